@@ -12,7 +12,7 @@
 namespace ondara::app {
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
+QLabel* wrappingPlainLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -46,7 +46,7 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
   auto* icon = new QLabel(this);
   icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
   titleRow->addWidget(icon, 0, Qt::AlignTop);
-  title_ = plainLabel(this);
+  title_ = wrappingPlainLabel(this);
   title_->setText(localizedString(isTextAIError(inputs_.code, inputs_.message, inputs_.suggestion)
                                       ? QStringLiteral("alert.text_ai.error.title")
                                       : QStringLiteral("alert.local_engine.error.title")));
@@ -61,7 +61,7 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
   }
   layout->addLayout(titleRow);
 
-  message_ = plainLabel(this);
+  message_ = wrappingPlainLabel(this);
   message_->setText(inputs_.message);
   message_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
                               .arg(rgba(text, darkScheme ? 0.96 : 0.86)));
@@ -69,7 +69,7 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
 
   if (const auto suggestion =
           sidecarErrorText(inputs_.code, QStringLiteral("suggestion"), inputs_.suggestion)) {
-    suggestion_ = plainLabel(this);
+    suggestion_ = wrappingPlainLabel(this);
     suggestion_->setText(*suggestion);
     suggestion_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 500;")
                                    .arg(rgba(text, darkScheme ? 0.66 : 0.7)));
@@ -115,12 +115,12 @@ ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, AppT
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  headline_ = plainLabel(this);
+  headline_ = wrappingPlainLabel(this);
   QFont headlineFont = headline_->font();
   headlineFont.setBold(true);
   headline_->setFont(headlineFont);
   texts->addWidget(headline_);
-  auto* caption = plainLabel(this);
+  auto* caption = wrappingPlainLabel(this);
   caption->setText(localizedString(QStringLiteral("status.service.residual.other")));
   texts->addWidget(caption);
   layout->addLayout(texts, 1);

@@ -34,11 +34,6 @@ core::ModelLibraryTask libraryTask(ProductShellModule module) {
   }
 }
 
-bool needsRuntime(core::ModelStatus status) {
-  return status == core::ModelStatus::dependencyMissing ||
-         status == core::ModelStatus::notInstalled;
-}
-
 // `status` with available read as nothing missing.
 std::optional<core::ModelStatus> missing(core::ModelStatus status) {
   if (status == core::ModelStatus::available) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/open_source_licenses_sheet.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -12,15 +13,6 @@ namespace ondara::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-QCoro::Task<void> runDetached(std::function<QCoro::Task<void>()> operation) {
-  if (operation) co_await operation();
-}
-
-QCoro::Task<void> runDetached(std::function<QCoro::Task<void>(QString)> operation,
-                              QString argument) {
-  if (operation) co_await operation(std::move(argument));
-}
 
 }  // namespace
 
@@ -123,7 +115,7 @@ void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
       presentModelLibraryLater(action.task);
       break;
     case OndaraAppAlert::Action::Kind::installRuntime:
-      runDetached(parts_.actions.installRuntimeCapability, action.capabilityID);
+      startActionDetached(parts_.actions.installRuntimeCapability, action.capabilityID);
       break;
     case OndaraAppAlert::Action::Kind::openTextAISettings:
       parts_.shellState->setSelectedSettingsSection(OndaraSettingsSection::llm);
@@ -197,21 +189,21 @@ void GlobalModalPresenter::useLibraryVoiceInSpeech(const QString& voiceID) {
   parts_.shellState->modal().dismissVoiceLibrary();
   parts_.shellState->setSelectedModule(ProductShellModule::speech);
   parts_.shellState->commitModuleSelection();
-  runDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
 }
 
 void GlobalModalPresenter::useNewVoiceInSpeech(const QString& voiceID) {
   closeNewVoiceWorkflow();
   parts_.shellState->setSelectedModule(ProductShellModule::speech);
   parts_.shellState->commitModuleSelection();
-  runDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
 }
 
 void GlobalModalPresenter::closeNewVoiceWorkflow() {
   auto& modal = parts_.shellState->modal();
   modal.dismissNewVoiceWorkflow();
   modal.setActiveNewVoiceWorkflow(std::nullopt);
-  runDetached(parts_.actions.stopVoiceCloneRecording);
+  startActionDetached(parts_.actions.stopVoiceCloneRecording);
 }
 
 void GlobalModalPresenter::syncNewVoiceWorkflow() {

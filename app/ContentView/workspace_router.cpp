@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
@@ -14,10 +15,6 @@ namespace ondara::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-QCoro::Task<void> runDetached(std::function<QCoro::Task<void>(QString)> operation, QString id) {
-  if (operation) co_await operation(std::move(id));
-}
 
 }  // namespace
 
@@ -103,7 +100,7 @@ void WorkspaceRouter::openSpeechFromHistory() {
 void WorkspaceRouter::useVoiceInSpeech(const QString& voiceAssetID) {
   selectModule(ProductShellModule::speech);
   // Not kept: the view model publishes its own failures.
-  runDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceAssetID);
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceAssetID);
 }
 
 void WorkspaceRouter::openVoiceSwapModelLibrary() {

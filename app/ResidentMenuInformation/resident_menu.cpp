@@ -22,7 +22,7 @@ QCoro::Task<void> startOrStopService(QPointer<ResidentAppController> runtime) {
   }
 }
 
-QColor phaseColor(core::SidecarPhase phase) {
+QColor menuPhaseColor(core::SidecarPhase phase) {
   switch (phase) {
     case core::SidecarPhase::starting:
       return QColor(255, 149, 0);
@@ -130,7 +130,7 @@ void ResidentMenuView::setRow(QWidgetAction* row, const QString& text, const QCo
 
 void ResidentMenuView::refresh() {
   const auto& state = runtime_.viewModel().state();
-  setRow(serviceRow_, residentServiceText(runtime_.viewModel()), phaseColor(state.phase));
+  setRow(serviceRow_, residentServiceText(runtime_.viewModel()), menuPhaseColor(state.phase));
   const QColor text = QApplication::palette().color(QPalette::WindowText);
   const auto port = residentPortText(state);
   portRow_->setVisible(port.has_value());

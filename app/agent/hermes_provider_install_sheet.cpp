@@ -23,8 +23,6 @@
 
 namespace ondara::app {
 
-using namespace hermes_sheet;
-
 namespace {
 
 // 42 × 42, radius 12: the gradient square with "shippingbox" in its centre.
@@ -157,7 +155,8 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
                                              [this] { actions_.onCancel(); }));
   install_ = new AppModalActionButton(localizedString(QStringLiteral("agent_api.plugin.action.install")),
                                       ModalActionRole::primary, [this] { actions_.onInstall(); });
-  const bool enabled = isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling);
+  const bool enabled =
+      hermes_sheet::isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling);
   install_->setEnabled(enabled);
   if (!enabled) {
     auto* opacity = new QGraphicsOpacityEffect(install_);
@@ -176,14 +175,15 @@ void HermesProviderInstallSheet::chooseTranscriptionLanguage(const QString& code
 }
 
 void HermesProviderInstallSheet::draftChanged() {
-  normalizeSTTVariant(draft_, sttModels_);
-  normalizeSTTLanguage(draft_, sttModels_);
+  hermes_sheet::normalizeSTTVariant(draft_, sttModels_);
+  hermes_sheet::normalizeSTTLanguage(draft_, sttModels_);
   rebuildTranscriptionRow();
 }
 
 void HermesProviderInstallSheet::rebuildLanguageControl() {
-  const auto options = transcriptionLanguageOptions(selectedSTTModel(draft_, sttModels_));
-  const auto chosen = selectedTranscriptionLanguage(draft_, options);
+  const auto options = hermes_sheet::transcriptionLanguageOptions(
+      hermes_sheet::selectedSTTModel(draft_, sttModels_));
+  const auto chosen = hermes_sheet::selectedTranscriptionLanguage(draft_, options);
   SpeechLanguageControlSource source;
   for (const auto& option : options) source.options.append({option.code});
   if (!chosen.code.isEmpty()) source.selectedLanguage = chosen.code;
@@ -218,7 +218,7 @@ void HermesProviderInstallSheet::showTranscriptionModelChooser() {
   inputs.currentModelID = draft_.sttModelID;
   inputs.currentVariantRef = trimmedNonEmpty(draft_.sttVariantRef);
   if (!inputs.currentVariantRef) {
-    if (const auto selected = selectedSTTModel(draft_, sttModels_))
+    if (const auto selected = hermes_sheet::selectedSTTModel(draft_, sttModels_))
       inputs.currentVariantRef = hermes_sheet::preferredVariantRef(*selected);
   }
   setViewModelLibraryActions(inputs, viewModel_);
@@ -255,7 +255,7 @@ void HermesProviderInstallSheet::closeTranscriptionModelChooser() {
 }
 
 void HermesProviderInstallSheet::rebuildTranscriptionRow() {
-  const auto selected = selectedSTTModel(draft_, sttModels_);
+  const auto selected = hermes_sheet::selectedSTTModel(draft_, sttModels_);
   rebuildLanguageControl();
   while (QLayoutItem* item = engineRow_->takeAt(0)) {
     delete item->widget();
@@ -273,8 +273,8 @@ void HermesProviderInstallSheet::rebuildTranscriptionRow() {
   if (!selected) return;
   SpeechEngineInfoCardContent content;
   content.primaryValue = selected->displayName;
-  content.variantLabel = sttVariantLabel(draft_, selected);
-  content.summaryTags = sttSummaryTags(draft_, sttModels_);
+  content.variantLabel = hermes_sheet::sttVariantLabel(draft_, selected);
+  content.summaryTags = hermes_sheet::sttSummaryTags(draft_, sttModels_);
   content.buttonTitle = localizedString(QStringLiteral("speech.inspector.engine.change"));
   engineRow_->addWidget(new SpeechEngineInfoCard(
       content, [this] { showTranscriptionModelChooser(); }, new TranscriptionAvatar));

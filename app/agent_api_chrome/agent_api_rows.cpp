@@ -20,8 +20,6 @@ namespace ondara::app {
 
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 QPushButton* playButton(bool playing, std::function<void()> action, QWidget* parent) {
   auto* button =
       overlay::flatButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
@@ -41,7 +39,7 @@ QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, doub
     font.setStyleHint(QFont::Monospace);
   }
   label->setFont(font);
-  setTextColor(*label, agentAPIContrast(scheme(), inkOpacity));
+  setTextColor(*label, agentAPIContrast(currentColorScheme(), inkOpacity));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setMinimumWidth(40);
   return label;
@@ -163,7 +161,8 @@ AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
 void AgentAPITranscriptionSourceAudioRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, rect(), 8, agentAPIContrast(scheme(), 0.035), Qt::transparent);
+  paintRoundedSurface(painter, rect(), 8, agentAPIContrast(currentColorScheme(), 0.035),
+                      Qt::transparent);
 }
 
 void AgentAPITranscriptionSourceAudioRow::togglePlayback() {

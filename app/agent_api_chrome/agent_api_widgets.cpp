@@ -19,16 +19,12 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QColor secondaryText() { return tones::mutedText(scheme()); }
-
 void followAppearance(QWidget& widget) {
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
                    [&widget] { widget.update(); });
 }
 
-QPainterPath roundedPath(const QRectF& rect, double radius) {
+QPainterPath hairlinePath(const QRectF& rect, double radius) {
   QPainterPath path;
   path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   return path;
@@ -61,10 +57,10 @@ AgentAPIPanel::Colors AgentAPIPanel::colors(ColorScheme scheme) {
 }
 
 void AgentAPIPanel::paintEvent(QPaintEvent*) {
-  const Colors c = colors(scheme());
+  const Colors c = colors(currentColorScheme());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath path = roundedPath(rect(), 18);
+  const QPainterPath path = hairlinePath(rect(), 18);
   QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
   gradient.setColorAt(0, c.gradientStart);
   gradient.setColorAt(1, c.gradientEnd);
@@ -107,17 +103,17 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const ColorScheme s = scheme();
+    const ColorScheme s = currentColorScheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isHovered()) {
       const QColor base = s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
                                                   : agentAPIContrast(s, 0.96);
-      painter.fillPath(roundedPath(rect(), 6), withOpacity(base, 0.035));
+      painter.fillPath(hairlinePath(rect(), 6), withOpacity(base, 0.035));
     }
     const QRect inner = rect().adjusted(8, 8, -8, -8);
     const int chevronPoints = isGroup_ ? 11 : 10;
-    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, secondaryText());
+    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, currentMutedText());
     int x = inner.left();
     if (isGroup_) {
       painter.drawPixmap(QPointF(x + (12 - chevronPoints) / 2.0,
@@ -158,7 +154,7 @@ class SectionBody final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     if (!isGroup_) return;
-    const ColorScheme s = scheme();
+    const ColorScheme s = currentColorScheme();
     const QColor base = s == ColorScheme::light ? QColor(Qt::black) : agentAPIContrast(s, 1);
     QPainter painter(this);
     painter.fillRect(QRectF(13, 0, 2, height()), withOpacity(base, 0.08 * 0.5));
@@ -269,11 +265,11 @@ QString AgentAPIButtonBase::shownTitle() const {
 }
 
 void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   const AgentAPIButtonTints tints = agentAPIButtonTints(isHovered());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath path = roundedPath(rect(), 10);
+  const QPainterPath path = hairlinePath(rect(), 10);
   painter.fillPath(path, agentAPIContrast(s, tints.fill));
   painter.setPen(QPen(agentAPIContrast(s, tints.outline), 1));
   painter.drawPath(path);
@@ -338,15 +334,15 @@ QSize AgentAPIPill::sizeHint() const {
 }
 
 void AgentAPIPill::paintEvent(QPaintEvent*) {
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath path = roundedPath(rect(), 8);
+  const QPainterPath path = hairlinePath(rect(), 8);
   painter.fillPath(path, agentAPIContrast(s, 0.035));
   painter.setPen(QPen(agentAPIContrast(s, 0.08), 1));
   painter.drawPath(path);
   painter.setFont(font());
-  painter.setPen(secondaryText());
+  painter.setPen(currentMutedText());
   painter.drawText(rect().adjusted(10, 6, -10, -6), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 

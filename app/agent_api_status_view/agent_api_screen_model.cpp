@@ -33,13 +33,13 @@ auto onPool(QThreadPool& pool, Work work) -> QCoro::Task<std::invoke_result_t<Wo
 }
 
 // What a worker threw (a task cannot carry an exception_ptr as its value).
-struct Outcome {
+struct CapturedError {
   std::exception_ptr error;
 };
 
 // Runs `work` and hands back what it threw.
 template <typename Work>
-Outcome captured(Work&& work) {
+CapturedError captured(Work&& work) {
   try {
     work();
   } catch (...) {

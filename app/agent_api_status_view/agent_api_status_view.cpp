@@ -28,7 +28,7 @@ namespace {
 
 namespace targets = core::agent_targets;
 
-QLabel* label(const QString& text, int pointSize, bool bold, bool secondary, QWidget* parent) {
+QLabel* apiLabel(const QString& text, int pointSize, bool bold, bool secondary, QWidget* parent) {
   auto* item = new QLabel(text, parent);
   item->setWordWrap(true);
   QFont font = item->font();
@@ -45,7 +45,7 @@ QLabel* label(const QString& text, int pointSize, bool bold, bool secondary, QWi
 }
 
 QLabel* keyLabel(const QString& key, int pointSize, bool bold, bool secondary, QWidget* parent) {
-  auto* item = label(localizedString(key), pointSize, bold, secondary, parent);
+  auto* item = apiLabel(localizedString(key), pointSize, bold, secondary, parent);
   item->setProperty("textKey", key);
   return item;
 }
@@ -57,7 +57,7 @@ AgentAPICompactButton* compactButton(const QString& key, const QString& symbol, 
   return button;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* apiDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setObjectName(QStringLiteral("agentAPIDivider"));
@@ -169,7 +169,7 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   engineDot_ = new ColorDot(Qt::gray, 8, pill);
   pillRow->addWidget(engineDot_);
   pillRow->addWidget(keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, false, false, pill));
-  engineStatus_ = label(QString(), 12, false, true, pill);
+  engineStatus_ = apiLabel(QString(), 12, false, true, pill);
   engineStatus_->setObjectName(QStringLiteral("agentAPIEngineStatus"));
   pillRow->addWidget(engineStatus_);
   pillRow->addStretch(1);
@@ -243,7 +243,7 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
     body.setSpacing(12);
     body.addWidget(new AgentAPILocalServicePanel(panelContext(), body.parentWidget()));
   });
-  layout.addWidget(divider(parent));
+  layout.addWidget(apiDivider(parent));
   add(QStringLiteral("agent_api.flow.manual"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     auto* holder = new QVBoxLayout();
@@ -257,13 +257,13 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
                                             model_->isMCPLauncherAvailable(), body.parentWidget());
     body.addWidget(mcpPanel_);
   });
-  optionalDivider_ = divider(parent);
+  optionalDivider_ = apiDivider(parent);
   layout.addWidget(optionalDivider_);
   optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     body.addWidget(new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
   });
-  layout.addWidget(divider(parent));
+  layout.addWidget(apiDivider(parent));
   add(QStringLiteral("agent_api.flow.developer"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     body.addWidget(new AgentAPIEventStreamPanel(panelContext(), body.parentWidget()));
@@ -340,10 +340,10 @@ void AgentAPIStatusView::rebuild() {
   layout->setSpacing(18);
   layout->addWidget(buildChooseStep());
   if (const auto selected = model_->selectedAgent()) {
-    layout->addWidget(divider(flow));
+    layout->addWidget(apiDivider(flow));
     layout->addWidget(buildConnectStep(*selected));
   } else if (model_->isOtherAgentSelected()) {
-    layout->addWidget(divider(flow));
+    layout->addWidget(apiDivider(flow));
     layout->addWidget(buildOtherAgentStep());
   }
   flowLayout_->addWidget(flow);
@@ -386,13 +386,13 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     row->addWidget(new AgentSkillLogoView(target, 22, button));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    auto* name = label(agentDisplayName(target), 12, true, false, button);
+    auto* name = apiLabel(agentDisplayName(target), 12, true, false, button);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (model_->isStatusLoaded()) {
       const auto status = model_->agentConnectionSummary(target).status;
       if (status != AgentConnectionStatus::notConfigured) {
-        auto* line = label(localizedString(statusKey(status)), 10, false, false, button);
+        auto* line = apiLabel(localizedString(statusKey(status)), 10, false, false, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
         line->setStyleSheet(
             QStringLiteral("color: %1;").arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
@@ -439,9 +439,9 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
 
   auto* header = new QHBoxLayout();
   header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, true, false, step));
-  auto* badge = label(loaded ? localizedString(statusKey(summary.status))
-                             : localizedString(QStringLiteral("agent_api.flow.checking")),
-                      12, true, false, step);
+  auto* badge = apiLabel(loaded ? localizedString(statusKey(summary.status))
+                                : localizedString(QStringLiteral("agent_api.flow.checking")),
+                         12, true, false, step);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
   const QColor tint = loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
@@ -456,7 +456,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   layout->addLayout(header);
 
   if (loaded && summary.status == AgentConnectionStatus::configured) {
-    auto* configured = label(configuredNoticeText(target).text(), 13, false, false, step);
+    auto* configured = apiLabel(configuredNoticeText(target).text(), 13, false, false, step);
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
     const QColor fill = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
     configured->setStyleSheet(
@@ -509,14 +509,14 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     layout->addLayout(row);
   }
   if (const auto problem = model_->connectionProblem(target)) {
-    auto* text = label(*problem, 12, false, true, step);
+    auto* text = apiLabel(*problem, 12, false, true, step);
     text->setObjectName(QStringLiteral("agentAPIConnectionProblem"));
     layout->addWidget(text);
   }
   QWidget* row = buildAgentRow(target);
   row->setEnabled(loaded && !busy);
   layout->addWidget(row);
-  layout->addWidget(divider(step));
+  layout->addWidget(apiDivider(step));
   layout->addWidget(buildTestStep(loaded && !busy && summary.hasInstalledComponent));
   return step;
 }
@@ -534,7 +534,7 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
-  layout->addWidget(divider(step));
+  layout->addWidget(apiDivider(step));
   layout->addWidget(buildTestStep(true));
   return step;
 }
@@ -579,19 +579,19 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->addWidget(dot);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  texts->addWidget(label(agentDisplayName(target), 14, true, false, status));
+  texts->addWidget(apiLabel(agentDisplayName(target), 14, true, false, status));
   if (target == AgentTarget::sharedAgents) {
     texts->addWidget(keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, false, true, status));
   }
-  auto* skillLine = label(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
-                                          skillStatusText(needsFolder, present, skill).text()),
-                          12, false, true, status);
+  auto* skillLine = apiLabel(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
+                                             skillStatusText(needsFolder, present, skill).text()),
+                             12, false, true, status);
   skillLine->setObjectName(QStringLiteral("agentSkillLine"));
   texts->addWidget(skillLine);
   if (core::OndaraMCPInstaller::supports(target)) {
-    auto* mcpLine = label(
-        mcpStatusText(needsFolder, present, mcp, model_->isMCPLauncherAvailable()).text(), 12,
-        false, true, status);
+    auto* mcpLine =
+        apiLabel(mcpStatusText(needsFolder, present, mcp, model_->isMCPLauncherAvailable()).text(),
+                 12, false, true, status);
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   } else if (target == AgentTarget::pi) {
@@ -677,7 +677,7 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   buttons->addWidget(copyPath);
   buttons->addStretch(1);
   layout->addLayout(buttons);
-  layout->addWidget(divider(frame));
+  layout->addWidget(apiDivider(frame));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),

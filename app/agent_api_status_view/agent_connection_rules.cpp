@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <algorithm>
 
+#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/agent_directory_access.hpp"
 #include "core/lang/language_metadata.hpp"
@@ -21,13 +22,6 @@ OndaraMCPInstallStatus orUnavailable(std::optional<OndaraMCPInstallStatus> mcp) 
 
 bool isSkillCurrent(const core::OndaraAgentSkillInstallStatus& skill) {
   return skill.installedVersion && *skill.installedVersion == skill.bundledVersion;
-}
-
-std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  QString trimmed = text->trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
 }
 
 template <typename Item, typename Id, typename Name>
@@ -76,7 +70,7 @@ QString defaultVariantRef(const std::optional<QString>& saved, const Item* model
 }
 
 template <typename Item>
-std::optional<QString> preferredVariant(const Item& item) {
+std::optional<QString> preferredVariantReference(const Item& item) {
   if (item.activeVariant) {
     for (const auto& variant : item.variants) {
       if (variant.modelRef == *item.activeVariant) return *item.activeVariant;
@@ -459,7 +453,7 @@ const QStringList& hermesProviderRememberedKeys() {
 }
 
 std::optional<QString> preferredSpeechVariantRef(const core::TTSModelOption& model) {
-  return preferredVariant(model);
+  return preferredVariantReference(model);
 }
 
 bool isKnownSpeechVariantRef(const QString& reference, const core::TTSModelOption* model) {
@@ -467,7 +461,7 @@ bool isKnownSpeechVariantRef(const QString& reference, const core::TTSModelOptio
 }
 
 std::optional<QString> preferredTranscriptionVariantRef(const core::ModelLibraryEntry& entry) {
-  return preferredVariant(entry);
+  return preferredVariantReference(entry);
 }
 
 bool isKnownTranscriptionVariantRef(const QString& reference,
@@ -499,7 +493,7 @@ core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesD
   draft.ttsVariantRef = defaultVariantRef(
       saved(1), model, draft.ttsModelID, in.selectedModelID, in.selectedModelVariantRef,
       [](const QString& r, const core::TTSModelOption* m) { return knownVariant(r, m); },
-      [](const core::TTSModelOption& m) { return preferredVariant(m); });
+      [](const core::TTSModelOption& m) { return preferredVariantReference(m); });
   const auto speechLanguageAccepted = [&](const QString& language) {
     if (!model) return false;
     if (model->id == QStringLiteral("omnivoice")) return true;
@@ -528,7 +522,7 @@ core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesD
       saved(4), entry, draft.sttModelID, in.selectedTranscriptionModelID,
       in.selectedTranscriptionModelVariantRef,
       [](const QString& r, const core::ModelLibraryEntry* e) { return knownVariant(r, e); },
-      [](const core::ModelLibraryEntry& e) { return preferredVariant(e); });
+      [](const core::ModelLibraryEntry& e) { return preferredVariantReference(e); });
   const QList<QString> declared =
       entry ? core::ModelLanguageCatalog::declaredLanguages(entry->modelID, entry->languages)
             : QList<QString>{};

@@ -16,24 +16,21 @@
 
 namespace ondara::app {
 
-using namespace agent_api_panels;
-
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, bool secondary,
-                  QWidget* parent, bool wraps = true) {
+QLabel* capabilityLabel(const QString& text, double points, QFont::Weight weight, bool secondary,
+                        QWidget* parent, bool wraps = true) {
   QLabel* label = plainTextLabel(text, parent, wraps);
   label->setFont(kitFont(label->font(), points, weight));
   // Explicit tones: the chips' style sheets would otherwise hand their labels the
   // application's palette instead of the window's.
-  setTextColor(*label, secondary ? tones::mutedText(scheme()) : tones::strongText(scheme()));
+  setTextColor(*label, secondary ? tones::mutedText(currentColorScheme())
+                                 : tones::strongText(currentColorScheme()));
   return label;
 }
 
 QLabel* monospacedLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
-  QLabel* label = textLabel(text, points, weight, false, parent, false);
+  QLabel* label = capabilityLabel(text, points, weight, false, parent, false);
   QFont font = label->font();
   font.setFamily(QStringLiteral("monospace"));
   font.setStyleHint(QFont::Monospace);
@@ -47,8 +44,9 @@ QFrame* chipFrame(const QString& name, QWidget* parent) {
   frame->setObjectName(name);
   frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
                                       "border-radius: 14px; }")
-                           .arg(name, styleSheetColor(agentAPIContrast(scheme(), 0.025)),
-                                styleSheetColor(agentAPIContrast(scheme(), 0.08))));
+                           .arg(name,
+                                styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025)),
+                                styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
   return frame;
 }
 
@@ -59,17 +57,18 @@ AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.capabilities_panel"));
   QVBoxLayout& column = *contentLayout();
-  column.addWidget(textLabel(localizedString(QStringLiteral("agent_api.capabilities.title")), 17,
-                             QFont::Bold, false, this));
-  column.addWidget(textLabel(localizedString(QStringLiteral("agent_api.capabilities.subtitle")),
-                             13, QFont::Medium, true, this));
+  column.addWidget(capabilityLabel(localizedString(QStringLiteral("agent_api.capabilities.title")),
+                                   17, QFont::Bold, false, this));
+  column.addWidget(
+      capabilityLabel(localizedString(QStringLiteral("agent_api.capabilities.subtitle")), 13,
+                      QFont::Medium, true, this));
 
   auto* discovery = new QVBoxLayout;
   discovery->setSpacing(8);
   auto* header = new QHBoxLayout;
   header->addWidget(
-      textLabel(localizedString(QStringLiteral("agent_api.capabilities.discovery.label")), 12,
-                QFont::Bold, true, this, false));
+      capabilityLabel(localizedString(QStringLiteral("agent_api.capabilities.discovery.label")), 12,
+                      QFont::Bold, true, this, false));
   header->addStretch(1);
   slim_ = new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_slim_manifest"),
                                     QStringLiteral("doc.on.doc"), [this] { copySlimManifest(); },
@@ -77,12 +76,12 @@ AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
   slim_->setObjectName(QStringLiteral("agent_api.action.copy_slim_manifest"));
   header->addWidget(slim_);
   discovery->addLayout(header);
-  hint_ = textLabel(QString(), 12, QFont::Medium, true, this);
+  hint_ = capabilityLabel(QString(), 12, QFont::Medium, true, this);
   discovery->addWidget(hint_);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(10);
-  const QList<EndpointChip>& chips = discoveryEndpoints();
+  const QList<agent_api_panels::EndpointChip>& chips = agent_api_panels::discoveryEndpoints();
   for (qsizetype i = 0; i < chips.size(); ++i)
     grid->addWidget(endpointChip(localizedString(chips[i].titleKey), chips[i].path),
                     static_cast<int>(i / 2), static_cast<int>(i % 2));
@@ -105,11 +104,11 @@ QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QSt
   row->setSpacing(8);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  QLabel* name = textLabel(title, 12, QFont::Bold, false, chip, false);
+  QLabel* name = capabilityLabel(title, 12, QFont::Bold, false, chip, false);
   name->setObjectName(QStringLiteral("agent_api.chip.title"));
   texts->addWidget(name);
   QLabel* route = monospacedLabel(QStringLiteral("GET ") + path, 11, QFont::Medium, chip);
-  setTextColor(*route, tones::mutedText(scheme()));
+  setTextColor(*route, tones::mutedText(currentColorScheme()));
   texts->addWidget(route);
   row->addLayout(texts, 1);
   QAbstractButton* copy =
@@ -126,10 +125,13 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor iconTint = isKnownCapability(item.id) ? accent : tones::mutedText(scheme());
-  QLabel* icon = overlay::symbolLabel(capabilityIcon(item.id), 24, iconTint, card);
+  const QColor iconTint = agent_api_panels::isKnownCapability(item.id)
+                              ? accent
+                              : tones::mutedText(currentColorScheme());
+  QLabel* icon =
+      overlay::symbolLabel(agent_api_panels::capabilityIcon(item.id), 24, iconTint, card);
   icon->setObjectName(QStringLiteral("agent_api.capability.icon"));
-  icon->setProperty("symbol", capabilityIcon(item.id));
+  icon->setProperty("symbol", agent_api_panels::capabilityIcon(item.id));
   icon->setFixedWidth(44);
   icon->setAlignment(Qt::AlignCenter);
   row->addWidget(icon, 0, Qt::AlignTop);
@@ -138,7 +140,8 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   texts->setSpacing(6);
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  QLabel* title = textLabel(capabilityTitle(item), 15, QFont::Bold, false, card, false);
+  QLabel* title =
+      capabilityLabel(agent_api_panels::capabilityTitle(item), 15, QFont::Bold, false, card, false);
   title->setObjectName(QStringLiteral("agent_api.capability.title"));
   header->addWidget(title);
   auto* pill = new AgentAPIPill(item.sync ? QStringLiteral("Sync") : QStringLiteral("Async"), card);
@@ -146,15 +149,16 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   header->addWidget(pill);
   QLabel* methods = monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
   methods->setObjectName(QStringLiteral("agent_api.capability.methods"));
-  setTextColor(*methods, tones::mutedText(scheme()));
+  setTextColor(*methods, tones::mutedText(currentColorScheme()));
   header->addWidget(methods);
   header->addStretch(1);
   texts->addLayout(header);
-  QLabel* description = textLabel(capabilityDescription(item), 12, QFont::Medium, true, card);
+  QLabel* description =
+      capabilityLabel(agent_api_panels::capabilityDescription(item), 12, QFont::Medium, true, card);
   description->setObjectName(QStringLiteral("agent_api.capability.description"));
   texts->addWidget(description);
   QLabel* endpoint = monospacedLabel(item.endpoint, 12, QFont::Medium, card);
-  setTextColor(*endpoint, agentAPIContrast(scheme(), 0.82));
+  setTextColor(*endpoint, agentAPIContrast(currentColorScheme(), 0.82));
   endpoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(endpoint);
   row->addLayout(texts, 1);
@@ -175,11 +179,12 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
 
 void AgentAPICapabilitiesPanel::copyEndpointURL(const QString& path) {
   if (context_.copyToPasteboard)
-    context_.copyToPasteboard(endpointURL(context_.viewModel->state().baseURL, path));
+    context_.copyToPasteboard(
+        agent_api_panels::endpointURL(context_.viewModel->state().baseURL, path));
 }
 
 void AgentAPICapabilitiesPanel::copySlimManifest() {
-  if (!isEngineReady(context_.viewModel->state().phase)) return;
+  if (!agent_api_panels::isEngineReady(context_.viewModel->state().phase)) return;
   [](core::AppViewModel* viewModel, std::function<void(const QString&)> copy,
      AgentAPINoticePresenter notice) -> QCoro::Task<void> {
     std::optional<QString> manifest;
@@ -215,7 +220,7 @@ void AgentAPICapabilitiesPanel::copyExample(const core::AgentCapabilityManifestI
 }
 
 void AgentAPICapabilitiesPanel::sync() {
-  const bool ready = isEngineReady(context_.viewModel->state().phase);
+  const bool ready = agent_api_panels::isEngineReady(context_.viewModel->state().phase);
   slim_->setEnabled(ready);
   slim_->setDrawnOpacity(ready ? 1.0 : 0.45);
   hint_->setText(localizedString(ready ? QStringLiteral("agent_api.capabilities.discovery.hint")

@@ -23,7 +23,7 @@ namespace ondara::app {
 
 namespace {
 
-std::optional<QString> trimmed(const QString& text) {
+std::optional<QString> trimmedOrNone(const QString& text) {
   const QString value = text.trimmed();
   if (value.isEmpty()) return std::nullopt;
   return value;
@@ -102,7 +102,7 @@ core::HermesProviderInstallDraft HermesProviderInstallController::defaultDraft()
   in.remembered = [store](const QString& key) -> std::optional<QString> {
     const QVariant value = store->value(key);
     if (!value.isValid() || value.isNull()) return std::nullopt;
-    return trimmed(value.toString());
+    return trimmedOrNone(value.toString());
   };
   return defaultHermesProviderInstallDraft(in);
 }
@@ -142,13 +142,13 @@ void HermesProviderInstallController::install() {
   }
   closeSheet();
   HermesInstallRequest request;
-  request.ttsModelID = trimmed(draft_.ttsModelID);
-  request.ttsVariantRef = trimmed(draft_.ttsVariantRef);
-  request.language = trimmed(draft_.language);
-  request.voiceValue = trimmed(draft_.voiceValue);
-  request.sttModelID = trimmed(draft_.sttModelID);
-  request.sttVariantRef = trimmed(draft_.sttVariantRef);
-  request.sttLanguage = trimmed(draft_.sttLanguage);
+  request.ttsModelID = trimmedOrNone(draft_.ttsModelID);
+  request.ttsVariantRef = trimmedOrNone(draft_.ttsVariantRef);
+  request.language = trimmedOrNone(draft_.language);
+  request.voiceValue = trimmedOrNone(draft_.voiceValue);
+  request.sttModelID = trimmedOrNone(draft_.sttModelID);
+  request.sttVariantRef = trimmedOrNone(draft_.sttVariantRef);
+  request.sttLanguage = trimmedOrNone(draft_.sttLanguage);
   if (installing_) return;
   const std::optional<QString> script = scriptPath();
   if (!script) {

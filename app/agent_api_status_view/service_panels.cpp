@@ -20,29 +20,25 @@
 
 namespace ondara::app {
 
-using namespace agent_api_panels;
-
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QFont monospaced(QFont base, double points, QFont::Weight weight) {
+QFont monospacedKitFont(QFont base, double points, QFont::Weight weight) {
   QFont font = kitFont(std::move(base), points, weight);
   font.setFamily(QStringLiteral("monospace"));
   font.setStyleHint(QFont::Monospace);
   return font;
 }
 
-QLabel* titleLabel(const QString& key, QWidget* parent) {
+QLabel* serviceTitleLabel(const QString& key, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 17, QFont::Bold));
   return label;
 }
 
-QLabel* hintLabel(const QString& key, double points, QFont::Weight weight, QWidget* parent) {
+QLabel* serviceHintLabel(const QString& key, double points, QFont::Weight weight, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, tones::mutedText(scheme()));
+  setTextColor(*label, tones::mutedText(currentColorScheme()));
   return label;
 }
 
@@ -62,12 +58,12 @@ QString AgentAPIPanelContext::resolvedStateDirectory() const {
 QLabel* agentAPICodeBlock(const QString& text, QWidget* parent) {
   QLabel* block = plainTextLabel(text, parent);
   block->setObjectName(QStringLiteral("agentAPICodeBlock"));
-  block->setFont(monospaced(block->font(), 12, QFont::Medium));
+  block->setFont(monospacedKitFont(block->font(), 12, QFont::Medium));
   block->setTextInteractionFlags(Qt::TextSelectableByMouse);
   block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { background: %1; "
                                       "border-radius: 10px; padding: 12px; }")
-                           .arg(styleSheetColor(agentAPIContrast(scheme(), 0.025))));
+                           .arg(styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025))));
   return block;
 }
 
@@ -89,8 +85,8 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   row->setSpacing(10);
   QLabel* text = plainTextLabel(value, line, false);
   text->setObjectName(QStringLiteral("agentAPICopyableValue"));
-  text->setFont(monospaced(text->font(), 14, QFont::Medium));
-  setTextColor(*text, agentAPIContrast(scheme(), 0.84));
+  text->setFont(monospacedKitFont(text->font(), 14, QFont::Medium));
+  setTextColor(*text, agentAPIContrast(currentColorScheme(), 0.84));
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(text, 1);
@@ -108,14 +104,16 @@ AgentAPIMCPCommandPanel::AgentAPIMCPCommandPanel(AgentAPIPanelContext context,
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.mcp_panel"));
   QVBoxLayout& column = *contentLayout();
-  column.addWidget(titleLabel(QStringLiteral("agent_api.mcp.title"), this));
-  column.addWidget(hintLabel(QStringLiteral("agent_api.mcp.hint"), 13, QFont::Medium, this));
-  QLabel* launcher = hintLabel(QStringLiteral("agent_api.mcp.launcher"), 12, QFont::Bold, this);
+  column.addWidget(serviceTitleLabel(QStringLiteral("agent_api.mcp.title"), this));
+  column.addWidget(serviceHintLabel(QStringLiteral("agent_api.mcp.hint"), 13, QFont::Medium, this));
+  QLabel* launcher =
+      serviceHintLabel(QStringLiteral("agent_api.mcp.launcher"), 12, QFont::Bold, this);
   column.addWidget(launcher);
   path_ = agentAPICodeBlock(QString(), this);
   path_->setObjectName(QStringLiteral("agentAPICodeBlock"));
   column.addWidget(path_);
-  unavailable_ = hintLabel(QStringLiteral("agent_api.mcp.unavailable"), 12, QFont::Normal, this);
+  unavailable_ =
+      serviceHintLabel(QStringLiteral("agent_api.mcp.unavailable"), 12, QFont::Normal, this);
   column.addWidget(unavailable_);
   auto* buttons = new QWidget(this);
   auto* flow = new WrapLayout(10, buttons);
@@ -143,7 +141,7 @@ void AgentAPIMCPCommandPanel::setLauncher(const QUrl& launcherURL, bool isLaunch
 
 void AgentAPIMCPCommandPanel::copyMCPCommand() {
   if (!available_ || !context_.copyToPasteboard) return;
-  context_.copyToPasteboard(mcpAddCommand(launcherPath()));
+  context_.copyToPasteboard(agent_api_panels::mcpAddCommand(launcherPath()));
 }
 
 void AgentAPIMCPCommandPanel::copyMCPJSON() {
@@ -157,13 +155,14 @@ AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context,
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.events_panel"));
   QVBoxLayout& column = *contentLayout();
-  column.addWidget(titleLabel(QStringLiteral("agent_api.events.title"), this));
-  column.addWidget(hintLabel(QStringLiteral("agent_api.events.hint"), 13, QFont::Medium, this));
+  column.addWidget(serviceTitleLabel(QStringLiteral("agent_api.events.title"), this));
+  column.addWidget(
+      serviceHintLabel(QStringLiteral("agent_api.events.hint"), 13, QFont::Medium, this));
   column.addWidget(agentAPICodeBlock(QStringLiteral("GET /v1/jobs/events"), this));
   snippet_ = agentAPICodeBlock(QString(), this);
   column.addWidget(snippet_);
   column.addWidget(
-      hintLabel(QStringLiteral("agent_api.events.filter_hint"), 12, QFont::Normal, this));
+      serviceHintLabel(QStringLiteral("agent_api.events.filter_hint"), 12, QFont::Normal, this));
   auto* copy = new AgentAPICompactButton(QStringLiteral("agent_api.events.copy_curl"),
                                          QStringLiteral("doc.on.doc"),
                                          [this] { copyEventStreamCurl(); }, this);
@@ -174,8 +173,9 @@ AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context,
 }
 
 QString AgentAPIEventStreamPanel::snippet() const {
-  return agentEventsCurlSnippet(serviceURLText(context_.viewModel->state().baseURL),
-                                context_.resolvedStateDirectory());
+  return agentEventsCurlSnippet(
+      agent_api_panels::serviceURLText(context_.viewModel->state().baseURL),
+      context_.resolvedStateDirectory());
 }
 
 void AgentAPIEventStreamPanel::copyEventStreamCurl() {
@@ -205,7 +205,7 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.service_panel"));
   QVBoxLayout& column = *contentLayout();
-  column.addWidget(titleLabel(QStringLiteral("agent_api.service.title"), this));
+  column.addWidget(serviceTitleLabel(QStringLiteral("agent_api.service.title"), this));
   QHBoxLayout* row = centredRow(16);
   orb_ = new AgentAPIOrb(QStringLiteral("waveform"), QColor(), 56, false, this);
   row->addWidget(orb_);
@@ -225,8 +225,8 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   pills->addWidget(new AgentAPIPill(QStringLiteral("127.0.0.1"), this));
   details->addLayout(pills);
   QHBoxLayout* versionLine = centredRow(8);
-  versionLine->addWidget(hintLabel(QStringLiteral("agent_api.service.version"), 13,
-                                   QFont::Medium, this));
+  versionLine->addWidget(
+      serviceHintLabel(QStringLiteral("agent_api.service.version"), 13, QFont::Medium, this));
   version_ = plainTextLabel(QString(), this, false);
   version_->setObjectName(QStringLiteral("agent_api.service.version_text"));
   version_->setFont(kitFont(version_->font(), 13, QFont::Medium));
@@ -241,12 +241,12 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   auto* box = new QFrame(this);
   box->setObjectName(QStringLiteral("agentAPIServiceURLBox"));
   box->setMaximumWidth(420);
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   box->setStyleSheet(
       QStringLiteral("QFrame#agentAPIServiceURLBox { background: %1; border: 1px solid %2; "
                      "border-radius: 10px; }")
           .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.38) : withOpacity(Qt::black, 0.16)),
-               styleSheetColor(agentAPIContrast(scheme(), 0.08))));
+               styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(13, 10, 13, 10);
   boxRow->setSpacing(10);
@@ -281,13 +281,13 @@ void AgentAPILocalServicePanel::copyServiceURL() {
 }
 
 void AgentAPILocalServicePanel::runHealthCheck() {
-  if (!isEngineReady(context_.viewModel->state().phase)) return;
+  if (!agent_api_panels::isEngineReady(context_.viewModel->state().phase)) return;
   // Not tied to the panel: a check still reports when the screen has gone meanwhile.
   [](core::AppViewModel* viewModel, AgentAPINoticePresenter notice) -> QCoro::Task<void> {
     auto check = viewModel->refreshHealth();
     co_await check;
     if (!notice) co_return;
-    if (isEngineReady(viewModel->state().phase))
+    if (agent_api_panels::isEngineReady(viewModel->state().phase))
       notice(localizedString(QStringLiteral("agent_api.notice.health_check.ok")),
              OndaraAppNotice::Style::success, 1.0);
     else
@@ -298,13 +298,13 @@ void AgentAPILocalServicePanel::runHealthCheck() {
 
 void AgentAPILocalServicePanel::sync() {
   const core::SidecarDisplayState& state = context_.viewModel->state();
-  const QColor color = statusColor(state.phase);
+  const QColor color = agent_api_panels::statusColor(state.phase);
   orb_->setTint(color);
   dot_->setColor(color);
   status_->setText(localizedString(context_.viewModel->statusTitle()));
   version_->setText(state.version ? *state.version : QStringLiteral("Unknown"));
   url_->setText(serviceURLText());
-  setAvailable(*health_, isEngineReady(state.phase));
+  setAvailable(*health_, agent_api_panels::isEngineReady(state.phase));
 }
 
 }  // namespace ondara::app

@@ -1,5 +1,7 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,12 +25,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/speech_inspector/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -42,36 +45,20 @@ constexpr int compactWidth = 560;
 
 QString lookup(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QPushButton* button(const QString& text, QWidget* parent, const QString& symbol = {}) {
+QPushButton* audiobookButton(const QString& text, QWidget* parent, const QString& symbol = {}) {
   auto* result = new QPushButton(text, parent);
   if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
   pointingCursor(*result);
   return result;
 }
 
-QToolButton* iconButton(const QString& symbol, QWidget* parent) {
+QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   auto* result = new QToolButton(parent);
   result->setIcon(symbolIcon(symbol));
   result->setFixedSize(30, 30);
   result->setAutoRaise(true);
   pointingCursor(*result);
   return result;
-}
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* child = item->layout()) {
-      clearLayout(child);
-    }
-    delete item;
-  }
 }
 
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
@@ -84,13 +71,13 @@ QWidget* placeholderBlock(const QString& symbol, const QString& title, const QSt
   icon->setPixmap(symbolIcon(symbol).pixmap(26, 26));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
-  auto* heading = plainLabel(title, block);
+  auto* heading = plainTextLabel(title, block, false);
   heading->setAlignment(Qt::AlignCenter);
   QFont font = heading->font();
   font.setBold(true);
   heading->setFont(font);
   layout->addWidget(heading);
-  auto* caption = plainLabel(body, block);
+  auto* caption = plainTextLabel(body, block, false);
   caption->setAlignment(Qt::AlignCenter);
   caption->setWordWrap(true);
   layout->addWidget(caption);
@@ -147,15 +134,15 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   banner_->setObjectName(QStringLiteral("audiobookBanner"));
   auto* bannerLayout = new QHBoxLayout(banner_);
   bannerLayout->setContentsMargins(0, 0, 0, 0);
-  bannerText_ = plainLabel(QString(), banner_);
+  bannerText_ = plainTextLabel(QString(), banner_, false);
   bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
   bannerText_->setStyleSheet(QStringLiteral("color: #d70015;"));
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
   bannerLayout->addWidget(bannerText_, 1, Qt::AlignTop);
-  copyDraftButton_ = button(lookup("speech.audiobook.v2.copy_draft"), banner_);
+  copyDraftButton_ = audiobookButton(lookup("speech.audiobook.v2.copy_draft"), banner_);
   copyDraftButton_->setObjectName(QStringLiteral("audiobookCopyDraft"));
-  reloadButton_ = button(lookup("speech.audiobook.v2.reload"), banner_);
+  reloadButton_ = audiobookButton(lookup("speech.audiobook.v2.reload"), banner_);
   reloadButton_->setObjectName(QStringLiteral("audiobookReload"));
   bannerLayout->addWidget(copyDraftButton_, 0, Qt::AlignTop);
   bannerLayout->addWidget(reloadButton_, 0, Qt::AlignTop);
@@ -232,30 +219,30 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   icon->setPixmap(symbolIcon(QStringLiteral("books.vertical.fill")).pixmap(42, 42));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
-  auto* title = plainLabel(lookup("speech.audiobook.v2.empty_title"), empty);
+  auto* title = plainTextLabel(lookup("speech.audiobook.v2.empty_title"), empty, false);
   QFont font = title->font();
   font.setPointSizeF(font.pointSizeF() * 1.4);
   font.setBold(true);
   title->setFont(font);
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
-  auto* body = plainLabel(lookup("speech.audiobook.v2.empty_body"), empty);
+  auto* body = plainTextLabel(lookup("speech.audiobook.v2.empty_body"), empty, false);
   body->setAlignment(Qt::AlignCenter);
   body->setWordWrap(true);
   layout->addWidget(body);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook = button(lookup("speech.audiobook.new_book"), empty);
+  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty);
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
-  auto* import = button(lookup("speech.audiobook.v2.import"), empty);
+  auto* import = audiobookButton(lookup("speech.audiobook.v2.import"), empty);
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
   import->setDefault(false);
   row->addWidget(newBook);
   row->addWidget(import);
   row->addStretch(1);
   layout->addLayout(row);
-  auto* hint = plainLabel(lookup("speech.audiobook.v2.import_hint"), empty);
+  auto* hint = plainTextLabel(lookup("speech.audiobook.v2.import_hint"), empty, false);
   hint->setAlignment(Qt::AlignCenter);
   layout->addWidget(hint);
   layout->addStretch(1);
@@ -274,15 +261,15 @@ QWidget* DurableAudiobookView::buildBookColumn() {
   layout->setSpacing(12);
   auto* heading = new QHBoxLayout();
   heading->setContentsMargins(14, 14, 14, 0);
-  auto* title = plainLabel(lookup("speech.audiobook.books"), column);
+  auto* title = plainTextLabel(lookup("speech.audiobook.books"), column, false);
   QFont font = title->font();
   font.setBold(true);
   title->setFont(font);
   heading->addWidget(title);
   heading->addStretch(1);
-  auto* import = iconButton(QStringLiteral("doc.badge.plus"), column);
+  auto* import = audiobookIconButton(QStringLiteral("doc.badge.plus"), column);
   import->setObjectName(QStringLiteral("audiobookImportButton"));
-  auto* add = iconButton(QStringLiteral("plus"), column);
+  auto* add = audiobookIconButton(QStringLiteral("plus"), column);
   add->setObjectName(QStringLiteral("audiobookNewBookButton"));
   heading->addWidget(import);
   heading->addWidget(add);
@@ -313,17 +300,17 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   heading->setContentsMargins(14, 14, 14, 0);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
-  chapterHeading_ = plainLabel(QString(), column);
+  chapterHeading_ = plainTextLabel(QString(), column, false);
   QFont font = chapterHeading_->font();
   font.setBold(true);
   chapterHeading_->setFont(font);
-  chapterSummary_ = plainLabel(QString(), column);
+  chapterSummary_ = plainTextLabel(QString(), column, false);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
   titles->addWidget(chapterHeading_);
   titles->addWidget(chapterSummary_);
   heading->addLayout(titles);
   heading->addStretch(1);
-  auto* add = iconButton(QStringLiteral("plus"), column);
+  auto* add = audiobookIconButton(QStringLiteral("plus"), column);
   add->setObjectName(QStringLiteral("audiobookAddChapterButton"));
   heading->addWidget(add);
   layout->addLayout(heading);
@@ -333,7 +320,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* noBook = new QWidget(chapterContent_);
   auto* noBookLayout = new QVBoxLayout(noBook);
   noBookLayout->setContentsMargins(14, 0, 14, 0);
-  auto* caption = plainLabel(lookup("speech.audiobook.no_book_selected"), noBook);
+  auto* caption = plainTextLabel(lookup("speech.audiobook.no_book_selected"), noBook, false);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
@@ -353,8 +340,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
-  generateRemaining_ = button(lookup("speech.audiobook.generate_remaining"), column,
-                              QStringLiteral("waveform.badge.plus"));
+  generateRemaining_ = audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
+                                       QStringLiteral("waveform.badge.plus"));
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
   auto* foot = new QHBoxLayout();
   foot->setContentsMargins(12, 12, 12, 12);
@@ -380,22 +367,22 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   headerLayout_->setContentsMargins(14, 12, 14, 12);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
-  auto* title = plainLabel(lookup("speech.audiobook.v2.editor_title"), header);
+  auto* title = plainTextLabel(lookup("speech.audiobook.v2.editor_title"), header, false);
   QFont font = title->font();
   font.setBold(true);
   title->setFont(font);
-  settingsSummary_ = plainLabel(QString(), header);
+  settingsSummary_ = plainTextLabel(QString(), header, false);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
   headerLayout_->addLayout(titles, 1);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(8);
-  copySettingsButton_ = button(lookup("speech.audiobook.v2.copy_settings_short"), header,
-                               QStringLiteral("slider.horizontal.3"));
+  copySettingsButton_ = audiobookButton(lookup("speech.audiobook.v2.copy_settings_short"), header,
+                                        QStringLiteral("slider.horizontal.3"));
   copySettingsButton_->setObjectName(QStringLiteral("audiobookCopySettings"));
   copySettingsButton_->setToolTip(lookup("speech.audiobook.v2.copy_settings_short"));
-  auto* reconnect = iconButton(QStringLiteral("arrow.clockwise"), header);
+  auto* reconnect = audiobookIconButton(QStringLiteral("arrow.clockwise"), header);
   reconnect->setObjectName(QStringLiteral("audiobookReconnect"));
   buttons->addWidget(copySettingsButton_);
   buttons->addWidget(reconnect);
@@ -438,11 +425,11 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   auto* info = new QHBoxLayout();
   info->setSpacing(8);
-  countLabel_ = plainLabel(QString(), editor);
+  countLabel_ = plainTextLabel(QString(), editor, false);
   countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
-  inclusionLabel_ = plainLabel(QString(), editor);
+  inclusionLabel_ = plainTextLabel(QString(), editor, false);
   inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
-  saveStateLabel_ = plainLabel(QString(), editor);
+  saveStateLabel_ = plainTextLabel(QString(), editor, false);
   saveStateLabel_->setObjectName(QStringLiteral("audiobookSaveState"));
   info->addWidget(countLabel_);
   info->addWidget(inclusionLabel_);
@@ -467,7 +454,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   textEditor_ = new OndaraStableTextEditor(std::move(bindings), textFont, textHost);
   textEditor_->setObjectName(QStringLiteral("audiobookChapterText"));
   textLayout->addWidget(textEditor_, 0, 0);
-  placeholder_ = plainLabel(lookup("speech.audiobook.chapter_placeholder"), textHost);
+  placeholder_ = plainTextLabel(lookup("speech.audiobook.chapter_placeholder"), textHost, false);
   placeholder_->setObjectName(QStringLiteral("audiobookChapterPlaceholder"));
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
@@ -499,13 +486,13 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   connect(split, &QAction::triggered, this, [this] { openSplitSheet(); });
   connect(merge, &QAction::triggered, this, [this] { setMergeConfirmation(true); });
   connect(remove, &QAction::triggered, this, [this] { setDeleteConfirmation(true); });
-  saveButton_ = button(lookup("speech.audiobook.action.save"), editor,
-                       QStringLiteral("square.and.arrow.down"));
+  saveButton_ = audiobookButton(lookup("speech.audiobook.action.save"), editor,
+                                QStringLiteral("square.and.arrow.down"));
   saveButton_->setObjectName(QStringLiteral("audiobookSave"));
   saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
   connect(saveButton_, &QPushButton::clicked, this, [this] { startDetached(model_.save()); });
-  generateChapter_ = button(lookup("speech.audiobook.generate_chapter"), editor,
-                            QStringLiteral("waveform"));
+  generateChapter_ = audiobookButton(lookup("speech.audiobook.generate_chapter"), editor,
+                                     QStringLiteral("waveform"));
   generateChapter_->setObjectName(QStringLiteral("audiobookGenerateChapter"));
   connect(generateChapter_, &QPushButton::clicked, this,
           [this] { startDetached(model_.prepare(false, true)); });
@@ -581,7 +568,7 @@ void DurableAudiobookView::refreshBanner() {
 }
 
 void DurableAudiobookView::refreshBooks() {
-  clearLayout(bookList_);
+  deleteLayoutItemsLater(bookList_);
   const auto& selected = model_.book();
   for (const auto& book : model_.books()) {
     auto* row = new QWidget(bookList_->parentWidget());
@@ -594,12 +581,12 @@ void DurableAudiobookView::refreshBooks() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(4);
-    auto* select = button(book.title, row, QStringLiteral("book.closed.fill"));
+    auto* select = audiobookButton(book.title, row, QStringLiteral("book.closed.fill"));
     select->setObjectName(QStringLiteral("audiobookBookSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 0 9px 10px;"));
     layout->addWidget(select, 1);
-    auto* menuButton = iconButton(QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
@@ -628,7 +615,7 @@ void DurableAudiobookView::refreshChapters() {
   generateRemaining_->setVisible(!chapters.isEmpty());
   generateRemaining_->setEnabled(
       generateRemainingEnabled(model_.busy(), model_.active(), model_.settingsSummary()));
-  clearLayout(chapterList_);
+  deleteLayoutItemsLater(chapterList_);
   const auto& selected = model_.chapter();
   for (qsizetype index = 0; index < chapters.size(); ++index) {
     const core::BookChapterRecord chapter = chapters[index];
@@ -646,12 +633,12 @@ void DurableAudiobookView::refreshChapters() {
                               .arg(QString::number(index + 1), chapter.title,
                                    audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
                                    chapter.isIncluded() ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
-    auto* select = button(label, row);
+    auto* select = audiobookButton(label, row);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
     layout->addWidget(select, 1);
-    auto* menuButton = iconButton(QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
@@ -711,7 +698,7 @@ void DurableAudiobookView::refreshEditorState() {
 }
 
 void DurableAudiobookView::refreshRunPanel() {
-  clearLayout(runPanel_);
+  deleteLayoutItemsLater(runPanel_);
   const auto& run = model_.run();
   runPanelHost_->setVisible(run.has_value());
   if (!run) return;
@@ -722,12 +709,14 @@ void DurableAudiobookView::refreshRunPanel() {
   runPanel_->addWidget(divider);
 
   auto* header = new QHBoxLayout();
-  auto* state = plainLabel(localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host);
+  auto* state = plainTextLabel(
+      localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host, false);
   state->setObjectName(QStringLiteral("audiobookRunState"));
   QFont bold = state->font();
   bold.setBold(true);
   state->setFont(bold);
-  auto* counts = plainLabel(QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host);
+  auto* counts = plainTextLabel(
+      QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host, false);
   counts->setObjectName(QStringLiteral("audiobookRunCounts"));
   header->addWidget(state);
   header->addWidget(counts);
@@ -740,13 +729,14 @@ void DurableAudiobookView::refreshRunPanel() {
   grid->setEnabled(!model_.busy());
   auto* controls = new QHBoxLayout(grid);
   controls->setContentsMargins(0, 0, 0, 0);
-  auto* play = button(lookup("speech.audiobook.v2.play_continuous"), grid, QStringLiteral("play.fill"));
+  auto* play = audiobookButton(lookup("speech.audiobook.v2.play_continuous"), grid,
+                               QStringLiteral("play.fill"));
   play->setObjectName(QStringLiteral("audiobookPlayContinuous"));
   play->setEnabled(cells.playContinuousEnabled);
   controls->addWidget(play);
   connect(play, &QPushButton::clicked, this, [this] { startDetached(playContinuousTask()); });
   if (cells.checkDelivery) {
-    auto* check = button(lookup("speech.audiobook.v2.check_delivery"), grid);
+    auto* check = audiobookButton(lookup("speech.audiobook.v2.check_delivery"), grid);
     check->setObjectName(QStringLiteral("audiobookCheckDelivery"));
     check->setEnabled(cells.checkDeliveryEnabled);
     controls->addWidget(check);
@@ -772,9 +762,10 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   if (cells.pauseAndCancel) {
     const QString action = cells.resumes ? QStringLiteral("resume") : QStringLiteral("pause");
-    auto* pause = button(lookup(cells.resumes ? "settings.label.resume" : "settings.label.pause"), grid);
+    auto* pause = audiobookButton(
+        lookup(cells.resumes ? "settings.label.resume" : "settings.label.pause"), grid);
     pause->setObjectName(QStringLiteral("audiobookPauseResume"));
-    auto* cancel = button(lookup("speech.audiobook.action.cancel"), grid);
+    auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), grid);
     cancel->setObjectName(QStringLiteral("audiobookCancelRun"));
     controls->addWidget(pause);
     controls->addWidget(cancel);
@@ -783,10 +774,10 @@ void DurableAudiobookView::refreshRunPanel() {
             [this] { startDetached(model_.control(QStringLiteral("cancel"))); });
   }
   if (cells.pages.shown) {
-    auto* previous = button(lookup("history.pagination.previous"), grid);
+    auto* previous = audiobookButton(lookup("history.pagination.previous"), grid);
     previous->setObjectName(QStringLiteral("audiobookPreviousPage"));
     previous->setEnabled(cells.pages.previousEnabled);
-    auto* next = button(lookup("history.pagination.next"), grid);
+    auto* next = audiobookButton(lookup("history.pagination.next"), grid);
     next->setObjectName(QStringLiteral("audiobookNextPage"));
     next->setEnabled(cells.pages.nextEnabled);
     controls->addWidget(previous);
@@ -803,7 +794,7 @@ void DurableAudiobookView::refreshRunPanel() {
   progress->setTextVisible(false);
   runPanel_->addWidget(progress);
   if (record.outdated) {
-    auto* note = plainLabel(lookup("speech.audiobook.v2.outdated"), host);
+    auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
     note->setObjectName(QStringLiteral("audiobookOutdatedNote"));
     note->setStyleSheet(QStringLiteral("color: #c93400;"));
     note->setWordWrap(true);
@@ -811,16 +802,17 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   const auto& preflight = model_.deliveryPreflight();
   if (preflight && record.terminal()) {
-    auto* status = plainLabel(
-        preflight->ready ? lookup("speech.audiobook.v2.delivery_ready")
-                         : formatText(lookup("speech.audiobook.v2.delivery_blocked"),
-                                      {FormatArgument(static_cast<long long>(preflight->issues.size()))}),
-        host);
+    auto* status = plainTextLabel(
+        preflight->ready
+            ? lookup("speech.audiobook.v2.delivery_ready")
+            : formatText(lookup("speech.audiobook.v2.delivery_blocked"),
+                         {FormatArgument(static_cast<long long>(preflight->issues.size()))}),
+        host, false);
     status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
     status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;") : QStringLiteral("color: #c93400;"));
     runPanel_->addWidget(status);
     for (const auto& issue : preflight->issues) {
-      auto* line = plainLabel(deliveryIssueText(issue.code, issue.count), host);
+      auto* line = plainTextLabel(deliveryIssueText(issue.code, issue.count), host, false);
       line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
       line->setWordWrap(true);
       runPanel_->addWidget(line);
@@ -841,31 +833,31 @@ void DurableAudiobookView::refreshRunPanel() {
         bar->setTextVisible(false);
         bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
-        rowLayout->addWidget(plainLabel(exportProgressText(exportCopy.progress), row));
+        rowLayout->addWidget(plainTextLabel(exportProgressText(exportCopy.progress), row, false));
         rowLayout->addStretch(1);
-        auto* cancel = button(lookup("speech.audiobook.action.cancel"), row);
+        auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
         connect(cancel, &QPushButton::clicked, this, [this] { startDetached(model_.cancelExport()); });
         rowLayout->addWidget(cancel);
         break;
       }
       case ExportRowKind::completed: {
-        auto* label = plainLabel(exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
-                                     lookup("speech.audiobook.v2.state.completed"),
-                                 row);
+        auto* label = plainTextLabel(exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
+                                         lookup("speech.audiobook.v2.state.completed"),
+                                     row, false);
         label->setObjectName(QStringLiteral("audiobookExportCompleted"));
         label->setStyleSheet(QStringLiteral("color: #248a3d;"));
         rowLayout->addWidget(label);
         rowLayout->addStretch(1);
-        auto* save = button(lookup("speech.audiobook.v2.save_export"), row,
-                            QStringLiteral("square.and.arrow.down"));
+        auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
+                                     QStringLiteral("square.and.arrow.down"));
         save->setObjectName(QStringLiteral("audiobookSaveExport"));
         connect(save, &QPushButton::clicked, this, [this, exportCopy] { saveExport(exportCopy); });
         rowLayout->addWidget(save);
         break;
       }
       case ExportRowKind::failed: {
-        auto* label = plainLabel(exportFailureText(exportCopy), row);
+        auto* label = plainTextLabel(exportFailureText(exportCopy), row, false);
         label->setObjectName(QStringLiteral("audiobookExportFailed"));
         label->setStyleSheet(QStringLiteral("color: #c93400;"));
         rowLayout->addWidget(label);
@@ -891,10 +883,11 @@ void DurableAudiobookView::refreshRunPanel() {
     row->setObjectName(QStringLiteral("audiobookRunItem"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->addWidget(plainLabel(QString::number(item.ordinal + 1), row));
-    rowLayout->addWidget(plainLabel(localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row));
+    rowLayout->addWidget(plainTextLabel(QString::number(item.ordinal + 1), row, false));
+    rowLayout->addWidget(plainTextLabel(
+        localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
     if (item.errorJSON) {
-      auto* error = plainLabel(*item.errorJSON, row);
+      auto* error = plainTextLabel(*item.errorJSON, row, false);
       error->setStyleSheet(QStringLiteral("color: #d70015;"));
       error->setWordWrap(true);
       error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
@@ -904,8 +897,8 @@ void DurableAudiobookView::refreshRunPanel() {
     if (item.audioPath) {
       const QString path = *item.audioPath;
       const qint64 ordinal = item.ordinal;
-      auto* playItem = button(lookup("speech.action.play"), row);
-      auto* takes = button(lookup("speech.audiobook.v2.takes"), row);
+      auto* playItem = audiobookButton(lookup("speech.action.play"), row);
+      auto* takes = audiobookButton(lookup("speech.audiobook.v2.takes"), row);
       takes->setObjectName(QStringLiteral("audiobookTakesButton"));
       connect(playItem, &QPushButton::clicked, this, [this, path] {
         app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
@@ -1094,17 +1087,19 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"), sheet));
+  layout->addWidget(plainTextLabel(
+      lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"), sheet,
+      false));
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
                                   : QStringLiteral("speech.audiobook.chapter_title"),
                            newTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
   auto* row = new QHBoxLayout();
-  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  auto* create = button(lookup("speech.audiobook.action.create"), sheet);
+  auto* create = audiobookButton(lookup("speech.audiobook.action.create"), sheet);
   create->setObjectName(QStringLiteral("create"));
   create->setAutoDefault(false);
   create->setEnabled(!trimmedTitle(newTitle).isEmpty());
@@ -1145,16 +1140,16 @@ void DurableAudiobookView::showRenameSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(16);
-  layout->addWidget(plainLabel(lookup("speech.audiobook.rename_book"), sheet));
+  layout->addWidget(plainTextLabel(lookup("speech.audiobook.rename_book"), sheet, false));
   auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
   auto* row = new QHBoxLayout();
   row->addStretch(1);
-  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  auto* save = button(lookup("speech.audiobook.action.save"), sheet);
+  auto* save = audiobookButton(lookup("speech.audiobook.action.save"), sheet);
   save->setObjectName(QStringLiteral("save"));
   save->setAutoDefault(false);
   save->setEnabled(!trimmedTitle(renameBookTitle).isEmpty());
@@ -1188,18 +1183,18 @@ void DurableAudiobookView::showSplitSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(14);
-  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.split"), sheet));
-  auto* body = plainLabel(lookup("speech.audiobook.v2.split_body"), sheet);
+  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.split"), sheet, false));
+  auto* body = plainTextLabel(lookup("speech.audiobook.v2.split_body"), sheet, false);
   body->setWordWrap(true);
   layout->addWidget(body);
   auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
   auto* row = new QHBoxLayout();
-  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  auto* split = button(lookup("speech.audiobook.v2.split"), sheet);
+  auto* split = audiobookButton(lookup("speech.audiobook.v2.split"), sheet);
   split->setObjectName(QStringLiteral("split"));
   split->setAutoDefault(false);
   const auto enable = [this, split] {
@@ -1248,13 +1243,13 @@ void DurableAudiobookView::syncPlanSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.confirm"), sheet));
-  layout->addWidget(plainLabel(model_.settingsSummary(), sheet));
-  auto* note = plainLabel(lookup("speech.audiobook.v2.plan_note"), sheet);
+  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.confirm"), sheet, false));
+  layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, false));
+  auto* note = plainTextLabel(lookup("speech.audiobook.v2.plan_note"), sheet, false);
   note->setWordWrap(true);
   layout->addWidget(note);
   if (plan->forceRegenerate.value_or(false)) {
-    auto* force = plainLabel(lookup("speech.audiobook.v2.force_note"), sheet);
+    auto* force = plainTextLabel(lookup("speech.audiobook.v2.force_note"), sheet, false);
     force->setObjectName(QStringLiteral("forceNote"));
     force->setStyleSheet(QStringLiteral("color: #c93400;"));
     layout->addWidget(force);
@@ -1268,16 +1263,16 @@ void DurableAudiobookView::syncPlanSheet() {
   for (const auto& [value, key] : totals) {
     auto* card = new QVBoxLayout();
     card->setSpacing(3);
-    auto* number = plainLabel(QString::number(value), sheet);
+    auto* number = plainTextLabel(QString::number(value), sheet, false);
     QFont font = number->font();
     font.setBold(true);
     number->setFont(font);
     card->addWidget(number);
-    card->addWidget(plainLabel(lookup(key), sheet));
+    card->addWidget(plainTextLabel(lookup(key), sheet, false));
     cards->addLayout(card, 1);
   }
   layout->addLayout(cards);
-  planError_ = plainLabel(model_.error().value_or(QString()), sheet);
+  planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
   planError_->setObjectName(QStringLiteral("planError"));
   planError_->setStyleSheet(QStringLiteral("color: #d70015;"));
   planError_->setWordWrap(true);
@@ -1286,10 +1281,10 @@ void DurableAudiobookView::syncPlanSheet() {
   planButtons_ = new QWidget(sheet);
   auto* row = new QHBoxLayout(planButtons_);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* cancel = button(lookup("speech.audiobook.action.cancel"), planButtons_);
+  auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), planButtons_);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  auto* start = button(lookup("speech.audiobook.v2.start"), planButtons_);
+  auto* start = audiobookButton(lookup("speech.audiobook.v2.start"), planButtons_);
   start->setObjectName(QStringLiteral("start"));
   start->setAutoDefault(false);
   row->addWidget(cancel);
@@ -1327,11 +1322,11 @@ void DurableAudiobookView::syncTakesSheet() {
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(plainLabel(lookup("speech.audiobook.v2.takes_title"), sheet));
-    titles->addWidget(plainLabel(lookup("speech.audiobook.v2.takes_body"), sheet));
+    titles->addWidget(plainTextLabel(lookup("speech.audiobook.v2.takes_title"), sheet, false));
+    titles->addWidget(plainTextLabel(lookup("speech.audiobook.v2.takes_body"), sheet, false));
     header->addLayout(titles);
     header->addStretch(1);
-    auto* close = button(lookup("speech.action.close"), sheet);
+    auto* close = audiobookButton(lookup("speech.action.close"), sheet);
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
     header->addWidget(close);
@@ -1356,7 +1351,7 @@ void DurableAudiobookView::syncTakesSheet() {
 
 void DurableAudiobookView::fillTakesSheet() {
   if (!takesList_ || !model_.takes()) return;
-  clearLayout(takesList_);
+  deleteLayoutItemsLater(takesList_);
   const core::BookTakeList takes = *model_.takes();
   const qsizetype count = takes.data.size();
   for (qsizetype k = 0; k < count; ++k) {
@@ -1374,16 +1369,17 @@ void DurableAudiobookView::fillTakesSheet() {
     layout->addWidget(mark);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
-    auto* number = plainLabel(formatText(lookup("speech.audiobook.v2.take_number"),
-                                         {FormatArgument(static_cast<long long>(count - k))}),
-                              row);
+    auto* number = plainTextLabel(formatText(lookup("speech.audiobook.v2.take_number"),
+                                             {FormatArgument(static_cast<long long>(count - k))}),
+                                  row, false);
     number->setObjectName(QStringLiteral("number"));
     texts->addWidget(number);
     if (take.durationSeconds)
-      texts->addWidget(plainLabel(QString::asprintf("%.1f s", *take.durationSeconds), row));
+      texts->addWidget(
+          plainTextLabel(QString::asprintf("%.1f s", *take.durationSeconds), row, false));
     layout->addLayout(texts);
     layout->addStretch(1);
-    auto* play = iconButton(QStringLiteral("play.fill"), row);
+    auto* play = audiobookIconButton(QStringLiteral("play.fill"), row);
     play->setObjectName(QStringLiteral("play"));
     const QString path = take.audioPath;
     connect(play, &QToolButton::clicked, this, [this, path] {
@@ -1391,7 +1387,7 @@ void DurableAudiobookView::fillTakesSheet() {
     });
     layout->addWidget(play);
     if (!take.selected) {
-      auto* use = button(lookup("speech.audiobook.v2.use_take"), row);
+      auto* use = audiobookButton(lookup("speech.audiobook.v2.use_take"), row);
       use->setObjectName(QStringLiteral("useTake"));
       use->setAutoDefault(false);
       const qint64 ordinal = takes.ordinal;
@@ -1485,11 +1481,11 @@ void DurableAudiobookView::syncImportSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(14);
-  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.import_review"), sheet));
+  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.import_review"), sheet, false));
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
-  importTotals_ = plainLabel(QString(), sheet);
+  importTotals_ = plainTextLabel(QString(), sheet, false);
   importTotals_->setObjectName(QStringLiteral("totals"));
   titleRow->addWidget(importTitle_, 1);
   titleRow->addWidget(importTotals_);
@@ -1505,10 +1501,10 @@ void DurableAudiobookView::syncImportSheet() {
   auto* selectionLayout = new QHBoxLayout(selection);
   selectionLayout->setContentsMargins(0, 0, 0, 0);
   selectionLayout->setSpacing(10);
-  auto* all = button(lookup("speech.audiobook.v2.import_select_all"), selection);
+  auto* all = audiobookButton(lookup("speech.audiobook.v2.import_select_all"), selection);
   all->setObjectName(QStringLiteral("selectAll"));
   all->setAutoDefault(false);
-  auto* none = button(lookup("speech.audiobook.v2.import_deselect_all"), selection);
+  auto* none = audiobookButton(lookup("speech.audiobook.v2.import_deselect_all"), selection);
   none->setObjectName(QStringLiteral("deselectAll"));
   none->setAutoDefault(false);
   selectionLayout->addWidget(all);
@@ -1532,7 +1528,7 @@ void DurableAudiobookView::syncImportSheet() {
   split->addWidget(importEditorHost_);
   layout->addWidget(split, 1);
   for (const QString& key : importWarningKeys(preview->warnings)) {
-    auto* warning = plainLabel(localizedString(key), sheet);
+    auto* warning = plainTextLabel(localizedString(key), sheet, false);
     warning->setObjectName(QStringLiteral("warning"));
     warning->setStyleSheet(QStringLiteral("color: #c93400;"));
     layout->addWidget(warning);
@@ -1541,13 +1537,13 @@ void DurableAudiobookView::syncImportSheet() {
   actions->setObjectName(QStringLiteral("actionRow"));
   auto* actionLayout = new QHBoxLayout(actions);
   actionLayout->setContentsMargins(0, 0, 0, 0);
-  auto* cancel = button(lookup("speech.audiobook.action.cancel"), actions);
+  auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), actions);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  importCurrent_ = button(lookup("speech.audiobook.v2.import_current"), actions);
+  importCurrent_ = audiobookButton(lookup("speech.audiobook.v2.import_current"), actions);
   importCurrent_->setObjectName(QStringLiteral("importCurrent"));
   importCurrent_->setAutoDefault(false);
-  importNew_ = button(lookup("speech.audiobook.v2.import_new"), actions);
+  importNew_ = audiobookButton(lookup("speech.audiobook.v2.import_new"), actions);
   importNew_->setObjectName(QStringLiteral("importNew"));
   importNew_->setAutoDefault(false);
   actionLayout->addWidget(cancel);
@@ -1593,7 +1589,7 @@ void DurableAudiobookView::fillImportSheet() {
     same = row && row->property("chapterID").toUuid() == preview->chapters[i].id;
   }
   if (!same) {
-    clearLayout(importList_);
+    deleteLayoutItemsLater(importList_);
     for (const auto& chapter : preview->chapters) {
       auto* row = new QWidget(importList_->parentWidget());
       row->setObjectName(QStringLiteral("importChapterRow"));
@@ -1602,7 +1598,7 @@ void DurableAudiobookView::fillImportSheet() {
       rowLayout->setContentsMargins(8, 8, 8, 8);
       auto* check = new QCheckBox(row);
       check->setObjectName(QStringLiteral("included"));
-      auto* select = button(chapter.title, row);
+      auto* select = audiobookButton(chapter.title, row);
       select->setObjectName(QStringLiteral("select"));
       select->setFlat(true);
       select->setAutoDefault(false);
@@ -1647,7 +1643,7 @@ void DurableAudiobookView::fillImportSheet() {
 void DurableAudiobookView::fillImportEditor() {
   if (!importEditorHost_) return;
   QLayout* layout = importEditorHost_->layout();
-  clearLayout(layout);
+  deleteLayoutItemsLater(layout);
   const auto& preview = model_.importPreview();
   const core::BookImportChapter* chapter = nullptr;
   if (preview && selectedImportChapterID)

@@ -18,6 +18,7 @@
 #include "app/audit_artifact_overlays/audit_artifact_row.hpp"
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/request_audit/request_audit_formatting.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -32,11 +33,6 @@
 namespace ondara::app {
 
 namespace {
-
-template <typename Task>
-void runDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 // A button drawn by its child widgets only (the row header).
 class HeaderButton final : public QAbstractButton {
@@ -283,7 +279,7 @@ void AuditCenterOverlay::showEvent(QShowEvent* event) {
   const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
   if (startedKey_ == key) return;
   startedKey_ = key;
-  runDetached(runStartup(++startupGeneration_));
+  startDetached(runStartup(++startupGeneration_));
 }
 
 void AuditCenterOverlay::hideEvent(QHideEvent* event) {
@@ -349,7 +345,7 @@ void AuditCenterOverlay::toggleFailuresOnly() {
 void AuditCenterOverlay::filterDidChange() {
   changed();
   if (focusedRequestID_) return;
-  runDetached(loadAudits(true));
+  startDetached(loadAudits(true));
 }
 
 void AuditCenterOverlay::showAllRequests() {
@@ -479,7 +475,7 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   }
 }
 
-void AuditCenterOverlay::loadMoreAudits() { runDetached(loadAudits(false)); }
+void AuditCenterOverlay::loadMoreAudits() { startDetached(loadAudits(false)); }
 
 void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
   if (expandedEntryID_ == entryID)

@@ -6,15 +6,11 @@
 
 #include "app/request_audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/text_values.hpp"
 
 namespace ondara::app {
 
 namespace {
-
-std::optional<QString> nonEmpty(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  return text;
-}
 
 bool meaningfulOf(const std::optional<AuditCenterQuery>& query) {
   return query ? query->meaningfulOnly : true;

@@ -11,13 +11,9 @@ namespace ondara::app::overlay {
 
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QColor inkAt(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
-
 }  // namespace
 
-QColor secondaryColor() { return tones::mutedText(scheme()); }
+QColor secondaryColor() { return tones::mutedText(currentColorScheme()); }
 
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 
@@ -32,13 +28,13 @@ QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, 
 }
 
 QFrame* panel(QWidget* parent, double radius, double fillOpacity, double strokeOpacity) {
-  return roundedFrame(parent, inkAt(fillOpacity), inkAt(strokeOpacity), radius);
+  return roundedFrame(parent, currentInk(fillOpacity), currentInk(strokeOpacity), radius);
 }
 
 QLabel* headerTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), 24, QFont::Bold));
-  setTextColor(*label, tones::ink(scheme(), 0.86, 0.96));
+  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
   return label;
 }
 
@@ -46,7 +42,7 @@ QLabel* stateTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setObjectName(QStringLiteral("audit_overlay.state_title"));
   label->setFont(kitFont(label->font(), 15, QFont::Bold));
-  setTextColor(*label, tones::ink(scheme(), 0.86, 0.96));
+  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
   return label;
 }
 
@@ -60,7 +56,7 @@ QLabel* secondaryLabel(const QString& text, double points, QWidget* parent) {
 QLabel* valueLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, QFont::Medium));
-  setTextColor(*label, inkAt(0.92));
+  setTextColor(*label, currentInk(0.92));
   return label;
 }
 
@@ -85,8 +81,8 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  const QColor fill = highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : inkAt(0.04);
-  const QColor textColor = highlighted ? inkAt(0.95) : secondaryColor();
+  const QColor fill = highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04);
+  const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
   label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; "
                                       "padding: 6px 10px; }")
                            .arg(styleSheetColor(fill), styleSheetColor(textColor)));
@@ -98,15 +94,15 @@ QPushButton* flatButton(const QString& symbol, const QString& text, std::functio
                         QWidget* parent, const QColor& tint) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
-  const QColor color = tint.isValid() ? tint : inkAt(0.88);
+  const QColor color = tint.isValid() ? tint : currentInk(0.88);
   if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, 14, color)));
   button->setProperty("symbol", symbol);
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                      "border-radius: 8px; padding: 7px 12px; }"
                      "QPushButton:disabled { color: %4; }")
-          .arg(styleSheetColor(inkAt(0.05)), styleSheetColor(color), styleSheetColor(inkAt(0.08)),
-               styleSheetColor(inkAt(0.35))));
+          .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(color),
+               styleSheetColor(currentInk(0.08)), styleSheetColor(currentInk(0.35))));
   pointingCursor(*button);
   QObject::connect(button, &QPushButton::clicked, button, [action] {
     if (action) action();

@@ -49,18 +49,18 @@ QCoro::Task<Outcome<T>> outcomeOf(QCoro::Task<T> call) {
   co_return outcome;
 }
 
-void clearLayout(QLayout* layout) {
+void clearStudioLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
       widget->deleteLater();
     }
-    if (QLayout* child = item->layout()) clearLayout(child);
+    if (QLayout* child = item->layout()) clearStudioLayout(child);
     delete item;
   }
 }
 
-QLabel* hintLabel(const QString& key, QWidget* parent) {
+QLabel* studioHintLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 13, QFont::Medium));
   label->setAlignment(Qt::AlignCenter);
@@ -624,8 +624,8 @@ void FactoryVoiceStudioView::renderSidebar() {
     }
     if (state_.records.isEmpty()) {
       panel->addStretch(1);
-      panel->addWidget(hintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),
-                                 sidebarContent_));
+      panel->addWidget(studioHintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),
+                                       sidebarContent_));
       panel->addStretch(1);
     } else {
       auto* list = new QListWidget(sidebarContent_);
@@ -669,8 +669,8 @@ void FactoryVoiceStudioView::renderDetail() {
   } else if (const FactoryVoiceStagingRecord* record = selectedRecord()) {
     column->addWidget(makeStagedRecordDetail(*this, *record, saveButton_, detailContent_), 1);
   } else {
-    column->addWidget(hintLabel(QStringLiteral("factory_studio.hint.use_batch_plan"), detailContent_),
-                      1);
+    column->addWidget(
+        studioHintLabel(QStringLiteral("factory_studio.hint.use_batch_plan"), detailContent_), 1);
   }
   actionBarHolder_ = new QVBoxLayout();
   actionBarHolder_->setContentsMargins(0, 0, 0, 0);
@@ -682,7 +682,7 @@ void FactoryVoiceStudioView::renderDetail() {
 
 void FactoryVoiceStudioView::renderActionBar() {
   if (!actionBarHolder_) return;
-  clearLayout(actionBarHolder_);
+  clearStudioLayout(actionBarHolder_);
   actionBar_ = nullptr;
   if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
     if (const auto voice = selectedPreset()) {

@@ -44,7 +44,7 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   return editor;
 }
 
-QPushButton* chip(const QString& text, bool selected, bool capsule, QWidget* parent) {
+QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setCheckable(true);
   button->setChecked(selected);
@@ -96,7 +96,7 @@ QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceSta
     auto* flow = new SpacedFlowLayout(6, 8, chips);
     for (const QString& tag : group.tags) {
       const bool selected = view.state().editor.omniVoiceTags.contains(tag);
-      QPushButton* button = chip(omniVoiceTagDisplay(tag, record), selected, true, chips);
+      QPushButton* button = stagedChip(omniVoiceTagDisplay(tag, record), selected, true, chips);
       button->setObjectName(QStringLiteral("omniTag_") + tag);
       const QList<QString> members = group.tags;
       const bool accent = group.accent;
@@ -179,7 +179,8 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   auto* styleChips = new QWidget(card);
   auto* flow = new SpacedFlowLayout(6, 6, styleChips);
   for (const QString& tag : VoiceMetadata::recommendedStyleTags()) {
-    QPushButton* button = chip(voiceTagLabel(tag), editor.tags.contains(tag), false, styleChips);
+    QPushButton* button =
+        stagedChip(voiceTagLabel(tag), editor.tags.contains(tag), false, styleChips);
     button->setObjectName(QStringLiteral("styleTag_") + tag);
     QObject::connect(button, &QPushButton::clicked, &view, [&view, tag] {
       view.toggleStyleTag(tag);

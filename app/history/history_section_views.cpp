@@ -22,8 +22,6 @@ namespace ondara::app {
 
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor inkAt(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 
 void dim(QWidget& widget, bool dimmed) {
@@ -36,8 +34,9 @@ void dim(QWidget& widget, bool dimmed) {
 QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  const QColor foreground = accent ? overlay::accent() : tones::ink(scheme(), 0.7, 0.66);
-  const QColor fill = accent ? accentWash() : inkAt(0.04);
+  const QColor foreground =
+      accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
+  const QColor fill = accent ? accentWash() : currentInk(0.04);
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
                                       "padding: 6px 10px; }")
                            .arg(styleSheetColor(foreground), styleSheetColor(fill)));
@@ -46,11 +45,11 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   return label;
 }
 
-QLabel* titleLabel(const QString& text, double points, QWidget* parent) {
+QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
   label->setObjectName(QStringLiteral("history.row.title"));
   label->setFont(kitFont(label->font(), points, QFont::Bold));
-  setTextColor(*label, inkAt(0.94));
+  setTextColor(*label, currentInk(0.94));
   label->setMinimumWidth(40);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
@@ -69,8 +68,9 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
                              const std::function<bool()>& isPlaying, QWidget* parent) {
   const bool selected = common.selectedIDs.contains(id);
   const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
-  QColor tint = tones::ink(scheme(), 0.86 * 0.92, 0.96 * 0.92);
-  if (common.selectionMode) tint = selected ? overlay::accent() : tones::ink(scheme(), 0.5, 0.48);
+  QColor tint = tones::ink(currentColorScheme(), 0.86 * 0.92, 0.96 * 0.92);
+  if (common.selectionMode)
+    tint = selected ? overlay::accent() : tones::ink(currentColorScheme(), 0.5, 0.48);
   auto* button = new QPushButton(parent);
   button->setObjectName(QStringLiteral("history.row.play"));
   button->setFlat(true);
@@ -92,8 +92,9 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   return button;
 }
 
-QPushButton* actionButton(const QString& titleKey, const QString& symbol, const QString& name,
-                          std::function<void()> action, QWidget* parent) {
+QPushButton* historyActionButton(const QString& titleKey, const QString& symbol,
+                                 const QString& name, std::function<void()> action,
+                                 QWidget* parent) {
   auto* button = overlay::flatButton(symbol, localizedString(titleKey), std::move(action), parent);
   button->setObjectName(QStringLiteral("history.action.") + name);
   return button;
@@ -103,7 +104,7 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   auto* button = new QToolButton(parent);
   button->setObjectName(QStringLiteral("history.action.export"));
   button->setText(localizedString(QStringLiteral("history.action.export")));
-  button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, inkAt(0.88))));
+  button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, currentInk(0.88))));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(button);
@@ -117,9 +118,9 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
 QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
   QList<QWidget*> widgets;
   if (actions.showReuse) {
-    auto* reuse =
-        actionButton(QStringLiteral("history.action.reuse"), QStringLiteral("arrow.clockwise"),
-                     QStringLiteral("reuse"), actions.reuse, parent);
+    auto* reuse = historyActionButton(QStringLiteral("history.action.reuse"),
+                                      QStringLiteral("arrow.clockwise"), QStringLiteral("reuse"),
+                                      actions.reuse, parent);
     if (!actions.reuseObjectName.isEmpty()) reuse->setObjectName(actions.reuseObjectName);
     reuse->setToolTip(actions.reuseToolTip);
     dim(*reuse, actions.dimsReuse);
@@ -127,19 +128,19 @@ QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* paren
   }
   if (actions.audit)
     widgets.append(
-        actionButton(QStringLiteral("history.action.audit"),
-                     QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
-                     QStringLiteral("audit"), actions.audit, parent));
+        historyActionButton(QStringLiteral("history.action.audit"),
+                            QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
+                            QStringLiteral("audit"), actions.audit, parent));
   if (actions.artifact)
-    widgets.append(actionButton(QStringLiteral("history.action.artifact"),
-                                QStringLiteral("shippingbox"), QStringLiteral("artifact"),
-                                actions.artifact, parent));
+    widgets.append(historyActionButton(QStringLiteral("history.action.artifact"),
+                                       QStringLiteral("shippingbox"), QStringLiteral("artifact"),
+                                       actions.artifact, parent));
   if (actions.exportMenu)
     widgets.append(exportMenuButton(actions.exportMenu, parent));
   else
-    widgets.append(actionButton(QStringLiteral("history.action.export"),
-                                QStringLiteral("square.and.arrow.up"), QStringLiteral("export"),
-                                actions.exportAction, parent));
+    widgets.append(historyActionButton(QStringLiteral("history.action.export"),
+                                       QStringLiteral("square.and.arrow.up"),
+                                       QStringLiteral("export"), actions.exportAction, parent));
   return widgets;
 }
 
@@ -181,12 +182,13 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   layout->addLayout(bottom);
   tray->setStyleSheet(
       QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-          .arg(styleSheetColor(inkAt(0.06))));
+          .arg(styleSheetColor(currentInk(0.06))));
   return tray;
 }
 
-QWidget* emptyState(const HistorySectionCommon& common, QWidget* parent) {
-  auto* panel = overlay::panel(parent, 18, scheme() == ColorScheme::light ? 0.0 : 0.025, 0.08);
+QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) {
+  auto* panel =
+      overlay::panel(parent, 18, currentColorScheme() == ColorScheme::light ? 0.0 : 0.025, 0.08);
   panel->setObjectName(QStringLiteral("history.empty"));
   panel->setMinimumHeight(220);
   auto* layout = new QVBoxLayout(panel);
@@ -217,10 +219,10 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   return row;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* historyDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(inkAt(0.06))));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))));
   return line;
 }
 
@@ -232,7 +234,7 @@ void layoutSection(QWidget& view, const HistorySectionCommon& common, const QLis
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   if (entries.isEmpty()) {
-    layout->addWidget(emptyState(common, &view));
+    layout->addWidget(historyEmptyState(common, &view));
     return;
   }
   if (common.isGridLayout) {
@@ -251,10 +253,10 @@ void layoutSection(QWidget& view, const HistorySectionCommon& common, const QLis
     return;
   }
   for (int i = 0; i < entries.size(); ++i) {
-    if (i > 0) layout->addWidget(divider(&view));
+    if (i > 0) layout->addWidget(historyDivider(&view));
     layout->addWidget(makeRow(entries[i], &view));
   }
-  layout->addWidget(divider(&view));
+  layout->addWidget(historyDivider(&view));
 }
 
 QHBoxLayout* chipRow(const QList<QLabel*>& chips) {
@@ -310,12 +312,12 @@ QString playbackControlSymbol(bool selectionMode, bool isSelected,
 
 HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(parent) {
   setProperty("selected", isSelected);
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   const QColor fill =
-      isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : inkAt(0.03));
-  const QColor stroke = isSelected
-                            ? withOpacity(overlay::accent(), 0.5)
-                            : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : inkAt(0.08));
+      isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : currentInk(0.03));
+  const QColor stroke =
+      isSelected ? withOpacity(overlay::accent(), 0.5)
+                 : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : currentInk(0.08));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
       QStringLiteral(
@@ -401,7 +403,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         layout->addWidget(control(entry, row));
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
-        column->addWidget(titleLabel(in.speechTitle(entry), 15, row));
+        column->addWidget(historyTitleLabel(in.speechTitle(entry), 15, row));
         column->addLayout(chipRow(chipsOf(entry, row, false).first));
         if (auto* failure = failureLabel(entry, row)) column->addWidget(failure);
         layout->addLayout(column, 1);
@@ -414,7 +416,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
         layout->addLayout(
             cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
-        layout->addWidget(titleLabel(in.speechTitle(entry), 13, card->content()));
+        layout->addWidget(historyTitleLabel(in.speechTitle(entry), 13, card->content()));
         auto [first, rest] = chipsOf(entry, card->content(), true);
         layout->addLayout(chipRow(first));
         for (QLabel* chip : rest) layout->addLayout(chipRow({chip}));
@@ -432,7 +434,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
   auto titleRow = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(titleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
+    row->addWidget(historyTitleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
     if (in.isVideo && in.isVideo(entry))
       row->addWidget(
           metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));

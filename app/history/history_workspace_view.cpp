@@ -20,6 +20,7 @@
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/request_audit/request_audit_workspace_view.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -34,11 +35,6 @@
 namespace ondara::app {
 
 namespace {
-
-template <typename Task>
-void runDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 }  // namespace
 
@@ -277,13 +273,13 @@ void HistoryWorkspaceView::reloadSection(HistorySection section) {
   auto& model = viewModel();
   switch (section) {
     case HistorySection::speech:
-      if (!query) runDetached(model.refreshSpeechHistoryPage(1, pageSize, true));
+      if (!query) startDetached(model.refreshSpeechHistoryPage(1, pageSize, true));
       break;
     case HistorySection::voiceSwap:
-      runDetached(model.refreshVoiceSwapHistory(true));
+      startDetached(model.refreshVoiceSwapHistory(true));
       break;
     case HistorySection::transcribe:
-      if (!query) runDetached(model.refreshTranscriptionHistoryPage(1, pageSize, true));
+      if (!query) startDetached(model.refreshTranscriptionHistoryPage(1, pageSize, true));
       break;
     case HistorySection::requestAudit:
       break;
@@ -339,11 +335,11 @@ void HistoryWorkspaceView::confirmPendingAction() {
   presentConfirmationSheet();
   if (confirmation.kind == HistoryPendingConfirmation::Kind::clearSection) {
     isMutatingHistory_ = true;
-    runDetached(performClear(confirmation));
+    startDetached(performClear(confirmation));
   } else if (!confirmation.ids.isEmpty()) {
     const int page = shownPage();
     isMutatingHistory_ = true;
-    runDetached(performDeletion(confirmation, page));
+    startDetached(performDeletion(confirmation, page));
   }
   changed();
 }
@@ -759,7 +755,7 @@ void HistoryWorkspaceView::buildChrome() {
           [this](const QString& text) { setSearchText(text); });
   tools->addWidget(search_, 1);
   tools->addStretch(0);
-  auto refreshAction = [this] { runDetached(refreshCurrentSection()); };
+  auto refreshAction = [this] { startDetached(refreshCurrentSection()); };
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), toolbar_,
                                     refreshAction));

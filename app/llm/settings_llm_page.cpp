@@ -13,11 +13,9 @@
 namespace ondara::app {
 namespace {
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 QLineEdit* field(const char* placeholderKey, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
-  edit->setPlaceholderText(t(placeholderKey));
+  edit->setPlaceholderText(localizedString(placeholderKey));
   edit->setMinimumWidth(320);
   return edit;
 }
@@ -38,18 +36,19 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
 
-  auto* providerCard = new SettingsCard(t("settings.text_ai.provider.title"), this);
+  auto* providerCard = new SettingsCard(localizedString("settings.text_ai.provider.title"), this);
   auto* form = new QFormLayout();
   form->setLabelAlignment(Qt::AlignLeft);
   form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  auto* source = new QLabel(t("settings.text_ai.provider.external_api"), providerCard);
-  form->addRow(t("settings.text_ai.provider.source"), source);
+  auto* source =
+      new QLabel(localizedString("settings.text_ai.provider.external_api"), providerCard);
+  form->addRow(localizedString("settings.text_ai.provider.source"), source);
   provider_ = new QComboBox(providerCard);
   provider_->setMinimumWidth(320);
   for (const auto choice : allTextAIExternalProviders()) {
     provider_->addItem(displayName(choice), rawValue(choice));
   }
-  form->addRow(t("settings.text_ai.provider.api"), provider_);
+  form->addRow(localizedString("settings.text_ai.provider.api"), provider_);
   auto* keyRow = new QHBoxLayout();
   keyRow->setSpacing(8);
   apiKey_ = field("settings.text_ai.provider.api_key.placeholder", providerCard);
@@ -59,25 +58,25 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   eye_->setFlat(true);
   keyRow->addWidget(apiKey_);
   keyRow->addWidget(eye_);
-  form->addRow(t("settings.text_ai.provider.api_key"), keyRow);
+  form->addRow(localizedString("settings.text_ai.provider.api_key"), keyRow);
   baseURL_ = field("settings.text_ai.provider.base_url.placeholder", providerCard);
-  form->addRow(t("settings.text_ai.provider.base_url"), baseURL_);
+  form->addRow(localizedString("settings.text_ai.provider.base_url"), baseURL_);
   modelID_ = field("settings.text_ai.provider.model_id.placeholder", providerCard);
-  form->addRow(t("settings.text_ai.provider.model_id"), modelID_);
+  form->addRow(localizedString("settings.text_ai.provider.model_id"), modelID_);
   providerCard->rows().addLayout(form);
   layout->addWidget(providerCard);
 
-  auto* sharing = new SettingsCard(t("settings.text_ai.sharing.title"), this);
+  auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
   disclosure_->setEnabled(false);
-  consent_ = new QCheckBox(t("settings.text_ai.sharing.allow"), sharing);
+  consent_ = new QCheckBox(localizedString("settings.text_ai.sharing.allow"), sharing);
   sharing->rows().addWidget(disclosure_);
   sharing->rows().addWidget(consent_);
   layout->addWidget(sharing);
 
-  auto* connection = new SettingsCard(t("settings.text_ai.connection.title"), this);
+  auto* connection = new SettingsCard(localizedString("settings.text_ai.connection.title"), this);
   auto* row = new QHBoxLayout();
   row->setSpacing(14);
   auto* statusColumn = new QVBoxLayout();
@@ -102,8 +101,9 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   connection->rows().addLayout(row);
   layout->addWidget(connection);
 
-  auto* info = new SettingsCard(t("settings.text_ai.provider.api"), this);
-  auto* message = new QLabel(t("settings.text_ai.provider.not_configured_message"), info);
+  auto* info = new SettingsCard(localizedString("settings.text_ai.provider.api"), this);
+  auto* message =
+      new QLabel(localizedString("settings.text_ai.provider.not_configured_message"), info);
   message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
   message->setEnabled(false);
@@ -159,8 +159,8 @@ void SettingsLLMPageView::refresh() {
   apiKey_->setEchoMode(state.apiKeyVisible ? QLineEdit::Normal : QLineEdit::Password);
   eye_->setIcon(
       symbolIcon(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
-  eye_->setToolTip(state.apiKeyVisible ? t("settings.text_ai.provider.hide_key")
-                                       : t("settings.text_ai.provider.show_key"));
+  eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
+                                       : localizedString("settings.text_ai.provider.show_key"));
   eye_->setAccessibleName(eye_->toolTip());
 
   disclosure_->setText(
@@ -180,23 +180,25 @@ void SettingsLLMPageView::refresh() {
     statusDetail_->hide();
   } else if (state.testResult->success) {
     status_->setEnabled(true);
-    status_->setText(QStringLiteral("✓ ") + t("settings.text_ai.connection.successful"));
+    status_->setText(QStringLiteral("✓ ") +
+                     localizedString("settings.text_ai.connection.successful"));
     status_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; font-weight: 600; }"));
     QStringList lines;
     const auto& result = *state.testResult;
     if (result.responsePreview && !result.responsePreview->isEmpty()) {
       lines << QStringLiteral("%1 \"%2\"")
-                   .arg(t("settings.text_ai.connection.response"), *result.responsePreview);
+                   .arg(localizedString("settings.text_ai.connection.response"),
+                        *result.responsePreview);
     }
     if (result.testPrompt && !result.testPrompt->isEmpty()) {
       lines << QStringLiteral("%1 \"%2\"")
-                   .arg(t("settings.text_ai.connection.sent"), *result.testPrompt);
+                   .arg(localizedString("settings.text_ai.connection.sent"), *result.testPrompt);
     }
     statusDetail_->setText(lines.join(QLatin1Char('\n')));
     statusDetail_->setVisible(!lines.isEmpty());
   } else {
     status_->setEnabled(true);
-    status_->setText(QStringLiteral("✕ ") + t("settings.text_ai.connection.failed"));
+    status_->setText(QStringLiteral("✕ ") + localizedString("settings.text_ai.connection.failed"));
     status_->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; font-weight: 600; }"));
     statusDetail_->setText(connectionErrorMessage(
         *state.testResult, [](const QString& key) { return localizedString(key); }));

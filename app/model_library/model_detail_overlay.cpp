@@ -24,24 +24,12 @@
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+QColor primaryTone() { return tones::ink(currentColorScheme(), 0.86, 0.96); }
+QColor secondaryTone() { return tones::ink(currentColorScheme(), 0.70, 0.66); }
+QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
+QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QColor primaryTone() { return tones::ink(scheme(), 0.86, 0.96); }
-QColor secondaryTone() { return tones::ink(scheme(), 0.70, 0.66); }
-QColor hairlineTone() { return tones::ink(scheme(), 0.08, 0.08); }
-QColor cardFillTone() { return tones::ink(scheme(), 0.028, 0.025); }
-
-QLabel* styled(const QString& value, double points, QFont::Weight weight, const QColor& color,
-               QWidget* parent, bool wraps = false) {
-  auto* label = plainTextLabel(value, parent, wraps);
-  label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
-  return label;
-}
-
-QFrame* divider(QWidget* parent) {
+QFrame* detailDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
@@ -72,7 +60,7 @@ QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
   auto* icon = new QLabel(header);
   icon->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 14, secondaryTone()));
   row->addWidget(icon);
-  row->addWidget(styled(text(key), 14, QFont::Bold, primaryTone(), header));
+  row->addWidget(kitTextLabel(localizedString(key), 14, QFont::Bold, primaryTone(), header));
   row->addStretch();
   return header;
 }
@@ -138,7 +126,7 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   // The header and the details are rebuilt with the entry; they sit in the card and the scroll
   // content, the variants between them.
   cardLayout->addWidget(new QWidget(card_));  // header, replaced in rebuildStatic
-  cardLayout->addWidget(divider(card_));
+  cardLayout->addWidget(detailDivider(card_));
   cardLayout->addWidget(scroll, 1);
 }
 
@@ -181,11 +169,11 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   headerRow->setSpacing(18);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
-  auto* name = styled(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
+  auto* name = kitTextLabel(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
   name->setObjectName(QStringLiteral("detailTitle"));
   titles->addWidget(name);
-  titles->addWidget(styled(text("model_library.label.model_details"), 13, QFont::Medium,
-                           secondaryTone(), header));
+  titles->addWidget(kitTextLabel(localizedString("model_library.label.model_details"), 13,
+                                 QFont::Medium, secondaryTone(), header));
   headerRow->addLayout(titles);
   headerRow->addStretch();
   auto* dismiss = new AppModalDismissControl(
@@ -220,7 +208,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   summaryColumn->setSpacing(10);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(10);
-  titleRow->addWidget(styled(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
+  titleRow->addWidget(kitTextLabel(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
   auto* taskChip =
       capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText), summary);
   taskChip->setObjectName(QStringLiteral("detailTaskChip"));
@@ -239,12 +227,12 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
         localizedFormat(QStringLiteral("model_library.unit.scale"), *family.scaleSummary));
   }
   subtitle.append(localizedString(family.features));
-  auto* subtitleLabel = styled(subtitle.join(QString::fromUtf8(" \u2022 ")), 14, QFont::Medium,
-                               secondaryTone(), summary, true);
+  auto* subtitleLabel = kitTextLabel(subtitle.join(QString::fromUtf8(" \u2022 ")), 14,
+                                     QFont::Medium, secondaryTone(), summary, true);
   subtitleLabel->setObjectName(QStringLiteral("detailSubtitle"));
   summaryColumn->addWidget(subtitleLabel);
-  summaryColumn->addWidget(styled(localizedString(family.recommendation), 14, QFont::DemiBold,
-                                  primaryTone(), summary, true));
+  summaryColumn->addWidget(kitTextLabel(localizedString(family.recommendation), 14, QFont::DemiBold,
+                                        primaryTone(), summary, true));
   summaryRow->addLayout(summaryColumn, 1);
   host->addWidget(summary);
 
@@ -256,8 +244,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   QFrame* detailsCard = sectionCard(18, details);
   const std::pair<const char*, QString> rows[] = {
       {"model_library.label.languages",
-       joinedWithOverflow(languageLabels(entry_.languages), text("model_library.label.not_listed"),
-                          10)},
+       joinedWithOverflow(languageLabels(entry_.languages),
+                          localizedString("model_library.label.not_listed"), 10)},
       {"model_library.label.best_for", localizedString(family.bestFor)},
       {"model_library.label.features", localizedString(family.features)},
   };
@@ -266,14 +254,15 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(16, 14, 16, 14);
     rowLayout->setSpacing(18);
-    auto* label = styled(text(labelKey), 13, QFont::DemiBold, secondaryTone(), row);
+    auto* label =
+        kitTextLabel(localizedString(labelKey), 13, QFont::DemiBold, secondaryTone(), row);
     label->setFixedWidth(92);
     rowLayout->addWidget(label, 0, Qt::AlignTop);
-    auto* valueLabel = styled(value, 13, QFont::DemiBold, primaryTone(), row, true);
+    auto* valueLabel = kitTextLabel(value, 13, QFont::DemiBold, primaryTone(), row, true);
     valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));
     rowLayout->addWidget(valueLabel, 1);
     detailsCard->layout()->addWidget(row);
-    detailsCard->layout()->addWidget(divider(detailsCard));
+    detailsCard->layout()->addWidget(detailDivider(detailsCard));
   }
   detailsColumn->addWidget(detailsCard);
   detailsHost_->layout()->addWidget(details);
@@ -343,12 +332,12 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  texts->addWidget(styled(text("model_library.confirmation.delete_title"), 22, QFont::Bold,
-                          primaryTone(), card));
-  auto* message =
-      styled(localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
-                             pendingDeletion_->title),
-             13, QFont::Medium, secondaryTone(), card, true);
+  texts->addWidget(kitTextLabel(localizedString("model_library.confirmation.delete_title"), 22,
+                                QFont::Bold, primaryTone(), card));
+  auto* message = kitTextLabel(
+      localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
+                      pendingDeletion_->title),
+      13, QFont::Medium, secondaryTone(), card, true);
   message->setObjectName(QStringLiteral("deleteMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);

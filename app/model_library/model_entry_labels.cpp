@@ -2,8 +2,10 @@
 
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/lang/language_metadata.hpp"
 
 namespace ondara::app {
@@ -54,6 +56,22 @@ std::optional<QString> shortTitleKey(const core::ModelLibraryEntry& entry) {
 }  // namespace
 
 QColor taskTileColor(ModelLibraryTask task) { return taskPresentation(task).tileColor; }
+
+QColor libraryStatusColor(LibraryStatusColor color) {
+  switch (color) {
+    case LibraryStatusColor::accent:
+      return currentAccentColor();
+    case LibraryStatusColor::green:
+      return system_colors::green();
+    case LibraryStatusColor::orange:
+      return system_colors::orange();
+    case LibraryStatusColor::blue:
+      return system_colors::blue();
+    case LibraryStatusColor::red:
+      return system_colors::red();
+  }
+  return system_colors::orange();
+}
 
 QString variantTitle(const core::ModelVariant& variant, const core::ModelLibraryEntry& entry) {
   if (entry.modelID == QLatin1String("whisper")) return localizedString(variant.displayName);

@@ -9,11 +9,14 @@
 #include <QString>
 #include <optional>
 
+#include "app/model_library/model_library_rules.hpp"
 #include "core/viewmodel/model_library.hpp"
 
 namespace ondara::app {
 
 QColor taskTileColor(core::ModelLibraryTask task);
+// The colour of a status dot or text: the theme's accent or a system colour.
+QColor libraryStatusColor(LibraryStatusColor color);
 // "whisper" variants by their display name; others by scale and quantisation, else the name.
 QString variantTitle(const core::ModelVariant& variant, const core::ModelLibraryEntry& entry);
 // The display label of each language code, in order.

@@ -40,34 +40,6 @@ constexpr SectionRow kSections[] = {
     {ModelLibraryTask::alignment, "model_library.section.alignment", "text.append"},
 };
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
-QColor statusColor(LibraryStatusColor color) {
-  switch (color) {
-    case LibraryStatusColor::accent:
-      return accent();
-    case LibraryStatusColor::green:
-      return system_colors::green();
-    case LibraryStatusColor::blue:
-      return system_colors::blue();
-    case LibraryStatusColor::red:
-      return system_colors::red();
-    case LibraryStatusColor::orange:
-      break;
-  }
-  return system_colors::orange();
-}
-
-QLabel* styled(const QString& value, double points, QFont::Weight weight, const QColor& color,
-               QWidget* parent, bool wraps = false) {
-  auto* label = plainTextLabel(value, parent, wraps);
-  label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
-  return label;
-}
-
 // A card that takes a click anywhere on its rectangle.
 class EntryCard final : public QFrame {
  public:
@@ -225,7 +197,7 @@ QStringList ModelLibraryContent::shownTexts(const QList<ModelLibraryEntry>& all)
   const core::SidecarDisplayState& state = viewModel_->state();
   QStringList shown = {options_.focusedTask ? core::enumText(*options_.focusedTask) : QString(),
                        selectedEntryID_.value_or(QString()),
-                       QString::number(static_cast<int>(scheme()))};
+                       QString::number(static_cast<int>(currentColorScheme()))};
   if (all.isEmpty()) {
     const EmptyLibraryState empty = emptyLibraryState(state);
     shown << empty.title << empty.symbol << empty.message << empty.hint.value_or(QString());
@@ -268,17 +240,17 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel(section);
-  icon->setPixmap(symbolPixmap(QString::fromLatin1(row->symbol), 13, accent()));
+  icon->setPixmap(symbolPixmap(QString::fromLatin1(row->symbol), 13, currentAccentColor()));
   header->addWidget(icon);
-  header->addWidget(
-      styled(text(row->titleKey), 15, QFont::DemiBold, tones::strongText(scheme()), section));
+  header->addWidget(kitTextLabel(localizedString(row->titleKey), 15, QFont::DemiBold,
+                                 tones::strongText(currentColorScheme()), section));
   header->addStretch();
   column->addLayout(header);
 
   const QList<ModelLibraryEntry> all = allEntries();
   if (entries.isEmpty()) {
-    auto* none = styled(text("model_library.label.no_category_models"), 13, QFont::Medium,
-                        tones::mutedText(scheme()), section);
+    auto* none = kitTextLabel(localizedString("model_library.label.no_category_models"), 13,
+                              QFont::Medium, tones::mutedText(currentColorScheme()), section);
     none->setContentsMargins(0, 6, 0, 6);
     column->addWidget(none);
   } else if (entries.size() >= 2 && options_.usesWideCardGrid) {
@@ -309,11 +281,11 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   card->setObjectName(QStringLiteral("ModelLibraryCard"));
   card->setProperty("entryID", id);
   card->setProperty("highlighted", highlighted);
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
                             : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
   const QColor border =
-      current ? withOpacity(accent(), 0.4)
+      current ? withOpacity(currentAccentColor(), 0.4)
               : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
   card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
                                      "border-radius: 14px; }")
@@ -333,18 +305,19 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
-  auto* name = styled(entry.displayName, 16, QFont::Bold,
-                      withOpacity(adaptiveForegroundColor(scheme()), 0.94), card);
+  auto* name = kitTextLabel(entry.displayName, 16, QFont::Bold,
+                            withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94), card);
   name->setObjectName(QStringLiteral("cardName"));
   QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {
-    auto* tagLabel = capsuleTagLabel(*tag, current ? accent() : tones::mutedText(scheme()), card);
+    auto* tagLabel = capsuleTagLabel(
+        *tag, current ? currentAccentColor() : tones::mutedText(currentColorScheme()), card);
     tagLabel->setObjectName(QStringLiteral("cardVariantTag"));
     tags.append(tagLabel);
   }
   if (current) {
-    auto* currentTag =
-        capsuleTagLabel(QStringLiteral("model_library.status.current_selection"), accent(), card);
+    auto* currentTag = capsuleTagLabel(QStringLiteral("model_library.status.current_selection"),
+                                       currentAccentColor(), card);
     currentTag->setObjectName(QStringLiteral("cardCurrentTag"));
     tags.append(currentTag);
   }
@@ -352,7 +325,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
-  auto* subtitleLabel = styled(subtitle, 13, QFont::Medium, tones::mutedText(scheme()), card);
+  auto* subtitleLabel =
+      kitTextLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
 
@@ -360,14 +334,17 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
       cardStatus(entry, all, state, viewModel_->isRuntimeInstallInFlight(entry.runtimeManagement));
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
-  auto* statusText = styled(status.text, 12, QFont::DemiBold, statusColor(status.color), card);
+  auto* statusText =
+      kitTextLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
-  statusLine->addWidget(styled(QString::number(entry.variants.size()) + QLatin1Char(' ') +
-                                   text("model_library.label.variants"),
-                               12, QFont::Medium, tones::mutedText(scheme()), card));
+  statusLine->addWidget(kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
+                                         localizedString("model_library.label.variants"),
+                                     12, QFont::Medium, tones::mutedText(currentColorScheme()),
+                                     card));
   if (status.detail) {
-    auto* detail = styled(*status.detail, 12, QFont::Medium, tones::mutedText(scheme()), card);
+    auto* detail = kitTextLabel(*status.detail, 12, QFont::Medium,
+                                tones::mutedText(currentColorScheme()), card);
     detail->setObjectName(QStringLiteral("cardDetail"));
     statusLine->addWidget(detail);
   }
@@ -397,30 +374,32 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   auto* card = new QFrame(holder);
   card->setObjectName(QStringLiteral("emptyCard"));
   card->setMaximumWidth(560);
-  const QColor ink = adaptiveForegroundColor(scheme());
-  card->setStyleSheet(
-      QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; }")
-          .arg(styleSheetColor(withOpacity(ink, scheme() == ColorScheme::light ? 0.04 : 0.03)),
-               styleSheetColor(withOpacity(ink, 0.08))));
+  const QColor ink = adaptiveForegroundColor(currentColorScheme());
+  card->setStyleSheet(QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
+                                     "border-radius: 14px; }")
+                          .arg(styleSheetColor(withOpacity(
+                                   ink, currentColorScheme() == ColorScheme::light ? 0.04 : 0.03)),
+                               styleSheetColor(withOpacity(ink, 0.08))));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(14);
   auto* titleRow = new QHBoxLayout();
   auto* icon = new QLabel(card);
-  icon->setPixmap(symbolPixmap(empty.symbol, 15, accent()));
+  icon->setPixmap(symbolPixmap(empty.symbol, 15, currentAccentColor()));
   titleRow->addWidget(icon);
-  auto* title = styled(empty.title, 18, QFont::Bold, withOpacity(ink, 0.94), card);
+  auto* title = kitTextLabel(empty.title, 18, QFont::Bold, withOpacity(ink, 0.94), card);
   title->setObjectName(QStringLiteral("emptyTitle"));
   titleRow->addWidget(title);
   titleRow->addStretch();
   column->addLayout(titleRow);
-  auto* message = styled(empty.message, 14, QFont::Medium, tones::mutedText(scheme()), card, true);
+  auto* message = kitTextLabel(empty.message, 14, QFont::Medium,
+                               tones::mutedText(currentColorScheme()), card, true);
   message->setObjectName(QStringLiteral("emptyMessage"));
   column->addWidget(message);
   if (empty.hint) {
-    auto* hint = styled(*empty.hint, 12, QFont::Medium,
-                        withOpacity(tones::mutedText(scheme()), 0.72), card, true);
+    auto* hint =
+        kitTextLabel(*empty.hint, 12, QFont::Medium,
+                     withOpacity(tones::mutedText(currentColorScheme()), 0.72), card, true);
     hint->setObjectName(QStringLiteral("emptyHint"));
     column->addWidget(hint);
   }

@@ -18,8 +18,6 @@ using core::SidecarDisplayState;
 
 const QString kJoint = QString::fromUtf8("  \u2022  ");
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 const ModelVariant* variantWithRef(const ModelLibraryEntry& entry, const QString& ref) {
   for (const ModelVariant& variant : entry.variants) {
     if (variant.modelRef == ref) return &variant;
@@ -31,7 +29,7 @@ std::optional<QString> fallbackRef(const ModelLibraryEntry& entry) {
   return entry.activeVariant ? entry.activeVariant : entry.modelRef;
 }
 
-std::optional<QString> nonEmpty(const std::optional<QString>& value) {
+std::optional<QString> nonEmptyValue(const std::optional<QString>& value) {
   if (!value || value->isEmpty()) return std::nullopt;
   return value;
 }
@@ -169,13 +167,14 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
   const ModelStatus effective = effectiveStatus(entry, all, state);
   LibraryCardStatus status;
   if (runtimeInstallInFlight) {
-    status = {text("model_library.status.installing_runtime"), LibraryStatusColor::accent};
+    status = {localizedString("model_library.status.installing_runtime"),
+              LibraryStatusColor::accent};
   } else if (entry.readyVariantCount() > 0) {
-    status = {text("model_library.status.installed"), LibraryStatusColor::accent};
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent};
   } else if (entry.downloadedVariantCount() > 0) {
-    status = {text("model_library.status.downloaded"), LibraryStatusColor::green};
+    status = {localizedString("model_library.status.downloaded"), LibraryStatusColor::green};
   } else if (effective == ModelStatus::available && isCurrentSelection(entry, state)) {
-    status = {text("model_library.status.installed"), LibraryStatusColor::accent};
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent};
   } else {
     status = {localizedString(modelStatusTextKey(effective)), effective == ModelStatus::available
                                                                   ? LibraryStatusColor::green
@@ -188,7 +187,7 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
   } else if (ready >= 1) {
     status.detail = localizedFormat(QStringLiteral("model_library.unit.num_ready"), ready);
   } else if (needsRuntimeInstall(entry, effective)) {
-    status.detail = text("model_library.status.runtime_needed");
+    status.detail = localizedString("model_library.status.runtime_needed");
   } else if (const qsizetype downloaded = entry.downloadedVariantCount(); downloaded >= 1) {
     status.detail =
         localizedFormat(QStringLiteral("model_library.unit.num_downloaded"), downloaded);
@@ -218,10 +217,10 @@ EmptyLibraryState emptyLibraryState(const SidecarDisplayState& state) {
       break;
   }
   EmptyLibraryState empty;
-  empty.title = text(title);
+  empty.title = localizedString(title);
   empty.symbol = QString::fromLatin1(symbol);
-  empty.message = nonEmpty(state.errorMessage).value_or(text(message));
-  empty.hint = nonEmpty(state.suggestion);
+  empty.message = nonEmptyValue(state.errorMessage).value_or(localizedString(message));
+  empty.hint = nonEmptyValue(state.suggestion);
   return empty;
 }
 
@@ -285,7 +284,7 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   if (active) {
     row.statusText = downloadStatusLabel(*download);
   } else if (in.runtimeInstalling && offered) {
-    row.statusText = text("model_library.status.installing_runtime");
+    row.statusText = localizedString("model_library.status.installing_runtime");
   } else if (download) {
     row.statusText = jobStatusLabel(download->status);
   } else {
@@ -323,16 +322,16 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
     row.note = runtimeTitle();
   } else if (runtime && effective == ModelStatus::notDownloaded &&
              !runtime->installedCapabilityIDs.isEmpty()) {
-    row.note = text("model_library.status.runtime_installed");
+    row.note = localizedString("model_library.status.runtime_installed");
   } else if (downloadStatus == JobStatus::canceled) {
-    row.note = text("status.download.canceled_keep");
+    row.note = localizedString("status.download.canceled_keep");
   } else if (downloadStatus == JobStatus::failed) {
-    row.note = text("status.download.retry_reuses");
+    row.note = localizedString("status.download.retry_reuses");
   } else if (effective != ModelStatus::available) {
     row.note.reset();
   } else {
-    row.note = row.isCurrentVariant ? text("model_library.status.current_selection")
-                                    : text("model_library.status.ready");
+    row.note = row.isCurrentVariant ? localizedString("model_library.status.current_selection")
+                                    : localizedString("model_library.status.ready");
   }
 
   const core::ModelLibraryVariantPresentation presentation = entry.presentation(variant);
@@ -371,21 +370,21 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   if (in.runtimeInstalling && runtime) {
     row.summaryLine = runtimeCapabilityDescription(runtime->capabilityID, runtime->description);
   } else if (download && download->status != JobStatus::completed) {
-    row.summaryLine = nonEmpty(variantDownloadDetailLine(*download));
+    row.summaryLine = nonEmptyValue(variantDownloadDetailLine(*download));
   } else {
     const QString detail = variantPresentationDetailLine(presentation);
     QString summary = detail;
     if (offered && runtime) {
       summary = joined(runtimeTitle(), detail);
     } else if (effective == ModelStatus::available && row.isCurrentVariant) {
-      summary = joined(detail, text("model_library.status.current_selection"));
+      summary = joined(detail, localizedString("model_library.status.current_selection"));
     }
-    row.summaryLine = nonEmpty(summary);
+    row.summaryLine = nonEmptyValue(summary);
   }
 
   row.paused = downloadStatus == JobStatus::paused;
-  row.useTitle = row.isCurrentVariant ? text("model_library.status.current_selection")
-                                      : text("model_library.action.use");
+  row.useTitle = row.isCurrentVariant ? localizedString("model_library.status.current_selection")
+                                      : localizedString("model_library.action.use");
   if (in.runtimeInstalling && in.hasRuntimeInstallJob) {
     row.controls = VariantRowControls::runtimeInstallingBadge;
   } else if (active) {
@@ -397,7 +396,7 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
     row.deleteEnabled = !row.isCurrentVariant;
     if (entry.task == ModelLibraryTask::alignment) {
       row.useIsText = true;
-      row.useTitle = text("model_library.unit.used_after_transcription");
+      row.useTitle = localizedString("model_library.unit.used_after_transcription");
     }
   } else if (offered) {
     row.controls = VariantRowControls::installRuntime;

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_actions.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -20,22 +21,6 @@ namespace ondara::app {
 namespace {
 
 using core::AppViewModel;
-
-QColor colorOf(LibraryStatusColor color) {
-  switch (color) {
-    case LibraryStatusColor::accent:
-      return AppearanceContext::shared().themePalette().accent;
-    case LibraryStatusColor::green:
-      return system_colors::green();
-    case LibraryStatusColor::orange:
-      return system_colors::orange();
-    case LibraryStatusColor::blue:
-      return system_colors::blue();
-    case LibraryStatusColor::red:
-      return system_colors::red();
-  }
-  return system_colors::orange();
-}
 
 // Detached operations: by-value parameters only, so nothing of the row is needed at their end.
 QCoro::Task<void> download(QPointer<AppViewModel> vm, core::ModelLibraryEntry entry, QString ref) {
@@ -163,7 +148,7 @@ void ModelVariantRow::redraw() {
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(6);
-  statusRow->addWidget(new ColorDot(colorOf(labels_.dotColor), 6, status));
+  statusRow->addWidget(new ColorDot(libraryStatusColor(labels_.dotColor), 6, status));
   auto* statusText = lineLabel(labels_.statusText, 12, status);
   statusText->setObjectName(QStringLiteral("variantStatus"));
   status_ = statusText;

@@ -16,11 +16,8 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
-QLabel* textLabel(const QString& value, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool wraps = false) {
+QLabel* chooserLabel(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                     QWidget* parent, bool wraps = false) {
   auto* label = plainTextLabel(value, parent, wraps);
   label->setFont(kitFont(label->font(), points, weight));
   setTextColor(*label, color);
@@ -51,31 +48,32 @@ class MethodCard final : public QAbstractButton {
     auto* tile = new QLabel(this);
     tile->setFixedSize(28, 28);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(symbolPixmap(symbol, 15, accent()));
-    const QColor tileFill = withOpacity(accent(), scheme() == ColorScheme::dark ? 0.18 : 0.12);
+    tile->setPixmap(symbolPixmap(symbol, 15, currentAccentColor()));
+    const QColor tileFill =
+        withOpacity(currentAccentColor(), currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12);
     tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
                             .arg(styleSheetColor(tileFill)));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     head->addWidget(tile);
-    auto* title = cardLabel(textLabel(localizedString(titleKey), 15, QFont::Bold,
-                                      adaptiveForegroundColor(scheme()), this),
-                            adaptiveForegroundColor(scheme()));
+    auto* title = cardLabel(chooserLabel(localizedString(titleKey), 15, QFont::Bold,
+                                         adaptiveForegroundColor(currentColorScheme()), this),
+                            adaptiveForegroundColor(currentColorScheme()));
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* description = cardLabel(textLabel(localizedString(descriptionKey), 12, QFont::Medium,
-                                            tones::mutedText(scheme()), this, true),
-                                  tones::mutedText(scheme()));
+    auto* description = cardLabel(chooserLabel(localizedString(descriptionKey), 12, QFont::Medium,
+                                               tones::mutedText(currentColorScheme()), this, true),
+                                  tones::mutedText(currentColorScheme()));
     description->setMaximumHeight(description->fontMetrics().lineSpacing() * 4 + 2);
     column->addWidget(description);
     column->addStretch(1);
     auto* open = new QHBoxLayout();
     open->setSpacing(6);
     open->addWidget(
-        cardLabel(textLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
-                            QFont::Bold, accent(), this),
-                  accent()));
+        cardLabel(chooserLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
+                               QFont::Bold, currentAccentColor(), this),
+                  currentAccentColor()));
     auto* arrow = new QLabel(this);
-    arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, accent()));
+    arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, currentAccentColor()));
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     open->addWidget(arrow);
     open->addStretch(1);
@@ -88,7 +86,7 @@ class MethodCard final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = adaptiveForegroundColor(scheme());
+    const QColor ink = adaptiveForegroundColor(currentColorScheme());
     paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.03),
                         withOpacity(ink, 0.08));
   }
@@ -105,8 +103,8 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
   column->setSpacing(16);
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
-  auto* title = textLabel(localizedString(QStringLiteral("new_voice_chooser.title")), 21,
-                          QFont::Bold, adaptiveForegroundColor(scheme()), this);
+  auto* title = chooserLabel(localizedString(QStringLiteral("new_voice_chooser.title")), 21,
+                             QFont::Bold, adaptiveForegroundColor(currentColorScheme()), this);
   title->setObjectName(QStringLiteral("chooserTitle"));
   header->addWidget(title);
   header->addStretch(1);
@@ -119,8 +117,8 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
   close_ = close;
   header->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(header);
-  auto* subtitle = textLabel(localizedString(QStringLiteral("new_voice_chooser.subtitle")), 13,
-                             QFont::Medium, tones::mutedText(scheme()), this, true);
+  auto* subtitle = chooserLabel(localizedString(QStringLiteral("new_voice_chooser.subtitle")), 13,
+                                QFont::Medium, tones::mutedText(currentColorScheme()), this, true);
   subtitle->setObjectName(QStringLiteral("chooserSubtitle"));
   column->addWidget(subtitle);
   auto* cards = new QHBoxLayout();

@@ -24,17 +24,6 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
-QLabel* textLabel(const QString& value, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool wraps = false) {
-  auto* label = plainTextLabel(value, parent, wraps);
-  label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
-  return label;
-}
-
 }  // namespace
 
 NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
@@ -60,23 +49,24 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
                     clone ? QStringLiteral("waveform.badge.plus") : QStringLiteral("sparkles"));
   tile->setFixedSize(34, 34);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(tile->property("symbolName").toString(), 15, accent()));
-  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
-                          .arg(styleSheetColor(
-                              withOpacity(accent(), scheme() == ColorScheme::dark ? 0.18 : 0.12))));
+  tile->setPixmap(symbolPixmap(tile->property("symbolName").toString(), 15, currentAccentColor()));
+  tile->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
+          .arg(styleSheetColor(withOpacity(
+              currentAccentColor(), currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12))));
   header->addWidget(tile, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
   auto* title =
-      textLabel(localizedString(clone ? QStringLiteral("voices.new_voice.method.clone_title")
-                                      : QStringLiteral("voices.new_voice.method.design_title")),
-                22, QFont::Bold, adaptiveForegroundColor(scheme()), this);
+      kitTextLabel(localizedString(clone ? QStringLiteral("voices.new_voice.method.clone_title")
+                                         : QStringLiteral("voices.new_voice.method.design_title")),
+                   22, QFont::Bold, adaptiveForegroundColor(currentColorScheme()), this);
   title->setObjectName(QStringLiteral("workflowTitle"));
   titles->addWidget(title);
-  auto* subtitle = textLabel(
+  auto* subtitle = kitTextLabel(
       localizedString(clone ? QStringLiteral("voices.new_voice.workflow.clone_subtitle")
                             : QStringLiteral("voices.new_voice.workflow.design_subtitle")),
-      12, QFont::Medium, tones::mutedText(scheme()), this);
+      12, QFont::Medium, tones::mutedText(currentColorScheme()), this);
   subtitle->setObjectName(QStringLiteral("workflowSubtitle"));
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
@@ -93,7 +83,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   divider->setFixedHeight(1);
   divider->setStyleSheet(
       QStringLiteral("QFrame { background: %1; }")
-          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme()), 0.06))));
+          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.06))));
   column->addWidget(divider);
 
   // The error banner: shown by the rule in syncErrorBanner.
@@ -111,20 +101,20 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   bannerRow->addWidget(warning, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  errorMessage_ = textLabel(QString(), 13, QFont::DemiBold, adaptiveForegroundColor(scheme()),
-                            errorBanner_, true);
+  errorMessage_ = kitTextLabel(QString(), 13, QFont::DemiBold,
+                               adaptiveForegroundColor(currentColorScheme()), errorBanner_, true);
   errorMessage_->setObjectName(QStringLiteral("errorMessage"));
   errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(errorMessage_);
-  errorSuggestion_ =
-      textLabel(QString(), 11, QFont::Medium, tones::mutedText(scheme()), errorBanner_, true);
+  errorSuggestion_ = kitTextLabel(QString(), 11, QFont::Medium,
+                                  tones::mutedText(currentColorScheme()), errorBanner_, true);
   errorSuggestion_->setObjectName(QStringLiteral("errorSuggestion"));
   errorSuggestion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(errorSuggestion_);
   bannerRow->addLayout(texts, 1);
   SymbolButtonLook look;
   look.symbol = QStringLiteral("xmark");
-  look.foreground = tones::mutedText(scheme());
+  look.foreground = tones::mutedText(currentColorScheme());
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
   look.fixedSide = 26;

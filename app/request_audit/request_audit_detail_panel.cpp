@@ -23,12 +23,8 @@ namespace ondara::app {
 
 namespace {
 
-QColor inkAt(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
-QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
-             QWidget* parent, bool wraps = true) {
+QLabel* auditDetailText(const QString& value, double points, QFont::Weight weight,
+                        const QColor& color, QWidget* parent, bool wraps = true) {
   auto* label = plainTextLabel(value, parent, wraps);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
@@ -42,7 +38,7 @@ QLabel* selectable(QLabel* label) {
   return label;
 }
 
-QFont monospaced(double points, QFont::Weight weight) {
+QFont monospacedSystemFont(double points, QFont::Weight weight) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSizeF(points);
   font.setWeight(weight);
@@ -62,7 +58,8 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
   row->addWidget(new ColorDot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
-  row->addWidget(text(localizedString(badge.textKey), fontSize, weight, inkAt(0.9), holder, false));
+  row->addWidget(auditDetailText(localizedString(badge.textKey), fontSize, weight, currentInk(0.9),
+                                 holder, false));
   return holder;
 }
 
@@ -83,12 +80,12 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  auto* title = text(localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14, QFont::Bold,
-                     inkAt(0.92), block, wraps);
+  auto* title = auditDetailText(localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14,
+                                QFont::Bold, currentInk(0.92), block, wraps);
   title->setObjectName(QStringLiteral("audit_workspace.capability_title"));
   column->addWidget(title);
-  auto* subtitle = text(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
-                        QFont::Medium, overlay::secondaryColor(), block, wraps);
+  auto* subtitle = auditDetailText(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
+                                   QFont::Medium, overlay::secondaryColor(), block, wraps);
   subtitle->setObjectName(QStringLiteral("audit_workspace.capability_subtitle"));
   if (!wraps) {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -99,7 +96,7 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
 }
 
 QWidget* emptyStateCard(const QString& key, QWidget* parent) {
-  auto* card = overlay::roundedFrame(parent, inkAt(0.025), inkAt(0.08), 14);
+  auto* card = overlay::roundedFrame(parent, currentInk(0.025), currentInk(0.08), 14);
   card->setObjectName(QStringLiteral("audit_workspace.empty_card"));
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
@@ -107,7 +104,8 @@ QWidget* emptyStateCard(const QString& key, QWidget* parent) {
   auto* tray = overlay::symbolLabel(QStringLiteral("tray"), 13, overlay::secondaryColor(), card);
   tray->setContentsMargins(0, 1, 0, 0);
   row->addWidget(tray, 0, Qt::AlignTop);
-  auto* message = text(localizedString(key), 13, QFont::Medium, overlay::secondaryColor(), card);
+  auto* message =
+      auditDetailText(localizedString(key), 13, QFont::Medium, overlay::secondaryColor(), card);
   message->setObjectName(QStringLiteral("audit_workspace.empty_message"));
   row->addWidget(message, 1, Qt::AlignTop);
   return card;
@@ -130,8 +128,8 @@ RequestAuditDetailPanel::RequestAuditDetailPanel(core::AppViewModel& viewModel,
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(14, 14, 14, 14);
   layout_->setSpacing(14);
-  auto* title = text(localizedString(QStringLiteral("audit_workspace.selected_request")), 15,
-                     QFont::Bold, inkAt(0.94), this);
+  auto* title = auditDetailText(localizedString(QStringLiteral("audit_workspace.selected_request")),
+                                15, QFont::Bold, currentInk(0.94), this);
   layout_->addWidget(title);
   layout_->addStretch(1);
   update(std::nullopt);
@@ -219,15 +217,16 @@ QWidget* RequestAuditDetailPanel::section(const QString& labelKey, QWidget* cont
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  column->addWidget(text(localizedString(labelKey), 12, QFont::DemiBold, overlay::secondaryColor(),
-                         holder));
+  column->addWidget(auditDetailText(localizedString(labelKey), 12, QFont::DemiBold,
+                                    overlay::secondaryColor(), holder));
   content->setParent(holder);
   column->addWidget(content);
   if (separated) {
     column->addSpacing(8);
     auto* line = new QFrame(holder);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(styleSheetColor(inkAt(0.08))));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
     column->addWidget(line);
   }
   return holder;
@@ -238,8 +237,9 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  auto* label = selectable(text(value, 12, QFont::Medium, inkAt(0.82), holder, false));
-  label->setFont(monospaced(12, QFont::Medium));
+  auto* label =
+      selectable(auditDetailText(value, 12, QFont::Medium, currentInk(0.82), holder, false));
+  label->setFont(monospacedSystemFont(12, QFont::Medium));
   label->setObjectName(name + QStringLiteral(".value"));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setMinimumWidth(40);
@@ -264,7 +264,7 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
   if (preview) {
     const QString line = formatText(localizedString(QStringLiteral("audit_workspace.transcript_arg")),
                                     {FormatArgument(*preview)});
-    auto* label = selectable(text(line, 13, QFont::Medium, inkAt(0.86), holder));
+    auto* label = selectable(auditDetailText(line, 13, QFont::Medium, currentInk(0.86), holder));
     label->setObjectName(QStringLiteral("audit_workspace.transcript_preview"));
     column->addWidget(label);
   } else if (const auto rows = summaryRows(entry); !rows.isEmpty()) {
@@ -280,10 +280,12 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
       auto* line = new QHBoxLayout(rowWidget);
       line->setContentsMargins(0, summaryRowSpacing(row.id, i == 0), 0, 0);
       line->setSpacing(12);
-      auto* label = text(row.label, 12, QFont::DemiBold, overlay::secondaryColor(), rowWidget, false);
+      auto* label = auditDetailText(row.label, 12, QFont::DemiBold, overlay::secondaryColor(),
+                                    rowWidget, false);
       label->setObjectName(QStringLiteral("label"));
       line->addWidget(label, 0, Qt::AlignTop);
-      auto* value = selectable(text(row.value, 13, QFont::Medium, inkAt(0.86), rowWidget));
+      auto* value =
+          selectable(auditDetailText(row.value, 13, QFont::Medium, currentInk(0.86), rowWidget));
       value->setObjectName(QStringLiteral("value"));
       line->addWidget(value, 1, Qt::AlignTop);
       listColumn->addWidget(rowWidget);
@@ -304,23 +306,25 @@ QWidget* RequestAuditDetailPanel::callerBlock(const core::RequestAuditEntry& ent
   column->setSpacing(8);
   auto* line = new QHBoxLayout();
   line->setSpacing(8);
-  auto* title = selectable(text(presentation.title, 13, QFont::DemiBold, inkAt(0.88), holder));
-  if (presentation.isTechnical) title->setFont(monospaced(13, QFont::DemiBold));
+  auto* title = selectable(
+      auditDetailText(presentation.title, 13, QFont::DemiBold, currentInk(0.88), holder));
+  if (presentation.isTechnical) title->setFont(monospacedSystemFont(13, QFont::DemiBold));
   title->setObjectName(QStringLiteral("audit_workspace.caller_title"));
   line->addWidget(title);
   if (presentation.sourceLabel && *presentation.sourceLabel != QStringLiteral("User-Agent")) {
-    auto* badge = text(*presentation.sourceLabel, 11, QFont::DemiBold, inkAt(0.8), holder, false);
+    auto* badge = auditDetailText(*presentation.sourceLabel, 11, QFont::DemiBold, currentInk(0.8),
+                                  holder, false);
     badge->setObjectName(QStringLiteral("audit_workspace.caller_badge"));
     badge->setContentsMargins(8, 4, 8, 4);
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                             .arg(styleSheetColor(inkAt(0.05))));
+                             .arg(styleSheetColor(currentInk(0.05))));
     line->addWidget(badge);
   }
   line->addStretch(1);
   column->addLayout(line);
   if (presentation.subtitle) {
-    auto* subtitle = selectable(
-        text(*presentation.subtitle, 12, QFont::Medium, overlay::secondaryColor(), holder));
+    auto* subtitle = selectable(auditDetailText(*presentation.subtitle, 12, QFont::Medium,
+                                                overlay::secondaryColor(), holder));
     subtitle->setObjectName(QStringLiteral("audit_workspace.caller_subtitle"));
     column->addWidget(subtitle);
   }

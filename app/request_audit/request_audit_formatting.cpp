@@ -9,6 +9,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 
@@ -71,10 +72,6 @@ std::optional<QString> trimmedValue(const std::optional<QString>& text) {
 QString joined(const QString& first, const std::optional<QString>& second) {
   if (!second) return first;
   return first + QStringLiteral(" \u00B7 ") + *second;
-}
-
-QString fromUnicode(const icu::UnicodeString& text) {
-  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 }  // namespace
@@ -448,7 +445,7 @@ QString lastActivityText(const QList<core::RequestAuditEntry>& entries, const QD
   icu::UnicodeString text;
   if (U_SUCCESS(status)) formatter.formatNumeric(amount, unit, text, status);
   if (U_FAILURE(status)) return moment->toString(Qt::ISODate);
-  return fromUnicode(text);
+  return core::text::fromICU(text);
 }
 
 std::optional<core::RequestAuditEntry> selectedEntry(const QList<core::RequestAuditEntry>& visible,

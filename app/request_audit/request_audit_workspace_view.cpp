@@ -27,12 +27,8 @@ namespace ondara::app {
 
 namespace {
 
-QColor inkAt(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
-QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
-             QWidget* parent, bool wraps = false) {
+QLabel* rowText(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                QWidget* parent, bool wraps = false) {
   auto* label = plainTextLabel(value, parent, wraps);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
@@ -82,16 +78,16 @@ class RequestRow final : public QAbstractButton {
 };
 
 QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
-  auto* card = overlay::roundedFrame(parent, inkAt(0.04), inkAt(0.07), 8);
+  auto* card = overlay::roundedFrame(parent, currentInk(0.04), currentInk(0.07), 8);
   card->setObjectName(titleKey);
   card->setFixedWidth(240);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(12);
   row->addWidget(
-      text(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card));
+      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card));
   row->addStretch(1);
-  value = text(QString(), 14, QFont::Bold, inkAt(0.92), card);
+  value = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
   value->setObjectName(titleKey + QStringLiteral(".value"));
   row->addWidget(value);
   return card;
@@ -132,15 +128,15 @@ void RequestAuditWorkspaceView::buildChrome() {
   main->setSpacing(14);
   auto* listColumn = new QVBoxLayout();
   listColumn->setSpacing(12);
-  listColumn->addWidget(text(localizedString(QStringLiteral("audit_workspace.recent_requests")), 15,
-                             QFont::Bold, inkAt(0.94), this));
+  listColumn->addWidget(rowText(localizedString(QStringLiteral("audit_workspace.recent_requests")),
+                                15, QFont::Bold, currentInk(0.94), this));
   listHost_ = new QWidget(this);
   listLayout_ = new QVBoxLayout(listHost_);
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listColumn->addWidget(listHost_, 1);
   main->addLayout(listColumn, 1);
 
-  auto* detail = overlay::roundedFrame(this, inkAt(0.025), inkAt(0.07), 14);
+  auto* detail = overlay::roundedFrame(this, currentInk(0.025), currentInk(0.07), 14);
   detail->setObjectName(QStringLiteral("audit_workspace.detail_column"));
   detail->setFixedWidth(340);
   auto* detailLayout = new QVBoxLayout(detail);
@@ -217,13 +213,14 @@ void RequestAuditWorkspaceView::rebuildRows() {
     QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
-    auto* when = text(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium, inkAt(0.86), row);
+    auto* when = rowText(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
+                         currentInk(0.86), row);
     when->setFixedWidth(90);
     line->addWidget(when);
     QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
     badge->setFixedWidth(130);
     line->addWidget(badge);
-    auto* id = text(entry.requestID, 12, QFont::Medium, overlay::secondaryColor(), row);
+    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor(), row);
     QFont mono = id->font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
@@ -243,8 +240,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
       auto* divider = new QFrame(content);
       divider->setObjectName(QStringLiteral("audit_workspace.divider"));
       divider->setFixedHeight(1);
-      divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                 .arg(styleSheetColor(inkAt(0.12))));
+      divider->setStyleSheet(
+          QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.12))));
       rowsLayout->addWidget(divider);
     }
   }

@@ -23,10 +23,6 @@
 namespace ondara::app {
 namespace {
 
-QColor contrast(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
 std::optional<QString> nonEmptyInfoText(const QVariantMap& info, const char* key) {
   const QVariant value = info.value(QString::fromLatin1(key));
   if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
@@ -39,7 +35,7 @@ class AboutOndaraDivider final : public QWidget {
   explicit AboutOndaraDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
  protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), contrast(0.08)); }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentInk(0.08)); }
 };
 
 // The information block: a rounded, faintly filled and outlined box.
@@ -51,8 +47,8 @@ class AboutInfoBlock final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(0.04),
-                        contrast(0.08));
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+                        currentInk(0.04), currentInk(0.08));
   }
 };
 
@@ -75,8 +71,8 @@ class AboutLicensesEntry final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = AppearanceContext::shared().isLight();
     const double fill = (light ? 0.03 : 0.05) + (underMouse() ? 0.025 : 0);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(fill),
-                        contrast(0.08));
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
+                        currentInk(fill), currentInk(0.08));
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRect content = rect().adjusted(14, 0, -14, 0);
     const QColor accent = AppearanceContext::shared().themePalette().accent;
@@ -84,10 +80,10 @@ class AboutLicensesEntry final : public QAbstractButton {
                        symbolPixmap(QStringLiteral("doc.text"), 14, accent));
     QFont font = kitFont(this->font(), 13.5, QFont::Bold);
     painter.setFont(font);
-    painter.setPen(contrast(0.94));
+    painter.setPen(currentInk(0.94));
     painter.drawText(content.adjusted(32, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     painter.drawPixmap(content.right() - 12, (height() - 12) / 2,
-                       symbolPixmap(QStringLiteral("chevron.right"), 12, contrast(0.55)));
+                       symbolPixmap(QStringLiteral("chevron.right"), 12, currentInk(0.55)));
   }
 };
 
@@ -196,10 +192,10 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   titles->setSpacing(6);
   auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
   title->setFont(kitFont(title->font(), 34, QFont::Bold));
-  setTextColor(*title, contrast(0.94));
+  setTextColor(*title, currentInk(0.94));
   auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);
   tagline->setFont(kitFont(tagline->font(), 15, QFont::DemiBold));
-  setTextColor(*tagline, contrast(0.6));
+  setTextColor(*tagline, currentInk(0.6));
   titles->addWidget(title);
   titles->addWidget(tagline);
   header->addLayout(titles, 1);
@@ -224,12 +220,12 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     line->setSpacing(14);
     auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
-    setTextColor(*label, contrast(0.6));
+    setTextColor(*label, currentInk(0.6));
     label->setFixedWidth(132);
     auto* value = plainTextLabel(QString(), row, false);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(*value, contrast(0.9));
+    setTextColor(*value, currentInk(0.9));
     value->setObjectName(QString::fromLatin1(labelKey));
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addWidget(value, 1);

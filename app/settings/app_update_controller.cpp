@@ -11,10 +11,10 @@ namespace {
 
 namespace keys = core::OndaraSettingKeys;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString settingKey(const char* name) { return QString::fromLatin1(name); }
 
 std::optional<QString> storedText(const core::UserDefaults& defaults, const char* name) {
-  const QVariant value = defaults.value(key(name));
+  const QVariant value = defaults.value(settingKey(name));
   if (value.typeId() != QMetaType::QString) return std::nullopt;
   return trimmedNonEmpty(value.toString());
 }
@@ -22,7 +22,7 @@ std::optional<QString> storedText(const core::UserDefaults& defaults, const char
 // Seconds since 1970 as the settings file keeps them. A JSON number written as a double reads
 // back as an integer when it has no fraction, so every number counts; flags and texts do not.
 std::optional<QDateTime> storedDate(const core::UserDefaults& defaults, const char* name) {
-  const QVariant value = defaults.value(key(name));
+  const QVariant value = defaults.value(settingKey(name));
   switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Int:
@@ -101,11 +101,11 @@ void AppUpdateController::recordLaunchedVersion() {
     upgradedFromVersion_ = previous;
     const std::optional<QString> skipped = skippedVersion();
     if (skipped && appReleaseVersionsEqual(*skipped, *running)) {
-      defaults_.remove(key(keys::appUpdateSkippedVersion));
+      defaults_.remove(settingKey(keys::appUpdateSkippedVersion));
       announceChange();
     }
   }
-  defaults_.setValue(key(keys::appUpdateLastLaunchedVersion), *running);
+  defaults_.setValue(settingKey(keys::appUpdateLastLaunchedVersion), *running);
 }
 
 void AppUpdateController::attachDriver(const Environment& environment) {
@@ -175,7 +175,7 @@ std::optional<QString> AppUpdateController::skippedVersion() const {
 }
 
 bool AppUpdateController::automaticallyChecksForUpdates() const {
-  const QVariant value = defaults_.value(key(keys::appUpdateAutomaticallyCheck));
+  const QVariant value = defaults_.value(settingKey(keys::appUpdateAutomaticallyCheck));
   return value.typeId() == QMetaType::Bool ? value.toBool() : true;
 }
 
@@ -239,11 +239,11 @@ void AppUpdateController::finishCheck(const core::AppUpdateCheckResult& result,
   lastError_.reset();
   const QDateTime now = clock_.wallNow();
   lastCheckedAt_ = now;
-  defaults_.setValue(key(keys::appUpdateLastCheckedAt), now.toMSecsSinceEpoch() / 1000.0);
+  defaults_.setValue(settingKey(keys::appUpdateLastCheckedAt), now.toMSecsSinceEpoch() / 1000.0);
   const std::optional<QString> skipped = skippedVersion();
   if (userInitiated && skipped &&
       appReleaseVersionsEqual(*skipped, result.manifest.latestVersion)) {
-    defaults_.remove(key(keys::appUpdateSkippedVersion));
+    defaults_.remove(settingKey(keys::appUpdateSkippedVersion));
   }
   isChecking_ = false;
   announceChange();

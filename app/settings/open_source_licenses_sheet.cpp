@@ -29,10 +29,7 @@ namespace {
 
 constexpr char kLicensesResource[] = ":/licenses/licenses.json";
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-bool dark() { return scheme() == ColorScheme::dark; }
-// White under a dark appearance, black otherwise.
-QColor contrast(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+bool dark() { return currentColorScheme() == ColorScheme::dark; }
 QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
 
 QString sentence(QString text) {
@@ -104,7 +101,8 @@ QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
   const auto colour = [label, muted] {
-    setTextColor(*label, muted ? tones::mutedText(scheme()) : tones::strongText(scheme()));
+    setTextColor(*label, muted ? tones::mutedText(currentColorScheme())
+                               : tones::strongText(currentColorScheme()));
   };
   colour();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, colour);
@@ -122,8 +120,8 @@ class LicenseSurface : public QFrame {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    paintRoundedSurface(painter, rect(), 14, contrast(dark() ? darkFill_ : lightFill_),
-                        contrast(0.08));
+    paintRoundedSurface(painter, rect(), 14, currentInk(dark() ? darkFill_ : lightFill_),
+                        currentInk(0.08));
   }
 
  private:
@@ -205,11 +203,12 @@ class DisclosureHeader final : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    paintRoundedSurface(painter, rect(), 14, contrast(dark() ? 0.04 : 0.025), contrast(0.08));
+    paintRoundedSurface(painter, rect(), 14, currentInk(dark() ? 0.04 : 0.025), currentInk(0.08));
     const QRect inner = rect().adjusted(16, 14, -16, -14);
-    painter.setPen(tones::strongText(scheme()));
+    painter.setPen(tones::strongText(currentColorScheme()));
     painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft, text());
-    const QPixmap chevron = symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(scheme()));
+    const QPixmap chevron =
+        symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(currentColorScheme()));
     painter.drawPixmap(QRect(inner.right() - 17, inner.center().y() - 9, 18, 18), chevron);
   }
 
@@ -413,7 +412,7 @@ QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed
   dialog->setMinimumSize(720, 760);
   const auto backdrop = [dialog] {
     QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, backdropColor(scheme()));
+    palette.setColor(QPalette::Window, backdropColor(currentColorScheme()));
     dialog->setPalette(palette);
   };
   backdrop();

@@ -12,18 +12,18 @@
 namespace ondara::app {
 namespace {
 
-QFont sized(int points, QFont::Weight weight) {
+QFont settingsFont(int points, QFont::Weight weight) {
   QFont font;
   font.setPointSize(points);
   font.setWeight(weight);
   return font;
 }
 
-QLabel* plainLabel(const QString& text, int points, QFont::Weight weight, QWidget* parent) {
+QLabel* settingsLabel(const QString& text, int points, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setFont(sized(points, weight));
+  label->setFont(settingsFont(points, weight));
   return label;
 }
 
@@ -32,8 +32,8 @@ QLabel* plainLabel(const QString& text, int points, QFont::Weight weight, QWidge
 SettingsPageHeader::SettingsPageHeader(const QString& title, const QString& subtitle,
                                        QWidget* parent)
     : QWidget(parent),
-      title_(plainLabel(title, 22, QFont::Bold, this)),
-      subtitle_(plainLabel(subtitle, 13, QFont::Normal, this)) {
+      title_(settingsLabel(title, 22, QFont::Bold, this)),
+      subtitle_(settingsLabel(subtitle, 13, QFont::Normal, this)) {
   setObjectName(QStringLiteral("SettingsPageHeader"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +48,7 @@ SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(par
   outer->setContentsMargins(14, 12, 14, 12);
   outer->setSpacing(10);
   if (!heading.isEmpty()) {
-    auto* label = plainLabel(heading, 13, QFont::DemiBold, this);
+    auto* label = settingsLabel(heading, 13, QFont::DemiBold, this);
     label->setObjectName(QStringLiteral("SettingsCardHeading"));
     outer->addWidget(label);
   }
@@ -88,7 +88,7 @@ QColor settingsBadgeColor(SettingsBadgeTint tint) {
 
 SettingsBadge::SettingsBadge(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
-  setFont(sized(10, QFont::DemiBold));
+  setFont(settingsFont(10, QFont::DemiBold));
   hide();
 }
 
@@ -109,9 +109,9 @@ SettingsToggleRow::SettingsToggleRow(const QString& title, const QString& subtit
   layout->setSpacing(14);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(plainLabel(title, 13, QFont::DemiBold, this));
+  texts->addWidget(settingsLabel(title, 13, QFont::DemiBold, this));
   if (!subtitle.isEmpty()) {
-    auto* detail = plainLabel(subtitle, 11, QFont::Normal, this);
+    auto* detail = settingsLabel(subtitle, 11, QFont::Normal, this);
     detail->setEnabled(false);
     texts->addWidget(detail);
   }
@@ -142,7 +142,7 @@ SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& i
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {
-  auto* label = plainLabel({}, 11, QFont::Normal, parent);
+  auto* label = settingsLabel({}, 11, QFont::Normal, parent);
   label->hide();
   return label;
 }

@@ -30,11 +30,6 @@ namespace {
 
 constexpr int kSettingsSidebarWidth = 220;
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 // One sidebar row: the section's symbol and title on a rounded background that shows the
 // selection with the theme's gradient.
 class SettingsSidebarRow final : public QAbstractButton {
@@ -120,10 +115,6 @@ QString titleOfSelected(const QList<core::TranscriptionModelOption>& models, con
     if (model.id == id) return model.displayName;
   }
   return id;
-}
-
-void run(const std::function<void()>& action) {
-  if (action) action();
 }
 
 }  // namespace

@@ -30,17 +30,16 @@ QLabel* cardText(const QString& text, int pointSize, QFont::Weight weight, const
   return label;
 }
 
-QString key(const char* k) { return localizedString(QString::fromLatin1(k)); }
-
 const QString kOrange = QStringLiteral("rgba(255,149,0,0.92)");
-const QString kRed = QStringLiteral("#ff3b30");
+const QString kRedStyleColor = QStringLiteral("#ff3b30");
 const QString kSecondary = QStringLiteral("palette(mid)");
 
 // The statistics line of the unreferenced-files card; none without a count.
 std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
   if (!census.unreferencedArtifactFileCount) return std::nullopt;
   const qint64 bytes = census.unreferencedArtifactBytes.value_or(0);
-  const QString size = bytes < 1 ? key("status.info.text_0_kb") : formattedByteCount(bytes);
+  const QString size =
+      bytes < 1 ? localizedString("status.info.text_0_kb") : formattedByteCount(bytes);
   return localizedFormat(QStringLiteral("settings.confirmation.unreferenced.stats"),
                          static_cast<long long>(*census.unreferencedArtifactFileCount), size);
 }
@@ -104,7 +103,7 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
   QString confirmTitle;
   ModalActionRole role = ModalActionRole::primary;
   const auto title = [&](const char* k, const QString& color) {
-    auto* label = cardText(key(k), 22, QFont::Bold, color, card);
+    auto* label = cardText(localizedString(k), 22, QFont::Bold, color, card);
     texts->addWidget(label);
   };
   switch (which) {
@@ -112,37 +111,39 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
       sheet->setObjectName(QStringLiteral("ClearTemporaryConfirmation"));
       texts->setSpacing(6);
       title("settings.confirmation.temp.action", {});
-      texts->addWidget(cardText(key("settings.confirmation.temp.description"), 13, QFont::Medium,
-                                kSecondary, card));
-      texts->addWidget(
-          cardText(key("settings.label.still_rely_on"), 13, QFont::DemiBold, kOrange, card));
-      confirmTitle = key("settings.storage.cleanup.clear_temporary");
+      texts->addWidget(cardText(localizedString("settings.confirmation.temp.description"), 13,
+                                QFont::Medium, kSecondary, card));
+      texts->addWidget(cardText(localizedString("settings.label.still_rely_on"), 13,
+                                QFont::DemiBold, kOrange, card));
+      confirmTitle = localizedString("settings.storage.cleanup.clear_temporary");
       break;
     case Confirmation::clearUnreferenced: {
       sheet->setObjectName(QStringLiteral("ClearUnreferencedConfirmation"));
       texts->setSpacing(6);
       title("settings.confirmation.unreferenced.action", {});
-      texts->addWidget(cardText(key("settings.confirmation.unreferenced.description"), 13,
-                                QFont::Medium, kSecondary, card));
+      texts->addWidget(cardText(localizedString("settings.confirmation.unreferenced.description"),
+                                13, QFont::Medium, kSecondary, card));
       if (const auto stats = unreferencedStats(actions_.diskCensus())) {
         auto* line = cardText(*stats, 13, QFont::DemiBold, kOrange, card);
         line->setObjectName(QStringLiteral("UnreferencedStatistics"));
         texts->addWidget(line);
       }
-      texts->addWidget(cardText(key("settings.confirmation.temp.note"), 13, QFont::Bold, kRed, card));
-      confirmTitle = key("settings.storage.cleanup.clear_unreferenced");
+      texts->addWidget(cardText(localizedString("settings.confirmation.temp.note"), 13, QFont::Bold,
+                                kRedStyleColor, card));
+      confirmTitle = localizedString("settings.storage.cleanup.clear_unreferenced");
       break;
     }
     case Confirmation::clearLocalData:
       sheet->setObjectName(QStringLiteral("ClearLocalDataConfirmation"));
       texts->setSpacing(8);
-      title("settings.confirmation.clear.action", kRed);
-      texts->addWidget(cardText(key("settings.confirmation.clear.description"), 13, QFont::Medium,
-                                kSecondary, card));
-      texts->addWidget(cardText(key("settings.storage.danger.keeps_cache"), 13, QFont::Medium,
-                                kSecondary, card));
-      texts->addWidget(cardText(key("settings.confirmation.temp.note"), 13, QFont::Bold, kRed, card));
-      confirmTitle = key("settings.storage.danger.clear_all");
+      title("settings.confirmation.clear.action", kRedStyleColor);
+      texts->addWidget(cardText(localizedString("settings.confirmation.clear.description"), 13,
+                                QFont::Medium, kSecondary, card));
+      texts->addWidget(cardText(localizedString("settings.storage.danger.keeps_cache"), 13,
+                                QFont::Medium, kSecondary, card));
+      texts->addWidget(cardText(localizedString("settings.confirmation.temp.note"), 13, QFont::Bold,
+                                kRedStyleColor, card));
+      confirmTitle = localizedString("settings.storage.danger.clear_all");
       role = ModalActionRole::danger;
       break;
   }
@@ -154,7 +155,7 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
   buttons->addWidget(new AppModalActionButton(
-      key("settings.label.cancel"), ModalActionRole::secondary,
+      localizedString("settings.label.cancel"), ModalActionRole::secondary,
       [this, which] { actions_.setShowingConfirmation(which, false); }, card));
   auto* confirm = new AppModalActionButton(
       confirmTitle, role, [this, which] { actions_.confirm(which); }, card);

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "app/shell/resident_controller.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "core/support/shared_promise.hpp"
 
@@ -47,8 +48,6 @@ void setQuitSignalHandler(void (*handler)(int)) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
 }
-
-void detach(QCoro::Task<bool> task) { (void)task; }
 
 // Flushes every transcript draft model, giving up after `limit` on `clock`.
 QCoro::Task<bool> flushDraftsWithin(core::Clock& clock, core::Clock::Duration limit) {
@@ -113,7 +112,7 @@ QCoro::Task<bool> AppDelegate::requestQuit() {
   co_return true;
 }
 
-void AppDelegate::startQuit() { detach(requestQuit()); }
+void AppDelegate::startQuit() { releaseTask(requestQuit()); }
 
 void AppDelegate::configureMainWindow(QWidget& window) {
   if (configuredWindow_ == &window) return;

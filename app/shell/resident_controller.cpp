@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
@@ -33,9 +34,6 @@ constexpr auto kActivityTimeout = 3s;
 bool isServing(SidecarPhase phase) {
   return phase == SidecarPhase::running || phase == SidecarPhase::connectedExternal;
 }
-
-// Lets a started task run to its end without keeping its handle.
-void detach(QCoro::Task<void> task) { (void)task; }
 
 void activateApplication(QWidget& dialog) {
   dialog.raise();
@@ -153,8 +151,8 @@ void ResidentAppController::startRuntime() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        detach(runActivityMonitor());
-        detach(runStartupIfNeeded());
+        releaseTask(runActivityMonitor());
+        releaseTask(runStartupIfNeeded());
       },
       Qt::QueuedConnection);
 }
@@ -175,7 +173,7 @@ QCoro::Task<void> ResidentAppController::runStartupIfNeeded() {
     startupPromise_.emplace();
     startupPromise_->start();
     startupTask_ = startupPromise_->future();
-    detach(performStartup());
+    releaseTask(performStartup());
   }
   QFuture<void> startup = startupTask_;
   co_await startup;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "app/speech_inspector/detached_task.hpp"
+
 namespace ondara::app {
 
 const std::array<OndaraSettingsSection, 6>& allSettingsSections() {
@@ -77,9 +79,6 @@ QString taskSignature(const std::optional<core::ModelLibraryTask>& task) {
 bool containsIgnoringCase(const std::optional<QString>& text, const QString& part) {
   return text && text->contains(part, Qt::CaseInsensitive);
 }
-
-// Lets a started task run to its end without keeping its handle.
-void detach(QCoro::Task<void> task) { (void)task; }
 
 }  // namespace
 
@@ -301,7 +300,7 @@ QCoro::Task<void> ShellState::removeActiveNotice() {
 void ShellState::dismissNotice() {
   noticeDismissTask_.cancel();
   noticeReplaceTask_.cancel();
-  detach(removeActiveNotice());
+  releaseTask(removeActiveNotice());
 }
 
 // -- Error banners -------------------------------------------------------------------------------
@@ -369,7 +368,7 @@ QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal) {
 void ShellState::dismissErrorBanner() {
   errorDismissTask_.cancel();
   errorReplaceTask_.cancel();
-  detach(removeActiveErrorBanner(true));
+  releaseTask(removeActiveErrorBanner(true));
 }
 
 // -- Text-AI alert -------------------------------------------------------------------------------

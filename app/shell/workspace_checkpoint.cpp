@@ -55,29 +55,29 @@ const std::array<std::pair<const char*, SourceField>, 5> kSourceFields{{
     {"transcriptionAudio", &SidecarDisplayState::selectedTranscriptionSourceURL},
 }};
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string stdString(const QString& value) { return value.toStdString(); }
 
 // -- Writing -------------------------------------------------------------------------------------
 
 json encodeSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  json object{{"id", text(speaker.id)},
-              {"displayName", text(speaker.displayName)},
-              {"roleKind", text(speaker.roleKind)},
-              {"voiceID", text(speaker.voiceID)}};
-  if (speaker.voiceAssetID) object["voiceAssetID"] = text(*speaker.voiceAssetID);
+  json object{{"id", stdString(speaker.id)},
+              {"displayName", stdString(speaker.displayName)},
+              {"roleKind", stdString(speaker.roleKind)},
+              {"voiceID", stdString(speaker.voiceID)}};
+  if (speaker.voiceAssetID) object["voiceAssetID"] = stdString(*speaker.voiceAssetID);
   return object;
 }
 
 json encodeBlock(const core::SpeechScriptBlock& block) {
-  return json{{"id", text(block.id)},
-              {"speakerID", text(block.speakerID)},
-              {"text", text(block.text)},
+  return json{{"id", stdString(block.id)},
+              {"speakerID", stdString(block.speakerID)},
+              {"text", stdString(block.text)},
               {"contentRevision", block.contentRevision}};
 }
 
 json capture(const SidecarDisplayState& state) {
   json texts = json::object();
-  for (const auto& [key, field] : kTextFields) texts[key] = text(state.*field);
+  for (const auto& [key, field] : kTextFields) texts[key] = stdString(state.*field);
   json sources = json::object();
   for (const auto& [key, field] : kSourceFields) {
     if (state.*field) sources[key] = (state.*field)->toEncoded().toStdString();

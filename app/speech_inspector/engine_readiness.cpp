@@ -3,6 +3,7 @@
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/text_values.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
 
 namespace ondara::app {
@@ -10,13 +11,7 @@ namespace {
 
 using core::ModelStatus;
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 QString statusText(ModelStatus status) { return localizedString(modelStatusTextKey(status)); }
-
-bool needsRuntime(ModelStatus status) {
-  return status == ModelStatus::notInstalled || status == ModelStatus::dependencyMissing;
-}
 
 bool canInstallRuntimeInApp(const core::ModelLibraryEntry& entry, ModelStatus status) {
   return needsRuntime(status) && entry.runtimeManagement &&
@@ -33,11 +28,7 @@ std::optional<QString> markerValue(
 }
 
 QString tag(const char* nameKey, const QString& valueKey) {
-  return text(nameKey) + QStringLiteral(": ") + localizedString(valueKey);
-}
-
-void appendUnique(QList<QString>& tags, const QString& value) {
-  if (!tags.contains(value)) tags.append(value);
+  return localizedString(nameKey) + QStringLiteral(": ") + localizedString(valueKey);
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ std::optional<SpeechEngineStatusPresentation> engineStatusPresentation(
     const core::ModelLibraryEntry& entry, const EngineSelectionContext& context) {
   const bool inspector = context.host == EngineCardHost::inspector;
   if (context.runtimeInstallInFlight) {
-    const QString title = text("model_library.status.installing_runtime");
+    const QString title = localizedString("model_library.status.installing_runtime");
     return SpeechEngineStatusPresentation{
         title, inspector ? runtimeInstallProgressMessage(entry.runtimeManagement) : title,
         SpeechEngineStatusTone::warning};
@@ -76,16 +67,17 @@ std::optional<SpeechEngineStatusPresentation> engineStatusPresentation(
         SpeechEngineStatusTone::warning};
   }
   if (!context.variantReady && (!inspector || context.entryIsSelectedSpeechModel)) {
-    return SpeechEngineStatusPresentation{text("speech.inspector.voice.variant_unavailable"),
-                                          text("speech.inspector.engine.variant_not_installed"),
-                                          SpeechEngineStatusTone::warning};
+    return SpeechEngineStatusPresentation{
+        localizedString("speech.inspector.voice.variant_unavailable"),
+        localizedString("speech.inspector.engine.variant_not_installed"),
+        SpeechEngineStatusTone::warning};
   }
   return std::nullopt;
 }
 
 QString runtimeInstallProgressMessage(
     const std::optional<core::RuntimeManagementDescriptor>& runtime) {
-  const QString installing = text("model_library.status.installing_runtime");
+  const QString installing = localizedString("model_library.status.installing_runtime");
   if (!runtime) return installing;
   const QList<QString>& ids = runtime->missingCapabilityIDs.isEmpty()
                                   ? runtime->requiredCapabilityIDs
@@ -139,7 +131,7 @@ QList<QString> engineSummaryTags(const core::ModelLibraryEntry& entry,
       appendUnique(tags, modelCapabilityLabel(entry.capabilityTags[i]));
     }
   }
-  const QString languagesWord = text("speech.inspector.model.tag.languages");
+  const QString languagesWord = localizedString("speech.inspector.model.tag.languages");
   if (entry.modelID == QLatin1String("omnivoice")) {
     tags.append((context.host == EngineCardHost::inspector ? QStringLiteral("600+ ")
                                                            : QStringLiteral("600 ")) +
@@ -154,15 +146,16 @@ QList<QString> engineSummaryTags(const core::ModelLibraryEntry& entry,
 
 QString engineButtonTitle(const core::ModelLibraryEntry& entry,
                           const EngineSelectionContext& context) {
-  if (context.runtimeInstallInFlight) return text("model_library.status.installing_runtime");
+  if (context.runtimeInstallInFlight)
+    return localizedString("model_library.status.installing_runtime");
   if (canInstallRuntimeInApp(entry, context.status)) {
-    return text("model_library.action.install_runtime");
+    return localizedString("model_library.action.install_runtime");
   }
-  if (needsRuntime(context.status)) return text("alert.action.open_model_library");
+  if (needsRuntime(context.status)) return localizedString("alert.action.open_model_library");
   if (context.status == ModelStatus::available && context.variantReady) {
-    return text("speech.inspector.engine.change");
+    return localizedString("speech.inspector.engine.change");
   }
-  return text("speech.inspector.engine.download_install");
+  return localizedString("speech.inspector.engine.download_install");
 }
 
 EngineAction engineAction(const core::ModelLibraryEntry& entry,

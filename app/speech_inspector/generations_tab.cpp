@@ -32,23 +32,21 @@ using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
-QLabel* chip(const QString& text, bool highlighted, QWidget* parent) {
+QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, false);
   label->setObjectName(QStringLiteral("metaChip"));
   label->setProperty("highlighted", highlighted);
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
-  const QColor text_ = highlighted ? accent() : tones::mutedText(scheme());
-  const QColor fill = highlighted ? withOpacity(accent(), 0.14) : tones::restFill(scheme());
+  const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(currentColorScheme());
+  const QColor fill =
+      highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::restFill(currentColorScheme());
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                       "padding: 4px 7px; }")
                            .arg(styleSheetColor(text_), styleSheetColor(fill)));
   return label;
 }
 
-QPushButton* pill(const char* icon, const QString& key, QWidget* parent) {
+QPushButton* generationPill(const char* icon, const QString& key, QWidget* parent) {
   auto* button =
       new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
   button->setObjectName(key);
@@ -193,30 +191,31 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   texts->addWidget(title);
   WrapLayout* chips = wrapRow(*texts, 6, card);
   if (item.status != SpeechGenerationQueueStatus::completed) {
-    chips->addWidget(chip(localizedString(queueStatusTextKey(item)), active, card));
+    chips->addWidget(generationChip(localizedString(queueStatusTextKey(item)), active, card));
   }
   if (!active) {
     const GenerationModeLabel mode = generationModeLabel(
         item.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(item.speechSegments),
         item.displayMode);
-    chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
+    chips->addWidget(generationChip(localizedString(mode.key), mode.highlighted, card));
   }
   if (item.request.speakerDisplayName && !item.request.speakerDisplayName->isEmpty()) {
-    chips->addWidget(chip(*item.request.speakerDisplayName, false, card));
+    chips->addWidget(generationChip(*item.request.speakerDisplayName, false, card));
   }
-  chips->addWidget(chip(item.request.voiceDisplayName, true, card));
-  chips->addWidget(chip(modelName(vm, item.request.modelID), false, card));
+  chips->addWidget(generationChip(item.request.voiceDisplayName, true, card));
+  chips->addWidget(generationChip(modelName(vm, item.request.modelID), false, card));
   if (item.request.language) {
-    chips->addWidget(
-        chip(voiceLanguageLabel(core::LanguageMetadata::displayName(*item.request.language)), false,
-             card));
+    chips->addWidget(generationChip(
+        voiceLanguageLabel(core::LanguageMetadata::displayName(*item.request.language)), false,
+        card));
   }
   std::optional<qint64> rate =
       item.speechResult ? item.speechResult->artifact.sampleRate : std::nullopt;
   if (!rate && item.speechSegments && item.speechSegments->mergedArtifact) {
     rate = item.speechSegments->mergedArtifact->sampleRate;
   }
-  if (auto rateText = formatSampleRate(rate)) chips->addWidget(chip(*rateText, false, card));
+  if (auto rateText = formatSampleRate(rate))
+    chips->addWidget(generationChip(*rateText, false, card));
   const std::optional<qint64> failed = failedSegmentCount(item.speechSegments);
   if (item.status == SpeechGenerationQueueStatus::completed && failed) {
     QLabel* warning = plainTextLabel(QStringLiteral("\u26A0 ") + failedSegmentsText(*failed), card);
@@ -256,7 +255,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   QLabel* clock = plainTextLabel(
       QLocale(interfaceLocaleName()).toString(time.toLocalTime().time(), QLocale::ShortFormat),
       card, false);
-  setTextColor(*clock, withOpacity(tones::mutedText(scheme()), 0.7));
+  setTextColor(*clock, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
   texts->addWidget(clock);
   main->addLayout(texts, 1);
   card->content().addLayout(main);
@@ -264,12 +263,13 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   if (completed) {
-    QPushButton* reuse = pill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
+    QPushButton* reuse =
+        generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
     QObject::connect(reuse, &QPushButton::clicked, card,
                      [&vm, item] { vm.reuseSpeechGenerationQueueItem(item); });
     actions->addWidget(reuse);
     QPushButton* exportAudio =
-        pill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
+        generationPill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
     QObject::connect(exportAudio, &QPushButton::clicked, card, [&vm, item] {
       vm.activateSpeechGenerationQueueItem(item, false);
       vm.exportCurrentAudio();
@@ -278,7 +278,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   }
   if (completed && item.speechSegments) {
     QPushButton* segments =
-        pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
+        generationPill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
     QObject::connect(segments, &QPushButton::clicked, card,
                      [host = QPointer<InspectorView>(&inspector), item] {
                        if (host && host->inputs().openEditableSpeechSegments) {
@@ -288,13 +288,14 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     actions->addWidget(segments);
   }
   if (vm.canCancelSpeechScriptQueueItem(item)) {
-    QPushButton* cancel = pill("stop.fill", QStringLiteral("speech.action.cancel"), card);
+    QPushButton* cancel = generationPill("stop.fill", QStringLiteral("speech.action.cancel"), card);
     QObject::connect(cancel, &QPushButton::clicked, card,
                      [&vm, id = item.id] { startDetached(vm.cancelSpeechScriptQueueItem(id)); });
     actions->addWidget(cancel);
   }
   if (item.canRetry()) {
-    QPushButton* retry = pill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
+    QPushButton* retry =
+        generationPill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
     QObject::connect(retry, &QPushButton::clicked, card,
                      [&vm, id = item.id] { startDetached(vm.retrySpeechGenerationQueueItem(id)); });
     actions->addWidget(retry);
@@ -303,10 +304,10 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   if (!active) {
     const bool deletes =
         item.status == SpeechGenerationQueueStatus::failed && !item.submissionNeedsConfirmation();
-    QPushButton* remove = pill("xmark",
-                               deletes ? QStringLiteral("speech.inspector.delete")
-                                       : QStringLiteral("speech.inspector.remove"),
-                               card);
+    QPushButton* remove = generationPill("xmark",
+                                         deletes ? QStringLiteral("speech.inspector.delete")
+                                                 : QStringLiteral("speech.inspector.remove"),
+                                         card);
     QObject::connect(remove, &QPushButton::clicked, card,
                      [&vm, id = item.id] { vm.deleteSpeechGenerationQueueItem(id); });
     actions->addWidget(remove);
@@ -344,17 +345,18 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   const GenerationModeLabel mode = generationModeLabel(
       entry.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments),
       std::nullopt);
-  chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
-  chips->addWidget(chip(entry.voiceDisplayName, true, card));
-  chips->addWidget(chip(modelName(vm, entry.modelID), false, card));
+  chips->addWidget(generationChip(localizedString(mode.key), mode.highlighted, card));
+  chips->addWidget(generationChip(entry.voiceDisplayName, true, card));
+  chips->addWidget(generationChip(modelName(vm, entry.modelID), false, card));
   if (entry.artifact.durationSeconds) {
-    chips->addWidget(chip(formatOptionalDuration(entry.artifact.durationSeconds), false, card));
+    chips->addWidget(
+        generationChip(formatOptionalDuration(entry.artifact.durationSeconds), false, card));
   }
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
-    chips->addWidget(chip(*rate, false, card));
+    chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
     QLabel* time = plainTextLabel(formattedCompactDateTime(entry.createdAt), card, false);
-    setTextColor(*time, withOpacity(tones::mutedText(scheme()), 0.7));
+    setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
     texts->addWidget(time);
   }
   if (auto failed = failedSegmentCount(entry.speechSegments)) {
@@ -366,18 +368,19 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   card->content().addLayout(main);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
-  QPushButton* reuse = pill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
+  QPushButton* reuse =
+      generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
   QObject::connect(reuse, &QPushButton::clicked, card,
                    [&vm, entry] { vm.selectSpeechHistoryEntry(entry, false); });
   actions->addWidget(reuse);
   QPushButton* exportAudio =
-      pill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
+      generationPill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
   QObject::connect(exportAudio, &QPushButton::clicked, card,
                    [&vm, entry] { vm.exportSpeechHistoryEntry(entry); });
   actions->addWidget(exportAudio);
   if (entry.speechSegments) {
     QPushButton* segments =
-        pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
+        generationPill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
     QObject::connect(
         segments, &QPushButton::clicked, card,
         [host = QPointer<InspectorView>(&inspector), segmentsResult = entry.speechSegments] {
@@ -388,7 +391,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
     actions->addWidget(segments);
   }
   if (vm.canRetrySpeechScriptHistoryEntry(entry)) {
-    QPushButton* retry = pill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
+    QPushButton* retry =
+        generationPill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
     QObject::connect(retry, &QPushButton::clicked, card,
                      [&vm, entry] { startDetached(vm.retrySpeechScriptHistoryEntry(entry)); });
     actions->addWidget(retry);
@@ -480,7 +484,8 @@ void SpeechGenerationsTab::rebuild() {
   if (showsClearFailedHeader(queue)) {
     auto* header = new QHBoxLayout();
     header->addStretch(1);
-    QPushButton* clear = pill("trash", QStringLiteral("speech.inspector.clear_failed"), this);
+    QPushButton* clear =
+        generationPill("trash", QStringLiteral("speech.inspector.clear_failed"), this);
     connect(clear, &QPushButton::clicked, this,
             [vm] { clearFailedSpeechGenerationQueueItems(*vm); });
     header->addWidget(clear);

@@ -22,7 +22,7 @@ namespace {
 using core::ModelLibraryEntry;
 using core::ModelVariant;
 
-QColor colorOf(StatusColor color) {
+QColor chooserStatusColor(StatusColor color) {
   switch (color) {
     case StatusColor::green:
       return QColor(52, 199, 89);
@@ -201,7 +201,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const core::ModelStatus status = labels.cardStatus();
   QLabel* statusText =
       coloredLabel(QStringLiteral("\u25CF ") + localizedString(modelStatusTextKey(status)),
-                   colorOf(modelStatusColor(status)), header);
+                   chooserStatusColor(modelStatusColor(status)), header);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
   statusLine->addWidget(coloredLabel(labels.variantCountText(), tones::mutedText(scheme), header));
@@ -278,7 +278,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
         QLatin1Char(' ') +
         localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
   }
-  QLabel* status = coloredLabel(statusText, colorOf(line.textColor), rowWidget);
+  QLabel* status = coloredLabel(statusText, chooserStatusColor(line.textColor), rowWidget);
   status->setObjectName(QStringLiteral("variantStatus"));
   texts->addWidget(status);
   const ColorScheme scheme = AppearanceContext::shared().scheme();

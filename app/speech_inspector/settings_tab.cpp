@@ -30,15 +30,13 @@ namespace {
 
 constexpr int kSliderSteps = 1000;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-int sliderPosition(double value, double min, double max) {
+int rangeSliderPosition(double value, double min, double max) {
   if (!(max > min) || !std::isfinite(value)) return 0;
   return static_cast<int>(
       std::lround(std::clamp((value - min) / (max - min), 0.0, 1.0) * kSliderSteps));
 }
 
-double sliderValue(int position, double min, double max) {
+double rangeSliderValue(int position, double min, double max) {
   return min + (max - min) * static_cast<double>(position) / kSliderSteps;
 }
 
@@ -81,7 +79,7 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
     QLabel* none =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
     none->setObjectName(QStringLiteral("noModel"));
-    setTextColor(*none, tones::mutedText(scheme()));
+    setTextColor(*none, tones::mutedText(currentColorScheme()));
     section->body().addWidget(none);
     return section;
   }
@@ -398,8 +396,8 @@ void SpeechSettingsTab::refreshParameters() {
     if (!field) continue;
     const double value = speechControlValue(state, *field);
     const QSignalBlocker block(slider);
-    slider->setValue(sliderPosition(value, slider->property("min").toDouble(),
-                                    slider->property("max").toDouble()));
+    slider->setValue(rangeSliderPosition(value, slider->property("min").toDouble(),
+                                         slider->property("max").toDouble()));
     if (auto* label = parametersBody_->findChild<QLabel*>(
             QStringLiteral("value:") + slider->property("controlID").toString())) {
       label->setText(
@@ -434,7 +432,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
     }
     QLabel* label = plainTextLabel(text, parametersBody_);
     label->setObjectName(QStringLiteral("parametersFallback"));
-    setTextColor(*label, tones::mutedText(scheme()));
+    setTextColor(*label, tones::mutedText(currentColorScheme()));
     layout->addWidget(label);
     return;
   }
@@ -461,7 +459,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
     const double max = control.maxValue;
     const SpeechControlField which = *field;
     connect(slider, &QSlider::valueChanged, row, [vm, which, min, max](int position) {
-      setSpeechControl(*vm, which, sliderValue(position, min, max));
+      setSpeechControl(*vm, which, rangeSliderValue(position, min, max));
     });
     line->addWidget(slider, 1);
     QLabel* value = plainTextLabel(QString(), row, false);
@@ -493,7 +491,7 @@ void SpeechSettingsTab::rebuildPreprocessingRows() {
     auto* texts = new QVBoxLayout();
     texts->addWidget(plainTextLabel(localizedString(row.titleKey), preprocessingBody_));
     QLabel* description = plainTextLabel(localizedString(row.descriptionKey), preprocessingBody_);
-    setTextColor(*description, tones::mutedText(scheme()));
+    setTextColor(*description, tones::mutedText(currentColorScheme()));
     texts->addWidget(description);
     line->addLayout(texts, 1);
     auto* box = new QCheckBox(preprocessingBody_);

@@ -13,9 +13,6 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
 class EngineAvatar final : public QWidget {
  public:
   EngineAvatar(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
@@ -27,13 +24,13 @@ class EngineAvatar final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, withOpacity(accent(), 0.75));
+    gradient.setColorAt(0, withOpacity(currentAccentColor(), 0.75));
     gradient.setColorAt(1, withOpacity(QColor(128, 0, 200), 0.7));
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), 12, 12);
     const QPixmap glyph =
-        symbolPixmap(symbol_, 20, withOpacity(adaptiveForegroundColor(scheme()), 0.92));
+        symbolPixmap(symbol_, 20, withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
     painter.drawPixmap((width() - 20) / 2, (height() - 20) / 2, glyph);
   }
 
@@ -55,7 +52,8 @@ void InspectorCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintRoundedSurface(painter, QRectF(rect()).adjusted(1.5, 0.5, -1.5, -0.5), 14,
-                      panelHighlightColor(scheme()), panelShadeColor(scheme()));
+                      panelHighlightColor(currentColorScheme()),
+                      panelShadeColor(currentColorScheme()));
 }
 
 SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, QWidget* parent)
@@ -63,7 +61,7 @@ SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, 
   header_ = new QHBoxLayout();
   header_->setSpacing(8);
   auto* iconLabel = new QLabel(this);
-  iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(scheme())));
+  iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
   header_->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
   titleLabel->setFont(kitFont(titleLabel->font(), 15, QFont::Bold));
@@ -84,10 +82,10 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
     : QLabel(title, parent), style_(style) {
   setTextFormat(Qt::PlainText);
   setFont(kitFont(font(), 11, QFont::Bold));
-  const QColor a = accent();
-  QColor text = tones::mutedText(scheme());
-  QColor fill = tones::restFill(scheme());
-  QColor border = tones::hairline(scheme());
+  const QColor a = currentAccentColor();
+  QColor text = tones::mutedText(currentColorScheme());
+  QColor fill = tones::restFill(currentColorScheme());
+  QColor border = tones::hairline(currentColorScheme());
   switch (style) {
     case Style::accent:
       text = a;
@@ -120,7 +118,8 @@ SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void(
   setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
                                "border-radius: 16px; padding: 11px 20px; }"
                                "QPushButton:disabled { background: %2; }")
-                    .arg(styleSheetColor(accent()), styleSheetColor(withOpacity(accent(), 0.45))));
+                    .arg(styleSheetColor(currentAccentColor()),
+                         styleSheetColor(withOpacity(currentAccentColor(), 0.45))));
   connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();
   });
@@ -149,10 +148,10 @@ QSize InspectorSectionHeader::sizeHint() const { return {200, 28}; }
 void InspectorSectionHeader::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor muted = tones::mutedText(scheme());
+  const QColor muted = tones::mutedText(currentColorScheme());
   const int middle = height() / 2;
   painter.drawPixmap(0, middle - 7, symbolPixmap(icon_, 14, muted));
-  painter.setPen(tones::strongText(scheme()));
+  painter.setPen(tones::strongText(currentColorScheme()));
   painter.setFont(kitFont(font(), 13, QFont::Bold));
   painter.drawText(QRect(22, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
   QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted);
@@ -213,7 +212,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     message->setFont(kitFont(message->font(), 11, QFont::Medium));
     setTextColor(*message, content_.statusTone == SpeechEngineStatusTone::warning
                                ? QColor(255, 149, 0)
-                               : tones::mutedText(scheme()));
+                               : tones::mutedText(currentColorScheme()));
     texts->addWidget(message);
   }
   detail->addLayout(texts, 1);

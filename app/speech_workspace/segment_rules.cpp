@@ -11,6 +11,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/text_values.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
@@ -22,11 +23,6 @@ using core::LanguageMetadata;
 using core::VoiceSourceType;
 
 const QString kDot = QStringLiteral(" \u00b7 ");
-
-std::optional<QString> nonEmpty(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  return text;
-}
 
 // The engine's voice id of an asset: a preset's runtime voice, "default" for the rest.
 QString assetVoiceID(const core::VoiceAsset& asset) {

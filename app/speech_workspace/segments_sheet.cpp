@@ -16,37 +16,23 @@
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
-QLabel* plainLabel(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QPushButton* labelButton(const char* key, const char* symbol, const QString& name,
                          QWidget* parent) {
-  auto* button = new QPushButton(text(key), parent);
+  auto* button = new QPushButton(localizedString(key), parent);
   button->setObjectName(name);
   button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
   button->setCursor(Qt::PointingHandCursor);
   return button;
-}
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* child = item->layout()) clearLayout(child);
-    delete item;
-  }
 }
 
 // The label of a segment's row playback button: pause while it plays, play for a playable
@@ -71,8 +57,9 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(plainLabel(text("speech.generation.generated_segments"), this));
-  summary_ = plainLabel(QString(), this);
+  titles->addWidget(
+      plainTextLabel(localizedString("speech.generation.generated_segments"), this, false));
+  summary_ = plainTextLabel(QString(), this, false);
   summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
   titles->addWidget(summary_);
   header->addLayout(titles, 1);
@@ -88,11 +75,11 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   layout->addWidget(scroll, 1);
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
-  manifest_ = plainLabel(QString(), this);
+  manifest_ = plainTextLabel(QString(), this, false);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   footer->addWidget(manifest_, 1);
   footer->addWidget(new AppModalCompactActionControl(
-      text("speech.action.close"), ModalActionRole::secondary,
+      localizedString("speech.action.close"), ModalActionRole::secondary,
       [this] { screen_.closeGeneratedSegments(); }, this));
   layout->addLayout(footer);
   regeneration_ = new RegenerationSheet(screen_, this);
@@ -115,12 +102,12 @@ void SegmentsSheet::hideSheet() {
 void SegmentsSheet::reject() { screen_.closeGeneratedSegments(); }
 
 void SegmentsSheet::rebuildRows() {
-  clearLayout(rows_);
+  deleteLayoutItemsLater(rows_);
   summary_->setText(result_ ? segmentsSummaryLine(*result_) : QString());
   const bool hasManifest = result_ && result_->manifestArtifact && result_->manifestArtifact->id;
   manifest_->setVisible(hasManifest);
   if (hasManifest) {
-    manifest_->setText(text("speech.generation.manifest") + QStringLiteral(": ") +
+    manifest_->setText(localizedString("speech.generation.manifest") + QStringLiteral(": ") +
                        *result_->manifestArtifact->id);
   }
   if (!result_) return;
@@ -155,11 +142,11 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   });
   header->addWidget(rowPlay);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(plainLabel(title, card));
-  titles->addWidget(plainLabel(segmentRowSummary(item), card));
+  titles->addWidget(plainTextLabel(title, card, false));
+  titles->addWidget(plainTextLabel(segmentRowSummary(item), card, false));
   if (!expanded) {
     if (const auto preview = segmentScriptPreview(item)) {
-      auto* label = plainLabel(*preview, card);
+      auto* label = plainTextLabel(*preview, card, false);
       label->setWordWrap(true);
       label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
       titles->addWidget(label);
@@ -167,7 +154,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   }
   header->addLayout(titles, 1);
   if (expanded || !completed) {
-    auto* status = plainLabel(segmentStatusText(item), card);
+    auto* status = plainTextLabel(segmentStatusText(item), card, false);
     status->setObjectName(QStringLiteral("speechSegmentStatus"));
     if (!completed) status->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
     header->addWidget(status);
@@ -193,16 +180,16 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   for (qsizetype i = 0; i < fields.size(); ++i) {
     auto* field = new QVBoxLayout();
     field->setSpacing(3);
-    field->addWidget(plainLabel(localizedString(fields[i].titleKey).toUpper(), details));
-    auto* value = plainLabel(fields[i].value, details);
+    field->addWidget(plainTextLabel(localizedString(fields[i].titleKey).toUpper(), details, false));
+    auto* value = plainTextLabel(fields[i].value, details, false);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     field->addWidget(value);
     grid->addLayout(field, static_cast<int>(i / 4), static_cast<int>(i % 4));
   }
   detailLayout->addLayout(grid);
   const auto box = [details, detailLayout](const char* key, const QString& body) {
-    detailLayout->addWidget(plainLabel(text(key).toUpper(), details));
-    auto* label = plainLabel(body, details);
+    detailLayout->addWidget(plainTextLabel(localizedString(key).toUpper(), details, false));
+    auto* label = plainTextLabel(body, details, false);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detailLayout->addWidget(label);
@@ -304,24 +291,24 @@ void RegenerationSheet::render() {
       screen_.segmentRegenerationError().value_or(QString());
   if (form_->property("formKey").toString() != formKey) {
     form_->setProperty("formKey", formKey);
-    clearLayout(formLayout_);
-    formLayout_->addWidget(
-        plainLabel(text("speech.generation.regenerate_segment") + QStringLiteral(" · ") +
-                       localizedFormat(QStringLiteral("speech.generation.segment_num"),
-                                       static_cast<long long>(draft->index)),
-                   form_));
+    deleteLayoutItemsLater(formLayout_);
+    formLayout_->addWidget(plainTextLabel(
+        localizedString("speech.generation.regenerate_segment") + QStringLiteral(" · ") +
+            localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                            static_cast<long long>(draft->index)),
+        form_, false));
     const auto readiness = viewModelVoiceReadiness();
     const auto menu = [this](const char* titleKey, const QList<MenuOption>& options,
                              const QString& value, const char* placeholderKey, const QString& name,
                              std::function<void(const QString&)> onSelect) {
       auto* row = new QHBoxLayout();
       row->setSpacing(12);
-      auto* caption = plainLabel(text(titleKey), form_);
+      auto* caption = plainTextLabel(localizedString(titleKey), form_, false);
       caption->setFixedWidth(110);
       row->addWidget(caption);
       auto* combo = new QComboBox(form_);
       combo->setObjectName(name);
-      combo->setPlaceholderText(text(placeholderKey));
+      combo->setPlaceholderText(localizedString(placeholderKey));
       qsizetype current = -1;
       for (qsizetype i = 0; i < options.size(); ++i) {
         combo->addItem(options[i].second, options[i].first);
@@ -359,7 +346,7 @@ void RegenerationSheet::render() {
          });
     const auto editor = [this](const char* key, QString SegmentRegenerationDraft::*field,
                                int minHeight, const QString& name) {
-      formLayout_->addWidget(plainLabel(text(key), form_));
+      formLayout_->addWidget(plainTextLabel(localizedString(key), form_, false));
       OndaraStableTextEditor::Bindings bindings;
       bindings.text = {[this, field] {
                          const auto& d = screen_.segmentRegenerationDraft();
@@ -386,15 +373,16 @@ void RegenerationSheet::render() {
       editor("speech.segment.instructions", &SegmentRegenerationDraft::instructions, 76,
              QStringLiteral("speechRegenerationInstructions"));
     } else {
-      formLayout_->addWidget(plainLabel(text("speech.composer.instructions.unsupported"), form_));
+      formLayout_->addWidget(plainTextLabel(
+          localizedString("speech.composer.instructions.unsupported"), form_, false));
     }
     const QList<core::SpeechControlOption> controls =
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
-    auto* advanced =
-        new QPushButton(text("speech.generation.advanced_parameters") + QStringLiteral("  ") +
-                            localizedFormat(QStringLiteral("speech.generation.num_settings"),
-                                            static_cast<long long>(controls.size())),
-                        form_);
+    auto* advanced = new QPushButton(
+        localizedString("speech.generation.advanced_parameters") + QStringLiteral("  ") +
+            localizedFormat(QStringLiteral("speech.generation.num_settings"),
+                            static_cast<long long>(controls.size())),
+        form_);
     advanced->setObjectName(QStringLiteral("speechRegenerationAdvanced"));
     advanced->setIcon(symbolIcon(screen_.segmentRegenerationAdvancedExpanded()
                                      ? QStringLiteral("chevron.down")
@@ -404,15 +392,15 @@ void RegenerationSheet::render() {
     formLayout_->addWidget(advanced);
     if (screen_.segmentRegenerationAdvancedExpanded()) {
       if (controls.isEmpty()) {
-        formLayout_->addWidget(
-            plainLabel(text("speech.generation.no_adjustable_parameters"), form_));
+        formLayout_->addWidget(plainTextLabel(
+            localizedString("speech.generation.no_adjustable_parameters"), form_, false));
       }
       for (const auto& control : controls) {
         const auto spec = segmentRegenerationParameterRow(control);
         if (!spec) continue;
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
-        auto* title = plainLabel(spec->title, form_);
+        auto* title = plainTextLabel(spec->title, form_, false);
         title->setFixedWidth(120);
         row->addWidget(title);
         const QString id = spec->id;
@@ -446,7 +434,7 @@ void RegenerationSheet::render() {
             slider->setRange(0, std::max(0, steps));
             slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
           }
-          auto* valueText = plainLabel(QString::asprintf("%.2f", value), form_);
+          auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), form_, false);
           valueText->setFixedWidth(48);
           valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
           connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {
@@ -462,13 +450,15 @@ void RegenerationSheet::render() {
     }
     // The result panel.
     if (screen_.isRegeneratingSegment()) {
-      formLayout_->addWidget(plainLabel(text("speech.generation.regenerating"), form_));
+      formLayout_->addWidget(
+          plainTextLabel(localizedString("speech.generation.regenerating"), form_, false));
     }
     if (const auto& result = screen_.regeneratedSegmentResult()) {
       auto* resultRow = new QHBoxLayout();
       auto* labels = new QVBoxLayout();
-      labels->addWidget(plainLabel(text("speech.generation.regenerated"), form_));
-      auto* details = plainLabel(regeneratedSegmentDetailsText(*result), form_);
+      labels->addWidget(
+          plainTextLabel(localizedString("speech.generation.regenerated"), form_, false));
+      auto* details = plainTextLabel(regeneratedSegmentDetailsText(*result), form_, false);
       details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
       labels->addWidget(details);
       resultRow->addLayout(labels, 1);
@@ -490,7 +480,7 @@ void RegenerationSheet::render() {
       formLayout_->addLayout(resultRow);
     }
     if (const auto& error = screen_.segmentRegenerationError()) {
-      auto* label = plainLabel(*error, form_);
+      auto* label = plainTextLabel(*error, form_, false);
       label->setObjectName(QStringLiteral("speechRegenerationError"));
       label->setWordWrap(true);
       label->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));

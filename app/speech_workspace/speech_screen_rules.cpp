@@ -11,7 +11,7 @@
 namespace ondara::app {
 namespace {
 
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isTrimmedEmpty(const QString& text) { return text.trimmed().isEmpty(); }
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   QFont font;
@@ -87,7 +87,7 @@ bool engineIsUsable(core::SidecarPhase phase) {
 bool canGenerateComposerText(const QString& composerText, const core::SidecarDisplayState& state,
                              bool selectedModelAvailable) {
   return !state.isGenerating && !state.isGeneratingSpeechSegments && engineIsUsable(state.phase) &&
-         !isBlank(composerText) && selectedModelAvailable;
+         !isTrimmedEmpty(composerText) && selectedModelAvailable;
 }
 
 qsizetype perceivedCharacterCount(const QString& text) {
@@ -102,7 +102,7 @@ SpeechInstructionsComposerKind speechInstructionsComposerKind(
     const QString& instructions) {
   if (selectedModelID == kOmniVoice) return SpeechInstructionsComposerKind::omnivoiceTags;
   if (selectedModelID == kVoxCPM) return SpeechInstructionsComposerKind::voxcpmInstructionsAndTags;
-  if (selectedModelSupportsInstructions || !isBlank(instructions)) {
+  if (selectedModelSupportsInstructions || !isTrimmedEmpty(instructions)) {
     return SpeechInstructionsComposerKind::instructions;
   }
   return SpeechInstructionsComposerKind::none;
@@ -194,7 +194,7 @@ double speechInstructionsPanelHeight(const QString& selectedModelID, double work
 
 std::optional<QString> processedPreviewText(const core::SidecarDisplayState& state,
                                             const QString& composerText) {
-  if (isBlank(composerText)) return std::nullopt;
+  if (isTrimmedEmpty(composerText)) return std::nullopt;
   QString processed = state.preprocessed(composerText);
   if (processed == composerText) return std::nullopt;
   return processed;

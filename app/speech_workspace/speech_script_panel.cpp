@@ -27,10 +27,8 @@
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
-QPushButton* pill(const char* key, const char* symbol, const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(text(key), parent);
+QPushButton* scriptPill(const char* key, const char* symbol, const QString& name, QWidget* parent) {
+  auto* button = new QPushButton(localizedString(key), parent);
   button->setObjectName(name);
   button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
   button->setCursor(Qt::PointingHandCursor);
@@ -45,7 +43,7 @@ bool noneBusy(const core::SidecarDisplayState& state) {
 
 QString scriptSpeakerDisplayName(const QString& displayName, const QString& roleKind) {
   if (roleKind == QLatin1String("narrator") && displayName == QLatin1String("Narrator")) {
-    return text("speech.script.narrator");
+    return localizedString("speech.script.narrator");
   }
   const QString prefix = QStringLiteral("Speaker ");
   if (roleKind == QLatin1String("character") && displayName.startsWith(prefix)) {
@@ -194,15 +192,15 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   card->addWidget(new OndaraAnimatedWaveformGlyph({accent, 22, 22, 5, 3, 3, 5.2}, analysisOverlay_),
                   0, Qt::AlignHCenter);
-  auto* analyzing = new QLabel(text("speech.script.analyzing"), analysisOverlay_);
+  auto* analyzing = new QLabel(localizedString("speech.script.analyzing"), analysisOverlay_);
   analyzing->setTextFormat(Qt::PlainText);
   QFont bold = analyzing->font();
   bold.setPixelSize(15);
   bold.setBold(true);
   analyzing->setFont(bold);
   card->addWidget(analyzing, 0, Qt::AlignHCenter);
-  auto* cancelAnalysis = pill("speech.action.cancel_analysis", "xmark",
-                              QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
+  auto* cancelAnalysis = scriptPill("speech.action.cancel_analysis", "xmark",
+                                    QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
   connect(cancelAnalysis, &QPushButton::clicked, this,
           [this] { screen_.viewModel().cancelSpeechScriptAnalysis(); });
   card->addWidget(cancelAnalysis, 0, Qt::AlignHCenter);
@@ -221,19 +219,20 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   status_->setObjectName(QStringLiteral("speechScriptStatus"));
   bar->addWidget(status_);
   bar->addStretch(1);
-  analyze_ =
-      pill("speech.action.analyze_script", "brain", QStringLiteral("speechScriptAnalyze"), this);
-  analyze_->setToolTip(text("speech.script.analyze_help"));
+  analyze_ = scriptPill("speech.action.analyze_script", "brain",
+                        QStringLiteral("speechScriptAnalyze"), this);
+  analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QPushButton::clicked, this, [this] { analyze(); });
   bar->addWidget(analyze_);
-  clear_ = pill("speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
+  clear_ =
+      scriptPill("speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
   connect(clear_, &QPushButton::clicked, this, [this] {
     screen_.viewModel().clearSpeechScriptBlocks();
     screen_.refresh();
   });
   bar->addWidget(clear_);
-  generate_ =
-      pill("speech.action.generate", "waveform", QStringLiteral("speechScriptGenerate"), this);
+  generate_ = scriptPill("speech.action.generate", "waveform",
+                         QStringLiteral("speechScriptGenerate"), this);
   connect(generate_, &QPushButton::clicked, this, [this] {
     if (canGenerateScript(screen_.viewModel(), screen_.services().selectedModelIsAvailable())) {
       screen_.viewModel().generateAllSpeechScriptBlocks();
@@ -280,13 +279,14 @@ void SpeechScriptPanel::render() {
   status_->setVisible(status.has_value());
   if (status) status_->setText(localizedString(*status));
   analyze_->setEnabled(canAnalyzeScript(state));
-  analyze_->setText(state.isAnalyzingSpeechScript ? text("speech.action.analyzing")
-                                                  : text("speech.action.analyze_script"));
+  analyze_->setText(state.isAnalyzingSpeechScript
+                        ? localizedString("speech.action.analyzing")
+                        : localizedString("speech.action.analyze_script"));
   clear_->setVisible(scriptHasContent(state));
   clear_->setEnabled(!state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript);
   generate_->setEnabled(canGenerateScript(vm, available));
-  generate_->setText(state.isGeneratingSpeechSegments ? text("speech.action.generating")
-                                                      : text("speech.action.generate"));
+  generate_->setText(state.isGeneratingSpeechSegments ? localizedString("speech.action.generating")
+                                                      : localizedString("speech.action.generate"));
   list_->setEnabled(!state.isAnalyzingSpeechScript);
   // Dimmed while analysing; the effect is there only then.
   const bool dimmed = scroll_->graphicsEffect() != nullptr;
@@ -385,7 +385,7 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   rule->setFixedHeight(1);
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(rule, 0, 0);
-  auto* label = new QLabel(text("speech.script.add_block"), strip);
+  auto* label = new QLabel(localizedString("speech.script.add_block"), strip);
   label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
   label->setTextFormat(Qt::PlainText);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -420,7 +420,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   speakerButton->setPopupMode(QToolButton::InstantPopup);
   const auto speaker = vm.speechScriptSpeaker(block.speakerID);
   speakerButton->setText(speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
-                                 : text("speech.script.speaker"));
+                                 : localizedString("speech.script.speaker"));
   auto* menu = new QMenu(speakerButton);
   for (const auto& candidate : vm.state().speechScriptSpeakers) {
     auto* action =
@@ -437,7 +437,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   header->addStretch(1);
   header->addWidget(toolbarWidget);
   controls.play =
-      pill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
+      scriptPill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QPushButton::clicked, this, [this, id] {
     const auto segment = screen_.viewModel().playableSpeechScriptSegment(id);
     const auto& segments = screen_.displayState().lastSpeechSegments;
@@ -446,16 +446,16 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     screen_.refresh();
   });
   toolbar->addWidget(controls.play);
-  controls.regenerate = pill("speech.script.regenerate_block", "arrow.clockwise",
-                             QStringLiteral("speechScriptBlockRegenerate"), card);
+  controls.regenerate = scriptPill("speech.script.regenerate_block", "arrow.clockwise",
+                                   QStringLiteral("speechScriptBlockRegenerate"), card);
   connect(controls.regenerate, &QPushButton::clicked, this, [this, id] {
     core::AppViewModel* vm = &screen_.viewModel();
     runScriptBlockOperation(
         id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
   });
   toolbar->addWidget(controls.regenerate);
-  controls.preview = pill("speech.script.generate_preview", "waveform",
-                          QStringLiteral("speechScriptBlockPreview"), card);
+  controls.preview = scriptPill("speech.script.generate_preview", "waveform",
+                                QStringLiteral("speechScriptBlockPreview"), card);
   connect(controls.preview, &QPushButton::clicked, this, [this, id] {
     core::AppViewModel* vm = &screen_.viewModel();
     runScriptBlockOperation(id, [vm](QString blockID) {
@@ -504,7 +504,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
-  editor->setPlaceholderText(text("speech.script.block_placeholder"));
+  editor->setPlaceholderText(localizedString("speech.script.block_placeholder"));
   editor->setMinimumHeight(72);
   editor->updateView();
   editors_.insert(id, editor);
@@ -521,7 +521,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   spinner->setFixedWidth(40);
   spinner->setTextVisible(false);
   badge->addWidget(spinner);
-  badge->addWidget(new QLabel(text("speech.script.generating_block"), generating));
+  badge->addWidget(new QLabel(localizedString("speech.script.generating_block"), generating));
   stack->addWidget(generating, 0, 0, Qt::AlignCenter);
   controls.generating = generating;
   rowControls_.insert(id, controls);

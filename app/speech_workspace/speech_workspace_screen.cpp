@@ -26,6 +26,7 @@
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
@@ -37,16 +38,8 @@ namespace {
 // The largest text file the composer imports.
 constexpr qint64 kMaximumImportBytes = 4 * 1024 * 1024;
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
-QLabel* plainLabel(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QPushButton* button(const QString& title, const QString& symbol, const QString& name,
-                    QWidget* parent) {
+QPushButton* screenButton(const QString& title, const QString& symbol, const QString& name,
+                          QWidget* parent) {
   auto* result = new QPushButton(title, parent);
   result->setObjectName(name);
   if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
@@ -166,8 +159,8 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
       {SpeechMode::script, "person.2.wave.2", "speech.mode.multi_role", "speechMode.script"},
       {SpeechMode::audiobook, "book.pages", "speech.mode.audiobook", "speechMode.audiobook"}};
   for (const auto& entry : modes) {
-    auto* modeButton = button(text(entry.key), QString::fromLatin1(entry.symbol),
-                              QString::fromLatin1(entry.name), this);
+    auto* modeButton = screenButton(localizedString(entry.key), QString::fromLatin1(entry.symbol),
+                                    QString::fromLatin1(entry.name), this);
     modeButton->setCheckable(true);
     modeButton->setFont(pixelFont(13, QFont::Bold));
     const SpeechMode mode = entry.mode;
@@ -176,8 +169,9 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
     row->addWidget(modeButton);
   }
   row->addStretch(1);
-  audiobookToggle_ = button(text("speech.audiobook.settings"), QStringLiteral("sidebar.right"),
-                            QStringLiteral("speechAudiobookSettingsToggle"), this);
+  audiobookToggle_ =
+      screenButton(localizedString("speech.audiobook.settings"), QStringLiteral("sidebar.right"),
+                   QStringLiteral("speechAudiobookSettingsToggle"), this);
   audiobookToggle_->setCheckable(true);
   connect(audiobookToggle_, &QPushButton::clicked, this, [this] {
     if (actions_.toggleAudiobookSettingsInspector) actions_.toggleAudiobookSettingsInspector();
@@ -240,14 +234,16 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   editor_ = new OndaraStableTextEditor(std::move(bindings), pixelFont(15), editorArea_);
   editor_->setObjectName(QStringLiteral("speechComposerEditor"));
   area->addWidget(editor_, 1);
-  placeholder_ = plainLabel(text("speech.composer.placeholder"), editor_->viewport());
+  placeholder_ =
+      plainTextLabel(localizedString("speech.composer.placeholder"), editor_->viewport(), false);
   placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
   placeholder_->setEnabled(false);
   placeholder_->move(6, 6);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  previewPill_ = button(text("speech.composer.processed_preview"), QStringLiteral("wand.and.stars"),
-                        QStringLiteral("speechProcessedPreviewPill"), editorArea_);
+  previewPill_ = screenButton(localizedString("speech.composer.processed_preview"),
+                              QStringLiteral("wand.and.stars"),
+                              QStringLiteral("speechProcessedPreviewPill"), editorArea_);
   connect(previewPill_, &QPushButton::clicked, this,
           [this] { setProcessedTextPreviewShown(true); });
   area->addWidget(previewPill_, 0, Qt::AlignHCenter);
@@ -255,11 +251,13 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   previewPanel_->setObjectName(QStringLiteral("speechProcessedPreviewPanel"));
   auto* previewLayout = new QVBoxLayout(previewPanel_);
   auto* previewHeader = new QHBoxLayout();
-  previewHeader->addWidget(plainLabel(text("speech.composer.processed_preview"), previewPanel_));
+  previewHeader->addWidget(
+      plainTextLabel(localizedString("speech.composer.processed_preview"), previewPanel_, false));
   previewHeader->addStretch(1);
-  previewHeader->addWidget(plainLabel(text("speech.composer.processed_note"), previewPanel_));
-  auto* closePreview = button(QString(), QStringLiteral("xmark"),
-                              QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
+  previewHeader->addWidget(
+      plainTextLabel(localizedString("speech.composer.processed_note"), previewPanel_, false));
+  auto* closePreview = screenButton(QString(), QStringLiteral("xmark"),
+                                    QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
   connect(closePreview, &QPushButton::clicked, this,
           [this] { setProcessedTextPreviewShown(false); });
   previewHeader->addWidget(closePreview);
@@ -267,7 +265,7 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   auto* previewScroll = new QScrollArea(previewPanel_);
   previewScroll->setWidgetResizable(true);
   previewScroll->setMaximumHeight(42);
-  previewText_ = plainLabel(QString(), previewScroll);
+  previewText_ = plainTextLabel(QString(), previewScroll, false);
   previewText_->setWordWrap(true);
   previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   previewScroll->setWidget(previewText_);
@@ -281,21 +279,22 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
 
   auto* actionRow = new QHBoxLayout();
   actionRow->setSpacing(10);
-  importButton_ = button(text("speech.action.import_text"), QString(),
-                         QStringLiteral("speechImportButton"), panel);
+  importButton_ = screenButton(localizedString("speech.action.import_text"), QString(),
+                               QStringLiteral("speechImportButton"), panel);
   connect(importButton_, &QPushButton::clicked, this, [this] { importTextFile(); });
   actionRow->addWidget(importButton_);
   actionRow->addStretch(1);
-  counter_ = plainLabel(QString(), panel);
+  counter_ = plainTextLabel(QString(), panel, false);
   counter_->setObjectName(QStringLiteral("speechComposerCounter"));
   actionRow->addWidget(counter_);
-  instructionsToggle_ = button(QString(), QStringLiteral("slider.horizontal.3"),
-                               QStringLiteral("speechInstructionsToggle"), panel);
+  instructionsToggle_ = screenButton(QString(), QStringLiteral("slider.horizontal.3"),
+                                     QStringLiteral("speechInstructionsToggle"), panel);
   connect(instructionsToggle_, &QPushButton::clicked, this,
           [this] { toggleSpeechInstructionsComposer(); });
   actionRow->addWidget(instructionsToggle_);
-  generateButton_ = button(text("speech.action.generate"), QStringLiteral("waveform"),
-                           QStringLiteral("speechGenerateButton"), panel);
+  generateButton_ =
+      screenButton(localizedString("speech.action.generate"), QStringLiteral("waveform"),
+                   QStringLiteral("speechGenerateButton"), panel);
   generateButton_->setMinimumWidth(116);
   connect(generateButton_, &QPushButton::clicked, this, [this] { submitComposerText(); });
   actionRow->addWidget(generateButton_);
@@ -319,7 +318,7 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
                    [this](const QString& value) { services_.setSpeechInstructions(value); }};
   instructionsEditor_ = new OndaraStableTextEditor(std::move(bindings), pixelFont(13), panel);
   instructionsEditor_->setObjectName(QStringLiteral("speechInstructionsEditor"));
-  instructionsEditor_->setPlaceholderText(text("speech.composer.instructions.hint"));
+  instructionsEditor_->setPlaceholderText(localizedString("speech.composer.instructions.hint"));
   instructionsEditor_->setFixedHeight(52);
   field->addWidget(instructionsEditor_);
   auto* presets = new QScrollArea(panel);
@@ -332,7 +331,8 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
   presetLayout->setContentsMargins(0, 0, 0, 0);
   presetLayout->setSpacing(8);
   for (const QString& key : speechInstructionsPresetKeys()) {
-    auto* chip = button(localizedString(key), QString(), QStringLiteral("speechPreset"), presetRow);
+    auto* chip =
+        screenButton(localizedString(key), QString(), QStringLiteral("speechPreset"), presetRow);
     connect(chip, &QPushButton::clicked, this,
             [this, key] { applySpeechInstructionsPreset(localizedString(key)); });
     presetLayout->addWidget(chip);
@@ -349,7 +349,7 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
     palette->setObjectName(name);
     auto* flow = new SpeechFlowLayout(8, 8, palette);
     for (const QString& tag : tags) {
-      auto* chip = button(tag, QString(), QStringLiteral("speechInlineTag"), palette);
+      auto* chip = screenButton(tag, QString(), QStringLiteral("speechInlineTag"), palette);
       connect(chip, &QPushButton::clicked, this, [this, tag] { insertInlineTag(tag); });
       flow->addWidget(chip);
     }
@@ -362,8 +362,10 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
   vox->setContentsMargins(0, 0, 0, 0);
   vox->setSpacing(8);
   auto* header = new QHBoxLayout();
-  header->addWidget(plainLabel(text("speech.composer.inline_tags.title"), voxcpmTags_));
-  header->addWidget(plainLabel(text("speech.composer.inline_tags.hint"), voxcpmTags_));
+  header->addWidget(
+      plainTextLabel(localizedString("speech.composer.inline_tags.title"), voxcpmTags_, false));
+  header->addWidget(
+      plainTextLabel(localizedString("speech.composer.inline_tags.hint"), voxcpmTags_, false));
   header->addStretch(1);
   vox->addLayout(header);
   vox->addWidget(tagPalette(voxcpmInlineTags(), QStringLiteral("speechVoxCPMTags")));
@@ -378,10 +380,12 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(plainLabel(text("speech.composer.recent_generations"), section));
+  header->addWidget(
+      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false));
   header->addStretch(1);
-  auto* jobs = button(text("speech.composer.open_jobs"), QStringLiteral("list.bullet"),
-                      QStringLiteral("speechOpenJobsButton"), section);
+  auto* jobs =
+      screenButton(localizedString("speech.composer.open_jobs"), QStringLiteral("list.bullet"),
+                   QStringLiteral("speechOpenJobsButton"), section);
   connect(jobs, &QPushButton::clicked, this, [this] {
     if (actions_.openJobsAndProgress) actions_.openJobsAndProgress();
   });
@@ -400,21 +404,22 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   liveHeader->setSpacing(14);
   auto* titleBlock = new QVBoxLayout();
   titleBlock->setSpacing(8);
-  auto* liveTitle = plainLabel(text("speech.generation.generating_speech"), liveFace_);
+  auto* liveTitle =
+      plainTextLabel(localizedString("speech.generation.generating_speech"), liveFace_, false);
   liveTitle->setFont(pixelFont(14, QFont::Bold));
   titleBlock->addWidget(liveTitle);
   auto* tags = new QHBoxLayout();
-  liveCapsule_ = plainLabel(QString(), liveFace_);
+  liveCapsule_ = plainTextLabel(QString(), liveFace_, false);
   liveCapsule_->setObjectName(QStringLiteral("speechLiveCapsule"));
-  liveMeta_ = plainLabel(QString(), liveFace_);
+  liveMeta_ = plainTextLabel(QString(), liveFace_, false);
   liveMeta_->setObjectName(QStringLiteral("speechLiveMeta"));
   tags->addWidget(liveCapsule_);
   tags->addWidget(liveMeta_);
   tags->addStretch(1);
   titleBlock->addLayout(tags);
   liveHeader->addLayout(titleBlock, 1);
-  auto* cancel = button(text("speech.action.cancel"), QStringLiteral("xmark"),
-                        QStringLiteral("speechCancelGeneration"), liveFace_);
+  auto* cancel = screenButton(localizedString("speech.action.cancel"), QStringLiteral("xmark"),
+                              QStringLiteral("speechCancelGeneration"), liveFace_);
   connect(cancel, &QPushButton::clicked, this, [this] { cancelGeneration(); });
   liveHeader->addWidget(cancel);
   live->addLayout(liveHeader);
@@ -430,21 +435,21 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   auto* resultHeader = new QHBoxLayout();
   resultHeader->setSpacing(10);
   resultIcon_ = new QLabel(resultFace_);
-  resultTitle_ = plainLabel(QString(), resultFace_);
+  resultTitle_ = plainTextLabel(QString(), resultFace_, false);
   resultTitle_->setObjectName(QStringLiteral("speechResultTitle"));
-  resultDuration_ = plainLabel(QString(), resultFace_);
+  resultDuration_ = plainTextLabel(QString(), resultFace_, false);
   resultDuration_->setObjectName(QStringLiteral("speechResultDuration"));
   resultHeader->addWidget(resultIcon_);
   resultHeader->addWidget(resultTitle_, 1);
   resultHeader->addWidget(resultDuration_);
   result->addLayout(resultHeader);
-  resultNotice_ = plainLabel(QString(), resultFace_);
+  resultNotice_ = plainTextLabel(QString(), resultFace_, false);
   resultNotice_->setObjectName(QStringLiteral("speechResultNotice"));
   result->addWidget(resultNotice_);
   auto* actionsRow = new QHBoxLayout();
   actionsRow->setSpacing(10);
-  playButton_ = button(QString(), QStringLiteral("play.fill"), QStringLiteral("speechPlayButton"),
-                       resultFace_);
+  playButton_ = screenButton(QString(), QStringLiteral("play.fill"),
+                             QStringLiteral("speechPlayButton"), resultFace_);
   connect(playButton_, &QPushButton::clicked, this, [this] {
     const auto speech = completedSpeechForCard();
     if (!speech) return;
@@ -456,25 +461,26 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
     refresh();
   });
   actionsRow->addWidget(playButton_, 1);
-  auto* exportButton = button(text("speech.action.export"), QStringLiteral("square.and.arrow.up"),
-                              QStringLiteral("speechExportButton"), resultFace_);
+  auto* exportButton =
+      screenButton(localizedString("speech.action.export"), QStringLiteral("square.and.arrow.up"),
+                   QStringLiteral("speechExportButton"), resultFace_);
   connect(exportButton, &QPushButton::clicked, this, [this] { services_.exportCurrentAudio(); });
   actionsRow->addWidget(exportButton, 1);
-  viewSegmentsButton_ =
-      button(text("speech.generation.view_segments"), QStringLiteral("list.bullet.rectangle"),
-             QStringLiteral("speechViewSegmentsButton"), resultFace_);
+  viewSegmentsButton_ = screenButton(localizedString("speech.generation.view_segments"),
+                                     QStringLiteral("list.bullet.rectangle"),
+                                     QStringLiteral("speechViewSegmentsButton"), resultFace_);
   connect(viewSegmentsButton_, &QPushButton::clicked, this, [this] {
     if (const auto segments = displayedSpeechSegments()) presentGeneratedSegments(*segments);
   });
   actionsRow->addWidget(viewSegmentsButton_, 1);
-  auto* dismiss = button(text("speech.action.dismiss"), QStringLiteral("xmark"),
-                         QStringLiteral("speechDismissButton"), resultFace_);
+  auto* dismiss = screenButton(localizedString("speech.action.dismiss"), QStringLiteral("xmark"),
+                               QStringLiteral("speechDismissButton"), resultFace_);
   connect(dismiss, &QPushButton::clicked, this, [this] { services_.clearCurrentSpeech(); });
   actionsRow->addWidget(dismiss, 1);
   result->addLayout(actionsRow);
   card_->addWidget(resultFace_);
 
-  idleHint_ = plainLabel(text("speech.composer.click_generate_hint"), card_);
+  idleHint_ = plainTextLabel(localizedString("speech.composer.click_generate_hint"), card_, false);
   idleHint_->setObjectName(QStringLiteral("speechIdleHint"));
   idleHint_->setAlignment(Qt::AlignCenter);
   idleHint_->setEnabled(false);
@@ -538,8 +544,8 @@ void SpeechWorkspaceScreen::renderComposer() {
   const auto& state = displayState();
   const bool busy = state.isGenerating || state.isGeneratingSpeechSegments;
   generateButton_->setEnabled(canGenerate());
-  generateButton_->setText(busy ? text("speech.action.generating")
-                                : text("speech.action.generate"));
+  generateButton_->setText(busy ? localizedString("speech.action.generating")
+                                : localizedString("speech.action.generate"));
   const auto preview = processedPreviewText(state, composerInputText_);
   previewPill_->setVisible(preview && !isShowingProcessedPreview_);
   previewPanel_->setVisible(preview && isShowingProcessedPreview_);
@@ -575,7 +581,7 @@ bool SpeechWorkspaceScreen::instructionsComposerIsShown() const {
 
 void SpeechWorkspaceScreen::toggleSpeechInstructionsComposer() {
   if (instructionsComposerKind() == SpeechInstructionsComposerKind::none) {
-    pendingNotice_ = NoticePayload{text("speech.composer.instructions.unsupported"),
+    pendingNotice_ = NoticePayload{localizedString("speech.composer.instructions.unsupported"),
                                    OndaraAppNotice::Style::info, 2.2};
   } else {
     isShowingInstructions_ = !isShowingInstructions_;
@@ -614,10 +620,11 @@ void SpeechWorkspaceScreen::renderInstructions() {
   instructionsEditor_->setEnabled(supports);
   instructionsEditor_->updateView();
   for (auto* chip : presetChips_) chip->setEnabled(supports);
-  instructionsToggle_->setText(isShowingInstructions_ ? text("speech.composer.instructions.hide")
-                                                      : text("speech.composer.instructions.show"));
+  instructionsToggle_->setText(isShowingInstructions_
+                                   ? localizedString("speech.composer.instructions.hide")
+                                   : localizedString("speech.composer.instructions.show"));
   instructionsToggle_->setToolTip(kind == SpeechInstructionsComposerKind::none
-                                      ? text("speech.composer.instructions.unsupported")
+                                      ? localizedString("speech.composer.instructions.unsupported")
                                       : QString());
   instructionsToggle_->setVisible(effectiveSpeechMode() == SpeechMode::single);
 }
@@ -712,8 +719,8 @@ void SpeechWorkspaceScreen::renderLiveFace() {
   const bool streaming =
       facts.activeItem &&
       facts.activeItem->status == core::SpeechGenerationQueueStatus::streamingPreview;
-  liveCapsule_->setText(streaming ? text("speech.generation.live")
-                                  : text("speech.action.generating"));
+  liveCapsule_->setText(streaming ? localizedString("speech.generation.live")
+                                  : localizedString("speech.action.generating"));
   const auto& started = displayState().speechGenerationStartedAt;
   QStringList meta = {started ? formatDuration(std::max<qint64>(0, started->secsTo(now)))
                               : QStringLiteral("00:00")};
@@ -747,12 +754,13 @@ void SpeechWorkspaceScreen::renderResultFace() {
                              .pixmap(18, 18));
   resultNotice_->setVisible(title.warns);
   resultNotice_->setText(QString::number(title.failedCount) + QLatin1Char(' ') +
-                         text("speech.generation.failed"));
+                         localizedString("speech.generation.failed"));
   resultDuration_->setText(speech->artifact.durationSeconds
                                ? formatOptionalDuration(speech->artifact.durationSeconds)
                                : QStringLiteral("00:00"));
   const bool playing = services_.isPlayingSpeechGeneration(*speech);
-  playButton_->setText(playing ? text("speech.action.pause") : text("speech.action.play"));
+  playButton_->setText(playing ? localizedString("speech.action.pause")
+                               : localizedString("speech.action.play"));
   playButton_->setIcon(
       symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
   viewSegmentsButton_->setVisible(segments.has_value());
@@ -877,7 +885,8 @@ void SpeechWorkspaceScreen::confirmSegmentRegeneration() {
                    self->isConfirming_ = false;
                    if (!updated) {
                      // Nothing was replaced: the sheet and its result stay for another try.
-                     self->regenerationError_ = text("speech.regeneration.replace_failed");
+                     self->regenerationError_ =
+                         localizedString("speech.regeneration.replace_failed");
                      self->refresh();
                      return;
                    }
@@ -937,15 +946,16 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(18);
-    layout->addWidget(plainLabel(text("speech.script.reanalyze"), dialog));
-    auto* warning = plainLabel(text("speech.script.reanalyze_warning"), dialog);
+    layout->addWidget(plainTextLabel(localizedString("speech.script.reanalyze"), dialog, false));
+    auto* warning =
+        plainTextLabel(localizedString("speech.script.reanalyze_warning"), dialog, false);
     warning->setWordWrap(true);
     layout->addWidget(warning);
     auto* row = new QHBoxLayout();
-    auto* cancel = button(text("speech.action.cancel"), QString(),
-                          QStringLiteral("speechAnalysisCancel"), dialog);
-    auto* replace = button(text("speech.action.analyze_replace"), QString(),
-                           QStringLiteral("speechAnalysisReplace"), dialog);
+    auto* cancel = screenButton(localizedString("speech.action.cancel"), QString(),
+                                QStringLiteral("speechAnalysisCancel"), dialog);
+    auto* replace = screenButton(localizedString("speech.action.analyze_replace"), QString(),
+                                 QStringLiteral("speechAnalysisReplace"), dialog);
     row->addWidget(cancel);
     row->addWidget(replace);
     layout->addLayout(row);

@@ -8,8 +8,6 @@
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 QDateTime fromEpochSeconds(double seconds) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000), Qt::UTC);
 }
@@ -35,7 +33,7 @@ QString storageShareText(double percent, bool ofVolume) {
 }
 
 QString retentionDaysText(qint64 days) {
-  if (days == 0) return text("settings.retention.forever");
+  if (days == 0) return localizedString("settings.retention.forever");
   return localizedFormat(QStringLiteral("settings.retention.num_days"),
                          static_cast<long long>(days));
 }
@@ -45,7 +43,7 @@ QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() 
   const auto item = [](const char* id, const char* icon, const char* titleKey,
                        std::optional<qint64> bytes) {
     return StorageUsageBreakdownItem{QString::fromLatin1(id), QString::fromLatin1(icon),
-                                     text(titleKey), bytes};
+                                     localizedString(titleKey), bytes};
   };
   return {
       item("models", "externaldrive", "shell.module.models.title", c.modelBytes),
@@ -100,12 +98,12 @@ bool StoragePageModel::anyBytesAbsent() const {
 }
 
 QString StoragePageModel::storageByteLabel(std::optional<qint64> bytes) {
-  if (!bytes) return text("settings.storage.overview.calculating");
+  if (!bytes) return localizedString("settings.storage.overview.calculating");
   return byteText(*bytes);
 }
 
 QString StoragePageModel::storageTotalLabel() const {
-  if (anyBytesAbsent()) return text("settings.storage.overview.calculating");
+  if (anyBytesAbsent()) return localizedString("settings.storage.overview.calculating");
   return storageByteLabel(storageTotalBytes());
 }
 
@@ -181,8 +179,8 @@ QList<StorageUsageRowValues> StoragePageModel::breakdownRows() const {
 StoragePrimaryCardValues StoragePageModel::modelCacheCard() const {
   const auto models = in_.diskCensus.modelBytes;
   return {QStringLiteral("externaldrive"),
-          text("settings.storage.overview.model_cache_title"),
-          text("settings.storage.overview.model_cache_subtitle"),
+          localizedString("settings.storage.overview.model_cache_title"),
+          localizedString("settings.storage.overview.model_cache_subtitle"),
           storageByteLabel(models),
           ondaraShareText(models),
           macStorageShareText(models),
@@ -269,23 +267,24 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
   QList<StorageLocationRowValues> values;
   for (const Row& row : rows) {
     const QString path = c.categoryPaths.value(QString::fromLatin1(row.category), row.fallback);
-    values.append({row.location, QString::fromLatin1(row.icon), text(row.titleKey),
-                   row.subtitleKey ? text(row.subtitleKey) : stateDatabaseSubtitle(), path,
-                   displayPath(path), storageByteLabel(row.size),
+    values.append({row.location, QString::fromLatin1(row.icon), localizedString(row.titleKey),
+                   row.subtitleKey ? localizedString(row.subtitleKey) : stateDatabaseSubtitle(),
+                   path, displayPath(path), storageByteLabel(row.size),
                    relativeModifiedLabel(row.modified, in_.now)});
   }
   return values;
 }
 
 QString StoragePageModel::auditRetentionStorageNote() const {
-  if (in_.auditRetentionDays == 0) return text("settings.retention.forever_storage_note");
+  if (in_.auditRetentionDays == 0)
+    return localizedString("settings.retention.forever_storage_note");
   return localizedFormat(QStringLiteral("settings.retention.days_storage_note"),
                          static_cast<long long>(in_.auditRetentionDays));
 }
 
 QString StoragePageModel::stateDatabaseSubtitle() const {
   const SettingsDiskCensus& c = in_.diskCensus;
-  QStringList parts{text("settings.storage.cleanup.jobs_artifacts_voices")};
+  QStringList parts{localizedString("settings.storage.cleanup.jobs_artifacts_voices")};
   if (c.stateTableBytes) {
     parts << localizedFormat(QStringLiteral("settings.storage.overview.metadata_tables"),
                              storageByteLabel(c.stateTableBytes));
@@ -313,7 +312,8 @@ QString StoragePageModel::stateDatabaseSubtitle() const {
 }
 
 QString StoragePageModel::lastTemporaryCleanupLabel() const {
-  if (!(in_.lastTemporaryCleanupAt > 0)) return text("settings.storage.overview.not_cleaned_yet");
+  if (!(in_.lastTemporaryCleanupAt > 0))
+    return localizedString("settings.storage.overview.not_cleaned_yet");
   return relativeDateTimeText(fromEpochSeconds(in_.lastTemporaryCleanupAt), in_.now);
 }
 
@@ -325,16 +325,17 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
   };
   QList<StorageMaintenanceRowValues> rows;
   rows.append({StorageMaintenanceAction::clearTemporary, key("trash"),
-               text("settings.storage.cleanup.clear_temporary"),
-               text("settings.storage.cleanup.clears_cache"), storageByteLabel(c.temporaryBytes),
-               key("settings.storage.overview.last_cleaned"), lastTemporaryCleanupLabel(),
+               localizedString("settings.storage.cleanup.clear_temporary"),
+               localizedString("settings.storage.cleanup.clears_cache"),
+               storageByteLabel(c.temporaryBytes), key("settings.storage.overview.last_cleaned"),
+               lastTemporaryCleanupLabel(),
                busyTitle(in_.isClearingTemporaryFiles, "settings.storage.jobs.clearing",
                          "settings.storage.cleanup.clear_temporary"),
                in_.isClearingTemporaryFiles});
   if (c.unreferencedArtifactFileCount && *c.unreferencedArtifactFileCount >= 1) {
     rows.append({StorageMaintenanceAction::clearUnreferenced, key("doc.badge.ellipsis"),
-                 text("settings.storage.cleanup.clear_unreferenced"),
-                 text("settings.storage.locations.generated_audio"),
+                 localizedString("settings.storage.cleanup.clear_unreferenced"),
+                 localizedString("settings.storage.locations.generated_audio"),
                  storageByteLabel(c.unreferencedArtifactBytes),
                  key("settings.storage.overview.files"),
                  QString::number(*c.unreferencedArtifactFileCount),
@@ -343,10 +344,10 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
                  in_.isClearingUnreferencedArtifacts});
   }
   const auto policySubtitle = [&](qint64 days, const char* descKey) {
-    return text(days == 0 ? "settings.retention.forever_disabled" : descKey);
+    return localizedString(days == 0 ? "settings.retention.forever_disabled" : descKey);
   };
   rows.append({StorageMaintenanceAction::purgeAudit, key("cylinder.split.1x2"),
-               text("settings.privacy.workspace.request_audit"),
+               localizedString("settings.privacy.workspace.request_audit"),
                policySubtitle(in_.auditRetentionDays, "settings.storage.audit.purge.desc"),
                storageByteLabel(c.auditBytes), key("settings.retention.forever"),
                retentionDaysText(in_.auditRetentionDays),
@@ -354,7 +355,7 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
                          "settings.storage.audit.purge"),
                in_.isPurgingAuditLogs});
   rows.append({StorageMaintenanceAction::purgeHistory, key("clock.arrow.circlepath"),
-               text("settings.storage.related.open_history"),
+               localizedString("settings.storage.related.open_history"),
                policySubtitle(in_.historyRetentionDays, "settings.storage.history.purge.desc"),
                storageByteLabel(c.artifactBytes), key("settings.retention.forever"),
                retentionDaysText(in_.historyRetentionDays),
@@ -362,9 +363,10 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
                          "settings.storage.audit.purge"),
                in_.isPurgingHistory});
   rows.append({StorageMaintenanceAction::purgeStaleJobs, key("tray.full"),
-               text("settings.storage.jobs.title"), text("settings.storage.jobs.clean.desc"),
+               localizedString("settings.storage.jobs.title"),
+               localizedString("settings.storage.jobs.clean.desc"),
                storageByteLabel(c.stateTableBytes), key("settings.info.database"),
-               text("settings.text_ai.model_download.status"),
+               localizedString("settings.text_ai.model_download.status"),
                busyTitle(in_.isPurgingStaleJobs, "settings.storage.history.cleaning",
                          "settings.storage.jobs.clean"),
                in_.isPurgingStaleJobs});
@@ -374,8 +376,8 @@ QList<StorageMaintenanceRowValues> StoragePageModel::maintenanceRows() const {
 QList<StorageShortcutRowValues> StoragePageModel::shortcutRows() {
   const auto row = [](StorageShortcut shortcut, const char* icon, const char* title,
                       const char* subtitle, const char* action) {
-    return StorageShortcutRowValues{shortcut, QString::fromLatin1(icon), text(title),
-                                    text(subtitle), QString::fromLatin1(action)};
+    return StorageShortcutRowValues{shortcut, QString::fromLatin1(icon), localizedString(title),
+                                    localizedString(subtitle), QString::fromLatin1(action)};
   };
   return {
       row(StorageShortcut::history, "clock.arrow.circlepath", "shell.module.history.title",

@@ -11,24 +11,14 @@
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/storage/storage_rows.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
-bool isDark(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128;
-}
-
-QFrame* divider(QWidget* parent) {
+QFrame* settingsDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setObjectName(QStringLiteral("SettingsDivider"));
   line->setFrameShape(QFrame::HLine);
@@ -39,7 +29,8 @@ QFrame* divider(QWidget* parent) {
 SettingsToggleRow* switchRow(const char* titleKey, const char* subtitleKey,
                              StorageSwitchBinding binding, QWidget* parent,
                              const QString& badge = {}) {
-  auto* row = new SettingsToggleRow(text(titleKey), text(subtitleKey), parent);
+  auto* row =
+      new SettingsToggleRow(localizedString(titleKey), localizedString(subtitleKey), parent);
   row->setChecked(binding.get());
   if (!badge.isEmpty()) row->setBadge(badge);
   QObject::connect(row, &SettingsToggleRow::toggled, parent,
@@ -58,8 +49,8 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey, StorageRete
   layout->addWidget(settingsIconBadge(QStringLiteral("calendar"), accent, row));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(storageText(text(titleKey), 13, QFont::DemiBold, 0.94, row));
-  auto* detail = storageText(text(subtitleKey), 11, QFont::Normal, 0.6, row);
+  texts->addWidget(storageText(localizedString(titleKey), 13, QFont::DemiBold, 0.94, row));
+  auto* detail = storageText(localizedString(subtitleKey), 11, QFont::Normal, 0.6, row);
   detail->setWordWrap(true);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
@@ -111,12 +102,12 @@ DiskJanitorNoticeToast::DiskJanitorNoticeToast(const QString& message, QWidget* 
   auto* check = new QLabel(this);
   check->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13, QColor(52, 199, 89)));
   layout->addWidget(check);
-  message_ = storageText(message, 13, QFont::DemiBold, isDark(*this) ? 0.96 : 0.86, this);
+  message_ = storageText(message, 13, QFont::DemiBold, hasDarkWindow(*this) ? 0.96 : 0.86, this);
   layout->addWidget(message_);
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(14);
   shadow->setOffset(0, 8);
-  shadow->setColor(withAlpha(Qt::black, isDark(*this) ? 0.34 : 0.1));
+  shadow->setColor(withAlpha(Qt::black, hasDarkWindow(*this) ? 0.34 : 0.1));
   setGraphicsEffect(shadow);
 }
 
@@ -125,8 +116,9 @@ void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  painter.fillPath(shape, isDark(*this) ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
-                                        : QColor(Qt::white));
+  painter.fillPath(shape, hasDarkWindow(*this)
+                              ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
+                              : QColor(Qt::white));
   painter.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.11), 1));
   painter.drawPath(shape);
 }
@@ -242,7 +234,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   QObject::connect(refresh, &QPushButton::clicked, refresh, [onRefresh = std::move(onRefresh)] {
     if (onRefresh) onRefresh();
   });
-  auto* panel = new SettingsInsetSection(text("settings.storage.overview.title"),
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.overview.title"),
                                          QStringLiteral("chart.bar.doc.horizontal"), refresh);
   panel->setObjectName(QStringLiteral("SettingsStorageOverviewPanelView"));
   auto& content = panel->content();
@@ -292,18 +284,18 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   if (split) {
     content.addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, panel));
     auto* group = new StorageOverviewGroup(
-        QStringLiteral("tray.full"), text("settings.storage.overview.app_task_title"),
-        text("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
+        QStringLiteral("tray.full"), localizedString("settings.storage.overview.app_task_title"),
+        localizedString("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
         withAlpha(accent, 0.82), panel);
     const auto rows = model.appTaskRows();
     if (rows.isEmpty()) {
-      auto* none = storageText(text("settings.storage.overview.no_data_yet"), 12, QFont::Medium,
-                               0.6, group);
+      auto* none = storageText(localizedString("settings.storage.overview.no_data_yet"), 12,
+                               QFont::Medium, 0.6, group);
       none->setContentsMargins(0, 10, 0, 10);
       group->content().addWidget(none);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      if (i > 0) group->content().addWidget(divider(group));
+      if (i > 0) group->content().addWidget(settingsDivider(group));
       auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
@@ -317,9 +309,10 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     }
     content.addLayout(stack);
   }
-  auto* footnote = storageText(text(split ? "settings.storage.overview.breakdown_bars_split"
-                                          : "settings.storage.overview.breakdown_bars"),
-                               11, QFont::Medium, 0.6, panel);
+  auto* footnote =
+      storageText(localizedString(split ? "settings.storage.overview.breakdown_bars_split"
+                                        : "settings.storage.overview.breakdown_bars"),
+                  11, QFont::Medium, 0.6, panel);
   footnote->setWordWrap(true);
   content.addWidget(footnote);
   return panel;
@@ -329,7 +322,7 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
                               const QList<QWidget*>& rows) {
   auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) panel->content().addWidget(divider(panel));
+    if (i > 0) panel->content().addWidget(settingsDivider(panel));
     rows[i]->setParent(panel);
     panel->content().addWidget(rows[i]);
   }
@@ -342,14 +335,13 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
                                       StorageSwitchBinding meaningfulRequestsOnly,
                                       const QList<qint64>& choices, int pickerWidth,
                                       QColor accent) {
-  auto* panel = new SettingsInsetSection(text("settings.storage.audit.title"),
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.audit.title"),
                                          QStringLiteral("list.bullet.rectangle"));
   panel->setObjectName(QStringLiteral("SettingsStorageRequestAuditPanelView"));
   auto& content = panel->content();
-  content.addWidget(switchRow("settings.storage.related.audit_requests",
-                              "settings.privacy.workspace.record_requests",
-                              std::move(auditRequests), panel,
-                              text("settings.storage.overview.stored")));
+  content.addWidget(switchRow(
+      "settings.storage.related.audit_requests", "settings.privacy.workspace.record_requests",
+      std::move(auditRequests), panel, localizedString("settings.storage.overview.stored")));
   content.addWidget(retentionRow("settings.storage.audit.retention",
                                  "settings.storage.audit.retention.desc", std::move(retention),
                                  choices, pickerWidth, 30, accent, panel));
@@ -366,7 +358,7 @@ QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
                                           StorageRetentionBinding retention,
                                           const QList<qint64>& choices, int pickerWidth,
                                           QColor accent) {
-  auto* panel = new SettingsInsetSection(text("settings.storage.history.title"),
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
                                          QStringLiteral("clock.arrow.circlepath"));
   panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
   auto* external = switchRow("settings.storage.history.include_external_requests",
@@ -393,7 +385,8 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
   mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
                                withAlpha(panel->palette().color(QPalette::WindowText), 0.6)));
   row->addWidget(mark, 0, Qt::AlignTop);
-  auto* label = storageText(text("settings.confirmation.clear.note"), 11, QFont::Medium, 0.6, note);
+  auto* label = storageText(localizedString("settings.confirmation.clear.note"), 11, QFont::Medium,
+                            0.6, note);
   label->setWordWrap(true);
   row->addWidget(label, 1);
   static_cast<QVBoxLayout*>(panel->layout())->addWidget(note);
@@ -403,8 +396,8 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
 QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
                                 std::function<void()> onTrigger,
                                 const std::optional<QString>& lastCleanup, QColor keepTint) {
-  auto* panel =
-      new SettingsInsetSection(text("settings.storage.danger.title"), QStringLiteral("trash"));
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.danger.title"),
+                                         QStringLiteral("trash"));
   panel->setObjectName(QStringLiteral("SettingsStorageDangerPanelView"));
   auto* row = new QWidget(panel);
   auto* layout = new QHBoxLayout(row);
@@ -414,9 +407,9 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   layout->addWidget(settingsIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
-  texts->addWidget(storageText(text("settings.storage.danger.clear_all.desc"), 13, QFont::Bold,
-                               0.94, row));
-  auto* subtitle = storageText(text("settings.storage.cleanup.permanently_delete"), 12,
+  texts->addWidget(storageText(localizedString("settings.storage.danger.clear_all.desc"), 13,
+                               QFont::Bold, 0.94, row));
+  auto* subtitle = storageText(localizedString("settings.storage.cleanup.permanently_delete"), 12,
                                QFont::Medium, 0.6, row);
   subtitle->setWordWrap(true);
   texts->addWidget(subtitle);
@@ -427,7 +420,7 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
     mark->setFixedWidth(14);
     mark->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 11, tint));
     line->addWidget(mark, 0, Qt::AlignTop);
-    auto* label = storageText(text(key), 12, QFont::Medium, 0.6, row);
+    auto* label = storageText(localizedString(key), 12, QFont::Medium, 0.6, row);
     label->setWordWrap(true);
     line->addWidget(label, 1);
     texts->addLayout(line);

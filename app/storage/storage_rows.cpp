@@ -12,16 +12,9 @@
 namespace ondara::app {
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 QColor foreground(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
 
-bool isDark(const QWidget& widget) { return widget.palette().color(QPalette::Window).lightness() < 128; }
-
-QFont sized(const QWidget& widget, int pointSize, QFont::Weight weight) {
+QFont widgetFont(const QWidget& widget, int pointSize, QFont::Weight weight) {
   QFont font = widget.font();
   font.setPointSize(pointSize);
   font.setWeight(weight);
@@ -58,7 +51,7 @@ QHBoxLayout* rowLayout(QWidget* owner) {
   return layout;
 }
 
-QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
+QVBoxLayout* storageRowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   texts->addWidget(storageText(title, 13, QFont::DemiBold, 0.94, parent));
@@ -75,7 +68,7 @@ QHBoxLayout* rowStart(QWidget* owner, const QString& icon, QColor tint, const QS
                       const QString& subtitle, const std::function<void(QVBoxLayout&)>& more = {}) {
   auto* layout = rowLayout(owner);
   layout->addWidget(settingsIconBadge(icon, tint, owner), 0, Qt::AlignTop);
-  auto* texts = rowTexts(title, subtitle, owner);
+  auto* texts = storageRowTexts(title, subtitle, owner);
   if (more) more(*texts);
   layout->addLayout(texts, 1);
   layout->addSpacing(8);
@@ -107,6 +100,10 @@ SettingsLinkButton* linkButton(const QString& titleKey, const QString& icon,
 
 }  // namespace
 
+bool hasDarkWindow(const QWidget& widget) {
+  return widget.palette().color(QPalette::Window).lightness() < 128;
+}
+
 QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
   auto* badge = new QLabel(parent);
   badge->setFixedSize(30, 30);
@@ -121,7 +118,7 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
                     QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(sized(*parent, pointSize, weight));
+  label->setFont(widgetFont(*parent, pointSize, weight));
   // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
   if (opacity < 1) {
     setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"),
@@ -209,7 +206,7 @@ StorageCategoryFrame::StorageCategoryFrame(QColor tint, QWidget* parent)
 void StorageCategoryFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool dark = isDark(*this);
+  const bool dark = hasDarkWindow(*this);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   painter.fillPath(shape, dark ? withAlpha(foreground(*this), 0.034) : withAlpha(Qt::white, 0.34));

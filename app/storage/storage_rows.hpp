@@ -88,6 +88,8 @@ class StorageShortcutRow final : public QWidget {
                      std::function<void()> action, QWidget* parent = nullptr);
 };
 
+// Whether `widget`'s window colour is a dark one.
+bool hasDarkWindow(const QWidget& widget);
 // A rounded tile holding a symbol in the tint.
 QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent);
 // A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong

@@ -20,19 +20,15 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor adaptiveInk(double opacity) {
-  return withOpacity(adaptiveForegroundColor(scheme()), opacity);
-}
-
-QLabel* chip(QWidget* parent) {
+QLabel* modelChip(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                      "padding: 3px 7px; }")
-                           .arg(styleSheetColor(withOpacity(tones::mutedText(scheme()), 0.95)),
-                                styleSheetColor(adaptiveInk(0.025))));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                     "padding: 3px 7px; }")
+          .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
+               styleSheetColor(currentInk(0.025))));
   return label;
 }
 
@@ -64,7 +60,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   tile->setPixmap(
       symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
   tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
-                          .arg(styleSheetColor(adaptiveInk(0.06))));
+                          .arg(styleSheetColor(currentInk(0.06))));
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
@@ -79,16 +75,16 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   status_ = plainTextLabel(QString(), modelButton_, false);
   status_->setFont(kitFont(status_->font(), 11, QFont::DemiBold));
   statusLine->addWidget(status_);
-  variantChip_ = chip(modelButton_);
+  variantChip_ = modelChip(modelButton_);
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
-  languageChip_ = chip(modelButton_);
+  languageChip_ = modelChip(modelButton_);
   languageChip_->setObjectName(QStringLiteral("transcribe.model.languageChip"));
   statusLine->addWidget(variantChip_);
   statusLine->addWidget(languageChip_);
   statusLine->addStretch();
   subtitle_ = plainTextLabel(QString(), modelButton_, false);
   subtitle_->setFont(kitFont(subtitle_->font(), 11, QFont::DemiBold));
-  setTextColor(*subtitle_, tones::mutedText(scheme()));
+  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
   texts->addLayout(statusLine);
   texts->addWidget(subtitle_);
   label->addLayout(texts, 1);
@@ -118,8 +114,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   installingTitle->setFont(kitFont(installingTitle->font(), 13, QFont::Bold));
   column->addWidget(installingTitle);
   installingBar_ = new IndeterminateLinearBar(
-      blue, withOpacity(blue, scheme() == ColorScheme::dark ? 0.16 : 0.12), 5, 0.26, 1.2,
-      installingCard_);
+      blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12), 5, 0.26,
+      1.2, installingCard_);
   column->addWidget(installingBar_);
   installing->addLayout(column, 1);
   stack_->addWidget(installingCard_);
@@ -167,7 +163,7 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   modelButton_->setStyleSheet(
       QStringLiteral(
           "QPushButton { background: %1; border: none; border-radius: 14px; text-align: left; }")
-          .arg(values.isHovered ? styleSheetColor(adaptiveInk(0.04))
+          .arg(values.isHovered ? styleSheetColor(currentInk(0.04))
                                 : QStringLiteral("transparent")));
   rebuildInstallControl();
   stack_->setCurrentWidget(showsInstallingCard() ? installingCard_ : modelCard_);
@@ -221,8 +217,8 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
                                "border: 1px solid %2; border-radius: 12px; color: %3; }"
                                "QPushButton::menu-indicator { subcontrol-position: right center; }")
-                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08)),
-                         styleSheetColor(adaptiveInk(0.92))));
+                    .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
+                         styleSheetColor(currentInk(0.92))));
   selected_ = automaticLanguageOption();
 }
 

@@ -15,10 +15,6 @@ namespace ondara::app {
 
 namespace review_look {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
-QColor secondary() { return tones::mutedText(scheme()); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 QFont textFont(double points, QFont::Weight weight) {
   return kitFont(QApplication::font(), points, weight);
 }

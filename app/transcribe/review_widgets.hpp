@@ -19,13 +19,9 @@
 
 namespace ondara::app {
 
-// The look the review panel, the cards and the clip sheet read from the appearance: the scheme,
-// the adaptive ink at an opacity, the secondary text, the theme's accent.
+// The type of the review panel, the cards and the clip sheet: the application font at a size and
+// weight.
 namespace review_look {
-ColorScheme scheme();
-QColor ink(double opacity);
-QColor secondary();
-QColor accent();
 QFont textFont(double points, QFont::Weight weight);
 // A wrapping plain-text label in that font and colour.
 QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,

@@ -22,16 +22,11 @@ constexpr int kHorizontalPadding = 14;
 constexpr int kVerticalPadding = 5;
 constexpr int kAreaHeight = 50;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QColor adaptiveInk(double opacity) {
-  return withOpacity(adaptiveForegroundColor(scheme()), opacity);
-}
-
 PanelStyle setupBarStyle() {
   PanelStyle style;
   style.cornerRadius = 18;
-  style.fill = scheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46) : adaptiveInk(0.035);
+  style.fill =
+      currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46) : currentInk(0.035);
   style.shadowOpacity = 0.08;
   style.shadowRadius = 24;
   style.shadowYOffset = 14;
@@ -74,20 +69,21 @@ void ImportMediaButton::leaveEvent(QEvent* event) {
 void ImportMediaButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool dark = scheme() == ColorScheme::dark;
+  const bool dark = currentColorScheme() == ColorScheme::dark;
   const QRectF frame = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
   QPainterPath path;
   path.addRoundedRect(frame, 10, 10);
   QLinearGradient gradient(frame.topLeft(), frame.bottomRight());
   if (highlighted_) {
-    gradient.setColorAt(0, withOpacity(accent(), dark ? 0.20 : 0.12));
-    gradient.setColorAt(1, withOpacity(accent(), dark ? 0.08 : 0.04));
+    gradient.setColorAt(0, withOpacity(currentAccentColor(), dark ? 0.20 : 0.12));
+    gradient.setColorAt(1, withOpacity(currentAccentColor(), dark ? 0.08 : 0.04));
   } else {
-    gradient.setColorAt(0, adaptiveInk(0.035));
-    gradient.setColorAt(1, adaptiveInk(0.018));
+    gradient.setColorAt(0, currentInk(0.035));
+    gradient.setColorAt(1, currentInk(0.018));
   }
   painter.fillPath(path, gradient);
-  QPen dashed(withOpacity(accent(), highlighted_ ? 0.78 : 0.18), highlighted_ ? 1.2 : 1.0);
+  QPen dashed(withOpacity(currentAccentColor(), highlighted_ ? 0.78 : 0.18),
+              highlighted_ ? 1.2 : 1.0);
   dashed.setDashPattern({4, 4});
   painter.setPen(dashed);
   painter.drawPath(path);
@@ -95,16 +91,16 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   // The waveform with its "plus" badge, then the title.
   const int iconX = 12;
   const int iconY = (height() - 17) / 2;
-  painter.drawPixmap(
-      iconX, iconY,
-      symbolPixmap(QStringLiteral("waveform"), 17, highlighted_ ? accent() : adaptiveInk(0.92)));
+  painter.drawPixmap(iconX, iconY,
+                     symbolPixmap(QStringLiteral("waveform"), 17,
+                                  highlighted_ ? currentAccentColor() : currentInk(0.92)));
   const QRectF badge(iconX + 17 - 9 + 5, iconY - 5 - 4 + 5, 14, 14);
   painter.setPen(QPen(withOpacity(Qt::white, dark ? 0.82 : 0.95), 1));
-  painter.setBrush(accent());
+  painter.setBrush(currentAccentColor());
   painter.drawEllipse(badge);
   painter.drawPixmap(badge.toRect().adjusted(2, 2, -2, -2),
                      symbolPixmap(QStringLiteral("plus"), 9, Qt::white));
-  painter.setPen(adaptiveInk(0.94));
+  painter.setPen(currentInk(0.94));
   painter.setFont(kitFont(font(), 13, QFont::Bold));
   const QRect textRect(iconX + 17 + 12, 0, width() - (iconX + 17 + 12) - 12, height());
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -133,7 +129,7 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   clear->setObjectName(QStringLiteral("transcribe.source.clear"));
   clear->setAutoRaise(true);
   clear->setFixedSize(28, 28);
-  clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, adaptiveInk(0.48))));
+  clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48))));
   OndaraHoverEffect::apply(*clear, {OndaraHoverShape::circle(), 0.04, 0, 1.0, 0.12});
   pointingCursor(*clear);
   connect(clear, &QToolButton::clicked, this, [requestClear = std::move(requestClear)] {
@@ -166,7 +162,7 @@ void SelectedMediaRow::elide() {
 void SelectedMediaRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 10, adaptiveInk(0.02), adaptiveInk(0.06));
+  paintRoundedSurface(painter, QRectF(rect()), 10, currentInk(0.02), currentInk(0.06));
 }
 
 // -- The bar
@@ -246,8 +242,7 @@ void TranscriptionSetupBar::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   // Dividers: 1 pt wide, 7 pt in from the area's top and bottom.
   for (const double dx : dividerXs_) {
-    painter.fillRect(QRectF(dx - 0.5, kVerticalPadding + 7, 1, kAreaHeight - 14),
-                     adaptiveInk(0.07));
+    painter.fillRect(QRectF(dx - 0.5, kVerticalPadding + 7, 1, kAreaHeight - 14), currentInk(0.07));
   }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kListMaximumHeight = 430;
 
-QLabel* plainLabel(const QString& key, QWidget* parent) {
+QLabel* timelineKeyLabel(const QString& key, QWidget* parent) {
   auto* label = new QLabel(localizedString(key), parent);
   label->setTextFormat(Qt::PlainText);
   return label;
@@ -76,7 +76,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   // Header: title, tip, badge and unit-timing pill, then the mode switch.
   auto* header = new QHBoxLayout();
   header->setSpacing(6);
-  auto* title = plainLabel(QStringLiteral("transcribe.timeline"), this);
+  auto* title = timelineKeyLabel(QStringLiteral("transcribe.timeline"), this);
   title->setFont(kitFont(title->font(), 16, QFont::Bold));
   header->addWidget(title);
   tipButton_ = new QToolButton(this);
@@ -94,20 +94,21 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* tip = new QVBoxLayout(tipPopover_);
   tip->setContentsMargins(14, 14, 14, 14);
   tip->setSpacing(8);
-  auto* tipTitle = plainLabel(QStringLiteral("transcribe.timeline.intro.review"), tipPopover_);
+  auto* tipTitle =
+      timelineKeyLabel(QStringLiteral("transcribe.timeline.intro.review"), tipPopover_);
   tipTitle->setFont(kitFont(tipTitle->font(), 12, QFont::Bold));
   tip->addWidget(tipTitle);
   for (const char* key :
        {"transcribe.timeline.intro.segments_subtitle", "transcribe.timeline.intro.mark_hint",
         "transcribe.timeline.intro.export_note"}) {
-    auto* line = plainLabel(QString::fromLatin1(key), tipPopover_);
+    auto* line = timelineKeyLabel(QString::fromLatin1(key), tipPopover_);
     line->setWordWrap(true);
     line->setMaximumWidth(390);
     tip->addWidget(line);
   }
   tipPopover_->hide();
 
-  restoredBadge_ = plainLabel(QStringLiteral("transcribe.timeline.draft_restored"), this);
+  restoredBadge_ = timelineKeyLabel(QStringLiteral("transcribe.timeline.draft_restored"), this);
   restoredBadge_->setObjectName(QStringLiteral("transcribe.timeline.draftRestored"));
   restoredBadge_->setFont(kitFont(restoredBadge_->font(), 11, QFont::Medium));
   restoredBadge_->setContentsMargins(8, 2, 8, 2);
@@ -128,7 +129,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   spinner->setFixedSize(16, 6);
   pill->addWidget(spinner);
   auto* preparing =
-      plainLabel(QStringLiteral("transcribe.timeline.preparing_units"), unitTimingPill_);
+      timelineKeyLabel(QStringLiteral("transcribe.timeline.preparing_units"), unitTimingPill_);
   preparing->setFont(kitFont(preparing->font(), 10, QFont::DemiBold));
   pill->addWidget(preparing);
   unitTimingPercent_ = new QLabel(unitTimingPill_);
@@ -197,12 +198,12 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
 
   auto* columns = new QHBoxLayout();
   columns->setSpacing(TimelineColumns::spacing);
-  auto* index = plainLabel(QStringLiteral("transcribe.timeline.column.index"), this);
+  auto* index = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.index"), this);
   index->setFixedWidth(TimelineColumns::index);
-  auto* range = plainLabel(QStringLiteral("transcribe.timeline.column.time_range"), this);
+  auto* range = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.time_range"), this);
   range->setFixedWidth(TimelineColumns::range);
-  textColumnTitle_ = plainLabel(QStringLiteral("transcribe.timeline.column.text"), this);
-  auto* actions = plainLabel(QStringLiteral("transcribe.timeline.column.actions"), this);
+  textColumnTitle_ = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.text"), this);
+  auto* actions = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.actions"), this);
   actions->setFixedWidth(TimelineColumns::actions);
   actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   columns->addWidget(index);
@@ -222,7 +223,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   noteIcon->setContentsMargins(0, 1, 0, 0);
   noteIcon->setAlignment(Qt::AlignTop);
   note->addWidget(noteIcon);
-  auto* noteText = plainLabel(QStringLiteral("transcribe.timeline.unit_view_note"), unitViewNote_);
+  auto* noteText =
+      timelineKeyLabel(QStringLiteral("transcribe.timeline.unit_view_note"), unitViewNote_);
   noteText->setWordWrap(true);
   noteText->setFont(kitFont(noteText->font(), 11, QFont::Medium));
   note->addWidget(noteText, 1);

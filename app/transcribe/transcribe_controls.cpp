@@ -16,9 +16,9 @@
 namespace ondara::app {
 namespace {
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor adaptiveContrast() { return scheme() == ColorScheme::dark ? Qt::white : Qt::black; }
+QColor adaptiveContrast() {
+  return currentColorScheme() == ColorScheme::dark ? Qt::white : Qt::black;
+}
 
 }  // namespace
 
@@ -69,8 +69,9 @@ QString TranscriptionSourcePlaybackButton::symbolName() const {
 void TranscriptionSourcePlaybackButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(accent(), 0.12), Qt::transparent);
-  const QPixmap icon = symbolPixmap(symbolName(), 12, accent());
+  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(currentAccentColor(), 0.12),
+                      Qt::transparent);
+  const QPixmap icon = symbolPixmap(symbolName(), 12, currentAccentColor());
   painter.drawPixmap((width() - 12) / 2, (height() - 12) / 2, icon);
 }
 
@@ -124,7 +125,7 @@ void TranscribeButton::placeGlyph() { glyph_->move(12, (height() - 18) / 2); }
 void TranscribeButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor tint = accent();
+  const QColor tint = currentAccentColor();
   QLinearGradient gradient(rect().topLeft(), rect().topRight());
   gradient.setColorAt(0, tint);
   gradient.setColorAt(1, withOpacity(tint, transcribing_ ? 0.78 : 0.84));

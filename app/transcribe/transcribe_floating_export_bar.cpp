@@ -12,6 +12,7 @@
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -20,15 +21,10 @@
 namespace ondara::app {
 namespace {
 
-bool isLight() { return AppearanceContext::shared().isLight(); }
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(color.alphaF() * alpha);
-  return color;
+QColor base() {
+  return currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : withOpacity(Qt::white, 0.96);
 }
-QColor contrast() { return isLight() ? QColor(Qt::black) : QColor(Qt::white); }
-QColor accent() { return accentColor(AppearanceContext::shared().theme()); }
-QColor base() { return isLight() ? withAlpha(Qt::black, 0.86) : withAlpha(Qt::white, 0.96); }
-double pick(double light, double dark) { return isLight() ? light : dark; }
+double pick(double light, double dark) { return currentSchemeIsLight() ? light : dark; }
 
 bool fileExists(const QString& path) {
   const QFileInfo info(path);
@@ -56,11 +52,11 @@ class CollapsedHandle final : public QAbstractButton {
     painter.drawRoundedRect(frame, radius, radius);
     const bool hovered = underMouse();
     const double grip = pick(0.18, 0.24) + (hovered ? 0.08 : 0);
-    painter.setBrush(withAlpha(base(), grip));
+    painter.setBrush(withOpacity(base(), grip));
     const QRectF inner = frame.adjusted(3, 3, -3, -3);
     painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withAlpha(base(), hovered ? 0.18 : 0.1), 1));
+    painter.setPen(QPen(withOpacity(base(), hovered ? 0.18 : 0.1), 1));
     painter.drawRoundedRect(frame, radius, radius);
   }
   void enterEvent(QEnterEvent*) override { update(); }
@@ -114,22 +110,26 @@ void TranscriptExportChip::setOptions(Options options) {
 }
 
 TranscriptExportChip::Colors TranscriptExportChip::colors() const {
-  const QColor contrastColor = contrast();
+  const QColor contrastColor = currentInk();
   if (!isActive()) {
     return {
-        isLight() ? withAlpha(Qt::black, 0.5) : withAlpha(contrastColor, 0.48),
-        isLight() ? withAlpha(Qt::black, 0.028) : withAlpha(contrastColor, 0.025),
-        withAlpha(isLight() ? withAlpha(Qt::black, 0.08) : withAlpha(contrastColor, 0.08), 0.72)};
+        currentSchemeIsLight() ? withOpacity(Qt::black, 0.5) : withOpacity(contrastColor, 0.48),
+        currentSchemeIsLight() ? withOpacity(Qt::black, 0.028) : withOpacity(contrastColor, 0.025),
+        withOpacity(currentSchemeIsLight() ? withOpacity(Qt::black, 0.08)
+                                           : withOpacity(contrastColor, 0.08),
+                    0.72)};
   }
   if (options_.isAction) {
-    return {base(), withAlpha(accent(), hovered_ ? pick(0.12, 0.18) : pick(0.07, 0.12)),
-            withAlpha(accent(), hovered_ ? pick(0.28, 0.38) : pick(0.18, 0.28))};
+    return {base(),
+            withOpacity(currentAccentColor(), hovered_ ? pick(0.12, 0.18) : pick(0.07, 0.12)),
+            withOpacity(currentAccentColor(), hovered_ ? pick(0.28, 0.38) : pick(0.18, 0.28))};
   }
   if (hovered_) {
-    return {base(), withAlpha(base(), pick(0.08, 0.1)), withAlpha(base(), pick(0.14, 0.18))};
+    return {base(), withOpacity(base(), pick(0.08, 0.1)), withOpacity(base(), pick(0.14, 0.18))};
   }
-  return {base(), isLight() ? withAlpha(Qt::black, 0.045) : withAlpha(contrastColor, 0.04),
-          isLight() ? withAlpha(Qt::black, 0.08) : withAlpha(contrastColor, 0.08)};
+  return {base(),
+          currentSchemeIsLight() ? withOpacity(Qt::black, 0.045) : withOpacity(contrastColor, 0.04),
+          currentSchemeIsLight() ? withOpacity(Qt::black, 0.08) : withOpacity(contrastColor, 0.08)};
 }
 
 QSize TranscriptExportChip::sizeHint() const {

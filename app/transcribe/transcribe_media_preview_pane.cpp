@@ -14,6 +14,7 @@
 #include <QVideoWidget>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -24,12 +25,6 @@ namespace {
 constexpr int kObserverMilliseconds = 200;
 constexpr int kSideColumnWidth = 108;
 constexpr int kCornerRadius = 18;
-
-QColor contrastAt(double alpha) {
-  QColor color = AppearanceContext::shared().isLight() ? QColor(Qt::black) : QColor(Qt::white);
-  color.setAlphaF(alpha);
-  return color;
-}
 
 QToolButton* roundButton(const QString& symbol, int size, int iconSize, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -377,10 +372,10 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
     button->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 8px;"
                        " font-weight: bold; background: %1; color: %2; border: 1px solid %3; }")
-            .arg(isSelected ? accent.name() : contrastAt(0.065).name(QColor::HexArgb),
-                 isSelected ? QStringLiteral("white") : contrastAt(0.8).name(QColor::HexArgb),
+            .arg(isSelected ? accent.name() : currentInk(0.065).name(QColor::HexArgb),
+                 isSelected ? QStringLiteral("white") : currentInk(0.8).name(QColor::HexArgb),
                  isSelected ? QStringLiteral("transparent")
-                            : contrastAt(0.13).name(QColor::HexArgb)));
+                            : currentInk(0.13).name(QColor::HexArgb)));
     pointingCursor(*button);
     const QString id = item.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
@@ -450,8 +445,8 @@ void TranscribeMediaPreviewPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool light = AppearanceContext::shared().isLight();
-  painter.setBrush(contrastAt(light ? 0.025 : 0.04));
-  painter.setPen(QPen(contrastAt(0.07), 1));
+  painter.setBrush(currentInk(light ? 0.025 : 0.04));
+  painter.setPen(QPen(currentInk(0.07), 1));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
                           kCornerRadius);
 }

@@ -32,7 +32,6 @@ namespace ondara::app {
 namespace {
 
 QDateTime now() { return QDateTime::currentDateTimeUtc(); }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
 // The values whose changes the screen reacts to.
 }  // namespace
@@ -455,7 +454,7 @@ QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColo
                              const QString& cancelKey, const QString& confirmKey,
                              ModalActionRole confirmRole, std::function<void()> cancel,
                              std::function<void()> confirm) {
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   auto* content = new QWidget(parent);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -475,11 +474,11 @@ QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColo
   auto* title = plainTextLabel(localizedString(titleKey), content);
   title->setFont(kitFont(title->font(), 18, QFont::Bold));
   setTextColor(*title, light ? withOpacity(Qt::black, 0.86)
-                             : withOpacity(adaptiveForegroundColor(scheme()), 0.96));
+                             : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.96));
   auto* message = plainTextLabel(localizedString(messageKey), content);
   message->setFont(kitFont(message->font(), 13, QFont::Medium));
   setTextColor(*message, light ? withOpacity(Qt::black, 0.70)
-                               : withOpacity(adaptiveForegroundColor(scheme()), 0.66));
+                               : withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.66));
   texts->addWidget(title);
   texts->addWidget(message);
   header->addLayout(texts, 1);

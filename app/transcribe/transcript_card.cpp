@@ -18,7 +18,7 @@
 namespace ondara::app {
 namespace {
 
-QToolButton* iconButton(const QString& text, const QString& tooltipKey, QWidget* parent) {
+QToolButton* cardIconButton(const QString& text, const QString& tooltipKey, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(text);
   if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
@@ -43,9 +43,10 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   title->setTextFormat(Qt::PlainText);
   header->addWidget(title);
   header->addStretch();
-  findButton_ = iconButton(QStringLiteral("⌕"), QStringLiteral("transcribe.transcript.find"), this);
-  collapseButton_ = iconButton(QString(), QString(), this);
-  copyButton_ = iconButton(QStringLiteral("⧉"), QString(), this);
+  findButton_ =
+      cardIconButton(QStringLiteral("⌕"), QStringLiteral("transcribe.transcript.find"), this);
+  collapseButton_ = cardIconButton(QString(), QString(), this);
+  copyButton_ = cardIconButton(QStringLiteral("⧉"), QString(), this);
   header->addWidget(findButton_);
   header->addWidget(collapseButton_);
   header->addWidget(copyButton_);
@@ -59,12 +60,12 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  previousButton_ = iconButton(QStringLiteral("⌃"),
-                               QStringLiteral("transcribe.search.find_previous"), searchBar_);
-  nextButton_ =
-      iconButton(QStringLiteral("⌄"), QStringLiteral("transcribe.search.find_next"), searchBar_);
+  previousButton_ = cardIconButton(QStringLiteral("⌃"),
+                                   QStringLiteral("transcribe.search.find_previous"), searchBar_);
+  nextButton_ = cardIconButton(QStringLiteral("⌄"), QStringLiteral("transcribe.search.find_next"),
+                               searchBar_);
   auto* closeButton =
-      iconButton(QStringLiteral("✕"), QStringLiteral("transcribe.search.close"), searchBar_);
+      cardIconButton(QStringLiteral("✕"), QStringLiteral("transcribe.search.close"), searchBar_);
   bar->addWidget(searchField_, 1);
   bar->addWidget(counter_);
   bar->addWidget(previousButton_);

@@ -38,14 +38,10 @@ struct ClipSheetPreview {
 
 namespace {
 
-using namespace review_look;
-
 using Mode = TranscriptClipModificationMode;
 
-bool isLight() { return scheme() == ColorScheme::light; }
-QColor contrast(double opacity) { return ink(opacity); }
-QColor title() { return isLight() ? withOpacity(Qt::black, 0.86) : contrast(0.96); }
-QColor body() { return isLight() ? withOpacity(Qt::black, 0.7) : contrast(0.66); }
+QColor title() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96); }
+QColor body() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66); }
 
 // Seconds with one decimal, "2.4s".
 QString shortSeconds(double seconds) { return fixedDecimals(seconds, 1) + QStringLiteral("s"); }
@@ -121,13 +117,15 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   header->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  texts->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.title")), 20,
-                             QFont::Bold, title(), content_));
-  texts->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.subtitle")), 12,
+  texts->addWidget(review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.title")),
+                                          20, QFont::Bold, title(), content_));
+  texts->addWidget(
+      review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.subtitle")), 12,
                              QFont::Medium, body(), content_));
-  auto* range = textLabel(formatSecondsWithTenths(inputs_.segment.start) + QStringLiteral(" - ") +
-                              formatSecondsWithTenths(inputs_.segment.end),
-                          12, QFont::DemiBold, secondary(), content_);
+  auto* range = review_look::textLabel(formatSecondsWithTenths(inputs_.segment.start) +
+                                           QStringLiteral(" - ") +
+                                           formatSecondsWithTenths(inputs_.segment.end),
+                                       12, QFont::DemiBold, currentMutedText(), content_);
   range->setObjectName(QStringLiteral("transcribe.clip.range"));
   texts->addWidget(range);
   header->addLayout(texts, 1);
@@ -137,7 +135,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   column->addLayout(header);
 
   // Mode chips.
-  chipBar_ = new RoundedBox(contrast(0.03), 14, content_, contrast(0.08));
+  chipBar_ = new RoundedBox(currentInk(0.03), 14, content_, currentInk(0.08));
   chipBar_->setObjectName(QStringLiteral("transcribe.clip.modes"));
   chipRow_ = new QHBoxLayout(chipBar_);
   chipRow_->setContentsMargins(4, 4, 4, 4);
@@ -172,24 +170,24 @@ TranscriptClipModificationSheet::~TranscriptClipModificationSheet() {
 
 void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   // Tip card of the selected mode.
-  auto* tip = new RoundedBox(contrast(0.03), 14, content_);
+  auto* tip = new RoundedBox(currentInk(0.03), 14, content_);
   auto* tipColumn = new QVBoxLayout(tip);
   tipColumn->setContentsMargins(14, 14, 14, 14);
   tipColumn->setSpacing(6);
-  tipTitle_ = textLabel({}, 13, QFont::Bold, title(), tip);
-  tipText_ = textLabel({}, 12, QFont::Medium, secondary(), tip);
+  tipTitle_ = review_look::textLabel({}, 13, QFont::Bold, title(), tip);
+  tipText_ = review_look::textLabel({}, 12, QFont::Medium, currentMutedText(), tip);
   tipColumn->addWidget(tipTitle_);
   tipColumn->addWidget(tipText_);
   column->addWidget(tip);
 
   // Text.
-  textPanel_ = new RoundedBox(contrast(0.03), 14, content_, contrast(0.08));
+  textPanel_ = new RoundedBox(currentInk(0.03), 14, content_, currentInk(0.08));
   textPanel_->setObjectName(QStringLiteral("transcribe.clip.textPanel"));
   auto* textLayout = new QVBoxLayout(textPanel_);
   textLayout->setContentsMargins(12, 12, 12, 12);
   editor_ = new QPlainTextEdit(textPanel_);
   editor_->setObjectName(QStringLiteral("transcribe.clip.editor"));
-  editor_->setFont(textFont(14, QFont::Medium));
+  editor_->setFont(review_look::textFont(14, QFont::Medium));
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->viewport()->setAutoFillBackground(false);
   editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
@@ -204,12 +202,13 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     auto* layout = new QVBoxLayout(regeneratePanel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.resulting_text")),
-                                12, QFont::Bold, secondary(), regeneratePanel_));
-    auto* box = new RoundedBox(contrast(0.03), 14, regeneratePanel_, contrast(0.08));
+    layout->addWidget(
+        review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.resulting_text")),
+                               12, QFont::Bold, currentMutedText(), regeneratePanel_));
+    auto* box = new RoundedBox(currentInk(0.03), 14, regeneratePanel_, currentInk(0.08));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 14, 14, 14);
-    resultingText_ = textLabel({}, 14, QFont::Medium, title(), box);
+    resultingText_ = review_look::textLabel({}, 14, QFont::Medium, title(), box);
     resultingText_->setObjectName(QStringLiteral("transcribe.clip.resultingText"));
     boxLayout->addWidget(resultingText_);
     layout->addWidget(box);
@@ -222,12 +221,13 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     auto* layout = new QVBoxLayout(rerecordPanel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
-                                QFont::Bold, secondary(), rerecordPanel_));
-    auto* box = new RoundedBox(contrast(0.04), 14, rerecordPanel_);
+    layout->addWidget(
+        review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
+                               QFont::Bold, currentMutedText(), rerecordPanel_));
+    auto* box = new RoundedBox(currentInk(0.04), 14, rerecordPanel_);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 16, 14, 16);
-    readText_ = textLabel({}, 15, QFont::DemiBold, title(), box);
+    readText_ = review_look::textLabel({}, 15, QFont::DemiBold, title(), box);
     QFont italic = readText_->font();
     italic.setItalic(true);
     readText_->setFont(italic);
@@ -240,7 +240,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     areaLayout->setContentsMargins(2, 4, 2, 4);
     areaLayout->setSpacing(8);
     waveform_ = new TranscriptClipStreamingWaveform(
-        accent(), &viewModel_.transcriptClipRecordingMeter(), 75, 2.4, area);
+        currentAccentColor(), &viewModel_.transcriptClipRecordingMeter(), 75, 2.4, area);
     waveform_->setFixedHeight(92);
     areaLayout->addWidget(waveform_);
     recordingControls_ = new QWidget(area);
@@ -349,7 +349,7 @@ void TranscriptClipModificationSheet::refresh() {
   resultingText_->setText(target.isEmpty()
                               ? localizedString(QStringLiteral("transcribe.clip.nothing_remains"))
                               : target);
-  setTextColor(*resultingText_, target.isEmpty() ? secondary() : title());
+  setTextColor(*resultingText_, target.isEmpty() ? currentMutedText() : title());
   readText_->setText(QStringLiteral("\u201C") + target + QStringLiteral("\u201D"));
   waveform_->setRecording(state.isRecordingTranscriptClip);
   if (state.isRecordingTranscriptClip && state.transcriptClipRecordingStartedAt) {
@@ -382,7 +382,7 @@ void TranscriptClipModificationSheet::rebuildChips() {
     look.verticalPadding = 9;
     look.cornerRadius = 10;
     look.foreground = selected ? QColor(Qt::white) : body();
-    look.fill = selected ? accent() : QColor(Qt::transparent);
+    look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
     look.stroke = Qt::transparent;
     auto* chip = new PaintedButton(
         localizedString(QStringLiteral("transcribe.clip.mode.") + rawValue(mode)), look, chipBar_);
@@ -416,18 +416,20 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
   };
   if (state.isRecordingTranscriptClip) {
     auto* stop = circleButton(QStringLiteral("transcribe.clip.stop"), QStringLiteral("stop.fill"),
-                              76, 24, accent(), Qt::white, parent);
+                              76, 24, currentAccentColor(), Qt::white, parent);
     connect(stop, &QAbstractButton::clicked, this, [this] { stopRecording(); });
     recordingColumn_->addWidget(stop, 0, Qt::AlignHCenter);
     if (state.transcriptClipRecordingStartedAt) {
       const QDateTime now = QDateTime::currentDateTimeUtc();
       centredTexts(
-          {textLabel(localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
-                                     shortSeconds(model_->recordingRemaining(now)),
-                                     shortSeconds(model_->recordingTarget())),
-                     12, QFont::Bold, secondary(), parent),
-           textLabel(localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11,
-                     QFont::Medium, secondary(), parent)});
+          {review_look::textLabel(
+               localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
+                               shortSeconds(model_->recordingRemaining(now)),
+                               shortSeconds(model_->recordingTarget())),
+               12, QFont::Bold, currentMutedText(), parent),
+           review_look::textLabel(
+               localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11,
+               QFont::Medium, currentMutedText(), parent)});
     }
   } else if (const auto clip = model_->recordedAudioURL) {
     auto* row = new QWidget(parent);
@@ -438,7 +440,7 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     auto* play = circleButton(QStringLiteral("transcribe.clip.playRecording"),
                               viewModel_.isPlayingAudioArtifact(path) ? QStringLiteral("pause.fill")
                                                                       : QStringLiteral("play.fill"),
-                              56, 20, accent(), Qt::white, row);
+                              56, 20, currentAccentColor(), Qt::white, row);
     connect(play, &QAbstractButton::clicked, this, [this, path] {
       viewModel_.toggleAudioArtifact(
           path, localizedString(QStringLiteral("transcribe.clip.recorded_clip")), false);
@@ -447,17 +449,19 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     layout->addWidget(play);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(
-        textLabel(localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14,
-                  QFont::Bold, title(), row));
+    texts->addWidget(review_look::textLabel(
+        localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14, QFont::Bold,
+        title(), row));
     if (model_->recordedDuration) {
-      texts->addWidget(textLabel(localizedFormat(QStringLiteral("format.duration_seconds_short"),
+      texts->addWidget(
+          review_look::textLabel(localizedFormat(QStringLiteral("format.duration_seconds_short"),
                                                  fixedDecimals(*model_->recordedDuration, 1)),
-                                 12, QFont::DemiBold, secondary(), row));
+                                 12, QFont::DemiBold, currentMutedText(), row));
     }
     layout->addLayout(texts);
-    auto* trash = circleButton(QStringLiteral("transcribe.clip.deleteRecording"),
-                               QStringLiteral("trash"), 34, 15, contrast(0.05), secondary(), row);
+    auto* trash =
+        circleButton(QStringLiteral("transcribe.clip.deleteRecording"), QStringLiteral("trash"), 34,
+                     15, currentInk(0.05), currentMutedText(), row);
     connect(trash, &QAbstractButton::clicked, this, [this, url = *clip] {
       model_->deleteRecordedClip(url);
       refresh();
@@ -465,16 +469,18 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     layout->addWidget(trash);
     recordingColumn_->addWidget(row, 0, Qt::AlignHCenter);
   } else {
-    auto* record = circleButton(QStringLiteral("transcribe.clip.record"),
-                                QStringLiteral("mic.fill"), 76, 24, accent(), Qt::white, parent);
+    auto* record =
+        circleButton(QStringLiteral("transcribe.clip.record"), QStringLiteral("mic.fill"), 76, 24,
+                     currentAccentColor(), Qt::white, parent);
     connect(record, &QAbstractButton::clicked, this, [this] { startRecording(); });
     recordingColumn_->addWidget(record, 0, Qt::AlignHCenter);
     centredTexts(
-        {textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")), 13,
-                   QFont::Bold, secondary(), parent),
-         textLabel(localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
-                                   shortSeconds(model_->segmentLength())),
-                   11, QFont::Medium, secondary(), parent)});
+        {review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")),
+                                13, QFont::Bold, currentMutedText(), parent),
+         review_look::textLabel(
+             localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
+                             shortSeconds(model_->segmentLength())),
+             11, QFont::Medium, currentMutedText(), parent)});
   }
 }
 
@@ -525,7 +531,7 @@ void TranscriptClipModificationSheet::rebuildFooter() {
     look.verticalPadding = 8;
     look.cornerRadius = 8;
     look.foreground = Qt::white;
-    look.fill = accent();
+    look.fill = currentAccentColor();
     look.stroke = Qt::transparent;
     const bool enabled = model.canPreview() && !splicing;
     look.opacity = enabled ? 1.0 : 0.55;
@@ -571,18 +577,18 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     column->setSpacing(18);
     auto* top = new QHBoxLayout();
     top->setSpacing(12);
-    auto* icon = new RoundedBox(withOpacity(accent(), 0.12), 8, content);
+    auto* icon = new RoundedBox(withOpacity(currentAccentColor(), 0.12), 8, content);
     icon->setFixedSize(34, 34);
     auto* glyph = new QLabel(icon);
-    glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, accent()));
+    glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, currentAccentColor()));
     glyph->setGeometry(8, 8, 18, 18);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);
-    texts->addWidget(
-        textLabel(localizedString(QStringLiteral("transcribe.timeline.edit_line.title")), 18,
-                  QFont::Bold, title(), content));
-    texts->addWidget(textLabel(
+    texts->addWidget(review_look::textLabel(
+        localizedString(QStringLiteral("transcribe.timeline.edit_line.title")), 18, QFont::Bold,
+        title(), content));
+    texts->addWidget(review_look::textLabel(
         localizedString(model_->hasRowEditsToDiscard()
                             ? QStringLiteral("transcribe.clip.edit_line.confirm_body.with_marks")
                             : QStringLiteral("transcribe.clip.edit_line.confirm_body")),

@@ -23,8 +23,6 @@
 namespace ondara::app {
 namespace {
 
-using namespace review_look;
-
 namespace sh = suggestion_highlight;
 using State = TranscriptEditSuggestionDisplayState;
 
@@ -46,7 +44,7 @@ class Chip final : public QWidget {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override {
-    const QFontMetrics metrics(textFont(10, QFont::Bold));
+    const QFontMetrics metrics(review_look::textFont(10, QFont::Bold));
     const int symbol = systemImage_.isEmpty() ? 0 : 9 + 4;
     return {16 + symbol + metrics.horizontalAdvance(text_), 8 + metrics.height()};
   }
@@ -66,7 +64,7 @@ class Chip final : public QWidget {
       }
       x += 13;
     }
-    painter.setFont(textFont(10, QFont::Bold));
+    painter.setFont(review_look::textFont(10, QFont::Bold));
     painter.setPen(foreground_);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
@@ -82,17 +80,17 @@ class Chip final : public QWidget {
 void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& value) {
   document.clear();
   document.setDocumentMargin(0);
-  document.setDefaultFont(textFont(12, QFont::Medium));
+  document.setDefaultFont(review_look::textFont(12, QFont::Medium));
   QTextCursor cursor(&document);
   QTextCharFormat line;
-  line.setForeground(ink(0.92));
+  line.setForeground(currentInk(0.92));
   QTextCharFormat marker;
-  marker.setForeground(accent());
-  marker.setFont(textFont(11, QFont::DemiBold));
+  marker.setForeground(currentAccentColor());
+  marker.setFont(review_look::textFont(11, QFont::DemiBold));
   const auto& suggestion = value.suggestion;
   const auto insertMarker = [&] {
     cursor.insertText(QStringLiteral("  "), marker);
-    const QPixmap pause = symbolPixmap(QStringLiteral("pause.fill"), 11, accent());
+    const QPixmap pause = symbolPixmap(QStringLiteral("pause.fill"), 11, currentAccentColor());
     if (!pause.isNull()) {
       const QUrl name(QStringLiteral("symbol://pause.fill"));
       document.addResource(QTextDocument::ImageResource, name, pause);
@@ -149,7 +147,7 @@ std::optional<QColor> TranscriptEditSuggestionRow::stateTint() const {
     case State::idle:
       return std::nullopt;
     case State::marked:
-      return isSilence() ? accent() : suggestionGreen();
+      return isSilence() ? currentAccentColor() : suggestionGreen();
     case State::manualOverride:
       break;
   }
@@ -160,8 +158,8 @@ QColor TranscriptEditSuggestionRow::cardBackground() const {
   if (const auto tint = stateTint()) {
     return withOpacity(*tint, hovered_ || value_.isSelected ? 0.12 : 0.08);
   }
-  if (value_.isSelected) return ink(0.04);
-  return ink(hovered_ ? 0.03 : 0.018);
+  if (value_.isSelected) return currentInk(0.04);
+  return currentInk(hovered_ ? 0.03 : 0.018);
 }
 
 QColor TranscriptEditSuggestionRow::cardStroke() const {
@@ -169,7 +167,7 @@ QColor TranscriptEditSuggestionRow::cardStroke() const {
     return withOpacity(QApplication::palette().color(QPalette::Highlight), 0.45);
   }
   if (const auto tint = stateTint()) return withOpacity(*tint, 0.36);
-  return ink(0.05);
+  return currentInk(0.05);
 }
 
 const QTextDocument* TranscriptEditSuggestionRow::contextDocument() const {
@@ -188,7 +186,8 @@ void TranscriptEditSuggestionRow::addSection(const QString& headerKey, QWidget* 
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  column->addWidget(textLabel(localizedString(headerKey), 10, QFont::Bold, secondary(), section));
+  column->addWidget(review_look::textLabel(localizedString(headerKey), 10, QFont::Bold,
+                                           currentMutedText(), section));
   content->setParent(section);
   column->addWidget(content);
   layout_->addWidget(section);
@@ -200,8 +199,8 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   const auto& suggestion = value_.suggestion;
-  auto* range = textLabel(timeRange(suggestion.start, suggestion.end), 11, QFont::DemiBold,
-                          secondary(), header);
+  auto* range = review_look::textLabel(timeRange(suggestion.start, suggestion.end), 11,
+                                       QFont::DemiBold, currentMutedText(), header);
   range->setObjectName(QStringLiteral("suggestion.timeRange"));
   QFont mono = range->font();
   mono.setStyleHint(QFont::Monospace);
@@ -213,7 +212,8 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   auto* chipBox = new QWidget(header);
   auto* chips = new WrapLayout(6, chipBox);
   chips->setContentsMargins(0, 0, 0, 0);
-  chips->addWidget(new Chip(value_.localizedKindLabel, {}, ink(0.9), ink(0.06), header));
+  chips->addWidget(
+      new Chip(value_.localizedKindLabel, {}, currentInk(0.9), currentInk(0.06), header));
   if (const auto tint = stateTint()) {
     const bool marked = value_.displayState == State::marked;
     chips->addWidget(new Chip(
@@ -225,7 +225,7 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   if (suggestion.ambiguousMatch) {
     chips->addWidget(
         new Chip(localizedString(QStringLiteral("transcribe.suggestion.ambiguous_match")), {},
-                 secondary(), ink(0.03), header));
+                 currentMutedText(), currentInk(0.03), header));
   }
   row->addWidget(chipBox, 1);
   return header;
@@ -262,9 +262,9 @@ void TranscriptEditSuggestionRow::restyleButtons() {
       look.fill = withOpacity(*tint, !enabled ? 0.28 : lifted ? 0.94 : 0.84);
       look.stroke = withOpacity(Qt::white, enabled ? 0.10 : 0.04);
     } else {
-      look.foreground = ink(enabled ? 0.92 : 0.5);
-      look.fill = ink(!enabled ? 0.02 : lifted ? 0.08 : 0.05);
-      look.stroke = ink(!enabled ? 0.05 : lifted ? 0.18 : 0.10);
+      look.foreground = currentInk(enabled ? 0.92 : 0.5);
+      look.fill = currentInk(!enabled ? 0.02 : lifted ? 0.08 : 0.05);
+      look.stroke = currentInk(!enabled ? 0.05 : lifted ? 0.18 : 0.10);
     }
     if (lifted) look.fill = look.fill.lighter(103);
     look.opacity = enabled ? 1.0 : 0.58;
@@ -308,7 +308,8 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
       } else {
         add(actionButton(
             QStringLiteral("suggestion.adopt"), QStringLiteral("checkmark.circle.fill"),
-            QStringLiteral("transcribe.action.adopt"), accent(), true, [this, candidate = *shown] {
+            QStringLiteral("transcribe.action.adopt"), currentAccentColor(), true,
+            [this, candidate = *shown] {
               // Nothing for a card edited by hand or the candidate already applied.
               if (value_.displayState == State::manualOverride ||
                   value_.appliedDeletionCandidate == candidate) {
@@ -330,8 +331,8 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
         add(actionButton(QStringLiteral("suggestion.mark"), symbol,
                          unresolved ? QStringLiteral("transcribe.suggestion.review_match")
                                     : QStringLiteral("transcribe.action.adopt"),
-                         unresolved ? std::nullopt : std::optional<QColor>(accent()), !unresolved,
-                         [this] {
+                         unresolved ? std::nullopt : std::optional<QColor>(currentAccentColor()),
+                         !unresolved, [this] {
                            if (actions_.onMarkRemove) actions_.onMarkRemove();
                          }));
       }
@@ -355,8 +356,8 @@ void TranscriptEditSuggestionRow::rebuild() {
   const auto struckPreview = [&] {
     auto* block = new DocumentBlock(this);
     fillStruckDocument(block->document(), preview->text,
-                       sh::highlightedContextRanges(value_, *preview), textFont(12, QFont::Medium),
-                       ink(0.92));
+                       sh::highlightedContextRanges(value_, *preview),
+                       review_look::textFont(12, QFont::Medium), currentInk(0.92));
     block->contentChanged();
     context_ = block;
     return block;
@@ -367,8 +368,8 @@ void TranscriptEditSuggestionRow::rebuild() {
       addSection(QStringLiteral("transcribe.suggestion.suggested_edit"), struckPreview());
     } else {
       addSection(QStringLiteral("transcribe.suggestion.suggested_edit"),
-                 textLabel(sh::silenceLabel(shown->deleteText), 13, QFont::DemiBold, ink(0.92),
-                           this, true));
+                 review_look::textLabel(sh::silenceLabel(shown->deleteText), 13, QFont::DemiBold,
+                                        currentInk(0.92), this, true));
     }
   }
   // Original context.
@@ -391,10 +392,11 @@ void TranscriptEditSuggestionRow::rebuild() {
     const auto count = std::min<qsizetype>(3, suggestion.candidateSpans.size());
     for (qsizetype i = 0; i < count; ++i) {
       const auto& span = suggestion.candidateSpans[i];
-      auto* line = textLabel(formatText(QStringLiteral("%lld"), {static_cast<long long>(i + 1)}) +
-                                 QStringLiteral(". ") + timeRange(span.start, span.end) +
-                                 QStringLiteral("  ") + sh::silenceLabel(span.text),
-                             11, QFont::Medium, secondary(), lines, true);
+      auto* line = review_look::textLabel(
+          formatText(QStringLiteral("%lld"), {static_cast<long long>(i + 1)}) +
+              QStringLiteral(". ") + timeRange(span.start, span.end) + QStringLiteral("  ") +
+              sh::silenceLabel(span.text),
+          11, QFont::Medium, currentMutedText(), lines, true);
       line->setObjectName(QStringLiteral("suggestion.possibleMatch"));
       column->addWidget(line);
     }
@@ -402,8 +404,8 @@ void TranscriptEditSuggestionRow::rebuild() {
   }
   // Reason.
   if (!isSilence()) {
-    auto* reason = textLabel(localizedSuggestionReason(suggestion.reason), 12, QFont::Medium,
-                             secondary(), this);
+    auto* reason = review_look::textLabel(localizedSuggestionReason(suggestion.reason), 12,
+                                          QFont::Medium, currentMutedText(), this);
     reason->setObjectName(QStringLiteral("suggestion.reason"));
     addSection(QStringLiteral("transcribe.suggestion.reason"), reason);
   }

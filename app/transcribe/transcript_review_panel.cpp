@@ -41,12 +41,8 @@ struct ReviewPanelAnalysis {
 
 namespace {
 
-using namespace review_look;
-
 const QString kSilence = QStringLiteral("silence");
 const QString kAI = QStringLiteral("ai");
-
-bool isDark() { return scheme() != ColorScheme::light; }
 
 // A padded, rounded box around one wrapped text.
 RoundedBox* textBox(QLabel*& label, const QString& text, double points, QFont::Weight weight,
@@ -54,7 +50,7 @@ RoundedBox* textBox(QLabel*& label, const QString& text, double points, QFont::W
   auto* box = new RoundedBox(fill, 8, parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(10, 10, 10, 10);
-  label = textLabel(text, points, weight, color, box);
+  label = review_look::textLabel(text, points, weight, color, box);
   layout->addWidget(label);
   return box;
 }
@@ -70,8 +66,8 @@ PaintedButton::Look analysisButtonLook(const QString& systemImage, bool enabled)
   look.verticalPadding = 10;
   look.cornerRadius = 10;
   look.foreground = Qt::white;
-  look.fill = accent();
-  look.fillEnd = withOpacity(accent(), 0.84);
+  look.fill = currentAccentColor();
+  look.fillEnd = withOpacity(currentAccentColor(), 0.84);
   look.stroke = Qt::transparent;
   look.opacity = enabled ? 1.0 : 0.55;
   return look;
@@ -87,17 +83,18 @@ PaintedButton::Look tabLook(bool selected) {
   look.stroke = Qt::transparent;
   if (selected) {
     look.foreground = Qt::white;
-    look.fill = accent();
-    look.fillEnd = withOpacity(accent(), 0.82);
+    look.fill = currentAccentColor();
+    look.fillEnd = withOpacity(currentAccentColor(), 0.82);
   } else {
-    look.foreground = secondary();
+    look.foreground = currentMutedText();
     look.fill = Qt::transparent;
   }
   return look;
 }
 
 PaintedButton::Look capsuleLook(bool isClearAction, bool enabled) {
-  const auto colors = ReviewModel::reviewActionCapsuleColors(isClearAction, isDark());
+  const auto colors =
+      ReviewModel::reviewActionCapsuleColors(isClearAction, !currentSchemeIsLight());
   PaintedButton::Look look;
   look.systemImage = isClearAction ? QStringLiteral("arrow.uturn.backward.circle")
                                    : QStringLiteral("checkmark.circle.fill");
@@ -143,11 +140,11 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
   // Header: the title, or the tabs once a transcript exists.
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
-  title_ = textLabel(localizedString(QStringLiteral("transcribe.review")), 16, QFont::Bold,
-                     ink(0.9), this);
+  title_ = review_look::textLabel(localizedString(QStringLiteral("transcribe.review")), 16,
+                                  QFont::Bold, currentInk(0.9), this);
   title_->setObjectName(QStringLiteral("transcribe.review.title"));
   header->addWidget(title_);
-  tabBar_ = new RoundedBox(ink(0.03), 14, this, ink(0.08));
+  tabBar_ = new RoundedBox(currentInk(0.03), 14, this, currentInk(0.08));
   tabBar_->setObjectName(QStringLiteral("transcribe.review.tabs"));
   auto* tabs = new QHBoxLayout(tabBar_);
   tabs->setContentsMargins(2, 2, 2, 2);
@@ -174,13 +171,14 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
     layout->setContentsMargins(0, 0, 0, 48);
     layout->setSpacing(10);
     layout->addStretch();
-    auto* note = textLabel(localizedString(QStringLiteral("transcribe.silence.review_note")), 11,
-                           QFont::Medium, secondary(), needsTranscript_);
+    auto* note =
+        review_look::textLabel(localizedString(QStringLiteral("transcribe.silence.review_note")),
+                               11, QFont::Medium, currentMutedText(), needsTranscript_);
     note->setAlignment(Qt::AlignHCenter);
     note->setMaximumWidth(400);
-    auto* message =
-        textLabel(localizedString(QStringLiteral("transcribe.review.empty_need_transcript")), 13,
-                  QFont::DemiBold, ink(0.9), needsTranscript_);
+    auto* message = review_look::textLabel(
+        localizedString(QStringLiteral("transcribe.review.empty_need_transcript")), 13,
+        QFont::DemiBold, currentInk(0.9), needsTranscript_);
     message->setAlignment(Qt::AlignHCenter);
     message->setMaximumWidth(420);
     layout->addWidget(note, 0, Qt::AlignHCenter);
@@ -234,14 +232,14 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   section.headerAccessory->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  texts->addWidget(
-      textLabel(localizedString(isSilence ? QStringLiteral("transcribe.review.tab.silence")
-                                          : QStringLiteral("transcribe.review.tab.ai")),
-                13, QFont::Bold, ink(0.9), header));
-  texts->addWidget(
-      textLabel(localizedString(isSilence ? QStringLiteral("transcribe.review.silence.subtitle")
-                                          : QStringLiteral("transcribe.review.ai.subtitle")),
-                11, QFont::Medium, secondary(), header));
+  texts->addWidget(review_look::textLabel(
+      localizedString(isSilence ? QStringLiteral("transcribe.review.tab.silence")
+                                : QStringLiteral("transcribe.review.tab.ai")),
+      13, QFont::Bold, currentInk(0.9), header));
+  texts->addWidget(review_look::textLabel(
+      localizedString(isSilence ? QStringLiteral("transcribe.review.silence.subtitle")
+                                : QStringLiteral("transcribe.review.ai.subtitle")),
+      11, QFont::Medium, currentMutedText(), header));
   section.headerAccessory->addLayout(texts, 1);
   column->addWidget(header);
 
@@ -251,7 +249,7 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   }
 
   section.errorBanner = nullptr;
-  auto* banner = textBox(section.errorBanner, {}, 12, QFont::DemiBold, ink(0.9),
+  auto* banner = textBox(section.errorBanner, {}, 12, QFont::DemiBold, currentInk(0.9),
                          withOpacity(QColor(Qt::red), 0.08), section.root);
   banner->setObjectName(QStringLiteral("transcribe.review.error"));
   column->addWidget(banner);
@@ -271,19 +269,19 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   column->addWidget(section.list, 1);
 
   // The units-mode notice, the group header with the bulk buttons, the empty text.
-  section.unitNotice = new RoundedBox(ink(0.035), 8, content);
+  section.unitNotice = new RoundedBox(currentInk(0.035), 8, content);
   section.unitNotice->setObjectName(QStringLiteral("transcribe.review.unitNotice"));
   {
     auto* row = new QHBoxLayout(section.unitNotice);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
     auto* lock = new QLabel(section.unitNotice);
-    lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, secondary()));
+    lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText()));
     row->addWidget(lock);
-    row->addWidget(
-        textLabel(localizedString(QStringLiteral("transcribe.review.switch_to_segments")), 11,
-                  QFont::DemiBold, secondary(), section.unitNotice),
-        1);
+    row->addWidget(review_look::textLabel(
+                       localizedString(QStringLiteral("transcribe.review.switch_to_segments")), 11,
+                       QFont::DemiBold, currentMutedText(), section.unitNotice),
+                   1);
   }
   section.listLayout->addWidget(section.unitNotice);
   if (isSilence) {
@@ -292,8 +290,9 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     auto* row = new QHBoxLayout(section.groupHeader);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(textLabel(localizedString(QStringLiteral("transcribe.review.group.silence")), 11,
-                             QFont::Bold, secondary(), section.groupHeader));
+    row->addWidget(
+        review_look::textLabel(localizedString(QStringLiteral("transcribe.review.group.silence")),
+                               11, QFont::Bold, currentMutedText(), section.groupHeader));
     row->addStretch();
     section.adoptAll =
         new PaintedButton(localizedString(QStringLiteral("transcribe.review.adopt_all")),
@@ -322,13 +321,13 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
       textBox(section.emptyText,
               localizedString(isSilence ? QStringLiteral("transcribe.review.silence.empty")
                                         : QStringLiteral("transcribe.review.ai.empty")),
-              12, QFont::Medium, secondary(), ink(0.03), content);
+              12, QFont::Medium, currentMutedText(), currentInk(0.03), content);
   empty->setObjectName(QStringLiteral("transcribe.review.empty"));
   section.listLayout->addWidget(empty);
   section.listLayout->addStretch();
 
   // Loading row.
-  section.loadingRow = new RoundedBox(ink(0.035), 8, section.root);
+  section.loadingRow = new RoundedBox(currentInk(0.035), 8, section.root);
   section.loadingRow->setObjectName(QStringLiteral("transcribe.review.loading"));
   {
     auto* row = new QHBoxLayout(section.loadingRow);
@@ -338,7 +337,7 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     ring.symbolPoints = 12;
     ring.horizontalPadding = 0;
     ring.verticalPadding = 0;
-    ring.foreground = accent();
+    ring.foreground = currentAccentColor();
     ring.fill = Qt::transparent;
     ring.stroke = Qt::transparent;
     auto* indicator = new PaintedButton({}, ring, section.loadingRow);
@@ -347,9 +346,10 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     indicator->setCursor(Qt::ArrowCursor);
     row->addWidget(indicator);
     row->addWidget(
-        textLabel(localizedString(isSilence ? QStringLiteral("transcribe.review.silence.loading")
-                                            : QStringLiteral("transcribe.review.ai.loading")),
-                  12, QFont::DemiBold, ink(0.9), section.loadingRow),
+        review_look::textLabel(
+            localizedString(isSilence ? QStringLiteral("transcribe.review.silence.loading")
+                                      : QStringLiteral("transcribe.review.ai.loading")),
+            12, QFont::DemiBold, currentInk(0.9), section.loadingRow),
         1);
   }
   column->addWidget(section.loadingRow);
@@ -366,7 +366,7 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
         textBox(text,
                 localizedString(isSilence ? QStringLiteral("transcribe.review.silence.placeholder")
                                           : QStringLiteral("transcribe.review.ai.placeholder")),
-                12, QFont::Medium, secondary(), ink(0.03), section.placeholder));
+                12, QFont::Medium, currentMutedText(), currentInk(0.03), section.placeholder));
     layout->addSpacing(4);
     section.placeholderAccessory = new QHBoxLayout();
     section.placeholderAccessory->addStretch();
@@ -473,9 +473,9 @@ void TranscriptReviewPanel::changedViewState() {
 }
 
 void TranscriptReviewPanel::refreshLook() {
-  title_->setFont(textFont(16, QFont::Bold));
-  setTextColor(*title_, ink(0.9));
-  tabBar_->setColors(ink(0.03), ink(0.08));
+  title_->setFont(review_look::textFont(16, QFont::Bold));
+  setTextColor(*title_, currentInk(0.9));
+  tabBar_->setColors(currentInk(0.03), currentInk(0.08));
 }
 
 void TranscriptReviewPanel::refresh() {

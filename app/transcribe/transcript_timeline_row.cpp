@@ -8,6 +8,7 @@
 
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -21,18 +22,6 @@ constexpr int kButton = 22;
 constexpr int kBadgeHeight = 14;
 constexpr double kDragMinimum = 3;
 const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
-
-bool isLight() { return AppearanceContext::shared().isLight(); }
-QColor contrastAt(double alpha) {
-  QColor color = isLight() ? QColor(Qt::black) : QColor(Qt::white);
-  color.setAlphaF(alpha);
-  return color;
-}
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-QColor accent() { return accentColor(AppearanceContext::shared().theme()); }
 
 QToolButton* makeButton(QWidget* parent, const QString& name, const QString& key,
                         const QString& symbol) {
@@ -68,7 +57,7 @@ void fillDocument(QTextDocument& document, const TimelineRowValue& value, const 
   const auto struck = [] {
     QTextCharFormat format;
     format.setFontStrikeOut(true);
-    format.setForeground(contrastAt(0.45));
+    format.setForeground(currentInk(0.45));
     return format;
   };
   if (anyRunRemoved) {
@@ -80,7 +69,7 @@ void fillDocument(QTextDocument& document, const TimelineRowValue& value, const 
   }
 }
 
-bool isBlank(const TranscriptTimelineToken& token) {
+bool isBlankToken(const TranscriptTimelineToken& token) {
   return !token.timedUnit && token.text.trimmed().isEmpty();
 }
 
@@ -155,7 +144,7 @@ QList<QSizeF> TranscriptTokenFlow::tokenSizes() const {
   const QFontMetricsF metrics(tokenFont(font()));
   QList<QSizeF> sizes;
   for (const auto& token : tokens_) {
-    const double insetX = isBlank(token) ? 1 : 3;
+    const double insetX = isBlankToken(token) ? 1 : 3;
     const double insetY = token.timedUnit ? 2 : 1;
     sizes.append(
         QSizeF(metrics.horizontalAdvance(token.text) + 2 * insetX, metrics.height() + 2 * insetY));
@@ -188,7 +177,7 @@ void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(tokenFont(font()));
-  const bool light = isLight();
+  const bool light = currentSchemeIsLight();
   for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
     const auto& token = tokens_[i];
     const QRectF rect = rects_[i].adjusted(0.5, 0.5, -0.5, -0.5);
@@ -198,11 +187,11 @@ void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
     if (selected) {
       fill = withAlpha(kRemovalRed, light ? 0.16 : 0.26);
       outline = withAlpha(kRemovalRed, light ? 0.38 : 0.62);
-    } else if (!isBlank(token)) {
-      fill = contrastAt(rowHovered_ ? 0.04 : 0.018);
-      outline = contrastAt(rowHovered_ ? 0.08 : 0.03);
+    } else if (!isBlankToken(token)) {
+      fill = currentInk(rowHovered_ ? 0.04 : 0.018);
+      outline = currentInk(rowHovered_ ? 0.08 : 0.03);
     } else {
-      fill = contrastAt(rowHovered_ ? 0.025 : 0);
+      fill = currentInk(rowHovered_ ? 0.025 : 0);
       outline = Qt::transparent;
     }
     painter.setBrush(fill);
@@ -444,9 +433,9 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setBrush(contrastAt(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015));
+  painter.setBrush(currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015));
   painter.setPen(value_.isHighlighted ? QPen(withAlpha(palette().highlight().color(), 0.45), 1.2)
-                                      : QPen(contrastAt(0.05), 1));
+                                      : QPen(currentInk(0.05), 1));
   painter.drawRoundedRect(frame, 8, 8);
   QFont font = painter.font();
   font.setPointSizeF(12);
@@ -576,7 +565,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
-  const QColor tint = accent();
+  const QColor tint = currentAccentColor();
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (value_.isSelected) {
     painter.setBrush(withAlpha(tint, 0.08));
@@ -586,7 +575,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(withAlpha(tint, 0.18), 1));
   } else {
     painter.setBrush(withAlpha(tint, hovered_ ? 0.05 : 0.03));
-    painter.setPen(QPen(withAlpha(tint, isLight() ? 0.1 : 0.14), 1));
+    painter.setPen(QPen(withAlpha(tint, currentSchemeIsLight() ? 0.1 : 0.14), 1));
   }
   painter.drawRoundedRect(frame, 8, 8);
   if (marked) {
@@ -616,10 +605,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const QStringList chips = chipTexts();
   for (int i = 0; i < chips.size(); ++i) {
     const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
-    const QColor background = i == 0   ? contrastAt(0.06)
-                              : i == 1 ? contrastAt(0.03)
+    const QColor background = i == 0   ? currentInk(0.06)
+                              : i == 1 ? currentInk(0.03)
                                        : withAlpha(tint, 0.14);
-    const QColor text = i == 0   ? contrastAt(0.9)
+    const QColor text = i == 0   ? currentInk(0.9)
                         : i == 1 ? palette().placeholderText().color()
                                  : withAlpha(tint, 0.95);
     painter.setPen(Qt::NoPen);

@@ -20,14 +20,14 @@ namespace {
 
 using core::SidecarPhase;
 
-QLabel* plainLabel(QWidget* parent, const QString& objectName) {
+QLabel* namedPlainLabel(QWidget* parent, const QString& objectName) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setObjectName(objectName);
   return label;
 }
 
-QFont sized(QFont font, double points, QFont::Weight weight) {
+QFont menuFont(QFont font, double points, QFont::Weight weight) {
   font.setPointSizeF(points);
   font.setWeight(weight);
   return font;
@@ -38,10 +38,6 @@ void setColor(QLabel& label, const QColor& color) {
   palette.setColor(QPalette::WindowText, color);
   label.setPalette(palette);
 }
-
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QColor primaryText() { return tones::strongText(scheme()); }
 
 }  // namespace
 
@@ -129,13 +125,13 @@ LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 10, 0);
   row->setSpacing(7);
-  dot_ = plainLabel(this, QStringLiteral("engineStatusMenu.dot"));
+  dot_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.dot"));
   dot_->setFixedSize(8, 8);
-  server_ = plainLabel(this, QStringLiteral("engineStatusMenu.symbol"));
-  status_ = plainLabel(this, QStringLiteral("engineStatusMenu.status"));
-  status_->setFont(sized(font(), 12, QFont::Bold));
-  port_ = plainLabel(this, QStringLiteral("engineStatusMenu.port"));
-  QFont mono = sized(font(), 11, QFont::DemiBold);
+  server_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.symbol"));
+  status_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.status"));
+  status_->setFont(menuFont(font(), 12, QFont::Bold));
+  port_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.port"));
+  QFont mono = menuFont(font(), 11, QFont::DemiBold);
   mono.setStyleHint(QFont::Monospace);
   mono.setFamily(QStringLiteral("monospace"));
   port_->setFont(mono);
@@ -200,12 +196,12 @@ void LocalEngineStatusMenu::follow() {
     painter.drawEllipse(QRectF(0, 0, 8, 8));
   }
   dot_->setPixmap(dot);
-  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 12, primaryText()));
+  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 12, currentStrongText()));
   status_->setText(localizedString(pillStatusKey(state.phase, viewModel_.statusTitle())));
   port_->setText(pillPortText(state.baseURL));
   const bool stopped = state.phase == SidecarPhase::stopped;
-  setColor(*status_, stopped ? colour : primaryText());
-  setColor(*port_, stopped ? withOpacity(colour, 0.84) : tones::mutedText(scheme()));
+  setColor(*status_, stopped ? colour : currentStrongText());
+  setColor(*port_, stopped ? withOpacity(colour, 0.84) : tones::mutedText(currentColorScheme()));
   if (popover_) popover_->follow();
   updateGeometry();
   update();
@@ -221,7 +217,7 @@ void LocalEngineStatusMenu::paintEvent(QPaintEvent*) {
     fill = withOpacity(colour, open ? 0.18 : 0.1);
     border = withOpacity(colour, open ? 0.58 : 0.4);
   } else {
-    fill = open ? tones::hoverFill(scheme()) : tones::restFill(scheme());
+    fill = open ? tones::hoverFill(currentColorScheme()) : tones::restFill(currentColorScheme());
     border = withOpacity(colour, open ? 0.48 : 0.28);
   }
   QPainter painter(this);
@@ -283,19 +279,19 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
 
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
-  symbol_ = plainLabel(this, QStringLiteral("engineStatusPopover.symbol"));
+  symbol_ = namedPlainLabel(this, QStringLiteral("engineStatusPopover.symbol"));
   symbol_->setFixedWidth(24);
   header->addWidget(symbol_, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(4);
-  auto* title = plainLabel(this, QStringLiteral("engineStatusPopover.title"));
+  auto* title = namedPlainLabel(this, QStringLiteral("engineStatusPopover.title"));
   title->setText(localizedString(QStringLiteral("settings.section.local_engine.title")));
-  title->setFont(sized(font(), 15, QFont::Bold));
+  title->setFont(menuFont(font(), 15, QFont::Bold));
   titles->addWidget(title);
-  detail_ = plainLabel(this, QStringLiteral("engineStatusPopover.detail"));
+  detail_ = namedPlainLabel(this, QStringLiteral("engineStatusPopover.detail"));
   detail_->setWordWrap(true);
   detail_->setMaximumWidth(320);
-  detail_->setFont(sized(font(), 12, QFont::Medium));
+  detail_->setFont(menuFont(font(), 12, QFont::Medium));
   titles->addWidget(detail_);
   header->addLayout(titles, 1);
   stack->addLayout(header);
@@ -305,12 +301,12 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   auto* warningRow = new QHBoxLayout(warning_);
   warningRow->setContentsMargins(12, 10, 12, 10);
   warningRow->setSpacing(9);
-  warningSymbol_ = plainLabel(warning_, QStringLiteral("engineStatusPopover.warningSymbol"));
+  warningSymbol_ = namedPlainLabel(warning_, QStringLiteral("engineStatusPopover.warningSymbol"));
   warningRow->addWidget(warningSymbol_, 0, Qt::AlignTop);
-  auto* warningText = plainLabel(warning_, QStringLiteral("engineStatusPopover.warningText"));
+  auto* warningText = namedPlainLabel(warning_, QStringLiteral("engineStatusPopover.warningText"));
   warningText->setWordWrap(true);
   warningText->setText(localizedString(QStringLiteral("local_engine.warning.stopped")));
-  warningText->setFont(sized(font(), 12, QFont::DemiBold));
+  warningText->setFont(menuFont(font(), 12, QFont::DemiBold));
   warningRow->addWidget(warningText, 1);
   stack->addWidget(warning_);
 
@@ -319,13 +315,13 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   const auto factRow = [&](const char* key, bool monospaced) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    auto* label = plainLabel(this, QString());
+    auto* label = namedPlainLabel(this, QString());
     label->setText(localizedString(QString::fromLatin1(key)));
-    label->setFont(sized(font(), 12, QFont::Medium));
+    label->setFont(menuFont(font(), 12, QFont::Medium));
     row->addWidget(label, 0, Qt::AlignTop);
     auto* value =
-        plainLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
-    QFont valueFont = sized(font(), 12, QFont::DemiBold);
+        namedPlainLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
+    QFont valueFont = menuFont(font(), 12, QFont::DemiBold);
     if (monospaced) valueFont.setFamily(QStringLiteral("monospace"));
     value->setFont(valueFont);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -341,7 +337,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
   pointingCursor(*control_);
   control_->setMinimumHeight(26 + 12);
-  control_->setFont(sized(font(), 12, QFont::Bold));
+  control_->setFont(menuFont(font(), 12, QFont::Bold));
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
   stack->addWidget(control_);
 
@@ -354,7 +350,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   settings_->setFlat(true);
   pointingCursor(*settings_);
   settings_->setText(localizedString(QStringLiteral("common.open_local_engine_settings")));
-  settings_->setFont(sized(font(), 12, QFont::DemiBold));
+  settings_->setFont(menuFont(font(), 12, QFont::DemiBold));
   connect(settings_, &QPushButton::clicked, &menu_, [this] { menu_.openSettings(); });
   stack->addWidget(settings_, 0, Qt::AlignLeft);
   follow();
@@ -363,7 +359,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
 void LocalEngineStatusPopover::follow() {
   const auto& state = viewModel_.state();
   const QColor colour = phaseColor(state.phase);
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   symbol_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 18, colour));
   detail_->setText(localEngineDetailText(state.phase, state.errorMessage));
   const bool stopped = state.phase == core::SidecarPhase::stopped;

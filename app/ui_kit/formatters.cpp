@@ -1,9 +1,9 @@
 #include "app/ui_kit/formatters.hpp"
 
 #include <unicode/datefmt.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 
 #include <QLocale>
@@ -12,15 +12,12 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 namespace {
 
 using core::JobStatus;
-
-QString fromUnicode(const icu::UnicodeString& text) {
-  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
 
 icu::Locale icuLocale() {
   UErrorCode status = U_ZERO_ERROR;
@@ -71,7 +68,7 @@ QString formattedDateTime(const std::optional<QString>& isoText) {
   if (!format) return *isoText;
   icu::UnicodeString result;
   format->format(toUDate(*parsed), result);
-  return fromUnicode(result);
+  return core::text::fromICU(result);
 }
 
 QString formattedCompactDateTime(const std::optional<QString>& isoText) {
@@ -94,7 +91,7 @@ QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemp
   if (U_FAILURE(status)) return {};
   icu::UnicodeString result;
   format.format(toUDate(time), result);
-  return fromUnicode(result);
+  return core::text::fromICU(result);
 }
 
 QString formatOptionalDuration(std::optional<double> seconds) {

@@ -23,26 +23,21 @@ namespace {
 
 constexpr double kCeilingLead = 89.3;
 
-double clampedPercent(double value) {
+double clampedJobPercent(double value) {
   return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
 }
 
-ColorScheme scheme();
-
-QColor primaryText() { return tones::strongText(scheme()); }
-QColor secondaryText() { return tones::mutedText(scheme()); }
-
-void setTextColor(QWidget& widget, const QColor& color) {
+void setControlTextColor(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::ButtonText, color);
   widget.setPalette(palette);
 }
 
-QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
+QLabel* overlayLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
   auto* result = new QLabel(text, parent);
   result->setTextFormat(Qt::PlainText);
-  setTextColor(*result, primaryText());
+  setTextColor(*result, currentStrongText());
   QFont font = result->font();
   font.setPointSizeF(points);
   font.setWeight(weight);
@@ -50,10 +45,8 @@ QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget*
   return result;
 }
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 QString chipStyle(bool selected) {
-  const auto s = scheme();
+  const auto s = currentColorScheme();
   const bool light = s == ColorScheme::light;
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   const QColor inkColor = adaptiveForegroundColor(s);
@@ -77,7 +70,7 @@ QString chipStyle(bool selected) {
 
 ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progress,
                                                    const QDateTime& now) {
-  const double value = clampedPercent(progress.value_or(0));
+  const double value = clampedJobPercent(progress.value_or(0));
   ProgressSmoothingState state(now);
   state.anchorValue = value;
   state.targetValue = value;
@@ -87,7 +80,7 @@ ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progres
 
 void observeTranscriptionProgress(ProgressSmoothingState& state, double progress,
                                   const QDateTime& now) {
-  const double real = clampedPercent(progress);
+  const double real = clampedJobPercent(progress);
   const double ceiling = real > 0 ? std::min(real + kCeilingLead, 99.0) : kCeilingLead;
   if (real > 0 && (real >= 100 || real > state.lastObservedRealProgress + 0.5)) {
     state.anchorDate = now;
@@ -107,7 +100,7 @@ void observeTranscriptionProgress(ProgressSmoothingState& state, double progress
 double transcriptionDisplayedProgress(const ProgressSmoothingState& state, bool isTranscribing,
                                       std::optional<double> progress, const QDateTime& now) {
   if (!isTranscribing) return 0;
-  const double real = clampedPercent(progress.value_or(0));
+  const double real = clampedJobPercent(progress.value_or(0));
   if (real == 0) return 0;
   return state.displayedProgress(real, now, 4);
 }
@@ -133,11 +126,11 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   auto* titles = new QVBoxLayout();
   titles->setSpacing(4);
   titles->addWidget(
-      label(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this));
+      overlayLabel(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this));
   auto* subtitle =
-      label(localizedString(QStringLiteral("common.manage_all_tasks_including_downloads")), 13,
-            QFont::Medium, this);
-  setTextColor(*subtitle, secondaryText());
+      overlayLabel(localizedString(QStringLiteral("common.manage_all_tasks_including_downloads")),
+                   13, QFont::Medium, this);
+  setTextColor(*subtitle, currentMutedText());
   titles->addWidget(subtitle);
   header->addLayout(titles);
   header->addStretch(1);
@@ -178,11 +171,11 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
     font.setPointSizeF(12);
     font.setWeight(QFont::DemiBold);
     kindMenu_->setFont(font);
-    const QColor inkColor = adaptiveForegroundColor(scheme());
+    const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
     kindMenu_->setStyleSheet(
         QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
                        "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
-            .arg(primaryText().name(QColor::HexArgb),
+            .arg(currentStrongText().name(QColor::HexArgb),
                  withOpacity(inkColor, 0.03).name(QColor::HexArgb),
                  withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
     OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
@@ -199,13 +192,13 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   stack->addWidget(table_, 1);
 
   auto* footer = new QHBoxLayout();
-  footer_ = label(QString(), 14, QFont::Medium, this);
+  footer_ = overlayLabel(QString(), 14, QFont::Medium, this);
   footer_->setObjectName(QStringLiteral("jobs.footer"));
   footer->addWidget(footer_);
   footer->addStretch(1);
   runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
-  setTextColor(*runningOnly_, primaryText());
+  setControlTextColor(*runningOnly_, currentStrongText());
   pointingCursor(*runningOnly_);
   connect(runningOnly_, &QCheckBox::toggled, this, [this](bool on) { setShowRunningOnly(on); });
   footer->addWidget(runningOnly_);

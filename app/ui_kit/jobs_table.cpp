@@ -25,18 +25,10 @@ constexpr int kProgressWidth = 290;
 constexpr int kStartedWidth = 80;
 constexpr int kActionsWidth = 220;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
-
-void setTextColor(QWidget& widget, const QColor& color);
-
-QColor primaryText() { return tones::strongText(scheme()); }
-QColor secondaryText() { return tones::mutedText(scheme()); }
-
-QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent,
-              const QString& objectName = {}) {
+QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent,
+                   const QString& objectName = {}) {
   auto* result = new QLabel(text, parent);
-  setTextColor(*result, primaryText());
+  setTextColor(*result, currentStrongText());
   result->setTextFormat(Qt::PlainText);
   if (!objectName.isEmpty()) result->setObjectName(objectName);
   QFont font = result->font();
@@ -46,15 +38,8 @@ QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget*
   return result;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget.setPalette(palette);
-}
-
 QLabel* secondary(QLabel* label) {
-  setTextColor(*label, secondaryText());
+  setTextColor(*label, currentMutedText());
   return label;
 }
 
@@ -68,7 +53,7 @@ class RoundedFrame final : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), radius_, ink(fill_), ink(stroke_));
+    paintRoundedSurface(painter, QRectF(rect()), radius_, currentInk(fill_), currentInk(stroke_));
   }
 
  private:
@@ -77,7 +62,7 @@ class RoundedFrame final : public QFrame {
   double stroke_;
 };
 
-QWidget* iconTile(const ProgressTaskItem& item, QWidget* parent) {
+QWidget* jobIconTile(const ProgressTaskItem& item, QWidget* parent) {
   auto* tile = new QLabel(parent);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
@@ -88,7 +73,7 @@ QWidget* iconTile(const ProgressTaskItem& item, QWidget* parent) {
   return tile;
 }
 
-QWidget* actionButton(const ProgressTaskAction& action, QWidget* parent) {
+QWidget* jobActionButton(const ProgressTaskAction& action, QWidget* parent) {
   auto* button = new QPushButton(localizedString(action.title), parent);
   button->setObjectName(QStringLiteral("jobs.action"));
   button->setProperty("titleKey", action.title);
@@ -98,11 +83,11 @@ QWidget* actionButton(const ProgressTaskAction& action, QWidget* parent) {
   font.setWeight(QFont::DemiBold);
   button->setFont(font);
   const bool danger = action.role == ModalActionRole::danger;
-  const QColor text = danger ? system_colors::red() : primaryText();
-  const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : ink(0.08);
+  const QColor text = danger ? system_colors::red() : currentStrongText();
+  const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08);
   button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
                                        "border-radius:10px;padding:6px 9px;}")
-                            .arg(text.name(QColor::HexArgb), ink(0.03).name(QColor::HexArgb),
+                            .arg(text.name(QColor::HexArgb), currentInk(0.03).name(QColor::HexArgb),
                                  outline.name(QColor::HexArgb)));
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
@@ -128,16 +113,16 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   auto* taskRowLayout = new QHBoxLayout(task);
   taskRowLayout->setContentsMargins(0, 0, 0, 0);
   taskRowLayout->setSpacing(9);
-  taskRowLayout->addWidget(iconTile(item, task));
+  taskRowLayout->addWidget(jobIconTile(item, task));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
-  auto* title = label(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
+  auto* title = tableLabel(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
   title->setText(title->fontMetrics().elidedText(localizedString(item.title), Qt::ElideRight,
                                                  kTaskWidth - 30 - 9));
   title->setToolTip(localizedString(item.title).toHtmlEscaped());
   titles->addWidget(title);
-  titles->addWidget(secondary(label(localizedString(item.subtitle), 11, QFont::Medium, task,
-                                    QStringLiteral("jobs.row.subtitle"))));
+  titles->addWidget(secondary(tableLabel(localizedString(item.subtitle), 11, QFont::Medium, task,
+                                         QStringLiteral("jobs.row.subtitle"))));
   taskRowLayout->addLayout(titles, 1);
   cells->addWidget(task);
 
@@ -151,8 +136,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   dot->setFixedSize(7, 7);
   dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(colour.name()));
   statusLayout->addWidget(dot);
-  auto* statusText = label(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold, status,
-                           QStringLiteral("jobs.row.status"));
+  auto* statusText = tableLabel(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold,
+                                status, QStringLiteral("jobs.row.status"));
   setTextColor(*statusText, colour);
   statusLayout->addWidget(statusText, 1);
   cells->addWidget(status);
@@ -162,10 +147,10 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   auto* progressLayout = new QVBoxLayout(progress);
   progressLayout->setContentsMargins(0, 0, 0, 0);
   progressLayout->setSpacing(4);
-  progressLayout->addWidget(label(localizedString(item.progressLabel), 12, QFont::DemiBold,
-                                  progress, QStringLiteral("jobs.row.progressLabel")));
+  progressLayout->addWidget(tableLabel(localizedString(item.progressLabel), 12, QFont::DemiBold,
+                                       progress, QStringLiteral("jobs.row.progressLabel")));
   if (item.showsIndeterminateProgress) {
-    const double track = scheme() == ColorScheme::dark ? 0.18 : 0.12;
+    const double track = currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12;
     auto* bar =
         new IndeterminateLinearBar(colour, withOpacity(colour, track), 10, 0.34, 1.2, progress);
     bar->setObjectName(QStringLiteral("jobs.row.indeterminate"));
@@ -183,15 +168,15 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
-    auto* subtext = secondary(label(localizedString(item.progressSubtext), 10, QFont::Medium,
-                                    progress, QStringLiteral("jobs.row.subtext")));
+    auto* subtext = secondary(tableLabel(localizedString(item.progressSubtext), 10, QFont::Medium,
+                                         progress, QStringLiteral("jobs.row.subtext")));
     subtext->setMaximumWidth(kProgressWidth);
     progressLayout->addWidget(subtext);
   }
   cells->addWidget(progress);
 
-  auto* started = secondary(label(localizedString(item.timeText), 11, QFont::Medium, row,
-                                  QStringLiteral("jobs.row.started")));
+  auto* started = secondary(tableLabel(localizedString(item.timeText), 11, QFont::Medium, row,
+                                       QStringLiteral("jobs.row.started")));
   started->setFixedWidth(kStartedWidth);
   cells->addWidget(started);
   cells->addSpacing(20);
@@ -203,7 +188,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   actionsLayout->setContentsMargins(0, 0, 0, 0);
   actionsLayout->setSpacing(7);
   actionsLayout->addStretch(1);
-  for (const auto& action : item.actions) actionsLayout->addWidget(actionButton(action, actions));
+  for (const auto& action : item.actions)
+    actionsLayout->addWidget(jobActionButton(action, actions));
   cells->addWidget(actions);
   outer->addLayout(cells);
 
@@ -211,13 +197,14 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
     auto* divider = new QFrame(row);
     divider->setObjectName(QStringLiteral("jobs.row.divider"));
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(ink(0.04).name(QColor::HexArgb)));
+    divider->setStyleSheet(
+        QStringLiteral("background:%1;").arg(currentInk(0.04).name(QColor::HexArgb)));
     outer->addWidget(divider);
   }
   return row;
 }
 
-QWidget* emptyState(QWidget* parent) {
+QWidget* jobsEmptyState(QWidget* parent) {
   auto* empty = new QWidget(parent);
   empty->setObjectName(QStringLiteral("jobs.empty"));
   empty->setMinimumHeight(260);
@@ -230,15 +217,16 @@ QWidget* emptyState(QWidget* parent) {
   circle->setFixedSize(54, 54);
   circle->setAlignment(Qt::AlignCenter);
   circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent));
-  circle->setStyleSheet(QStringLiteral("background:%1;border-radius:27px;")
-                            .arg(withOpacity(accent, scheme() == ColorScheme::light ? 0.12 : 0.18)
-                                     .name(QColor::HexArgb)));
+  circle->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:27px;")
+          .arg(withOpacity(accent, currentColorScheme() == ColorScheme::light ? 0.12 : 0.18)
+                   .name(QColor::HexArgb)));
   stack->addWidget(circle, 0, Qt::AlignHCenter);
-  auto* title = label(localizedString(QStringLiteral("jobs.empty.title")), 16, QFont::Bold, empty,
-                      QStringLiteral("jobs.empty.title"));
+  auto* title = tableLabel(localizedString(QStringLiteral("jobs.empty.title")), 16, QFont::Bold,
+                           empty, QStringLiteral("jobs.empty.title"));
   stack->addWidget(title, 0, Qt::AlignHCenter);
-  auto* hint = secondary(label(localizedString(QStringLiteral("jobs.empty.hint")), 13,
-                               QFont::Medium, empty, QStringLiteral("jobs.empty.hint")));
+  auto* hint = secondary(tableLabel(localizedString(QStringLiteral("jobs.empty.hint")), 13,
+                                    QFont::Medium, empty, QStringLiteral("jobs.empty.hint")));
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignHCenter);
   hint->setMaximumWidth(680);
@@ -261,8 +249,8 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   columns->setContentsMargins(12, 9, 12, 9);
   columns->setSpacing(0);
   const auto column = [&](const char* key, int width, Qt::Alignment alignment) {
-    auto* text =
-        secondary(label(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header));
+    auto* text = secondary(
+        tableLabel(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header));
     text->setFixedWidth(width);
     text->setAlignment(alignment | Qt::AlignVCenter);
     columns->addWidget(text);
@@ -277,7 +265,8 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   stack->addWidget(header);
   auto* divider = new QFrame(this);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background:%1;").arg(ink(0.06).name(QColor::HexArgb)));
+  divider->setStyleSheet(
+      QStringLiteral("background:%1;").arg(currentInk(0.06).name(QColor::HexArgb)));
   stack->addWidget(divider);
 
   scroll_ = new QScrollArea(this);
@@ -310,7 +299,7 @@ void JobsTaskTable::rebuild() {
   stack->setSpacing(14);
   if (sections_.isEmpty()) {
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(emptyState(content));
+    stack->addWidget(jobsEmptyState(content));
   }
   for (const auto& [status, rows] : sections_) {
     auto* section = new QWidget(content);
@@ -323,9 +312,9 @@ void JobsTaskTable::rebuild() {
     auto* symbol = new QLabel(section);
     symbol->setPixmap(symbolPixmap(sectionSymbol(status), 13, statusColor(status)));
     header->addWidget(symbol);
-    header->addWidget(label(localizedString(statusTextKey(status)) + QStringLiteral(" (") +
-                                QString::number(rows.size()) + QLatin1Char(')'),
-                            13, QFont::Bold, section, QStringLiteral("jobs.section.header")));
+    header->addWidget(tableLabel(localizedString(statusTextKey(status)) + QStringLiteral(" (") +
+                                     QString::number(rows.size()) + QLatin1Char(')'),
+                                 13, QFont::Bold, section, QStringLiteral("jobs.section.header")));
     header->addStretch(1);
     sectionStack->addLayout(header);
     auto* panel = new RoundedFrame(14, 0.03, 0.06, section);

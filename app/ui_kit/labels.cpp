@@ -132,6 +132,11 @@ QString modelLibraryTaskLabel(ModelLibraryTask task) {
   return {};
 }
 
+bool needsRuntime(core::ModelStatus status) {
+  return status == core::ModelStatus::dependencyMissing ||
+         status == core::ModelStatus::notInstalled;
+}
+
 MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, ModelLibraryTask task) {
   const QString kind =
       status == core::ModelStatus::dependencyMissing ? QStringLiteral("missing_dependency")

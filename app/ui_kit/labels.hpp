@@ -24,6 +24,8 @@ struct MissingModelAlertKeys {
   QString suggestion;
 };
 MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, core::ModelLibraryTask task);
+// Whether a model of `status` lacks its runtime or a dependency of it (not its own files).
+bool needsRuntime(core::ModelStatus status);
 
 // Each word (separated by blanks, tabs and line breaks) with its first letter upper case and the
 // others lower case.

@@ -13,9 +13,7 @@ namespace ondara::app {
 namespace {
 
 // The platform's standard red.
-const QColor kRed(255, 59, 48);
-
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+const QColor kDangerRed(255, 59, 48);
 
 QColor systemAccent() { return QApplication::palette().color(QPalette::Highlight); }
 
@@ -28,8 +26,8 @@ RoleColors modalRoleColors(ModalActionRole role, ColorScheme scheme, const QColo
     case ModalActionRole::secondary:
       return {tones::strongText(scheme), tones::hoverFill(scheme), tones::hairline(scheme)};
     case ModalActionRole::danger:
-      return {kRed, withOpacity(kRed, scheme == ColorScheme::light ? 0.08 : 0.12),
-              withOpacity(kRed, 0.4)};
+      return {kDangerRed, withOpacity(kDangerRed, scheme == ColorScheme::light ? 0.08 : 0.12),
+              withOpacity(kDangerRed, 0.4)};
   }
   return {};
 }
@@ -79,7 +77,8 @@ AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole
 }
 
 RoleColors AppModalActionButton::colors() const {
-  return modalRoleColors(role_, scheme(), AppearanceContext::shared().themePalette().accent);
+  return modalRoleColors(role_, currentColorScheme(),
+                         AppearanceContext::shared().themePalette().accent);
 }
 
 AppModalCompactActionControl::AppModalCompactActionControl(const QString& title,
@@ -91,7 +90,7 @@ AppModalCompactActionControl::AppModalCompactActionControl(const QString& title,
 }
 
 RoleColors AppModalCompactActionControl::colors() const {
-  return modalRoleColors(role_, scheme(), systemAccent());
+  return modalRoleColors(role_, currentColorScheme(), systemAccent());
 }
 
 AppModalPanelControl::AppModalPanelControl(const QString& title, std::function<void()> action,
@@ -101,7 +100,7 @@ AppModalPanelControl::AppModalPanelControl(const QString& title, std::function<v
 }
 
 RoleColors AppModalPanelControl::colors() const {
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   return {isHovered() ? tones::strongText(s) : tones::mutedText(s),
           isHovered() ? tones::hoverFill(s) : tones::restFill(s), tones::hairline(s)};
 }
@@ -120,7 +119,7 @@ AppModalDismissControl::AppModalDismissControl(std::function<void()> action, QWi
 }
 
 void AppModalDismissControl::paintEvent(QPaintEvent*) {
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   QPainter painter(this);
   if (hovering_) paintRoundedSurface(painter, rect(), 10, tones::hoverFill(s), tones::hairline(s));
   const QPixmap mark = symbolPixmap(QStringLiteral("xmark"), 14,

@@ -29,7 +29,9 @@ const QList<QString>& commonLanguageNames() {
   return names;
 }
 
-QString normalized(const QString& name) { return LanguageMetadata::normalizedKey(name); }
+QString normalizedLanguageName(const QString& name) {
+  return LanguageMetadata::normalizedKey(name);
+}
 
 }  // namespace
 
@@ -90,9 +92,9 @@ QList<OmniVoiceLanguageOption> loadOmniVoiceLanguageCatalog(const QString& path)
 OmniVoiceLanguages::OmniVoiceLanguages(QList<OmniVoiceLanguageOption> catalog)
     : catalog_(std::move(catalog)) {
   for (const auto& option : catalog_) {
-    lookup_.insert(normalized(option.displayName), option);
-    lookup_.insert(normalized(option.id), option);
-    if (!option.iso6393.isEmpty()) lookup_.insert(normalized(option.iso6393), option);
+    lookup_.insert(normalizedLanguageName(option.displayName), option);
+    lookup_.insert(normalizedLanguageName(option.id), option);
+    if (!option.iso6393.isEmpty()) lookup_.insert(normalizedLanguageName(option.iso6393), option);
     catalogNames_.push_back(option.displayName);
   }
   for (const QString& name : commonLanguageNames()) {
@@ -108,14 +110,14 @@ OmniVoiceLanguages::OmniVoiceLanguages(QList<OmniVoiceLanguageOption> catalog)
   QSet<QString> keptKeys;
   QSet<QString> keptDisplayNames;
   for (const QString& name : all) {
-    const QString key = normalized(name);
+    const QString key = normalizedLanguageName(name);
     const QString display = LanguageMetadata::displayName(name);
     if (keptKeys.contains(key) || keptDisplayNames.contains(display)) continue;
     keptKeys.insert(key);
     keptDisplayNames.insert(display);
     knownNames_.push_back(name);
   }
-  for (const QString& name : knownNames_) knownKeys_.insert(normalized(name.trimmed()));
+  for (const QString& name : knownNames_) knownKeys_.insert(normalizedLanguageName(name.trimmed()));
 }
 
 const OmniVoiceLanguages& OmniVoiceLanguages::shared() {
@@ -125,7 +127,7 @@ const OmniVoiceLanguages& OmniVoiceLanguages::shared() {
 }
 
 const OmniVoiceLanguageOption* OmniVoiceLanguages::find(const QString& language) const {
-  const auto it = lookup_.constFind(normalized(language));
+  const auto it = lookup_.constFind(normalizedLanguageName(language));
   return it == lookup_.constEnd() ? nullptr : &*it;
 }
 

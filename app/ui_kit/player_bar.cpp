@@ -23,8 +23,6 @@ constexpr int kTitleWidth = 142;
 constexpr int kTitleCharacters = 36;
 constexpr int kVolumeSteps = 1000;
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
 // The 44-point tile with the waveform symbol; decorative.
 class PlayerBarArtwork final : public QWidget {
  public:
@@ -42,10 +40,10 @@ class PlayerBarArtwork final : public QWidget {
     QPainterPath path;
     path.addRoundedRect(tile, 14, 14);
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    gradient.setColorAt(0, withOpacity(accent(), 0.14));
+    gradient.setColorAt(0, withOpacity(currentAccentColor(), 0.14));
     gradient.setColorAt(1, tones::restFill(scheme));
     painter.fillPath(path, gradient);
-    const QPixmap symbol = symbolPixmap(QStringLiteral("waveform"), 22, accent());
+    const QPixmap symbol = symbolPixmap(QStringLiteral("waveform"), 22, currentAccentColor());
     painter.drawPixmap(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), symbol);
     painter.setPen(QPen(tones::hairline(scheme), 1));
     painter.drawPath(path);
@@ -167,7 +165,7 @@ void PlayerBarTransportButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.45);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(accent());
+  painter.setBrush(currentAccentColor());
   painter.drawEllipse(QRectF(rect()));
   const QPixmap symbol = symbolPixmap(symbolName(), 14, Qt::white);
   painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), symbol);
@@ -226,7 +224,7 @@ void PlayerBarProgressPanel::refresh() {
   // A scrub cut short (the source went away, a stream began) is over.
   if (!scrubbable) scrubbingProgress_.reset();
   panel_->setScrubEnabled(scrubbable);
-  panel_->strip().setAccent(accent());
+  panel_->strip().setAccent(currentAccentColor());
   panel_->strip().setInput(playerWaveformInput(session_, position_, scrubbingProgress_, ranges_));
   time_->setText(playerTimeText(session_, position_));
   setTextColor(*time_, tones::mutedText(AppearanceContext::shared().scheme()));
@@ -286,7 +284,7 @@ void PlayerBarView::followAppearance() {
     symbol->setPixmap(symbolPixmap(symbol->objectName(), 12, muted));
   }
   QPalette tint = volume_->palette();
-  tint.setColor(QPalette::Highlight, accent());
+  tint.setColor(QPalette::Highlight, currentAccentColor());
   volume_->setPalette(tint);
   update();
 }

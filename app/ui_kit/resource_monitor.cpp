@@ -17,8 +17,6 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 QByteArray readWhole(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -182,11 +180,12 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
 void SystemResourceChip::followAppearance() {
   for (QLabel* label : {label_, value_}) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tones::mutedText(scheme()));
+    palette.setColor(QPalette::WindowText, tones::mutedText(currentColorScheme()));
     label->setPalette(palette);
   }
   if (symbol_) {
-    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme())));
+    symbol_->setPixmap(
+        symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(currentColorScheme())));
   }
   update();
 }
@@ -194,8 +193,8 @@ void SystemResourceChip::followAppearance() {
 void SystemResourceChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 12, tones::restFill(scheme()),
-                      tones::hairline(scheme()));
+  paintRoundedSurface(painter, QRectF(rect()), 12, tones::restFill(currentColorScheme()),
+                      tones::hairline(currentColorScheme()));
 }
 
 void SystemResourceChip::tick() {

@@ -31,10 +31,6 @@ double lerp(double collapsed, double expanded, double t) {
   return collapsed + (expanded - collapsed) * t;
 }
 
-QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity) {
-  return tones::ink(scheme, lightOpacity, darkOpacity);
-}
-
 void paintRoundedFill(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush) {
   QPainterPath path;
   path.addRoundedRect(rect, radius, radius);
@@ -196,7 +192,7 @@ QColor sidebarButtonForeground(SidebarButtonState state, ColorScheme scheme) {
     case SidebarButtonState::idle:
       break;
   }
-  return ink(scheme, 0.86 * 0.76, 0.66);
+  return tones::ink(scheme, 0.86 * 0.76, 0.66);
 }
 
 std::pair<QColor, QColor> sidebarButtonGradient(const AppThemePalette& palette) {
@@ -450,7 +446,7 @@ void ProductSidebarView::paintEvent(QPaintEvent*) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   QPainter painter(this);
   if (scheme == ColorScheme::light) painter.fillRect(rect(), withOpacity(Qt::white, 0.42));
-  painter.fillRect(QRectF(width() - 1, 0, 1, height()), ink(scheme, 0.08 * 0.72, 0.08));
+  painter.fillRect(QRectF(width() - 1, 0, 1, height()), tones::ink(scheme, 0.08 * 0.72, 0.08));
 }
 
 }  // namespace ondara::app

@@ -21,8 +21,6 @@ namespace {
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 constexpr char kWorkspaceVisibleProperty[] = "ondara.workspaceIsVisible";
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 }  // namespace
 
 double referenceSeconds() {
@@ -170,7 +168,8 @@ InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::funct
   pointingCursor(*this);
   setFont(kitFont(font(), 10));
   waveform_ = new OndaraAnimatedWaveformGlyph(
-      {withOpacity(adaptiveForegroundColor(scheme()), 0.92), 14, 12, 4, 2, 2, 5.8}, this);
+      {withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92), 14, 12, 4, 2, 2, 5.8},
+      this);
   connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
     if (options_.isEnabled && !options_.isLoading && action) action();
   });
@@ -195,7 +194,7 @@ void InlineCapsuleActionButton::follow() {
   setText(localizedString(options_.title));
   waveform_->setVisible(options_.isLoading);
   waveform_->move(8, (sizeHint().height() - waveform_->height()) / 2);
-  waveform_->setTint(withOpacity(adaptiveForegroundColor(scheme()), 0.92));
+  waveform_->setTint(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
   updateGeometry();
   update();
 }
@@ -212,7 +211,7 @@ QRect InlineCapsuleActionButton::tooltipIconRect() const {
 }
 
 void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
-  const ColorScheme s = scheme();
+  const ColorScheme s = currentColorScheme();
   const bool highlight = hovered_ && !options_.isLoading && options_.isEnabled;
   QPainter painter(this);
   painter.setOpacity(drawnOpacity());
@@ -291,7 +290,7 @@ void InlineCapsuleActionButton::showPopover() {
   auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
   body->setText(content->body);
   body->setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
   popover_->adjustSize();
   const QRect icon = tooltipIconRect();
   popover_->move(mapToGlobal(
@@ -328,18 +327,18 @@ QColor RuntimeInstallingStatusBadge::effectiveTint() const {
 }
 
 void RuntimeInstallingStatusBadge::follow() {
-  const bool dark = scheme() == ColorScheme::dark;
+  const bool dark = currentColorScheme() == ColorScheme::dark;
   const QColor c = effectiveTint();
   symbol_->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 11,
                                   withOpacity(c, dark ? 0.96 : 0.88)));
   title_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
   bar_->setColors(c, withOpacity(c, dark ? 0.14 : 0.10));
   update();
 }
 
 void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
-  const bool dark = scheme() == ColorScheme::dark;
+  const bool dark = currentColorScheme() == ColorScheme::dark;
   const QColor c = effectiveTint();
   QPainter painter(this);
   paintRoundedSurface(painter, rect(), 10, withOpacity(c, dark ? 0.08 : 0.06),
@@ -352,13 +351,13 @@ QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent)
   label->setStyleSheet(
       QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
           .arg(styleSheetColor(tint),
-               styleSheetColor(withOpacity(adaptiveForegroundColor(scheme()), 0.05))));
+               styleSheetColor(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.05))));
   return label;
 }
 
 QLabel* iconTile(const QString& systemName, QWidget* parent) {
   auto* tile = new QLabel(parent);
-  const QColor foreground = adaptiveForegroundColor(scheme());
+  const QColor foreground = adaptiveForegroundColor(currentColorScheme());
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85)));
@@ -375,7 +374,7 @@ void applyTipTextStyle(QLabel& label) {
   label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   label.setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
 }
 
 }  // namespace ondara::app

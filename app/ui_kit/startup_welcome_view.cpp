@@ -19,13 +19,8 @@ namespace ondara::app {
 namespace {
 
 AppearanceContext& look() { return AppearanceContext::shared(); }
-QColor accent() { return look().themePalette().accent; }
-QColor ink() { return adaptiveForegroundColor(look().scheme()); }
-bool light() { return look().isLight(); }
-QColor primaryText() { return tones::strongText(look().scheme()); }
-QColor secondaryText() { return tones::mutedText(look().scheme()); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
+QLabel* welcomeLabel(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(font);
   setTextColor(*label, color);
@@ -61,10 +56,10 @@ class Emblem final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF center = QRectF(rect()).center();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(accent(), light() ? 0.14 : 0.18));
+    painter.setBrush(withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.14 : 0.18));
     painter.drawEllipse(center, 49, 49);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(accent(), 0.24), 1));
+    painter.setPen(QPen(withOpacity(currentAccentColor(), 0.24), 1));
     painter.drawEllipse(center, 58, 58);
   }
 };
@@ -79,27 +74,27 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   auto* tile = new QLabel(row);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, accent()));
-  const QColor tileFill = withOpacity(accent(), light() ? 0.12 : 0.18);
+  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, currentAccentColor()));
+  const QColor tileFill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.12 : 0.18);
   tile->setStyleSheet(
       QStringLiteral("background: %1; border-radius: 7px;").arg(styleSheetColor(tileFill)));
   layout->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* title = plainLabel(localizedString(step.titleKey), row,
-                           kitFont(row->font(), 12, QFont::DemiBold), primaryText());
+  auto* title = welcomeLabel(localizedString(step.titleKey), row,
+                             kitFont(row->font(), 12, QFont::DemiBold), currentStrongText());
   title->setObjectName(QStringLiteral("title"));
-  auto* detail = plainLabel(localizedString(step.detail), row,
-                            kitFont(row->font(), 12, QFont::Medium), secondaryText());
+  auto* detail = welcomeLabel(localizedString(step.detail), row,
+                              kitFont(row->font(), 12, QFont::Medium), currentMutedText());
   detail->setObjectName(QStringLiteral("detail"));
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
-  auto* badge = plainLabel(localizedString(step.badge), row,
-                           kitFont(row->font(), 11, QFont::DemiBold), accent());
+  auto* badge = welcomeLabel(localizedString(step.badge), row,
+                             kitFont(row->font(), 11, QFont::DemiBold), currentAccentColor());
   badge->setObjectName(QStringLiteral("badge"));
   badge->setWordWrap(false);
-  const QColor badgeFill = withOpacity(accent(), light() ? 0.10 : 0.14);
+  const QColor badgeFill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.10 : 0.14);
   badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 5px 9px;")
                            .arg(styleSheetColor(badgeFill)));
   layout->addWidget(badge, 0, Qt::AlignTop);
@@ -164,7 +159,7 @@ StartupWelcomeSecondaryButton::StartupWelcomeSecondaryButton(const QString& titl
 
 QColor StartupWelcomeSecondaryButton::fill() const { return tones::hoverFill(look().scheme()); }
 QColor StartupWelcomeSecondaryButton::outline() const { return tones::hairline(look().scheme()); }
-QColor StartupWelcomeSecondaryButton::foreground() const { return primaryText(); }
+QColor StartupWelcomeSecondaryButton::foreground() const { return currentStrongText(); }
 
 StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
@@ -179,12 +174,12 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   header->addWidget(new Emblem(this), 0, Qt::AlignHCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
-  title_ = plainLabel(localizedString(QStringLiteral("startup.title")), this,
-                      kitFont(font(), 30, QFont::Bold), primaryText());
+  title_ = welcomeLabel(localizedString(QStringLiteral("startup.title")), this,
+                        kitFont(font(), 30, QFont::Bold), currentStrongText());
   title_->setAlignment(Qt::AlignCenter);
-  headline_ = plainLabel({}, this, kitFont(font(), 16, QFont::DemiBold), accent());
+  headline_ = welcomeLabel({}, this, kitFont(font(), 16, QFont::DemiBold), currentAccentColor());
   headline_->setAlignment(Qt::AlignCenter);
-  detail_ = plainLabel({}, this, kitFont(font(), 14, QFont::Medium), secondaryText());
+  detail_ = welcomeLabel({}, this, kitFont(font(), 14, QFont::Medium), currentMutedText());
   detail_->setAlignment(Qt::AlignCenter);
   // Wrapped lines need a known width to know their height.
   headline_->setFixedWidth(520);
@@ -210,14 +205,14 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   status->setSpacing(10);
   dot_ = new ColorDot(QColor(), 10, card_);
   status->addWidget(dot_);
-  pill_ = plainLabel({}, card_, kitFont(font(), 12, QFont::DemiBold), primaryText());
+  pill_ = welcomeLabel({}, card_, kitFont(font(), 12, QFont::DemiBold), currentStrongText());
   pill_->setWordWrap(false);
   status->addWidget(pill_);
   status->addStretch(1);
   QFont mono = kitFont(font(), 11, QFont::Medium);
   mono.setFamily(QStringLiteral("monospace"));
   mono.setStyleHint(QFont::Monospace);
-  address_ = plainLabel({}, card_, mono, secondaryText());
+  address_ = welcomeLabel({}, card_, mono, currentMutedText());
   address_->setWordWrap(false);
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   status->addWidget(address_);
@@ -233,13 +228,15 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
 }
 
 void StartupWelcomeView::followAppearance() {
-  setTextColor(*title_, primaryText());
-  setTextColor(*headline_, accent());
-  setTextColor(*detail_, secondaryText());
-  setTextColor(*pill_, primaryText());
-  setTextColor(*address_, withOpacity(light() ? QColor(Qt::black) : ink(), light() ? 0.5 : 0.48));
+  setTextColor(*title_, currentStrongText());
+  setTextColor(*headline_, currentAccentColor());
+  setTextColor(*detail_, currentMutedText());
+  setTextColor(*pill_, currentStrongText());
+  setTextColor(*address_, withOpacity(currentSchemeIsLight() ? QColor(Qt::black) : currentInk(),
+                                      currentSchemeIsLight() ? 0.5 : 0.48));
   PanelStyle style = card_->style();
-  style.fill = light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03);
+  style.fill =
+      currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03);
   card_->setPanelStyle(style);
   hasModel_ = false;
   rebuild();
@@ -288,13 +285,13 @@ void StartupWelcomeView::rebuild() {
   if (model_.showsFailureSection) {
     column->setSpacing(10);
     if (model_.failureMessage) {
-      failureMessage_ = plainLabel(*model_.failureMessage, section,
-                                   kitFont(font(), 13, QFont::DemiBold), primaryText());
+      failureMessage_ = welcomeLabel(*model_.failureMessage, section,
+                                     kitFont(font(), 13, QFont::DemiBold), currentStrongText());
       column->addWidget(failureMessage_);
     }
     if (model_.failureSuggestion) {
-      column->addWidget(plainLabel(*model_.failureSuggestion, section,
-                                   kitFont(font(), 12, QFont::Medium), secondaryText()));
+      column->addWidget(welcomeLabel(*model_.failureSuggestion, section,
+                                     kitFont(font(), 12, QFont::Medium), currentMutedText()));
     }
   } else {
     column->setSpacing(12);
@@ -318,12 +315,13 @@ void StartupWelcomeView::rebuild() {
           bar->setRange(0, 0);
         }
         QPalette palette = bar->palette();
-        palette.setColor(QPalette::Highlight, accent());
+        palette.setColor(QPalette::Highlight, currentAccentColor());
         bar->setPalette(palette);
         blockLayout->addWidget(bar);
         if (model_.installProgress->activity) {
-          blockLayout->addWidget(plainLabel(*model_.installProgress->activity, block,
-                                            kitFont(font(), 12, QFont::DemiBold), primaryText()));
+          blockLayout->addWidget(welcomeLabel(*model_.installProgress->activity, block,
+                                              kitFont(font(), 12, QFont::DemiBold),
+                                              currentStrongText()));
         }
         column->addWidget(block);
       }
@@ -337,8 +335,8 @@ void StartupWelcomeView::rebuild() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(new StartupWelcomePrimaryButton(
-        QStringLiteral("startup.action.retry"), QStringLiteral("arrow.clockwise"), accent(),
-        Qt::white,
+        QStringLiteral("startup.action.retry"), QStringLiteral("arrow.clockwise"),
+        currentAccentColor(), Qt::white,
         [this] {
           if (actions_.retry) actions_.retry();
         },
@@ -364,7 +362,7 @@ void StartupWelcomeView::rebuild() {
 void StartupWelcomeView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool isLight = light();
+  const bool isLight = currentSchemeIsLight();
   QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
   if (isLight) {
     gradient.setColorAt(0, QColor(248, 244, 238));
@@ -388,8 +386,9 @@ void StartupWelcomeView::paintEvent(QPaintEvent*) {
     painter.drawEllipse(center, radius, radius);
   };
   const QPointF center = QRectF(rect()).center();
-  softCircle(center + QPointF(-260, -180), 420, withOpacity(accent(), isLight ? 0.12 : 0.18), 40);
-  softCircle(center + QPointF(260, 180), 320, withOpacity(ink(), isLight ? 0.06 : 0.08), 24);
+  softCircle(center + QPointF(-260, -180), 420,
+             withOpacity(currentAccentColor(), isLight ? 0.12 : 0.18), 40);
+  softCircle(center + QPointF(260, 180), 320, withOpacity(currentInk(), isLight ? 0.06 : 0.08), 24);
 }
 
 }  // namespace ondara::app

@@ -42,6 +42,11 @@ QColor withOpacity(QColor color, double opacity) {
   return color;
 }
 
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
 QFont kitFont(QFont base, double points, QFont::Weight weight) {
   base.setPointSizeF(points);
   base.setWeight(weight);
@@ -52,6 +57,14 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wraps);
+  return label;
+}
+
+QLabel* kitTextLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                     QWidget* parent, bool wraps) {
+  auto* label = plainTextLabel(text, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
   return label;
 }
 
@@ -92,6 +105,12 @@ QColor hoverFill(ColorScheme scheme) { return tone(scheme, 0.045, 0.04); }
 QColor restFill(ColorScheme scheme) { return tone(scheme, 0.028, 0.025); }
 QColor shadow(ColorScheme scheme) { return withOpacity(Qt::black, light(scheme) ? 0.10 : 0.34); }
 }  // namespace tones
+
+QColor currentInk(double opacity) {
+  return withOpacity(adaptiveForegroundColor(currentColorScheme()), opacity);
+}
+QColor currentStrongText() { return tones::strongText(currentColorScheme()); }
+QColor currentMutedText() { return tones::mutedText(currentColorScheme()); }
 
 QColor panelHighlightColor(ColorScheme scheme) {
   return light(scheme) ? withOpacity(Qt::white, 0.46)

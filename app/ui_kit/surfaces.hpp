@@ -20,11 +20,16 @@ namespace ondara::app {
 QColor adaptiveForegroundColor(ColorScheme scheme);
 // `color` with its opacity multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+// `color` with its opacity set to `alpha`.
+QColor withAlpha(QColor color, double alpha);
 
 // The system font of `base` at `points` and `weight`.
 QFont kitFont(QFont base, double points, QFont::Weight weight = QFont::DemiBold);
 // A label that shows `text` as it is, never as markup.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);
+// The same in the kit font at `points` and `weight`, in `color`, by default on one line.
+QLabel* kitTextLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                     QWidget* parent, bool wraps = false);
 // `label`'s text in `color`.
 void setTextColor(QLabel& label, const QColor& color);
 // `color` as a style-sheet colour ("rgba(r, g, b, a)").
@@ -47,6 +52,12 @@ QColor hoverFill(ColorScheme scheme);
 QColor restFill(ColorScheme scheme);
 QColor shadow(ColorScheme scheme);
 }  // namespace tones
+
+// The adaptive foreground colour at `opacity`, and the strong and muted text tones, of the
+// scheme the window shows now (currentColorScheme()).
+QColor currentInk(double opacity = 1);
+QColor currentStrongText();
+QColor currentMutedText();
 
 QColor panelHighlightColor(ColorScheme scheme);
 QColor panelShadeColor(ColorScheme scheme);

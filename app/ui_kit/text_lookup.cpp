@@ -47,7 +47,7 @@ const std::array<LanguageEntry, 12> kLanguages{{
 constexpr std::array<const char*, 8> kPrefixLanguages{"ja", "ko", "fr", "de",
                                                       "ru", "es", "it", "pt"};
 
-const LanguageEntry& entry(AppLanguage language) {
+const LanguageEntry& languageEntry(AppLanguage language) {
   return kLanguages[static_cast<std::size_t>(language)];
 }
 
@@ -150,7 +150,7 @@ const std::array<AppLanguage, 12>& allAppLanguages() {
   return all;
 }
 
-QString rawValue(AppLanguage language) { return QString::fromLatin1(entry(language).raw); }
+QString rawValue(AppLanguage language) { return QString::fromLatin1(languageEntry(language).raw); }
 
 std::optional<AppLanguage> appLanguageFromRaw(const QString& raw) {
   for (const auto& language : kLanguages) {
@@ -160,13 +160,13 @@ std::optional<AppLanguage> appLanguageFromRaw(const QString& raw) {
 }
 
 QString nativeDisplayName(AppLanguage language) {
-  return QString::fromUtf8(entry(language).nativeName);
+  return QString::fromUtf8(languageEntry(language).nativeName);
 }
 
 QString localeIdentifier(AppLanguage language) {
   if (language == AppLanguage::system)
     return localizationCodeForPreferredLanguage(firstPreferredLanguage());
-  return QString::fromLatin1(entry(language).code);
+  return QString::fromLatin1(languageEntry(language).code);
 }
 
 QString localizationCodeForPreferredLanguage(const QString& identifier) {
@@ -291,6 +291,8 @@ const QString& languageCode(AppLanguage language) {
 QString localizedString(const QString& key) {
   return appTextTables().text(key, languageCode(currentAppLanguage()));
 }
+
+QString localizedString(const char* key) { return localizedString(QString::fromUtf8(key)); }
 
 QString localizedString(const QString& key, const QString& languageCode) {
   return appTextTables().textIn(key, languageCode);

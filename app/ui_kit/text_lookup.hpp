@@ -97,6 +97,8 @@ TextTables& appTextTables();
 
 // The text of `key` in the effective language, else in English, else the key.
 QString localizedString(const QString& key);
+// The same for a key written as a literal.
+QString localizedString(const char* key);
 // The text of `key` in the language of `languageCode`, else the key (no English step).
 QString localizedString(const QString& key, const QString& languageCode);
 

@@ -69,7 +69,7 @@ constexpr std::array<std::pair<AppAppearanceMode, const char*>, 3> kModes{{
     {AppAppearanceMode::system, "system"},
 }};
 
-const ThemeEntry& entry(AppTheme theme) { return kThemes[static_cast<std::size_t>(theme)]; }
+const ThemeEntry& themeEntry(AppTheme theme) { return kThemes[static_cast<std::size_t>(theme)]; }
 
 QPalette darkPalette(const QColor& accent) {
   QPalette palette;
@@ -119,7 +119,7 @@ const std::array<AppAppearanceMode, 3>& allAppAppearanceModes() {
   return all;
 }
 
-QString rawValue(AppTheme theme) { return QString::fromLatin1(entry(theme).raw); }
+QString rawValue(AppTheme theme) { return QString::fromLatin1(themeEntry(theme).raw); }
 
 QString rawValue(AppAppearanceMode mode) {
   return QString::fromLatin1(kModes[static_cast<std::size_t>(mode)].second);
@@ -148,16 +148,16 @@ AppAppearanceMode appAppearanceModeFromRaw(const QString& raw) {
 }
 
 QString localizedName(AppTheme theme) {
-  return localizedString(QString::fromLatin1(entry(theme).nameKey));
+  return localizedString(QString::fromLatin1(themeEntry(theme).nameKey));
 }
 
 AppThemePalette palette(AppTheme theme) {
-  const ThemeEntry& e = entry(theme);
+  const ThemeEntry& e = themeEntry(theme);
   return {e.main.color(), e.main.color(0.16), e.deep.color(),
           e.main.color(), e.main.color(0.9),  e.shadow.color()};
 }
 
-QColor accentColor(AppTheme theme) { return entry(theme).main.color(); }
+QColor accentColor(AppTheme theme) { return themeEntry(theme).main.color(); }
 
 AppTheme currentAppTheme() {
   return appThemeFromRaw(
@@ -210,6 +210,12 @@ AppearanceContext& AppearanceContext::shared() {
   static AppearanceContext context;
   return context;
 }
+
+ColorScheme currentColorScheme() { return AppearanceContext::shared().scheme(); }
+
+bool currentSchemeIsLight() { return AppearanceContext::shared().isLight(); }
+
+QColor currentAccentColor() { return AppearanceContext::shared().themePalette().accent; }
 
 AppearanceContext::AppearanceContext() {
   reload();

@@ -80,4 +80,10 @@ class AppearanceContext final : public QObject {
   AppAppearanceMode mode_ = AppAppearanceMode::dark;
 };
 
+// What AppearanceContext::shared() shows now: its colour scheme, whether that is the light one,
+// and the main colour of its theme.
+ColorScheme currentColorScheme();
+bool currentSchemeIsLight();
+QColor currentAccentColor();
+
 }  // namespace ondara::app

@@ -22,8 +22,6 @@ namespace {
 
 using core::JobStatus;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 }  // namespace
 
 int jobsProgressCount(const JobsViewModelReads& reads) {
@@ -100,8 +98,9 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   // The 34-point square sits at the bottom-leading corner; the badge reaches beyond it.
   const QRectF square(0, 6, 34, 34);
-  paintRoundedSurface(painter, square, 12, tones::hoverFill(scheme()), tones::hairline(scheme()));
-  const QPixmap symbol = symbolPixmap(systemName_, 14, tones::mutedText(scheme()));
+  paintRoundedSurface(painter, square, 12, tones::hoverFill(currentColorScheme()),
+                      tones::hairline(currentColorScheme()));
+  const QPixmap symbol = symbolPixmap(systemName_, 14, tones::mutedText(currentColorScheme()));
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(
@@ -204,8 +203,8 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));
   pointingCursor(*info_);
-  info_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.circle"), 14, tones::mutedText(scheme())));
+  info_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 14,
+                                tones::mutedText(currentColorScheme())));
   info_->installEventFilter(this);
   titleRow->addWidget(info_, 0, Qt::AlignVCenter);
   row->addLayout(titleRow);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/ui_kit/surfaces.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -80,12 +82,8 @@ QColor rgb(quint32 value) {
   return QColor::fromRgb(value >> 16, (value >> 8) & 0xFF, value & 0xFF);
 }
 
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
-QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
-QColor black(double opacity) { return withOpacity(Qt::black, opacity); }
+QColor white(double opacity) { return withAlpha(Qt::white, opacity); }
+QColor black(double opacity) { return withAlpha(Qt::black, opacity); }
 const QColor kClear = QColor(0, 0, 0, 0);
 
 const QPointF kTopLeft(0, 0);
@@ -178,7 +176,7 @@ QList<AvatarLayer> avatarMotifLayers(const core::VoiceAsset& voice) {
 
 QList<AvatarLayer> avatarMotifLayers(qint64 seed, const VoiceAvatarPalette& p) {
   const auto u = [seed](int shift) { return unitValue(seed, shift); };
-  const auto o = withOpacity;
+  const auto o = withAlpha;
   QList<Layer> layers;
   switch (motifIndex(seed)) {
     case 0: {

@@ -25,7 +25,7 @@ QString firstCharacter(const QString& text) {
   return first;
 }
 
-QPainterPath roundedPath(const QRectF& rect, double radius) {
+QPainterPath tilePath(const QRectF& rect, double radius) {
   QPainterPath path;
   path.addRoundedRect(rect, radius, radius);
   return path;
@@ -48,7 +48,7 @@ void paintLayer(QPainter& painter, const AvatarLayer& layer, const QPointF& cent
   const QRectF rect(-w / 2, -h / 2, w, h);
   QPainterPath path;
   if (layer.shape == AvatarLayer::Shape::roundedRectangle) {
-    path = roundedPath(rect, layer.cornerRadius * size);
+    path = tilePath(rect, layer.cornerRadius * size);
   } else {
     path.addEllipse(rect);
   }
@@ -145,7 +145,7 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
                       double cornerRadius, bool withBadge) {
   const double size = face.width();
   const VoiceAvatarPalette palette = avatarPalette(voice);
-  const QPainterPath facePath = roundedPath(face, cornerRadius);
+  const QPainterPath facePath = tilePath(face, cornerRadius);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);

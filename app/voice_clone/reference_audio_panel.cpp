@@ -20,8 +20,6 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 namespace {
 
 // The sample panel's background: dashed while it is the empty upload prompt.
@@ -36,8 +34,8 @@ class SamplePanel final : public QFrame {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(withOpacity(ink(), 0.025));
-    QPen pen(dashed_ ? withOpacity(accent(), 0.5) : withOpacity(ink(), 0.08), 1);
+    painter.setBrush(withOpacity(currentInk(), 0.025));
+    QPen pen(dashed_ ? withOpacity(currentAccentColor(), 0.5) : withOpacity(currentInk(), 0.08), 1);
     if (dashed_) pen.setDashPattern({4, 4});
     painter.setPen(pen);
     painter.drawRoundedRect(area, 14, 14);
@@ -51,7 +49,7 @@ SymbolButtonLook circleLook(const QString& symbol) {
   SymbolButtonLook look;
   look.symbol = symbol;
   look.foreground = Qt::white;
-  look.fill = accent();
+  look.fill = currentAccentColor();
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::circle();
   look.symbolPoints = 24;
@@ -63,12 +61,12 @@ SymbolButtonLook circleLook(const QString& symbol) {
 
 QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
   const core::SidecarDisplayState& state = viewModel_.state();
-  auto* frame = card(parent, QStringLiteral("referenceAudioCard"));
+  auto* frame = voice_clone_parts::card(parent, QStringLiteral("referenceAudioCard"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
   auto* header = new QHBoxLayout();
   header->addWidget(
-      textLabel(localizedString(QStringLiteral("voice_clone.section.reference_audio")), 15,
-                QFont::Bold, ink(), frame));
+      kitTextLabel(localizedString(QStringLiteral("voice_clone.section.reference_audio")), 15,
+                   QFont::Bold, currentInk(), frame));
   header->addStretch(1);
   auto* picker = new QWidget(frame);
   picker->setFixedWidth(390);
@@ -83,8 +81,8 @@ QWidget* VoiceCloneWorkspaceView::referenceAudioCard(QWidget* parent) {
     const bool selected = mode == inputMode_;
     SymbolButtonLook look;
     look.text = localizedString(keys[index++]);
-    look.foreground = selected ? QColor(Qt::white) : withOpacity(ink(), 0.82);
-    look.fill = selected ? accent() : QColor(Qt::transparent);
+    look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.82);
+    look.fill = selected ? currentAccentColor() : QColor(Qt::transparent);
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(10);
     look.fontPoints = 12;
@@ -117,7 +115,7 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
         SymbolButtonLook look;
         look.symbol = QStringLiteral("arrow.up.circle");
         look.text = localizedString(QStringLiteral("voice_clone.upload.prompt"));
-        look.foreground = accent();
+        look.foreground = currentAccentColor();
         look.fill = Qt::transparent;
         look.outline = Qt::transparent;
         look.minimumHeight = 120;
@@ -128,8 +126,9 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
         choose->setObjectName(QStringLiteral("chooseUpload"));
         choose->setToolTip(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")));
         column->addWidget(choose);
-        auto* hint = textLabel(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")),
-                               12, QFont::Medium, mutedInk(), panel);
+        auto* hint =
+            kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")), 12,
+                         QFont::Medium, currentMutedText(), panel);
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint);
       } else {
@@ -146,20 +145,20 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
       reading->setObjectName(QStringLiteral("readingPanel"));
       reading->setStyleSheet(
           QStringLiteral("QFrame#readingPanel { background: %1; border-radius: 12px; }")
-              .arg(styleSheetColor(withOpacity(ink(), 0.03))));
+              .arg(styleSheetColor(withOpacity(currentInk(), 0.03))));
       auto* readingColumn = new QVBoxLayout(reading);
       readingColumn->setContentsMargins(12, 10, 12, 10);
       const std::optional<QString> suggestion = suggestedReadingText(state.voiceCloneLanguage);
-      auto* title = textLabel(
+      auto* title = kitTextLabel(
           localizedString(suggestion ? QStringLiteral("voice_clone.record.read_this_text")
                                      : QStringLiteral("voice_clone.record.enter_and_read_text")),
-          12, QFont::Bold, mutedInk(), reading);
+          12, QFont::Bold, currentMutedText(), reading);
       title->setObjectName(QStringLiteral("readingTitle"));
       readingColumn->addWidget(title);
-      auto* text = textLabel(
+      auto* text = kitTextLabel(
           suggestion ? QLatin1Char('"') + *suggestion + QLatin1Char('"')
                      : localizedString(QStringLiteral("voice_clone.record.custom_text_help")),
-          13, QFont::Medium, ink(), reading, true);
+          13, QFont::Medium, currentInk(), reading, true);
       text->setObjectName(QStringLiteral("readingText"));
       if (suggestion) {
         QFont font = text->font();
@@ -175,8 +174,8 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
     case VoiceCloneInputMode::systemAudio: {
       column->addWidget(recorder(panel, true));
       auto* hint =
-          textLabel(localizedString(QStringLiteral("voice_clone.system_audio.capture_hint")), 12,
-                    QFont::Medium, mutedInk(), panel, true);
+          kitTextLabel(localizedString(QStringLiteral("voice_clone.system_audio.capture_hint")), 12,
+                       QFont::Medium, currentMutedText(), panel, true);
       hint->setAlignment(Qt::AlignCenter);
       column->addWidget(hint);
       break;
@@ -191,8 +190,9 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
   host->setMinimumHeight(112);
   auto* stack = new QGridLayout(host);
   stack->setContentsMargins(0, 0, 0, 0);
-  auto* bars = new VoiceCloneStreamingWaveform(accent(), viewModel_.voiceCloneRecordingMeter(),
-                                               state.isRecordingVoiceClone, 75, 2.4, host);
+  auto* bars =
+      new VoiceCloneStreamingWaveform(currentAccentColor(), viewModel_.voiceCloneRecordingMeter(),
+                                      state.isRecordingVoiceClone, 75, 2.4, host);
   bars->setFixedHeight(92);
   stack->addWidget(bars, 0, 0, Qt::AlignVCenter);
   const std::optional<QUrl> take =
@@ -206,7 +206,7 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
         [this] { startDetached(viewModel_.stopVoiceCloneRecording()); }, front);
     stop->setObjectName(QStringLiteral("stopRecording"));
     column->addWidget(stop, 0, Qt::AlignHCenter);
-    elapsed_ = textLabel(QString(), 12, QFont::Medium, mutedInk(), front);
+    elapsed_ = kitTextLabel(QString(), 12, QFont::Medium, currentMutedText(), front);
     elapsed_->setObjectName(QStringLiteral("elapsedLabel"));
     column->addWidget(elapsed_, 0, Qt::AlignHCenter);
   } else if (!take) {
@@ -221,9 +221,9 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
                                      : QStringLiteral("startRecording"));
     column->addWidget(start, 0, Qt::AlignHCenter);
     column->addWidget(
-        textLabel(localizedString(systemAudio ? QStringLiteral("voice_clone.system_audio.start")
-                                              : QStringLiteral("voice_clone.record.start")),
-                  12, QFont::Medium, mutedInk(), front),
+        kitTextLabel(localizedString(systemAudio ? QStringLiteral("voice_clone.system_audio.start")
+                                                 : QStringLiteral("voice_clone.record.start")),
+                     12, QFont::Medium, currentMutedText(), front),
         0, Qt::AlignHCenter);
   } else {
     const std::optional<double> seconds = systemAudio ? state.voiceCloneLastSystemAudioDuration
@@ -257,17 +257,17 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
   layout->addWidget(new VoiceCloneReferencePlaybackButton(viewModel_, url, row));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* titleLabel = textLabel(title, 14, QFont::Bold, ink(), row);
+  auto* titleLabel = kitTextLabel(title, 14, QFont::Bold, currentInk(), row);
   titleLabel->setObjectName(QStringLiteral("sampleTitle"));
   texts->addWidget(titleLabel);
-  auto* statusLabel = textLabel(status, 12, QFont::DemiBold, accent(), row);
+  auto* statusLabel = kitTextLabel(status, 12, QFont::DemiBold, currentAccentColor(), row);
   statusLabel->setObjectName(QStringLiteral("sampleStatus"));
   texts->addWidget(statusLabel);
   layout->addLayout(texts, 1);
   SymbolButtonLook look;
   look.symbol = QStringLiteral("trash");
-  look.foreground = mutedInk();
-  look.fill = withOpacity(ink(), 0.04);
+  look.foreground = currentMutedText();
+  look.fill = withOpacity(currentInk(), 0.04);
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::circle();
   look.fixedSide = 36;
@@ -286,15 +286,15 @@ QWidget* VoiceCloneWorkspaceView::guidanceRow(QWidget* parent) {
   layout->setContentsMargins(2, 0, 2, 0);
   layout->setSpacing(6);
   const VoiceCloneGuidanceTone tone = voiceCloneGuidanceTone(seconds);
-  const QColor color = tone == VoiceCloneGuidanceTone::secondary ? mutedInk()
-                       : tone == VoiceCloneGuidanceTone::accent  ? accent()
+  const QColor color = tone == VoiceCloneGuidanceTone::secondary ? currentMutedText()
+                       : tone == VoiceCloneGuidanceTone::accent  ? currentAccentColor()
                                                                  : QColor(0xFF, 0x95, 0x00);
-  auto* label = textLabel(localizedString(QStringLiteral("voice_clone.tip.label")), 12, QFont::Bold,
-                          color, row);
+  auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.tip.label")), 12,
+                             QFont::Bold, color, row);
   label->setObjectName(QStringLiteral("guidanceLabel"));
   layout->addWidget(label, 0, Qt::AlignTop);
-  auto* text = textLabel(localizedString(voiceCloneGuidanceKey(inputMode_, seconds)), 12,
-                         QFont::Medium, mutedInk(), row, true);
+  auto* text = kitTextLabel(localizedString(voiceCloneGuidanceKey(inputMode_, seconds)), 12,
+                            QFont::Medium, currentMutedText(), row, true);
   text->setObjectName(QStringLiteral("guidanceText"));
   layout->addWidget(text, 1);
   return row;

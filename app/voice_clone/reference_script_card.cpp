@@ -17,8 +17,6 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 namespace {
 
 // Three bars rising and falling out of step while a transcription runs, redrawn by the screen.
@@ -34,7 +32,7 @@ class ThreeBarIndicator final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(accent());
+    painter.setBrush(currentAccentColor());
     // Seconds since 1 January 2001.
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     const double t = static_cast<double>(reference.msecsTo(clock_.wallNow())) / 1000.0;
@@ -58,16 +56,17 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   layout->addWidget(
-      textLabel(localizedString(QStringLiteral("voice_clone.section.reference_script")), 15,
-                QFont::Bold, ink(), row));
+      kitTextLabel(localizedString(QStringLiteral("voice_clone.section.reference_script")), 15,
+                   QFont::Bold, currentInk(), row));
   const QColor red(0xFF, 0x3B, 0x30);
-  auto* badge = textLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
-                          QFont::Bold, red, row);
+  auto* badge = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
+                             QFont::Bold, red, row);
   badge->setObjectName(QStringLiteral("requiredBadge"));
-  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
-                                      "border-radius: 8px; padding: 1px 7px; }")
-                           .arg(styleSheetColor(withOpacity(red, isLight() ? 0.10 : 0.16)),
-                                styleSheetColor(withOpacity(red, isLight() ? 0.25 : 0.35))));
+  badge->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
+                     "border-radius: 8px; padding: 1px 7px; }")
+          .arg(styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16)),
+               styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35))));
   layout->addWidget(badge);
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
@@ -86,10 +85,10 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
     look.symbol = filling ? QString() : QStringLiteral("text.badge.plus");
     look.text = localizedString(filling ? QStringLiteral("voice_clone.action.transcribing")
                                         : QStringLiteral("voice_clone.action.fill_script"));
-    look.foreground = filling ? accent() : ink();
-    look.fill =
-        filling ? AppearanceContext::shared().themePalette().accentSoft : withOpacity(ink(), 0.04);
-    look.outline = filling ? accent() : withOpacity(ink(), 0.08);
+    look.foreground = filling ? currentAccentColor() : currentInk();
+    look.fill = filling ? AppearanceContext::shared().themePalette().accentSoft
+                        : withOpacity(currentInk(), 0.04);
+    look.outline = filling ? currentAccentColor() : withOpacity(currentInk(), 0.08);
     look.shape = OndaraHoverShape::rounded(10);
     look.fontPoints = 12;
     auto* button = new SymbolButton(

@@ -16,11 +16,10 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
-  auto* frame = sectionCard(parent, QStringLiteral("tipsCard"), QStringLiteral("lightbulb"),
-                            QStringLiteral("voice_clone.tips.title"));
+  auto* frame = voice_clone_parts::sectionCard(parent, QStringLiteral("tipsCard"),
+                                               QStringLiteral("lightbulb"),
+                                               QStringLiteral("voice_clone.tips.title"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
   for (const char* key : {"voice_clone.tips.best_results", "voice_clone.tips.clean_sample",
                           "voice_clone.tips.review_script", "voice_clone.tips.find_voice"}) {
@@ -29,10 +28,10 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
     auto* dot = new QLabel(frame);
     dot->setFixedSize(6, 6);
     dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
-                           .arg(styleSheetColor(withOpacity(accent(), 0.9))));
+                           .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.9))));
     row->addWidget(dot, 0, Qt::AlignTop);
-    row->addWidget(textLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
-                             mutedInk(), frame, true),
+    row->addWidget(kitTextLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
+                                currentMutedText(), frame, true),
                    1);
     column->addLayout(row);
   }
@@ -42,9 +41,9 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
 QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   const core::SidecarDisplayState& state = viewModel_.state();
   const VoiceCloneSample sample = currentSample();
-  auto* frame =
-      sectionCard(parent, QStringLiteral("saveCard"), QStringLiteral("square.and.arrow.down"),
-                  QStringLiteral("voice_clone.save.card_title"));
+  auto* frame = voice_clone_parts::sectionCard(parent, QStringLiteral("saveCard"),
+                                               QStringLiteral("square.and.arrow.down"),
+                                               QStringLiteral("voice_clone.save.card_title"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
   const bool hasName = !core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_).isEmpty();
   const auto key = [](const char* name) { return localizedString(QString::fromLatin1(name)); };
@@ -63,18 +62,19 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   for (const auto& [name, value] : rows) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    auto* label = textLabel(localizedString(QStringLiteral("voice_clone.info.") + name), 12,
-                            QFont::DemiBold, mutedInk(), frame);
+    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + name), 12,
+                               QFont::DemiBold, currentMutedText(), frame);
     label->setFixedWidth(72);
     row->addWidget(label, 0, Qt::AlignTop);
-    auto* shown = textLabel(value, 13, QFont::DemiBold, withOpacity(ink(), 0.92), frame, true);
+    auto* shown =
+        kitTextLabel(value, 13, QFont::DemiBold, withOpacity(currentInk(), 0.92), frame, true);
     shown->setObjectName(QStringLiteral("summary:") + name);
     row->addWidget(shown, 1);
     column->addLayout(row);
   }
   if (sample.audioURL && !isApprovedReferenceDuration(sample.duration)) {
-    auto* warning = textLabel(key("voice_clone.info.save_requires_approved"), 12, QFont::DemiBold,
-                              QColor(0xFF, 0x95, 0x00), frame, true);
+    auto* warning = kitTextLabel(key("voice_clone.info.save_requires_approved"), 12,
+                                 QFont::DemiBold, QColor(0xFF, 0x95, 0x00), frame, true);
     warning->setObjectName(QStringLiteral("approvalWarning"));
     column->addWidget(warning);
   }
@@ -83,7 +83,7 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   look.text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
                                        : key("voice_clone.action.save_voice");
   look.foreground = Qt::white;
-  look.fill = accent();
+  look.fill = currentAccentColor();
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 15;

@@ -18,8 +18,6 @@
 namespace ondara::app::voice_clone_parts {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 class CardFrame final : public QFrame {
  public:
   CardFrame(QColor fill, QColor stroke, QWidget* parent)
@@ -39,14 +37,9 @@ class CardFrame final : public QFrame {
 
 }  // namespace
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QColor ink() { return adaptiveForegroundColor(scheme()); }
-QColor mutedInk() { return tones::mutedText(scheme()); }
-bool isLight() { return scheme() == ColorScheme::light; }
-
 QFrame* card(QWidget* parent, const QString& name) {
-  auto* frame =
-      new CardFrame(withOpacity(ink(), isLight() ? 0.02 : 0.025), withOpacity(ink(), 0.08), parent);
+  auto* frame = new CardFrame(withOpacity(currentInk(), currentSchemeIsLight() ? 0.02 : 0.025),
+                              withOpacity(currentInk(), 0.08), parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 12, 12, 12);
@@ -56,9 +49,10 @@ QFrame* card(QWidget* parent, const QString& name) {
 
 QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
                     const QString& titleKey) {
-  auto* frame =
-      new CardFrame(isLight() ? withOpacity(Qt::white, 0.54) : withOpacity(ink(), 0.025),
-                    isLight() ? withOpacity(Qt::black, 0.055) : withOpacity(ink(), 0.08), parent);
+  auto* frame = new CardFrame(
+      currentSchemeIsLight() ? withOpacity(Qt::white, 0.54) : withOpacity(currentInk(), 0.025),
+      currentSchemeIsLight() ? withOpacity(Qt::black, 0.055) : withOpacity(currentInk(), 0.08),
+      parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(16, 16, 16, 16);
@@ -66,31 +60,23 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel(frame);
-  icon->setPixmap(symbolPixmap(symbol, 13, mutedInk()));
+  icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
   header->addWidget(icon);
-  header->addWidget(textLabel(localizedString(titleKey), 15, QFont::Bold, ink(), frame));
+  header->addWidget(kitTextLabel(localizedString(titleKey), 15, QFont::Bold, currentInk(), frame));
   header->addStretch(1);
   column->addLayout(header);
   return frame;
 }
 
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
-  return textLabel(localizedString(key), 11, QFont::Bold, mutedInk(), parent);
-}
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool wraps) {
-  auto* label = plainTextLabel(text, parent, wraps);
-  label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
-  return label;
+  return kitTextLabel(localizedString(key), 11, QFont::Bold, currentMutedText(), parent);
 }
 
 SymbolButtonLook shuffleLook(bool busy) {
   SymbolButtonLook look;
   look.symbol = busy ? QStringLiteral("hourglass") : QStringLiteral("shuffle");
   look.text = busy ? QStringLiteral("\u2026") : QString();
-  look.foreground = withOpacity(ink(), 0.72);
+  look.foreground = withOpacity(currentInk(), 0.72);
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(8);
@@ -103,9 +89,9 @@ SymbolButtonLook menuLook(const QString& text) {
   SymbolButtonLook look;
   look.text = text;
   look.symbol = QStringLiteral("chevron.up.chevron.down");
-  look.foreground = withOpacity(ink(), 0.92);
-  look.fill = withOpacity(ink(), 0.04);
-  look.outline = withOpacity(ink(), 0.08);
+  look.foreground = withOpacity(currentInk(), 0.92);
+  look.fill = withOpacity(currentInk(), 0.04);
+  look.outline = withOpacity(currentInk(), 0.08);
   look.shape = OndaraHoverShape::rounded(12);
   look.fontPoints = 14;
   look.weight = QFont::DemiBold;
@@ -139,11 +125,12 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     const bool selected = isCloneStyleTagSelected(tags, tag);
     SymbolButtonLook look;
     look.text = voiceTagLabel(tag);
-    look.foreground = selected    ? QColor(Qt::white)
-                      : isLight() ? withOpacity(Qt::black, 0.7)
-                                  : withOpacity(ink(), 0.66);
-    look.fill = selected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.04);
-    look.outline = selected ? accent() : withOpacity(ink(), 0.08);
+    look.foreground = selected                 ? QColor(Qt::white)
+                      : currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
+                                               : withOpacity(currentInk(), 0.66);
+    look.fill =
+        selected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.04);
+    look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
     look.shape = OndaraHoverShape::rounded(12);
     look.fontPoints = 11;
     look.horizontalInset = 10;

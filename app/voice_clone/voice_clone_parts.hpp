@@ -1,6 +1,6 @@
 #pragma once
-// The small building blocks the voice clone screen's sections share: colours of the current
-// appearance, the rounded card, labels, the shuffle button's look and the swap of a section.
+// The small building blocks the voice clone screen's sections share: the rounded card, labels,
+// the shuffle button's look and the swap of a section.
 
 #include <QColor>
 #include <QFrame>
@@ -16,11 +16,6 @@ class QWidget;
 
 namespace ondara::app::voice_clone_parts {
 
-QColor accent();
-QColor ink();
-QColor mutedInk();
-bool isLight();
-
 // A left-column card: radius 18, a faint fill and outline, content inset 12, a vertical layout.
 QFrame* card(QWidget* parent, const QString& name);
 // A right-column section card with a symbol and a title; content goes into its layout.
@@ -28,8 +23,6 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
                     const QString& titleKey);
 // The 11-point bold secondary label above a control.
 QLabel* fieldLabel(const QString& key, QWidget* parent);
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool wraps = false);
 // The random-name button: the shuffle symbol, or the busy mark while a name is requested.
 SymbolButtonLook shuffleLook(bool busy);
 // The menu button look of the gender and language menus.

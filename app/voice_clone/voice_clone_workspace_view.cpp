@@ -32,8 +32,6 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
                                                  VoiceWorkspaceHostActions host,
                                                  VoiceScreenEnvironment environment,
@@ -66,13 +64,14 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   leftStack->setContentsMargins(0, 2, 0, 12);
   leftStack->setSpacing(18);
 
-  auto* details = card(left, QStringLiteral("detailsCard"));
+  auto* details = voice_clone_parts::card(left, QStringLiteral("detailsCard"));
   auto* detailsRow = new QHBoxLayout();
   detailsRow->setSpacing(14);
   qobject_cast<QVBoxLayout*>(details->layout())->addLayout(detailsRow);
   auto* nameColumn = new QVBoxLayout();
   nameColumn->setSpacing(8);
-  nameColumn->addWidget(fieldLabel(QStringLiteral("voice_clone.field.name"), details));
+  nameColumn->addWidget(
+      voice_clone_parts::fieldLabel(QStringLiteral("voice_clone.field.name"), details));
   auto* nameFrame = new QWidget(details);
   auto* nameStack = new QGridLayout(nameFrame);
   nameStack->setContentsMargins(0, 0, 0, 0);
@@ -83,7 +82,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   nameField_->setTextMargins(8, 4, 40, 4);
   nameStack->addWidget(nameField_, 0, 0);
   auto* random = new SymbolButton(
-      shuffleLook(false), [this] { randomizeCloneName(); }, nameFrame);
+      voice_clone_parts::shuffleLook(false), [this] { randomizeCloneName(); }, nameFrame);
   random->setObjectName(QStringLiteral("randomName"));
   random->setToolTip(localizedString(QStringLiteral("voice_clone.help.random_name")));
   randomName_ = random;
@@ -97,7 +96,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   const auto addColumn = [&](const QString& key, QVBoxLayout*& host) {
     auto* column = new QVBoxLayout();
     column->setSpacing(8);
-    column->addWidget(fieldLabel(key, details));
+    column->addWidget(voice_clone_parts::fieldLabel(key, details));
     host = new QVBoxLayout();
     host->setContentsMargins(0, 0, 0, 0);
     column->addLayout(host);
@@ -111,7 +110,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   audioHost_->setContentsMargins(0, 0, 0, 0);
   leftStack->addLayout(audioHost_);
 
-  auto* script = card(left, QStringLiteral("scriptCard"));
+  auto* script = voice_clone_parts::card(left, QStringLiteral("scriptCard"));
   auto* scriptColumn = qobject_cast<QVBoxLayout*>(script->layout());
   scriptHeaderHost_ = new QVBoxLayout();
   scriptHeaderHost_->setContentsMargins(0, 0, 0, 0);
@@ -128,7 +127,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   transcriptPlaceholder_->setObjectName(QStringLiteral("transcriptPlaceholder"));
   transcriptPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   transcriptPlaceholder_->setContentsMargins(8, 6, 8, 6);
-  setTextColor(*transcriptPlaceholder_, mutedInk());
+  setTextColor(*transcriptPlaceholder_, currentMutedText());
   editorStack->addWidget(transcriptPlaceholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   scriptColumn->addWidget(editorFrame);
   connect(transcript_, &QPlainTextEdit::textChanged, this, [this] {
@@ -329,7 +328,8 @@ void VoiceCloneWorkspaceView::syncFields() {
   const core::SidecarDisplayState& state = viewModel_.state();
   if (nameField_->text() != cloneNameDraft_) nameField_->setText(cloneNameDraft_);
   nameField_->setEnabled(!state.isRandomizingVoiceCloneName);
-  static_cast<SymbolButton*>(randomName_)->setLook(shuffleLook(state.isRandomizingVoiceCloneName));
+  static_cast<SymbolButton*>(randomName_)
+      ->setLook(voice_clone_parts::shuffleLook(state.isRandomizingVoiceCloneName));
   randomName_->setEnabled(!state.isRandomizingVoiceCloneName);
   const QString text = currentSample().referenceText;
   if (transcript_->toPlainText() != text) {
@@ -346,11 +346,11 @@ void VoiceCloneWorkspaceView::rebuild() {
   syncFields();
   elapsed_ = nullptr;
   indicator_ = nullptr;
-  replaceSection(*languageHost_, languageMenu(this));
-  replaceSection(*genderHost_, genderMenu(this));
-  replaceSection(*audioHost_, referenceAudioCard(this));
-  replaceSection(*scriptHeaderHost_, scriptHeader(this));
-  replaceSection(*tagsHost_, styleTagsCard(this));
+  voice_clone_parts::replaceSection(*languageHost_, languageMenu(this));
+  voice_clone_parts::replaceSection(*genderHost_, genderMenu(this));
+  voice_clone_parts::replaceSection(*audioHost_, referenceAudioCard(this));
+  voice_clone_parts::replaceSection(*scriptHeaderHost_, scriptHeader(this));
+  voice_clone_parts::replaceSection(*tagsHost_, styleTagsCard(this));
   auto* right = new QWidget(this);
   auto* column = new QVBoxLayout(right);
   column->setContentsMargins(1, 0, 1, 0);
@@ -359,7 +359,7 @@ void VoiceCloneWorkspaceView::rebuild() {
   column->addWidget(saveCard(right));
   column->addWidget(recentList(right));
   column->addStretch(1);
-  replaceSection(*rightHost_, right);
+  voice_clone_parts::replaceSection(*rightHost_, right);
   if (elapsed_) tickElapsed();
   if (indicator_) tickIndicator();
   syncSheets();

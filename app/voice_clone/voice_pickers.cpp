@@ -15,13 +15,12 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 namespace {
 
 // A menu button: the look of the details card, the menu opened under it on a click.
-SymbolButton* menuButton(const QString& name, const QString& text, QMenu* menu, QWidget* parent) {
-  auto* button = new SymbolButton(menuLook(text), {}, parent);
+SymbolButton* pickerMenuButton(const QString& name, const QString& text, QMenu* menu,
+                               QWidget* parent) {
+  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent);
   button->setObjectName(name);
   menu->setParent(button, menu->windowFlags());
   menu->setObjectName(name + QStringLiteral(".menu"));
@@ -57,9 +56,9 @@ QWidget* VoiceCloneWorkspaceView::languageMenu(QWidget* parent) {
     QObject::connect(action, &QAction::triggered, this,
                      [this, name] { viewModel_.setVoiceCloneLanguage(name); });
   }
-  return menuButton(QStringLiteral("languageMenu"),
-                    current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name), menu,
-                    parent);
+  return pickerMenuButton(QStringLiteral("languageMenu"),
+                          current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name), menu,
+                          parent);
 }
 
 QWidget* VoiceCloneWorkspaceView::genderMenu(QWidget* parent) {
@@ -71,17 +70,19 @@ QWidget* VoiceCloneWorkspaceView::genderMenu(QWidget* parent) {
     QObject::connect(action, &QAction::triggered, this,
                      [this, option] { viewModel_.setVoiceCloneGender(option); });
   }
-  return menuButton(QStringLiteral("genderMenu"), localizedString(cloneGenderLabelKey(gender)),
-                    menu, parent);
+  return pickerMenuButton(QStringLiteral("genderMenu"),
+                          localizedString(cloneGenderLabelKey(gender)), menu, parent);
 }
 
 QWidget* VoiceCloneWorkspaceView::styleTagsCard(QWidget* parent) {
-  auto* frame = card(parent, QStringLiteral("styleTagsCard"));
+  auto* frame = voice_clone_parts::card(parent, QStringLiteral("styleTagsCard"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
-  column->addWidget(fieldLabel(QStringLiteral("voice_clone.field.style_tags"), frame));
+  column->addWidget(
+      voice_clone_parts::fieldLabel(QStringLiteral("voice_clone.field.style_tags"), frame));
   const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.022, 0, 1, 0};
-  column->addLayout(styleTagGrid(viewModel_.state().voiceCloneStyleTags, hover, frame,
-                                 [this](const QString& tag) { toggleStyleTag(tag); }));
+  column->addLayout(
+      voice_clone_parts::styleTagGrid(viewModel_.state().voiceCloneStyleTags, hover, frame,
+                                      [this](const QString& tag) { toggleStyleTag(tag); }));
   return frame;
 }
 

@@ -8,7 +8,7 @@
 namespace ondara::app {
 namespace {
 
-std::int64_t milliseconds(core::Clock::TimePoint at) {
+std::int64_t millisecondsSinceEpoch(core::Clock::TimePoint at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
@@ -64,13 +64,13 @@ VoiceLibraryScrollRecord& VoiceLibraryScrollRecord::shared() {
 }
 
 void VoiceLibraryScrollRecord::recordScroll(core::Clock::TimePoint at) {
-  lastScrollMilliseconds_.store(milliseconds(at), std::memory_order_relaxed);
+  lastScrollMilliseconds_.store(millisecondsSinceEpoch(at), std::memory_order_relaxed);
 }
 
 bool VoiceLibraryScrollRecord::scrolledRecently(core::Clock::TimePoint now) const {
   const std::int64_t last = lastScrollMilliseconds_.load(std::memory_order_relaxed);
   if (last == kDistantPast) return false;
-  return milliseconds(now) - last <= 180;
+  return millisecondsSinceEpoch(now) - last <= 180;
 }
 
 void VoiceLibraryScrollRecord::reset() {

@@ -17,8 +17,6 @@
 
 namespace ondara::app::voice_design_parts {
 
-using namespace voice_clone_parts;
-
 namespace {
 
 class RoundedFrame : public QFrame {
@@ -42,9 +40,12 @@ class RoundedFrame : public QFrame {
 class EditorBox final : public RoundedFrame {
  public:
   explicit EditorBox(QWidget* parent)
-      : RoundedFrame(18,
-                     isLight() ? withOpacity(Qt::black, 0.026) : QColor::fromRgbF(0.09, 0.09, 0.10),
-                     isLight() ? QColor(Qt::transparent) : withOpacity(ink(), 0.08), parent) {
+      : RoundedFrame(
+            18,
+            currentSchemeIsLight() ? withOpacity(Qt::black, 0.026)
+                                   : QColor::fromRgbF(0.09, 0.09, 0.10),
+            currentSchemeIsLight() ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.08),
+            parent) {
     setCursor(Qt::IBeamCursor);
   }
   void setPressed(std::function<void()> pressed) { pressed_ = std::move(pressed); }
@@ -76,12 +77,12 @@ class AdvancedToggle final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(ink());
+    painter.setPen(currentInk());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    const QPixmap chevron = symbolPixmap(
-        expanded_() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
-        mutedInk());
+    const QPixmap chevron =
+        symbolPixmap(expanded_() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                     12, currentMutedText());
     painter.drawPixmap(width() - 14, (height() - 12) / 2, 12, 12, chevron);
   }
 
@@ -92,8 +93,9 @@ class AdvancedToggle final : public QAbstractButton {
 }  // namespace
 
 QFrame* formCard(QWidget* parent) {
-  auto* frame = new RoundedFrame(20, isLight() ? withOpacity(Qt::white, 0.62) : withOpacity(ink(), 0.035),
-                                 Qt::transparent, parent);
+  auto* frame = new RoundedFrame(
+      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.62) : withOpacity(currentInk(), 0.035),
+      Qt::transparent, parent);
   frame->setObjectName(QStringLiteral("designFormCard"));
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(20, 20, 20, 20);
@@ -103,8 +105,9 @@ QFrame* formCard(QWidget* parent) {
 
 QFrame* sideCard(QWidget* parent, const QString& name) {
   auto* frame = new RoundedFrame(
-      20, isLight() ? withOpacity(Qt::white, 0.54) : withOpacity(ink(), 0.025),
-      isLight() ? withOpacity(Qt::black, 0.055) : withOpacity(ink(), 0.08), parent);
+      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.54) : withOpacity(currentInk(), 0.025),
+      currentSchemeIsLight() ? withOpacity(Qt::black, 0.055) : withOpacity(currentInk(), 0.08),
+      parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(20, 20, 20, 20);
@@ -120,8 +123,8 @@ QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWid
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(
-      QStringLiteral("QFrame { background: %1; }").arg(styleSheetColor(withOpacity(ink(), 0.08))));
+  line->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
+                          .arg(styleSheetColor(withOpacity(currentInk(), 0.08))));
   return line;
 }
 
@@ -140,7 +143,7 @@ QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor
   text->viewport()->setAutoFillBackground(false);
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 1);
-  auto* count = textLabel(QString(), 12, QFont::Bold, mutedInk(), box);
+  auto* count = kitTextLabel(QString(), 12, QFont::Bold, currentMutedText(), box);
   count->setObjectName(field == VoiceDesignWorkspaceView::Field::instructions
                            ? QStringLiteral("descriptionCounter")
                            : QStringLiteral("scriptCounter"));
@@ -168,7 +171,7 @@ QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
     return localizedString(mode == SeedMode::random ? QStringLiteral("voice_design.seed.random")
                                                     : QStringLiteral("voice_design.seed.custom"));
   };
-  SymbolButtonLook look = menuLook(title(current()));
+  SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
   auto* button = new SymbolButton(look, {}, parent);
   button->setObjectName(QStringLiteral("seedMenu"));
   auto* menu = new QMenu(button);
@@ -243,18 +246,18 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   const bool hovered = hovered_ && hovered_();
   QColor fill, border, titleColor, summaryColor;
   if (!selected_) {
-    fill = withOpacity(ink(), hovered ? 0.055 : 0.03);
-    border = withOpacity(ink(), hovered ? 0.16 : 0.08);
-    titleColor = withOpacity(ink(), 0.94);
-    summaryColor = mutedInk();
-  } else if (isLight()) {
-    fill = withOpacity(accent(), hovered ? 0.18 : 0.12);
-    border = hovered ? withOpacity(accent(), 0.95) : accent();
+    fill = withOpacity(currentInk(), hovered ? 0.055 : 0.03);
+    border = withOpacity(currentInk(), hovered ? 0.16 : 0.08);
+    titleColor = withOpacity(currentInk(), 0.94);
+    summaryColor = currentMutedText();
+  } else if (currentSchemeIsLight()) {
+    fill = withOpacity(currentAccentColor(), hovered ? 0.18 : 0.12);
+    border = hovered ? withOpacity(currentAccentColor(), 0.95) : currentAccentColor();
     titleColor = withOpacity(Qt::black, 0.86);
     summaryColor = withOpacity(Qt::black, 0.70);
   } else {
     fill = hovered ? QColor::fromRgbF(0.11, 0.19, 0.39) : QColor::fromRgbF(0.09, 0.16, 0.34);
-    border = hovered ? withOpacity(accent(), 0.95) : accent();
+    border = hovered ? withOpacity(currentAccentColor(), 0.95) : currentAccentColor();
     titleColor = Qt::white;
     summaryColor = withOpacity(Qt::white, 0.78);
   }
@@ -278,7 +281,7 @@ void TemplateCard::paintEvent(QPaintEvent*) {
 
 TipIcon::TipIcon(std::function<void(bool)> hover, QWidget* parent)
     : QLabel(parent), hover_(std::move(hover)) {
-  setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, mutedInk()));
+  setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText()));
 }
 
 void TipIcon::enterEvent(QEnterEvent* event) {

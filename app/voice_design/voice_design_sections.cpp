@@ -32,14 +32,14 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
 using voice_design_parts::TemplateCard;
 
 namespace {
 
 // A menu button with the details card look, 192 points wide.
-SymbolButton* menuButton(const QString& name, const QString& text, QMenu* menu, QWidget* parent) {
-  auto* button = new SymbolButton(menuLook(text), {}, parent);
+SymbolButton* designMenuButton(const QString& name, const QString& text, QMenu* menu,
+                               QWidget* parent) {
+  auto* button = new SymbolButton(voice_clone_parts::menuLook(text), {}, parent);
   button->setObjectName(name);
   button->setFixedWidth(192);
   menu->setParent(button, menu->windowFlags());
@@ -59,7 +59,7 @@ SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, doub
   look.symbol = symbol;
   look.text = text;
   look.foreground = Qt::white;
-  look.fill = withOpacity(accent(), opacity);
+  look.fill = withOpacity(currentAccentColor(), opacity);
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 15;
@@ -92,9 +92,11 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setWordWrap(true);
     popover->setMaximumWidth(360);
     popover->setContentsMargins(18, 18, 18, 18);
-    popover->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
-                               .arg(styleSheetColor(isLight() ? QColor(Qt::white) : QColor(0x2A, 0x2A, 0x2E)),
-                                    styleSheetColor(ink())));
+    popover->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
+            .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
+                                                        : QColor(0x2A, 0x2A, 0x2E)),
+                 styleSheetColor(currentInk())));
     tipPopover_ = popover;
   }
   auto* popover = static_cast<QLabel*>(tipPopover_.data());
@@ -131,10 +133,12 @@ QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  auto* title = textLabel(localizedString(keys.titleKey), 13, QFont::Bold, ink(), box, true);
+  auto* title =
+      kitTextLabel(localizedString(keys.titleKey), 13, QFont::Bold, currentInk(), box, true);
   title->setObjectName(QStringLiteral("availabilityTitle"));
   texts->addWidget(title);
-  auto* message = textLabel(localizedString(keys.messageKey), 12, QFont::Medium, mutedInk(), box, true);
+  auto* message = kitTextLabel(localizedString(keys.messageKey), 12, QFont::Medium,
+                               currentMutedText(), box, true);
   message->setObjectName(QStringLiteral("availabilityMessage"));
   texts->addWidget(message);
   top->addLayout(texts, 1);
@@ -178,9 +182,9 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
   SymbolButtonLook look;
   look.text = localizedString(QStringLiteral("voice_design.label.more")) + QStringLiteral("\n") +
               localizedString(QStringLiteral("voice_design.label.text"));
-  look.foreground = withOpacity(ink(), 0.94);
-  look.fill = withOpacity(ink(), 0.03);
-  look.outline = withOpacity(ink(), 0.08);
+  look.foreground = withOpacity(currentInk(), 0.94);
+  look.fill = withOpacity(currentInk(), 0.03);
+  look.outline = withOpacity(currentInk(), 0.08);
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 15;
   look.minimumHeight = 60;
@@ -208,8 +212,8 @@ QWidget* VoiceDesignWorkspaceView::templateLibrary() {
   column->setContentsMargins(22, 20, 22, 14);
   column->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.templates.title")), 24,
-                              QFont::Bold, ink(), card));
+  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.templates.title")),
+                                 24, QFont::Bold, currentInk(), card));
   header->addStretch(1);
   auto* dismiss = new AppModalDismissControl([this] { setShowingTemplateLibrary(false); }, card);
   dismiss->setObjectName(QStringLiteral("closeTemplates"));
@@ -257,17 +261,17 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  auto* counted = textLabel(
-      QString::number(count) + QLatin1Char(' ') +
-          localizedString(characters ? QStringLiteral("voice_design.unit.chars")
-                                     : QStringLiteral("voice_design.unit.words")),
-      12, QFont::Bold, count == 0 ? mutedInk() : accent(), row);
+  auto* counted =
+      kitTextLabel(QString::number(count) + QLatin1Char(' ') +
+                       localizedString(characters ? QStringLiteral("voice_design.unit.chars")
+                                                  : QStringLiteral("voice_design.unit.words")),
+                   12, QFont::Bold, count == 0 ? currentMutedText() : currentAccentColor(), row);
   counted->setObjectName(QStringLiteral("scriptCount"));
   layout->addWidget(counted, 0, Qt::AlignTop);
-  auto* guidance = textLabel(
+  auto* guidance = kitTextLabel(
       localizedString(characters ? QStringLiteral("voice_design.script.guidance.cjk")
                                  : QStringLiteral("voice_design.script.guidance.latin")),
-      12, QFont::Medium, mutedInk(), row, true);
+      12, QFont::Medium, currentMutedText(), row, true);
   guidance->setObjectName(QStringLiteral("scriptGuidance"));
   layout->addWidget(guidance, 1);
   return row;
@@ -285,17 +289,19 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.tags.title")), 17,
-                              QFont::Bold, ink(), panel));
+  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.tags.title")), 17,
+                                 QFont::Bold, currentInk(), panel));
   header->addStretch(1);
-  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.tags.select_characteristics")),
-                              13, QFont::Bold, mutedInk(), panel));
+  header->addWidget(
+      kitTextLabel(localizedString(QStringLiteral("voice_design.tags.select_characteristics")), 13,
+                   QFont::Bold, currentMutedText(), panel));
   column->addLayout(header);
   for (const OmniVoiceSection& section :
        omniVoiceSections(state.voiceDesignOriginModelID, state.voiceDesignLanguage)) {
     auto* part = new QVBoxLayout();
     part->setSpacing(8);
-    auto* title = textLabel(localizedString(section.titleKey), 13, QFont::Bold, mutedInk(), panel);
+    auto* title =
+        kitTextLabel(localizedString(section.titleKey), 13, QFont::Bold, currentMutedText(), panel);
     title->setObjectName(QStringLiteral("omniSection:") + section.titleKey);
     part->addWidget(title);
     auto* chips = new QWidget(panel);
@@ -306,9 +312,10 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
       const bool selected = state.voiceDesignOmniVoiceTags.contains(tag);
       SymbolButtonLook look;
       look.text = omniVoiceTagLabel(tag, chinese);
-      look.foreground = selected ? QColor(Qt::white) : mutedInk();
-      look.fill = selected ? withOpacity(accent(), 0.8) : withOpacity(ink(), 0.06);
-      look.outline = selected ? QColor(Qt::transparent) : withOpacity(ink(), 0.10);
+      look.foreground = selected ? QColor(Qt::white) : currentMutedText();
+      look.fill =
+          selected ? withOpacity(currentAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
+      look.outline = selected ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.10);
       look.shape = OndaraHoverShape::capsule();
       look.fontPoints = 13;
       look.weight = selected ? QFont::Bold : QFont::Medium;
@@ -372,11 +379,12 @@ QWidget* VoiceDesignWorkspaceView::styleTagPicker(QWidget* parent) {
   auto* column = new QVBoxLayout(picker);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(textLabel(localizedString(QStringLiteral("voice_design.field.style_tags")), 15,
-                              QFont::DemiBold, ink(), picker));
+  column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.style_tags")),
+                                 15, QFont::DemiBold, currentInk(), picker));
   const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.04, 0.12, 1, 0.12};
-  column->addLayout(styleTagGrid(viewModel_.state().voiceDesignStyleTags, hover, picker,
-                                 [this](const QString& tag) { toggleStyleTag(tag); }));
+  column->addLayout(
+      voice_clone_parts::styleTagGrid(viewModel_.state().voiceDesignStyleTags, hover, picker,
+                                      [this](const QString& tag) { toggleStyleTag(tag); }));
   return picker;
 }
 
@@ -396,7 +404,7 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   column->setSpacing(14);
   const auto addRow = [&](const QString& key, QWidget* control) {
     auto* row = new QHBoxLayout();
-    row->addWidget(textLabel(localizedString(key), 13, QFont::DemiBold, ink(), rows));
+    row->addWidget(kitTextLabel(localizedString(key), 13, QFont::DemiBold, currentInk(), rows));
     row->addStretch(1);
     row->addWidget(control);
     column->addLayout(row);
@@ -409,9 +417,9 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
     QObject::connect(action, &QAction::triggered, this, [this, model] { selectOriginModel(model); });
   }
   addRow(QStringLiteral("voice_design.field.model"),
-         menuButton(QStringLiteral("originModelMenu"),
-                    localizedString(originModelNameKey(state.voiceDesignOriginModelID)), models,
-                    rows));
+         designMenuButton(QStringLiteral("originModelMenu"),
+                          localizedString(originModelNameKey(state.voiceDesignOriginModelID)),
+                          models, rows));
 
   auto* languages = new QMenu();
   if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
@@ -430,8 +438,8 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
                      [this, language] { viewModel_.setVoiceDesignLanguage(language); });
   }
   addRow(QStringLiteral("voice_design.field.language"),
-         menuButton(QStringLiteral("designLanguageMenu"), languageTitle(displayedLanguage()),
-                    languages, rows));
+         designMenuButton(QStringLiteral("designLanguageMenu"), languageTitle(displayedLanguage()),
+                          languages, rows));
 
   auto* genders = new QWidget(rows);
   auto* chips = new QHBoxLayout(genders);
@@ -443,8 +451,8 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
     look.text = localizedString(gender == QLatin1String("Female")
                                     ? QStringLiteral("voices.gender.female")
                                     : QStringLiteral("voices.gender.male"));
-    look.foreground = selected ? QColor(Qt::white) : withOpacity(ink(), 0.9);
-    look.fill = selected ? accent() : withOpacity(ink(), 0.04);
+    look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.9);
+    look.fill = selected ? currentAccentColor() : withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
     look.fontPoints = 13;
@@ -468,8 +476,8 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
   auto* resetRow = new QHBoxLayout();
   SymbolButtonLook look;
   look.symbol = QStringLiteral("arrow.counterclockwise");
-  look.foreground = withOpacity(ink(), 0.8);
-  look.fill = withOpacity(ink(), 0.05);
+  look.foreground = withOpacity(currentInk(), 0.8);
+  look.fill = withOpacity(currentInk(), 0.05);
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(12);
   look.symbolPoints = 15;
@@ -485,7 +493,8 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     block->setSpacing(8);
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(textLabel(localizedString(info.titleKey), 12, QFont::Bold, mutedInk(), section));
+    header->addWidget(
+        kitTextLabel(localizedString(info.titleKey), 12, QFont::Bold, currentMutedText(), section));
     Tip tip = Tip::temp;
     switch (info.slider) {
       case SamplingSlider::temperature: tip = Tip::temp; break;
@@ -496,7 +505,7 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     }
     header->addWidget(tipIcon(tip, info.tipKey, section));
     header->addStretch(1);
-    auto* value = textLabel(QString(), 11, QFont::Bold, ink(), section);
+    auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
     value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
     header->addWidget(value);

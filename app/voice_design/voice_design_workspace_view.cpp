@@ -27,8 +27,6 @@
 
 namespace ondara::app {
 
-using namespace voice_clone_parts;
-
 namespace {
 
 VoiceDesignWorkspaceView::SamplingCopies samplingOf(const core::SidecarDisplayState& state) {
@@ -93,9 +91,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   scriptTemplatesHost_ = hostIn(*column);
   auto* scriptHeader = new QHBoxLayout();
   scriptHeader->setSpacing(6);
-  scriptHeader->addWidget(
-      textLabel(localizedString(QStringLiteral("voice_design.field.script")), 17, QFont::Bold,
-                ink(), form));
+  scriptHeader->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.script")),
+                                       17, QFont::Bold, currentInk(), form));
   scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), form));
   scriptHeader->addStretch(1);
   column->addLayout(scriptHeader);
@@ -105,16 +102,16 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   script_->setObjectName(QStringLiteral("scriptEditor"));
   guidanceHost_ = hostIn(*column);
   omniHost_ = hostIn(*column);
-  column->addWidget(textLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
-                              13, QFont::Medium, mutedInk(), form, true));
+  column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
+                                 13, QFont::Medium, currentMutedText(), form, true));
 
   // The seed controls stay; the generate button beside them is rebuilt.
   auto* seedRow = new QHBoxLayout();
   seedRow->setSpacing(12);
   auto* seedControls = new QHBoxLayout();
   seedControls->setSpacing(8);
-  seedControls->addWidget(textLabel(localizedString(QStringLiteral("voice_design.seed.label")),
-                                    13, QFont::Bold, mutedInk(), form));
+  seedControls->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.seed.label")),
+                                       13, QFont::Bold, currentMutedText(), form));
   seedControls->addWidget(tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), form));
   seedControls->addWidget(voice_design_parts::seedMenu(
       [this] { return seedMode_; }, [this](SeedMode mode) { setSeedMode(mode); }, form));
@@ -125,8 +122,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
   seedField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
                                            "border-radius: 14px; padding: 6px 10px; }")
-                                .arg(styleSheetColor(withOpacity(ink(), 0.04)),
-                                     styleSheetColor(withOpacity(accent(), 0.8))));
+                                .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
+                                     styleSheetColor(withOpacity(currentAccentColor(), 0.8))));
   seedField_->setVisible(false);
   connect(seedField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { customSeed_ = text; });
@@ -160,9 +157,9 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   header->addWidget(voice_design_parts::symbolLabel(QStringLiteral("slider.horizontal.3"), 15,
-                                                    ink(), settings));
-  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.settings.title")), 15,
-                              QFont::DemiBold, ink(), settings));
+                                                    currentInk(), settings));
+  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.settings.title")), 15,
+                                 QFont::DemiBold, currentInk(), settings));
   header->addStretch(1);
   settingsColumn->addLayout(header);
   settingsRowsHost_ = hostIn(*settingsColumn);
@@ -184,14 +181,15 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   saveColumn->setSpacing(14);
   auto* saveHeader = new QHBoxLayout();
   saveHeader->setSpacing(8);
-  saveHeader->addWidget(voice_design_parts::symbolLabel(QStringLiteral("square.and.arrow.down"),
-                                                        15, ink(), save));
-  saveHeader->addWidget(textLabel(localizedString(QStringLiteral("voice_design.save.card_title")),
-                                  15, QFont::DemiBold, ink(), save));
+  saveHeader->addWidget(voice_design_parts::symbolLabel(QStringLiteral("square.and.arrow.down"), 15,
+                                                        currentInk(), save));
+  saveHeader->addWidget(
+      kitTextLabel(localizedString(QStringLiteral("voice_design.save.card_title")), 15,
+                   QFont::DemiBold, currentInk(), save));
   saveHeader->addStretch(1);
   saveColumn->addLayout(saveHeader);
-  saveColumn->addWidget(textLabel(localizedString(QStringLiteral("voice_design.save.subtitle")),
-                                  13, QFont::Medium, mutedInk(), save, true));
+  saveColumn->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.save.subtitle")),
+                                     13, QFont::Medium, currentMutedText(), save, true));
   previewHost_ = hostIn(*saveColumn);
   auto* nameBox = new QWidget(save);
   auto* nameStack = new QGridLayout(nameBox);
@@ -203,11 +201,11 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   nameField_->setFont(kitFont(nameField_->font(), 14, QFont::Medium));
   nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
                                            "border-radius: 14px; }")
-                                .arg(styleSheetColor(withOpacity(ink(), 0.04)),
-                                     styleSheetColor(withOpacity(ink(), 0.08))));
+                                .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
+                                     styleSheetColor(withOpacity(currentInk(), 0.08))));
   nameStack->addWidget(nameField_, 0, 0);
   auto* random = new SymbolButton(
-      shuffleLook(false), [this] { randomizeName(); }, nameBox);
+      voice_clone_parts::shuffleLook(false), [this] { randomizeName(); }, nameBox);
   random->setObjectName(QStringLiteral("randomName"));
   random->setToolTip(localizedString(QStringLiteral("voice_design.help.random_name")));
   randomName_ = random;
@@ -500,24 +498,27 @@ void VoiceDesignWorkspaceView::syncFields() {
   descriptionBox_->setVisible(state.voiceDesignOriginModelID != kOmniVoiceModelID);
   if (nameField_->text() != state.voiceDesignName) nameField_->setText(state.voiceDesignName);
   nameField_->setEnabled(!state.isRandomizingVoiceDesignName);
-  static_cast<SymbolButton*>(randomName_)->setLook(shuffleLook(state.isRandomizingVoiceDesignName));
+  static_cast<SymbolButton*>(randomName_)
+      ->setLook(voice_clone_parts::shuffleLook(state.isRandomizingVoiceDesignName));
   randomName_->setEnabled(!state.isRandomizingVoiceDesignName);
 }
 
 void VoiceDesignWorkspaceView::rebuild() {
   syncFields();
   const bool omni = viewModel_.state().voiceDesignOriginModelID == kOmniVoiceModelID;
-  replaceSection(*noticeHost_, availabilityNotice(this));
-  replaceSection(*descriptionTemplatesHost_, omni ? emptySection(this) : templateRow(this, false));
-  replaceSection(*scriptTemplatesHost_, omni ? templateRow(this, true) : emptySection(this));
-  replaceSection(*guidanceHost_, scriptGuidance(this));
-  replaceSection(*omniHost_, omni ? omniVoicePanel(this) : emptySection(this));
-  replaceSection(*seedHost_, seedAndGenerateRow(this));
-  replaceSection(*tagsHost_, styleTagPicker(this));
-  replaceSection(*settingsRowsHost_, settingsRows(this));
-  replaceSection(*previewHost_, previewButton(this));
-  replaceSection(*saveHost_, saveButton(this));
-  replaceSection(*voicesHost_, designedVoiceList(this));
+  voice_clone_parts::replaceSection(*noticeHost_, availabilityNotice(this));
+  voice_clone_parts::replaceSection(*descriptionTemplatesHost_,
+                                    omni ? emptySection(this) : templateRow(this, false));
+  voice_clone_parts::replaceSection(*scriptTemplatesHost_,
+                                    omni ? templateRow(this, true) : emptySection(this));
+  voice_clone_parts::replaceSection(*guidanceHost_, scriptGuidance(this));
+  voice_clone_parts::replaceSection(*omniHost_, omni ? omniVoicePanel(this) : emptySection(this));
+  voice_clone_parts::replaceSection(*seedHost_, seedAndGenerateRow(this));
+  voice_clone_parts::replaceSection(*tagsHost_, styleTagPicker(this));
+  voice_clone_parts::replaceSection(*settingsRowsHost_, settingsRows(this));
+  voice_clone_parts::replaceSection(*previewHost_, previewButton(this));
+  voice_clone_parts::replaceSection(*saveHost_, saveButton(this));
+  voice_clone_parts::replaceSection(*voicesHost_, designedVoiceList(this));
   rebuildAdvanced();
   syncSheets();
 }
@@ -535,7 +536,8 @@ void VoiceDesignWorkspaceView::rebuildAdvanced() {
   sliders_.clear();
   sliderValues_.clear();
   sliderKinds_.clear();
-  replaceSection(*advancedHost_, settingsExpanded_ ? advancedSection(this) : emptySection(this));
+  voice_clone_parts::replaceSection(*advancedHost_,
+                                    settingsExpanded_ ? advancedSection(this) : emptySection(this));
   syncSliders();
 }
 

@@ -19,12 +19,8 @@
 namespace ondara::app {
 namespace {
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink() { return adaptiveForegroundColor(scheme()); }
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, int maxLines = 1) {
+QLabel* voiceCardLabel(const QString& text, double points, QFont::Weight weight,
+                       const QColor& color, QWidget* parent, int maxLines = 1) {
   auto* label = plainTextLabel(text, parent, maxLines > 1);
   label->setFont(kitFont(label->font(), points, weight));
   setTextColor(*label, color);
@@ -42,8 +38,8 @@ QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* par
       kitFont(chip->font(), size == FlowTagLayout::ChipSize::regular ? 11 : 10, QFont::Bold));
   chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                      "padding: 4px 8px; }")
-                          .arg(styleSheetColor(withOpacity(accent(), 0.95)),
-                               styleSheetColor(withOpacity(accent(), 0.12))));
+                          .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.95)),
+                               styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
   chip->setMinimumWidth(24);
   return chip;
 }
@@ -113,7 +109,8 @@ void VoiceLibraryCard::build() {
   names->setSpacing(full ? 6 : 5);
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(6);
-  auto* name = textLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold, ink(), this);
+  auto* name =
+      voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold, currentInk(), this);
   name->setObjectName(QStringLiteral("voiceName"));
   name->setMinimumWidth(40);
   nameRow->addWidget(name, 1);
@@ -125,7 +122,8 @@ void VoiceLibraryCard::build() {
   }
   names->addLayout(nameRow);
   const QString second = full ? facts_.language : facts_.subtitle;
-  auto* secondLine = textLabel(second, 12, QFont::DemiBold, tones::mutedText(scheme()), this);
+  auto* secondLine =
+      voiceCardLabel(second, 12, QFont::DemiBold, tones::mutedText(currentColorScheme()), this);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
   // A long line is cut by the card's width rather than widening the card.
   secondLine->setMinimumWidth(40);
@@ -139,13 +137,14 @@ void VoiceLibraryCard::build() {
   }
   column->addLayout(header);
   if (full && facts_.summary) {
-    auto* summary = textLabel(*facts_.summary, 12, QFont::Normal, withOpacity(ink(), 0.9), this, 2);
+    auto* summary =
+        voiceCardLabel(*facts_.summary, 12, QFont::Normal, withOpacity(currentInk(), 0.9), this, 2);
     summary->setObjectName(QStringLiteral("voiceSummary"));
     column->addWidget(summary);
   }
   if (full && facts_.detail) {
-    auto* detail =
-        textLabel(*facts_.detail, 11, QFont::Normal, tones::mutedText(scheme()), this, 2);
+    auto* detail = voiceCardLabel(*facts_.detail, 11, QFont::Normal,
+                                  tones::mutedText(currentColorScheme()), this, 2);
     detail->setObjectName(QStringLiteral("voiceDetail"));
     column->addWidget(detail);
   }
@@ -171,7 +170,7 @@ void VoiceLibraryCard::buildCluster() {
   auto* rows = new QVBoxLayout(cluster_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(6);
-  const QColor wash = withOpacity(ink(), 0.08);
+  const QColor wash = withOpacity(currentInk(), 0.08);
   auto addButton = [&](QHBoxLayout* row, const QString& name, SymbolButtonLook look,
                        const std::function<void()>& action) {
     auto* button = new SymbolButton(std::move(look), action, cluster_, circleHover());
@@ -182,26 +181,29 @@ void VoiceLibraryCard::buildCluster() {
   first->setSpacing(8);
   if (facts_.canPreviewVoice) {
     addButton(first, QStringLiteral("preview"),
-              circleSymbolLook(facts_.previewIcon, accent(), wash), actions_.onPreview);
+              circleSymbolLook(facts_.previewIcon, currentAccentColor(), wash), actions_.onPreview);
   }
   if (kind_ == Kind::full && facts_.canUseVoice) {
     addButton(first, QStringLiteral("use"),
-              circleSymbolLook(QStringLiteral("waveform"), Qt::white, withOpacity(accent(), 0.85)),
+              circleSymbolLook(QStringLiteral("waveform"), Qt::white,
+                               withOpacity(currentAccentColor(), 0.85)),
               actions_.onSelect);
   }
   addButton(first, QStringLiteral("favorite"),
             facts_.isFavorite
                 ? circleSymbolLook(QStringLiteral("star.fill"), QColor(Qt::yellow), wash)
-                : circleSymbolLook(QStringLiteral("star"), withOpacity(ink(), 0.9), wash),
+                : circleSymbolLook(QStringLiteral("star"), withOpacity(currentInk(), 0.9), wash),
             actions_.onToggleFavorite);
   rows->addLayout(first);
   if (isEditableVoice(facts_.voice)) {
     auto* second = new QHBoxLayout();
     second->setSpacing(8);
     addButton(second, QStringLiteral("edit"),
-              circleSymbolLook(QStringLiteral("pencil"), accent(), wash), actions_.onEdit);
+              circleSymbolLook(QStringLiteral("pencil"), currentAccentColor(), wash),
+              actions_.onEdit);
     addButton(second, QStringLiteral("delete"),
-              circleSymbolLook(QStringLiteral("trash"), accent(), wash), actions_.onDelete);
+              circleSymbolLook(QStringLiteral("trash"), currentAccentColor(), wash),
+              actions_.onDelete);
     rows->addLayout(second);
   }
   cluster_->adjustSize();
@@ -245,26 +247,26 @@ void VoiceLibraryCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect()).adjusted(kind_ == Kind::compact ? 1 : 0, 0,
                                               kind_ == Kind::compact ? -1 : 0, 0);
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   QColor fill;
   QColor stroke;
   if (kind_ == Kind::full) {
     if (facts_.isSelected) {
-      fill = withOpacity(accent(), 0.10);
-      stroke = withOpacity(ink(), 0.28);
+      fill = withOpacity(currentAccentColor(), 0.10);
+      stroke = withOpacity(currentInk(), 0.28);
     } else {
-      fill = light ? withOpacity(Qt::white, 0.46) : withOpacity(ink(), 0.03);
-      stroke = withOpacity(ink(), 0.07);
+      fill = light ? withOpacity(Qt::white, 0.46) : withOpacity(currentInk(), 0.03);
+      stroke = withOpacity(currentInk(), 0.07);
     }
     paintRoundedSurface(painter, area, 18, fill, stroke);
     return;
   }
   if (facts_.isSelected) {
-    fill = withOpacity(accent(), 0.06);
-    stroke = withOpacity(accent(), 0.75);
+    fill = withOpacity(currentAccentColor(), 0.06);
+    stroke = withOpacity(currentAccentColor(), 0.75);
   } else if (hoverState_.isActive()) {
-    fill = withOpacity(ink(), 0.035);
-    stroke = withOpacity(ink(), 0.14);
+    fill = withOpacity(currentInk(), 0.035);
+    stroke = withOpacity(currentInk(), 0.14);
   } else {
     return;
   }

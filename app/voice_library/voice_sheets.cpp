@@ -20,9 +20,6 @@
 namespace ondara::app {
 namespace {
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
 // The shared layout of the two confirmations.
 void buildConfirmation(
     QDialog& sheet, const QString& title, const QString& message,
@@ -47,7 +44,7 @@ void buildConfirmation(
   texts->addWidget(titleLabel);
   auto* messageLabel = plainTextLabel(message, card);
   messageLabel->setObjectName(QStringLiteral("sheetMessage"));
-  setTextColor(*messageLabel, tones::mutedText(scheme()));
+  setTextColor(*messageLabel, tones::mutedText(currentColorScheme()));
   texts->addWidget(messageLabel);
   header->addLayout(texts, 1);
   header->addWidget(new AppModalDismissControl(onCancel, card), 0, Qt::AlignTop);
@@ -66,7 +63,7 @@ void buildConfirmation(
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  setTextColor(*label, tones::mutedText(scheme()));
+  setTextColor(*label, tones::mutedText(currentColorScheme()));
   return label;
 }
 
@@ -217,7 +214,7 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   saveLook.symbol = QStringLiteral("checkmark");
   saveLook.text = localizedString(QStringLiteral("voices.action.save"));
   saveLook.foreground = Qt::white;
-  saveLook.fill = accent();
+  saveLook.fill = currentAccentColor();
   saveLook.outline = Qt::transparent;
   saveLook.shape = OndaraHoverShape::capsule();
   save_ = new SymbolButton(saveLook, std::move(onSave), this);

@@ -16,13 +16,7 @@
 namespace ondara::app {
 namespace {
 
-const QString kAll = QStringLiteral("All");
-
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink() { return adaptiveForegroundColor(scheme()); }
-
-QToolButton* menuButton(const QString& name, QWidget* parent) {
+QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
   button->setPopupMode(QToolButton::InstantPopup);
@@ -33,12 +27,13 @@ QToolButton* menuButton(const QString& name, QWidget* parent) {
   button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; "
                                        "padding: 10px 12px; } QToolButton::menu-indicator "
                                        "{ image: none; }")
-                            .arg(styleSheetColor(withOpacity(ink(), 0.04))));
+                            .arg(styleSheetColor(withOpacity(currentInk(), 0.04))));
   return button;
 }
 
 void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral) {
-  const QColor color = neutral ? tones::mutedText(scheme()) : withOpacity(ink(), 0.92);
+  const QColor color =
+      neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
   button.setText(title);
   QPalette palette = button.palette();
@@ -77,20 +72,20 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   search_->setObjectName(QStringLiteral("search"));
   search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
   search_->setMaximumWidth(250);
-  search_->addAction(
-      QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme()))),
-      QLineEdit::LeadingPosition);
+  search_->addAction(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
+                                        tones::mutedText(currentColorScheme()))),
+                     QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(false);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     filters_.searchText = text;
     Q_EMIT filtersChanged();
   });
   row->addWidget(search_);
-  source_ = menuButton(QStringLiteral("sourceMenu"), this);
-  language_ = menuButton(QStringLiteral("languageMenu"), this);
-  gender_ = menuButton(QStringLiteral("genderMenu"), this);
-  styleTag_ = menuButton(QStringLiteral("styleTagMenu"), this);
-  sort_ = menuButton(QStringLiteral("sortMenu"), this);
+  source_ = filterMenuButton(QStringLiteral("sourceMenu"), this);
+  language_ = filterMenuButton(QStringLiteral("languageMenu"), this);
+  gender_ = filterMenuButton(QStringLiteral("genderMenu"), this);
+  styleTag_ = filterMenuButton(QStringLiteral("styleTagMenu"), this);
+  sort_ = filterMenuButton(QStringLiteral("sortMenu"), this);
   for (QToolButton* button : {source_, language_, gender_, styleTag_, sort_}) {
     row->addWidget(button);
   }
@@ -166,15 +161,16 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
 
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
-  search_->setStyleSheet(
-      QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; padding: %3px 14px; }")
-          .arg(styleSheetColor(withOpacity(ink(), 0.03)), styleSheetColor(withOpacity(ink(), 0.08)))
-          .arg(options.embeddedInOverlay ? 11 : 12));
+  search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
+                                        "border-radius: 14px; padding: %3px 14px; }")
+                             .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
+                                  styleSheetColor(withOpacity(currentInk(), 0.08)))
+                             .arg(options.embeddedInOverlay ? 11 : 12));
   const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
                            const QString& value) {
-    setLabel(button, symbol, value == kAll ? localizedString(nameKey) : filterOptionTitle(value),
-             value == kAll);
+    setLabel(button, symbol,
+             value == kAllMenuValue ? localizedString(nameKey) : filterOptionTitle(value),
+             value == kAllMenuValue);
   };
   fillMenu(*source_, options.availableSourceFilters, &VoiceLibraryFilters::selectedSourceFilter,
            filterOptionTitle);
@@ -182,7 +178,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
            filters_.selectedSourceFilter);
   fillMenu(*language_, options.availableLanguageFilters,
            &VoiceLibraryFilters::selectedLanguageFilter, languageFilterTitle);
-  if (filters_.selectedLanguageFilter == kAll) {
+  if (filters_.selectedLanguageFilter == kAllMenuValue) {
     setLabel(*language_, QStringLiteral("globe"),
              localizedString(QStringLiteral("voices.filter.all")), true);
   } else {
@@ -198,18 +194,18 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
            filters_.selectedStyleTagFilter);
   fillSortMenu();
 
-  const bool light = scheme() == ColorScheme::light;
+  const bool light = currentColorScheme() == ColorScheme::light;
   const bool favoritesOnly = filters_.libraryFavoritesOnly;
   const QColor starColor = favoritesOnly ? QColor(Qt::yellow)
                            : light       ? withOpacity(Qt::black, 0.7)
-                                         : withOpacity(ink(), 0.66);
+                                         : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
   favorites_->setIcon(QIcon(symbolPixmap(
       favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), 14, starColor)));
   favorites_->setStyleSheet(
       QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
           .arg(styleSheetColor(favoritesOnly ? withOpacity(QColor(Qt::yellow), 0.12)
-                                             : withOpacity(ink(), 0.04))));
+                                             : withOpacity(currentInk(), 0.04))));
 
   discard(clearFilters_);
   if (hasActiveMenuFilters(filters_.selectedSourceFilter, filters_.selectedLanguageFilter,
@@ -217,8 +213,8 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     const bool overlay = options.embeddedInOverlay;
     SymbolButtonLook look;
     look.text = localizedString(QStringLiteral("voices.clear_filters"));
-    look.foreground = tones::mutedText(scheme());
-    look.fill = withOpacity(ink(), overlay ? 0.03 : 0.04);
+    look.foreground = tones::mutedText(currentColorScheme());
+    look.fill = withOpacity(currentInk(), overlay ? 0.03 : 0.04);
     look.outline = Qt::transparent;
     look.fontPoints = overlay ? 11 : 12;
     look.horizontalInset = overlay ? 8 : 12;
@@ -237,9 +233,9 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("plus");
     look.text = localizedString(QStringLiteral("voices.new_voice"));
-    look.foreground = accent();
-    look.fill = withOpacity(accent(), light ? 0.10 : 0.18);
-    look.outline = withOpacity(accent(), light ? 0.24 : 0.32);
+    look.foreground = currentAccentColor();
+    look.fill = withOpacity(currentAccentColor(), light ? 0.10 : 0.18);
+    look.outline = withOpacity(currentAccentColor(), light ? 0.24 : 0.32);
     look.shape = OndaraHoverShape::capsule();
     look.fontPoints = 13;
     look.horizontalInset = 13;
@@ -253,8 +249,8 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("hammer");
     look.text = localizedString(QStringLiteral("shell.module.factory_studio.title"));
-    look.foreground = light ? accent() : QColor(Qt::white);
-    look.fill = light ? withOpacity(accent(), 0.12) : withOpacity(ink(), 0.08);
+    look.foreground = light ? currentAccentColor() : QColor(Qt::white);
+    look.fill = light ? withOpacity(currentAccentColor(), 0.12) : withOpacity(currentInk(), 0.08);
     look.outline = Qt::transparent;
     look.minimumHeight = 34;
     factoryStudio_ =

@@ -17,10 +17,6 @@
 namespace ondara::app {
 namespace {
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QColor ink() { return adaptiveForegroundColor(scheme()); }
-
 // The row card: highlight fill, shade outline.
 class RowCard final : public QFrame {
  public:
@@ -30,8 +26,8 @@ class RowCard final : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), 14, panelHighlightColor(scheme()),
-                        panelShadeColor(scheme()));
+    paintRoundedSurface(painter, QRectF(rect()), 14, panelHighlightColor(currentColorScheme()),
+                        panelShadeColor(currentColorScheme()));
   }
 };
 
@@ -53,7 +49,7 @@ class BadgedAvatar final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(withOpacity(Qt::black, 0.22), 1));
-    painter.setBrush(withOpacity(accent(), 0.92));
+    painter.setBrush(withOpacity(currentAccentColor(), 0.92));
     painter.drawEllipse(QRectF(face_.x() - 8 + 2, face_.y() - 8 + 2, 10, 10));
   }
 
@@ -79,7 +75,7 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
   column->setSpacing(12);
   auto* header = new QHBoxLayout();
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, ink()));
+  icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
   header->addWidget(icon);
   auto* title =
       plainTextLabel(localizedString(QStringLiteral("voices.sidebar.your_voices")), this, false);
@@ -115,7 +111,7 @@ void YourVoicesSidebarSection::rebuild() {
     auto* empty = plainTextLabel(localizedString(emptyStateText_), rows_);
     empty->setObjectName(QStringLiteral("emptyStateText"));
     empty->setFont(kitFont(empty->font(), 11, QFont::Medium));
-    setTextColor(*empty, tones::mutedText(scheme()));
+    setTextColor(*empty, tones::mutedText(currentColorScheme()));
     column->addWidget(empty);
     return;
   }
@@ -135,14 +131,14 @@ void YourVoicesSidebarSection::rebuild() {
     names->addWidget(name);
     auto* language = plainTextLabel(sidebarLanguageLine(voice), row, false);
     language->setObjectName(QStringLiteral("languageLine"));
-    setTextColor(*language, tones::mutedText(scheme()));
+    setTextColor(*language, tones::mutedText(currentColorScheme()));
     names->addWidget(language);
     line->addLayout(names, 1);
     const bool playing = actions_.isPlaying && actions_.isPlaying(voice);
     auto* preview = new SymbolButton(
         circleSymbolLook(
             playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"),
-            withOpacity(ink(), 0.85), Qt::transparent, 30),
+            withOpacity(currentInk(), 0.85), Qt::transparent, 30),
         [this, voice] {
           if (actions_.onTogglePreview) actions_.onTogglePreview(voice);
         },
@@ -150,7 +146,8 @@ void YourVoicesSidebarSection::rebuild() {
     preview->setObjectName(QStringLiteral("preview:") + voice.id);
     line->addWidget(preview);
     auto* remove = new SymbolButton(
-        circleSymbolLook(QStringLiteral("trash"), tones::mutedText(scheme()), Qt::transparent, 30),
+        circleSymbolLook(QStringLiteral("trash"), tones::mutedText(currentColorScheme()),
+                         Qt::transparent, 30),
         [this, voice] {
           if (actions_.onDelete) actions_.onDelete(voice);
         },
@@ -162,12 +159,12 @@ void YourVoicesSidebarSection::rebuild() {
       auto* text = plainTextLabel(*description, row, false);
       text->setObjectName(QStringLiteral("description"));
       text->setFont(kitFont(text->font(), 11, QFont::Medium));
-      setTextColor(*text, withOpacity(ink(), 0.7));
+      setTextColor(*text, withOpacity(currentInk(), 0.7));
       rowColumn->addWidget(text);
     }
     SymbolButtonLook useLook;
     useLook.text = localizedString(QStringLiteral("voices.action.use_in_speech"));
-    useLook.foreground = accent();
+    useLook.foreground = currentAccentColor();
     useLook.fill = Qt::transparent;
     useLook.outline = Qt::transparent;
     useLook.horizontalInset = 0;
@@ -193,7 +190,7 @@ void YourVoicesSidebarSection::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   PanelStyle style;
   style.cornerRadius = 20;
-  const PanelColors colors = panelColors(style, scheme());
+  const PanelColors colors = panelColors(style, currentColorScheme());
   paintRoundedSurface(painter, QRectF(rect()), 20, colors.fill, colors.stroke);
 }
 

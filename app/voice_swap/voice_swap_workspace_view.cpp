@@ -30,13 +30,8 @@ namespace {
 
 using core::VoiceSwapHistoryEntry;
 
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink() { return adaptiveForegroundColor(scheme()); }
-bool light() { return scheme() == ColorScheme::light; }
-
-QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
-             QWidget* parent, const QString& name = {}) {
+QLabel* swapText(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                 QWidget* parent, const QString& name = {}) {
   auto* label = plainTextLabel(value, parent, false);
   label->setFont(kitFont(label->font(), points, weight));
   setTextColor(*label, color);
@@ -77,7 +72,8 @@ class ProgressTrack final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paintRoundedSurface(painter, track, 9, withOpacity(ink(), 0.05), withOpacity(ink(), 0.08));
+    paintRoundedSurface(painter, track, 9, withOpacity(currentInk(), 0.05),
+                        withOpacity(currentInk(), 0.08));
     const double width = std::max(percent_ / 100.0 * track.width(), 18.0);
     QLinearGradient gradient(track.topLeft(), track.topRight());
     const AppThemePalette palette = AppearanceContext::shared().themePalette();
@@ -100,10 +96,12 @@ SymbolButtonLook chipLook(const QString& symbol, const QString& title, bool acce
   SymbolButtonLook look;
   look.symbol = symbol;
   look.text = title;
-  look.foreground =
-      accentChip ? accent() : (light() ? withOpacity(Qt::black, 0.7) : withOpacity(ink(), 0.66));
-  look.fill = accentChip ? withOpacity(accent(), 0.14)
-                         : (light() ? withOpacity(Qt::black, 0.045) : withOpacity(ink(), 0.04));
+  look.foreground = accentChip ? currentAccentColor()
+                               : (currentSchemeIsLight() ? withOpacity(Qt::black, 0.7)
+                                                         : withOpacity(currentInk(), 0.66));
+  look.fill = accentChip ? withOpacity(currentAccentColor(), 0.14)
+                         : (currentSchemeIsLight() ? withOpacity(Qt::black, 0.045)
+                                                   : withOpacity(currentInk(), 0.04));
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::rounded(8);
   look.fontPoints = 11;
@@ -114,7 +112,7 @@ SymbolButtonLook chipLook(const QString& symbol, const QString& title, bool acce
   return look;
 }
 
-QLabel* chip(const QString& value, bool accentChip, QWidget* parent) {
+QLabel* swapChip(const QString& value, bool accentChip, QWidget* parent) {
   auto* label = plainTextLabel(value, parent, false);
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
   const SymbolButtonLook look = chipLook({}, value, accentChip);
@@ -128,10 +126,13 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   SymbolButtonLook look;
   look.symbol = playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill");
   look.text = localizedString(playing ? pauseKey : playKey);
-  look.foreground =
-      playing ? accent() : (light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96));
-  look.fill = withOpacity(accent(), light() ? 0.05 : 0.08);
-  look.outline = withOpacity(accent(), light() ? (playing ? 0.24 : 0.10) : (playing ? 0.34 : 0.14));
+  look.foreground = playing ? currentAccentColor()
+                            : (currentSchemeIsLight() ? withOpacity(Qt::black, 0.86)
+                                                      : withOpacity(currentInk(), 0.96));
+  look.fill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.05 : 0.08);
+  look.outline =
+      withOpacity(currentAccentColor(),
+                  currentSchemeIsLight() ? (playing ? 0.24 : 0.10) : (playing ? 0.34 : 0.14));
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 14;
   look.weight = QFont::DemiBold;
@@ -152,19 +153,19 @@ struct CardFrame {
 CardFrame choiceCard(const QString& name, const QString& titleKey, const QString& symbol,
                      bool hasChoice, const QString& emptyTitleKey, const QString& emptyHintKey,
                      const std::function<void()>& action, QWidget* parent) {
-  auto* card = new Panel(20, withOpacity(Qt::white, light() ? 0.6 : 0.04),
-                         withOpacity(Qt::white, light() ? 0.8 : 0.12), parent);
+  auto* card = new Panel(20, withOpacity(Qt::white, currentSchemeIsLight() ? 0.6 : 0.04),
+                         withOpacity(Qt::white, currentSchemeIsLight() ? 0.8 : 0.12), parent);
   card->setObjectName(name + QStringLiteral("Card"));
   card->setMinimumHeight(248);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(18, 18, 18, 18);
   column->setSpacing(16);
   auto* header = new QHBoxLayout();
-  header->addWidget(text(localizedString(titleKey), 14, QFont::DemiBold, ink(), card));
+  header->addWidget(swapText(localizedString(titleKey), 14, QFont::DemiBold, currentInk(), card));
   header->addStretch(1);
   SymbolButtonLook look;
   look.symbol = symbol;
-  look.foreground = accent();
+  look.foreground = currentAccentColor();
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
   if (hasChoice) {
@@ -180,8 +181,8 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   if (!hasChoice) {
     // The dashed empty state: a circle with the symbol over the title and the subtitle.
     SymbolButtonLook emptyLook;
-    emptyLook.fill = withOpacity(ink(), 0.03);
-    emptyLook.outline = withOpacity(accent(), 0.5);
+    emptyLook.fill = withOpacity(currentInk(), 0.03);
+    emptyLook.outline = withOpacity(currentAccentColor(), 0.5);
     emptyLook.dashedOutline = true;
     emptyLook.shape = OndaraHoverShape::rounded(14);
     emptyLook.minimumHeight = 176;
@@ -199,23 +200,24 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
       QPainter painter(&circle);
       painter.setRenderHint(QPainter::Antialiasing);
       painter.setPen(Qt::NoPen);
-      painter.setBrush(withOpacity(ink(), 0.05));
+      painter.setBrush(withOpacity(currentInk(), 0.05));
       painter.drawEllipse(QRectF(0, 0, 72, 72));
       const int side = 29;
       painter.drawPixmap(QPoint((72 - side) / 2, (72 - side) / 2),
-                         symbolPixmap(symbol, side, withOpacity(ink(), 0.55)));
+                         symbolPixmap(symbol, side, withOpacity(currentInk(), 0.55)));
     }
     auto* icon = new QLabel(empty);
     icon->setPixmap(circle);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    auto* title = text(localizedString(emptyTitleKey), 14, QFont::DemiBold, ink(), empty,
-                       QStringLiteral("emptyTitle"));
+    auto* title = swapText(localizedString(emptyTitleKey), 14, QFont::DemiBold, currentInk(), empty,
+                           QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);
     texts->addWidget(title);
-    auto* subtitle = text(localizedString(emptyHintKey), 11, QFont::Medium,
-                          tones::mutedText(scheme()), empty, QStringLiteral("emptySubtitle"));
+    auto* subtitle =
+        swapText(localizedString(emptyHintKey), 11, QFont::Medium,
+                 tones::mutedText(currentColorScheme()), empty, QStringLiteral("emptySubtitle"));
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
@@ -402,8 +404,9 @@ void VoiceSwapWorkspaceView::rebuild() {
   row->setContentsMargins(0, 0, 0, 14);
   row->setSpacing(18);
 
-  auto* leftPanel = new Panel(20, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
-                              withOpacity(ink(), 0.08), content_);
+  auto* leftPanel = new Panel(
+      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
+      withOpacity(currentInk(), 0.08), content_);
   auto* leftLayout = new QVBoxLayout(leftPanel);
   leftLayout->setContentsMargins(16, 14, 16, 14);
   auto* scroll = new QScrollArea(leftPanel);
@@ -423,7 +426,8 @@ void VoiceSwapWorkspaceView::rebuild() {
   auto* connector = new QLabel(column);
   connector->setFixedSize(42, 24);
   connector->setAlignment(Qt::AlignCenter);
-  connector->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 16, withOpacity(accent(), 0.9)));
+  connector->setPixmap(
+      symbolPixmap(QStringLiteral("arrow.right"), 16, withOpacity(currentAccentColor(), 0.9)));
   cards->addWidget(connector, 0, Qt::AlignVCenter);
   cards->addWidget(targetCard(column), 1);
   stack->addLayout(cards);
@@ -452,20 +456,20 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   auto* icon = new QLabel(host);
-  icon->setPixmap(symbolPixmap(QStringLiteral("cube"), 12, tones::mutedText(scheme())));
+  icon->setPixmap(symbolPixmap(QStringLiteral("cube"), 12, tones::mutedText(currentColorScheme())));
   row->addWidget(icon);
-  row->addWidget(text(localizedString(QStringLiteral("voice_swap.field.model")), 12,
-                      QFont::DemiBold, tones::mutedText(scheme()), host));
+  row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.model")), 12,
+                          QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
   const std::optional<core::TTSModelOption> model = conversionModel();
-  row->addWidget(text(model ? model->displayName : QStringLiteral("Chatterbox Voice Conversion"),
-                      14, QFont::DemiBold, withOpacity(ink(), 0.96), host,
-                      QStringLiteral("modelName")));
+  row->addWidget(swapText(
+      model ? model->displayName : QStringLiteral("Chatterbox Voice Conversion"), 14,
+      QFont::DemiBold, withOpacity(currentInk(), 0.96), host, QStringLiteral("modelName")));
   const std::optional<core::ModelVariant> selected =
       selectedConversionVariant(model, viewModel_.state().selectedVoiceSwapModelVariantRef);
   const std::optional<core::ModelStatus> status = voiceSwapModelRowStatus(model, selected);
   const QColor statusColor =
       status == core::ModelStatus::available ? QColor(52, 199, 89) : QColor(255, 149, 0);
-  auto* badge = chip(localizedString(modelStatusKey(status)), false, host);
+  auto* badge = swapChip(localizedString(modelStatusKey(status)), false, host);
   badge->setObjectName(QStringLiteral("statusBadge"));
   badge->setStyleSheet(
       QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
@@ -473,18 +477,19 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
           .arg(styleSheetColor(statusColor), styleSheetColor(withOpacity(statusColor, 0.16))));
   row->addWidget(badge);
   if (model && model->variants.size() >= 2) {
-    row->addWidget(text(localizedString(QStringLiteral("voice_swap.field.size")), 11,
-                        QFont::DemiBold, tones::mutedText(scheme()), host));
+    row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.size")), 11,
+                            QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
     for (const core::ModelVariant& variant : model->variants) {
       const bool isSelected = selected && selected->modelRef == variant.modelRef;
       SymbolButtonLook look;
       look.text = variant.displayName;
       look.foreground = isSelected ? QColor(Qt::white)
                         : variant.status != core::ModelStatus::available
-                            ? tones::mutedText(scheme())
-                            : withOpacity(ink(), 0.88);
-      look.fill = isSelected ? accent() : withOpacity(ink(), 0.05);
-      look.outline = isSelected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.08);
+                            ? tones::mutedText(currentColorScheme())
+                            : withOpacity(currentInk(), 0.88);
+      look.fill = isSelected ? currentAccentColor() : withOpacity(currentInk(), 0.05);
+      look.outline =
+          isSelected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.08);
       look.shape = OndaraHoverShape::capsule();
       look.fontPoints = 10;
       look.weight = QFont::DemiBold;
@@ -521,13 +526,14 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
       parent);
   if (!state.selectedVoiceSwapAudioURL) return card;
   const QUrl url = *state.selectedVoiceSwapAudioURL;
-  auto* title =
-      text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14, QFont::DemiBold,
-           tones::strongText(scheme()), card, QStringLiteral("sourceTitle"));
+  auto* title = swapText(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
+                         QFont::DemiBold, tones::strongText(currentColorScheme()), card,
+                         QStringLiteral("sourceTitle"));
   title->setMinimumWidth(40);
   column->addWidget(title);
-  column->addWidget(text(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
-                         tones::mutedText(scheme()), card, QStringLiteral("sourceDetail")));
+  column->addWidget(swapText(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
+                             tones::mutedText(currentColorScheme()), card,
+                             QStringLiteral("sourceDetail")));
   const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
                        services_.isPreviewingSelectedVoiceSwapAudio();
   auto* play = new SymbolButton(
@@ -563,8 +569,8 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   head->setSpacing(12);
   head->addWidget(
       new VoiceAvatarView(*target, 60, 30, VoiceAvatarView::BadgePlacement::none, card));
-  auto* name = text(target->displayName, 14, QFont::DemiBold, withOpacity(ink(), 0.96), card,
-                    QStringLiteral("targetName"));
+  auto* name = swapText(target->displayName, 14, QFont::DemiBold, withOpacity(currentInk(), 0.96),
+                        card, QStringLiteral("targetName"));
   name->setMinimumWidth(40);
   head->addWidget(name, 1);
   const bool previewing =
@@ -572,7 +578,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   const QString id = target->id;
   auto* preview = new SymbolButton(
       circleSymbolLook(previewing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, accent(), 36),
+                       Qt::white, currentAccentColor(), 36),
       [this, id] {
         if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
       },
@@ -583,15 +589,16 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   auto* facts = new QWidget(card);
   auto* flow = new SpacedFlowLayout(16, 8, facts);
   for (const TargetVoiceDetailRow& detail : targetVoiceDetailRows(*target)) {
-    flow->addWidget(text(localizedString(detail.labelKey) + QStringLiteral(" · ") + detail.value,
-                         11, QFont::DemiBold, withOpacity(ink(), 0.92), facts));
+    flow->addWidget(
+        swapText(localizedString(detail.labelKey) + QStringLiteral(" · ") + detail.value, 11,
+                 QFont::DemiBold, withOpacity(currentInk(), 0.92), facts));
   }
   column->addWidget(facts);
   const QList<QString> tags = targetVoiceTagChips(*target);
   if (!tags.isEmpty()) {
     auto* tagHost = new QWidget(card);
     auto* tagFlow = new SpacedFlowLayout(10, 10, tagHost);
-    for (const QString& tag : tags) tagFlow->addWidget(chip(tag, true, tagHost));
+    for (const QString& tag : tags) tagFlow->addWidget(swapChip(tag, true, tagHost));
     column->addWidget(tagHost);
   }
   column->addStretch(1);
@@ -610,17 +617,17 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   if (r.isConverting) {
     // The label is laid out inside the button: the animated glyph, the converting text, a
     // divider and the cancel part.
-    look.foreground = light() ? QColor(Qt::black) : QColor(Qt::white);
+    look.foreground = currentSchemeIsLight() ? QColor(Qt::black) : QColor(Qt::white);
     look.fill = withOpacity(palette.accent, 0.14);
-    look.fillEnd = withOpacity(ink(), 0.05);
+    look.fillEnd = withOpacity(currentInk(), 0.05);
   } else {
     look.symbol = QStringLiteral("arrow.left.arrow.right");
     look.text = localizedString(QStringLiteral("voice_swap.action.convert_voice"));
-    look.foreground = start ? QColor(Qt::white) : withOpacity(ink(), 0.4);
-    look.fill = start ? palette.accent : withOpacity(ink(), 0.04);
+    look.foreground = start ? QColor(Qt::white) : withOpacity(currentInk(), 0.4);
+    look.fill = start ? palette.accent : withOpacity(currentInk(), 0.04);
     if (start) look.fillEnd = palette.accentDeep;
   }
-  look.outline = withOpacity(ink(), start ? 0.12 : 0.06);
+  look.outline = withOpacity(currentInk(), start ? 0.12 : 0.06);
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 16;
   look.weight = QFont::DemiBold;
@@ -651,7 +658,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
     auto* glyph = new OndaraAnimatedWaveformGlyph(glyphStyle, convert);
     glyph->setObjectName(QStringLiteral("convertingGlyph"));
     label->addWidget(glyph);
-    label->addWidget(text(converting, 16, QFont::DemiBold, look.foreground, convert));
+    label->addWidget(swapText(converting, 16, QFont::DemiBold, look.foreground, convert));
     auto* divider = new QFrame(convert);
     divider->setFixedSize(1, 18);
     divider->setStyleSheet(
@@ -660,8 +667,8 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
     auto* cross = new QLabel(convert);
     cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), 17, look.foreground));
     label->addWidget(cross);
-    label->addWidget(
-        text(cancel, 14, QFont::Bold, look.foreground, convert, QStringLiteral("convertCancel")));
+    label->addWidget(swapText(cancel, 14, QFont::Bold, look.foreground, convert,
+                              QStringLiteral("convertCancel")));
     label->addStretch(1);
     for (QWidget* child : convert->findChildren<QWidget*>()) {
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -673,15 +680,16 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   switch (voiceSwapActionLine(r)) {
     case VoiceSwapActionLine::installingBadge: {
       auto* badge = new RuntimeInstallingStatusBadge(
-          localizedString(QStringLiteral("model_library.status.installing_runtime")), accent(), 132,
-          host);
+          localizedString(QStringLiteral("model_library.status.installing_runtime")),
+          currentAccentColor(), 132, host);
       badge->setObjectName(QStringLiteral("installingBadge"));
       column->addWidget(badge, 0, Qt::AlignHCenter);
       break;
     }
     case VoiceSwapActionLine::hint: {
-      auto* hint = text(conversionHintText(r, localeIdentifier(currentAppLanguage())), 12,
-                        QFont::DemiBold, tones::mutedText(scheme()), host, QStringLiteral("hint"));
+      auto* hint = swapText(conversionHintText(r, localeIdentifier(currentAppLanguage())), 12,
+                            QFont::DemiBold, tones::mutedText(currentColorScheme()), host,
+                            QStringLiteral("hint"));
       column->addWidget(hint, 0, Qt::AlignHCenter);
       if (showsModelLibraryShortcut(r)) {
         SymbolButtonLook shortcut =
@@ -725,20 +733,20 @@ void VoiceSwapWorkspaceView::pressConvertButton() {
 }
 
 QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
-  auto* panel =
-      new Panel(18, withOpacity(Qt::white, light() ? 0.7 : 0.04), withOpacity(ink(), 0.08), parent);
+  auto* panel = new Panel(18, withOpacity(Qt::white, currentSchemeIsLight() ? 0.7 : 0.04),
+                          withOpacity(currentInk(), 0.08), parent);
   panel->setObjectName(QStringLiteral("progressPanel"));
   panel->setMaximumWidth(780);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(16);
   auto* row = new QHBoxLayout();
-  row->addWidget(text(localizedString(QStringLiteral("voice_swap.status.converting")), 15,
-                      QFont::DemiBold, tones::strongText(scheme()), panel));
+  row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.status.converting")), 15,
+                          QFont::DemiBold, tones::strongText(currentColorScheme()), panel));
   row->addStretch(1);
   const double p = displayedConversionProgress();
-  percent_ = text(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold, accent(),
-                  panel, QStringLiteral("percent"));
+  percent_ = swapText(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold,
+                      currentAccentColor(), panel, QStringLiteral("percent"));
   row->addWidget(percent_);
   column->addLayout(row);
   auto* track = new ProgressTrack(panel);
@@ -754,8 +762,8 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
-  auto* panel =
-      new Panel(20, withOpacity(Qt::white, light() ? 0.5 : 0.03), withOpacity(ink(), 0.06), host);
+  auto* panel = new Panel(20, withOpacity(Qt::white, currentSchemeIsLight() ? 0.5 : 0.03),
+                          withOpacity(currentInk(), 0.06), host);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
@@ -763,10 +771,11 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
       services_.isPlayingLatestVoiceSwapResult && services_.isPlayingLatestVoiceSwapResult();
   SymbolButtonLook playResult = playLook(playing, QStringLiteral("voice_swap.action.play_result"),
                                          QStringLiteral("voice_swap.action.pause_result"));
-  playResult.foreground = withOpacity(ink(), 0.95);
-  playResult.fill = withOpacity(ink(), 0.05);
-  playResult.outline =
-      playing ? withOpacity(accent(), light() ? 0.3 : 0.42) : withOpacity(ink(), 0.08);
+  playResult.foreground = withOpacity(currentInk(), 0.95);
+  playResult.fill = withOpacity(currentInk(), 0.05);
+  playResult.outline = playing
+                           ? withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.3 : 0.42)
+                           : withOpacity(currentInk(), 0.08);
   playResult.minimumHeight = 48;
   auto* play = new SymbolButton(
       playResult,
@@ -781,8 +790,8 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   SymbolButtonLook exportLook = playResult;
   exportLook.symbol = QStringLiteral("square.and.arrow.down");
   exportLook.text = localizedString(QStringLiteral("voice_swap.action.export_audio"));
-  exportLook.fill = withOpacity(accent(), 0.08);
-  exportLook.outline = withOpacity(accent(), 0.4);
+  exportLook.fill = withOpacity(currentAccentColor(), 0.08);
+  exportLook.outline = withOpacity(currentAccentColor(), 0.4);
   exportLook.spacing = 10;
   auto* exportButton = new SymbolButton(
       exportLook,
@@ -796,8 +805,9 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   column->addWidget(panel);
   if (const auto caption = voiceSwapResultCaption(*viewModel_.state().lastVoiceSwap,
                                                   viewModel_.state().voiceAssets)) {
-    column->addWidget(text(*caption, 13, QFont::DemiBold, tones::mutedText(scheme()), host,
-                           QStringLiteral("resultCaption")));
+    column->addWidget(swapText(*caption, 13, QFont::DemiBold,
+                               tones::mutedText(currentColorScheme()), host,
+                               QStringLiteral("resultCaption")));
   }
   return host;
 }
@@ -807,9 +817,10 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(0, 2, 0, 0);
   column->setSpacing(24);
-  column->addWidget(text(localizedString(QStringLiteral("voice_swap.section.recent_conversions")),
-                         15, QFont::Bold,
-                         light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96), host));
+  column->addWidget(swapText(
+      localizedString(QStringLiteral("voice_swap.section.recent_conversions")), 15, QFont::Bold,
+      currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : withOpacity(currentInk(), 0.96),
+      host));
   auto* scroll = new QScrollArea(host);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -823,16 +834,17 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   const QList<VoiceSwapHistoryEntry> entries =
       recentVoiceSwapsInOrder(viewModel_.state().recentVoiceSwaps);
   if (entries.isEmpty()) {
-    auto* empty = new Panel(18, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
-                            withOpacity(ink(), 0.08), list);
+    auto* empty = new Panel(
+        18, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
+        withOpacity(currentInk(), 0.08), list);
     empty->setObjectName(QStringLiteral("recentEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(18, 34, 18, 34);
     auto* icon = new QLabel(empty);
-    icon->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 24, accent()));
+    icon->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 24, currentAccentColor()));
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* message = text(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
-                         QFont::DemiBold, tones::mutedText(scheme()), empty);
+    auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
+                             QFont::DemiBold, tones::mutedText(currentColorScheme()), empty);
     message->setAlignment(Qt::AlignHCenter);
     emptyColumn->addWidget(message);
     rows->addWidget(empty);
@@ -868,8 +880,9 @@ class RemoveControl final : public SymbolButton {
 }  // namespace
 
 QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, QWidget* parent) {
-  auto* row = new Panel(18, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
-                        withOpacity(ink(), 0.08), parent);
+  auto* row = new Panel(
+      18, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
+      withOpacity(currentInk(), 0.08), parent);
   row->setObjectName(QStringLiteral("recent:") + entry.id);
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(16, 16, 16, 16);
@@ -880,7 +893,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
   auto* play = new SymbolButton(
       circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, accent(), 28),
+                       Qt::white, currentAccentColor(), 28),
       [this, entry] {
         if (services_.toggleVoiceSwapHistoryPlayback)
           services_.toggleVoiceSwapHistoryPlayback(entry);
@@ -892,23 +905,24 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   texts->setSpacing(7);
   auto* route = new QHBoxLayout();
   route->setSpacing(8);
-  route->addWidget(chip(entry.sourceDisplayName, false, row));
+  route->addWidget(swapChip(entry.sourceDisplayName, false, row));
   auto* arrow = new QLabel(row);
-  arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(scheme())));
+  arrow->setPixmap(
+      symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(currentColorScheme())));
   route->addWidget(arrow);
-  route->addWidget(chip(entry.targetVoiceDisplayName, true, row));
+  route->addWidget(swapChip(entry.targetVoiceDisplayName, true, row));
   route->addStretch(1);
   texts->addLayout(route);
   auto* details = new QHBoxLayout();
   details->setSpacing(8);
   for (const QString& value : recentVoiceSwapChips(entry, conversionModels())) {
-    details->addWidget(chip(value, false, row));
+    details->addWidget(swapChip(value, false, row));
   }
   details->addStretch(1);
   if (entry.createdAt) {
     // The time gives way before the chips do.
-    auto* time = text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
-                      tones::mutedText(scheme()), row);
+    auto* time = swapText(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+                          tones::mutedText(currentColorScheme()), row);
     time->setMinimumWidth(24);
     details->addWidget(time);
   }
@@ -944,7 +958,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   if (armed && !removing) {
     removeLook = chipLook({}, localizedString(QStringLiteral("speech.inspector.confirm")), false);
     removeLook.foreground = QColor(255, 59, 48);
-    removeLook.fill = withOpacity(QColor(255, 59, 48), light() ? 0.1 : 0.16);
+    removeLook.fill = withOpacity(QColor(255, 59, 48), currentSchemeIsLight() ? 0.1 : 0.16);
     removeLook.horizontalInset = 12;
   } else {
     removeLook = chipLook(QStringLiteral("xmark"),

@@ -20,8 +20,8 @@
 namespace ondara::app {
 namespace {
 
-QPushButton* actionButton(const QString& key, const std::function<void()>& action,
-                          QWidget* parent) {
+QPushButton* workspaceActionButton(const QString& key, const std::function<void()>& action,
+                                   QWidget* parent) {
   auto* button = new QPushButton(localizedString(key), parent);
   button->setEnabled(static_cast<bool>(action));
   QObject::connect(button, &QPushButton::clicked, parent, [action] {
@@ -34,12 +34,12 @@ QPushButton* actionButton(const QString& key, const std::function<void()>& actio
 void addActionRow(QVBoxLayout& layout, QWidget* parent, const WorkspaceActions& actions) {
   auto* row = new QHBoxLayout();
   if (actions.openModelLibrary) {
-    row->addWidget(actionButton(QStringLiteral("workspace.action.open_model_library"),
-                                actions.openModelLibrary, parent));
+    row->addWidget(workspaceActionButton(QStringLiteral("workspace.action.open_model_library"),
+                                         actions.openModelLibrary, parent));
   }
   if (actions.openJobsAndProgress) {
-    row->addWidget(actionButton(QStringLiteral("workspace.action.open_jobs"),
-                                actions.openJobsAndProgress, parent));
+    row->addWidget(workspaceActionButton(QStringLiteral("workspace.action.open_jobs"),
+                                         actions.openJobsAndProgress, parent));
   }
   row->addStretch(1);
   layout.addLayout(row);

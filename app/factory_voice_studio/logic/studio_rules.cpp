@@ -22,7 +22,7 @@ namespace VoiceMetadata = core::VoiceMetadata;
 
 namespace {
 
-QString trimmed(const QString& text) { return text.trimmed(); }
+QString studioTrimmed(const QString& text) { return text.trimmed(); }
 
 bool isOmniVoice(const FactoryVoiceStagingRecord* record) {
   return record && record->engineModelID == QStringLiteral("omnivoice");
@@ -285,12 +285,12 @@ StudioEditor editorFromRecord(const FactoryVoiceStagingRecord& record) {
 }
 
 bool canSaveEdits(const StudioEditor& editor, const FactoryVoiceStagingRecord* selected) {
-  if (trimmed(editor.name).isEmpty() || trimmed(editor.summary).isEmpty() ||
-      trimmed(editor.referenceText).isEmpty()) {
+  if (studioTrimmed(editor.name).isEmpty() || studioTrimmed(editor.summary).isEmpty() ||
+      studioTrimmed(editor.referenceText).isEmpty()) {
     return false;
   }
   if (isOmniVoice(selected)) return !editor.omniVoiceTags.isEmpty();
-  return !trimmed(editor.designPrompt).isEmpty();
+  return !studioTrimmed(editor.designPrompt).isEmpty();
 }
 
 std::optional<QList<QString>> accentTagOptions(const FactoryVoiceStagingRecord* selected) {
@@ -355,12 +355,12 @@ FactoryVoiceUpdateRequest buildUpdateRequest(const StudioEditor& editor,
                                              const FactoryVoiceStagingRecord& record) {
   const bool omni = isOmniVoice(&record);
   FactoryVoiceUpdateRequest request;
-  request.displayName = trimmed(editor.name);
+  request.displayName = studioTrimmed(editor.name);
   request.language = editor.language;
-  request.referenceText = trimmed(editor.referenceText);
+  request.referenceText = studioTrimmed(editor.referenceText);
   request.designPrompt = omni ? omniVoiceDesignPrompt(editor.omniVoiceTags, editor.gender)
-                              : trimmed(editor.designPrompt);
-  request.summary = trimmed(editor.summary);
+                              : studioTrimmed(editor.designPrompt);
+  request.summary = studioTrimmed(editor.summary);
   request.gender = editor.gender;
   request.styleTags = savedStyleTags(editor.tags);
   if (omni) {

@@ -18,8 +18,6 @@ namespace {
 using Availability = core::AppUpdateAvailability;
 using Driver = WebsiteUpdateDriver;
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 AppUpdatesStatus driverStatus(const AppUpdateController& updates) {
   const Driver::State& state = updates.websiteInstaller()->state();
   QString badge = QStringLiteral("updates.badge.ready");
@@ -72,14 +70,16 @@ bool skippedIsAvailable(const AppUpdateController& updates) {
 
 AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime& now) {
   if (updates.isChecking()) {
-    return {QStringLiteral("updates.badge.checking"), t("updates.detail.checking"), {}};
+    return {
+        QStringLiteral("updates.badge.checking"), localizedString("updates.detail.checking"), {}};
   }
   const auto& result = updates.lastResult();
   const auto& error = updates.lastError();
   if (!result) {
     if (updates.isDevelopmentBuild()) {
-      return {
-          QStringLiteral("updates.badge.development"), t("updates.detail.development_build"), {}};
+      return {QStringLiteral("updates.badge.development"),
+              localizedString("updates.detail.development_build"),
+              {}};
     }
     const QString badge = !updates.isConfigured() ? QStringLiteral("updates.badge.not_configured")
                           : error                 ? QStringLiteral("updates.badge.failed")
@@ -88,8 +88,8 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
     if (error) {
       detail = localizedString(updateErrorDetailKey(error->kind()));
     } else {
-      detail =
-          updates.isConfigured() ? t("updates.detail.ready") : t("updates.detail.not_configured");
+      detail = updates.isConfigured() ? localizedString("updates.detail.ready")
+                                      : localizedString("updates.detail.not_configured");
     }
     return {badge, detail, {}};
   }
@@ -97,13 +97,13 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
   switch (result->availability) {
     case Availability::upToDate:
       return {QStringLiteral("updates.badge.up_to_date"),
-              appendingLastChecked(updates, t("updates.detail.up_to_date"), now),
+              appendingLastChecked(updates, localizedString("updates.detail.up_to_date"), now),
               {}};
     case Availability::updateAvailable: {
       const QString sentence = localizedFormat(QStringLiteral("updates.detail.available"), latest);
       return {QStringLiteral("updates.badge.available"),
               skippedIsAvailable(updates)
-                  ? sentence + QLatin1Char(' ') + t("updates.detail.skipped")
+                  ? sentence + QLatin1Char(' ') + localizedString("updates.detail.skipped")
                   : appendingLastChecked(updates, sentence, now),
               {}};
     }
@@ -115,21 +115,23 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
           {}};
 }
 
-QPushButton* actionButton(const char* titleKey, const char* icon, int width, bool primary,
-                          QWidget* parent) {
-  auto* button = new QPushButton(symbolIcon(QString::fromLatin1(icon)), t(titleKey), parent);
+QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
+                                QWidget* parent) {
+  auto* button =
+      new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(titleKey), parent);
   button->setFixedWidth(width);
   button->setDefault(primary);
   pointingCursor(*button);
   return button;
 }
 
-QLabel* rowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey, QWidget* parent) {
+QLabel* updateRowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey,
+                       QWidget* parent) {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto* title = plainTextLabel(t(titleKey), parent, false);
+  auto* title = plainTextLabel(localizedString(titleKey), parent, false);
   title->setFont(kitFont(title->font(), 13));
-  auto* subtitle = plainTextLabel(t(subtitleKey), parent);
+  auto* subtitle = plainTextLabel(localizedString(subtitleKey), parent);
   subtitle->setFont(kitFont(subtitle->font(), 11, QFont::Normal));
   subtitle->setEnabled(false);
   texts->addWidget(title);
@@ -138,7 +140,7 @@ QLabel* rowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey
   return title;
 }
 
-QLabel* iconBadge(const char* symbol, const QColor& tint, QWidget* parent) {
+QLabel* updateIconBadge(const char* symbol, const QColor& tint, QWidget* parent) {
   auto* badge = new QLabel(parent);
   badge->setFixedSize(28, 28);
   badge->setAlignment(Qt::AlignCenter);
@@ -195,7 +197,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   setObjectName(QStringLiteral("SettingsAppUpdatesSectionView"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new SettingsCard(t("settings.general.updates.title"), this);
+  auto* card = new SettingsCard(localizedString("settings.general.updates.title"), this);
   outer->addWidget(card);
   auto& rows = card->rows();
   rows.setSpacing(10);
@@ -204,9 +206,9 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
   versionRow->addWidget(
-      iconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
-  rowTexts(*versionRow, "settings.general.updates.current_version",
-           "settings.general.updates.current_version.desc", card);
+      updateIconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+  updateRowTexts(*versionRow, "settings.general.updates.current_version",
+                 "settings.general.updates.current_version.desc", card);
   badge_ = plainTextLabel(QString(), card, false);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
   badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
@@ -218,8 +220,9 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->addWidget(version_);
   rows.addLayout(versionRow);
 
-  autoCheck_ = new SettingsToggleRow(t("settings.general.updates.auto_check"),
-                                     t("settings.general.updates.auto_check.desc"), card);
+  autoCheck_ =
+      new SettingsToggleRow(localizedString("settings.general.updates.auto_check"),
+                            localizedString("settings.general.updates.auto_check.desc"), card);
   connect(autoCheck_, &SettingsToggleRow::toggled, this,
           [this](bool on) { setAutomaticallyChecks(on); });
   rows.addWidget(autoCheck_);
@@ -227,11 +230,12 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* statusRow = new QHBoxLayout();
   statusRow->setContentsMargins(0, 11, 0, 11);
   statusRow->setSpacing(14);
-  statusIcon_ = iconBadge("arrow.down.circle", appUpdateStatusColor({}), card);
+  statusIcon_ = updateIconBadge("arrow.down.circle", appUpdateStatusColor({}), card);
   statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
   auto* statusColumn = new QVBoxLayout();
   statusColumn->setSpacing(8);
-  auto* statusTitle = plainTextLabel(t("settings.general.updates.status"), card, false);
+  auto* statusTitle =
+      plainTextLabel(localizedString("settings.general.updates.status"), card, false);
   statusTitle->setFont(kitFont(statusTitle->font(), 13, QFont::Bold));
   detail_ = plainTextLabel(QString(), card);
   detail_->setObjectName(QStringLiteral("AppUpdatesDetail"));
@@ -241,9 +245,9 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   statusColumn->addWidget(detail_);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
-  check_ = actionButton("updates.action.check_now", "arrow.clockwise", 164, false, card);
-  download_ = actionButton("updates.action.download", "arrow.down.circle", 172, true, card);
-  notes_ = actionButton("updates.action.release_notes", "doc.text", 180, false, card);
+  check_ = updateActionButton("updates.action.check_now", "arrow.clockwise", 164, false, card);
+  download_ = updateActionButton("updates.action.download", "arrow.down.circle", 172, true, card);
+  notes_ = updateActionButton("updates.action.release_notes", "doc.text", 180, false, card);
   skip_ = new SettingsLinkButton(QStringLiteral("updates.action.skip_version"),
                                  QStringLiteral("forward.end.alt"), card);
   connect(check_, &QPushButton::clicked, this, [this] { check(); });

@@ -8,8 +8,6 @@
 namespace ondara::app {
 namespace {
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 void run(const std::function<void()>& action) {
   if (action) action();
 }
@@ -23,13 +21,13 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);
 
-  auto* models = new SettingsCard(t("settings.privacy.workspace.title"), this);
+  auto* models = new SettingsCard(localizedString("settings.privacy.workspace.title"), this);
   for (const auto& [key, title] :
        {std::pair{"settings.info.speech_starts_from", inputs_.selectedSpeechModelTitle},
         std::pair{"settings.info.transcribe_starts_from",
                   inputs_.selectedTranscriptionModelTitle}}) {
     auto* row = new QHBoxLayout();
-    auto* label = new QLabel(t(key), models);
+    auto* label = new QLabel(localizedString(key), models);
     auto* value = new QLabel(title, models);
     label->setTextFormat(Qt::PlainText);
     value->setTextFormat(Qt::PlainText);
@@ -52,8 +50,8 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
 
   auto* footer = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
-  auto* action = new QLabel(t("settings.confirmation.reset.action"), this);
-  auto* scope = new QLabel(t("settings.confirmation.reset.scope"), this);
+  auto* action = new QLabel(localizedString("settings.confirmation.reset.action"), this);
+  auto* scope = new QLabel(localizedString("settings.confirmation.reset.scope"), this);
   action->setTextFormat(Qt::PlainText);
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
@@ -61,7 +59,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   texts->addWidget(action);
   texts->addWidget(scope);
   footer->addLayout(texts, 1);
-  reset_ = new QPushButton(t("settings.reset.description"), this);
+  reset_ = new QPushButton(localizedString("settings.reset.description"), this);
   reset_->setObjectName(QStringLiteral("ResetSettingsButton"));
   footer->addWidget(reset_);
   layout->addLayout(footer);

@@ -27,8 +27,6 @@ const QList<ProductShellModule>& workspaceChoices() {
   return choices;
 }
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 // A slider row: title, value text, and a slider in steps of `step` over [low, high].
 QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int low, int high,
                    int step, QLabel*& value) {
@@ -77,7 +75,7 @@ constexpr int kGridMaximumWidth = 530;
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
 
 // A small rounded badge in `tint` with the symbol drawn in it when one is bundled.
-QLabel* iconBadge(const QString& symbol, QWidget* parent) {
+QLabel* generalIconBadge(const QString& symbol, QWidget* parent) {
   auto* badge = new QLabel(parent);
   badge->setFixedSize(22, 22);
   badge->setAlignment(Qt::AlignCenter);
@@ -233,26 +231,27 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);
 
-  auto* behaviour = new SettingsCard(t("settings.general.interface.title"), this);
+  auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
-  auto* languageBadge = iconBadge(QStringLiteral("globe"), behaviour);
+  auto* languageBadge = generalIconBadge(QStringLiteral("globe"), behaviour);
   tintBadge(*languageBadge, QColor(0, 122, 255));
   languageRow_->addWidget(languageBadge);
-  auto* languageLabel = new QLabel(t("settings.general.language.label"), behaviour);
+  auto* languageLabel = new QLabel(localizedString("settings.general.language.label"), behaviour);
   languageLabel->setTextFormat(Qt::PlainText);
   languageRow_->addWidget(languageLabel, 1);
   behaviour->rows().addLayout(languageRow_);
-  appearance_ = pickerRow(behaviour->rows(), behaviour, t("settings.general.appearance.mode"));
+  appearance_ =
+      pickerRow(behaviour->rows(), behaviour, localizedString("settings.general.appearance.mode"));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
   }
   auto* themeRow = new QHBoxLayout();
   themeRow->setSpacing(14);
-  themeBadge_ = iconBadge(QStringLiteral("paintpalette"), behaviour);
+  themeBadge_ = generalIconBadge(QStringLiteral("paintpalette"), behaviour);
   themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
-  auto* themeLabel = new QLabel(t("settings.general.appearance.theme"), behaviour);
+  auto* themeLabel = new QLabel(localizedString("settings.general.appearance.theme"), behaviour);
   themeLabel->setTextFormat(Qt::PlainText);
   themeRow->addWidget(themeLabel, 0, Qt::AlignTop);
   themeRow->addSpacing(12);
@@ -260,18 +259,19 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addWidget(themeGrid_, 1);
   behaviour->rows().addLayout(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
-      t("settings.general.app_behavior.show_resource_monitor"),
-      t("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
+      localizedString("settings.general.app_behavior.show_resource_monitor"),
+      localizedString("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
   behaviour->rows().addWidget(resourceMonitor_);
   layout->addWidget(behaviour);
 
-  auto* startup = new SettingsCard(t("settings.general.startup.title"), this);
-  launchAtLogin_ =
-      new SettingsToggleRow(t("settings.general.app_behavior.launch_at_login"),
-                            t("settings.general.app_behavior.launch_at_login.desc"), startup);
+  auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
+  launchAtLogin_ = new SettingsToggleRow(
+      localizedString("settings.general.app_behavior.launch_at_login"),
+      localizedString("settings.general.app_behavior.launch_at_login.desc"), startup);
   startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
-  auto* startupLabel = new QLabel(t("settings.general.startup_workspace.label"), startup);
+  auto* startupLabel =
+      new QLabel(localizedString("settings.general.startup_workspace.label"), startup);
   startupLabel->setTextFormat(Qt::PlainText);
   startupWorkspace_ = new QComboBox(startup);
   for (const auto module : workspaceChoices()) {
@@ -285,14 +285,15 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startup->rows().addWidget(loginNote_);
   layout->addWidget(startup);
 
-  auto* playback = new SettingsCard(t("settings.general.speech_playback.title"), this);
-  autoplay_ =
-      new SettingsToggleRow(t("settings.general.speech_generation.autoplay"),
-                            t("settings.general.speech_generation.autoplay.desc"), playback);
+  auto* playback =
+      new SettingsCard(localizedString("settings.general.speech_playback.title"), this);
+  autoplay_ = new SettingsToggleRow(
+      localizedString("settings.general.speech_generation.autoplay"),
+      localizedString("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
   auto* disclosureRow = new QHBoxLayout();
   disclosureRow->setSpacing(14);
-  longTextBadge_ = iconBadge(QStringLiteral("text.alignleft"), playback);
+  longTextBadge_ = generalIconBadge(QStringLiteral("text.alignleft"), playback);
   disclosureRow->addWidget(longTextBadge_);
   disclosure_ = new QPushButton(playback);
   disclosure_->setFlat(true);
@@ -304,15 +305,15 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
-  maxChunk_ =
-      sliderRow(*longRows, longText_, t("settings.general.speech_generation.auto_segment_limit"),
-                100, 1000, 50, maxChunkValue_);
-  crossfade_ =
-      sliderRow(*longRows, longText_, t("settings.general.speech_generation.segment_crossfade"), 0,
-                200, 10, crossfadeValue_);
-  normalize_ =
-      new SettingsToggleRow(t("settings.general.speech_generation.normalize"),
-                            t("settings.general.speech_generation.normalize.desc"), longText_);
+  maxChunk_ = sliderRow(*longRows, longText_,
+                        localizedString("settings.general.speech_generation.auto_segment_limit"),
+                        100, 1000, 50, maxChunkValue_);
+  crossfade_ = sliderRow(*longRows, longText_,
+                         localizedString("settings.general.speech_generation.segment_crossfade"), 0,
+                         200, 10, crossfadeValue_);
+  normalize_ = new SettingsToggleRow(
+      localizedString("settings.general.speech_generation.normalize"),
+      localizedString("settings.general.speech_generation.normalize.desc"), longText_);
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
   layout->addWidget(playback);
@@ -322,15 +323,15 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
         new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
     layout->addWidget(appUpdates_);
   }
-  auto* store = new SettingsCard(t("settings.general.updates.title"), this);
+  auto* store = new SettingsCard(localizedString("settings.general.updates.title"), this);
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
-  auto* storeBadge = iconBadge(QStringLiteral("app.badge"), store);
+  auto* storeBadge = generalIconBadge(QStringLiteral("app.badge"), store);
   tintBadge(*storeBadge, QColor(0, 122, 255));
   storeRow->addWidget(storeBadge);
   auto* storeTexts = new QVBoxLayout();
-  auto* storeTitle = new QLabel(t("updates.store.title"), store);
-  auto* storeDetail = new QLabel(t("updates.store.description"), store);
+  auto* storeTitle = new QLabel(localizedString("updates.store.title"), store);
+  auto* storeDetail = new QLabel(localizedString("updates.store.description"), store);
   storeTitle->setTextFormat(Qt::PlainText);
   storeDetail->setTextFormat(Qt::PlainText);
   storeDetail->setWordWrap(true);
@@ -338,7 +339,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   storeTexts->addWidget(storeTitle);
   storeTexts->addWidget(storeDetail);
   storeRow->addLayout(storeTexts, 1);
-  storeButton_ = new QPushButton(t("updates.store.open"), store);
+  storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
   storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
   storeButton_->setFixedWidth(170);
   storeRow->addWidget(storeButton_);
@@ -349,8 +350,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
 
   auto* resetRow = new QHBoxLayout();
   auto* resetTexts = new QVBoxLayout();
-  auto* resetLabel = new QLabel(t("settings.general.reset.label"), this);
-  auto* resetDetail = new QLabel(t("settings.general.reset.description"), this);
+  auto* resetLabel = new QLabel(localizedString("settings.general.reset.label"), this);
+  auto* resetDetail = new QLabel(localizedString("settings.general.reset.description"), this);
   resetLabel->setTextFormat(Qt::PlainText);
   resetDetail->setTextFormat(Qt::PlainText);
   resetDetail->setEnabled(false);
@@ -416,7 +417,7 @@ void SettingsGeneralSectionView::rebuildLanguagePicker() {
     language_->deleteLater();
   }
   language_ = new QComboBox(languageRow_->parentWidget());
-  language_->setAccessibleName(t("settings.general.language.label"));
+  language_->setAccessibleName(localizedString("settings.general.language.label"));
   language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const auto language : allAppLanguages()) {
     language_->addItem(nativeDisplayName(language), rawValue(language));
@@ -467,16 +468,17 @@ void SettingsGeneralSectionView::refresh() {
     const QSignalBlocker blocker(crossfade_);
     crossfade_->setValue(static_cast<int>(model_.longTextCrossfadeBinding()));
   }
-  maxChunkValue_->setText(
-      QStringLiteral("%1 %2").arg(maxChunk_->value()).arg(t("settings.unit.characters")));
+  maxChunkValue_->setText(QStringLiteral("%1 %2")
+                              .arg(maxChunk_->value())
+                              .arg(localizedString("settings.unit.characters")));
   crossfadeValue_->setText(
-      QStringLiteral("%1 %2").arg(crossfade_->value()).arg(t("settings.unit.ms")));
+      QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
   disclosure_->setText(QStringLiteral("%1  %2").arg(
       showsLongTextSettings_ ? QStringLiteral("▾") : QStringLiteral("▸"),
-      t("settings.general.long_text.title")));
+      localizedString("settings.general.long_text.title")));
   disclosure_->setAccessibleDescription(showsLongTextSettings_
-                                            ? t("settings.disclosure.expanded")
-                                            : t("settings.disclosure.collapsed"));
+                                            ? localizedString("settings.disclosure.expanded")
+                                            : localizedString("settings.disclosure.collapsed"));
   longText_->setVisible(showsLongTextSettings_);
 }
 

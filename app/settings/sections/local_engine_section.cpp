@@ -11,9 +11,7 @@
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
-namespace {
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-}  // namespace
+namespace {}  // namespace
 
 QColor settingsSessionBadgeColor(core::SidecarPhase phase) {
   switch (phase) {
@@ -40,11 +38,14 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);
 
-  auto* defaultsCard = new SettingsCard(t("settings.local_engine.defaults.title"), this);
+  auto* defaultsCard =
+      new SettingsCard(localizedString("settings.local_engine.defaults.title"), this);
   auto* hostRow = new QHBoxLayout();
-  auto* hostLabel = new QLabel(t("settings.local_engine.defaults.host"), defaultsCard);
+  auto* hostLabel =
+      new QLabel(localizedString("settings.local_engine.defaults.host"), defaultsCard);
   auto* loopback = new SettingsBadge(defaultsCard);
-  loopback->setBadge(t("settings.local_engine.defaults.loopback"), SettingsBadgeTint::accent);
+  loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
+                     SettingsBadgeTint::accent);
   auto* host = new QLabel(QStringLiteral("127.0.0.1"), defaultsCard);
   host->setTextInteractionFlags(Qt::TextSelectableByMouse);
   hostRow->addWidget(hostLabel, 1);
@@ -52,19 +53,21 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   hostRow->addWidget(host);
   defaultsCard->rows().addLayout(hostRow);
   auto* portRow = new QHBoxLayout();
-  auto* portLabel = new QLabel(t("settings.local_engine.defaults.port"), defaultsCard);
+  auto* portLabel =
+      new QLabel(localizedString("settings.local_engine.defaults.port"), defaultsCard);
   portLabel->setTextFormat(Qt::PlainText);
   port_ = new QSpinBox(defaultsCard);
   // The stepper stops at both ends; a stored value outside them is shown as stored.
   port_->setRange(1024, 65535);
   port_->setAccessibleName(portLabel->text());
   auto* restartBadge = new SettingsBadge(defaultsCard);
-  restartBadge->setBadge(t("settings.badge.restart"), SettingsBadgeTint::orange);
+  restartBadge->setBadge(localizedString("settings.badge.restart"), SettingsBadgeTint::orange);
   portRow->addWidget(portLabel, 1);
   portRow->addWidget(restartBadge);
   portRow->addWidget(port_);
   defaultsCard->rows().addLayout(portRow);
-  auto* portNote = new QLabel(t("settings.local_engine.defaults.port_note"), defaultsCard);
+  auto* portNote =
+      new QLabel(localizedString("settings.local_engine.defaults.port_note"), defaultsCard);
   portNote->setTextFormat(Qt::PlainText);
   portNote->setWordWrap(true);
   portNote->setEnabled(false);
@@ -77,15 +80,16 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   defaultsCard->rows().addLayout(applyRow);
   layout->addWidget(defaultsCard);
 
-  auto* lifecycle = new SettingsCard(t("settings.local_engine.lifecycle.title"), this);
+  auto* lifecycle =
+      new SettingsCard(localizedString("settings.local_engine.lifecycle.title"), this);
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
   lifecycle->rows().addWidget(sessionBadge_, 0, Qt::AlignRight);
-  stopOnQuit_ =
-      new SettingsToggleRow(t("settings.local_engine.lifecycle.auto_stop"), {}, lifecycle);
+  stopOnQuit_ = new SettingsToggleRow(localizedString("settings.local_engine.lifecycle.auto_stop"),
+                                      {}, lifecycle);
   launchAtLogin_ = new SettingsToggleRow(
-      t("settings.general.app_behavior.launch_sidecar_at_login"),
-      t("settings.general.app_behavior.launch_sidecar_at_login.desc"), lifecycle);
+      localizedString("settings.general.app_behavior.launch_sidecar_at_login"),
+      localizedString("settings.general.app_behavior.launch_sidecar_at_login.desc"), lifecycle);
   loginNote_ = settingsNoteLabel(lifecycle);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   lifecycle->rows().addWidget(stopOnQuit_);
@@ -145,21 +149,22 @@ void SettingsLocalEngineSectionView::refresh() {
 
   const auto& state = viewModel_.state();
   const bool external = state.phase == core::SidecarPhase::connectedExternal;
-  apply_->setText(external ? t("settings.local_engine.defaults.apply_takeover_restart")
-                           : t("settings.local_engine.defaults.apply_restart"));
-  sessionBadge_->setBadge(
-      QStringLiteral("%1: %2").arg(t("settings.local_engine.lifecycle.current_session"),
-                                   localizedString(viewModel_.statusTitle())),
-      SettingsBadgeTint::green);
+  apply_->setText(external
+                      ? localizedString("settings.local_engine.defaults.apply_takeover_restart")
+                      : localizedString("settings.local_engine.defaults.apply_restart"));
+  sessionBadge_->setBadge(QStringLiteral("%1: %2").arg(
+                              localizedString("settings.local_engine.lifecycle.current_session"),
+                              localizedString(viewModel_.statusTitle())),
+                          SettingsBadgeTint::green);
   sessionBadge_->setStyleSheet(
       QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px;"
                      " padding: 1px 6px; }")
           .arg(settingsSessionBadgeColor(state.phase).name()));
   if (external) {
-    infoTitle_->setText(t("settings.local_engine.lifecycle.external_detected"));
-    infoMessage_->setText(t("settings.local_engine.lifecycle.external_note"));
+    infoTitle_->setText(localizedString("settings.local_engine.lifecycle.external_detected"));
+    infoMessage_->setText(localizedString("settings.local_engine.lifecycle.external_note"));
   } else {
-    infoTitle_->setText(t("settings.local_engine.lifecycle.managed"));
+    infoTitle_->setText(localizedString("settings.local_engine.lifecycle.managed"));
     infoMessage_->setText(localizedFormat(
         QStringLiteral("settings.local_engine.lifecycle.endpoint"), state.baseURL.toString()));
   }

@@ -9,8 +9,6 @@
 namespace ondara::app {
 namespace {
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 QColor tintColor(SettingsPrivacyPermissionPresentation::Tint tint) {
   using Tint = SettingsPrivacyPermissionPresentation::Tint;
   switch (tint) {
@@ -36,22 +34,23 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);
 
-  auto* safety = new SettingsCard(t("settings.privacy.voice_safety.title"), this);
-  confirmation_ =
-      new SettingsToggleRow(t("settings.privacy.voice_safety.confirmation"),
-                            t("settings.privacy.voice_safety.confirmation.desc"), safety);
-  keepRecordings_ =
-      new SettingsToggleRow(t("settings.privacy.workspace.keep_recordings"),
-                            t("settings.privacy.workspace.keep_recordings.desc"), safety);
+  auto* safety = new SettingsCard(localizedString("settings.privacy.voice_safety.title"), this);
+  confirmation_ = new SettingsToggleRow(
+      localizedString("settings.privacy.voice_safety.confirmation"),
+      localizedString("settings.privacy.voice_safety.confirmation.desc"), safety);
+  keepRecordings_ = new SettingsToggleRow(
+      localizedString("settings.privacy.workspace.keep_recordings"),
+      localizedString("settings.privacy.workspace.keep_recordings.desc"), safety);
   safety->rows().addWidget(confirmation_);
   safety->rows().addWidget(keepRecordings_);
   layout->addWidget(safety);
 
-  auto* permissions = new SettingsCard(t("settings.privacy.permissions.title"), this);
+  auto* permissions = new SettingsCard(localizedString("settings.privacy.permissions.title"), this);
   auto* row = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
-  auto* title = new QLabel(t("settings.privacy.permissions.microphone"), permissions);
-  auto* detail = new QLabel(t("settings.privacy.permissions.microphone.desc"), permissions);
+  auto* title = new QLabel(localizedString("settings.privacy.permissions.microphone"), permissions);
+  auto* detail =
+      new QLabel(localizedString("settings.privacy.permissions.microphone.desc"), permissions);
   title->setTextFormat(Qt::PlainText);
   detail->setTextFormat(Qt::PlainText);
   detail->setWordWrap(true);

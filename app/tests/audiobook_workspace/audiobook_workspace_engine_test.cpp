@@ -28,7 +28,7 @@
 namespace ondara::app {
 namespace {
 
-class ScriptedSavePanel final : public core::SavePanelPresenter {
+class FixedPathSavePanel final : public core::SavePanelPresenter {
  public:
   QString path;
   std::optional<core::SavePanelChoice> runSavePanel(const core::SavePanelRequest&) override {
@@ -134,7 +134,7 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   window_.keep(*view(), QStringLiteral("audiobook_workspace.png"));
 
   QTemporaryDir out;
-  ScriptedSavePanel panel;
+  FixedPathSavePanel panel;
   panel.path = out.filePath(QStringLiteral("Harbour.wav"));
   view()->setSavePanelPresenter(&panel);
   find<QPushButton>("audiobookSaveExport")->click();

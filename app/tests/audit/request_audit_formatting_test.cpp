@@ -15,8 +15,8 @@ namespace {
 namespace F = RequestAuditFormatting;
 using K = AuditCapabilityKind;
 
-core::RequestAuditEntry entry(const QString& path, std::optional<QString> capability = {},
-                              const QString& method = QStringLiteral("GET")) {
+core::RequestAuditEntry requestEntry(const QString& path, std::optional<QString> capability = {},
+                                     const QString& method = QStringLiteral("GET")) {
   core::RequestAuditEntry result;
   result.requestID = QStringLiteral("req_") + path;
   result.id = result.requestID;
@@ -106,34 +106,36 @@ TEST(AuditCapabilityKinds, KindsOfEntries) {
       {"/example", std::nullopt, K::unknown, true},
   };
   for (const auto& c : cases) {
-    const auto e = entry(QString::fromLatin1(c.path), c.capability);
+    const auto e = requestEntry(QString::fromLatin1(c.path), c.capability);
     EXPECT_EQ(F::capabilityKind(e), c.kind) << c.path;
     EXPECT_EQ(F::isMeaningfulRequest(e), c.meaningful) << c.path;
   }
-  EXPECT_EQ(F::subtitleKey(entry("/v1/x", QStringLiteral("text.analyze.transcript_edits"))),
+  EXPECT_EQ(F::subtitleKey(requestEntry("/v1/x", QStringLiteral("text.analyze.transcript_edits"))),
             QStringLiteral("audit_overlay.capability.subtitle.ai_text_review"));
-  EXPECT_EQ(F::subtitleKey(entry("/v1/models/download", QStringLiteral("Models.Download"))),
+  EXPECT_EQ(F::subtitleKey(requestEntry("/v1/models/download", QStringLiteral("Models.Download"))),
             QStringLiteral("audit_overlay.capability.subtitle.model_download"));
-  EXPECT_EQ(F::subtitleKey(entry("/v1/voices/x/preview", QStringLiteral("voice.preview"))),
+  EXPECT_EQ(F::subtitleKey(requestEntry("/v1/voices/x/preview", QStringLiteral("voice.preview"))),
             QStringLiteral("/v1/voices/x/preview"));
-  EXPECT_EQ(F::entryTitleKey(entry("/example")), QStringLiteral("GET /example"));
+  EXPECT_EQ(F::entryTitleKey(requestEntry("/example")), QStringLiteral("GET /example"));
 }
 
 TEST(AuditCapabilityKinds, SymbolsAndTints) {
   const QColor accent(10, 20, 30);
-  const auto speech = entry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"));
+  const auto speech = requestEntry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"));
   EXPECT_EQ(F::capabilitySymbolName(speech), QStringLiteral("waveform"));
   EXPECT_EQ(F::capabilityTint(speech, accent), accent);
   EXPECT_EQ(F::capabilityTintName(K::modelDownload), AuditTint::indigo);
   EXPECT_EQ(F::capabilitySymbolName(K::jobs), QStringLiteral("briefcase"));
   EXPECT_EQ(F::capabilitySymbolName(K::unknown), QStringLiteral("terminal"));
-  EXPECT_NE(F::capabilityTint(entry("/v1/x", QStringLiteral("voice.clone")), accent), accent);
+  EXPECT_NE(F::capabilityTint(requestEntry("/v1/x", QStringLiteral("voice.clone")), accent),
+            accent);
 }
 
 TEST(AuditCapabilityKinds, VisibleEntriesDropAuditRoutesAlways) {
   const QList<core::RequestAuditEntry> all = {
-      entry("v1/audit/callers"), entry("/v1/audit/requests/"), entry("/health"),
-      entry("/v1/jobs/job_1"), entry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"))};
+      requestEntry("v1/audit/callers"), requestEntry("/v1/audit/requests/"),
+      requestEntry("/health"), requestEntry("/v1/jobs/job_1"),
+      requestEntry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"))};
   auto paths = [](const QList<core::RequestAuditEntry>& list) {
     QStringList out;
     for (const auto& e : list) out.append(e.path);
@@ -173,7 +175,7 @@ TEST(CallerPresentation, Cases) {
        {QStringLiteral("my-agent"), {}, QStringLiteral("X-Ondara-Caller"), true}},
   };
   for (const auto& c : cases) {
-    auto e = entry("/x");
+    auto e = requestEntry("/x");
     e.caller = c.caller;
     e.userAgent = c.userAgent;
     e.clientHost = c.host;
@@ -199,7 +201,7 @@ TEST(StatusBadge, Table) {
       {"POST", 201, AuditBadgeColor::green, "audit_workspace.status.completed"},
   };
   for (const auto& c : cases) {
-    auto e = entry("/x", {}, QString::fromLatin1(c.method));
+    auto e = requestEntry("/x", {}, QString::fromLatin1(c.method));
     e.statusCode = c.status;
     EXPECT_EQ(statusBadge(e), (AuditStatusBadge{c.color, QString::fromLatin1(c.key)}))
         << c.method << c.status;
@@ -207,7 +209,8 @@ TEST(StatusBadge, Table) {
 }
 
 TEST(SummaryRows, OrderUnitsAndSkippedValues) {
-  auto e = entry("/v1/audio/analyze/silence", QStringLiteral("audio.analyze.silence"), "POST");
+  auto e =
+      requestEntry("/v1/audio/analyze/silence", QStringLiteral("audio.analyze.silence"), "POST");
   e.inputSummary = {{"language", "de"},         {"input_preview", "Hallo"},
                     {"speed", "1.2"},           {"threshold_db", "-40"},
                     {"padding_ms", "120 ms"},   {"frame_duration_ms", "20"},
@@ -235,7 +238,7 @@ TEST(SummaryRows, OrderUnitsAndSkippedValues) {
 }
 
 TEST(TranscriptPreview, RecordedHistoryAndCollapsing) {
-  auto e = entry("/v1/jobs/audio/transcriptions", {}, "POST");
+  auto e = requestEntry("/v1/jobs/audio/transcriptions", {}, "POST");
   core::TranscriptionHistoryEntry item;
   item.requestID = e.requestID;
   item.text = QStringLiteral("one\ttwo\n\nthree  four ");
@@ -249,14 +252,13 @@ TEST(TranscriptPreview, RecordedHistoryAndCollapsing) {
   e.inputSummary[QStringLiteral("transcript_preview")] = recorded;
   EXPECT_EQ(transcriptPreview(e, history), recorded);
 
-  auto speech = entry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"), "POST");
+  auto speech = requestEntry("/v1/jobs/audio/speech", QStringLiteral("tts.speech"), "POST");
   speech.requestID = e.requestID;
   EXPECT_EQ(matchingTranscriptionEntry(speech, history), std::nullopt);
   EXPECT_EQ(transcriptPreview(speech, history), std::nullopt);
 
   item.text = QString();
-  EXPECT_EQ(transcriptPreview(entry("/v1/jobs/audio/transcriptions"),
-                              {[&] {
+  EXPECT_EQ(transcriptPreview(requestEntry("/v1/jobs/audio/transcriptions"), {[&] {
                                 auto copy = item;
                                 copy.requestID = QStringLiteral("req_/v1/jobs/audio/transcriptions");
                                 return copy;
@@ -307,7 +309,7 @@ TEST_F(LocalZone, RequestsTodayFollowLocalDay) {
   // 2026-03-10 12:00 in New York is 16:00 UTC.
   const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-10T16:00:00Z"), Qt::ISODate);
   auto at = [](const char* when) {
-    auto e = entry("/v1/jobs/audio/speech");
+    auto e = requestEntry("/v1/jobs/audio/speech");
     e.completedAt = QString::fromLatin1(when);
     return e;
   };
@@ -334,7 +336,8 @@ TEST_F(LocalZone, RequestsTodayFollowLocalDay) {
 }
 
 TEST(SelectedEntry, FallsBackToFirstAndReturns) {
-  const QList<core::RequestAuditEntry> three = {entry("/a"), entry("/b"), entry("/c")};
+  const QList<core::RequestAuditEntry> three = {requestEntry("/a"), requestEntry("/b"),
+                                                requestEntry("/c")};
   const std::optional<QString> third = QStringLiteral("req_/c");
   EXPECT_EQ(selectedEntry(three, std::nullopt)->path, QStringLiteral("/a"));
   EXPECT_EQ(selectedEntry(three, third)->path, QStringLiteral("/c"));

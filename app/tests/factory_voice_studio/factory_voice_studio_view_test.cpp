@@ -38,7 +38,7 @@ FactoryVoiceStagingRecord staged(const QString& id, const QString& name, const Q
   return r;
 }
 
-PresetVoiceInfo preset(const QString& id, const QString& model, const QString& text = {}) {
+PresetVoiceInfo studioPreset(const QString& id, const QString& model, const QString& text = {}) {
   PresetVoiceInfo voice;
   voice.id = id;
   voice.displayName = id;
@@ -369,7 +369,7 @@ TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
                                                          localizedString("voices.gender.female")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
-    PresetVoiceInfo voice = preset("kokoro:af_heart", "kokoro");
+    PresetVoiceInfo voice = studioPreset("kokoro:af_heart", "kokoro");
     voice.gender = c.gender;
     fake().presetVoicesScript.always({voice});
     auto view = open();
@@ -395,8 +395,8 @@ TEST(FactoryStudioSymbols, ThePresetRowMarksAreBundled) {
 }
 
 TEST_F(FactoryStudioView, PresetTabGeneratesTextThenAudio) {
-  fake().presetVoicesScript.always(
-      {preset("kokoro:af_heart", "kokoro"), preset("qwen:ryan", "qwen3-tts-custom-voice", "Hi")});
+  fake().presetVoicesScript.always({studioPreset("kokoro:af_heart", "kokoro"),
+                                    studioPreset("qwen:ryan", "qwen3-tts-custom-voice", "Hi")});
   auto view = open();
   view->setSidebarTab(StudioSidebarTab::presetVoices);
   fixture_.spin();

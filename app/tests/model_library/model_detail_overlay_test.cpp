@@ -20,7 +20,7 @@ namespace {
 
 using core::ModelStatus;
 
-core::ModelVariant variant(const char* ref, ModelStatus status = ModelStatus::available) {
+core::ModelVariant detailVariant(const char* ref, ModelStatus status = ModelStatus::available) {
   core::ModelVariant v;
   v.modelRef = QString::fromLatin1(ref);
   v.displayName = QString::fromLatin1(ref);
@@ -34,7 +34,7 @@ class ModelDetailOverlayTest : public core::test::FakeSidecarViewModelTest {
     clock_.setAutoAdvance(false);
     entry_.modelID = QStringLiteral("custom");
     entry_.displayName = QStringLiteral("Custom Model");
-    entry_.variants = {variant("ref-a"), variant("ref-b", ModelStatus::notDownloaded)};
+    entry_.variants = {detailVariant("ref-a"), detailVariant("ref-b", ModelStatus::notDownloaded)};
     overlay_ = std::make_unique<ModelLibraryDetailOverlay>(
         *model_, [this] { ++closed_; }, ModelLibraryDetailOverlay::Geometry{});
     overlay_->resize(1100, 900);

@@ -11,6 +11,7 @@
 
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/model_options.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 
@@ -18,15 +19,6 @@ namespace ondara::app {
 namespace {
 
 using T = core::ModelLibraryTask;
-
-core::TTSModelOption option(const char* id, T task) {
-  core::TTSModelOption model;
-  model.id = QString::fromLatin1(id);
-  model.task = task;
-  model.displayName = model.id;
-  model.status = core::ModelStatus::available;
-  return model;
-}
 
 class ModelLibraryContentTest : public core::test::FakeSidecarViewModelTest {
  protected:
@@ -66,7 +58,7 @@ class ModelLibraryContentTest : public core::test::FakeSidecarViewModelTest {
 };
 
 TEST_F(ModelLibraryContentTest, CardAndChevronReportTheSameEntry) {
-  seed({option("kokoro", T::speech)});
+  seed({test::taskOption("kokoro", T::speech)});
   const auto list = content();
   QSignalSpy selected(list.get(), &ModelLibraryContent::entrySelected);
   QWidget* card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
@@ -83,7 +75,7 @@ TEST_F(ModelLibraryContentTest, CardAndChevronReportTheSameEntry) {
 // The title line keeps the name and its tags in one row while that fits, else puts the tags
 // under the name.
 TEST_F(ModelLibraryContentTest, TheTitleLineStacksWhenItsRowDoesNotFit) {
-  core::TTSModelOption model = option("kokoro", T::speech);
+  core::TTSModelOption model = test::taskOption("kokoro", T::speech);
   model.displayName = QStringLiteral("A Rather Long Speech Model Name");
   seed({model}, false);
   core::SidecarDisplayState next = model_->state();
@@ -112,7 +104,7 @@ TEST_F(ModelLibraryContentTest, TheTitleLineStacksWhenItsRowDoesNotFit) {
 }
 
 TEST_F(ModelLibraryContentTest, FocusChoosesTheSections) {
-  seed({option("kokoro", T::speech), option("local", T::llm)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("local", T::llm)});
   const auto all = content();
   EXPECT_EQ(sections(*all), (QStringList{"tts.speech", "tts.voice_design", "audio.voice_swap",
                                          "stt.transcribe", "stt.align"}));
@@ -136,7 +128,7 @@ TEST_F(ModelLibraryContentTest, FocusChoosesTheSections) {
 }
 
 TEST_F(ModelLibraryContentTest, OneEntryInTheWideGridSpansTheRow) {
-  seed({option("kokoro", T::speech), option("qwen3-tts", T::speech)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("qwen3-tts", T::speech)});
   ModelLibraryContent::Options wide;
   wide.usesWideCardGrid = true;
   wide.horizontalPadding = 0;
@@ -168,7 +160,7 @@ TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
   EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
             QStringLiteral("Start it again."));
 
-  seed({option("kokoro", T::speech)});
+  seed({test::taskOption("kokoro", T::speech)});
   QApplication::processEvents();
   EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), nullptr)
       << "a catalogue change rebuilds the list";
@@ -186,7 +178,7 @@ TEST(ModelLibrarySymbolsTest, EverySymbolTheLibraryDrawsIsBundled) {
 }
 
 TEST_F(ModelLibraryContentTest, AnUnchangedListKeepsItsCards) {
-  core::TTSModelOption kokoro = option("kokoro", T::speech);
+  core::TTSModelOption kokoro = test::taskOption("kokoro", T::speech);
   core::ModelVariant variant;
   variant.modelRef = QStringLiteral("kokoro-ref");
   variant.status = core::ModelStatus::notDownloaded;

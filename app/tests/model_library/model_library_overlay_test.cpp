@@ -11,6 +11,7 @@
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/model_variant_row.hpp"
+#include "support/model_options.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/ui_fixture.hpp"
@@ -20,15 +21,6 @@ namespace ondara::app {
 namespace {
 
 using T = core::ModelLibraryTask;
-
-core::TTSModelOption option(const char* id, T task) {
-  core::TTSModelOption model;
-  model.id = QString::fromLatin1(id);
-  model.task = task;
-  model.displayName = model.id;
-  model.status = core::ModelStatus::available;
-  return model;
-}
 
 class ModelLibraryOverlayTest : public core::test::FakeSidecarViewModelTest {
  protected:
@@ -55,7 +47,7 @@ class ModelLibraryOverlayTest : public core::test::FakeSidecarViewModelTest {
 };
 
 TEST_F(ModelLibraryOverlayTest, OpeningOnAnEntryShowsItsDetailAndClosingItClosesTheSheet) {
-  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("chatterbox-vc", T::voiceSwap)});
   const auto sheet = open(QStringLiteral("tts.speech:kokoro"), T::speech);
   ASSERT_NE(sheet->detail(), nullptr);
   EXPECT_EQ(sheet->detail()->entry().id(), QStringLiteral("tts.speech:kokoro"));
@@ -64,7 +56,7 @@ TEST_F(ModelLibraryOverlayTest, OpeningOnAnEntryShowsItsDetailAndClosingItCloses
 }
 
 TEST_F(ModelLibraryOverlayTest, WithoutAnInitialEntryTheDetailReturnsToTheList) {
-  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("chatterbox-vc", T::voiceSwap)});
   const auto sheet = open(std::nullopt);
   EXPECT_EQ(sheet->detail(), nullptr);
   QWidget* card = cardOf(*sheet, QStringLiteral("audio.voice_swap:chatterbox-vc"));
@@ -78,15 +70,15 @@ TEST_F(ModelLibraryOverlayTest, WithoutAnInitialEntryTheDetailReturnsToTheList) 
 }
 
 TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
-  seed({option("kokoro", T::speech), option("local", T::llm)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("local", T::llm)});
   const auto llm = open(std::nullopt, T::llm);
   EXPECT_TRUE(llm->visibleEntries().isEmpty()) << "local text AI is never listed";
 
   const auto sheet = open(QStringLiteral("audio.voice_swap:chatterbox-vc"));
   EXPECT_EQ(sheet->detail(), nullptr) << "an unknown entry shows no detail";
-  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  seed({test::taskOption("kokoro", T::speech), test::taskOption("chatterbox-vc", T::voiceSwap)});
   ASSERT_NE(sheet->detail(), nullptr) << "shown once the catalogue lists it";
-  seed({option("kokoro", T::speech)});
+  seed({test::taskOption("kokoro", T::speech)});
   EXPECT_EQ(sheet->detail(), nullptr);
   EXPECT_EQ(sheet->selectedEntryID(), QStringLiteral("audio.voice_swap:chatterbox-vc"))
       << "the id is kept";
@@ -120,7 +112,7 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
     }
     return v;
   };
-  core::TTSModelOption model = option("omnivoice", T::speech);
+  core::TTSModelOption model = test::taskOption("omnivoice", T::speech);
   model.displayName = QStringLiteral("OmniVoice");
   model.status = core::ModelStatus::notInstalled;
   core::RuntimeManagementDescriptor runtime;
@@ -136,7 +128,7 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
       variant("stand-in/omnivoice-4bit", core::ModelStatus::notInstalled,
               core::JobStatus::completed),
   };
-  seed({model, option("kokoro", T::speech)});
+  seed({model, test::taskOption("kokoro", T::speech)});
   const auto sheet = open(QStringLiteral("tts.speech:omnivoice"), T::speech);
   ASSERT_NE(sheet->detail(), nullptr);
 

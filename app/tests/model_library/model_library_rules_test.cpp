@@ -20,8 +20,6 @@ using core::ModelStatus;
 using core::ModelVariant;
 using T = ModelLibraryTask;
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 ModelVariant variant(const char* ref, ModelStatus status = ModelStatus::notDownloaded,
                      std::optional<JobStatus> download = std::nullopt) {
   ModelVariant v;
@@ -130,7 +128,8 @@ TEST(ModelEntryLabelsTest, PresentationLineAndShortTitles) {
   full.tradeoffTags = {QStringLiteral("model_library.tag.balanced")};
   EXPECT_EQ(variantPresentationDetailLine(full),
             localizedFormat(QStringLiteral("model_library.unit.scale"), QStringLiteral("1.7B")) +
-                QString::fromUtf8(" \u2022 8bit \u2022 ") + text("model_library.tag.balanced"));
+                QString::fromUtf8(" \u2022 8bit \u2022 ") +
+                localizedString("model_library.tag.balanced"));
 
   struct Case {
     const char* modelID;
@@ -151,9 +150,9 @@ TEST(ModelEntryLabelsTest, PresentationLineAndShortTitles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.modelID);
     const std::optional<QString> title = shortPresentationTitleKey(entry(c.modelID, c.task));
-    EXPECT_EQ(title, c.key ? std::optional(text(c.key)) : std::nullopt);
+    EXPECT_EQ(title, c.key ? std::optional(localizedString(c.key)) : std::nullopt);
   }
-  EXPECT_NE(text("model_library.presentation.kokoro.short"),
+  EXPECT_NE(localizedString("model_library.presentation.kokoro.short"),
             QStringLiteral("model_library.presentation.kokoro.short"))
       << "the short titles have English texts";
 }
@@ -253,12 +252,12 @@ TEST(ModelLibraryRulesTest, FamilySiblingsMakeAVariantAvailable) {
   core::SidecarDisplayState state;
   state.selectedModelID = QStringLiteral("elsewhere");
   LibraryCardStatus card = cardStatus(speech, all, state, false);
-  EXPECT_EQ(card.text, text("status.model.available"));
+  EXPECT_EQ(card.text, localizedString("status.model.available"));
   EXPECT_EQ(card.color, LibraryStatusColor::green);
   EXPECT_EQ(card.detail, localizedFormat(QStringLiteral("model_library.unit.num_ready"), 1));
   state.selectedModelID = QStringLiteral("qwen3-tts");
   card = cardStatus(speech, all, state, false);
-  EXPECT_EQ(card.text, text("model_library.status.installed"));
+  EXPECT_EQ(card.text, localizedString("model_library.status.installed"));
   EXPECT_EQ(card.color, LibraryStatusColor::accent);
 }
 
@@ -280,7 +279,7 @@ TEST(ModelLibraryRulesTest, CardStatusTable) {
   const Case cases[] = {
       {"installing while ready", entry("m", T::speech, {variant("a", ModelStatus::available)}),
        true, "model_library.status.installing_runtime", LibraryStatusColor::accent,
-       text("model_library.status.installing_runtime")},
+       localizedString("model_library.status.installing_runtime")},
       {"ready", entry("m", T::speech, {variant("a", ModelStatus::available)}), false,
        "model_library.status.installed", LibraryStatusColor::accent,
        localizedFormat(QStringLiteral("model_library.unit.num_ready"), 1)},
@@ -296,14 +295,14 @@ TEST(ModelLibraryRulesTest, CardStatusTable) {
       {"not downloaded", entry("m", T::speech, {variant("a")}), false,
        "status.model.not_downloaded", LibraryStatusColor::orange, std::nullopt},
       {"runtime installable", runtimeMissing, false, "status.model.not_installed",
-       LibraryStatusColor::orange, text("model_library.status.runtime_needed")},
+       LibraryStatusColor::orange, localizedString("model_library.status.runtime_needed")},
       {"runtime manual only", manualRuntime, false, "status.model.not_installed",
        LibraryStatusColor::orange, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LibraryCardStatus card = cardStatus(c.entry, {c.entry}, state, c.installing);
-    EXPECT_EQ(card.text, text(c.textKey));
+    EXPECT_EQ(card.text, localizedString(c.textKey));
     EXPECT_EQ(card.color, c.color);
     EXPECT_EQ(card.detail, c.detail);
   }
@@ -366,9 +365,9 @@ TEST(ModelLibraryRulesTest, EmptyStateByPhase) {
     state.phase = c.phase;
     state.errorMessage = QString();
     const EmptyLibraryState empty = emptyLibraryState(state);
-    EXPECT_EQ(empty.title, text(c.title));
+    EXPECT_EQ(empty.title, localizedString(c.title));
     EXPECT_EQ(empty.symbol, QString::fromLatin1(c.symbol));
-    EXPECT_EQ(empty.message, text(c.message));
+    EXPECT_EQ(empty.message, localizedString(c.message));
     EXPECT_FALSE(empty.hint);
   }
   core::SidecarDisplayState failed;
@@ -416,13 +415,13 @@ TEST(ModelVariantRowRules, ControlsStatusDotAndNote) {
        VariantRowControls::downloadProgress, LibraryStatusColor::orange, std::nullopt, true},
       {"failed", plain, variant("a", ModelStatus::notDownloaded, JobStatus::failed), false, false,
        VariantRowControls::retryAndDelete, LibraryStatusColor::red,
-       text("status.download.retry_reuses"), true},
+       localizedString("status.download.retry_reuses"), true},
       {"canceled", plain, variant("a", ModelStatus::notDownloaded, JobStatus::canceled), false,
        false, VariantRowControls::retryAndDelete, LibraryStatusColor::red,
-       text("status.download.canceled_keep"), true},
+       localizedString("status.download.canceled_keep"), true},
       {"available", plain, variant("a", ModelStatus::available), false, false,
        VariantRowControls::useAndDelete, LibraryStatusColor::green,
-       text("model_library.status.ready"), true},
+       localizedString("model_library.status.ready"), true},
       {"runtime offered after download", withRuntime,
        variant("a", ModelStatus::notInstalled, JobStatus::completed), false, false,
        VariantRowControls::installRuntime, LibraryStatusColor::green,
@@ -454,21 +453,21 @@ TEST(ModelVariantRowRules, CurrentVariantStatusAndSummary) {
   state.selectedModelID = QStringLiteral("custom");
   VariantRowLabels row = variantRowLabels({speech, speech.variants[0], {speech}}, state);
   EXPECT_FALSE(row.isCurrentVariant) << "no selected variant marks none current";
-  EXPECT_EQ(row.note, text("model_library.status.ready"));
+  EXPECT_EQ(row.note, localizedString("model_library.status.ready"));
   EXPECT_TRUE(row.deleteEnabled);
 
   state.selectedModelVariantRef = QStringLiteral("k");
   row = variantRowLabels({speech, speech.variants[0], {speech}}, state);
   EXPECT_TRUE(row.isCurrentVariant);
-  EXPECT_EQ(row.useTitle, text("model_library.status.current_selection"));
+  EXPECT_EQ(row.useTitle, localizedString("model_library.status.current_selection"));
   EXPECT_FALSE(row.deleteEnabled);
-  EXPECT_EQ(row.summaryLine, text("model_library.status.current_selection"))
+  EXPECT_EQ(row.summaryLine, localizedString("model_library.status.current_selection"))
       << "no presentation line: the current-selection text alone";
 
   ModelLibraryEntry aligner = entry("align", T::alignment, {variant("al", ModelStatus::available)});
   row = variantRowLabels({aligner, aligner.variants[0], {aligner}}, state);
   EXPECT_TRUE(row.useIsText);
-  EXPECT_EQ(row.useTitle, text("model_library.unit.used_after_transcription"));
+  EXPECT_EQ(row.useTitle, localizedString("model_library.unit.used_after_transcription"));
 
   ModelLibraryEntry clone = entry("clone", T::voiceClone, {variant("c", ModelStatus::available)});
   state.selectedLibraryModelID = clone.id();
@@ -494,7 +493,7 @@ TEST(ModelVariantRowRules, SizeLine) {
   ModelLibraryEntry e = entry("custom", T::speech);
   ModelVariant zero = variant("custom-ref", ModelStatus::available);
   zero.localSizeBytes = 0;
-  EXPECT_EQ(sizeLine(e, zero), modelSize(text("status.info.text_0_kb")));
+  EXPECT_EQ(sizeLine(e, zero), modelSize(localizedString("status.info.text_0_kb")));
 
   ModelVariant footprint = variant("mlx-community/Kokoro-82M-bf16", ModelStatus::available);
   EXPECT_EQ(sizeLine(e, footprint), modelSize(QStringLiteral("355.4 MB")));
@@ -517,11 +516,11 @@ TEST(ModelVariantRowRules, SizeLine) {
   missing.status = ModelStatus::notInstalled;
   EXPECT_EQ(
       sizeLine(runtime, missing),
-      modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
+      modelSize(localizedString("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
           localizedFormat(QStringLiteral("model_library.unit.runtime_size"), byteText(5'000'000)));
   EXPECT_EQ(
       sizeLine(runtime, zero),
-      modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
+      modelSize(localizedString("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
           localizedFormat(QStringLiteral("model_library.unit.runtime_size"), byteText(1'000'000)))
       << "an installed runtime counts its installed size";
 }

@@ -12,7 +12,7 @@ namespace {
 using core::ModelLibraryTask;
 using T = ModelLibraryTask;
 
-core::TTSModelOption option(const char* id, T task) {
+core::TTSModelOption optionWithVariants(const char* id, T task) {
   core::TTSModelOption model;
   model.id = QString::fromLatin1(id);
   model.task = task;
@@ -36,8 +36,10 @@ class ModelLibraryUseTest : public core::test::FakeSidecarViewModelTest {
 
   void SetUp() override {
     core::SidecarDisplayState next = state();
-    next.models = {option("kokoro", T::speech), option("voxcpm", T::voiceDesign),
-                   option("chatterbox-vc", T::voiceSwap), option("clone", T::voiceClone)};
+    next.models = {optionWithVariants("kokoro", T::speech),
+                   optionWithVariants("voxcpm", T::voiceDesign),
+                   optionWithVariants("chatterbox-vc", T::voiceSwap),
+                   optionWithVariants("clone", T::voiceClone)};
     core::TranscriptionModelOption whisper;
     whisper.id = QStringLiteral("whisper");
     whisper.displayName = whisper.id;

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using core::JobStatus;
 using core::ModelStatus;
 
-core::ModelVariant variant(const char* ref, ModelStatus status = ModelStatus::notDownloaded,
-                           std::optional<JobStatus> download = std::nullopt) {
+core::ModelVariant rowVariant(const char* ref, ModelStatus status = ModelStatus::notDownloaded,
+                              std::optional<JobStatus> download = std::nullopt) {
   core::ModelVariant v;
   v.modelRef = QString::fromLatin1(ref);
   v.displayName = QString::fromLatin1(ref);
@@ -42,7 +42,7 @@ class ModelVariantRowTest : public core::test::FakeSidecarViewModelTest {
     clock_.setAutoAdvance(false);
     entry_.modelID = QStringLiteral("custom");
     entry_.displayName = QStringLiteral("Custom");
-    entry_.variants = {variant("ref-a"), variant("ref-b")};
+    entry_.variants = {rowVariant("ref-a"), rowVariant("ref-b")};
   }
 
   std::unique_ptr<ModelVariantRow> row(const core::ModelVariant& v) {
@@ -76,17 +76,17 @@ TEST_F(ModelVariantRowTest, ControlsFollowTheVariantsState) {
     QStringList actions;
   };
   const Case cases[] = {
-      {"not downloaded", variant("ref-a"), {"download"}},
+      {"not downloaded", rowVariant("ref-a"), {"download"}},
       {"downloading",
-       variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing),
+       rowVariant("ref-a", ModelStatus::notDownloaded, JobStatus::processing),
        {"pause", "cancel"}},
       {"paused",
-       variant("ref-a", ModelStatus::notDownloaded, JobStatus::paused),
+       rowVariant("ref-a", ModelStatus::notDownloaded, JobStatus::paused),
        {"resume", "cancel"}},
       {"failed",
-       variant("ref-a", ModelStatus::notDownloaded, JobStatus::failed),
+       rowVariant("ref-a", ModelStatus::notDownloaded, JobStatus::failed),
        {"download", "delete"}},
-      {"available", variant("ref-a", ModelStatus::available), {"use", "delete"}},
+      {"available", rowVariant("ref-a", ModelStatus::available), {"use", "delete"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST_F(ModelVariantRowTest, ADoubleClickOnDownloadSendsOneRequest) {
   sidecar_->submitModelDownloadScript.always(job);
   // The follow-up reads wait on the clock, which this test never moves.
   sidecar_->jobStatusScript.always(job);
-  const auto made = row(variant("ref-a"));
+  const auto made = row(rowVariant("ref-a"));
   QAbstractButton* download = action(*made, "download");
   ASSERT_NE(download, nullptr);
   download->click();
@@ -114,14 +114,14 @@ TEST_F(ModelVariantRowTest, ADoubleClickOnDownloadSendsOneRequest) {
       << "the second press comes while the first download is submitted";
   EXPECT_TRUE(runner_.isRunning(QStringLiteral("download:ref-a")));
 
-  const auto other = row(variant("ref-b"));
+  const auto other = row(rowVariant("ref-b"));
   action(*other, "download")->click();
   EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 2)
       << "another variant's download is not held back";
 }
 
 TEST_F(ModelVariantRowTest, DeleteAsksForAConfirmationOfThatVariant) {
-  const auto made = row(variant("ref-a", ModelStatus::available));
+  const auto made = row(rowVariant("ref-a", ModelStatus::available));
   action(*made, "delete")->click();
   ASSERT_EQ(deletions_.size(), 1);
   EXPECT_EQ(deletions_.front(),
@@ -130,10 +130,10 @@ TEST_F(ModelVariantRowTest, DeleteAsksForAConfirmationOfThatVariant) {
 }
 
 TEST_F(ModelVariantRowTest, OnlyARowWhoseInputsChangedIsRedrawn) {
-  core::ModelVariant a = variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing);
+  core::ModelVariant a = rowVariant("ref-a", ModelStatus::notDownloaded, JobStatus::processing);
   a.download->downloadedBytes = 10;
   a.download->totalBytes = 100;
-  const core::ModelVariant b = variant("ref-b");
+  const core::ModelVariant b = rowVariant("ref-b");
   const auto rowA = row(a);
   const auto rowB = row(b);
   ASSERT_EQ(rowA->redrawCount(), 1);

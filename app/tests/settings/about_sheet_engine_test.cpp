@@ -23,8 +23,6 @@
 namespace ondara::app {
 namespace {
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 TEST(AboutSheet, VersionTextFromTheInformationMap) {
   const QString version = QString::fromLatin1(core::InfoKeys::version);
   const QString build = QString::fromLatin1(core::InfoKeys::build);
@@ -38,16 +36,18 @@ TEST(AboutSheet, VersionTextFromTheInformationMap) {
       {"only the build",
        {{build, "142"}},
        localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("142"))},
-      {"neither", {}, t("about.status.development")},
-      {"empty texts count as absent", {{version, ""}, {build, ""}}, t("about.status.development")},
+      {"neither", {}, localizedString("about.status.development")},
+      {"empty texts count as absent",
+       {{version, ""}, {build, ""}},
+       localizedString("about.status.development")},
       {"a number is no text",
        {{version, 2}, {build, "7"}},
        localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("7"))},
       {"kept as written", {{version, " 1.5 "}, {build, "9"}}, " 1.5  (9)"},
   };
   for (const auto& c : cases) EXPECT_EQ(aboutVersionText(c.info), c.text) << c.name;
-  EXPECT_NE(t("about.status.build_format"), "about.status.build_format");
-  EXPECT_NE(t("about.status.development"), "about.status.development");
+  EXPECT_NE(localizedString("about.status.build_format"), "about.status.build_format");
+  EXPECT_NE(localizedString("about.status.development"), "about.status.development");
 }
 
 TEST(AboutSheet, TheCopiedBlock) {
@@ -111,7 +111,7 @@ TEST(AboutSheet, AStoreBuildShowsNoUpdateRowOrButtonButCopiesTheStatus) {
   AboutOndaraSheet sheet({&fixture.viewModel(), &updates, &shell, nullptr, [] {}, {}});
   EXPECT_FALSE(sheet.showsUpdateStatus());
   EXPECT_EQ(sheet.updateButton(), nullptr);
-  EXPECT_EQ(sheet.engineVersionValue(), t("about.status.not_connected"));
+  EXPECT_EQ(sheet.engineVersionValue(), localizedString("about.status.not_connected"));
   sheet.copyDetails();
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(copied.contains("\nUpdate Status: ")) << copied.toStdString();
@@ -120,7 +120,7 @@ TEST(AboutSheet, AStoreBuildShowsNoUpdateRowOrButtonButCopiesTheStatus) {
   shell.dismissNotice();
   sheet.copyDetails();
   ASSERT_TRUE(shell.activeNotice().has_value());
-  EXPECT_EQ(shell.activeNotice()->message, t("status.shell.copied"));
+  EXPECT_EQ(shell.activeNotice()->message, localizedString("status.shell.copied"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
 }
 
@@ -133,7 +133,7 @@ TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
   ASSERT_NE(sheet.updateButton(), nullptr);
   EXPECT_EQ(sheet.updateButton()->titleKey(), "updates.action.check_now");
   EXPECT_FALSE(sheet.updateButton()->isEnabled());
-  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.development_build"));
+  EXPECT_EQ(sheet.updateStatusValue(), localizedString("updates.status.development_build"));
   EXPECT_EQ(sheet.versionValue(),
             localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("140")));
 }
@@ -147,10 +147,10 @@ TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
   feed.answer({"1.4.0"});
   feed.hold();
   sheet.performUpdateAction();
-  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.checking"));
+  EXPECT_EQ(sheet.updateStatusValue(), localizedString("updates.status.checking"));
   feed.release();
   ASSERT_TRUE(core::test::spinUntil([&] { return !updates.isChecking(); }));
-  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.up_to_date"));
+  EXPECT_EQ(sheet.updateStatusValue(), localizedString("updates.status.up_to_date"));
 
   test::FakeUpdater* updater = nullptr;
   AppUpdateEnvironment environment = test::updateEnvironment(
@@ -158,7 +158,7 @@ TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
   environment.updaterBackend = test::fakeUpdaterFactory(updater);
   AppUpdateController withDriver(std::move(environment));
   AboutOndaraSheet driverSheet({&fixture.viewModel(), &withDriver, nullptr, nullptr, [] {}, {}});
-  EXPECT_EQ(driverSheet.updateStatusValue(), t("updates.detail.ready"));
+  EXPECT_EQ(driverSheet.updateStatusValue(), localizedString("updates.detail.ready"));
   withDriver.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
   EXPECT_EQ(driverSheet.updateStatusValue(),
             localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("2.0")));
@@ -214,7 +214,7 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->versionValue(), "1.4.0 (140)");
   EXPECT_TRUE(sheet->showsUpdateStatus());
-  EXPECT_EQ(sheet->updateStatusValue(), t("updates.status.up_to_date"));
+  EXPECT_EQ(sheet->updateStatusValue(), localizedString("updates.status.up_to_date"));
   EXPECT_EQ(sheet->engineVersionValue(), *vm.state().version);
   EXPECT_EQ(sheet->endpointValue(), vm.state().baseURL.toString());
   ASSERT_NE(sheet->updateButton(), nullptr);
@@ -245,7 +245,7 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
   feed.answer("GET", "/feed.json", core::test::CannedAnswer(200, "<html>not a feed</html>"));
   core::test::runTask(updates.checkForUpdates(true));
   ASSERT_TRUE(updates.lastError().has_value());
-  EXPECT_EQ(sheet->updateStatusValue(), t("updates.detail.invalid_feed"));
+  EXPECT_EQ(sheet->updateStatusValue(), localizedString("updates.detail.invalid_feed"));
   EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.check_now");
   const auto alertAfter = controller->shellState().activeAlert();
   EXPECT_EQ(alertAfter.has_value(), alertBefore.has_value());
@@ -256,9 +256,9 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
   sheet->copyDetails();
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("Ondara\nApp Version: 1.4.0 (140)\nUpdate Status: ") +
-                t("updates.detail.invalid_feed") + QStringLiteral("\nVezuv Evezir Version: ") +
-                *vm.state().version + QStringLiteral("\nEndpoint: ") +
-                vm.state().baseURL.toString());
+                localizedString("updates.detail.invalid_feed") +
+                QStringLiteral("\nVezuv Evezir Version: ") + *vm.state().version +
+                QStringLiteral("\nEndpoint: ") + vm.state().baseURL.toString());
 
   // The close button ends the presentation.
   sheet->closeButton().click();

@@ -20,9 +20,7 @@ namespace keys = core::OndaraSettingKeys;
 using core::test::runTask;
 using Tint = AppUpdateStatusTint;
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
-struct Updates {
+struct SectionUpdates {
   QTemporaryDir folder;
   core::UserDefaults defaults{folder.filePath("settings.json")};
   core::ManualClock clock;
@@ -50,46 +48,49 @@ TEST(AppUpdatesSection, StatusWithoutADriver) {
       QLatin1Char(' ') +
       localizedFormat(QStringLiteral("updates.detail.last_checked"), QStringLiteral("@"))
           .section(QLatin1Char('@'), 0, 0);
-  const auto noFeed = [](Updates& u) {
+  const auto noFeed = [](SectionUpdates& u) {
     u.info.remove(QString::fromLatin1(core::InfoKeys::releaseFeedURL));
   };
-  const auto nothing = [](Updates&) {};
+  const auto nothing = [](SectionUpdates&) {};
   const struct {
     const char* name;
-    std::function<void(Updates&)> build;  // before the controller exists
-    std::function<void(Updates&)> act;    // after
+    std::function<void(SectionUpdates&)> build;  // before the controller exists
+    std::function<void(SectionUpdates&)> act;    // after
     const char* badge;
     QString detailStart;
     Tint tint;
   } cases[] = {
-      {"development build", [](Updates& u) { u.info = test::websiteBuildInfo("dev"); }, nothing,
-       "updates.badge.development", t("updates.detail.development_build"), Tint::secondary},
-      {"ready", nothing, nothing, "updates.badge.ready", t("updates.detail.ready"),
+      {"development build", [](SectionUpdates& u) { u.info = test::websiteBuildInfo("dev"); },
+       nothing, "updates.badge.development", localizedString("updates.detail.development_build"),
+       Tint::secondary},
+      {"ready", nothing, nothing, "updates.badge.ready", localizedString("updates.detail.ready"),
        Tint::secondary},
       {"a failed check", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.feed.failTransport("offline");
          u.check();
        },
-       "updates.badge.failed", t("updates.detail.network_failed"), Tint::red},
+       "updates.badge.failed", localizedString("updates.detail.network_failed"), Tint::red},
       {"an unreadable feed", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.feed.answerStatus(200, "[]");
          u.check();
        },
-       "updates.badge.failed", t("updates.detail.invalid_feed"), Tint::red},
+       "updates.badge.failed", localizedString("updates.detail.invalid_feed"), Tint::red},
       {"no feed", noFeed, nothing, "updates.badge.not_configured",
-       t("updates.detail.not_configured"), Tint::secondary},
-      {"no feed, checked", noFeed, [](Updates& u) { u.check(); }, "updates.badge.not_configured",
-       t("updates.detail.not_configured"), Tint::secondary},
+       localizedString("updates.detail.not_configured"), Tint::secondary},
+      {"no feed, checked", noFeed, [](SectionUpdates& u) { u.check(); },
+       "updates.badge.not_configured", localizedString("updates.detail.not_configured"),
+       Tint::secondary},
       {"up to date", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.feed.answer({"1.4.0"});
          u.check();
        },
-       "updates.badge.up_to_date", t("updates.detail.up_to_date") + lastChecked, Tint::green},
+       "updates.badge.up_to_date", localizedString("updates.detail.up_to_date") + lastChecked,
+       Tint::green},
       {"an update", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.feed.answer({"1.5.0"});
          u.check();
        },
@@ -98,17 +99,17 @@ TEST(AppUpdatesSection, StatusWithoutADriver) {
            lastChecked,
        Tint::orange},
       {"a skipped update", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.defaults.setValue(keys::appUpdateSkippedVersion, "1.5");
          u.feed.answer({"1.5.0"});
          u.check(false);
        },
        "updates.badge.available",
        localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("1.5.0")) +
-           QLatin1Char(' ') + t("updates.detail.skipped"),
+           QLatin1Char(' ') + localizedString("updates.detail.skipped"),
        Tint::orange},
       {"this version is no longer supported", nothing,
-       [](Updates& u) {
+       [](SectionUpdates& u) {
          u.feed.answer({"2.0.0", std::nullopt, std::nullopt, QStringLiteral("1.9.0")});
          u.check();
        },
@@ -117,7 +118,7 @@ TEST(AppUpdatesSection, StatusWithoutADriver) {
        Tint::red},
   };
   for (const auto& c : cases) {
-    Updates u;
+    SectionUpdates u;
     c.build(u);
     u.make();
     c.act(u);
@@ -130,7 +131,7 @@ TEST(AppUpdatesSection, StatusWithoutADriver) {
 }
 
 TEST(AppUpdatesSection, ARunningCheckShowsCheckingWhateverCameBefore) {
-  Updates u;
+  SectionUpdates u;
   u.make();
   u.feed.answer({"1.4.0"});
   u.check();
@@ -138,7 +139,7 @@ TEST(AppUpdatesSection, ARunningCheckShowsCheckingWhateverCameBefore) {
   auto running = u.controller->checkForUpdates(true);
   const auto status = appUpdatesStatus(*u.controller, u.clock.wallNow());
   EXPECT_EQ(status.badgeKey, "updates.badge.checking");
-  EXPECT_EQ(status.detail, t("updates.detail.checking"));
+  EXPECT_EQ(status.detail, localizedString("updates.detail.checking"));
   EXPECT_EQ(status.tint, Tint::blue);
   u.feed.release();
   runTask(std::move(running));
@@ -152,18 +153,18 @@ TEST(AppUpdatesSection, StatusWithADriverFollowsItsState) {
     const char* badge;
     QString detail;
   } cases[] = {
-      {"idle", [](Driver&) {}, "updates.badge.ready", t("updates.detail.ready")},
+      {"idle", [](Driver&) {}, "updates.badge.ready", localizedString("updates.detail.ready")},
       {"checking", [](Driver& d) { d.checkForUpdates(); }, "updates.badge.checking",
-       t("updates.detail.checking")},
+       localizedString("updates.detail.checking")},
       {"available", [](Driver& d) { d.didFindValidUpdate("2.0"); }, "updates.badge.available",
        localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("2.0"))},
       {"failed", [](Driver& d) { d.didAbortWithError(5, "The archive is damaged."); },
-       "updates.badge.failed", t("updates.detail.failed_generic")},
+       "updates.badge.failed", localizedString("updates.detail.failed_generic")},
       {"up to date", [](Driver& d) { d.didAbortWithError(Driver::kNoUpdateErrorCode, "none"); },
-       "updates.badge.up_to_date", t("updates.detail.up_to_date")},
+       "updates.badge.up_to_date", localizedString("updates.detail.up_to_date")},
   };
   for (const auto& c : cases) {
-    Updates u;
+    SectionUpdates u;
     u.withDriver = true;
     u.make();
     c.act(*u.controller->websiteInstaller());
@@ -185,8 +186,8 @@ TEST(AppUpdatesSection, VersionText) {
       {"2.0", "", "2.0"},
       {" 2.0\n", "  ", "2.0"},
       {std::nullopt, "41", localizedFormat(QStringLiteral("about.status.build_format"), "41")},
-      {" ", " ", t("about.status.development")},
-      {std::nullopt, std::nullopt, t("about.status.development")},
+      {" ", " ", localizedString("about.status.development")},
+      {std::nullopt, std::nullopt, localizedString("about.status.development")},
   };
   for (const auto& c : cases) {
     core::AppReleaseInfo release;
@@ -205,7 +206,7 @@ TEST(AppUpdatesSection, TheLastCheckIsDescribedRelativeToNow) {
 }
 
 TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {
-  Updates u;
+  SectionUpdates u;
   auto& controller = u.make();
   std::vector<std::optional<QUrl>> opened;
   SettingsAppUpdatesSectionView view(
@@ -220,9 +221,9 @@ TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {
                  QStringLiteral("https://ondara.example.test/notes")});
   view.check();
   ASSERT_TRUE(core::test::spinUntil([&] { return controller.lastResult().has_value(); }));
-  EXPECT_EQ(view.badge().text(), t("updates.badge.available"));
+  EXPECT_EQ(view.badge().text(), localizedString("updates.badge.available"));
   EXPECT_FALSE(view.downloadButton().isHidden());
-  EXPECT_EQ(view.downloadButton().text(), t("updates.action.download"));
+  EXPECT_EQ(view.downloadButton().text(), localizedString("updates.action.download"));
   EXPECT_FALSE(view.notesButton().isHidden());
   EXPECT_FALSE(view.skipButton().isHidden());
   view.downloadButton().click();
@@ -234,7 +235,7 @@ TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {
   view.skipButton().click();
   EXPECT_EQ(u.defaults.value(keys::appUpdateSkippedVersion).toString(), "1.5.0");
   EXPECT_TRUE(view.skipButton().isHidden());
-  EXPECT_TRUE(view.statusDetail().text().endsWith(t("updates.detail.skipped")));
+  EXPECT_TRUE(view.statusDetail().text().endsWith(localizedString("updates.detail.skipped")));
   EXPECT_FALSE(view.downloadButton().isHidden());
 
   // A user check that finds the skipped version again offers it again.
@@ -245,7 +246,7 @@ TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {
 }
 
 TEST(AppUpdatesSection, ADevelopmentBuildCannotCheck) {
-  Updates u;
+  SectionUpdates u;
   u.info = test::websiteBuildInfo("main-branch", std::nullopt);
   SettingsAppUpdatesSectionView view(u.make(), {});
   EXPECT_FALSE(view.checkButton().isEnabled());
@@ -254,7 +255,7 @@ TEST(AppUpdatesSection, ADevelopmentBuildCannotCheck) {
 
 TEST(AppUpdatesSection, TheSwitchWritesTheSettingEachTime) {
   for (const bool withDriver : {false, true}) {
-    Updates u;
+    SectionUpdates u;
     u.withDriver = withDriver;
     auto& controller = u.make();
     SettingsAppUpdatesSectionView view(controller, {});
@@ -272,14 +273,14 @@ TEST(AppUpdatesSection, TheSwitchWritesTheSettingEachTime) {
 }
 
 TEST(AppUpdatesSection, WithADriverDownloadAsksTheFramework) {
-  Updates u;
+  SectionUpdates u;
   u.withDriver = true;
   auto& controller = u.make();
   int opened = 0;
   SettingsAppUpdatesSectionView view(controller, [&](const std::optional<QUrl>&) { ++opened; });
   controller.websiteInstaller()->didFindValidUpdate("2.0");
   EXPECT_FALSE(view.downloadButton().isHidden());
-  EXPECT_EQ(view.downloadButton().text(), t("updates.action.update"));
+  EXPECT_EQ(view.downloadButton().text(), localizedString("updates.action.update"));
   view.downloadButton().click();
   ASSERT_TRUE(core::test::spinUntil([&] { return u.updater->checks == 1; }));
   EXPECT_EQ(opened, 0);

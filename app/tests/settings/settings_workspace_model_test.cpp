@@ -15,6 +15,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
+#include "support/fixed_values.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
 
@@ -25,8 +26,6 @@ namespace keys = core::OndaraSettingKeys;
 using core::DiskKeepRulesResponse;
 using core::SpeechDefaultsResponse;
 using core::test::runTask;
-
-const QString kBuildBin = QStringLiteral(ONDARA_BUILD_ROOT "/bin");
 
 // Engine answers held until the test releases them (a tick of `gate`).
 class ScriptedEngine final : public SettingsEngineService {
@@ -89,7 +88,7 @@ class ScriptedEngine final : public SettingsEngineService {
 
 using test::NoTextAI;
 
-struct Fixture {
+struct ModelFixture {
   QTemporaryDir folder;
   core::UserDefaults defaults{folder.filePath("settings.json")};
   core::ManualClock clock;
@@ -102,7 +101,7 @@ struct Fixture {
   bool sharedPreferences = true;
   std::unique_ptr<SettingsWorkspaceModel> model;
 
-  explicit Fixture(bool packaged = true, QString executable = kBuildBin + "/Ondara") {
+  explicit ModelFixture(bool packaged = true, QString executable = test::kBuildBin + "/Ondara") {
     defaults.registerDefaults(core::OndaraSettings::defaults());
     clock.setAutoAdvance(false);
     gate.setAutoAdvance(false);
@@ -164,7 +163,7 @@ TEST(SettingsWorkspaceModel, StartupWorkspaceIsNormalised) {
       {"voiceDesign", "voices"}, {"voiceClone", "voices"}, {"factoryVoiceStudio", "voices"},
       {"nonsense", "speech"},    {"", "speech"},           {"history", "history"}};
   for (const auto& c : cases) {
-    Fixture f;
+    ModelFixture f;
     f.defaults.setValue(keys::defaultWorkspace, QString::fromUtf8(c.stored));
     f.model->normalizeDefaultWorkspace();
     EXPECT_EQ(f.defaults.value(keys::defaultWorkspace).toString(), c.normalized) << c.stored;
@@ -172,7 +171,7 @@ TEST(SettingsWorkspaceModel, StartupWorkspaceIsNormalised) {
 }
 
 TEST(SettingsWorkspaceModel, LongTextEditsAreSavedOnceAfterAPauseAndOnceMoreAfterARunningSave) {
-  Fixture f;
+  ModelFixture f;
   runTask(f.model->loadSettingsOnOpen());
   EXPECT_EQ(f.model->speechLongTextMaxChunkCharacters(), 300);
   EXPECT_TRUE(f.engine.speechUpdates.empty());  // writing engine values in saves nothing
@@ -209,7 +208,7 @@ TEST(SettingsWorkspaceModel, LongTextEditsAreSavedOnceAfterAPauseAndOnceMoreAfte
 }
 
 TEST(SettingsWorkspaceModel, AFailedLongTextSaveKeepsTheEdit) {
-  Fixture f;
+  ModelFixture f;
   runTask(f.model->loadSettingsOnOpen());
   f.engine.answerUpdates = false;
   f.model->setSpeechLongTextCrossfadeMilliseconds(120);
@@ -221,7 +220,7 @@ TEST(SettingsWorkspaceModel, AFailedLongTextSaveKeepsTheEdit) {
 }
 
 TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsSavedAfterIt) {
-  Fixture f;
+  ModelFixture f;
   f.model->setAuditRetentionDays(7);  // before the load: nothing is saved
   runTask(f.model->loadSettingsOnOpen());
   EXPECT_EQ(f.model->auditRetentionDays(), 14);
@@ -246,7 +245,7 @@ TEST(SettingsWorkspaceModel, ARetentionEditDuringASaveIsSavedAfterIt) {
 }
 
 TEST(SettingsWorkspaceModel, ResetWritesEveryRegisteredDefaultAndNothingElse) {
-  Fixture f;
+  ModelFixture f;
   const QVariantMap& registered = core::OndaraSettings::defaults();
   ASSERT_EQ(registered.size(), 49);
   f.defaults.setValue(keys::defaultSidecarPort, 20000);
@@ -271,10 +270,10 @@ TEST(SettingsWorkspaceModel, ResetWritesEveryRegisteredDefaultAndNothingElse) {
 }
 
 TEST(SettingsWorkspaceModel, LoginItemSwitchesWriteAndRemoveBothEntries) {
-  Fixture f;
+  ModelFixture f;
   core::LoginItemEnvironment environment;
   environment.autostartFolder = f.folder.filePath("config/autostart");
-  environment.applicationExecutable = kBuildBin + "/Ondara";
+  environment.applicationExecutable = test::kBuildBin + "/Ondara";
   const core::LoginItem app = core::LoginItem::mainApp(environment);
   f.model->setLaunchAtLogin(true);
   EXPECT_EQ(f.model->loginItemError(), std::nullopt);
@@ -302,7 +301,7 @@ TEST(SettingsWorkspaceModel, LoginItemSwitchesWriteAndRemoveBothEntries) {
 TEST(SettingsWorkspaceModel, LoginItemsRefusedWithTheirReasons) {
   {
     // A build-tree run.
-    Fixture f(false);
+    ModelFixture f(false);
     f.model->setLaunchAtLogin(true);
     EXPECT_FALSE(f.model->launchAtLogin());
     EXPECT_EQ(f.model->loginItemError(),
@@ -311,8 +310,8 @@ TEST(SettingsWorkspaceModel, LoginItemsRefusedWithTheirReasons) {
   {
     // No helper beside the application.
     QTemporaryDir bin;
-    ASSERT_TRUE(QFile::copy(kBuildBin + "/OndaraLoginHelper", bin.filePath("Ondara")));
-    Fixture f(true, bin.filePath("Ondara"));
+    ASSERT_TRUE(QFile::copy(test::kBuildBin + "/OndaraLoginHelper", bin.filePath("Ondara")));
+    ModelFixture f(true, bin.filePath("Ondara"));
     f.model->setLaunchSidecarAtLogin(true);
     EXPECT_FALSE(f.model->launchSidecarAtLogin());
     ASSERT_TRUE(f.model->loginItemError().has_value());
@@ -323,7 +322,7 @@ TEST(SettingsWorkspaceModel, LoginItemsRefusedWithTheirReasons) {
     EXPECT_EQ(f.model->loginItemError(), std::nullopt);
   }
   {
-    Fixture f;
+    ModelFixture f;
     f.sharedPreferences = false;
     f.model->setLaunchSidecarAtLogin(true);
     EXPECT_FALSE(f.model->launchSidecarAtLogin());
@@ -334,7 +333,7 @@ TEST(SettingsWorkspaceModel, LoginItemsRefusedWithTheirReasons) {
 }
 
 TEST(SettingsWorkspaceModel, MicrophoneRowFollowsTheInputAndARequestRenewsTheID) {
-  Fixture f;
+  ModelFixture f;
   SettingsPrivacyPermissionPresentation row = f.model->microphonePermissionPresentation();
   EXPECT_EQ(row.badge, localizedString("settings.label.unknown"));
   EXPECT_EQ(row.action, SettingsPrivacyPermissionPresentation::Action::openSettings);

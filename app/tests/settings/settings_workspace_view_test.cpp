@@ -4,16 +4,13 @@
 // workspace for the settings module.
 #include "app/settings_workspace/settings_workspace_view.hpp"
 
-#include "app/settings_workspace/storage_sheets.hpp"
-#include "app/storage/settings_storage_page_view.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -24,11 +21,14 @@
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
+#include "app/settings_workspace/storage_sheets.hpp"
+#include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/platform/login_items.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
+#include "support/fixed_values.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
 #include "support/ui_fixture.hpp"
@@ -38,8 +38,6 @@ namespace ondara::app {
 namespace {
 
 namespace keys = core::OndaraSettingKeys;
-
-const QString kBuildBin = QStringLiteral(ONDARA_BUILD_ROOT "/bin");
 
 // Answers the long-text values at once.
 class ImmediateEngine final : public test::NoSettingsEngine {
@@ -60,22 +58,19 @@ class ImmediateEngine final : public test::NoSettingsEngine {
   int speechFetches = 0;
 };
 
-const QString kMasked = QStringLiteral("sk-t****1234");
-const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
-
 class ScriptedTextAI final : public TextAIPrefsService {
  public:
   ScriptedTextAI() {
     core::TextaiPrefsResponse response;
     response.externalProvider = "openai_compatible";
-    response.apiKey = kMasked;
-    response.baseURL = kLocalURL;
+    response.apiKey = test::kMasked;
+    response.baseURL = test::kLocalURL;
     response.modelID = "fake-model";
     response.configured = "true";
     response.externalSharingConsent = true;
     response.externalProviderConfigs.insert(
-        "openai_compatible",
-        core::LLMProviderConfigResponse{kMasked, kLocalURL, "fake-model", "true", true});
+        "openai_compatible", core::LLMProviderConfigResponse{test::kMasked, test::kLocalURL,
+                                                             "fake-model", "true", true});
     stored = response;
   }
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
@@ -119,7 +114,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     services.textAI = &textAI_;
     services.microphone = microphone_.get();
     services.loginItems.autostartFolder = autostart();
-    services.loginItems.applicationExecutable = kBuildBin + "/Ondara";
+    services.loginItems.applicationExecutable = test::kBuildBin + "/Ondara";
     services.loginItems.isPackagedApp = true;
     services.loginItems.executableImage = "/proc/self/exe";
     services.loginHelperPreferencesAvailable = [] { return true; };
@@ -142,7 +137,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
   core::LoginItemEnvironment loginEnvironment() const {
     core::LoginItemEnvironment environment;
     environment.autostartFolder = autostart();
-    environment.applicationExecutable = kBuildBin + "/Ondara";
+    environment.applicationExecutable = test::kBuildBin + "/Ondara";
     return environment;
   }
 
@@ -555,12 +550,12 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
   QCoreApplication::processEvents();
   EXPECT_EQ(llm->provider().currentData().toString(), "openai_compatible");
-  EXPECT_EQ(llm->apiKey().text(), kMasked);
+  EXPECT_EQ(llm->apiKey().text(), test::kMasked);
   EXPECT_EQ(llm->apiKey().echoMode(), QLineEdit::Password);
   EXPECT_EQ(llm->modelID().text(), "fake-model");
   EXPECT_TRUE(llm->consent().isChecked());
   EXPECT_EQ(llm->primaryButton().text(), localizedString("settings.text_ai.connection.test"));
-  EXPECT_TRUE(llm->disclosure().text().contains(kLocalURL));
+  EXPECT_TRUE(llm->disclosure().text().contains(test::kLocalURL));
 
   // The eye only shows the field's text; nothing is asked of the engine.
   llm->eyeButton().click();
@@ -570,7 +565,7 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   // A moved base URL with the stored masked key asks for the key again.
   llm->baseURL().setFocus();
   QTest::keyClicks(&llm->baseURL(), "x");
-  EXPECT_EQ(view.model().textAI().state().baseURL, kLocalURL + "x");
+  EXPECT_EQ(view.model().textAI().state().baseURL, test::kLocalURL + "x");
   EXPECT_FALSE(llm->primaryButton().isEnabled());
   EXPECT_EQ(llm->status().text(),
             localizedString("settings.text_ai.connection.helper.reenter_key"));
@@ -589,7 +584,7 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return textAI_.tests == 1; }, 10'000));
   ASSERT_EQ(textAI_.saves.size(), 1u);
   EXPECT_EQ(textAI_.saves[0].apiKey, "sk-new");
-  EXPECT_EQ(textAI_.saves[0].baseURLString, kLocalURL + "x");
+  EXPECT_EQ(textAI_.saves[0].baseURLString, test::kLocalURL + "x");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return llm->status().text().contains(localizedString("settings.text_ai.connection.failed"));

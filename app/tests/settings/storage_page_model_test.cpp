@@ -16,8 +16,6 @@
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 // A census with every category measured: models `models`, artifacts `artifacts`, the rest 0.
 SettingsDiskCensus census(qint64 models, qint64 artifacts) {
   SettingsDiskCensus c;
@@ -49,7 +47,8 @@ TEST(StorageShareText, FollowsTheDecimalBands) {
     QString total;
   };
   const Case cases[] = {
-      {0.049, text("settings.less_than_0_1_of_mac_storage"), text("settings.less_than_0_1_of_ondara")},
+      {0.049, localizedString("settings.less_than_0_1_of_mac_storage"),
+       localizedString("settings.less_than_0_1_of_ondara")},
       {0.05, "0.05% of disk", "0.05% of Ondara"},
       {0.5, "0.50% of disk", "0.50% of Ondara"},
       {1, "1.0% of disk", "1.0% of Ondara"},
@@ -81,8 +80,8 @@ TEST(StoragePageModel, SplitModeStartsAtExactlyEightyFivePercent) {
 }
 
 TEST(StoragePageModel, TheDominantHintNeedsFiftyFivePercentAndTiesGoToTheEarlier) {
-  const QString models = text("shell.module.models.title");
-  const QString audio = text("settings.storage.locations.generated_audio");
+  const QString models = localizedString("shell.module.models.title");
+  const QString audio = localizedString("settings.storage.locations.generated_audio");
   struct Case {
     qint64 models;
     qint64 artifacts;
@@ -113,20 +112,21 @@ TEST(StoragePageModel, AMissingFigureShowsCalculatingButKeepsTheKnownRules) {
   c.logBytes.reset();
   const StorageVolumeInfo volume{10'000, 5'000, QStringLiteral("Data")};
   const auto model = page(c, volume);
-  EXPECT_EQ(model.storageTotalLabel(), text("settings.storage.overview.calculating"));
+  EXPECT_EQ(model.storageTotalLabel(), localizedString("settings.storage.overview.calculating"));
   EXPECT_FALSE(model.ondaraDiskShare());
   EXPECT_FALSE(model.storageSplitModeCompositionLabel());
   EXPECT_TRUE(model.storageOverviewUsesSplitBreakdown());
   EXPECT_TRUE(model.storageDominantCategoryHint());
   const auto rows = model.locationRows();
-  EXPECT_EQ(rows.at(6).size, text("settings.storage.overview.calculating"));
+  EXPECT_EQ(rows.at(6).size, localizedString("settings.storage.overview.calculating"));
 
   const auto full = page(census(900, 100), volume);
   EXPECT_EQ(full.storageTotalLabel(), byteText(1000));
   EXPECT_EQ(full.ondaraDiskShare(), "10% of disk");
-  EXPECT_EQ(full.storageSplitModeCompositionLabel(),
-            localizedFormat(QStringLiteral("settings.storage.cleanup.models_runtime_app_task"),
-                            byteText(900), text("status.info.text_0_kb"), byteText(100)));
+  EXPECT_EQ(
+      full.storageSplitModeCompositionLabel(),
+      localizedFormat(QStringLiteral("settings.storage.cleanup.models_runtime_app_task"),
+                      byteText(900), localizedString("status.info.text_0_kb"), byteText(100)));
 }
 
 TEST(StoragePageModel, AbbreviatesPathsInsideTheHomeFolder) {
@@ -178,12 +178,13 @@ TEST(StoragePageModel, RetentionForeverShowsInRowsAndSubtitle) {
   in.auditRetentionDays = 0;
   const StoragePageModel model(in);
   const auto rows = model.maintenanceRows();
-  EXPECT_EQ(rows[1].subtitle, text("settings.retention.forever_disabled"));
-  EXPECT_EQ(rows[1].metaValue, text("settings.retention.forever"));
+  EXPECT_EQ(rows[1].subtitle, localizedString("settings.retention.forever_disabled"));
+  EXPECT_EQ(rows[1].metaValue, localizedString("settings.retention.forever"));
   EXPECT_EQ(model.stateDatabaseSubtitle(),
-            text("settings.storage.cleanup.jobs_artifacts_voices") + " " +
-                text("settings.retention.forever_storage_note"));
-  EXPECT_EQ(model.lastTemporaryCleanupLabel(), text("settings.storage.overview.not_cleaned_yet"));
+            localizedString("settings.storage.cleanup.jobs_artifacts_voices") + " " +
+                localizedString("settings.retention.forever_storage_note"));
+  EXPECT_EQ(model.lastTemporaryCleanupLabel(),
+            localizedString("settings.storage.overview.not_cleaned_yet"));
   EXPECT_FALSE(model.lastLocalDataCleanupLabel());
 }
 
@@ -191,7 +192,7 @@ TEST(StoragePageModel, SplitModeWithoutAppTaskDataShowsNoRows) {
   const auto model = page(census(500, 0));
   EXPECT_TRUE(model.storageOverviewUsesSplitBreakdown());
   EXPECT_TRUE(model.appTaskRows().isEmpty());
-  EXPECT_EQ(model.appTaskGroupTotal(), text("status.info.text_0_kb"));
+  EXPECT_EQ(model.appTaskGroupTotal(), localizedString("status.info.text_0_kb"));
 }
 
 TEST(SettingsDiskCensus, MapsTheEngineSummary) {
@@ -250,7 +251,7 @@ TEST(SettingsDiskCensus, MapsTheEngineSummary) {
   StoragePageInputs in;
   in.diskCensus = SettingsDiskCensus::fromSummary(summary);
   EXPECT_EQ(StoragePageModel::storageByteLabel(in.diskCensus.unreferencedArtifactBytes),
-            text("status.info.text_0_kb"));
+            localizedString("status.info.text_0_kb"));
 }
 
 TEST(StorageRetentionPicker, ParsesItsChoiceOrFallsBack) {

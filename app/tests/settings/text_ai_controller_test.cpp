@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -44,30 +45,27 @@ class ScriptedService final : public TextAIPrefsService {
   std::vector<QString> tests;
 };
 
-const QString kMasked = QStringLiteral("sk-t****1234");
-const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
-
 TextaiPrefsResponse storedCompatible() {
   TextaiPrefsResponse response;
   response.externalProvider = "openai_compatible";
-  response.apiKey = kMasked;
-  response.baseURL = kLocalURL;
+  response.apiKey = test::kMasked;
+  response.baseURL = test::kLocalURL;
   response.modelID = " fake-model ";
   response.configured = "true";
   response.externalSharingConsent = true;
   response.externalProviderConfigs.insert(
       "openai_compatible",
-      LLMProviderConfigResponse{kMasked, kLocalURL, " fake-model ", "true", true});
+      LLMProviderConfigResponse{test::kMasked, test::kLocalURL, " fake-model ", "true", true});
   response.externalProviderConfigs.insert("anthropic",
                                           LLMProviderConfigResponse{"", "", "", "false", false});
   return response;
 }
 
-struct Fixture {
+struct ControllerFixture {
   ScriptedService service;
   TextAIController controller{service, [] { return QStringLiteral("ja"); }};
 
-  Fixture() {
+  ControllerFixture() {
     service.stored = storedCompatible();
     runTask(controller.loadTextAIConfiguration());
   }
@@ -75,10 +73,10 @@ struct Fixture {
 };
 
 TEST(TextAIController, LoadFillsTheFieldsAndOneDraftPerProvider) {
-  Fixture f;
+  ControllerFixture f;
   EXPECT_TRUE(f.state().prefsLoaded);
   EXPECT_EQ(f.state().externalProvider, "openai_compatible");
-  EXPECT_EQ(f.state().apiKey, kMasked);
+  EXPECT_EQ(f.state().apiKey, test::kMasked);
   EXPECT_EQ(f.state().modelID, "fake-model");
   EXPECT_EQ(f.state().providerDrafts.size(), 5);
   // An entry with an empty base URL and model gets the preset's.
@@ -97,7 +95,7 @@ TEST(TextAIController, AFailedLoadChangesNothing) {
 }
 
 TEST(TextAIController, SwitchingProvidersKeepsEachProvidersOwnValues) {
-  Fixture f;
+  ControllerFixture f;
   f.controller.setAPIKey("sk-typed");
   f.controller.setModelID("other-model");
   f.controller.selectExternalProvider("openrouter");
@@ -107,24 +105,24 @@ TEST(TextAIController, SwitchingProvidersKeepsEachProvidersOwnValues) {
   f.controller.selectExternalProvider("openai_compatible");
   EXPECT_EQ(f.state().apiKey, "sk-typed");
   EXPECT_EQ(f.state().modelID, "other-model");
-  EXPECT_EQ(f.state().baseURL, kLocalURL);
+  EXPECT_EQ(f.state().baseURL, test::kLocalURL);
   EXPECT_TRUE(f.controller.effectiveSharingConsent());
 }
 
 TEST(TextAIController, TheConsentBelongsToOneEndpoint) {
-  Fixture f;
+  ControllerFixture f;
   f.controller.setBaseURL("http://127.0.0.1:9200/v1");
   EXPECT_FALSE(f.controller.effectiveSharingConsent());
-  f.controller.setBaseURL(kLocalURL + "/");
+  f.controller.setBaseURL(test::kLocalURL + "/");
   EXPECT_TRUE(f.controller.effectiveSharingConsent());
 }
 
 TEST(TextAIController, ShowingAStoredKeyAsksTheEngineNothing) {
-  Fixture f;
+  ControllerFixture f;
   const int fetches = f.service.fetches;
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_TRUE(f.state().apiKeyVisible);
-  EXPECT_EQ(f.state().apiKey, kMasked);
+  EXPECT_EQ(f.state().apiKey, test::kMasked);
   f.controller.toggleTextAIKeyVisibility();
   EXPECT_FALSE(f.state().apiKeyVisible);
   EXPECT_EQ(f.service.fetches, fetches);
@@ -149,7 +147,7 @@ TEST(TextAIController, WhatASaveSends) {
        " sk-new ", false, "local/variant"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    ControllerFixture f;
     f.service.variant = c.variant;
     c.edit(f.controller);
     EXPECT_TRUE(runTask(f.controller.saveTextAIConfiguration())) << c.name;
@@ -165,17 +163,17 @@ TEST(TextAIController, WhatASaveSends) {
 }
 
 TEST(TextAIController, AnEditedMaskedKeyIsNeverSent) {
-  Fixture f;
-  f.controller.setAPIKey(kMasked + "9");
+  ControllerFixture f;
+  f.controller.setAPIKey(test::kMasked + "9");
   EXPECT_FALSE(primaryButtonState(f.controller.pageInputs()).enabled);
   runTask(f.controller.runTextAIPrimaryAction());
   EXPECT_FALSE(runTask(f.controller.saveTextAIConfiguration()));
   EXPECT_TRUE(f.service.saves.empty());
-  EXPECT_EQ(f.state().apiKey, kMasked + "9");
+  EXPECT_EQ(f.state().apiKey, test::kMasked + "9");
 }
 
 TEST(TextAIController, AMovedEndpointWithTheStoredKeyWaitsForTheKey) {
-  Fixture f;
+  ControllerFixture f;
   f.controller.setBaseURL("http://127.0.0.1:9300/v1");
   const TextAIPageInputs in = f.controller.pageInputs();
   EXPECT_EQ(connectionHintKey(in), "settings.text_ai.connection.helper.reenter_key");
@@ -188,7 +186,7 @@ TEST(TextAIController, AMovedEndpointWithTheStoredKeyWaitsForTheKey) {
 }
 
 TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
-  Fixture f;
+  ControllerFixture f;
   f.service.testAnswer =
       LLMTestResponse{true, std::nullopt, std::nullopt, "fake-model", "pong", "external", "ping"};
   f.controller.setAPIKey("sk-new");
@@ -199,7 +197,7 @@ TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
   ASSERT_TRUE(f.state().testResult.has_value());
   EXPECT_TRUE(f.state().testResult->success);
   EXPECT_FALSE(f.state().isTesting);
-  EXPECT_EQ(f.state().apiKey, kMasked);
+  EXPECT_EQ(f.state().apiKey, test::kMasked);
 
   // Unchanged afterwards: the button tests.
   runTask(f.controller.runTextAIPrimaryAction());
@@ -208,7 +206,7 @@ TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
 }
 
 TEST(TextAIController, AFailedSaveKeepsTheFieldsAndSkipsTheTest) {
-  Fixture f;
+  ControllerFixture f;
   f.service.acceptSaves = false;
   f.controller.setAPIKey("sk-new");
   runTask(f.controller.runTextAIPrimaryAction());
@@ -230,7 +228,7 @@ TEST(TextAIController, AnUnknownProviderIsFilledFromTheTopLevelValues) {
   runTask(controller.loadTextAIConfiguration());
   EXPECT_EQ(controller.state().providerDrafts.size(), 5);
   EXPECT_EQ(controller.state().externalProvider, "my-gateway");
-  EXPECT_EQ(controller.state().apiKey, kMasked);
+  EXPECT_EQ(controller.state().apiKey, test::kMasked);
   EXPECT_EQ(controller.state().modelID, "gpt-5.5");
   // Its stored key is the top-level one: usable as it stands.
   EXPECT_FALSE(hasEditedMaskedKey(controller.pageInputs()));

@@ -100,14 +100,14 @@ TEST(WebsiteUpdateDriver, FeedsAndKeysABuildMayUse) {
   EXPECT_EQ(Driver::configureUpdater(websiteInfo(product), defaults, {}), nullptr);
 }
 
-struct Fixture {
+struct DriverFixture {
   QTemporaryDir folder;
   core::UserDefaults defaults{folder.filePath("settings.json")};
   FakeUpdater* updater = nullptr;
   std::unique_ptr<Driver> driver;
   int changes = 0;
 
-  Fixture() {
+  DriverFixture() {
     driver = Driver::configureUpdater(websiteInfo(QString::fromLatin1(kProductUpdateFeedURL)),
                                       defaults, [this](Driver&) {
                                         auto fake = std::make_unique<FakeUpdater>();
@@ -119,7 +119,7 @@ struct Fixture {
 };
 
 TEST(WebsiteUpdateDriver, CheckStates) {
-  Fixture f;
+  DriverFixture f;
   f.driver->checkForUpdates();
   EXPECT_EQ(f.driver->state(), Driver::State(Driver::Checking{}));
   EXPECT_EQ(f.changes, 1);
@@ -157,7 +157,7 @@ TEST(WebsiteUpdateDriver, CheckStates) {
 }
 
 TEST(WebsiteUpdateDriver, TheAutomaticCheckSettingDefaultsToOn) {
-  Fixture f;
+  DriverFixture f;
   EXPECT_TRUE(f.driver->automaticallyChecksForUpdates());
   f.defaults.setValue(core::OndaraSettingKeys::appUpdateAutomaticallyCheck, "no");
   EXPECT_TRUE(f.driver->automaticallyChecksForUpdates());
@@ -167,7 +167,7 @@ TEST(WebsiteUpdateDriver, TheAutomaticCheckSettingDefaultsToOn) {
 }
 
 TEST(WebsiteUpdateDriver, TheRelaunchWaitsForThePreparation) {
-  Fixture f;
+  DriverFixture f;
   int preparations = 0;
   bool answer = false;
   // The preparation completes on a later event-loop turn, as the application's does.

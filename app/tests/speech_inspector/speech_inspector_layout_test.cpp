@@ -7,6 +7,7 @@
 
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/wrap_layout.hpp"
+#include "support/fixed_values.hpp"
 
 namespace ondara::app {
 namespace {
@@ -54,8 +55,6 @@ TEST(WrapLayouts, EdgesStayOnTheLineAndEmptyLayoutsMeasureNothing) {
   EXPECT_EQ((new SpeechWrapLayout(6, &empty))->measure(100), QSizeF(0, 0));
 }
 
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-
 core::SpeechGenerationQueueItem runningItem(std::optional<double> progress) {
   core::SpeechGenerationQueueItem item;
   item.id = QStringLiteral("q1");
@@ -68,29 +67,29 @@ TEST(QueueProgress, FourSegmentsCreepFromTheFinishedOneTowardsTheCeiling) {
   core::SidecarDisplayState state;
   state.speechSegmentsExpectedItemCount = 4;
   const auto item = runningItem(40);
-  ProgressSmoothingState smoothing(kStart);
-  resetQueueSegmentSmoothing(smoothing, state, item, kStart);
-  observeQueueSegmentSmoothing(smoothing, state, item, 40, kStart);
+  ProgressSmoothingState smoothing(test::kStart);
+  resetQueueSegmentSmoothing(smoothing, state, item, test::kStart);
+  observeQueueSegmentSmoothing(smoothing, state, item, 40, test::kStart);
   EXPECT_DOUBLE_EQ(smoothing.anchorValue, 25);
   EXPECT_DOUBLE_EQ(smoothing.targetValue, 48.75);
-  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, kStart), 25);
-  const double afterTen = displayedQueueProgress(smoothing, state, item, kStart.addSecs(10));
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, test::kStart), 25);
+  const double afterTen = displayedQueueProgress(smoothing, state, item, test::kStart.addSecs(10));
   EXPECT_NEAR((afterTen - 25) / 10, 23.75 / 18, 1e-9);
   EXPECT_NEAR(23.75 / 18, 1.32, 0.005);
-  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, kStart.addSecs(60)), 48.75);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, test::kStart.addSecs(60)), 48.75);
 }
 
 TEST(QueueProgress, OddRawValuesAreBounded) {
   core::SidecarDisplayState state;
   state.speechSegmentsExpectedItemCount = 4;
-  ProgressSmoothingState smoothing(kStart);
+  ProgressSmoothingState smoothing(test::kStart);
   const auto nan = runningItem(std::numeric_limits<double>::quiet_NaN());
   observeQueueSegmentSmoothing(smoothing, state, nan, std::numeric_limits<double>::quiet_NaN(),
-                               kStart);
-  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, nan, kStart), 100);
-  ProgressSmoothingState fresh(kStart);
+                               test::kStart);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, nan, test::kStart), 100);
+  ProgressSmoothingState fresh(test::kStart);
   const auto negative = runningItem(-std::numeric_limits<double>::infinity());
-  EXPECT_DOUBLE_EQ(displayedQueueProgress(fresh, state, negative, kStart.addSecs(5)), 0);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(fresh, state, negative, test::kStart.addSecs(5)), 0);
   EXPECT_EQ(queueSegmentTotal(state, std::nullopt), 4);
 }
 

@@ -22,8 +22,6 @@ using core::ModelLibraryEntry;
 using core::ModelStatus;
 using core::ModelVariant;
 
-QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 ModelVariant variant(const QString& ref, ModelStatus status = ModelStatus::available,
                      const QString& name = QStringLiteral("Variant")) {
   ModelVariant v;
@@ -108,7 +106,7 @@ TEST(EngineReadiness, StatusButtonAndActionFollowTheFirstRuleThatApplies) {
       EXPECT_EQ(status->title, localizedString(*c.statusTitleKey));
       EXPECT_EQ(status->tone, SpeechEngineStatusTone::warning);
     }
-    EXPECT_EQ(engineButtonTitle(e, context), t(c.buttonKey));
+    EXPECT_EQ(engineButtonTitle(e, context), localizedString(c.buttonKey));
     EXPECT_EQ(engineAction(e, context), c.action);
   }
 }
@@ -121,13 +119,13 @@ TEST(EngineReadiness, InspectorShowsTheVariantRuleOnlyForTheSelectedSpeechModel)
   context.entryIsSelectedSpeechModel = true;
   const auto status = engineStatusPresentation(e, context);
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->message, t("speech.inspector.engine.variant_not_installed"));
+  EXPECT_EQ(status->message, localizedString("speech.inspector.engine.variant_not_installed"));
 }
 
 TEST(EngineReadiness, InstallMessageListsMissingThenRequiredCapabilities) {
   auto runtime = installableRuntime();
   runtime.requiredCapabilityIDs = {QStringLiteral("alpha"), QStringLiteral("beta")};
-  const QString installing = t("model_library.status.installing_runtime");
+  const QString installing = localizedString("model_library.status.installing_runtime");
   EXPECT_EQ(runtimeInstallProgressMessage(runtime), installing + QStringLiteral(": alpha + beta"));
   runtime.missingCapabilityIDs = {QStringLiteral("beta")};
   EXPECT_EQ(runtimeInstallProgressMessage(runtime), installing + QStringLiteral(": beta"));
@@ -155,9 +153,10 @@ TEST(EngineReadiness, VariantLabelFallsBackToTheReferenceOrDisplayName) {
 }
 
 TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
-  const QString speed = t("speech.inspector.model.tag.speed") + QStringLiteral(": ");
-  const QString quality = t("speech.inspector.model.tag.quality") + QStringLiteral(": ");
-  const QString languages = t("speech.inspector.model.tag.languages");
+  const QString speed = localizedString("speech.inspector.model.tag.speed") + QStringLiteral(": ");
+  const QString quality =
+      localizedString("speech.inspector.model.tag.quality") + QStringLiteral(": ");
+  const QString languages = localizedString("speech.inspector.model.tag.languages");
   struct Case {
     const char* modelID;
     const char* ref;
@@ -168,16 +167,18 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
       {"kokoro",
        "mlx-community/Model-0.6B-4bit",
        EngineCardHost::selectionView,
-       {speed + t("speech.inspector.model.tag.fast"), quality + t("speech.inspector.model.tag.low"),
+       {speed + localizedString("speech.inspector.model.tag.fast"),
+        quality + localizedString("speech.inspector.model.tag.low"),
         QStringLiteral("2 ") + languages}},
       {"qwen3-tts",
        "mlx-community/Model-0.6B-4bit",
        EngineCardHost::selectionView,
-       {quality + t("speech.inspector.model.tag.low")}},
+       {quality + localizedString("speech.inspector.model.tag.low")}},
       {"kokoro",
        "x-bf16",
        EngineCardHost::selectionView,
-       {quality + t("speech.inspector.model.tag.best"), QStringLiteral("2 ") + languages}},
+       {quality + localizedString("speech.inspector.model.tag.best"),
+        QStringLiteral("2 ") + languages}},
       {"voxcpm",
        "plain",
        EngineCardHost::selectionView,
@@ -310,7 +311,7 @@ TEST(ModelCardLabels, CardStatusRulesOneToFive) {
   EXPECT_EQ(current.headerVariantBadgeText(), QStringLiteral("gone"));
   EXPECT_EQ(current.cardStatus(), ModelStatus::notInstalled);
   EXPECT_EQ(ModelCardLabels({entry(QStringLiteral("m")), false, {}, {}}).variantCountText(),
-            QStringLiteral("0 ") + t("inspector.model_chooser.label.variants"));
+            QStringLiteral("0 ") + localizedString("inspector.model_chooser.label.variants"));
 }
 
 TEST(ModelCardLabels, RowStateAndStatusLine) {
@@ -326,7 +327,7 @@ TEST(ModelCardLabels, RowStateAndStatusLine) {
   EXPECT_EQ(labels.variantRowState(current), (VariantRowState{false, false, true, true}));
   const VariantStatusLine line = labels.variantStatusLine(failed);
   EXPECT_EQ(line.dotColor, StatusColor::red);
-  EXPECT_EQ(line.text, t("status.job.failed"));
+  EXPECT_EQ(line.text, localizedString("status.job.failed"));
   EXPECT_TRUE(labels.variantStatusLine(current).showsCurrentSelection);
   core::JobResponse job;
   job.status = JobStatus::completed;
@@ -348,15 +349,15 @@ TEST(ModelCardLabels, SizeAndDetailSummaries) {
   empty.localSizeBytes = 0;
   ModelLibraryEntry e = entry(QStringLiteral("m"), {empty});
   EXPECT_EQ(ModelCardLabels({e, false, {}, {}}).variantSizeSummary(empty),
-            modelSize(t("status.info.text_0_kb")));
+            modelSize(localizedString("status.info.text_0_kb")));
   auto runtime = installableRuntime();
   runtime.installedSizeBytes = 2'000'000;
   runtime.approximateMissingSizeBytes = 5'000'000;
   e.runtimeManagement = runtime;
   const ModelCardLabels installable({e, false, {}, {}});
-  EXPECT_EQ(installable.variantSizeSummary(empty), modelSize(t("status.info.text_0_kb")) +
-                                                       QStringLiteral(" \u2022 ") +
-                                                       runtimeSize(QStringLiteral("5 MB")));
+  EXPECT_EQ(installable.variantSizeSummary(empty),
+            modelSize(localizedString("status.info.text_0_kb")) + QStringLiteral(" \u2022 ") +
+                runtimeSize(QStringLiteral("5 MB")));
   EXPECT_EQ(installable.variantDetailSummary(empty),
             QStringLiteral("Audio runtime \u2022 Runs speech models."));
   // A download's bytes stand in only when nothing else is known.
@@ -373,7 +374,7 @@ TEST(ModelCardLabels, SizeAndDetailSummaries) {
 TEST(ModelCardLabels, LanguagesSummaryListsEightThenTheRest) {
   ModelLibraryEntry e = entry(QStringLiteral("m"));
   EXPECT_EQ(ModelCardLabels({e, false, {}, {}}).languagesSummary(),
-            t("inspector.model_chooser.label.not_listed"));
+            localizedString("inspector.model_chooser.label.not_listed"));
   for (const char* code : {"en", "fr", "de", "es", "it", "pt", "ja", "ko", "zh", "ru"}) {
     e.languages.append(QString::fromLatin1(code));
   }
@@ -417,7 +418,7 @@ TEST(SpeechParameters, KnownIdsOnlyAndStepsRoundedWhenRepresentable) {
 TEST(SpeechParameters, TitlesTipsAndRanges) {
   core::SpeechControlOption option;
   option.label = QStringLiteral("Speed");
-  EXPECT_EQ(speechControlTitle(option), t("speech.control.label.speed"));
+  EXPECT_EQ(speechControlTitle(option), localizedString("speech.control.label.speed"));
   option.label = QStringLiteral("speed");
   EXPECT_EQ(speechControlTitle(option), QStringLiteral("speed"));
   EXPECT_FALSE(speechControlTip(option));
@@ -465,7 +466,8 @@ TEST(LanguageOptions, OmniVoiceKeepsItsOrderWithAllLanguagesFirst) {
 
 TEST(LanguageOptions, ControlTitleAndRows) {
   EXPECT_EQ(speechLanguageControlTitle(std::nullopt, false),
-            (SpeechLanguageControlTitle{t("speech.inspector.language.auto"), std::nullopt}));
+            (SpeechLanguageControlTitle{localizedString("speech.inspector.language.auto"),
+                                        std::nullopt}));
   EXPECT_EQ(speechLanguageControlTitle(QStringLiteral("Auto"), true).flag,
             QStringLiteral("\U0001F310"));
   EXPECT_EQ(speechLanguageControlTitle(QStringLiteral("600+"), false).flag,
@@ -588,7 +590,7 @@ TEST(VoiceSelection, DerivedReadinessAndTexts) {
             QStringLiteral("speech.inspector.voice.select_engine"));
   core::VoiceAsset bare = voice(QStringLiteral("bare"));
   bare.sourceType = core::VoiceSourceType::cloned;
-  EXPECT_EQ(voiceSummary(bare), t("speech.inspector.voice.source.cloned"));
+  EXPECT_EQ(voiceSummary(bare), localizedString("speech.inspector.voice.source.cloned"));
   EXPECT_EQ(voiceSectionTitleKey(QStringLiteral("qwen3-tts"), std::nullopt),
             QStringLiteral("speech.inspector.voices.accent"));
   EXPECT_EQ(voiceSectionTitleKey(QStringLiteral("kokoro"), std::nullopt),
@@ -608,7 +610,7 @@ TEST(RoleVoices, DisplayNames) {
     QString expected;
   };
   const QList<Case> cases = {
-      {"Narrator", "narrator", t("speech.script.narrator")},
+      {"Narrator", "narrator", localizedString("speech.script.narrator")},
       {"Narrator", "character", QStringLiteral("Narrator")},
       {"Speaker 3", "character", localizedFormat(QStringLiteral("speech.script.speaker_num"), 3)},
       {"Speaker ", "character", QStringLiteral("Speaker ")},
@@ -637,16 +639,16 @@ TEST(RoleVoices, UnavailableMessages) {
                                     QStringLiteral("de"), QStringLiteral("es")})
                 .count(QStringLiteral(", ")),
             2);
-  EXPECT_EQ(roleVoiceLanguagesText({}), t("speech.inspector.voice.any_language"));
+  EXPECT_EQ(roleVoiceLanguagesText({}), localizedString("speech.inspector.voice.any_language"));
   using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
   EXPECT_EQ(roleVoiceUnavailableMessage(Reason::language, std::nullopt, {}, names),
-            t("speech.inspector.voice.unavailable.language"));
+            localizedString("speech.inspector.voice.unavailable.language"));
   core::VoiceAsset blank = voice(QStringLiteral("v"));
   blank.compatibleModelIDs = {QStringLiteral("  ")};
   EXPECT_EQ(roleVoiceUnavailableMessage(Reason::speechEngine, blank, {}, names),
             localizedFormat(
                 QStringLiteral("speech.inspector.voice.unavailable.engine_languages_fallback"),
-                t("speech.inspector.voice.any_language")));
+                localizedString("speech.inspector.voice.any_language")));
 }
 
 TEST(RoleVoices, InspectorLanguageDropsAllLanguages) {
@@ -737,7 +739,7 @@ TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
 }
 
 TEST(GenerationsTimeline, TitlesAndTexts) {
-  EXPECT_EQ(generationTitle(QString()), t("speech.generation.generated_speech"));
+  EXPECT_EQ(generationTitle(QString()), localizedString("speech.generation.generated_speech"));
   const QString hundred(100, QLatin1Char('a'));
   EXPECT_EQ(generationTitle(hundred), hundred.left(72));
   // Grapheme clusters, not code units: 80 flags keep 72 whole flags.
@@ -748,7 +750,7 @@ TEST(GenerationsTimeline, TitlesAndTexts) {
   item.request.input = QStringLiteral("  two  words \n");
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("two  words"));
   item.request.input = QStringLiteral(" \n ");
-  EXPECT_EQ(queueItemTitle(item), t("speech.generation.generated_speech"));
+  EXPECT_EQ(queueItemTitle(item), localizedString("speech.generation.generated_speech"));
   core::SpeechSegmentResult segments;
   core::SpeechSegmentResultItem first;
   first.request = core::SpeechSegmentItemRequestSnapshot{};
@@ -759,8 +761,9 @@ TEST(GenerationsTimeline, TitlesAndTexts) {
   segments.items = {first, blank, core::SpeechSegmentResultItem{}};
   item.speechSegments = segments;
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("Hello there"));
-  EXPECT_EQ(failedSegmentsText(2), t("speech.generation.completed") + QStringLiteral(" \u00B7 2 ") +
-                                       t("speech.generation.failed"));
+  EXPECT_EQ(failedSegmentsText(2), localizedString("speech.generation.completed") +
+                                       QStringLiteral(" \u00B7 2 ") +
+                                       localizedString("speech.generation.failed"));
   core::SidecarDisplayState state;
   state.recentSpeechHistory = {history(QStringLiteral("a"), {}), history(QStringLiteral("b"), {})};
   EXPECT_TRUE(shouldLoadMoreSpeechHistory(state, QStringLiteral("b")));

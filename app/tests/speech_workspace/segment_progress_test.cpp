@@ -4,14 +4,16 @@
 
 #include <limits>
 
+#include "support/fixed_values.hpp"
+
 namespace ondara::app {
 namespace {
 
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-QDateTime after(double seconds) { return kStart.addMSecs(static_cast<qint64>(seconds * 1000)); }
+QDateTime after(double seconds) {
+  return test::kStart.addMSecs(static_cast<qint64>(seconds * 1000));
+}
 
 core::SpeechSegmentResult segmentsDone(qint64 total, qint64 completed, qint64 failed) {
   core::SpeechSegmentResult result;
@@ -40,7 +42,7 @@ TEST(SegmentProgress, CompletedPercentTable) {
       {"95 finishes every segment", 4, nullptr, 95, 100},
       {"100 at once", 4, nullptr, 100, 100},
       {"above 100", 4, nullptr, 250, 100},
-      {"NaN counts as done", 4, nullptr, kNaN, 100},
+      {"NaN counts as done", 4, nullptr, test::kNaN, 100},
       {"+infinity counts as done", 4, nullptr, kInf, 100},
       {"-infinity counts as 0", 4, nullptr, -kInf, 0},
       {"negative counts as 0", 4, nullptr, -5, 0},
@@ -48,7 +50,7 @@ TEST(SegmentProgress, CompletedPercentTable) {
       {"result with nothing done", 4, &none, 60, 0},
       {"3 + 1 of 8", 8, &threeAndOneOfEight, 20, 50},
       {"a single segment done", 1, &oneDone, 10, 100},
-      {"NaN with a result", 4, &none, kNaN, 100},
+      {"NaN with a result", 4, &none, test::kNaN, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +67,7 @@ TEST(SegmentProgress, ShareAndRate) {
 }
 
 TEST(SegmentProgress, ResetAimsOneShareAhead) {
-  ProgressSmoothingState state(kStart);
+  ProgressSmoothingState state(test::kStart);
   state.anchorValue = 40;
   state.lastObservedRealProgress = 40;
   resetSegmentProgressSmoothing(state, 4, nullptr, after(3));
@@ -80,12 +82,12 @@ TEST(SegmentProgress, ResetAimsOneShareAhead) {
 }
 
 TEST(SegmentProgress, UpdateReanchorsOnlyOnRealRises) {
-  ProgressSmoothingState state(kStart);
-  resetSegmentProgressSmoothing(state, 4, nullptr, kStart);
+  ProgressSmoothingState state(test::kStart);
+  resetSegmentProgressSmoothing(state, 4, nullptr, test::kStart);
 
   updateSegmentProgressSmoothing(state, 4, nullptr, 47.5, after(2));
   EXPECT_EQ(state.anchorDate, after(2));
-  EXPECT_EQ(state.startedAt, kStart);
+  EXPECT_EQ(state.startedAt, test::kStart);
   EXPECT_DOUBLE_EQ(state.anchorValue, 50);
   EXPECT_DOUBLE_EQ(state.targetValue, 73.75);
   EXPECT_DOUBLE_EQ(state.lastObservedRealProgress, 50);
@@ -98,11 +100,11 @@ TEST(SegmentProgress, UpdateReanchorsOnlyOnRealRises) {
   EXPECT_EQ(state.anchorValue, before.anchorValue);
 
   // A rise of at most 0.5 of the completed percentage changes nothing; more re-anchors.
-  ProgressSmoothingState fine(kStart);
+  ProgressSmoothingState fine(test::kStart);
   fine.lastObservedRealProgress = 49.6;
   fine.anchorValue = 49.6;
   updateSegmentProgressSmoothing(fine, 4, nullptr, 47.5, after(1));
-  EXPECT_EQ(fine.anchorDate, kStart);
+  EXPECT_EQ(fine.anchorDate, test::kStart);
   fine.lastObservedRealProgress = 49.4;
   updateSegmentProgressSmoothing(fine, 4, nullptr, 47.5, after(1));
   EXPECT_EQ(fine.anchorDate, after(1));
@@ -114,37 +116,37 @@ TEST(SegmentProgress, UpdateReanchorsOnlyOnRealRises) {
   EXPECT_EQ(displayedSegmentProgress(state, 4, nullptr, 100, after(6)), 100);
 
   // NaN counts as done too.
-  ProgressSmoothingState nan(kStart);
-  updateSegmentProgressSmoothing(nan, 4, nullptr, kNaN, after(1));
+  ProgressSmoothingState nan(test::kStart);
+  updateSegmentProgressSmoothing(nan, 4, nullptr, test::kNaN, after(1));
   EXPECT_EQ(nan.anchorValue, 100);
   EXPECT_EQ(nan.targetValue, 100);
 }
 
 TEST(SegmentProgress, ZeroReanchorsOnlyAFreshState) {
-  ProgressSmoothingState fresh(kStart);
+  ProgressSmoothingState fresh(test::kStart);
   updateSegmentProgressSmoothing(fresh, 4, nullptr, 10, after(2));
   EXPECT_EQ(fresh.anchorDate, after(2));
   EXPECT_EQ(fresh.startedAt, after(2));
   EXPECT_DOUBLE_EQ(fresh.targetValue, 23.75);
 
-  ProgressSmoothingState moving(kStart);
+  ProgressSmoothingState moving(test::kStart);
   moving.targetValue = 23.75;
   updateSegmentProgressSmoothing(moving, 4, nullptr, 10, after(2));
-  EXPECT_EQ(moving.anchorDate, kStart);
+  EXPECT_EQ(moving.anchorDate, test::kStart);
 }
 
 TEST(SegmentProgress, DisplayedValueCreepsAndCapsAt99) {
-  ProgressSmoothingState state(kStart);
-  resetSegmentProgressSmoothing(state, 4, nullptr, kStart);
-  updateSegmentProgressSmoothing(state, 4, nullptr, 40, kStart);
+  ProgressSmoothingState state(test::kStart);
+  resetSegmentProgressSmoothing(state, 4, nullptr, test::kStart);
+  updateSegmentProgressSmoothing(state, 4, nullptr, 40, test::kStart);
   // From 25 toward 48.75 at 95/4/18 per second.
   const double rate = 23.75 / 18;
   EXPECT_DOUBLE_EQ(displayedSegmentProgress(state, 4, nullptr, 40, after(2)), 25 + 2 * rate);
   EXPECT_DOUBLE_EQ(displayedSegmentProgress(state, 4, nullptr, 40, after(60)), 48.75);
 
   // One segment at 50 raw: climbs to 95 and no further.
-  ProgressSmoothingState one(kStart);
-  resetSegmentProgressSmoothing(one, 1, nullptr, kStart);
+  ProgressSmoothingState one(test::kStart);
+  resetSegmentProgressSmoothing(one, 1, nullptr, test::kStart);
   EXPECT_DOUBLE_EQ(displayedSegmentProgress(one, 1, nullptr, 50, after(1)), 95.0 / 18);
   EXPECT_DOUBLE_EQ(displayedSegmentProgress(one, 1, nullptr, 50, after(600)), 95);
 

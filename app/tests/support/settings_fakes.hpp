@@ -9,6 +9,10 @@
 
 namespace ondara::app::test {
 
+// The masked key and the address of the stored compatible text-AI provider.
+inline const QString kMasked = QStringLiteral("sk-t****1234");
+inline const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
+
 class NoTextAI final : public TextAIPrefsService {
  public:
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }

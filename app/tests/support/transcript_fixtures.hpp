@@ -52,6 +52,12 @@ inline core::TranscriptEditSuggestion suggestion(const QString& id, const QStrin
   return value;
 }
 
+// An engine answer holding `list`.
+inline core::TranscriptEditSuggestionResponse suggestionResponse(
+    QList<core::TranscriptEditSuggestion> list) {
+  return {QStringLiteral("1"), QStringLiteral("engine"), std::move(list)};
+}
+
 inline TranscriptClipModificationDraft clipDraft(TranscriptClipModificationMode mode) {
   TranscriptClipModificationDraft draft;
   draft.mode = mode;

@@ -30,6 +30,7 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/fixed_open_panel.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -39,15 +40,6 @@
 
 namespace ondara::app {
 namespace {
-
-class FixedOpenPanel final : public core::OpenPanelPresenter {
- public:
-  explicit FixedOpenPanel(QString path) : path_(std::move(path)) {}
-  std::optional<QString> runOpenPanel(const core::OpenPanelRequest&) override { return path_; }
-
- private:
-  QString path_;
-};
 
 // The samples and rate of a 16-bit mono WAV.
 std::pair<std::vector<short>, int> readWav(const QString& path) {
@@ -95,7 +87,7 @@ class TranscribeReviewEngineTest : public ::testing::Test {
     writeSpokenWavWithPause(wavPath_, QStringLiteral("Hello world. Open the door."),
                             QStringLiteral("Turn on the light and close the window."), 3.0);
     if (HasFatalFailure()) return;
-    panel_ = std::make_unique<FixedOpenPanel>(wavPath_);
+    panel_ = std::make_unique<test::FixedOpenPanel>(wavPath_);
 
     // The system clock: the engine's jobs run in real time.
     test::EngineWindowLaunch launch;
@@ -162,7 +154,7 @@ class TranscribeReviewEngineTest : public ::testing::Test {
   AboutOndaraController about_;
   AppUpdateController updates_;
   QString wavPath_;
-  std::unique_ptr<FixedOpenPanel> panel_;
+  std::unique_ptr<test::FixedOpenPanel> panel_;
   std::unique_ptr<ResidentAppController> controller_;
   std::unique_ptr<ContentView> root_;
   TranscribeWorkspaceView* view_ = nullptr;

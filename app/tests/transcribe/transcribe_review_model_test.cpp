@@ -29,10 +29,6 @@ core::TranscriptEditSuggestion silence(const QString& id, double start, double e
   return value;
 }
 
-core::TranscriptEditSuggestionResponse response(QList<core::TranscriptEditSuggestion> list) {
-  return {QStringLiteral("1"), QStringLiteral("engine"), std::move(list)};
-}
-
 class ReviewModelTest : public ::testing::Test {
  protected:
   ReviewModelTest() {
@@ -117,9 +113,9 @@ TEST_F(ReviewModelTest, OnlyADifferentTextAnswerDetachesAdoptionsAndTheSelection
   store_.adoptSuggestion(withSpan, std::nullopt, {}, state_.lastTranscript);
   ASSERT_FALSE(store_.suggestionMediaRemovalUnitIDs().empty());
   view_.selectedSuggestionID = QStringLiteral("f1");
-  state_.lastTranscriptEditSuggestions = response({withSpan});
+  state_.lastTranscriptEditSuggestions = test::suggestionResponse({withSpan});
 
-  review_->finishEditAnalysis(response({withSpan}));
+  review_->finishEditAnalysis(test::suggestionResponse({withSpan}));
   EXPECT_FALSE(store_.suggestionMediaRemovalUnitIDs().empty()) << "identical answer";
   EXPECT_EQ(view_.selectedSuggestionID, "f1");
 
@@ -136,14 +132,14 @@ TEST_F(ReviewModelTest, ANewSilenceAnswerKeepsTheCutButNoNewCandidateInheritsIt)
   ASSERT_TRUE(store_.isSuggestionApplied(first, state_.lastTranscript));
   view_.selectedSuggestionID = QStringLiteral("silence_0001");
 
-  state_.lastTranscriptSilenceSuggestions = response({first});
-  review_->finishSilenceAnalysis(response({first}));
+  state_.lastTranscriptSilenceSuggestions = test::suggestionResponse({first});
+  review_->finishSilenceAnalysis(test::suggestionResponse({first}));
   EXPECT_TRUE(store_.isSuggestionApplied(first, state_.lastTranscript)) << "same answer";
   EXPECT_EQ(view_.selectedSuggestionID, "silence_0001");
 
   const auto other = silence("silence_0001", 8, 9);
-  state_.lastTranscriptSilenceSuggestions = response({other});
-  review_->finishSilenceAnalysis(response({first}));
+  state_.lastTranscriptSilenceSuggestions = test::suggestionResponse({other});
+  review_->finishSilenceAnalysis(test::suggestionResponse({first}));
   EXPECT_FALSE(store_.isSuggestionApplied(other, state_.lastTranscript));
   EXPECT_FALSE(view_.selectedSuggestionID);
   ASSERT_EQ(store_.timedRemovalOperations().size(), 1u);

@@ -29,16 +29,12 @@ using test::segment;
 using test::suggestion;
 using Mode = TranscriptClipModificationMode;
 
-core::TranscriptEditSuggestion silence(const QString& id, double start, double end) {
+core::TranscriptEditSuggestion reasonedSilence(const QString& id, double start, double end) {
   auto value = suggestion(id, QStringLiteral("silence"), start, end,
                           QStringLiteral("%1 ms silence").arg(std::llround((end - start) * 1000)));
   value.candidateSpans = {{start, end, value.text, {}}};
   value.reason = QStringLiteral("Low audio energy detected.");
   return value;
-}
-
-core::TranscriptEditSuggestionResponse response(QList<core::TranscriptEditSuggestion> list) {
-  return {QStringLiteral("1"), QStringLiteral("engine"), std::move(list)};
 }
 
 // The struck characters of a document, in order.
@@ -132,7 +128,8 @@ TEST_F(ReviewPanelTest, EachTabShowsErrorListLoadingOrThePlaceholderWithTheButto
 
   // A running analysis keeps the old list visible.
   change([](auto& s) {
-    s.lastTranscriptSilenceSuggestions = response({silence("silence_0001", 1.5, 3)});
+    s.lastTranscriptSilenceSuggestions =
+        test::suggestionResponse({reasonedSilence("silence_0001", 1.5, 3)});
   });
   EXPECT_FALSE(tab.list->isHidden());
   EXPECT_TRUE(tab.loadingRow->isHidden());
@@ -152,7 +149,7 @@ TEST_F(ReviewPanelTest, EachTabShowsErrorListLoadingOrThePlaceholderWithTheButto
   EXPECT_FALSE(tab.list->isHidden());
 
   // An empty answer: only the empty text, no group header.
-  change([](auto& s) { s.lastTranscriptSilenceSuggestions = response({}); });
+  change([](auto& s) { s.lastTranscriptSilenceSuggestions = test::suggestionResponse({}); });
   EXPECT_TRUE(tab.groupHeader->isHidden());
   EXPECT_FALSE(tab.emptyText->parentWidget()->isHidden());
   EXPECT_TRUE(tab.rows.isEmpty());
@@ -175,7 +172,8 @@ TEST_F(ReviewPanelTest, AnEditedTimelineRowDisablesBothActionsWithItsHelp) {
 TEST_F(ReviewPanelTest, TheUnitsLockDimsRowsAndDisablesTheBulkButtons) {
   showTranscript(true);
   change([](auto& s) {
-    s.lastTranscriptSilenceSuggestions = response({silence("silence_0001", 1.5, 3)});
+    s.lastTranscriptSilenceSuggestions =
+        test::suggestionResponse({reasonedSilence("silence_0001", 1.5, 3)});
   });
   const auto& tab = panel_->silenceSection();
   EXPECT_TRUE(tab.adoptAll->isEnabled());
@@ -201,8 +199,8 @@ TEST_F(ReviewPanelTest, TheUnitsLockDimsRowsAndDisablesTheBulkButtons) {
 TEST_F(ReviewPanelTest, CardsSelectOnClickAdoptAndClearThroughTheDraftStore) {
   showTranscript();
   change([](auto& s) {
-    s.lastTranscriptSilenceSuggestions =
-        response({silence("silence_0001", 1.5, 3), silence("silence_0002", 5, 7)});
+    s.lastTranscriptSilenceSuggestions = test::suggestionResponse(
+        {reasonedSilence("silence_0001", 1.5, 3), reasonedSilence("silence_0002", 5, 7)});
   });
   const auto& tab = panel_->silenceSection();
   ASSERT_EQ(tab.rows.size(), 2);
@@ -240,7 +238,8 @@ TEST_F(ReviewPanelTest, CardsSelectOnClickAdoptAndClearThroughTheDraftStore) {
 TEST_F(ReviewPanelTest, DetectSilenceSendsTheStoredValuesAndSelectsItsTab) {
   showTranscript();
   reviewTab_ = QStringLiteral("ai");
-  fixture_.fake().transcriptSilenceScript.always(response({silence("silence_0001", 1.5, 3)}));
+  fixture_.fake().transcriptSilenceScript.always(
+      test::suggestionResponse({reasonedSilence("silence_0001", 1.5, 3)}));
   view_.selectedSuggestionID = QStringLiteral("old");
   panel_->refresh();
   panel_->detectSilence();

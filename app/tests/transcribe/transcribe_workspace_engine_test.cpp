@@ -27,6 +27,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/fixed_open_panel.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -38,18 +39,6 @@ namespace ondara::app {
 namespace {
 
 // The open panel answers with one file.
-class FixedOpenPanel final : public core::OpenPanelPresenter {
- public:
-  explicit FixedOpenPanel(QString path) : path_(std::move(path)) {}
-  std::optional<QString> runOpenPanel(const core::OpenPanelRequest& request) override {
-    requests.append(request);
-    return path_;
-  }
-  QList<core::OpenPanelRequest> requests;
-
- private:
-  QString path_;
-};
 
 // The length the operations cut from media of `length` seconds: the union of their spans with
 // their padding, inside the media.
@@ -106,7 +95,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     wavPath_ = runtime_.home().file("talk.wav");
     core::test::writeSpokenWav(wavPath_,
                                QStringLiteral("Hello world. Open the door and turn on the light."));
-    panel_ = std::make_unique<FixedOpenPanel>(wavPath_);
+    panel_ = std::make_unique<test::FixedOpenPanel>(wavPath_);
 
     // The view model keeps the system clock: the job wait's stall check must see real time.
     test::EngineWindowLaunch launch;
@@ -178,7 +167,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
   AboutOndaraController about_;
   AppUpdateController updates_;
   QString wavPath_;
-  std::unique_ptr<FixedOpenPanel> panel_;
+  std::unique_ptr<test::FixedOpenPanel> panel_;
   std::unique_ptr<ResidentAppController> controller_;
   std::unique_ptr<ContentView> root_;
   TranscribeWorkspaceView* view_ = nullptr;

@@ -40,7 +40,7 @@ core::TranscriptionModelOption asrModel(ModelStatus status, QList<QString> langu
   return model;
 }
 
-core::TranscriptResult transcript(QString text) {
+core::TranscriptResult oneSegmentTranscript(QString text) {
   core::TranscriptResult result;
   result.text = std::move(text);
   result.modelID = QStringLiteral("whisper");
@@ -118,7 +118,7 @@ TEST_F(TranscribeWorkspaceViewTest, ButtonEnabledOverPhaseSourceAndStatus) {
 TEST_F(TranscribeWorkspaceViewTest, WithATranscriptTheButtonAsksBeforeTranscribingAgain) {
   change([](auto& s) {
     s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav");
-    s.lastTranscript = transcript(QStringLiteral("hello there"));
+    s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello there"));
   });
   view_->transcribeButton()->click();
   auto* confirmation = sheet("transcribe.retranscribeConfirmation");
@@ -140,7 +140,7 @@ TEST_F(TranscribeWorkspaceViewTest, ClearingTheSourceConfirmsWithATranscriptAndR
 
   change([](auto& s) {
     s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav");
-    s.lastTranscript = transcript(QStringLiteral("hello there"));
+    s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello there"));
   });
   auto& screen = view_->screenState();
   view_->openTranscriptSearch();
@@ -181,7 +181,7 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
 
-  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("one two one")); });
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("one two one")); });
   QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(view_->screenState().isTranscriptSearchVisible);
   QCoreApplication::processEvents();
@@ -199,7 +199,7 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_EQ(card.counter().text(), QStringLiteral("2/2"));
 
   // A new transcript closes the search and empties it.
-  auto next = transcript(QStringLiteral("three"));
+  auto next = oneSegmentTranscript(QStringLiteral("three"));
   next.requestID = QStringLiteral("req-2");
   change([&](auto& s) { s.lastTranscript = next; });
   EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
@@ -230,7 +230,7 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
 }
 
 TEST_F(TranscribeWorkspaceViewTest, LeavingTheActiveStateFlushesTheDraft) {
-  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello")); });
   auto drafts = store_.timelineDrafts();
   drafts[0].isRemoved = true;
   store_.setTimelineDrafts(drafts);
@@ -247,7 +247,7 @@ TEST_F(TranscribeWorkspaceViewTest, LeavingTheActiveStateFlushesTheDraft) {
 TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
   auto& persistence = view_->draftPersistence();
   const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft"));
-  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello")); });
   EXPECT_EQ(persistence.activeJobID(), QStringLiteral("job-1"));
   EXPECT_EQ(persistence.activeTranscriptKey(), QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
   // The sync asked for the saved draft.
@@ -275,7 +275,7 @@ TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
 TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {
   EXPECT_TRUE(view_->isEditSuggestionAnalysisDisabled());
   EXPECT_FALSE(view_->silenceDetectionHelp().isEmpty());
-  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello")); });
   EXPECT_FALSE(view_->isEditSuggestionAnalysisDisabled());
   EXPECT_TRUE(view_->editSuggestionAnalysisHelp().isEmpty());
   EXPECT_FALSE(view_->isSilenceDetectionDisabled());
@@ -296,7 +296,7 @@ TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {
 }
 
 TEST_F(TranscribeWorkspaceViewTest, DraftRemovalsResetThePreviewTabOnlyWhenACountChanges) {
-  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  change([](auto& s) { s.lastTranscript = oneSegmentTranscript(QStringLiteral("hello")); });
   auto& screen = view_->screenState();
   const auto operation = [](double start) {
     core::MediaEditOperationBody body;

@@ -75,14 +75,14 @@ struct FakeClipOperations {
   }
 };
 
-core::TranscriptResult longTranscript() {
+core::TranscriptResult threePartTranscript() {
   auto value = transcript({segment(0, 0, 5, "first part"), segment(1, 5, 8, "second part"),
                            segment(2, 8, 25, "third part")});
   value.durationSeconds = 25;
   return value;
 }
 
-MediaEditOperationBody removal(double start, double end, QList<qint64> segments) {
+MediaEditOperationBody silenceCut(double start, double end, QList<qint64> segments) {
   MediaEditOperationBody operation;
   operation.id = QStringLiteral("cut");
   operation.kind = QStringLiteral("remove");
@@ -111,7 +111,7 @@ class ClipPlanTest : public ::testing::Test {
 
 TEST_F(ClipPlanTest, ARegenerateDraftIsSynthesisedWithTheFirstTenSecondsAsReference) {
   setDraft(1, clipDraft(Mode::regenerate));
-  const auto result = plans(longTranscript());
+  const auto result = plans(threePartTranscript());
   ASSERT_TRUE(result);
   ASSERT_EQ(fake_.syntheses.size(), 1);
   EXPECT_EQ(fake_.syntheses[0].referenceStart, 0.0);
@@ -124,7 +124,7 @@ TEST_F(ClipPlanTest, ARegenerateDraftIsSynthesisedWithTheFirstTenSecondsAsRefere
   EXPECT_DOUBLE_EQ((*result)[0].replacementDuration, 3.0);
   // The made replacement is kept in the draft: the next plan reuses it.
   EXPECT_EQ(store_.clipModificationDrafts().at(1).previewCacheKey, fake_.syntheses[0].key);
-  plans(longTranscript());
+  plans(threePartTranscript());
   EXPECT_EQ(fake_.syntheses.size(), 1);
 
   // A short transcript gets no reference; a re-record draft without recording neither.
@@ -134,7 +134,7 @@ TEST_F(ClipPlanTest, ARegenerateDraftIsSynthesisedWithTheFirstTenSecondsAsRefere
   EXPECT_EQ(fake_.syntheses.last().referenceStart, std::nullopt);
   store_.setClipModificationDrafts({});
   setDraft(1, clipDraft(Mode::rerecord));
-  plans(longTranscript());
+  plans(threePartTranscript());
   EXPECT_EQ(fake_.syntheses.last().referenceStart, std::nullopt);
 }
 
@@ -142,7 +142,7 @@ TEST_F(ClipPlanTest, ARecordingIsNeverSynthesisedAndAVanishedReplacementIsMadeAg
   auto recorded = clipDraft(Mode::rerecord);
   recorded.recordedAudioURL = QUrl::fromLocalFile(QStringLiteral("/rec/take.wav"));
   setDraft(0, recorded);
-  auto result = plans(longTranscript());
+  auto result = plans(threePartTranscript());
   ASSERT_TRUE(result);
   EXPECT_TRUE(fake_.syntheses.isEmpty());
   EXPECT_EQ((*result)[0].replacementMedia,
@@ -151,7 +151,7 @@ TEST_F(ClipPlanTest, ARecordingIsNeverSynthesisedAndAVanishedReplacementIsMadeAg
   EXPECT_DOUBLE_EQ((*result)[0].replacementDuration, 4.0);  // measured
   recorded.recordedDuration = 0.001;
   setDraft(0, recorded);
-  EXPECT_DOUBLE_EQ((*plans(longTranscript()))[0].replacementDuration, 0.01);
+  EXPECT_DOUBLE_EQ((*plans(threePartTranscript()))[0].replacementDuration, 0.01);
 
   // An artifact whose file clean-up removed is synthesised again, and left out of the key.
   store_.setClipModificationDrafts({});
@@ -164,7 +164,7 @@ TEST_F(ClipPlanTest, ARecordingIsNeverSynthesisedAndAVanishedReplacementIsMadeAg
                                                     std::nullopt,
                                                     std::nullopt};
   setDraft(2, made);
-  const auto source = longTranscript();
+  const auto source = threePartTranscript();
   EXPECT_EQ(
       clip_plan::clipMediaCacheKey(source, store_.draftSnapshot(), store_.clipModificationDrafts(),
                                    {}, fake_.operations().fileExists),
@@ -179,10 +179,10 @@ TEST_F(ClipPlanTest, ARecordingIsNeverSynthesisedAndAVanishedReplacementIsMadeAg
 
 TEST_F(ClipPlanTest, TextDraftsAddNothingAndAnEmptyRegenerateTextStopsTheAction) {
   setDraft(0, clipDraft(Mode::text));
-  const auto source = longTranscript();
+  const auto source = threePartTranscript();
   EXPECT_EQ(plans(source), QList<TranscriptReplacementPlan>{});
-  core::test::runTask(clip_plan::runClipMedia(source, store_.draftSnapshot(),
-                                              {removal(20, 21, {2})}, &store_, fake_.operations()));
+  core::test::runTask(clip_plan::runClipMedia(
+      source, store_.draftSnapshot(), {silenceCut(20, 21, {2})}, &store_, fake_.operations()));
   ASSERT_EQ(fake_.applied.size(), 1);
   EXPECT_EQ(fake_.applied[0].size(), 1);
 
@@ -197,7 +197,7 @@ TEST_F(ClipPlanTest, TextDraftsAddNothingAndAnEmptyRegenerateTextStopsTheAction)
 }
 
 TEST_F(ClipPlanTest, AReplacementTwoSecondsLongerMovesLaterRemovalsTwoSeconds) {
-  const auto source = longTranscript();
+  const auto source = threePartTranscript();
   auto made = clipDraft(Mode::regenerate);
   made.replacementArtifact = core::ArtifactSnapshot{QStringLiteral("old"),
                                                     QStringLiteral("/made/old.wav"),
@@ -207,8 +207,8 @@ TEST_F(ClipPlanTest, AReplacementTwoSecondsLongerMovesLaterRemovalsTwoSeconds) {
                                                     std::nullopt,
                                                     std::nullopt};
   setDraft(1, made);  // 5..8 becomes 5 s long
-  const QList<MediaEditOperationBody> removals = {removal(1, 2, {0}), removal(6, 7, {1}),
-                                                  removal(20, 21, {2})};
+  const QList<MediaEditOperationBody> removals = {silenceCut(1, 2, {0}), silenceCut(6, 7, {1}),
+                                                  silenceCut(20, 21, {2})};
   core::test::runTask(clip_plan::runClipMedia(source, store_.draftSnapshot(), removals, &store_,
                                               fake_.operations()));
   ASSERT_EQ(fake_.applied.size(), 1);
@@ -271,7 +271,7 @@ TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {
   EXPECT_EQ(chip("json")->width(), 76);
   EXPECT_EQ(chip("srt")->width(), 64);
 
-  change([](auto& s) { s.lastTranscript = longTranscript(); });
+  change([](auto& s) { s.lastTranscript = threePartTranscript(); });
   EXPECT_TRUE(chip("text")->options().isEnabled);
   EXPECT_FALSE(chip("clip_media")->options().isEnabled);  // nothing to clip yet
   auto rows = store_.timelineDrafts();
@@ -326,7 +326,7 @@ TEST_F(ExportBarTest, TheBarCollapsesToAHandleUntilScrolledToTheEndOrPressed) {
 }
 
 TEST(TranscriptExportInputTest, OnlyJsonGetsTheEditedTranscript) {
-  const auto source = longTranscript();
+  const auto source = threePartTranscript();
   TranscriptDraftExportBuilder::DraftSnapshot snapshot;
   snapshot.timelineDrafts[1] = {QStringLiteral("second part"), true};
   const auto text = transcriptExportInput(QStringLiteral("text"), source, snapshot);

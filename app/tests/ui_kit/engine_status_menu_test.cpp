@@ -14,8 +14,6 @@ namespace {
 using core::SidecarPhase;
 using namespace std::chrono_literals;
 
-QString text(const QString& key) { return localizedString(key); }
-
 class EngineStatusMenuTest : public testing::Test {
  protected:
   EngineStatusMenuTest()
@@ -67,10 +65,10 @@ TEST_F(EngineStatusMenuTest, EachPhaseHasItsWordsColoursAndControl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.phase));
     show(c.phase);
-    EXPECT_EQ(menu_.statusText(), text(c.statusKey));
+    EXPECT_EQ(menu_.statusText(), localizedString(c.statusKey));
     EXPECT_EQ(menu_.portText(), QStringLiteral(":19555"));
     auto* popover = menu_.popover();
-    EXPECT_EQ(popover->controlButton().text(), text(c.controlKey));
+    EXPECT_EQ(popover->controlButton().text(), localizedString(c.controlKey));
     EXPECT_EQ(popover->controlButton().isEnabled(), c.controlEnabled);
     EXPECT_EQ(popover->showsStoppedWarning(), c.warning);
     EXPECT_EQ(popover->endpointText(), QStringLiteral("http://127.0.0.1:19555"));
@@ -96,11 +94,11 @@ TEST_F(EngineStatusMenuTest, PortDetailAndEndpointFallbacks) {
                 ->textFormat(),
             Qt::PlainText);
   show(SidecarPhase::unavailable);
-  EXPECT_EQ(menu_.popover()->detailText(), text("local_engine.detail.unavailable"));
+  EXPECT_EQ(menu_.popover()->detailText(), localizedString("local_engine.detail.unavailable"));
   auto state = fixture_.viewModel().state();
   state.version.reset();
   fixture_.viewModel().setState(state);
-  EXPECT_EQ(menu_.popover()->versionText(), text("local_engine.value.unknown"));
+  EXPECT_EQ(menu_.popover()->versionText(), localizedString("local_engine.value.unknown"));
 }
 
 TEST_F(EngineStatusMenuTest, TheSettingsLinkClosesThePopoverFirst) {
@@ -126,7 +124,7 @@ TEST_F(EngineStatusMenuTest, TheControlStaysDisabledWhileItsTaskRuns) {
       core::SidecarStartResult::started(core::test::FakeSidecar::health()), 5s);
   menu_.setPresented(true);
   auto& control = menu_.popover()->controlButton();
-  EXPECT_EQ(control.text(), text(QStringLiteral("local_engine.action.restart")));
+  EXPECT_EQ(control.text(), localizedString(QStringLiteral("local_engine.action.restart")));
   control.click();
   fixture_.spin();
   EXPECT_TRUE(menu_.isControlRunning());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/fixed_values.hpp"
 
 namespace ondara::app {
 namespace {
@@ -12,10 +13,7 @@ namespace {
 using core::JobStatus;
 using core::ModelDownloadState;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
 ModelDownloadState download(JobStatus status, double progress,
                             std::optional<qint64> downloaded = std::nullopt,
@@ -35,8 +33,8 @@ TEST(Formatters, DatesWithAndWithoutFractionsReadAlikeAndOtherTextsPassThrough) 
   EXPECT_NE(withFraction, QStringLiteral("2024-05-01T10:20:30.123Z"));
   EXPECT_TRUE(withFraction.contains(QStringLiteral("2024")));
   EXPECT_EQ(formattedDateTime(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
-  EXPECT_EQ(formattedDateTime(QString()), text("status.info.unknown_time"));
-  EXPECT_EQ(formattedDateTime(std::nullopt), text("status.info.unknown_time"));
+  EXPECT_EQ(formattedDateTime(QString()), localizedString("status.info.unknown_time"));
+  EXPECT_EQ(formattedDateTime(std::nullopt), localizedString("status.info.unknown_time"));
   EXPECT_EQ(formattedCompactDateTime(QStringLiteral("no date")), QStringLiteral("no date"));
   EXPECT_TRUE(formattedCompactDateTime(QStringLiteral("2024-05-01T10:20:30Z"))
                   .contains(QStringLiteral("24")));
@@ -48,15 +46,15 @@ TEST(Formatters, Durations) {
     std::optional<double> seconds;
     QString optional;
   };
-  const Case cases[] = {{59.9, "00:59"}, {3600, "1:00:00"}, {3725.5, "1:02:05"}, {0, "00:00"},
-                        {-5, "00:00"},   {kNaN, "00:00"},   {kInfinity, "00:00"}};
+  const Case cases[] = {{59.9, "00:59"}, {3600, "1:00:00"},     {3725.5, "1:02:05"}, {0, "00:00"},
+                        {-5, "00:00"},   {test::kNaN, "00:00"}, {kInfinity, "00:00"}};
   for (const auto& c : cases) EXPECT_EQ(formatOptionalDuration(c.seconds), c.optional);
-  EXPECT_EQ(formatOptionalDuration(std::nullopt), text("status.model.unknown"));
+  EXPECT_EQ(formatOptionalDuration(std::nullopt), localizedString("status.model.unknown"));
 
   EXPECT_EQ(formatDuration(3725.5), QStringLiteral("01:02:05"));
   EXPECT_EQ(formatDuration(-3), QStringLiteral("00:00"));
   EXPECT_EQ(formatDuration(59.9), QStringLiteral("00:59"));
-  EXPECT_EQ(formatDuration(kNaN), QStringLiteral("—"));
+  EXPECT_EQ(formatDuration(test::kNaN), QStringLiteral("—"));
   EXPECT_EQ(formatDuration(1e300), formatDuration(9007199254740992.0));
 
   EXPECT_EQ(formatSecondsWithTenths(kInfinity), QStringLiteral("—"));
@@ -67,9 +65,9 @@ TEST(Formatters, RemainingTimes) {
   const std::pair<double, QString> cases[] = {{59.5, "1m"}, {61, "1m 1s"},   {45, "45s"},
                                               {3600, "1h"}, {3661, "1h 1m"}, {200, "3m 20s"}};
   for (const auto& [seconds, expected] : cases) EXPECT_EQ(formatRemainingTime(seconds), expected);
-  EXPECT_EQ(formatRemainingTime(0), text("speech.soon"));
-  EXPECT_EQ(formatRemainingTime(kInfinity), text("settings.calculating"));
-  EXPECT_EQ(formatRemainingTime(kNaN), text("settings.calculating"));
+  EXPECT_EQ(formatRemainingTime(0), localizedString("speech.soon"));
+  EXPECT_EQ(formatRemainingTime(kInfinity), localizedString("settings.calculating"));
+  EXPECT_EQ(formatRemainingTime(test::kNaN), localizedString("settings.calculating"));
   // Beyond what a whole number holds: clamped, not undefined.
   EXPECT_TRUE(formatRemainingTime(1e300).contains(QStringLiteral("h ")));
 }
@@ -85,19 +83,19 @@ TEST(Formatters, JoinedWithOverflowCountsTheRest) {
 
 TEST(Formatters, DownloadLabels) {
   EXPECT_EQ(downloadStatusLabel(download(JobStatus::processing, 12, 0)),
-            text("status.download.preparing"));
+            localizedString("status.download.preparing"));
   EXPECT_EQ(downloadStatusLabel(download(JobStatus::processing, 12.5, 10)),
-            text("jobs.state.downloading") + QStringLiteral(" 13%"));
+            localizedString("jobs.state.downloading") + QStringLiteral(" 13%"));
   EXPECT_EQ(downloadStatusLabel(download(JobStatus::failed, 0)),
-            text("status.download.failed_retry"));
+            localizedString("status.download.failed_retry"));
 
   EXPECT_EQ(downloadProgressLabel(download(JobStatus::queued, 50)),
-            text("status.lifecycle.preparing"));
+            localizedString("status.lifecycle.preparing"));
   EXPECT_EQ(downloadProgressLabel(download(JobStatus::processing, 0.4)),
-            text("status.lifecycle.preparing"));
+            localizedString("status.lifecycle.preparing"));
   EXPECT_EQ(downloadProgressLabel(download(JobStatus::processing, 0.5)), QStringLiteral("1%"));
   EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, 42.5)), QStringLiteral("43%"));
-  EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, kNaN)), QStringLiteral("0%"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, test::kNaN)), QStringLiteral("0%"));
   EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, 1e300)).size() > 1, true);
 
   EXPECT_FALSE(downloadBytesLabel(download(JobStatus::processing, 0, 5, 0)).has_value());
@@ -106,13 +104,14 @@ TEST(Formatters, DownloadLabels) {
 
   ModelDownloadState slow = download(JobStatus::processing, 0, 0, 1000000);
   slow.speedBytesPerSecond = 0.4;
-  const QString zero = text("status.info.text_0_kb");
-  EXPECT_EQ(downloadDetailLabel(slow),
-            formatText(text("jobs.download.bytes_of_total"), {zero, QStringLiteral("1 MB")}) +
-                QStringLiteral("  ·  ") + zero + QStringLiteral("/s"));
+  const QString zero = localizedString("status.info.text_0_kb");
+  EXPECT_EQ(downloadDetailLabel(slow), formatText(localizedString("jobs.download.bytes_of_total"),
+                                                  {zero, QStringLiteral("1 MB")}) +
+                                           QStringLiteral("  ·  ") + zero + QStringLiteral("/s"));
   EXPECT_EQ(downloadDetailLabel(download(JobStatus::queued, 0)),
-            text("status.lifecycle.preparing_waiting"));
-  EXPECT_EQ(downloadDetailLabel(download(JobStatus::failed, 0)), text("settings.download_failed"));
+            localizedString("status.lifecycle.preparing_waiting"));
+  EXPECT_EQ(downloadDetailLabel(download(JobStatus::failed, 0)),
+            localizedString("settings.download_failed"));
 }
 
 TEST(Formatters, SampleRatesAndDownloadFractions) {
@@ -131,7 +130,7 @@ TEST(Formatters, SampleRatesAndDownloadFractions) {
   EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::processing, 150)), 1);
   EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::paused, 0)), 0);
   EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::completed, 100)), 1);
-  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::failed, kNaN)), 0);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::failed, test::kNaN)), 0);
 }
 
 TEST(Formatters, ByteCountsInDecimalUnits) {
@@ -141,8 +140,8 @@ TEST(Formatters, ByteCountsInDecimalUnits) {
       {1250000, "1.3 MB"}, {999999, "1 MB"}, {2340000000, "2.34 GB"}};
   for (const auto& [bytes, expected] : cases)
     EXPECT_EQ(formattedByteCount(bytes), expected) << bytes;
-  EXPECT_EQ(byteText(0), text("status.info.text_0_kb"));
-  EXPECT_EQ(byteText(-4), text("status.info.text_0_kb"));
+  EXPECT_EQ(byteText(0), localizedString("status.info.text_0_kb"));
+  EXPECT_EQ(byteText(-4), localizedString("status.info.text_0_kb"));
 }
 
 }  // namespace

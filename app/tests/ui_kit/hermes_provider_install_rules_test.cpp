@@ -36,7 +36,7 @@ ModelVariant variant(const QString& ref, const QString& name = QString()) {
   return v;
 }
 
-QList<QString> names(const QList<HermesTranscriptionLanguageOption>& options) {
+QList<QString> optionNames(const QList<HermesTranscriptionLanguageOption>& options) {
   QList<QString> result;
   for (const auto& option : options) result << option.name;
   return result;
@@ -45,7 +45,7 @@ QList<QString> names(const QList<HermesTranscriptionLanguageOption>& options) {
 TEST(HermesInstallRules, LanguagesChineseEnglishThenSorted) {
   const auto model = entry("asr", {"fr", "en", "zh", "ar"});
   const auto options = transcriptionLanguageOptions(model);
-  EXPECT_EQ(names(options), (QList<QString>{"Chinese", "English", "Arabic", "French"}));
+  EXPECT_EQ(optionNames(options), (QList<QString>{"Chinese", "English", "Arabic", "French"}));
   EXPECT_TRUE(transcriptionLanguageOptions(std::nullopt).isEmpty());
 
   HermesProviderInstallDraft draft;

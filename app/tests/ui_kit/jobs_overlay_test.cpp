@@ -11,14 +11,11 @@
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
+#include "support/fixed_values.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
-
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
 core::ModelDownloadHistoryEntry finishedDownload(const QString& id, core::JobStatus status) {
   core::ModelDownloadHistoryEntry entry;
@@ -39,30 +36,31 @@ core::SpeechHistoryEntry speech(const QString& id) {
 }
 
 TEST(TranscriptionSmoothing, StepsOfAtMostHalfAPointAreIgnored) {
-  auto state = resetTranscriptionSmoothing(0, kStart);
-  observeTranscriptionProgress(state, 0, kStart);
+  auto state = resetTranscriptionSmoothing(0, test::kStart);
+  observeTranscriptionProgress(state, 0, test::kStart);
   EXPECT_EQ(state.targetValue, 89.3);
-  observeTranscriptionProgress(state, 0.3, kStart.addSecs(1));
+  observeTranscriptionProgress(state, 0.3, test::kStart.addSecs(1));
   EXPECT_EQ(state.lastObservedRealProgress, 0);
-  observeTranscriptionProgress(state, 0.6, kStart.addSecs(2));
+  observeTranscriptionProgress(state, 0.6, test::kStart.addSecs(2));
   EXPECT_EQ(state.anchorValue, 0.6);
-  EXPECT_EQ(state.anchorDate, kStart.addSecs(2));
-  observeTranscriptionProgress(state, 5, kStart.addSecs(3));
+  EXPECT_EQ(state.anchorDate, test::kStart.addSecs(2));
+  observeTranscriptionProgress(state, 5, test::kStart.addSecs(3));
   EXPECT_NEAR(state.targetValue, 94.3, 1e-9);
-  EXPECT_EQ(state.startedAt, kStart);
-  observeTranscriptionProgress(state, 100, kStart.addSecs(4));
+  EXPECT_EQ(state.startedAt, test::kStart);
+  observeTranscriptionProgress(state, 100, test::kStart.addSecs(4));
   EXPECT_EQ(state.anchorValue, 100);
   EXPECT_EQ(state.targetValue, 100);
-  EXPECT_EQ(transcriptionDisplayedProgress(state, true, 100, kStart.addSecs(4)), 100);
-  EXPECT_EQ(transcriptionDisplayedProgress(state, false, 100, kStart.addSecs(4)), 0);
-  EXPECT_EQ(transcriptionDisplayedProgress(state, true, std::nullopt, kStart.addSecs(4)), 0);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, true, 100, test::kStart.addSecs(4)), 100);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, false, 100, test::kStart.addSecs(4)), 0);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, true, std::nullopt, test::kStart.addSecs(4)), 0);
   // A value that is not a number counts as none.
-  observeTranscriptionProgress(state, std::numeric_limits<double>::quiet_NaN(), kStart.addSecs(5));
+  observeTranscriptionProgress(state, std::numeric_limits<double>::quiet_NaN(),
+                               test::kStart.addSecs(5));
   EXPECT_EQ(state.anchorValue, 100);
-  const auto restarted = resetTranscriptionSmoothing(42, kStart.addSecs(9));
+  const auto restarted = resetTranscriptionSmoothing(42, test::kStart.addSecs(9));
   EXPECT_EQ(restarted.anchorValue, 42);
   EXPECT_EQ(restarted.targetValue, 42);
-  EXPECT_EQ(restarted.startedAt, kStart.addSecs(9));
+  EXPECT_EQ(restarted.startedAt, test::kStart.addSecs(9));
 }
 
 class JobsOverlayTest : public testing::Test {
@@ -86,29 +84,33 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
   JobsAndProgressOverlay overlay(fixture_.viewModel(), [&] { closed = true; });
   EXPECT_EQ(overlay.refreshInterval(), 250);
   EXPECT_EQ(overlay.allRows().size(), 3);
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), text("jobs.state.all") + "  3");
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::failed), text("jobs.state.failed") + "  1");
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::canceled), text("jobs.state.canceled") + "  0");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), localizedString("jobs.state.all") + "  3");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::failed),
+            localizedString("jobs.state.failed") + "  1");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::canceled),
+            localizedString("jobs.state.canceled") + "  0");
   EXPECT_FALSE(overlay.table().showsEmptyState());
-  EXPECT_EQ(overlay.footerText(), "3 " + text("common.jobs_in_total"));
+  EXPECT_EQ(overlay.footerText(), "3 " + localizedString("common.jobs_in_total"));
 
   overlay.findChild<QPushButton*>("jobs.chip.canceled")->click();
   EXPECT_EQ(overlay.selectedFilter(), JobVisibilityFilter::canceled);
   EXPECT_TRUE(overlay.table().showsEmptyState());
   EXPECT_NE(overlay.table().findChild<QLabel*>("jobs.empty.title"), nullptr);
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), text("jobs.state.all") + "  3");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), localizedString("jobs.state.all") + "  3");
 
   // The kind menu leaves the chips' numbers alone; running only with completed shows nothing.
   overlay.setSelectedFilter(JobVisibilityFilter::completed);
   overlay.setSelectedKind(JobKindFilter::transcription);
   EXPECT_TRUE(overlay.visibleRows().isEmpty());
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed), text("jobs.state.completed") + "  1");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed),
+            localizedString("jobs.state.completed") + "  1");
   overlay.setSelectedKind(JobKindFilter::all);
   EXPECT_EQ(overlay.visibleRows().size(), 1);
   overlay.findChild<QCheckBox*>("jobs.runningOnly")->click();
   EXPECT_TRUE(overlay.showRunningOnly());
   EXPECT_TRUE(overlay.table().showsEmptyState());
-  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed), text("jobs.state.completed") + "  1");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed),
+            localizedString("jobs.state.completed") + "  1");
 
   overlay.closeOverlay();
   EXPECT_TRUE(closed);

@@ -19,8 +19,6 @@ using core::JobStatus;
 
 const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'750'000'000'000, Qt::UTC);
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 ProgressTaskItem row(const QString& id, ProgressTaskStatus status, double timestamp = 0,
                      const QString& title = QStringLiteral("t"),
                      JobKindFilter kind = JobKindFilter::downloads) {
@@ -73,14 +71,14 @@ TEST(JobsRows, RelativeTimes) {
   const auto ago = [](double seconds) {
     return jobsRelativeTimeText(kNow.addMSecs(static_cast<qint64>(-seconds * 1000)), kNow);
   };
-  EXPECT_EQ(ago(59.9), text("jobs.time.just_now"));
-  EXPECT_EQ(ago(-3600), text("jobs.time.just_now"));
-  EXPECT_EQ(ago(60), formatText(text("jobs.time.minutes_ago"), {1}));
-  EXPECT_EQ(ago(3599), formatText(text("jobs.time.minutes_ago"), {59}));
-  EXPECT_EQ(ago(86399), formatText(text("jobs.time.hours_ago"), {23}));
-  EXPECT_EQ(ago(86400), text("jobs.time.yesterday"));
+  EXPECT_EQ(ago(59.9), localizedString("jobs.time.just_now"));
+  EXPECT_EQ(ago(-3600), localizedString("jobs.time.just_now"));
+  EXPECT_EQ(ago(60), formatText(localizedString("jobs.time.minutes_ago"), {1}));
+  EXPECT_EQ(ago(3599), formatText(localizedString("jobs.time.minutes_ago"), {59}));
+  EXPECT_EQ(ago(86399), formatText(localizedString("jobs.time.hours_ago"), {23}));
+  EXPECT_EQ(ago(86400), localizedString("jobs.time.yesterday"));
   const QString older = ago(172800);
-  EXPECT_NE(older, text("jobs.time.yesterday"));
+  EXPECT_NE(older, localizedString("jobs.time.yesterday"));
   EXPECT_FALSE(older.isEmpty());
 
   EXPECT_EQ(jobsRelativeTimeText(std::optional<QString>(QStringLiteral("2024-05-01"))),
@@ -107,8 +105,8 @@ TEST(JobsRows, DownloadHistoryRows) {
   zero.downloadedBytes = 0;
   zero.totalBytes = 2000000;
   EXPECT_EQ(downloadTaskItem(zero, {}, {}).progressSubtext,
-            formatText(text("jobs.download.bytes_of_total"),
-                       {text("status.info.text_0_kb"), QStringLiteral("2 MB")}));
+            formatText(localizedString("jobs.download.bytes_of_total"),
+                       {localizedString("status.info.text_0_kb"), QStringLiteral("2 MB")}));
   EXPECT_EQ(downloadTaskItem(zero, {}, {}).status, ProgressTaskStatus::downloading);
 
   auto failed = historyEntry(JobStatus::failed, 10);
@@ -132,13 +130,13 @@ TEST(JobsRows, RuntimeInstallTexts) {
   snapshot.errorCode = QStringLiteral("runtime_install_failed");
   snapshot.errorMessage = QStringLiteral("Runtime installation for 'x' failed: disk full");
   EXPECT_EQ(runtimeInstallFailureText(snapshot),
-            text("jobs.progress.runtime_install_failed_generic"));
+            localizedString("jobs.progress.runtime_install_failed_generic"));
   snapshot.errorCode.reset();
   snapshot.errorMessage = QStringLiteral("Runtime installation for 'cuda' failed:    disk full ");
   EXPECT_EQ(runtimeInstallFailureText(snapshot), QStringLiteral("disk full"));
   snapshot.errorMessage = QStringLiteral("Runtime installation for 'cuda' failed:   ");
   EXPECT_EQ(runtimeInstallFailureText(snapshot),
-            text("jobs.progress.runtime_install_failed_generic"));
+            localizedString("jobs.progress.runtime_install_failed_generic"));
   snapshot.errorMessage = QStringLiteral("  no prefix here ");
   EXPECT_EQ(runtimeInstallFailureText(snapshot), QStringLiteral("no prefix here"));
   snapshot.errorMessage = QStringLiteral("  ");
@@ -156,10 +154,10 @@ TEST(JobsRows, RuntimeInstallTexts) {
 }
 
 TEST(JobsRows, SpeechEntries) {
-  const auto blank =
-      currentSpeechTaskItem(nonBlankOr(text("jobs.label.generation_title"), QStringLiteral(" \n ")),
-                            QStringLiteral("v"), {}, kNow);
-  EXPECT_EQ(blank.title, text("jobs.label.generation_title"));
+  const auto blank = currentSpeechTaskItem(
+      nonBlankOr(localizedString("jobs.label.generation_title"), QStringLiteral(" \n ")),
+      QStringLiteral("v"), {}, kNow);
+  EXPECT_EQ(blank.title, localizedString("jobs.label.generation_title"));
   EXPECT_EQ(blank.sortTimestamp, kNow.toMSecsSinceEpoch() / 1000.0);
 
   core::SpeechHistoryEntry entry;
@@ -167,7 +165,7 @@ TEST(JobsRows, SpeechEntries) {
   entry.inputText = QStringLiteral("  two \n\n  words ");
   EXPECT_EQ(completedSpeechTaskItem(entry).title, QStringLiteral("two words"));
   entry.inputText.clear();
-  EXPECT_EQ(completedSpeechTaskItem(entry).title, text("jobs.label.generated_speech"));
+  EXPECT_EQ(completedSpeechTaskItem(entry).title, localizedString("jobs.label.generated_speech"));
   core::SpeechSegmentResult segments;
   for (const char* input : {"Hello", "world"}) {
     core::SpeechSegmentResultItem item;
@@ -352,7 +350,8 @@ TEST_F(JobsAssembly, ScriptQueueRows) {
   reads_.state.recentSpeechHistory = {linked};
   auto rows = assemble();
   ASSERT_EQ(rows.size(), 1);
-  EXPECT_EQ(rows[0].progressLabel, text("speech.action.generating") + QStringLiteral(" · 37%"));
+  EXPECT_EQ(rows[0].progressLabel,
+            localizedString("speech.action.generating") + QStringLiteral(" · 37%"));
   EXPECT_EQ(rows[0].title, QStringLiteral("jobs.label.generation_title"));
   EXPECT_EQ(rows[0].progressSubtext, QStringLiteral("kokoro"));
   EXPECT_TRUE(rows[0].actions.isEmpty());

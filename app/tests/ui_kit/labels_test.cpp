@@ -7,16 +7,17 @@
 namespace ondara::app {
 namespace {
 
-QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
-
 TEST(Labels, VoiceLanguageGenderAndTag) {
-  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("  Auto ")), text("voices.language.automatic"));
-  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("automatic")), text("voices.language.automatic"));
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("  Auto ")),
+            localizedString("voices.language.automatic"));
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("automatic")),
+            localizedString("voices.language.automatic"));
   EXPECT_EQ(voiceLanguageLabel(QStringLiteral(" EN ")), QStringLiteral("EN"));
   EXPECT_EQ(voiceLanguageLabel(QStringLiteral("   ")), QString());
 
-  EXPECT_EQ(voiceGenderLabel(QStringLiteral(" Female ")), text("voices.gender.female"));
-  EXPECT_EQ(voiceGenderLabel(QStringLiteral("neutral")), text("factory_studio.label.neutral"));
+  EXPECT_EQ(voiceGenderLabel(QStringLiteral(" Female ")), localizedString("voices.gender.female"));
+  EXPECT_EQ(voiceGenderLabel(QStringLiteral("neutral")),
+            localizedString("factory_studio.label.neutral"));
   EXPECT_EQ(voiceGenderLabel(QStringLiteral(" other ")), QStringLiteral(" other "));
 
   EXPECT_EQ(voiceTagLabel(QStringLiteral(" Warm-Bright tone ")),
@@ -32,9 +33,9 @@ TEST(Labels, StudioStatusAndCapabilities) {
   EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("  ")), QStringLiteral("  "));
 
   EXPECT_EQ(modelCapabilityLabel(QStringLiteral("TRANSCRIBE")),
-            text("model_library.capability.transcription"));
+            localizedString("model_library.capability.transcription"));
   EXPECT_EQ(modelCapabilityLabel(QStringLiteral("waveform_timbre_conversion")),
-            text("model_library.capability.waveform_timbre"));
+            localizedString("model_library.capability.waveform_timbre"));
   EXPECT_EQ(modelCapabilityLabel(QStringLiteral("speaker_diarization")),
             QStringLiteral("Speaker Diarization"));
 
@@ -43,8 +44,9 @@ TEST(Labels, StudioStatusAndCapabilities) {
   EXPECT_EQ(runtimeCapabilityDescription(QStringLiteral("no-such"), QStringLiteral("About")),
             QStringLiteral("About"));
   EXPECT_EQ(modelLibraryTaskLabel(core::ModelLibraryTask::transcription),
-            text("status.task.speech_to_text"));
-  EXPECT_EQ(modelLibraryTaskLabel(core::ModelLibraryTask::llm), text("status.task.local_text_ai"));
+            localizedString("status.task.speech_to_text"));
+  EXPECT_EQ(modelLibraryTaskLabel(core::ModelLibraryTask::llm),
+            localizedString("status.task.local_text_ai"));
 }
 
 TEST(Labels, MissingModelAlertKeys) {

@@ -20,7 +20,7 @@ const QString kTable = QStringLiteral(
     "\tNo Id\tnoid\t4\n"
     "abc\tThree Fields\tabc\n");
 
-QStringList names(const QList<OmniVoiceLanguageOption>& options) {
+QStringList displayNames(const QList<OmniVoiceLanguageOption>& options) {
   QStringList result;
   for (const auto& option : options) result.push_back(option.displayName);
   return result;
@@ -28,7 +28,8 @@ QStringList names(const QList<OmniVoiceLanguageOption>& options) {
 
 TEST(OmniVoiceLanguages, ParsesRanksAndSkipsBadLines) {
   const auto catalog = parseOmniVoiceLanguageTable(kTable);
-  EXPECT_EQ(names(catalog), (QStringList{"English", "Chinese", "Afrikaans", "Zulu", "Mystery"}));
+  EXPECT_EQ(displayNames(catalog),
+            (QStringList{"English", "Chinese", "Afrikaans", "Zulu", "Mystery"}));
   EXPECT_EQ(catalog[1], (OmniVoiceLanguageOption{"zho", "Chinese", "zho", 1234.5, 2}));
   EXPECT_EQ(catalog[4].trainDataDurationHours, 0);
   EXPECT_EQ(catalog[4].iso6393, QString());

@@ -4,22 +4,24 @@
 
 #include <limits>
 
+#include "support/fixed_values.hpp"
+
 namespace ondara::app {
 namespace {
 
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-
-QDateTime after(double seconds) { return kStart.addMSecs(static_cast<qint64>(seconds * 1000)); }
+QDateTime after(double seconds) {
+  return test::kStart.addMSecs(static_cast<qint64>(seconds * 1000));
+}
 
 ProgressSmoothingState anchored(double anchor, double target) {
-  ProgressSmoothingState state(kStart);
+  ProgressSmoothingState state(test::kStart);
   state.anchorValue = anchor;
   state.targetValue = target;
   return state;
 }
 
 TEST(ProgressSmoothing, AbsentOrZeroProgressShowsNothing) {
-  const ProgressSmoothingState fresh(kStart);
+  const ProgressSmoothingState fresh(test::kStart);
   EXPECT_EQ(fresh.displayedProgress(std::nullopt, after(5), 10), 0);
   EXPECT_EQ(anchored(50, 80).displayedProgress(std::nullopt, after(5), 10), 0);
   EXPECT_EQ(fresh.displayedProgress(0, after(5), 10), 0);
@@ -27,7 +29,7 @@ TEST(ProgressSmoothing, AbsentOrZeroProgressShowsNothing) {
 }
 
 TEST(ProgressSmoothing, CreepsTowardsTheTargetAndStopsThere) {
-  const ProgressSmoothingState fresh(kStart);
+  const ProgressSmoothingState fresh(test::kStart);
   EXPECT_DOUBLE_EQ(fresh.displayedProgress(30, after(2), 10), 20);
   EXPECT_DOUBLE_EQ(fresh.displayedProgress(30, after(10), 10), 30);
 

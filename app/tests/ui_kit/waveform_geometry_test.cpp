@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
+#include "support/fixed_values.hpp"
+
 namespace ondara::app {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Spans = QList<std::pair<double, double>>;
@@ -22,7 +23,7 @@ TEST(WaveformGeometry, BarCountFitsWholeStepsAndNeverDropsBelowOne) {
   };
   const Case cases[] = {
       {300, 3, 2, 60}, {298, 3, 2, 60},       {297, 3, 2, 59}, {8, 3, 2, 2},
-      {4, 3, 2, 1},    {0, 3, 2, 1},          {-50, 3, 2, 1},  {kNaN, 3, 2, 1},
+      {4, 3, 2, 1},    {0, 3, 2, 1},          {-50, 3, 2, 1},  {test::kNaN, 3, 2, 1},
       {kInf, 3, 2, 1}, {1e12, 3, 2, 1 << 16}, {100, 0, 0, 1},  {10, 1, 0, 10},
   };
   for (const Case& c : cases) {
@@ -69,7 +70,7 @@ TEST(WaveformGeometry, PlayedBarsHeightsAndPlayhead) {
     int expected;
   };
   for (const Played& c : {Played{0.5, 30}, Played{0.999, 59}, Played{1.5, 60}, Played{-0.2, 0},
-                          Played{kNaN, 0}, Played{1.0, 60}}) {
+                          Played{test::kNaN, 0}, Played{1.0, 60}}) {
     EXPECT_EQ(waveformPlayedBarCount(c.progress, 60), c.expected) << c.progress;
   }
   EXPECT_EQ(waveformPlayedBarCount(0.5, 0), 0);
@@ -79,12 +80,12 @@ TEST(WaveformGeometry, PlayedBarsHeightsAndPlayhead) {
   EXPECT_DOUBLE_EQ(waveformBarHeight(0.42, 28), 0.5128 * 28);
   EXPECT_DOUBLE_EQ(waveformBarHeight(1, 28), 28);
   EXPECT_DOUBLE_EQ(waveformBarHeight(7, 28), 28);
-  EXPECT_DOUBLE_EQ(waveformBarHeight(kNaN, 28), 4.48);
+  EXPECT_DOUBLE_EQ(waveformBarHeight(test::kNaN, 28), 4.48);
 
   EXPECT_DOUBLE_EQ(waveformPlayheadX(1.5, 300), 300);
   EXPECT_DOUBLE_EQ(waveformPlayheadX(-0.2, 300), 0);
   EXPECT_DOUBLE_EQ(waveformPlayheadX(0.25, 300), 75);
-  EXPECT_DOUBLE_EQ(waveformPlayheadX(0.25, kNaN), 0);
+  EXPECT_DOUBLE_EQ(waveformPlayheadX(0.25, test::kNaN), 0);
 }
 
 TEST(WaveformGeometry, RangesBecomeClampedSpans) {
@@ -101,10 +102,10 @@ TEST(WaveformGeometry, RangesBecomeClampedSpans) {
       {{{-3, -1}}, 10, 300, false, {}},
       {{{4, 4}}, 10, 300, false, {}},
       {{{12, 15}}, 10, 300, false, {}},
-      {{{kNaN, 3}, {1, kInf}}, 10, 300, false, {}},
+      {{{test::kNaN, 3}, {1, kInf}}, 10, 300, false, {}},
       {{{1, 2}}, 0, 300, false, {}},
       {{{1, 2}}, 10, 0, false, {}},
-      {{{1, 2}}, kNaN, 300, false, {}},
+      {{{1, 2}}, test::kNaN, 300, false, {}},
       {{{1, 2}}, 10, 300, true, {}},
       {{}, 10, 300, false, {}},
   };
@@ -129,8 +130,8 @@ TEST(WaveformGeometry, ScrubFractionRunsOverTheReaderWidth) {
   struct Case {
     double x, readerWidth, expected;
   };
-  const Case cases[] = {{100, 200, 0.5}, {0, 200, 0}, {210, 200, 1},  {-5, 200, 0},
-                        {50, 0, 0},      {50, -4, 0}, {kNaN, 200, 0}, {50, kInf, 0}};
+  const Case cases[] = {{100, 200, 0.5}, {0, 200, 0}, {210, 200, 1},        {-5, 200, 0},
+                        {50, 0, 0},      {50, -4, 0}, {test::kNaN, 200, 0}, {50, kInf, 0}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(waveformScrubFraction(c.x, c.readerWidth), c.expected)
         << c.x << " of " << c.readerWidth;
@@ -207,7 +208,7 @@ TEST(WaveformGeometry, BandsComeInListOrderAndShortOnesStayTwoPointsWide) {
 TEST(WaveformGeometry, ANarrowOrBrokenCanvasStillDrawsOneBar) {
   WaveformStripInput input;
   EXPECT_EQ(waveformDrawing(input, 2, 28).bars.size(), 1);
-  const WaveformDrawing broken = waveformDrawing(input, kNaN, kNaN);
+  const WaveformDrawing broken = waveformDrawing(input, test::kNaN, test::kNaN);
   ASSERT_EQ(broken.bars.size(), 1);
   EXPECT_DOUBLE_EQ(broken.bars[0].rect.height(), 4);
   EXPECT_EQ(broken.playheadX, 0);

@@ -12,7 +12,6 @@ namespace ondara::app {
 namespace {
 
 using core::VoiceAsset;
-using core::VoiceLibraryEntryContext;
 using core::VoiceLibrarySelectionContext;
 using core::VoiceSourceType;
 using core::test::managedVoice;
@@ -362,37 +361,39 @@ VoiceLibraryOverlayHeaderSources headerSources() {
 
 TEST(VoiceLibraryOverlayHeader, FiveContexts) {
   VoiceLibraryOverlayHeaderSources sources = headerSources();
-  EXPECT_EQ(voiceLibraryOverlayHeader(VoiceLibraryEntryContext::library, sources).subtitle,
+  EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::library, sources).subtitle,
             QStringLiteral("7 voices available"));
-  const auto swap = voiceLibraryOverlayHeader(VoiceLibraryEntryContext::voiceSwap, sources);
+  const auto swap = voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::voiceSwap, sources);
   EXPECT_EQ(swap.titleKey, QStringLiteral("voices.overlay.target_library"));
   EXPECT_EQ(swap.subtitle, QStringLiteral("3 voices ready for conversion"));
   EXPECT_EQ(swap.loggedContext, QStringLiteral("voiceSwap"));
-  EXPECT_EQ(voiceLibraryOverlayHeader(VoiceLibraryEntryContext::voiceDesign, sources).subtitle,
-            QStringLiteral("2 designed voices available"));
+  EXPECT_EQ(
+      voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::voiceDesign, sources).subtitle,
+      QStringLiteral("2 designed voices available"));
   // Speech without a model: the library count and the plain title.
-  const auto speech = voiceLibraryOverlayHeader(VoiceLibraryEntryContext::speech, sources);
+  const auto speech = voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources);
   EXPECT_EQ(speech.titleKey, QStringLiteral("voices.overlay.title"));
   EXPECT_EQ(speech.subtitle, QStringLiteral("7 voices available"));
   EXPECT_EQ(speech.speechContextVoiceCount, 0);
   // Script roles without a model or language: the count alone.
-  EXPECT_EQ(voiceLibraryOverlayHeader(VoiceLibraryEntryContext::speechRole, sources).subtitle,
+  EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speechRole, sources).subtitle,
             QStringLiteral("4 voices available"));
 
   sources.selectedModelDisplayName = QStringLiteral("Qwen3 TTS");
   sources.selectedModelSupportsManagedVoices = true;
-  const auto withModel = voiceLibraryOverlayHeader(VoiceLibraryEntryContext::speech, sources);
+  const auto withModel = voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources);
   EXPECT_EQ(withModel.titleKey, QStringLiteral("voices.overlay.accent_library"));
   EXPECT_EQ(withModel.subtitle, QStringLiteral("5 voices available. For Qwen3 TTS"));
   sources.resolvedLanguage = QStringLiteral("en");
-  EXPECT_EQ(voiceLibraryOverlayHeader(VoiceLibraryEntryContext::speech, sources).titleKey,
+  EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speech, sources).titleKey,
             QStringLiteral("voices.overlay.title"));
-  EXPECT_EQ(voiceLibraryOverlayHeader(VoiceLibraryEntryContext::speechRole, sources).subtitle,
+  EXPECT_EQ(voiceLibraryOverlayHeader(core::VoiceLibraryEntryContext::speechRole, sources).subtitle,
             QStringLiteral("4 voices available · Qwen3 TTS · English"));
-  EXPECT_EQ(overlaySourceFilter(VoiceLibraryEntryContext::voiceDesign), VoiceSourceType::designed);
-  EXPECT_EQ(overlaySelectionContext(VoiceLibraryEntryContext::library),
+  EXPECT_EQ(overlaySourceFilter(core::VoiceLibraryEntryContext::voiceDesign),
+            VoiceSourceType::designed);
+  EXPECT_EQ(overlaySelectionContext(core::VoiceLibraryEntryContext::library),
             VoiceLibrarySelectionContext::speech);
-  EXPECT_EQ(overlaySelectionContext(VoiceLibraryEntryContext::speechRole),
+  EXPECT_EQ(overlaySelectionContext(core::VoiceLibraryEntryContext::speechRole),
             VoiceLibrarySelectionContext::speechRole);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -22,5 +23,11 @@ using SuggestionUnitMap = std::map<QString, std::set<qint64>>;
 using SuggestionKeyMap = std::map<QString, QString>;
 using RowSuggestionMap = std::map<qint64, std::set<QString>>;
 using ClipDraftMap = std::map<qint64, TranscriptClipModificationDraft>;
+
+// Whether `left` and `right` hold an element in common.
+template <typename Set>
+bool intersects(const Set& left, const Set& right) {
+  return std::any_of(left.begin(), left.end(), [&](const auto& id) { return right.contains(id); });
+}
 
 }  // namespace ondara::app

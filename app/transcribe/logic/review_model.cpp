@@ -9,15 +9,12 @@
 #include "app/transcribe/logic/grapheme_text.hpp"
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/text_values.hpp"
 
 namespace ondara::app {
 namespace {
 
 namespace keys = core::OndaraSettingKeys;
-
-bool isSilence(const core::TranscriptEditSuggestion& suggestion) {
-  return suggestion.kind == QLatin1String("silence");
-}
 
 // The number of characters of `text` before the UTF-16 position `position`.
 qint64 characterOffset(const QString& text, qsizetype position) {
@@ -98,10 +95,6 @@ bool hasNonAlphanumericScalar(const QString& text) {
     if (!QChar::isLetterOrNumber(scalar) && !QChar::isMark(scalar)) return true;
   }
   return false;
-}
-
-void appendUnique(QStringList& list, const QString& text) {
-  if (!list.contains(text)) list.append(text);
 }
 
 }  // namespace
@@ -230,7 +223,7 @@ void ReviewModel::finishSilenceAnalysis(
   // silence, so an adopted cut must no longer be filed under the id.
   std::set<QString> ids;
   for (const auto& suggestion : previous->suggestions) {
-    if (isSilence(suggestion)) ids.insert(suggestion.id);
+    if (isSilenceSuggestion(suggestion)) ids.insert(suggestion.id);
   }
   auto operations = store_.timedRemovalOperations();
   bool operationsChanged = false;
@@ -281,7 +274,7 @@ bool ReviewModel::isUnitsLocked() const {
 }
 
 bool ReviewModel::isBlockedByManualEdits(const core::TranscriptEditSuggestion& suggestion) const {
-  if (isSilence(suggestion)) return false;
+  if (isSilenceSuggestion(suggestion)) return false;
   const auto covered = TranscribeWorkspaceDraftStore::unitIDs(suggestion, transcript());
   const auto& edited = store_.manuallyEditedSegmentIDs();
   return std::any_of(covered.begin(), covered.end(),
@@ -367,7 +360,7 @@ SuggestionRowValue ReviewModel::suggestionRow(
   row.displayState = store_.displayState(suggestion, transcript());
   row.appliedDeletionCandidate = store_.appliedDeletionCandidate(suggestion, transcript());
   row.isSelected = view_.selectedSuggestionID == suggestion.id;
-  row.hasContextPreview = isSilence(suggestion);
+  row.hasContextPreview = isSilenceSuggestion(suggestion);
   row.isDisabled = isUnitsLocked();
   row.opacity = row.isDisabled ? 0.48 : 1.0;
   return row;
@@ -391,7 +384,7 @@ QString ReviewModel::contextJoinSeparator(const QString& textSoFar, const QStrin
 
 std::optional<TranscriptSuggestionContextPreview> ReviewModel::sourceContextPreview(
     const core::TranscriptEditSuggestion& suggestion) const {
-  if (isSilence(suggestion) || !transcript()) return std::nullopt;
+  if (isSilenceSuggestion(suggestion) || !transcript()) return std::nullopt;
   TranscriptSuggestionContextPreview preview;
   qint64 length = 0;
   for (const auto& segment : transcript()->segments) {
@@ -427,7 +420,7 @@ std::optional<TranscriptSuggestionContextPreview> ReviewModel::sourceContextPrev
 
 std::optional<QStringList> ReviewModel::silenceContextSegments(
     const core::TranscriptEditSuggestion& suggestion) const {
-  if (!isSilence(suggestion) || !transcript() || transcript()->segments.isEmpty()) {
+  if (!isSilenceSuggestion(suggestion) || !transcript() || transcript()->segments.isEmpty()) {
     return std::nullopt;
   }
   const auto around = silenceNeighbourhood(suggestion, sortedSegments(*transcript()));
@@ -522,7 +515,7 @@ std::optional<core::TranscriptSegment> ReviewModel::mergedContextSegment(
 
 std::optional<core::TranscriptSegment> ReviewModel::silenceContextClipSegment(
     const core::TranscriptEditSuggestion& suggestion) const {
-  if (!isSilence(suggestion) || !transcript() || transcript()->segments.isEmpty()) {
+  if (!isSilenceSuggestion(suggestion) || !transcript() || transcript()->segments.isEmpty()) {
     return std::nullopt;
   }
   const auto around = silenceNeighbourhood(suggestion, sortedSegments(*transcript()));

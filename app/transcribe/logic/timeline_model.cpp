@@ -18,11 +18,6 @@ bool bySuggestionWindow(const core::TranscriptEditSuggestion& left,
   return left.start != right.start ? left.start < right.start : left.end < right.end;
 }
 
-template <typename Set>
-bool meets(const Set& left, const Set& right) {
-  return std::any_of(left.begin(), left.end(), [&](const auto& id) { return right.contains(id); });
-}
-
 bool isDecimal(const QString& text) {
   return !text.isEmpty() &&
          std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -519,14 +514,14 @@ bool TimelineModel::rowHasPrecisionMarks(qint64 segmentID) const {
       spans != store_.timelineRemovalSpans().end() && !spans->second.isEmpty()) {
     return true;
   }
-  if (meets(TranscribeWorkspaceDraftStore::timedUnitIDs(segmentID, transcript()),
-            store_.mediaRemovalUnitIDs())) {
+  if (intersects(TranscribeWorkspaceDraftStore::timedUnitIDs(segmentID, transcript()),
+                 store_.mediaRemovalUnitIDs())) {
     return true;
   }
   const auto tokens =
       const_cast<TranscribeWorkspaceDraftStore&>(store_).textOnlyTokenIDs(segmentID, transcript());
-  return meets(tokens, store_.textRemovalTokenIDs()) ||
-         meets(tokens, store_.textRemovalTokenExclusionIDs());
+  return intersects(tokens, store_.textRemovalTokenIDs()) ||
+         intersects(tokens, store_.textRemovalTokenExclusionIDs());
 }
 
 bool TimelineModel::rowHasRemainingEdits(qint64 segmentID) const {

@@ -17,6 +17,9 @@ namespace ondara::app {
 // How a suggestion shows against the draft.
 enum class TranscriptEditSuggestionDisplayState { idle, marked, manualOverride };
 
+// Whether `suggestion` is a silence candidate (kind "silence").
+bool isSilenceSuggestion(const core::TranscriptEditSuggestion& suggestion);
+
 // What a suggestion operation asks the timeline to show: rows to highlight, the suggestion to
 // select and whether to scroll to the highlight.
 struct TimelineFocus {

@@ -9,10 +9,6 @@
 namespace ondara::app {
 namespace {
 
-bool isSilence(const core::TranscriptEditSuggestion& suggestion) {
-  return suggestion.kind == QLatin1String("silence");
-}
-
 bool isUnitGranularity(const std::optional<core::TranscriptResult>& transcript) {
   return transcript && transcript->timestampGranularity == QStringLiteral("unit");
 }
@@ -24,11 +20,6 @@ const core::TranscriptSegment* segmentWithID(
     if (segment.id == id) return &segment;
   }
   return nullptr;
-}
-
-template <typename Set>
-bool meets(const Set& left, const Set& right) {
-  return std::any_of(left.begin(), left.end(), [&](const auto& id) { return right.contains(id); });
 }
 
 // The units of `ids` overlapping the segment, in order; `ids` unchanged when nothing can tell.
@@ -83,6 +74,10 @@ QString spanKeySuffix(double start, double end) {
 
 }  // namespace
 
+bool isSilenceSuggestion(const core::TranscriptEditSuggestion& suggestion) {
+  return suggestion.kind == QLatin1String("silence");
+}
+
 std::set<qint64> TranscribeWorkspaceDraftStore::unitIDs(
     const std::set<qint64>& fallback, const std::optional<core::TranscriptResult>& transcript,
     bool includeNeighbours, double start, double end) {
@@ -121,7 +116,7 @@ std::set<qint64> TranscribeWorkspaceDraftStore::unitIDs(
 
 bool TranscribeWorkspaceDraftStore::isOverridden(const core::TranscriptEditSuggestion& suggestion,
                                                  const std::set<qint64>& coveredRows) const {
-  return !isSilence(suggestion) && meets(coveredRows, manuallyEditedSegmentIDs_);
+  return !isSilenceSuggestion(suggestion) && intersects(coveredRows, manuallyEditedSegmentIDs_);
 }
 
 TimelineFocus TranscribeWorkspaceDraftStore::applySuggestion(
@@ -166,7 +161,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::adoptSuggestion(
     units = QList<qint64>(all.begin(), all.end());
   }
 
-  if (isSilence(suggestion)) {
+  if (isSilenceSuggestion(suggestion)) {
     core::MediaEditOperationBody operation;
     operation.id = suggestion.id;
     operation.kind = QStringLiteral("remove");
@@ -288,7 +283,7 @@ void TranscribeWorkspaceDraftStore::releaseSuggestionUnitRemovals(const QString&
       }
     }
   }
-  if (!units.empty() && meets(units, mediaRemovalUnitIDs_)) {
+  if (!units.empty() && intersects(units, mediaRemovalUnitIDs_)) {
     auto removed = mediaRemovalUnitIDs_;
     for (const qint64 id : units) removed.erase(id);
     setMediaRemovalUnitIDs(std::move(removed));
@@ -344,7 +339,7 @@ void TranscribeWorkspaceDraftStore::beginManualEdit(
   if (keepRemovals) {
     detachSuggestionRemovals(edited, transcript);
   } else {
-    if (meets(edited, [this] {
+    if (intersects(edited, [this] {
           std::set<qint64> keys;
           for (const auto& entry : timelineRemovalSpans_) keys.insert(entry.first);
           return keys;

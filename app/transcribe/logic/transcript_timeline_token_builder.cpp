@@ -30,7 +30,7 @@ bool isIgnored(char32_t scalar) {
 }
 
 // Lower-cased with the ignored scalars removed.
-QString normalized(const QString& text) {
+QString normalizedTokenText(const QString& text) {
   // Plain ASCII needs no Unicode case mapping.
   if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
     QString kept;
@@ -70,7 +70,7 @@ NormalizedSpans normalizedCharacterSpans(const QString& display,
       }
       continue;
     }
-    const QString piece = normalized(display.mid(range.lower, range.length()));
+    const QString piece = normalizedTokenText(display.mid(range.lower, range.length()));
     const QList<CharacterRange> pieceCharacters =
         piece.size() == 1 ? QList<CharacterRange>{{0, 1}} : graphemeRanges(piece);
     for (const CharacterRange& character : pieceCharacters) {
@@ -127,7 +127,7 @@ QList<std::optional<CharacterRange>> matchUnits(
   qsizetype textCursor = 0;
   qsizetype normalizedCursor = 0;  // in normalized characters
   for (const auto* unit : selected) {
-    const QString key = normalized(unit->text);
+    const QString key = normalizedTokenText(unit->text);
     std::optional<CharacterRange> displayRange;
     qsizetype matchEnd = 0;
     if (!key.isEmpty() && normalizedCursor < spans.offsets.size()) {

@@ -6,7 +6,7 @@
 namespace ondara::app {
 namespace {
 
-double clampedPercent(std::optional<double> value) {
+double clampedTranscriptionPercent(std::optional<double> value) {
   if (!value || std::isnan(*value)) return 0;
   return std::clamp(*value, 0.0, 100.0);
 }
@@ -33,7 +33,7 @@ double projectedProgressTarget(double p, std::optional<double> lengthSeconds) {
 
 void beginProgressSmoothing(ProgressSmoothingState& state, const QDateTime& now,
                             std::optional<double> realProgress) {
-  const double value = clampedPercent(realProgress);
+  const double value = clampedTranscriptionPercent(realProgress);
   state.anchorDate = now;
   state.startedAt = now;
   state.anchorValue = value;
@@ -44,7 +44,7 @@ void beginProgressSmoothing(ProgressSmoothingState& state, const QDateTime& now,
 bool observeProgressChange(ProgressSmoothingState& state, const QDateTime& now,
                            std::optional<double> realProgress,
                            const std::function<double(double)>& target) {
-  const double x = clampedPercent(realProgress);
+  const double x = clampedTranscriptionPercent(realProgress);
   const auto clampedTarget = [&](double value) {
     const double t = target(value);
     return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 100.0);
@@ -70,7 +70,7 @@ bool observeProgressChange(ProgressSmoothingState& state, const QDateTime& now,
 double smoothedProgress(const ProgressSmoothingState& state, bool isActive,
                         std::optional<double> realProgress, const QDateTime& now) {
   if (!isActive || !realProgress) return 0;
-  const double real = clampedPercent(realProgress);
+  const double real = clampedTranscriptionPercent(realProgress);
   if (real <= 0) return 0;
   return state.displayedProgress(real, now, 4);
 }

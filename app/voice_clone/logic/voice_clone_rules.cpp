@@ -10,6 +10,7 @@
 #include "app/voice_common/voice_language.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -21,11 +22,7 @@ namespace {
 
 using core::LanguageMetadata;
 
-bool isBlank(const QString& text) {
-  return core::text::trimmedWhitespaceAndNewlines(text).isEmpty();
-}
-
-const QString kSeparator = QStringLiteral(" \u00B7 ");
+const QString kStatusSeparator = QStringLiteral(" \u00B7 ");
 
 }  // namespace
 
@@ -63,8 +60,9 @@ bool isApprovedReferenceDuration(std::optional<double> seconds) {
 
 bool canSaveVoiceClone(const VoiceCloneSample& sample, const QString& nameDraft, bool isSaving,
                        bool isRecording) {
-  return sample.audioURL && !isBlank(sample.referenceText) && !isBlank(nameDraft) &&
-         isApprovedReferenceDuration(sample.duration) && !isSaving && !isRecording;
+  return sample.audioURL && !core::text::isBlank(sample.referenceText) &&
+         !core::text::isBlank(nameDraft) && isApprovedReferenceDuration(sample.duration) &&
+         !isSaving && !isRecording;
 }
 
 QString voiceCloneGuidanceKey(VoiceCloneInputMode mode, std::optional<double> seconds) {
@@ -91,13 +89,13 @@ QString voiceCloneSeconds(double seconds) {
 
 QString voiceCloneStatusLine(const QString& readyText, std::optional<double> seconds) {
   if (!seconds) return readyText;
-  return readyText + kSeparator + voiceCloneSeconds(*seconds);
+  return readyText + kStatusSeparator + voiceCloneSeconds(*seconds);
 }
 
 QString voiceCloneElapsedLabel(const QString& stopText, const std::optional<QDateTime>& startedAt,
                                const QDateTime& now) {
   const double elapsed = startedAt ? static_cast<double>(startedAt->msecsTo(now)) / 1000.0 : 0.0;
-  return stopText + kSeparator + voiceCloneSeconds(elapsed);
+  return stopText + kStatusSeparator + voiceCloneSeconds(elapsed);
 }
 
 QList<core::VoiceAsset> recentClonedVoices(const QList<core::VoiceAsset>& voices) {

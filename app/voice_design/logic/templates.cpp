@@ -21,8 +21,6 @@ VoiceTemplate make(const char* id, QList<QString> tags) {
           std::move(tags)};
 }
 
-QString trimmed(const QString& text) { return core::text::trimmedWhitespaceAndNewlines(text); }
-
 }  // namespace
 
 const QList<VoiceTemplate>& allVoiceTemplates() {
@@ -108,7 +106,7 @@ const QList<TemplateContent>& VoiceTemplateMatcher::matchingContents() {
 
 bool VoiceTemplateMatcher::isTemplatePrompt(const VoiceTemplate& voiceTemplate,
                                             const QString& description) {
-  const QString text = trimmed(description);
+  const QString text = core::text::trimmedWhitespaceAndNewlines(description);
   if (text.isEmpty()) return false;
   for (const QString& language : templateMatchingLanguages()) {
     if (content(voiceTemplate, language).prompt == text) return true;
@@ -118,7 +116,7 @@ bool VoiceTemplateMatcher::isTemplatePrompt(const VoiceTemplate& voiceTemplate,
 
 bool VoiceTemplateMatcher::isTemplateScript(const VoiceTemplate& voiceTemplate,
                                             const QString& script) {
-  const QString text = trimmed(script);
+  const QString text = core::text::trimmedWhitespaceAndNewlines(script);
   if (text.isEmpty()) return false;
   for (const QString& language : templateMatchingLanguages()) {
     if (content(voiceTemplate, language).script == text) return true;
@@ -142,8 +140,8 @@ std::optional<QString> VoiceTemplateMatcher::uncachedMatch(const QString& descri
 
 std::optional<QString> VoiceTemplateMatcher::matchedTemplateID(const QString& description,
                                                                const QString& script) {
-  const QString prompt = trimmed(description);
-  const QString sample = trimmed(script);
+  const QString prompt = core::text::trimmedWhitespaceAndNewlines(description);
+  const QString sample = core::text::trimmedWhitespaceAndNewlines(script);
   const QString key = prompt + QStringLiteral("\n--\n") + sample;
   if (auto found = matches_.find(key); found != matches_.end()) {
     matchOrder_.splice(matchOrder_.begin(), matchOrder_, found->position);

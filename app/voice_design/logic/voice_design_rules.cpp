@@ -9,6 +9,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -21,10 +22,6 @@ using core::LanguageMetadata;
 namespace Catalog = core::ModelLanguageCatalog;
 
 namespace {
-
-bool isBlank(const QString& text) {
-  return core::text::trimmedWhitespaceAndNewlines(text).isEmpty();
-}
 
 bool anyMatches(const QList<QString>& list, const QString& language) {
   return std::any_of(list.begin(), list.end(), [&](const QString& entry) {
@@ -39,7 +36,7 @@ const QList<QString>& modelLanguages(const QString& originModelID,
   return Catalog::qwen3Languages();
 }
 
-QString statusKey(core::ModelStatus status) {
+QString designModelStatusKey(core::ModelStatus status) {
   switch (status) {
     case core::ModelStatus::available:
       return QStringLiteral("status.model.available");
@@ -83,7 +80,7 @@ QString originModelMenuItemTitle(const QString& modelID,
   const QString name = localizedString(originModelNameKey(modelID));
   const auto entry = originModelEntry(entries, modelID);
   if (entry && entry->readyVariantCount() == 0) {
-    return name + QStringLiteral(" \u00B7 ") + localizedString(statusKey(entry->status));
+    return name + QStringLiteral(" \u00B7 ") + localizedString(designModelStatusKey(entry->status));
   }
   return name;
 }
@@ -251,8 +248,9 @@ int editorCharacterCount(const QString& text) {
 
 bool canGenerateVoiceDesign(const core::SidecarDisplayState& state, bool modelReady) {
   if (!modelReady) return false;
-  if (isBlank(state.voiceDesignInputText)) return false;
-  if (state.voiceDesignOriginModelID != kOmniVoiceModelID && isBlank(state.voiceDesignInstructions)) {
+  if (core::text::isBlank(state.voiceDesignInputText)) return false;
+  if (state.voiceDesignOriginModelID != kOmniVoiceModelID &&
+      core::text::isBlank(state.voiceDesignInstructions)) {
     return false;
   }
   return !state.isGeneratingVoiceDesignDraft && !state.isSavingVoiceDesign &&
@@ -266,7 +264,7 @@ bool canPreviewVoiceDesign(const core::SidecarDisplayState& state, bool modelRea
 }
 
 bool canSaveVoiceDesign(const core::SidecarDisplayState& state) {
-  return state.currentVoiceDesignDraft.has_value() && !isBlank(state.voiceDesignName) &&
+  return state.currentVoiceDesignDraft.has_value() && !core::text::isBlank(state.voiceDesignName) &&
          !state.isSavingVoiceDesign && !state.isGeneratingVoiceDesignDraft;
 }
 

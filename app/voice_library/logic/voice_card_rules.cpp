@@ -19,10 +19,11 @@ using core::VoiceAsset;
 using core::VoiceLibrarySelectionContext;
 using core::VoiceSourceType;
 
-const QString kAll = QStringLiteral("All");
-const QString kSeparator = QStringLiteral(" • ");
+const QString kDetailSeparator = QStringLiteral(" • ");
 
-bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+bool isMissingOrBlank(const std::optional<QString>& text) {
+  return !text || text->trimmed().isEmpty();
+}
 
 // The text of "voices.language." and the lower-cased display name of a code.
 QString languageText(const QString& code) {
@@ -31,14 +32,14 @@ QString languageText(const QString& code) {
 }
 
 std::optional<QString> genderLabel(const VoiceAsset& voice) {
-  if (isBlank(voice.gender)) return std::nullopt;
+  if (isMissingOrBlank(voice.gender)) return std::nullopt;
   return voiceGenderLabel(*voice.gender);
 }
 
 }  // namespace
 
 bool voiceReferenceIsReady(const VoiceAsset& voice) {
-  return voice.referenceAudioPath.has_value() && !isBlank(voice.referenceText);
+  return voice.referenceAudioPath.has_value() && !isMissingOrBlank(voice.referenceText);
 }
 
 bool isSelectedForSpeech(const VoiceAsset& voice, const VoiceSelectionSnapshot& selection) {
@@ -106,7 +107,7 @@ QString voiceLanguageLine(const VoiceAsset& voice) {
   const std::optional<QString> gender = genderLabel(voice);
   if (!parts.isEmpty()) {
     if (gender) parts.push_back(*gender);
-    return parts.join(kSeparator);
+    return parts.join(kDetailSeparator);
   }
   if (gender) return *gender;
   return localizedString(QStringLiteral("voices.language.auto_detect"));
@@ -152,7 +153,7 @@ QString compactVoiceSubtitle(const VoiceAsset& voice) {
   QString text = language
                      ? localizedString(QStringLiteral("voices.language.") + language->toLower())
                      : localizedString(QStringLiteral("voices.language.unknown"));
-  if (const auto gender = genderLabel(voice)) text += kSeparator + *gender;
+  if (const auto gender = genderLabel(voice)) text += kDetailSeparator + *gender;
   return text;
 }
 
@@ -173,14 +174,15 @@ QString filterOptionTitle(const QString& value) {
 }
 
 QString languageFilterTitle(const QString& value) {
-  if (value == kAll) return localizedString(QStringLiteral("voices.filter.all"));
+  if (value == kAllMenuValue) return localizedString(QStringLiteral("voices.filter.all"));
   return voiceLanguageFlag(value) + QLatin1Char(' ') +
          localizedString(QStringLiteral("voices.language.") + value.toLower());
 }
 
 bool hasActiveMenuFilters(const QString& source, const QString& language, const QString& gender,
                           const QString& styleTag) {
-  return source != kAll || language != kAll || gender != kAll || styleTag != kAll;
+  return source != kAllMenuValue || language != kAllMenuValue || gender != kAllMenuValue ||
+         styleTag != kAllMenuValue;
 }
 
 int pageGridColumnCount(double width) {
@@ -239,14 +241,15 @@ QString sidebarLanguageLine(const VoiceAsset& voice) {
   QString text = language
                      ? localizedString(QStringLiteral("voices.language.") + language->toLower())
                      : localizedString(QStringLiteral("voices.language.automatic"));
-  if (!isBlank(voice.gender)) text += kSeparator + voiceGenderLabel(voice.gender->trimmed());
+  if (!isMissingOrBlank(voice.gender))
+    text += kDetailSeparator + voiceGenderLabel(voice.gender->trimmed());
   return text;
 }
 
 std::optional<QString> sidebarDescription(const VoiceAsset& voice) {
   for (const std::optional<QString>* text :
        {&voice.referenceText, &voice.previewText, &voice.summary}) {
-    if (!isBlank(*text)) return (*text)->trimmed();
+    if (!isMissingOrBlank(*text)) return (*text)->trimmed();
   }
   return std::nullopt;
 }

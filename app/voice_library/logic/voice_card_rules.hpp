@@ -49,6 +49,8 @@ std::optional<QString> voiceCardSummary(const core::VoiceAsset& voice,
 // The language label (or the unknown-language text) and the gender label.
 QString compactVoiceSubtitle(const core::VoiceAsset& voice);
 
+// The menu value that filters nothing.
+inline const QString kAllMenuValue = QStringLiteral("All");
 // The title of a source, gender or style-tag menu value.
 QString filterOptionTitle(const QString& value);
 // The flag and the language text of a language menu value; the all-text for "All".

@@ -10,8 +10,6 @@
 namespace ondara::app {
 namespace {
 
-using core::VoiceLibraryEntryContext;
-
 QString countText(int count, const QString& key) {
   return QString::number(count) + QLatin1Char(' ') + localizedString(key);
 }
@@ -21,15 +19,15 @@ const QString kAvailable = QStringLiteral("voices.subtitle.voices_available");
 }  // namespace
 
 VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
-    VoiceLibraryEntryContext context, const VoiceLibraryOverlayHeaderSources& sources) {
+    core::VoiceLibraryEntryContext context, const VoiceLibraryOverlayHeaderSources& sources) {
   VoiceLibraryOverlayHeader header;
   header.loggedContext = core::rawValue(context);
   switch (context) {
-    case VoiceLibraryEntryContext::library:
+    case core::VoiceLibraryEntryContext::library:
       header.titleKey = QStringLiteral("voices.overlay.title");
       header.subtitle = countText(sources.voiceAssetsTotal, kAvailable);
       break;
-    case VoiceLibraryEntryContext::speech: {
+    case core::VoiceLibraryEntryContext::speech: {
       const bool accent = !sources.resolvedLanguage && sources.selectedModelDisplayName &&
                           sources.selectedModelSupportsManagedVoices;
       header.titleKey = accent ? QStringLiteral("voices.overlay.accent_library")
@@ -46,7 +44,7 @@ VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
       }
       break;
     }
-    case VoiceLibraryEntryContext::speechRole: {
+    case core::VoiceLibraryEntryContext::speechRole: {
       header.titleKey = QStringLiteral("voices.overlay.choose_role");
       QStringList parts;
       parts.push_back(countText(
@@ -61,12 +59,12 @@ VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
       header.subtitle = parts.join(QStringLiteral(" · "));
       break;
     }
-    case VoiceLibraryEntryContext::voiceSwap:
+    case core::VoiceLibraryEntryContext::voiceSwap:
       header.titleKey = QStringLiteral("voices.overlay.target_library");
       header.subtitle = countText(sources.voiceSwapTargetCount ? sources.voiceSwapTargetCount() : 0,
                                   QStringLiteral("voices.subtitle.managed_ready_for_conversion"));
       break;
-    case VoiceLibraryEntryContext::voiceDesign:
+    case core::VoiceLibraryEntryContext::voiceDesign:
       header.titleKey = QStringLiteral("voices.overlay.designed_voices");
       header.subtitle = countText(sources.designedVoiceCount,
                                   QStringLiteral("voices.subtitle.voice_design_samples_available"));
@@ -75,16 +73,17 @@ VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
   return header;
 }
 
-std::optional<core::VoiceSourceType> overlaySourceFilter(VoiceLibraryEntryContext context) {
-  if (context == VoiceLibraryEntryContext::voiceDesign) return core::VoiceSourceType::designed;
+std::optional<core::VoiceSourceType> overlaySourceFilter(core::VoiceLibraryEntryContext context) {
+  if (context == core::VoiceLibraryEntryContext::voiceDesign)
+    return core::VoiceSourceType::designed;
   return std::nullopt;
 }
 
-core::VoiceLibrarySelectionContext overlaySelectionContext(VoiceLibraryEntryContext context) {
+core::VoiceLibrarySelectionContext overlaySelectionContext(core::VoiceLibraryEntryContext context) {
   switch (context) {
-    case VoiceLibraryEntryContext::speechRole:
+    case core::VoiceLibraryEntryContext::speechRole:
       return core::VoiceLibrarySelectionContext::speechRole;
-    case VoiceLibraryEntryContext::voiceSwap:
+    case core::VoiceLibraryEntryContext::voiceSwap:
       return core::VoiceLibrarySelectionContext::voiceSwap;
     default:
       return core::VoiceLibrarySelectionContext::speech;

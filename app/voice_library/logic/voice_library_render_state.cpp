@@ -16,8 +16,6 @@ using core::VoiceAsset;
 using core::VoiceLibrarySelectionContext;
 using core::VoiceSourceType;
 
-const QString kAll = QStringLiteral("All");
-
 // Feeds fields in order into one running 64-bit state, eight bytes at a step; every text with
 // its length, so neighbouring fields never run together. Allocates nothing.
 class SignatureHasher {
@@ -85,10 +83,10 @@ QString localize(const QString& key, const QList<QString>& arguments) {
 }  // namespace
 
 void VoiceLibraryFilters::resetMenus() {
-  selectedSourceFilter = kAll;
-  selectedLanguageFilter = kAll;
-  selectedGenderFilter = kAll;
-  selectedStyleTagFilter = kAll;
+  selectedSourceFilter = kAllMenuValue;
+  selectedLanguageFilter = kAllMenuValue;
+  selectedGenderFilter = kAllMenuValue;
+  selectedStyleTagFilter = kAllMenuValue;
 }
 
 void VoiceLibraryFilters::clearAll() {

@@ -1,0 +1,11 @@
+#pragma once
+// Emptying a layout that is built anew: every item leaves it, nested layouts are emptied the same
+// way, and each widget is deleted on a later loop turn (so a button of it may be the sender).
+
+class QLayout;
+
+namespace ondara::app {
+
+void deleteLayoutItemsLater(QLayout* layout);
+
+}  // namespace ondara::app
