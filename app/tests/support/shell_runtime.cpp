@@ -3,6 +3,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "support/engine_port.hpp"
+#include "support/engine_view_model.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::app::test {
@@ -55,10 +56,7 @@ bool ShellRuntime::waitUntilEngineRuns(ResidentAppController& controller,
     // The controller takes a new port from the settings; the start alone is made again.
     auto* process = dynamic_cast<core::SidecarProcessController*>(model.sidecar().get());
     if (!process) return false;
-    core::UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"),
-                                            core::test::claimEnginePort());
-    process->reloadBaseURLFromSettings();
-    core::test::runTask(model.startSidecar());
+    core::test::startAgainOnAClaimedPort(model, *process);
   }
 }
 

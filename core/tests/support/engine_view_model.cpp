@@ -44,6 +44,13 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
   return ::testing::AssertionSuccess();
 }
 
+void startAgainOnAClaimedPort(AppViewModel& model, SidecarProcessController& controller) {
+  UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"),
+                                    claimEnginePort());
+  controller.reloadBaseURLFromSettings();
+  runTask(model.startSidecar());
+}
+
 ::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
                                        std::vector<std::unique_ptr<KillAtScopeEnd>>& guards) {
   // The start-up loading ends with the local clean-up of the temporary folder: a test acts only
@@ -59,10 +66,7 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
   for (int attempt = 1; attempt < 3 && model.state().phase != SidecarPhase::running &&
                         engineCouldNotListen(controller.baseURL().port());
        ++attempt) {
-    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"),
-                                      claimEnginePort());
-    controller.reloadBaseURLFromSettings();
-    runTask(model.startSidecar());
+    startAgainOnAClaimedPort(model, controller);
   }
   if (model.state().phase == SidecarPhase::running && !model.startupWarmupCompleted()) {
     QTimer::singleShot(120'000, &warmup, &QEventLoop::quit);

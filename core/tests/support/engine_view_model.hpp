@@ -32,6 +32,10 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
 // provisions them.
 ::testing::AssertionResult provisionStandIns();
 
+// Starts the engine through `model` once more, on a newly claimed port written to the settings
+// (for a start whose engine could not listen on its port).
+void startAgainOnAClaimedPort(AppViewModel& model, SidecarProcessController& controller);
+
 // Starts the engine through `model` and loads the catalogue; the process `controller` launched is
 // killed when `guards` ends. A start whose engine could not listen on its port is made again on a
 // fresh one.
