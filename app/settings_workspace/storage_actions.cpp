@@ -17,7 +17,7 @@
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/support/files.hpp"
 
 namespace ondara::app {
 namespace fs = std::filesystem;

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar::routes::history;

@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -15,16 +15,16 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/hub_client.hpp"
-#include "ondara_sidecar/languages.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -5,18 +5,18 @@
 #include <mutex>
 #include <utility>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::audiobooks {
 

@@ -7,12 +7,12 @@
 #include <exception>
 #include <set>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ondara_sidecar/store_contract.hpp"
+#include "ondara_sidecar/store/store_contract.hpp"
 
 namespace ondara::sidecar::persistence {
 class StateStore;

@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <set>
 
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
-#include "ondara_sidecar/task_finisher.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {

@@ -14,10 +14,10 @@
 #include <exception>
 #include <thread>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/ascii_space.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;

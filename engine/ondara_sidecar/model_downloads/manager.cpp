@@ -9,15 +9,15 @@
 #include <set>
 #include <system_error>
 
-#include "ondara_sidecar/catalog.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/hub_client_network.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/models/hub_client_network.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/jobs.hpp"
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 
 namespace ondara::sidecar::model_downloads {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/ascii_space.hpp"
 
 namespace ondara::sidecar::model_downloads {

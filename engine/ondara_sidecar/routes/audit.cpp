@@ -3,8 +3,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 
 namespace ondara::sidecar::routes {

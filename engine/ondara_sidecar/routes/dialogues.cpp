@@ -3,16 +3,16 @@
 #include <charconv>
 #include <set>
 
-#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
 #include "ondara_sidecar/dialogues/execution.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/support/task_pool.hpp"
 
 namespace ondara::sidecar::routes {

@@ -8,7 +8,7 @@
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 

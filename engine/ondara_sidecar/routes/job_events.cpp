@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/jobs.hpp"
-#include "ondara_sidecar/sse.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/http/sse.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

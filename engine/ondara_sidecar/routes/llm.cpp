@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/textai_client.hpp"
-#include "ondara_sidecar/textai_facade.hpp"
-#include "ondara_sidecar/textai_forms.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_facade.hpp"
+#include "ondara_sidecar/text_ai/textai_forms.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

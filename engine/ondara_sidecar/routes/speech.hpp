@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 

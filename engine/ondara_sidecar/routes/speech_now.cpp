@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -16,19 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/flow_booking.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/sse.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/speech/flow_booking.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/http/sse.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -7,21 +7,21 @@
 #include <string_view>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_booking.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -5,21 +5,21 @@
 #include <set>
 #include <unordered_set>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
 #include "ondara_sidecar/dialogues/schema.hpp"
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/formatting.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/voice_intake.hpp"
-#include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/voice_library/voice_intake.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

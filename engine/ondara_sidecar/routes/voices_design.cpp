@@ -8,23 +8,23 @@
 #include <system_error>
 #include <thread>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_splice.hpp"
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/voice_sculpt_runs.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/voice_design/voice_sculpt_runs.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <ostream>
 #include <set>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 

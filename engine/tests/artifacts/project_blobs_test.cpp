@@ -1,4 +1,4 @@
-#include "ondara_sidecar/project_blobs.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,8 +10,8 @@
 #include <ostream>
 #include <set>
 
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::project_blobs {

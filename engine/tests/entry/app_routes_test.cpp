@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "support/layered_app.hpp"
 
 namespace {

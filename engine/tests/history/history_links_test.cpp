@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::routes::history {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/task_finisher.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::task_finisher {

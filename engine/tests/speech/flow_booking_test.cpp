@@ -1,4 +1,4 @@
-#include "ondara_sidecar/flow_booking.hpp"
+#include "ondara_sidecar/speech/flow_booking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::flow_booking {

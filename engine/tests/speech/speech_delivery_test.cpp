@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/speech_booking.hpp"
-#include "ondara_sidecar/speech_piece_delivery.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_piece_delivery.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {

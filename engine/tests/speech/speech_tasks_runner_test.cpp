@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
-#include "ondara_sidecar/speech_defaults.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 

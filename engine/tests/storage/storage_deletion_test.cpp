@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 #include "support/planted_files.hpp"
 

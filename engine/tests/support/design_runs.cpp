@@ -1,9 +1,9 @@
 #include "support/design_runs.hpp"
 
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/registry.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/managed_store.hpp"
 #include "support/speech_fixtures.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::test {

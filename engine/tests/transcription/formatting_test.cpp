@@ -1,4 +1,4 @@
-#include "ondara_sidecar/formatting.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/publication_state.hpp"
 
