@@ -5,7 +5,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/open_source_licenses_sheet.hpp"
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

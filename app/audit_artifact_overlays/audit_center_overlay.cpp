@@ -18,7 +18,7 @@
 #include "app/audit_artifact_overlays/audit_artifact_row.hpp"
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/request_audit/request_audit_formatting.hpp"
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"

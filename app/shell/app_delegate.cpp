@@ -12,8 +12,8 @@
 #include <chrono>
 
 #include "app/shell/resident_controller.hpp"
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "core/support/shared_promise.hpp"
 
 namespace ondara::app {

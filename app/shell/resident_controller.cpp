@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -1,4 +1,4 @@
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 
 #include <QWidget>
 #include <cmath>
