@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
 #include "app/storage/disk_census.hpp"
 #include "app/storage/storage_page_model.hpp"
 #include "core/api/engine_status.hpp"

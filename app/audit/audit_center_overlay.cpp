@@ -1,4 +1,4 @@
-#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,10 +14,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
-#include "app/request_audit/request_audit_detail_panel.hpp"
+#include "app/audit/audit_records.hpp"
+#include "app/audit/request_audit_detail_panel.hpp"
 #include "core/api/audit_records.hpp"
 
 class QAbstractButton;

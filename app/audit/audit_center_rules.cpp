@@ -1,10 +1,10 @@
-#include "app/audit_artifact_overlays/audit_center_rules.hpp"
+#include "app/audit/audit_center_rules.hpp"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/text_values.hpp"
 

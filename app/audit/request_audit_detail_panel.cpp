@@ -1,4 +1,4 @@
-#include "app/request_audit/request_audit_detail_panel.hpp"
+#include "app/audit/request_audit_detail_panel.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"

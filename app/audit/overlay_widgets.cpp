@@ -1,4 +1,4 @@
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/overlay_widgets.hpp"
 
 #include <QFontDatabase>
 

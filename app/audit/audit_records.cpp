@@ -1,4 +1,4 @@
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
 
 #include <QStringList>
 

@@ -7,10 +7,10 @@
 #include <QString>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "core/api/audit_records.hpp"
 #include "core/api/history_records.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
 
 namespace ondara::app {
 

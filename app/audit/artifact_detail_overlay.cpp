@@ -1,4 +1,4 @@
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
 
 #include <qcoro/qcorotask.h>
 
@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_center_rules.hpp"
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_center_rules.hpp"
+#include "app/audit/audit_records.hpp"
 #include "app/shell/shell_state.hpp"
 #include "core/api/audit_records.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
+#include "app/audit/audit_artifact_row.hpp"
 
 #include <qcoro/qcorotask.h>
 
@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

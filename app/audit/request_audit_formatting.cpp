@@ -1,4 +1,4 @@
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
 #include "core/api/artifacts.hpp"
 
 class QLabel;

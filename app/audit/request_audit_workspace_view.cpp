@@ -1,4 +1,4 @@
-#include "app/request_audit/request_audit_workspace_view.hpp"
+#include "app/audit/request_audit_workspace_view.hpp"
 
 #include <qcoro/qcorotask.h>
 
@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
