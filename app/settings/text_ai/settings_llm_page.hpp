@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/settings_workspace/text_ai_controller.hpp"
+#include "app/settings/text_ai_controller.hpp"
 #include "core/support/task_holder.hpp"
 
 namespace ondara::app {

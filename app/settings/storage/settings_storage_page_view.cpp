@@ -1,12 +1,12 @@
-#include "app/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage/settings_storage_page_view.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
-#include "app/storage/storage_rows.hpp"
+#include "app/settings/settings_workspace_model.hpp"
+#include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

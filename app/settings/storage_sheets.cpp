@@ -1,4 +1,4 @@
-#include "app/settings_workspace/storage_sheets.hpp"
+#include "app/settings/storage_sheets.hpp"
 
 #include <QBoxLayout>
 #include <QLabel>

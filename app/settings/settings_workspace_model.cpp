@@ -1,4 +1,4 @@
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 
 #include <algorithm>
 #include <cmath>

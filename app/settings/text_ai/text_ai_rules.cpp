@@ -1,4 +1,4 @@
-#include "app/llm/text_ai_rules.hpp"
+#include "app/settings/text_ai/text_ai_rules.hpp"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "app/storage/storage_page_model.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 
 #include <algorithm>
 

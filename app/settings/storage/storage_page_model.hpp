@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/storage/disk_census.hpp"
+#include "app/settings/storage/disk_census.hpp"
 
 namespace ondara::app {
 

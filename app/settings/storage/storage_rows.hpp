@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/storage/storage_page_model.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 
 namespace ondara::app {
 

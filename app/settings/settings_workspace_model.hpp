@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/settings_workspace/storage_actions.hpp"
-#include "app/settings_workspace/text_ai_controller.hpp"
+#include "app/settings/storage_actions.hpp"
+#include "app/settings/text_ai_controller.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "core/api/storage_records.hpp"
 #include "core/platform/login_items.hpp"

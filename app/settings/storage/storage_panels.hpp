@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/storage/storage_page_model.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/task_holder.hpp"

@@ -1,4 +1,4 @@
-#include "app/llm/settings_llm_page.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

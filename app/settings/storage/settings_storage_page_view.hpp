@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/storage/storage_panels.hpp"
+#include "app/settings/storage/storage_panels.hpp"
 
 namespace ondara::core {
 class AppViewModel;

@@ -1,4 +1,4 @@
-#include "app/settings_workspace/text_ai_controller.hpp"
+#include "app/settings/text_ai_controller.hpp"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "app/storage/storage_rows.hpp"
+#include "app/settings/storage/storage_rows.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

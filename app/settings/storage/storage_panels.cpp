@@ -1,4 +1,4 @@
-#include "app/storage/storage_panels.hpp"
+#include "app/settings/storage/storage_panels.hpp"
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
@@ -10,7 +10,7 @@
 #include <charconv>
 
 #include "app/settings/settings_kit_views.hpp"
-#include "app/storage/storage_rows.hpp"
+#include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -1,4 +1,4 @@
-#include "app/settings_workspace/storage_actions.hpp"
+#include "app/settings/storage_actions.hpp"
 
 #include <qcoro/qcorofuture.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/settings_workspace/storage_actions.hpp"
+#include "app/settings/storage_actions.hpp"
 
 namespace ondara::core {
 class AppViewModel;

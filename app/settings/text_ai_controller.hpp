@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/llm/text_ai_rules.hpp"
 #include "app/settings/settings_types.hpp"
+#include "app/settings/text_ai/text_ai_rules.hpp"
 #include "core/api/textai_records.hpp"
 
 namespace ondara::core {

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "app/audit/audit_records.hpp"
-#include "app/storage/disk_census.hpp"
-#include "app/storage/storage_page_model.hpp"
+#include "app/settings/storage/disk_census.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/api/storage_records.hpp"
 #include "core/export/save_panel_presenter.hpp"

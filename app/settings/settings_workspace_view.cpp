@@ -1,4 +1,4 @@
-#include "app/settings_workspace/settings_workspace_view.hpp"
+#include "app/settings/settings_workspace_view.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,15 +6,15 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/llm/settings_llm_page.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
-#include "app/settings_workspace/storage_sheets.hpp"
-#include "app/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage_sheets.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/settings/app_update_controller.hpp"
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/workspace_page.hpp"
 #include "core/support/task_holder.hpp"

@@ -1,4 +1,4 @@
-#include "app/storage/disk_census.hpp"
+#include "app/settings/storage/disk_census.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
