@@ -1,4 +1,4 @@
-#include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/lifecycle/resident_menu.hpp"
 
 #include <QApplication>
 #include <QKeySequence>

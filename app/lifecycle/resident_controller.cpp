@@ -1,4 +1,4 @@
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 
 #include <qcoro/qcorofuture.h>
 

@@ -1,4 +1,4 @@
-#include "app/ContentView/modal_presenter.hpp"
+#include "app/content_view/modal_presenter.hpp"
 
 #include <QTimer>
 #include <QVBoxLayout>

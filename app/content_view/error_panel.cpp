@@ -1,4 +1,4 @@
-#include "app/ContentView/error_panel.hpp"
+#include "app/content_view/error_panel.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

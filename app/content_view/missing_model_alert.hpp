@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/ContentView/view_model_reads.hpp"
+#include "app/content_view/view_model_reads.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/labels.hpp"
 

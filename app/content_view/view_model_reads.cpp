@@ -1,4 +1,4 @@
-#include "app/ContentView/view_model_reads.hpp"
+#include "app/content_view/view_model_reads.hpp"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <optional>
 
-#include "app/ContentView/view_model_reads.hpp"
+#include "app/content_view/view_model_reads.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/support/clock.hpp"

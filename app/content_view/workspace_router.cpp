@@ -1,4 +1,4 @@
-#include "app/ContentView/workspace_router.hpp"
+#include "app/content_view/workspace_router.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>

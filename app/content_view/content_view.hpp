@@ -14,12 +14,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/ContentView/error_panel.hpp"
-#include "app/ContentView/missing_model_alert.hpp"
-#include "app/ContentView/modal_presenter.hpp"
-#include "app/ContentView/voice_design_confirm.hpp"
-#include "app/ContentView/window_layout.hpp"
-#include "app/ContentView/workspace_router.hpp"
+#include "app/content_view/error_panel.hpp"
+#include "app/content_view/missing_model_alert.hpp"
+#include "app/content_view/modal_presenter.hpp"
+#include "app/content_view/voice_design_confirm.hpp"
+#include "app/content_view/window_layout.hpp"
+#include "app/content_view/workspace_router.hpp"
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {

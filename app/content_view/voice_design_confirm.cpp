@@ -1,4 +1,4 @@
-#include "app/ContentView/voice_design_confirm.hpp"
+#include "app/content_view/voice_design_confirm.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <functional>
 
-#include "app/ContentView/missing_model_alert.hpp"
-#include "app/ContentView/view_model_reads.hpp"
+#include "app/content_view/missing_model_alert.hpp"
+#include "app/content_view/view_model_reads.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/chrome.hpp"

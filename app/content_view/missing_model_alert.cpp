@@ -1,4 +1,4 @@
-#include "app/ContentView/missing_model_alert.hpp"
+#include "app/content_view/missing_model_alert.hpp"
 
 #include <QUuid>
 

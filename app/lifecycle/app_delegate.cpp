@@ -1,4 +1,4 @@
-#include "app/shell/app_delegate.hpp"
+#include "app/lifecycle/app_delegate.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "core/support/shared_promise.hpp"

@@ -1,4 +1,4 @@
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/lifecycle/app_delegate.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/models_workspace_view.hpp"
-#include "app/shell/app_delegate.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"

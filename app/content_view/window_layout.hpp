@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/ContentView/error_panel.hpp"
-#include "app/ContentView/workspace_router.hpp"
+#include "app/content_view/error_panel.hpp"
+#include "app/content_view/workspace_router.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/top_bar.hpp"
 

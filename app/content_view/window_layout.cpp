@@ -1,4 +1,4 @@
-#include "app/ContentView/window_layout.hpp"
+#include "app/content_view/window_layout.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <optional>
 
-#include "app/ContentView/view_model_reads.hpp"
+#include "app/content_view/view_model_reads.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/theme.hpp"
 
