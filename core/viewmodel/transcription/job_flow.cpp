@@ -1,14 +1,14 @@
-#include "core/transcription/job_flow.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
 
 #include <QFileInfo>
 #include <chrono>
 
 #include "core/text/unicode.hpp"
 #include "core/transcription/playback_coordinator.hpp"
-#include "core/transcription/playback_flow.hpp"
 #include "core/transcription/transcript_remap.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
 
 // Every coroutine here copies the flow's weak view-model reference first and, after each
 // suspension, uses only that copy: the flow itself may be gone with its view model by then.

@@ -1,4 +1,4 @@
-#include "core/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
 
 #include <QFileInfo>
 #include <algorithm>

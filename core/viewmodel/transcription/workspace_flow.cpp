@@ -1,11 +1,11 @@
-#include "core/transcription/workspace_flow.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/transcription/job_flow.hpp"
 #include "core/transcription/playback_coordinator.hpp"
-#include "core/transcription/playback_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
 
 namespace ondara::core {
 
