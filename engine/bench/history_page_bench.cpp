@@ -185,8 +185,8 @@ int main() {
   std::vector<double> build_runs, write_runs;
   for (int i = 0; i < kRunsPerRound; ++i) {
     const auto start = Clock::now();
-    const auto built = ondara::sidecar::routes::history::_history_page({"speech_generation"}, 100,
-                                                                       std::nullopt, 0);
+    const auto built =
+        ondara::sidecar::history::_history_page({"speech_generation"}, 100, std::nullopt, 0);
     build_runs.push_back(ms_since(start));
     const auto written = Clock::now();
     const std::string text =

@@ -12,7 +12,7 @@
 #include "ondara_sidecar/history/history_work.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ondara::sidecar::routes::history;
+  using namespace ondara::sidecar::history;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
   const std::string cursor = input.substr(0, newline);

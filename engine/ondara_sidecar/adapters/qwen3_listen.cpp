@@ -711,7 +711,8 @@ std::string Qwen3ListenAdapter::_slice_wav_audio(std::string_view audio, double 
     if (stop <= start) return std::string();
     const std::string_view frames =
         audio.substr(header.data_offset + start * frame_size, (stop - start) * frame_size);
-    return routes::encode_pcm_wav(header.channels, header.sample_width, header.frame_rate, frames);
+    return speech_wav::encode_pcm_wav(header.channels, header.sample_width, header.frame_rate,
+                                      frames);
   });
 }
 
@@ -880,7 +881,7 @@ std::string Qwen3ListenAdapter::_diagnostic_wav_bytes() {
     samples.push_back(static_cast<char>(static_cast<std::uint16_t>(sample) & 0xFF));
     samples.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
   }
-  return routes::encode_pcm_wav(1, 2, kRate, samples);
+  return speech_wav::encode_pcm_wav(1, 2, kRate, samples);
 }
 
 }  // namespace ondara::sidecar::adapters

@@ -101,7 +101,7 @@ ProviderOps bind_providers(const std::shared_ptr<app_providers::Providers>& p) {
   };
 }
 
-routes::SpeechRouteDependencies speech_dependencies(const ProviderOps& ops) {
+speech_common::SpeechRouteDependencies speech_dependencies(const ProviderOps& ops) {
   return {ops.current_config,
           ops.current_tts_adapters,
           ops.current_stt_adapters,

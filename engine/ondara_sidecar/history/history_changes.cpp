@@ -26,7 +26,7 @@
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -609,4 +609,4 @@ Json purge_expired_history(std::int64_t retention_days) {
   return artifact_cleanup::artifact_maintenance(purge_locked)(retention_days);
 }
 
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -6,7 +6,7 @@
 
 #include "ondara_sidecar/history/history_work.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 const Json& as_json(const Json& value) { return value; }
@@ -422,4 +422,4 @@ std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
   return records;
 }
 
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

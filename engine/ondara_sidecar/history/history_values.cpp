@@ -12,7 +12,7 @@
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 constexpr std::string_view kBase64Alphabet =
@@ -272,4 +272,4 @@ std::string _speech_generation_source_mode(const Json& result) {
   return "single";
 }
 
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 
 using Json = nlohmann::ordered_json;
 
@@ -79,4 +79,4 @@ std::optional<std::pair<double, std::string>> _decode_history_cursor(
 // "script" for script-block results, else "single".
 std::string _speech_generation_source_mode(const Json& result);
 
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -14,7 +14,7 @@
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/history/history_values.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 
 using persistence::PersistedJobRecord;
 using persistence::StateStore;
@@ -110,4 +110,4 @@ Json _clear_entries(const std::string& task_name);
 // {deleted_jobs, deleted_artifacts, <one count per task>}; takes the maintenance lock itself.
 Json purge_expired_history(std::int64_t retention_days);
 
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -14,7 +14,8 @@ namespace ondara::sidecar::routes {
 
 // Registers the ten dialogue project routes: list, create, read, update, delete, cue edit,
 // generate, takes, selection and export.
-void register_dialogue_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_dialogue_routes(http::Application& app,
+                              const speech_common::SpeechRouteDependencies& deps);
 
 // A new store over the process's state store.
 dialogues::DialogueRepository repository();

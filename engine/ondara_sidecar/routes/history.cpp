@@ -77,7 +77,7 @@ http::Response list_speech_generations(http::Request& request) {
   audit::set_audit_context(request, "history.list",
                            {{"task_name", "speech_generations"},
                             {"limit", query.limit},
-                            {"cursor", optional_text(query.cursor)},
+                            {"cursor", support::optional_text(query.cursor)},
                             {"offset", query.offset},
                             {"source_mode", source_mode}});
   return http::Response::json(history::_history_page({"speech_generation"}, query.limit,
@@ -95,7 +95,7 @@ http::Response list_history(http::Request& request) {
   audit::set_audit_context(request, "history.list",
                            {{"task_name", sent},
                             {"limit", query.limit},
-                            {"cursor", optional_text(query.cursor)},
+                            {"cursor", support::optional_text(query.cursor)},
                             {"offset", query.offset}});
   const std::string task = history::normalize_task_name(sent);
   if (!history::job_task_for(task)) {

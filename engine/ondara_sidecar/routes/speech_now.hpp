@@ -9,7 +9,8 @@ namespace ondara::sidecar::routes {
 
 // Registers POST "/v1/audio/speech". The handler calls the look-ups of `deps` anew for every
 // request.
-void register_sync_speech_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_sync_speech_routes(http::Application& app,
+                                 const speech_common::SpeechRouteDependencies& deps);
 
 namespace detail {
 

@@ -29,7 +29,7 @@ http::Response import_voice_clone(http::Request& request,
       request, "voice.clone",
       ordered_json{{"display_name", payload.display_name},
                    {"language", payload.language},
-                   {"source_artifact_id", optional_text(payload.source_artifact_id)},
+                   {"source_artifact_id", support::optional_text(payload.source_artifact_id)},
                    {"upload_bytes", form.file ? ordered_json(form.file->size()) : ordered_json()}});
   const std::set<std::string> reserved = detail::reserved_voice_names(current_voices(std::nullopt));
   return http::Response::json(

@@ -133,9 +133,9 @@ http::Response update_voice(http::Request& request,
       request, "voice.update",
       ordered_json{
           {"voice_id", voice_id},
-          {"display_name", optional_text(payload.display_name)},
-          {"gender", optional_text(payload.gender)},
-          {"language", optional_text(payload.language)},
+          {"display_name", support::optional_text(payload.display_name)},
+          {"gender", support::optional_text(payload.gender)},
+          {"language", support::optional_text(payload.language)},
           {"style_tags", payload.style_tags ? ordered_json(*payload.style_tags) : ordered_json()}});
   // The name check and the update form one step against other edits.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
@@ -198,7 +198,7 @@ http::Response save_voice_clone(http::Request& request,
           {"display_name", payload.display_name},
           {"reference_chars", code_point_count(payload.reference_text)},
           {"reference_preview",
-           optional_text(transcription::_text_preview(payload.reference_text))},
+           support::optional_text(transcription::_text_preview(payload.reference_text))},
           {"reference_audio_path", payload.reference_audio_path},
           {"origin_kind", payload.origin_kind},
           {"language",

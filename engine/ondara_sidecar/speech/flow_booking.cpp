@@ -66,13 +66,13 @@ void FlowBooking::part(std::string_view audio, const PartResult& result,
         options.filename_prefix = "speech-stream-delivery";
         saved = artifacts::save_temporary_audio_artifact(audio, options);
         list.push_back(*saved);
-        const ordered_json payload = routes::artifact_result_payload(*saved);
+        const ordered_json payload = speech_common::artifact_result_payload(*saved);
         if (target != nullptr) (*target)["artifact"] = payload;
         return part_result(result, parts_, payload);
       },
       kPartProgress);
   if (!published || !saved) throw stream_stopped("Streaming delivery was stopped.");
-  parts_.push_back(routes::artifact_result_payload(*saved));
+  parts_.push_back(speech_common::artifact_result_payload(*saved));
 }
 
 void FlowBooking::finish(const ordered_json& result) {

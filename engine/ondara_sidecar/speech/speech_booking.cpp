@@ -46,7 +46,7 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
   return performance::traced("finalize", std::nullopt, [&]() -> SpeechOutput {
-    const double duration = routes::wav_duration_seconds(audio);
+    const double duration = speech_common::wav_duration_seconds(audio);
     auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
     std::optional<artifacts::Artifact> saved;
     const bool published = task_finisher::checkpoint_result_job(

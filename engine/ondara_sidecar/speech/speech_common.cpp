@@ -13,7 +13,7 @@
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 using detail::member_or_null;
@@ -251,4 +251,4 @@ double wav_duration_seconds(std::string_view wav) {
   return static_cast<double>(header.frame_count) / static_cast<double>(header.frame_rate);
 }
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

@@ -31,7 +31,7 @@ namespace ondara::sidecar::speech_piece_delivery {
 class PreparedArtifacts;
 }  // namespace ondara::sidecar::speech_piece_delivery
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 
 inline constexpr std::string_view DEFAULT_SPEECH_MODEL_ID = "qwen3-tts";
 inline constexpr std::string_view DEFAULT_STT_MODEL_ID = "qwen3-asr";
@@ -310,4 +310,4 @@ speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
 // Frames divided by the frame rate (0.0 for a rate of 0); WavError for bytes that are no WAV.
 double wav_duration_seconds(std::string_view wav);
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

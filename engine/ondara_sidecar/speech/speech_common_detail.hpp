@@ -7,7 +7,7 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 
-namespace ondara::sidecar::routes::detail {
+namespace ondara::sidecar::speech_common::detail {
 
 inline nlohmann::ordered_json optional_value(const std::optional<std::string>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -48,4 +48,4 @@ inline OndaraError engine_error(const ErrorText& text) {
   return OndaraError(std::move(args));
 }
 
-}  // namespace ondara::sidecar::routes::detail
+}  // namespace ondara::sidecar::speech_common::detail

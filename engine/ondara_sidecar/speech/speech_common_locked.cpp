@@ -17,7 +17,7 @@
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/jobs/task_finisher.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 using nlohmann::ordered_json;
@@ -67,8 +67,8 @@ class AutoSegmentedRun {
                                           .mode = "sync"},
                                          [this] { generate_chunks(); });
     const std::string merged =
-        merge_pcm_segments(segment_wavs_, segments_.export_options.crossfade_ms,
-                           segments_.export_options.normalize_audio);
+        speech_wav::merge_pcm_segments(segment_wavs_, segments_.export_options.crossfade_ms,
+                                       segments_.export_options.normalize_audio);
     return speech_booking::publish_speech_output(
         job_id_, merged, payload_, "speech-auto-segmented",
         [this](const artifacts::Artifact& artifact) { return final_result(artifact); });
@@ -299,4 +299,4 @@ speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
   return run.run();
 }
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

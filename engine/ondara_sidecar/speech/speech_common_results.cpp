@@ -13,7 +13,7 @@
 #include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,8 +94,8 @@ ordered_json merged_audio(const SpeechSegmentsResultArgs& args) {
   const MergeInputs inputs = merge_inputs(args);
   ordered_json merged = nullptr;
   if (!inputs.audio.empty()) {
-    const std::string wav = merge_pcm_segments(inputs.audio, export_options.crossfade_ms,
-                                               export_options.normalize_audio);
+    const std::string wav = speech_wav::merge_pcm_segments(
+        inputs.audio, export_options.crossfade_ms, export_options.normalize_audio);
     merged = artifact_result_payload(
         artifacts::save_audio_artifact(wav, save_options(args, "audio/wav", "wav")));
   }
@@ -255,4 +255,4 @@ ordered_json build_speech_segments_result_payload(const SpeechSegmentsResultArgs
   return result;
 }
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

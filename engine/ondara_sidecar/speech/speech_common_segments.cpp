@@ -15,7 +15,7 @@
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 using detail::member_or_null;
@@ -281,4 +281,4 @@ std::optional<double> segment_item_duration_seconds(const ordered_json& item_res
   return number_member(member_or_null(item_result, "metadata"), "segment_duration_seconds");
 }
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

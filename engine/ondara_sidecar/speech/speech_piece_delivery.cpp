@@ -160,8 +160,8 @@ ordered_json SegmentDelivery::result(const std::vector<ordered_json>& items) con
       {"request_id", optional_text(request_id_)},
       {"kind", "speech_generation"},
       {"items_total", payload_.items.size()},
-      {"items_completed", routes::count_segment_items(items, "completed")},
-      {"items_failed", routes::count_segment_items(items, "failed")},
+      {"items_completed", speech_common::count_segment_items(items, "completed")},
+      {"items_failed", speech_common::count_segment_items(items, "failed")},
       {"items_reused", reused},
       {"items", as_array(items)},
       {"execution_mode", mode_},
@@ -186,7 +186,7 @@ bool SegmentDelivery::failed(const SegmentPlan& plan, const std::exception_ptr& 
                              const std::optional<std::string>& started_at) {
   const std::string item_id = plan.id();
   log_item_failure(job_id_, item_id, error);
-  const ordered_json record = routes::speech_segments_item_result_payload({
+  const ordered_json record = speech_common::speech_segments_item_result_payload({
       .item = plan.item,
       .item_payload = plan.payload,
       .item_id = item_id,
@@ -272,7 +272,7 @@ ordered_json SegmentDelivery::reused_record(const SegmentPlan& plan) const {
 ordered_json SegmentDelivery::generated_record(const SegmentPlan& plan,
                                                const adapters::TTSResult& output,
                                                const std::optional<std::string>& started_at) const {
-  ordered_json record = routes::speech_segments_item_result_payload({
+  ordered_json record = speech_common::speech_segments_item_result_payload({
       .item = plan.item,
       .item_payload = plan.payload,
       .item_id = plan.id(),
@@ -312,7 +312,7 @@ bool SegmentDelivery::publish_record(const SegmentPlan& plan, ordered_json& reco
       [&](sqlite::Connection& connection, task_finisher::PublicationList& list) {
         if (output != nullptr) {
           list.push_back(save_segment(*output, connection));
-          record["artifact"] = routes::artifact_result_payload(list.back());
+          record["artifact"] = speech_common::artifact_result_payload(list.back());
         }
         if (take_checkpoint_) take_checkpoint_(connection, record);
         auto items = items_;

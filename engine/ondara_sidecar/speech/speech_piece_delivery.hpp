@@ -82,7 +82,7 @@ std::vector<SegmentPlan> plan_segments(
 using TakeCheckpoint = std::function<void(sqlite::Connection&, const nlohmann::ordered_json&)>;
 // Writes the final files into `deferred` and returns the job's final result.
 using ResultBuilder =
-    std::function<nlohmann::ordered_json(const routes::SpeechSegmentsResultArgs&)>;
+    std::function<nlohmann::ordered_json(const speech_common::SpeechSegmentsResultArgs&)>;
 
 // Publishes the items of one segment job one by one, then its final result. Used by the job's
 // own thread only; every publication applies only while the job is still active.

@@ -41,10 +41,7 @@ std::vector<Step> maintenance_steps() {
              disk_keep_rules::resolved_audit_retention_days());
        }},
       {"history",
-       [] {
-         routes::history::purge_expired_history(
-             disk_keep_rules::resolved_history_retention_days());
-       }},
+       [] { history::purge_expired_history(disk_keep_rules::resolved_history_retention_days()); }},
       {"stale_jobs", [] { persistence::get_default_state_store().purge_stale_jobs(); }},
       {"unreferenced_artifacts",
        [] { disk_census::clear_unreferenced_artifacts(artifact_cleanup::DELIVERY_GRACE_SECONDS); }},

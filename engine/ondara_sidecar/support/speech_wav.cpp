@@ -8,7 +8,7 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_wav {
 namespace {
 
 constexpr std::uint64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
@@ -252,4 +252,4 @@ std::string merge_pcm_segments(const std::vector<std::string>& audio_segments,
                    static_cast<std::uint64_t>(first.params.framerate), merged.bytes());
 }
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_wav

@@ -13,7 +13,7 @@
 
 #include "ondara_sidecar/support/riff_wave.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_wav {
 
 struct WavParams {
   int nchannels = 1;
@@ -72,4 +72,4 @@ PcmSamples normalize_pcm(PcmSamples samples);
 std::string merge_pcm_segments(const std::vector<std::string>& audio_segments,
                                std::int64_t crossfade_ms, bool normalize_audio);
 
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_wav

@@ -45,7 +45,7 @@ ordered_json candidate_record(const std::string& id, const artifacts::Artifact& 
                               const schemas::VoiceDesignJobRequest& payload,
                               std::string_view audio) {
   return {{"id", id},
-          {"artifact", routes::artifact_result_payload(artifact)},
+          {"artifact", speech_common::artifact_result_payload(artifact)},
           {"design_text", payload.design_text},
           {"sample_text", payload.sample_text},
           {"language", payload.language ? ordered_json(*payload.language) : ordered_json()},

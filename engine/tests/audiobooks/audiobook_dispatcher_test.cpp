@@ -146,7 +146,7 @@ class FakeAdapter : public adapters::TTSAdapter {
   std::vector<std::string> references;
 };
 
-routes::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
+speech_common::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
   auto adapters = std::make_shared<adapters::TTSAdapters>();
   (*adapters)["qwen3-tts"] = adapter;
   return {

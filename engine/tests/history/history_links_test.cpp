@@ -9,7 +9,7 @@
 #include "ondara_sidecar/history/history_work.hpp"
 #include "support/managed_store.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST_F(HistoryLinksTest, UnpagedRecordsAreTheListedJobsOfTheTasks) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -11,7 +11,7 @@
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST(HistoryEntries, TranscriptionAndOtherBlocks) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -20,7 +20,7 @@
 #include "support/publication_state.hpp"
 #include "support/repeat_text.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -410,7 +410,7 @@ TEST(FallbackReasonTest, NamesTheEngineCodeOrTheFailure) {
       {std::make_exception_ptr(std::runtime_error("")), "std::runtime_error"},
       {std::make_exception_ptr(std::invalid_argument("")), "std::invalid_argument"},
       {std::make_exception_ptr(Unnamed{}),
-       "ondara::sidecar::routes::(anonymous namespace)::Unnamed"},
+       "ondara::sidecar::speech_common::(anonymous namespace)::Unnamed"},
   };
   for (const auto& c : cases) EXPECT_EQ(native_segments_fallback_reason(c.error), c.expected);
 }
@@ -960,4 +960,4 @@ TEST_F(SegmentResultTest, NoCompletedAudioMergesNothing) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-SpeechRouteDependencies without_active_adapters() {
+speech_common::SpeechRouteDependencies without_active_adapters() {
   return {
       [] { return config::SidecarConfig{}; },
       [](const app_providers::OptionalConfig&) {

@@ -78,7 +78,7 @@ schemas::SpeechSegmentRequest segments(int count) {
 std::vector<schemas::SpeechRequest> item_payloads(const schemas::SpeechSegmentRequest& request) {
   std::vector<schemas::SpeechRequest> payloads;
   for (const auto& item : request.items) {
-    payloads.push_back(speech_segments_item_payload(request, item));
+    payloads.push_back(speech_common::speech_segments_item_payload(request, item));
   }
   return payloads;
 }
@@ -116,7 +116,9 @@ class SpeechTasksRunnerTest : public ::testing::Test {
   }
 
   std::string new_job() {
-    return jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK)).id;
+    return jobs::default_job_manager()
+        .create_job(std::string(speech_common::SPEECH_GENERATION_TASK))
+        .id;
   }
 
   ScriptedAdapter single_engine{false};

@@ -12,7 +12,7 @@
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_wav {
 namespace {
 
 using support::WavParseError;
@@ -394,4 +394,4 @@ TEST(SpeechWavTest, RefusesAnEmptyListAndIncompatibleEntries) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_wav
