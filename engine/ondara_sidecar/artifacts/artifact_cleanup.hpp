@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/artifacts/project_blobs.hpp"
 
@@ -33,7 +33,7 @@ inline constexpr std::int64_t INTERNAL_JOB_GRACE_SECONDS = 86400;
 template <typename Operation>
 auto artifact_maintenance(Operation operation) {
   return [operation = std::move(operation)](auto&&... args) -> decltype(auto) {
-    std::lock_guard guard(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+    std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
     return std::invoke(operation, std::forward<decltype(args)>(args)...);
   };
 }

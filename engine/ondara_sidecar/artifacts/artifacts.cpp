@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
@@ -85,7 +85,7 @@ auto removing_on_failure(const fs::path& path, Step&& step) {
 }
 
 Artifact save_bytes(std::string_view data, const SaveOptions& options, bool measure_audio) {
-  std::lock_guard hold(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard hold(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   std::string id = ids::new_artifact_id();
   const fs::path root = artifact_root();
   files::create_private_directories(root);
@@ -340,7 +340,7 @@ Artifact save_audio_artifact(std::string_view data, const SaveOptions& options) 
 }
 
 Artifact save_artifact_from_file(const fs::path& source, const FileSaveOptions& options) {
-  std::lock_guard hold(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard hold(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   std::string id = ids::new_artifact_id();
   const fs::path root = artifact_root();
   const fs::path path = root / file_name(id, options.extension);
@@ -425,7 +425,7 @@ Artifact save_temporary_artifact(std::string_view data, const TemporarySaveOptio
 
 Artifact save_job_temporary_artifact(std::string_view data, const std::string& originating_job_id,
                                      const TemporarySaveOptions& options) {
-  std::lock_guard hold(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard hold(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   Artifact artifact = save_temporary_artifact(data, options);
   artifact.originating_job_id = originating_job_id;
   _record_artifact(artifact);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
@@ -77,7 +77,7 @@ std::optional<PersistedJobUpdate> publish_locked(const std::string& job_id, cons
   auto& store = persistence::get_default_state_store();
   PublicationList published;
   std::optional<PersistedJobUpdate> outcome;
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   try {
     store.transaction([&](sqlite::Connection& connection) {
       outcome = publish_in(connection, job_id, publish, published, progress, completed);

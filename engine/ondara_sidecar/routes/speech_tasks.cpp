@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -396,7 +396,7 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
 
   auto& dispatcher = dispatcher_of(app);
   const auto admission = dispatcher.admission();
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const ReusableItems reuse_items = speech_recycle::reusable_segments(payload.reuse_job_id);
   auto [job, created] = create_job(key, speech_common::SPEECH_SEGMENTS_CAPABILITY, fingerprint);
   if (!created) return job_response(job);

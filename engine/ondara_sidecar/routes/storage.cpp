@@ -7,7 +7,7 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
@@ -226,7 +226,7 @@ ordered_json clear_local_generated_data(http::Request& request) {
        {"keeps_diagnostic_logs", true}});
   disk_census::ensure_managed_roots_are_own();
   std::lock_guard edits(voice_vault::voice_library_edit_mutex());
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const auto gate = dialogues::dialogue_worker_gate(true);
   persistence::StateStore& store = persistence::get_default_state_store();
   {

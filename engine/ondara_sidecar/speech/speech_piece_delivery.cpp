@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -67,7 +67,7 @@ void log_item_failure(const std::string& job_id, const std::string& item_id,
 
 void PreparedArtifacts::lock_once() {
   if (locked_) return;
-  audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.lock();
+  maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.lock();
   locked_ = true;
 }
 
@@ -83,7 +83,7 @@ std::vector<artifacts::Artifact>* PreparedArtifacts::save_target() {
 
 void PreparedArtifacts::close() {
   if (!locked_) return;
-  audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
+  maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
   locked_ = false;
 }
 

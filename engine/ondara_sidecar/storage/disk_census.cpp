@@ -12,7 +12,7 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/runtimes/cache_prune.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/support/errors.hpp"
@@ -747,7 +747,7 @@ std::vector<std::string> list_unreferenced_artifact_paths() {
 
 ordered_json clear_unreferenced_artifacts(std::int64_t min_age_seconds) {
   ensure_managed_roots_are_own();
-  std::lock_guard guard(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   return _clear_unreferenced_artifacts_locked(min_age_seconds);
 }
 
@@ -846,7 +846,7 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
 }
 
 std::int64_t delete_managed_temporary_files() {
-  std::lock_guard guard(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const PathKeys spared =
       _media_edit_temporary_reference_paths(persistence::get_default_state_store());
   const auto guarded = sweep_protected_roots();

@@ -1,6 +1,6 @@
 #include "ondara_sidecar/store/store_assets.hpp"
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/store/store_records.hpp"
@@ -178,7 +178,7 @@ ordered_json SQLiteAssetsMetadataMixin::save_voice_import(
 }
 
 void SQLiteAssetsMetadataMixin::clear_voice_import_receipts() {
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("BEGIN IMMEDIATE");
     clear_voice_import_receipts(connection);

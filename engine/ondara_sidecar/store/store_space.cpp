@@ -7,7 +7,7 @@
 #include <set>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 
@@ -114,7 +114,7 @@ DatabaseUsage SQLiteStorageMixin::measure_database_usage() {
 }
 
 StaleJobPurge SQLiteStorageMixin::purge_stale_jobs(double failed_older_than_days) {
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   return _purge_stale_jobs_locked(failed_older_than_days, now);

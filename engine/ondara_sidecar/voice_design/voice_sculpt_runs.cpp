@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
@@ -165,7 +165,7 @@ ordered_json save_design_audio(const schemas::VoiceDesignSaveRequest& payload,
                                std::string_view audio, const std::string& extension) {
   std::vector<fs::path> files;
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   auto& store = persistence::get_default_state_store();
   const persistence::VoiceWriteMark written(store);
   ordered_json voice;

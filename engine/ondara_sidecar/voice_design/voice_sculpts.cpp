@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
@@ -226,7 +226,7 @@ ordered_json save_design_candidate(const std::string& candidate_id,
   }
   std::optional<fs::path> written;
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   try {
     return store.save_design_selection(candidate_id, fingerprint, request.display_name, [&] {
       return materialize(candidate_id, request, *candidate, candidate_path, written);

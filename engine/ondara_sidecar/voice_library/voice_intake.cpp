@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
@@ -244,7 +244,7 @@ ordered_json import_voice(const VoiceImportRequest& payload, std::optional<std::
   auto& store = persistence::get_default_state_store();
   std::string epoch;
   {
-    std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+    std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
     if (auto earlier = store.find_voice_import(payload.idempotency_key, fingerprint)) {
       return import_result(*earlier);
     }
@@ -307,7 +307,7 @@ ordered_json import_voice(const VoiceImportRequest& payload, std::optional<std::
   ordered_json stored;
   try {
     std::lock_guard edit(voice_vault::voice_library_edit_mutex());
-    std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+    std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
     if (clear_epoch(store) != epoch) {
       throw import_error("voice_import_interrupted", "Local data was cleared during import.",
                          "Retry only if the voice is still wanted.", 409);

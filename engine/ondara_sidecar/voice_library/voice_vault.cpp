@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
@@ -379,7 +379,7 @@ bool used_by_dialogue_revision(const std::string& voice_id) {
 }  // namespace
 
 ordered_json delete_voice_asset(const std::string& voice_id) {
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   if (used_by_dialogue_revision(voice_id)) {
     throw OndaraError({.code = "voice_in_use",
                        .message = "A retained dialogue revision uses this voice.",

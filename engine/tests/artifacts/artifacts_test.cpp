@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using artifacts::Artifact;
-using audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+using maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 using test::read_text;
 using test::write_text;
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
@@ -28,7 +28,7 @@ using nlohmann::ordered_json;
 using test::seed_job;
 using test::stored_job;
 
-const auto& lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+const auto& lock = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 
 class FixedAdapter : public adapters::TTSAdapter {
  public:
@@ -248,8 +248,8 @@ artifacts::Artifact prepare(PreparedArtifacts& prepared) {
 bool free_for_another_thread() {
   bool taken = false;
   std::thread other([&] {
-    taken = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.try_lock();
-    if (taken) audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
+    taken = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.try_lock();
+    if (taken) maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
   });
   other.join();
   return taken;
