@@ -186,7 +186,7 @@ int main() {
   for (int i = 0; i < kRunsPerRound; ++i) {
     const auto start = Clock::now();
     const auto built =
-        ondara::sidecar::history::_history_page({"speech_generation"}, 100, std::nullopt, 0);
+        ondara::sidecar::history::history_page({"speech_generation"}, 100, std::nullopt, 0);
     build_runs.push_back(ms_since(start));
     const auto written = Clock::now();
     const std::string text =

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)_speech_generation_source_mode(result);
   if (!result.is_object()) return 0;
   for (const auto& [name, task] : TASK_ALIASES) {
-    const Json entry = _history_item(std::string(name), "job_1", result, 1.5, 2.5);
+    const Json entry = history_item(std::string(name), "job_1", result, 1.5, 2.5);
     ondara::fuzz::check(entry.is_object() && entry.at("history_task") == name, "entry built");
     (void)entry.dump();
   }

@@ -49,7 +49,7 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(path, ignored);
 }
 
-fs::path hf_cache_dir() { return registry::_hf_cache_dir(); }
+fs::path hf_cache_dir() { return registry::hf_cache_dir(); }
 using model_places::ensure_managed_hf_cache_environment;
 using model_places::resolve_runtime_model_source;
 using registry::resolve_cached_model_path;

@@ -707,7 +707,7 @@ ordered_json model_entry(const registry::RegistryEntry& entry, const config::Sid
 
 }  // namespace
 
-fs::path model_cache_root() { return registry::_hf_cache_dir(); }
+fs::path model_cache_root() { return registry::hf_cache_dir(); }
 
 namespace {
 

@@ -196,7 +196,7 @@ bool inside(const std::string& path, const std::string& root) {
 
 bool is_protected(const fs::path& candidate) {
   const auto resolved = normalized_path(candidate.string());
-  return std::ranges::any_of(disk_census::_artifact_scan_protected_roots(),
+  return std::ranges::any_of(disk_census::artifact_scan_protected_roots(),
                              [&](const fs::path& root) { return inside(resolved, root.string()); });
 }
 
@@ -298,7 +298,7 @@ std::int64_t delete_artifact_candidates(persistence::StateStore& store,
                                         const std::vector<std::string>& artifact_ids,
                                         const std::vector<std::string>& artifact_paths,
                                         const RetentionOptions& options) {
-  std::lock_guard guard(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const auto requested = widen(store, artifact_ids, artifact_paths);
   const auto [ids, paths] =
       exclude_retained_artifacts(store, {requested.ids.begin(), requested.ids.end()},

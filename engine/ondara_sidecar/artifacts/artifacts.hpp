@@ -2,7 +2,7 @@
 // Managed artifact files: the artifact record, the artifact and cache folders, saving and
 // registering artifacts, reading them back, temporary artifacts and their retention.
 //
-// Every save of a registered artifact runs under audiobooks::AUDIOBOOK_MAINTENANCE_LOCK (taken
+// Every save of a registered artifact runs under the maintenance lock (taken
 // again when the caller already holds it), from the file write until the row is registered or
 // the file removed again.
 

@@ -5,26 +5,22 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/entry/app_layers.hpp"
-#include "ondara_sidecar/entry/app_lifespan.hpp"
-#include "ondara_sidecar/entry/app_progress.hpp"
-#include "ondara_sidecar/entry/app_providers.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/audiobooks/execution.hpp"
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/gc.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/entry/app_lifespan.hpp"
+#include "ondara_sidecar/entry/app_progress.hpp"
+#include "ondara_sidecar/entry/app_providers.hpp"
 #include "ondara_sidecar/http/body_caps.hpp"
-#include "ondara_sidecar/runtimes/cache_prune.hpp"
-#include "ondara_sidecar/storage/disk_janitor.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
-#include "ondara_sidecar/model_downloads/manager.hpp"
-#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
-#include "ondara_sidecar/routes/model_fetch_routes.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/routes/agent.hpp"
 #include "ondara_sidecar/routes/artifacts.hpp"
 #include "ondara_sidecar/routes/audiobooks.hpp"
@@ -37,16 +33,21 @@
 #include "ondara_sidecar/routes/languages.hpp"
 #include "ondara_sidecar/routes/llm.hpp"
 #include "ondara_sidecar/routes/media.hpp"
+#include "ondara_sidecar/routes/model_fetch_routes.hpp"
+#include "ondara_sidecar/routes/model_residency.hpp"
 #include "ondara_sidecar/routes/settings.hpp"
 #include "ondara_sidecar/routes/silence_scan.hpp"
 #include "ondara_sidecar/routes/sketch_routes.hpp"
 #include "ondara_sidecar/routes/speech.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voice_sculpt_jobs.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
-#include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/runtimes/cache_prune.hpp"
+#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/storage/disk_janitor.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/task_pool.hpp"
 
 namespace ondara::sidecar::app {
@@ -156,7 +157,7 @@ LifespanSteps lifespan_steps(const std::shared_ptr<AppObjects>& objects) {
 }
 
 void add_layers_and_own_routes(http::Application& app, const ProviderOps& ops) {
-  app.get("/v1/runtime/model-residency", model_keeper_snapshot);
+  routes::register_model_residency_routes(app);
   model_fetch_routes::register_model_fetch_routes(app, ops.current_config, ops.current_models);
   routes::register_language_routes(app);
   add_request_layers(app);

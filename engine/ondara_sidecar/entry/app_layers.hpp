@@ -79,7 +79,5 @@ http::Response health(http::Request& request);
 // GET /v1/models: {"object": "list", "data": current_models()}.
 http::Handler make_list_models(
     std::function<std::shared_ptr<const nlohmann::ordered_json>()> current_models);
-// GET /v1/runtime/model-residency: the model keeper's snapshot.
-http::Response model_keeper_snapshot(http::Request& request);
 
 }  // namespace ondara::sidecar::app

@@ -2,9 +2,8 @@
 #include <mutex>
 
 #include "ondara_sidecar/entry/app_layers.hpp"
-#include "ondara_sidecar/inference/model_keeper.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::app {
 namespace {
@@ -57,10 +56,6 @@ http::Handler make_list_models(
     kept->last = answer;
     return answer->response;
   };
-}
-
-http::Response model_keeper_snapshot(http::Request&) {
-  return http::Response::json(model_keeper::default_model_keeper().snapshot());
 }
 
 }  // namespace ondara::sidecar::app

@@ -368,7 +368,7 @@ Json persist_locked(const Json& payload, http::Request& request) {
     const std::string id = text_or_empty(member(*artifact, "id"));
     if (!id.empty()) audit::add_output_artifact_id(request, id);
   }
-  return _history_item("speech_generation", job_id, result, created_at, now);
+  return history_item("speech_generation", job_id, result, created_at, now);
 }
 
 Json purge_locked(std::int64_t retention_days) {
@@ -505,7 +505,7 @@ Json _import_history_artifact(const Json& value,
                   record.duration_seconds, record.created_at);
 }
 
-Json _persist_speech_generation_payload(const Json& payload, http::Request& request) {
+Json persist_speech_generation_payload(const Json& payload, http::Request& request) {
   return artifact_cleanup::artifact_maintenance(persist_locked)(payload, request);
 }
 
@@ -554,7 +554,7 @@ void _delete_history_payload_artifacts(StateStore& store, const std::vector<Json
   artifact_cleanup::delete_artifact_candidates(store, pair.ids, pair.paths, options);
 }
 
-Json _delete_entry(const std::string& task_name, const std::string& entry_id) {
+Json delete_entry(const std::string& task_name, const std::string& entry_id) {
   StateStore& store = persistence::get_default_state_store();
   const auto job = store.get_job(entry_id);
   const auto report = [&](std::int64_t deleted) {
@@ -580,7 +580,7 @@ Json _delete_entry(const std::string& task_name, const std::string& entry_id) {
   return report(remove_jobs(store, records));
 }
 
-Json _clear_entries(const std::string& task_name) {
+Json clear_entries(const std::string& task_name) {
   StateStore& store = persistence::get_default_state_store();
   std::set<std::string> tasks;
   if (auto task = job_task_for(task_name)) tasks.insert(*task);

@@ -214,9 +214,9 @@ Json _join_request_text(const std::vector<const Json*>& requests, std::string_vi
   return any ? Json(joined) : Json(nullptr);
 }
 
-Json _history_item(const std::string& task_name, const std::string& job_id, const Json& result,
-                   double created_at, double updated_at,
-                   const PersistedJobRecord* latest_media_edit, bool has_edit_draft) {
+Json history_item(const std::string& task_name, const std::string& job_id, const Json& result,
+                  double created_at, double updated_at, const PersistedJobRecord* latest_media_edit,
+                  bool has_edit_draft) {
   Json artifact = _artifact_payload(_history_artifact_value(task_name, result));
   Json entry = object_with_room(33);
   put(entry, "id", job_id);
@@ -349,9 +349,9 @@ Json _media_edit_history_item(const std::string& job_id, const Json& result, dou
           {"output_duration", _float_value(member(result, "output_duration"))}};
 }
 
-Json _history_page(const std::set<std::string>& task_names, std::int64_t limit,
-                   const std::optional<std::string>& cursor, std::int64_t offset,
-                   const std::string& speech_generation_source_mode) {
+Json history_page(const std::set<std::string>& task_names, std::int64_t limit,
+                  const std::optional<std::string>& cursor, std::int64_t offset,
+                  const std::string& speech_generation_source_mode) {
   StateStore& store = persistence::get_default_state_store();
   std::set<std::string> job_tasks;
   for (const auto& name : task_names) {
@@ -386,9 +386,9 @@ Json _history_page(const std::set<std::string>& task_names, std::int64_t limit,
     if (*short_name == "transcription") {
       latest = _latest_media_edit_for_transcription(record, candidates);
     }
-    data.push_back(_history_item(*short_name, record.id, *record.result, record.created_at,
-                                 record.updated_at, latest ? &*latest : nullptr,
-                                 draft_ids.contains(record.id)));
+    data.push_back(history_item(*short_name, record.id, *record.result, record.created_at,
+                                record.updated_at, latest ? &*latest : nullptr,
+                                draft_ids.contains(record.id)));
   }
   Json next_cursor = nullptr;
   if (page.has_more && !page.records.empty()) {

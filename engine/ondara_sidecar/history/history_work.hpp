@@ -31,10 +31,10 @@ bool _has_history_artifact(const std::string& task_name, const Json& result);
 // The non-empty texts of `key` of the object requests, joined with "\n"; null when none.
 Json _join_request_text(const std::vector<const Json*>& requests, std::string_view key);
 // One history entry: the head and the block of the task.
-Json _history_item(const std::string& task_name, const std::string& job_id, const Json& result,
-                   double created_at, double updated_at,
-                   const PersistedJobRecord* latest_media_edit = nullptr,
-                   bool has_edit_draft = false);
+Json history_item(const std::string& task_name, const std::string& job_id, const Json& result,
+                  double created_at, double updated_at,
+                  const PersistedJobRecord* latest_media_edit = nullptr,
+                  bool has_edit_draft = false);
 
 // ---- media edits of transcriptions ----
 
@@ -68,9 +68,9 @@ Json _media_edit_history_item(const std::string& job_id, const Json& result, dou
 // ---- pages ----
 
 // {object, data, limit, offset, total, has_more, next_cursor} for the short task names.
-Json _history_page(const std::set<std::string>& task_names, std::int64_t limit,
-                   const std::optional<std::string>& cursor, std::int64_t offset,
-                   const std::string& speech_generation_source_mode = "all");
+Json history_page(const std::set<std::string>& task_names, std::int64_t limit,
+                  const std::optional<std::string>& cursor, std::int64_t offset,
+                  const std::string& speech_generation_source_mode = "all");
 
 // Every listed job of the short task names, unpaged, as (short name, record) in store order.
 std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
@@ -85,7 +85,7 @@ Json _import_history_artifact(const Json& value,
                               const std::optional<std::string>& originating_job_id);
 // Stores the speech generation (or replaces the finished job of that id) under the maintenance
 // lock and returns its entry.
-Json _persist_speech_generation_payload(const Json& payload, http::Request& request);
+Json persist_speech_generation_payload(const Json& payload, http::Request& request);
 
 // ---- deleting, clearing, purging ----
 
@@ -104,9 +104,9 @@ void _delete_history_payload_artifacts(StateStore& store, const std::vector<Json
                                        const std::vector<std::string>& job_ids = {});
 
 // {deleted, deleted_count, task, entry_id}; call under the maintenance lock.
-Json _delete_entry(const std::string& task_name, const std::string& entry_id);
+Json delete_entry(const std::string& task_name, const std::string& entry_id);
 // {deleted_count, task, deleted_ids}; call under the maintenance lock.
-Json _clear_entries(const std::string& task_name);
+Json clear_entries(const std::string& task_name);
 // {deleted_jobs, deleted_artifacts, <one count per task>}; takes the maintenance lock itself.
 Json purge_expired_history(std::int64_t retention_days);
 

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/support/path_watch.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/path_watch.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::jobs {
@@ -294,6 +295,15 @@ void JobManager::reconcile_interrupted_jobs() {
 JobManager& default_job_manager() {
   static JobManager manager;
   return manager;
+}
+
+void raise_job_not_found(const std::string& job_id) {
+  OndaraErrorArgs error;
+  error.code = "job_not_found";
+  error.message = "Job '" + job_id + "' was not found.";
+  error.status_code = 404;
+  error.suggestion = "Check the job id, or list the jobs and try again.";
+  throw OndaraError(std::move(error));
 }
 
 }  // namespace ondara::sidecar::jobs

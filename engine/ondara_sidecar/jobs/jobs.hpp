@@ -134,4 +134,7 @@ class JobManager {
 // The process's one job manager.
 JobManager& default_job_manager();
 
+// The 404 of a job id that names no job.
+[[noreturn]] void raise_job_not_found(const std::string& job_id);
+
 }  // namespace ondara::sidecar::jobs

@@ -190,7 +190,7 @@ fs::path HubClient::default_cache_dir() const {
   }
   const auto variable = env_overlay::env_overlay().get("HF_HUB_CACHE");
   if (variable && !variable->empty()) return *variable;
-  return registry::_hf_cache_dir();
+  return registry::hf_cache_dir();
 }
 
 void HubClient::set_default_cache_dir(fs::path folder) {

@@ -41,7 +41,7 @@ bool exists_following_links(const fs::path& path) {
   return fs::exists(path, ignored);
 }
 
-fs::path compat_hf_hub_path() { return registry::_hf_cache_dir() / "hub"; }
+fs::path compat_hf_hub_path() { return registry::hf_cache_dir() / "hub"; }
 
 // The folder through which compatible paths are built: the link "hub" (made on first need), or
 // the cache folder itself when no link can be made there.
@@ -51,13 +51,13 @@ fs::path ensure_hf_hub_compat_symlink() {
   std::error_code error;
   fs::create_directory_symlink(".", link, error);
   if (!error || error == std::errc::file_exists) return link;
-  return registry::_hf_cache_dir();
+  return registry::hf_cache_dir();
 }
 
 }  // namespace
 
 void ensure_managed_hf_cache_environment() {
-  const fs::path cache = registry::_hf_cache_dir();
+  const fs::path cache = registry::hf_cache_dir();
   overlay().set("HUGGINGFACE_HUB_CACHE", cache.string());
   overlay().set("HF_HUB_CACHE", cache.string());
   overlay().set("HF_HOME", cache.parent_path().string());
@@ -127,7 +127,7 @@ ModelSource resolve_compatible_cached_model_path(const std::string& model_ref_or
   if (!snapshot) return {model_ref_or_path, "model_ref"};
   const ModelSource plain{snapshot->string(), "local_cache"};
   std::error_code error;
-  const fs::path cache_root = fs::canonical(registry::_hf_cache_dir(), error);
+  const fs::path cache_root = fs::canonical(registry::hf_cache_dir(), error);
   if (error) return plain;
   const fs::path real_snapshot = fs::canonical(*snapshot, error);
   if (error) return plain;

@@ -54,7 +54,7 @@ const RegistryEntry* find_entry(const std::string& id);
 // The managed model cache: ONDARA_MODEL_CACHE_ROOT ("~" expanded), else "models/hf-cache" in the
 // product folder. Hub repositories lie directly in it as
 // "models--<org>--<name>/snapshots/<commit>".
-std::filesystem::path _hf_cache_dir();
+std::filesystem::path hf_cache_dir();
 
 // The cached snapshot of a hub reference "<org>/<name>" in the managed cache (refs/main, else the
 // only snapshot); absent for anything else.

@@ -340,7 +340,7 @@ ordered_json build_storage_summary() {
       persistence::get_default_state_store().measure_database_usage().to_json();
 
   ordered_json categories = ordered_json::array();
-  categories.push_back(_category("models", registry::_hf_cache_dir().string()));
+  categories.push_back(_category("models", registry::hf_cache_dir().string()));
   categories.push_back(_category("artifacts", artifacts::artifact_root().string()));
   categories.push_back(_category("temporary", cache.string(), temporary_bytes));
   categories.push_back(
@@ -371,7 +371,7 @@ ordered_json build_storage_summary() {
 
 // ---- References ----
 
-std::string _normalize_path_key(const std::string& path) {
+std::string normalize_path_key(const std::string& path) {
   try {
     return project_blobs::normalized_path(path);
   } catch (const fs::filesystem_error&) {
@@ -397,11 +397,11 @@ PathKeys _media_edit_temporary_reference_paths(StateStore& store) {
     if (!open && job.task != MEDIA_EDIT_TASK && !pinned) continue;
     const auto refs = artifact_cleanup::artifact_references_from_results({*job.result});
     referenced_ids.insert(refs.ids.begin(), refs.ids.end());
-    for (const auto& path : refs.paths) keys.insert(_normalize_path_key(path));
+    for (const auto& path : refs.paths) keys.insert(normalize_path_key(path));
   }
   for (const auto& row : store.load_artifacts()) {
     const bool owned = row.originating_job_id && unfinished.contains(*row.originating_job_id);
-    if (referenced_ids.contains(row.id) || owned) keys.insert(_normalize_path_key(row.path));
+    if (referenced_ids.contains(row.id) || owned) keys.insert(normalize_path_key(row.path));
   }
   return keys;
 }
@@ -441,7 +441,7 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
                       "JOIN artifacts a ON a.id = g.artifact_id")
              .fetchall()) {
       found.first.insert(row.text("id"));
-      found.second.insert(_normalize_path_key(row.text("path")));
+      found.second.insert(normalize_path_key(row.text("path")));
     }
     for (const auto& row :
          connection
@@ -476,22 +476,21 @@ std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
   for (const auto& row : store.load_artifacts()) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
-    const bool referenced =
-        ids.contains(row.id) ||
-        (row.originating_job_id && !row.originating_job_id->empty() &&
-         live.contains(*row.originating_job_id)) ||
-        (!keys.empty() && keys.contains(*(key = _normalize_path_key(row.path))));
+    const bool referenced = ids.contains(row.id) ||
+                            (row.originating_job_id && !row.originating_job_id->empty() &&
+                             live.contains(*row.originating_job_id)) ||
+                            (!keys.empty() && keys.contains(*(key = normalize_path_key(row.path))));
     if (!referenced) continue;
-    if (!row.path.empty()) keys.insert(key ? *key : _normalize_path_key(row.path));
+    if (!row.path.empty()) keys.insert(key ? *key : normalize_path_key(row.path));
     if (!row.id.empty()) ids.insert(row.id);
   }
   const auto refs = artifact_cleanup::artifact_references_from_results(results_of(jobs));
   ids.insert(refs.ids.begin(), refs.ids.end());
-  for (const auto& path : refs.paths) keys.insert(_normalize_path_key(path));
+  for (const auto& path : refs.paths) keys.insert(normalize_path_key(path));
   for (const auto& voice : store.load_voice_assets().assets) {
     const auto it = voice.find("reference_audio_path");
     if (it == voice.end()) continue;
-    if (const auto path = _string_value(*it)) keys.insert(_normalize_path_key(*path));
+    if (const auto path = _string_value(*it)) keys.insert(normalize_path_key(*path));
   }
   return {std::move(keys), std::move(ids)};
 }
@@ -507,16 +506,16 @@ std::pair<Ids, PathKeys> _live_generation_references(StateStore& store) {
   const auto refs = artifact_cleanup::artifact_references_from_results(results_of(jobs));
   live_ids.insert(refs.ids.begin(), refs.ids.end());
   PathKeys live_paths;
-  for (const auto& path : refs.paths) live_paths.insert(_normalize_path_key(path));
+  for (const auto& path : refs.paths) live_paths.insert(normalize_path_key(path));
   for (const auto& row : store.load_artifacts()) {
     if (!row.originating_job_id || !live_jobs.contains(*row.originating_job_id)) continue;
     if (!row.id.empty()) live_ids.insert(row.id);
-    if (!row.path.empty()) live_paths.insert(_normalize_path_key(row.path));
+    if (!row.path.empty()) live_paths.insert(normalize_path_key(row.path));
   }
   return {std::move(live_ids), std::move(live_paths)};
 }
 
-std::vector<fs::path> _artifact_scan_protected_roots() {
+std::vector<fs::path> artifact_scan_protected_roots() {
   std::vector<fs::path> roots;
   for (const auto& folder : {stock_voice_base::factory_voice_staging_root(),
                              persistence::state_root(), voice_vault::voice_library_root(),
@@ -541,7 +540,7 @@ std::vector<fs::path> _protected_roots() {
 
 std::vector<fs::path> sweep_protected_roots() {
   std::vector<fs::path> roots = _protected_roots();
-  for (const fs::path& root : _artifact_scan_protected_roots()) {
+  for (const fs::path& root : artifact_scan_protected_roots()) {
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   }
   return roots;
@@ -637,7 +636,7 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
       const std::string expanded = paths::expand_user(path).string();
       if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
     }
-    return _normalize_path_key(path);
+    return normalize_path_key(path);
   };
 
   const auto rows = store.load_artifacts();
@@ -672,7 +671,7 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     if (normal_within_any(real_text, protected_texts)) continue;
     const std::string suffix = lower(real.extension().string());
     if (suffix == ".sqlite3" || suffix == ".db") continue;
-    const std::string key = candidate.known_real ? real_text : _normalize_path_key(real_text);
+    const std::string key = candidate.known_real ? real_text : normalize_path_key(real_text);
     if (referenced_keys.contains(key)) continue;
     const std::string stem = real.stem().string();
     if (referenced_ids.contains(stem)) continue;
@@ -768,10 +767,10 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     if (live_ids.contains(record.id)) return true;
     if (record.originating_job_id && live_ids.contains(*record.originating_job_id)) return true;
     if (record.path.empty()) return false;
-    return live_paths.contains(_normalize_path_key(record.path));
+    return live_paths.contains(normalize_path_key(record.path));
   };
   const auto path_is_live = [&](const std::string& path) {
-    return live_ids.contains(stem_of(path)) || live_paths.contains(_normalize_path_key(path));
+    return live_ids.contains(stem_of(path)) || live_paths.contains(normalize_path_key(path));
   };
   const auto old_managed_path = [&](const fs::path& path) {
     if (!within_any(real_path(path), managed_roots)) return false;
@@ -837,7 +836,7 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   std::int64_t removed = 0;
   for (const fs::path& entry : entries) {
     if (within_any(entry, guarded)) continue;
-    if (!protected_paths.empty() && protected_paths.contains(_normalize_path_key(entry.string())))
+    if (!protected_paths.empty() && protected_paths.contains(normalize_path_key(entry.string())))
       continue;
     const auto outcome = remover.remove(entry, files::RemoveTarget::entry);
     if (outcome == files::Removed::file || outcome == files::Removed::link) ++removed;

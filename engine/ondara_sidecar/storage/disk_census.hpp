@@ -3,7 +3,7 @@
 // cleans, the references that keep an artifact, the unreferenced-artifact scan and clearing,
 // and the emptying of the managed temporary folders.
 //
-// Paths are compared as path keys (_normalize_path_key). Containment is lexical
+// Paths are compared as path keys (normalize_path_key). Containment is lexical
 // (_is_relative_to). Every removal goes through files::remove_within_roots.
 
 #include <array>
@@ -81,7 +81,7 @@ ordered_json build_storage_summary();
 // ---- References ----
 
 // project_blobs::normalized_path; on an operating-system error the "~"-expanded text.
-std::string _normalize_path_key(const std::string& path);
+std::string normalize_path_key(const std::string& path);
 bool _is_relative_to(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The path keys the temporary clean-up spares: what media-edit jobs, pins and unfinished jobs
@@ -102,7 +102,7 @@ std::pair<Ids, PathKeys> _live_generation_references(persistence::StateStore& st
 // the factory-voice staging folder, the state folder, the voice-library folder, the runtime
 // folder and "audiobooks" beside the state folder. A folder that cannot be resolved is left
 // out.
-std::vector<std::filesystem::path> _artifact_scan_protected_roots();
+std::vector<std::filesystem::path> artifact_scan_protected_roots();
 // The folders a sweep of the artifact folder keeps out of, as configured: the state folder,
 // the voice-library folder, the runtime folder and ONDARA_MODEL_CACHE_ROOT when not blank.
 std::vector<std::filesystem::path> _protected_roots();

@@ -74,9 +74,9 @@ task_finisher::Publish publish(const std::string& job_id,
     rendering.connection = &connection;
     rendering.published_artifacts = &outputs;
     response =
-        formatting::_transcription_response(options.transcript, options.response_format, rendering);
+        formatting::transcription_response(options.transcript, options.response_format, rendering);
 
-    ordered_json document = formatting::_transcript_body(options.transcript);
+    ordered_json document = formatting::transcript_body(options.transcript);
     if (options.include_artifacts) document["artifact"] = artifact_payload(outputs.back());
     document["request_id"] = optional_text(options.request_id);
     document["source_input_media_type"] = options.source_media_type;

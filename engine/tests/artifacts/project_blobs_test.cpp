@@ -317,7 +317,7 @@ TEST_F(ProjectBlobsTest, ExclusionFailsWholeWhenReferencesCannotBeRead) {
 // ---- protected folders ----
 
 TEST_F(ProjectBlobsTest, ProtectedRootsAreResolvedInOrder) {
-  const auto roots = disk_census::_artifact_scan_protected_roots();
+  const auto roots = disk_census::artifact_scan_protected_roots();
   const std::vector<fs::path> expected{real_root() / "factory-staging", real_root() / "state",
                                        real_root() / "artifacts" / "voices",
                                        real_root() / "runtime", real_root() / "audiobooks"};

@@ -24,7 +24,7 @@ TTSResult HookedDesignAdapter::generate(const TTSRequest& request) {
 
 std::shared_ptr<HookedDesignAdapter> managed_design_adapter(const nlohmann::ordered_json& knobs) {
   managed_home();
-  write_voice_design_snapshot(sidecar::registry::_hf_cache_dir(), knobs);
+  write_voice_design_snapshot(sidecar::registry::hf_cache_dir(), knobs);
   const auto adapters = sidecar::service::build_tts_adapters(sidecar::config::load_config());
   return std::make_shared<HookedDesignAdapter>(adapters.at("qwen3-tts-voice-design"));
 }
