@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/media_edits/silence_scan.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
+#include "ondara_sidecar/support/decimal_rounding.hpp"
 
 namespace ondara::sidecar::stock_voice_gain {
 
@@ -25,7 +25,7 @@ inline constexpr double DEFAULT_TRIM_RATIO = 0.1;
 inline constexpr double MIN_DBFS = -120.0;
 
 // `x` rounded to `n` decimals: the decimal nearest the double's exact value, halves to even.
-inline double round_places(double x, int n) { return silence_scan::detail::round_half_even(x, n); }
+inline double round_places(double x, int n) { return support::round_half_even(x, n); }
 
 struct VoiceLoudness {
   std::string id;

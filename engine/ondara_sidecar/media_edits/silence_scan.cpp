@@ -109,11 +109,6 @@ std::int64_t frame_ms_of(const Windows& windows) {
 
 // ---- numbers ----
 
-double round_half_even(double value, int decimals) {
-  if (!std::isfinite(value)) return value;
-  return std::strtod(fixed(value, decimals).c_str(), nullptr);
-}
-
 std::int64_t round_to_int(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
 
 double to_real(const Json& value) {
@@ -587,15 +582,15 @@ Json coalesce_activity_regions(const ActivityParams& p) {
         1.0);
     regions.push_back(Json{{"id", ""},
                            {"kind", speech ? "speech" : "non_speech"},
-                           {"start", round_half_even(start, 6)},
-                           {"end", round_half_even(end, 6)},
-                           {"raw_start", round_half_even(run_start, 6)},
-                           {"raw_end", round_half_even(run_end, 6)},
-                           {"confidence", round_half_even(confidence, 4)},
+                           {"start", support::round_half_even(start, 6)},
+                           {"end", support::round_half_even(end, 6)},
+                           {"raw_start", support::round_half_even(run_start, 6)},
+                           {"raw_end", support::round_half_even(run_end, 6)},
+                           {"confidence", support::round_half_even(confidence, 4)},
                            {"segment_ids", match.segment_ids},
                            {"matched_unit_ids", match.matched_unit_ids},
                            {"timeline_anchor", match.timeline_anchor},
-                           {"peak_db", round_half_even(peak, 3)},
+                           {"peak_db", support::round_half_even(peak, 3)},
                            {"source_signals", std::move(signals)}});
   };
 
@@ -649,8 +644,8 @@ std::optional<Json> silence_candidate_payload(const CandidateArgs& a) {
   const std::int64_t milliseconds = round_to_int((a.end - a.start) * 1000.0);
   const std::string label = std::to_string(milliseconds) + " ms silence";
   const TimelineMatch match = timeline_matches(a.start, a.end, a.transcript);
-  const double start = round_half_even(a.start, 6);
-  const double end = round_half_even(a.end, 6);
+  const double start = support::round_half_even(a.start, 6);
+  const double end = support::round_half_even(a.end, 6);
   Json span{{"start", start},
             {"end", end},
             {"text", label},
@@ -670,30 +665,31 @@ std::optional<Json> silence_candidate_payload(const CandidateArgs& a) {
   const std::string reason = a.reason && !a.reason->empty()
                                  ? *a.reason
                                  : "Low audio energy for " + std::to_string(milliseconds) + " ms";
-  return Json{{"id", numbered("silence_", a.index)},
-              {"kind", "silence"},
-              {"action", "remove"},
-              {"segment_ids", match.segment_ids},
-              {"matched_unit_ids", match.matched_unit_ids},
-              {"ambiguous_match", false},
-              {"candidate_spans", Json::array({std::move(span)})},
-              {"deletion_candidates", Json::array({std::move(deletion)})},
-              {"diagnostics", std::move(diagnostics)},
-              {"start", start},
-              {"end", end},
-              {"text", label},
-              {"delete_text", label},
-              {"context_before", nullptr},
-              {"context_after", nullptr},
-              {"keep_text", nullptr},
-              {"reason", reason},
-              {"confidence", 1.0},
-              {"needs_review", false},
-              {"timeline_anchor", match.timeline_anchor},
-              {"source_signals", a.source_signals},
-              {"raw_start", round_half_even(a.raw_start, 6)},
-              {"raw_end", round_half_even(a.raw_end, 6)},
-              {"peak_db", a.peak_db ? Json(round_half_even(*a.peak_db, 3)) : Json(nullptr)}};
+  return Json{
+      {"id", numbered("silence_", a.index)},
+      {"kind", "silence"},
+      {"action", "remove"},
+      {"segment_ids", match.segment_ids},
+      {"matched_unit_ids", match.matched_unit_ids},
+      {"ambiguous_match", false},
+      {"candidate_spans", Json::array({std::move(span)})},
+      {"deletion_candidates", Json::array({std::move(deletion)})},
+      {"diagnostics", std::move(diagnostics)},
+      {"start", start},
+      {"end", end},
+      {"text", label},
+      {"delete_text", label},
+      {"context_before", nullptr},
+      {"context_after", nullptr},
+      {"keep_text", nullptr},
+      {"reason", reason},
+      {"confidence", 1.0},
+      {"needs_review", false},
+      {"timeline_anchor", match.timeline_anchor},
+      {"source_signals", a.source_signals},
+      {"raw_start", support::round_half_even(a.raw_start, 6)},
+      {"raw_end", support::round_half_even(a.raw_end, 6)},
+      {"peak_db", a.peak_db ? Json(support::round_half_even(*a.peak_db, 3)) : Json(nullptr)}};
 }
 
 bool overlaps_existing_candidate(double start, double end,
@@ -1206,11 +1202,11 @@ std::optional<Json> merge_silence_candidate_cluster(const Candidates& cluster,
   Json& fused = *record;
   fused["needs_review"] = needs_review;
   fused["diagnostics"] = diagnostics;
-  fused["confidence"] = round_half_even(confidence, 4);
+  fused["confidence"] = support::round_half_even(confidence, 4);
   fused["support_count"] = support_count;
   fused["analysis_mode"] = "parallel_fusion";
   fused["audio_supported"] = has_audio;
-  fused["peak_db"] = peak ? Json(round_half_even(*peak, 3)) : Json(nullptr);
+  fused["peak_db"] = peak ? Json(support::round_half_even(*peak, 3)) : Json(nullptr);
   if (has_gap && support_count >= 2) {
     const Json support = gap_audio_support(windows, nullptr, threshold_db, raw_start, raw_end);
     fused["diagnostics"].push_back("audio_support_ratio:" +
@@ -1412,7 +1408,7 @@ using detail::py_str;
 Json source_media_json(const detail::AnalysisAudio& audio) {
   return Json{{"path", audio.source_path.string()},
               {"media_type", audio.source_media_type},
-              {"duration", detail::round_half_even(audio.duration, 6)}};
+              {"duration", support::round_half_even(audio.duration, 6)}};
 }
 
 Json plain_transcript(const std::optional<schemas::MediaEditTranscriptRequest>& transcript) {

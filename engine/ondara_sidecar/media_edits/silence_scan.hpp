@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/decimal_rounding.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::silence_scan {
 
@@ -58,8 +59,7 @@ namespace detail {
 
 // ---- numbers ----
 
-// `value` rounded to `decimals` places, halves to even (the double nearest that decimal).
-double round_half_even(double value, int decimals);
+using support::round_half_even;
 // `value` rounded to a whole number, halves to even.
 std::int64_t round_to_int(double value);
 // A number or a text that spells one; std::runtime_error otherwise.
