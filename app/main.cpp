@@ -8,10 +8,10 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/ContentView/content_view.hpp"
-#include "app/ResidentMenuInformation/resident_menu.hpp"
-#include "app/shell/app_delegate.hpp"
-#include "app/shell/resident_controller.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/app_delegate.hpp"
+#include "app/lifecycle/resident_controller.hpp"
+#include "app/lifecycle/resident_menu.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace {

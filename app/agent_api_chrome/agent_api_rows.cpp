@@ -10,7 +10,7 @@
 #include <QShowEvent>
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -16,7 +16,7 @@
 #include "app/agent_api_status_view/hermes_panel.hpp"
 #include "app/agent_api_status_view/service_panels.hpp"
 #include "app/shell/shell_state.hpp"
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 
 class QLabel;
 class QVBoxLayout;

@@ -9,12 +9,12 @@
 
 #include "app/agent/agent_connection_snippets.hpp"
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
-#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 #include "core/engine_control/local_key.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/open_panel.hpp"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/storage/disk_census.hpp"
+#include "app/settings/storage/disk_census.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 

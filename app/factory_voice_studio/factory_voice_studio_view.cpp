@@ -14,7 +14,7 @@
 #include "app/factory_voice_studio/preset_voices_tab.hpp"
 #include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
 #include "app/ui_kit/jobs_entries.hpp"
 #include "core/api/history_records.hpp"
 #include "core/api/model_catalog.hpp"

@@ -15,13 +15,13 @@
 #include <QVBoxLayout>
 #include <variant>
 
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
-#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
-#include "app/request_audit/request_audit_workspace_view.hpp"
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"

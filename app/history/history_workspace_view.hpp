@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/audit/audit_records.hpp"
 #include "app/history/history_workspace_rules.hpp"
 #include "app/shell/shell_state.hpp"
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 
 class QDialog;
 class QLabel;

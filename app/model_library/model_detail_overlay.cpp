@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/model_library/model_entry_labels.hpp"
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"

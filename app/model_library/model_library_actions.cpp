@@ -1,6 +1,6 @@
 #include "app/model_library/model_library_actions.hpp"
 
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 
 namespace ondara::app {
 

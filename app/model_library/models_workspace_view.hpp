@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 
 namespace ondara::app {
 

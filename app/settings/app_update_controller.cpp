@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 
 namespace ondara::app {
 

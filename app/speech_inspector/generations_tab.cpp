@@ -9,12 +9,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
-#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -22,6 +21,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 

@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
@@ -13,6 +12,7 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/settings_tab.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/language_controls.hpp"
@@ -17,6 +16,7 @@
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_inspector/speech_parameters.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 
 namespace ondara::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/ui_kit/stable_text_editor.hpp"
-#include "app/workspaces/workspace_actions.hpp"
+#include "app/ui_kit/workspace_actions.hpp"
 #include "core/viewmodel/display_state.hpp"
 
 namespace ondara::app {

@@ -14,7 +14,7 @@
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_workspace_services.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
-#include "app/workspaces/workspace_actions.hpp"
+#include "app/ui_kit/workspace_actions.hpp"
 #include "core/support/task_holder.hpp"
 
 class QDialog;

@@ -8,8 +8,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -10,7 +10,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcription_progress.hpp"
@@ -20,6 +19,7 @@
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_review_panel.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"

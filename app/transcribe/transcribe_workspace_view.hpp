@@ -15,8 +15,8 @@
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/logic/transcribe_workspace_state.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
-#include "app/workspaces/workspace_actions.hpp"
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_actions.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 class QDialog;

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_clip_streaming_waveform.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"

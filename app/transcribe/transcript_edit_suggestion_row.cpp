@@ -11,7 +11,6 @@
 #include <QTextImageFormat>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -19,6 +18,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 
 namespace ondara::app {
 namespace {

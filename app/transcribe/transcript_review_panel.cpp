@@ -6,11 +6,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/setup_rules.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/silence_parameter_menus.hpp"
 #include "app/transcribe/transcript_edit_suggestion_row.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"

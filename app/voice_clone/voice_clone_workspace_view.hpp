@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "app/new_voice/new_voice_host_actions.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
-#include "app/workspaces/workspace_page.hpp"
 
 class QDialog;
 class QLabel;

@@ -4,7 +4,7 @@
 // lines. It reports the width its lines use; the height for a width is the measuring pass,
 // setGeometry the placing pass (the shared flow layout over the kit's flow arrangement).
 
-#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 
 namespace ondara::app {
 

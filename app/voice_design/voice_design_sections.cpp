@@ -10,8 +10,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"

@@ -14,8 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/language_controls.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "app/new_voice/new_voice_host_actions.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_design/logic/templates.hpp"
 #include "app/voice_design/logic/voice_design_rules.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
-#include "app/workspaces/workspace_page.hpp"
 
 class QDialog;
 class QLabel;

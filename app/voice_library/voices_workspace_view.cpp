@@ -12,7 +12,7 @@
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
-#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"

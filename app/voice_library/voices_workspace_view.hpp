@@ -10,10 +10,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_sheets.hpp"
-#include "app/workspaces/workspace_page.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 

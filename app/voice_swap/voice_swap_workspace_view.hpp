@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "app/ui_kit/progress_smoothing.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/logic/voice_swap_rules.hpp"
 #include "app/voice_swap/voice_swap_services.hpp"
-#include "app/workspaces/workspace_page.hpp"
 
 class QLabel;
 class QVBoxLayout;

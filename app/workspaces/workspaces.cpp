@@ -8,7 +8,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/model_library/models_workspace_view.hpp"
-#include "app/settings_workspace/settings_workspace_view.hpp"
+#include "app/settings/settings_workspace_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"

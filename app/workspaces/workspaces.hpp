@@ -18,8 +18,8 @@
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
-#include "app/workspaces/workspace_actions.hpp"
-#include "app/workspaces/workspace_page.hpp"
+#include "app/ui_kit/workspace_actions.hpp"
+#include "app/ui_kit/workspace_page.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {

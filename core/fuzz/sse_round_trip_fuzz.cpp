@@ -16,7 +16,7 @@
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/speech_wire.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/sse.hpp"
+#include "ondara_sidecar/http/sse.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/platform/app_folders.hpp"
-#include "core/transcription/job_flow.hpp"
-#include "core/transcription/playback_flow.hpp"
-#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/initial_state.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 

@@ -5,14 +5,14 @@
 #include <QPointer>
 
 #include "core/playback/media_duration.hpp"
-#include "core/transcription/job_flow.hpp"
 #include "core/transcription/local_export.hpp"
 #include "core/transcription/playback_coordinator.hpp"
-#include "core/transcription/playback_flow.hpp"
 #include "core/transcription/transcript_remap.hpp"
-#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 namespace {

@@ -6,11 +6,11 @@
 #include <QUuid>
 
 #include "core/api/media_type.hpp"
-#include "core/transcription/playback_flow.hpp"
-#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history_rules.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 namespace {

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "core/platform/app_folders.hpp"
-#include "core/transcription/playback_flow.hpp"
-#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 namespace {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core/text/unicode.hpp"
-#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 

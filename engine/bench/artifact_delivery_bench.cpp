@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bench_summary.hpp"
 #include "ondara_sidecar/audiobooks/export_render.hpp"
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"

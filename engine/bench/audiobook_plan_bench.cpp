@@ -10,7 +10,7 @@
 #include "bench_scratch.hpp"
 #include "bench_summary.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 
 namespace {
 

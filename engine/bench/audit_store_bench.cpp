@@ -12,9 +12,9 @@
 
 #include "bench_scratch.hpp"
 #include "bench_timing.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 
 namespace ondara::bench {
 

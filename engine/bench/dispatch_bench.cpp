@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace {

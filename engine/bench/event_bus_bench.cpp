@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/stock_voice_encoding.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -185,8 +185,8 @@ int main() {
   std::vector<double> build_runs, write_runs;
   for (int i = 0; i < kRunsPerRound; ++i) {
     const auto start = Clock::now();
-    const auto built = ondara::sidecar::routes::history::_history_page({"speech_generation"}, 100,
-                                                                       std::nullopt, 0);
+    const auto built =
+        ondara::sidecar::history::history_page({"speech_generation"}, 100, std::nullopt, 0);
     build_runs.push_back(ms_since(start));
     const auto written = Clock::now();
     const std::string text =

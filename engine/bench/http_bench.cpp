@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "support/support.hpp"
 

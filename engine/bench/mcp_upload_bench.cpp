@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "ondara_sidecar/mcp_engine_link.hpp"
+#include "ondara_sidecar/mcp/mcp_engine_link.hpp"
 #include "support/recording_server.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/fake_hub.hpp"

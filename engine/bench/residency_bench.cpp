@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 
 namespace {
 

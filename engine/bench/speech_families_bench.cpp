@@ -18,7 +18,7 @@
 #include "ondara_sidecar/adapters/kanji_lexicon.hpp"
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/adapters/polyglot_speech.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench_timing.hpp"
 #include "model_runtime/model_runtime.hpp"
-#include "ondara_sidecar/speech_chunker.hpp"
+#include "ondara_sidecar/speech/speech_chunker.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"

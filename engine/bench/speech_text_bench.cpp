@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_chunker.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_chunker.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "bench_scratch.hpp"
 #include "bench_summary.hpp"
-#include "ondara_sidecar/disk_census.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/http/request.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/support.hpp"
 

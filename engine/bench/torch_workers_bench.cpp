@@ -15,7 +15,7 @@
 #include "bench_summary.hpp"
 #include "bench_timing.hpp"
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/textai_trim_plans.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/child_parcels.hpp"
+#include "ondara_sidecar/runtimes/child_parcels.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace parcels = ondara::sidecar::child_parcels;

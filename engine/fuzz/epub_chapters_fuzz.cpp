@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/audiobooks/epub_reader.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/stock_voice_grading.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

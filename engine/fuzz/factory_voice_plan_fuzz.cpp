@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
-#include "ondara_sidecar/stock_voice_planner.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
 
 namespace {
 

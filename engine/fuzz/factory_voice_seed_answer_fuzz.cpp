@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/stock_voice_planner.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ondara::sidecar::routes::history;
+  using namespace ondara::sidecar::history;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
   const std::string cursor = input.substr(0, newline);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)_speech_generation_source_mode(result);
   if (!result.is_object()) return 0;
   for (const auto& [name, task] : TASK_ALIASES) {
-    const Json entry = _history_item(std::string(name), "job_1", result, 1.5, 2.5);
+    const Json entry = history_item(std::string(name), "job_1", result, 1.5, 2.5);
     ondara::fuzz::check(entry.is_object() && entry.at("history_task") == name, "entry built");
     (void)entry.dump();
   }

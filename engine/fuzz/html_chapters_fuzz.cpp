@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/audiobooks/html_chapters.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/local_key.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/models/hub_client_network.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar::hub_client;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "ondara_sidecar/mcp_desk.hpp"
+#include "ondara_sidecar/mcp/mcp_desk.hpp"
 
 namespace {
 

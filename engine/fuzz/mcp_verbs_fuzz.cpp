@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "ondara_sidecar/mcp_verbs.hpp"
+#include "ondara_sidecar/mcp/mcp_verbs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar::mcp;

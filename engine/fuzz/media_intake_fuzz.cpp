@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace media_intake = ondara::sidecar::media_intake;

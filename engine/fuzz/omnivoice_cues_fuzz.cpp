@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ondara_sidecar/adapters/omnivoice_cues.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

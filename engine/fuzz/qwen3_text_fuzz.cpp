@@ -10,8 +10,8 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/dialogues/models.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/audiobook_models.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/textai_forms.hpp"
-#include "ondara_sidecar/voice_intake.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/text_ai/textai_forms.hpp"
+#include "ondara_sidecar/voice_library/voice_intake.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/speech_chunker.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/speech/speech_chunker.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace {
 

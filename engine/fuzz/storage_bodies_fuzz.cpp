@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/storage.hpp"

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/textai_json_repair.hpp"
-#include "ondara_sidecar/textai_script_split.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
+#include "ondara_sidecar/text_ai/textai_script_split.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ondara::sidecar;

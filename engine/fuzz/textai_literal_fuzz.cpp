@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/textai_json_repair.hpp"
+#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ondara::sidecar;

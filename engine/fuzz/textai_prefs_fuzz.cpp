@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/credential_store.hpp"
-#include "ondara_sidecar/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/credential_store.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/textai_json_repair.hpp"
-#include "ondara_sidecar/textai_trim_plans.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
 
 namespace {
 

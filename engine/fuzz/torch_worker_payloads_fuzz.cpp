@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "ondara_sidecar/adapters/_worker_exchange.hpp"
-#include "ondara_sidecar/omnivoice_child.hpp"
-#include "ondara_sidecar/voxcpm_child.hpp"
+#include "ondara_sidecar/adapters/omnivoice_child.hpp"
+#include "ondara_sidecar/adapters/voxcpm_child.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace sidecar = ondara::sidecar;

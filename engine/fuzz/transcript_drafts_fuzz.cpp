@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/sketch_routes.hpp"

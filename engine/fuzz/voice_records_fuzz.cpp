@@ -10,8 +10,8 @@
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
-#include "ondara_sidecar/voice_kinds.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

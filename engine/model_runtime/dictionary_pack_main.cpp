@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/files.hpp"
 
 namespace {
 

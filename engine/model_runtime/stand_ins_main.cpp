@@ -15,10 +15,10 @@
 
 #include "model_runtime/chatterbox_vc.hpp"
 #include "ondara_sidecar/adapters/chatterbox_swap.hpp"
-#include "ondara_sidecar/catalog.hpp"
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace {
 

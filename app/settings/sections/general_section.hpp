@@ -16,7 +16,7 @@
 
 #include "app/settings/sections/app_updates_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/distribution.hpp"
 

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 
 #include "app/settings/settings_kit_views.hpp"
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/support/task_holder.hpp"
 

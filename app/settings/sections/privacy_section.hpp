@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "app/settings/settings_kit_views.hpp"
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -1,10 +1,10 @@
 // The audit centre's rules: load arguments, visible and noise entries, summary texts, labels,
 // and the capability classification and caller of an entry.
-#include "app/audit_artifact_overlays/audit_center_rules.hpp"
+#include "app/audit/audit_center_rules.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/audit/request_audit_formatting.hpp"
+#include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
-#include "app/request_audit/request_audit_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_control/local_key.hpp"

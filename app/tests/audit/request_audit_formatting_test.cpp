@@ -1,6 +1,6 @@
 // Capability kinds, titles, subtitles, symbols and tints; meaningful and visible entries; the
 // caller presentation; and the workspace's metrics, selection, badge and input rows.
-#include "app/request_audit/request_audit_formatting.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The request-audit workspace over the scripted engine facade on manual clocks: polling while
 // active, the meaningful and noise settings, selection fallback, kept row widgets, copying, the
 // artifact row, the source-audio row; and artifact-row playback on the null audio output.
-#include "app/request_audit/request_audit_workspace_view.hpp"
+#include "app/audit/request_audit_workspace_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_artifact_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"

@@ -1,16 +1,16 @@
 // The root view over a scripted engine: the welcome screen's timing on the manual clock, the
 // one-way switch to the workbench, display-state errors becoming one banner (or a text-AI alert),
 // the update notice and the models workspace's detail card over the window.
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"

@@ -1,6 +1,6 @@
 // The missing-model alert: its content per workspace and status, raising on navigation, following
 // the display state, the memory of a closed alert, and which alerts it never replaces.
-#include "app/ContentView/missing_model_alert.hpp"
+#include "app/content_view/missing_model_alert.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The sheet presenter follows the shared state: the alert's primary action and close control
 // (with the missing-model memory), the overlays opening one at a time and writing back when the
 // user closes them, About; and the voice-design fresh-start confirmation.
-#include "app/ContentView/modal_presenter.hpp"
+#include "app/content_view/modal_presenter.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/ContentView/voice_design_confirm.hpp"
+#include "app/content_view/voice_design_confirm.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 

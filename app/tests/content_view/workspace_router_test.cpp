@@ -1,6 +1,6 @@
 // The keep-alive workspace stack, the shell operations the workspaces call, the one-time
 // collapse of the audiobook settings inspector and the column paddings per module group.
-#include "app/ContentView/workspace_router.hpp"
+#include "app/content_view/workspace_router.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <limits>
 
-#include "app/ContentView/window_layout.hpp"
+#include "app/content_view/window_layout.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "support/ui_fixture.hpp"

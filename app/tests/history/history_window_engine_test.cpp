@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -16,11 +16,11 @@
 #include <QUrlQuery>
 #include <memory>
 
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
-#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
-#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/audit_center_overlay.hpp"
+#include "app/audit/request_audit_formatting.hpp"
 #include "app/history/history_workspace_view.hpp"
-#include "app/request_audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"

@@ -1,6 +1,6 @@
 // The one quit path: the setting decides whether the controller is asked, a refusal cancels the
 // quit, a confirmed quit stops the engine it launched; closing the window hides it until then.
-#include "app/shell/app_delegate.hpp"
+#include "app/lifecycle/app_delegate.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,7 +1,7 @@
 // The runtime controller: start-up, stop and update preparation against the real engine
 // launched on a free loopback port; activity answers, the interruption question and the
 // update refusals against a scripted facade aimed at a stub server.
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The tray menu over a runtime controller with a scripted engine: its information rows follow
 // the phase and the polled activity while the menu stays open, the start/stop item follows the
 // phase and the controller's service change, and the quit item's label follows the setting.
-#include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/lifecycle/resident_menu.hpp"
 
 #include <gtest/gtest.h>
 

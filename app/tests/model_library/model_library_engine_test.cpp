@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/ContentView/modal_presenter.hpp"
+#include "app/content_view/modal_presenter.hpp"
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/model_library_overlay.hpp"

@@ -7,9 +7,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"

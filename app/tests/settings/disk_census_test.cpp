@@ -1,7 +1,7 @@
 // The local disk census on fixture trees (allocated sizes of visible regular files, links and
 // hidden entries left out, the runtime's own logs folder left out, the database with its
 // journal) and the engine-less clean-up of the caches folder.
-#include "app/storage/disk_census.hpp"
+#include "app/settings/storage/disk_census.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/settings_workspace/storage_actions.hpp"
+#include "app/settings/storage_actions.hpp"
 #include "support/core_home.hpp"
 #include "support/run_task.hpp"
 

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/engine_view_model_test.hpp"
 #include "support/settings_fakes.hpp"

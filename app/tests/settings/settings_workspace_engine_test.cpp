@@ -7,7 +7,7 @@
 #include <QTest>
 #include <functional>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "support/engine_view_model_test.hpp"
 #include "support/settings_fakes.hpp"
 

@@ -2,7 +2,7 @@
 // debounced long-text save with its extra pass, retention saves that keep edits made meanwhile,
 // the reset, the start-up workspace, login items in a temporary autostart folder and the
 // microphone row.
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 
 #include <gtest/gtest.h>
 

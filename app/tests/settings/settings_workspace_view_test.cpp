@@ -2,7 +2,7 @@
 // both ways, each section routes to its page, the pages write the user defaults and the
 // long-text bindings, the reset confirmation is a window-modal sheet, and the shell builds the
 // workspace for the settings module.
-#include "app/settings_workspace/settings_workspace_view.hpp"
+#include "app/settings/settings_workspace_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/llm/settings_llm_page.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
-#include "app/settings_workspace/storage_sheets.hpp"
-#include "app/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage_sheets.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/platform/login_items.hpp"

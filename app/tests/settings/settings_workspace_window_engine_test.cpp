@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/llm/settings_llm_page.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
-#include "app/settings_workspace/settings_workspace_view.hpp"
-#include "app/storage/settings_storage_page_view.hpp"
+#include "app/settings/settings_workspace_view.hpp"
+#include "app/settings/storage/settings_storage_page_view.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/playback/file_audio_capture.hpp"

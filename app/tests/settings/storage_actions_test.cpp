@@ -2,7 +2,7 @@
 // outcome and its 3 s life, failures that change nothing, the local clean-up only while no
 // engine can be using the files, the history rule's last toggle reaching the engine, and
 // reveals that act only on plain paths and create folders only inside the product's folders.
-#include "app/settings_workspace/storage_actions.hpp"
+#include "app/settings/storage_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/platform/app_folders.hpp"
 #include <nlohmann/json.hpp>

@@ -1,14 +1,14 @@
 // What the storage page computes from a census: the share bands, split mode, the dominant
 // category, "calculating" while a figure is missing, the "~" abbreviation, the maintenance rows
 // and the census taken from an engine summary.
-#include "app/storage/storage_page_model.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 
-#include "app/storage/storage_panels.hpp"
-#include "app/storage/storage_rows.hpp"
+#include "app/settings/storage/storage_panels.hpp"
+#include "app/settings/storage/storage_rows.hpp"
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"

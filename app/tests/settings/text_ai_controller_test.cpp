@@ -1,7 +1,7 @@
 // The Text AI settings controller over a scripted engine: loading into per-provider drafts,
 // the consent tied to one endpoint, what a save sends (never a masked key), the key reveal that
 // asks the engine nothing, and the save-and-test sequence.
-#include "app/settings_workspace/text_ai_controller.hpp"
+#include "app/settings/text_ai_controller.hpp"
 
 #include <gtest/gtest.h>
 

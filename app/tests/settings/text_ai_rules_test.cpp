@@ -1,7 +1,7 @@
 // The Text AI page's rules, the settings badge colours, the settings value types, the key and
 // change predicates, the primary button and hint tables (with keys that cannot be kept or sent),
 // the recipient name and the text of a failed test.
-#include "app/llm/text_ai_rules.hpp"
+#include "app/settings/text_ai/text_ai_rules.hpp"
 
 #include <gtest/gtest.h>
 

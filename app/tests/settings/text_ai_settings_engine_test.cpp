@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/settings_workspace/text_ai_controller.hpp"
+#include "app/settings/text_ai_controller.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"

@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QProcess>
 
-#include "app/ContentView/content_view.hpp"
 #include "app/agent/hermes_provider_install_sheet.hpp"
-#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "support/process_control_support.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/speech_inspector/queue_progress.hpp"
-#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 #include "support/fixed_values.hpp"
 
 namespace ondara::app {

@@ -14,10 +14,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/modal_state.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"

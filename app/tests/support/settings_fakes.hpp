@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/settings/settings_workspace_model.hpp"
 #include "core/playback/file_audio_capture.hpp"
 
 namespace ondara::app::test {

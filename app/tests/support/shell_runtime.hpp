@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell/resident_controller.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "support/core_home.hpp"

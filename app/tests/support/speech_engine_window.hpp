@@ -10,9 +10,9 @@
 #include <QString>
 #include <memory>
 
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "core/support/clock.hpp"
 #include "support/shell_runtime.hpp"
 

@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/setup_bar.hpp"

@@ -14,9 +14,9 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/ContentView/content_view.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"

@@ -1,7 +1,7 @@
 // The artifact detail sheet against a stand-in engine: the loaded record with its file state,
 // play offered only for an existing audio file, the failed panel with the engine's message, an
 // empty id loading nothing, and engine texts shown as text.
-#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
+#include "app/audit/artifact_detail_overlay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
-#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
+#include "app/audit/audit_artifact_row.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/ContentView/content_view.hpp"
-#include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/lifecycle/resident_menu.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"

@@ -15,13 +15,13 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/ContentView/content_view.hpp"
-#include "app/ContentView/modal_presenter.hpp"
+#include "app/content_view/content_view.hpp"
+#include "app/content_view/modal_presenter.hpp"
+#include "app/lifecycle/resident_controller.hpp"
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/product_shell_module.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/viewmodel/app_view_model.hpp"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/playback/audio_output.hpp"
-#include "core/transcription/job_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/process_control_support.hpp"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

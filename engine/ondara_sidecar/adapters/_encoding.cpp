@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -58,7 +58,7 @@ std::string encode_wav(const std::vector<model_runtime::GenerationResult>& resul
   for (const auto& result : results) samples += result.audio.size();
   pcm.reserve(samples * 2);
   for (const auto& result : results) pcm += pcm16_bytes(result.audio);
-  return routes::encode_pcm16_wav(pcm, sample_rate);
+  return speech_wav::encode_pcm16_wav(pcm, sample_rate);
 }
 
 std::vector<float> adjust_speed(const std::vector<float>& audio, double speed, int sample_rate) {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "ondara_sidecar/child_parcels.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/runtimes/child_parcels.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 
 namespace ondara::sidecar::adapters::worker_exchange {

@@ -15,16 +15,16 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/hub_client.hpp"
-#include "ondara_sidecar/languages.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -49,7 +49,7 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(path, ignored);
 }
 
-fs::path hf_cache_dir() { return registry::_hf_cache_dir(); }
+fs::path hf_cache_dir() { return registry::hf_cache_dir(); }
 using model_places::ensure_managed_hf_cache_environment;
 using model_places::resolve_runtime_model_source;
 using registry::resolve_cached_model_path;

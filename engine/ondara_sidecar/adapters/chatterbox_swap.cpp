@@ -16,11 +16,11 @@
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "model_runtime/model_runtime.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 

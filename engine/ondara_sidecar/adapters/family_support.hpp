@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::adapters {
 

@@ -19,13 +19,13 @@
 
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -17,9 +17,9 @@
 #include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/kanji_lexicon.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/registry.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 

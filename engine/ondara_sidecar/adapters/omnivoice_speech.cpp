@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/languages.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model_runtime/local_text_runtime.hpp"
-#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 

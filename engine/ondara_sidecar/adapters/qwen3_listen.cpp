@@ -8,16 +8,16 @@
 #include <system_error>
 
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/model_feed_stage.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -711,7 +711,8 @@ std::string Qwen3ListenAdapter::_slice_wav_audio(std::string_view audio, double 
     if (stop <= start) return std::string();
     const std::string_view frames =
         audio.substr(header.data_offset + start * frame_size, (stop - start) * frame_size);
-    return routes::encode_pcm_wav(header.channels, header.sample_width, header.frame_rate, frames);
+    return speech_wav::encode_pcm_wav(header.channels, header.sample_width, header.frame_rate,
+                                      frames);
   });
 }
 
@@ -880,7 +881,7 @@ std::string Qwen3ListenAdapter::_diagnostic_wav_bytes() {
     samples.push_back(static_cast<char>(static_cast<std::uint16_t>(sample) & 0xFF));
     samples.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
   }
-  return routes::encode_pcm_wav(1, 2, kRate, samples);
+  return speech_wav::encode_pcm_wav(1, 2, kRate, samples);
 }
 
 }  // namespace ondara::sidecar::adapters

@@ -19,14 +19,14 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/languages.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -9,12 +9,12 @@
 #include <system_error>
 
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

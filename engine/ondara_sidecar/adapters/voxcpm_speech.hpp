@@ -17,7 +17,7 @@
 #include "ondara_sidecar/adapters/_worker_exchange.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 
 namespace ondara::sidecar::adapters {
 

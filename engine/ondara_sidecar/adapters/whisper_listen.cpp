@@ -9,12 +9,12 @@
 #include <set>
 #include <system_error>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/languages.hpp"
-#include "ondara_sidecar/model_places.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "ondara_sidecar/adapters/_whisper_loader.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
-#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 
 namespace ondara::sidecar::adapters {
 

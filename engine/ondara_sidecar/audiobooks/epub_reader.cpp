@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "ondara_sidecar/audiobooks/html_chapters.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/percent_decoding.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {

@@ -5,18 +5,18 @@
 #include <mutex>
 #include <utility>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -35,7 +35,7 @@ constexpr const char* kIdentityKeys[] = {"model",       "model_ref",   "voice",
                                          "repetition_penalty", "steps", "cfg_scale",
                                          "pace",        "exaggeration"};
 
-schemas::SpeechRequest validated_request(const routes::SpeechRouteDependencies& deps,
+schemas::SpeechRequest validated_request(const speech_common::SpeechRouteDependencies& deps,
                                          ordered_json body) {
   const auto payload = schemas::SpeechRequest::from_json(body);
   const auto config = deps.current_config();
@@ -98,7 +98,7 @@ double wav_duration(const std::string& wav) {
 
 }  // namespace
 
-SpeechExecution::SpeechExecution(routes::SpeechRouteDependencies dependencies)
+SpeechExecution::SpeechExecution(speech_common::SpeechRouteDependencies dependencies)
     : dependencies_(std::move(dependencies)) {}
 
 Record SpeechExecution::snapshot(const ordered_json& settings) const {
@@ -147,7 +147,7 @@ std::string SpeechExecution::speak(const std::string& snapshot_json,
   body["input"] = text;
   const auto payload = validated_request(dependencies_, body);
   const auto adapters = dependencies_.current_tts_adapters(dependencies_.current_config());
-  auto adapter = routes::tts_adapter_for_model(*adapters, payload.model);
+  auto adapter = speech_common::tts_adapter_for_model(*adapters, payload.model);
   service::VoiceLookup lookup;
   const ordered_json voice = snapshot.value("voice_asset", ordered_json());
   if (voice.is_object()) {
@@ -240,7 +240,8 @@ void work_fragment(AudiobookRuns& runs, const SpeakFragment& speak, const RunCla
                             {"sha256", file_sha256(path)}};
       } catch (...) {
         outcome.artifact = Record();
-        outcome.error = routes::speech_error_payload(std::current_exception(), "speech_failed");
+        outcome.error =
+            speech_common::speech_error_payload(std::current_exception(), "speech_failed");
       }
     }
   }

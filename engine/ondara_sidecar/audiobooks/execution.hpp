@@ -6,16 +6,16 @@
 #include <string>
 
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::audiobooks {
 
 // Speaks audiobook text through the application's speech providers.
 class SpeechExecution {
  public:
-  explicit SpeechExecution(routes::SpeechRouteDependencies dependencies);
-  const routes::SpeechRouteDependencies& dependencies() const { return dependencies_; }
+  explicit SpeechExecution(speech_common::SpeechRouteDependencies dependencies);
+  const speech_common::SpeechRouteDependencies& dependencies() const { return dependencies_; }
 
   // Freezes a book's settings for a plan: {identity, voice_asset, reference_audio_file}. The
   // settings must pass as a speech request of the text "Audio". A voice asset's sample is
@@ -25,7 +25,7 @@ class SpeechExecution {
   std::string speak(const std::string& snapshot_json, const std::string& text) const;
 
  private:
-  routes::SpeechRouteDependencies dependencies_;
+  speech_common::SpeechRouteDependencies dependencies_;
 };
 
 // The fragment producer: WAV bytes of `text` for a plan snapshot.

@@ -5,12 +5,12 @@
 #include <exception>
 #include <filesystem>
 
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/audiobooks/export_render.hpp"
 #include "ondara_sidecar/audiobooks/exports.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

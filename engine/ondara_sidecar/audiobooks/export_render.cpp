@@ -8,16 +8,16 @@
 #include <optional>
 #include <system_error>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

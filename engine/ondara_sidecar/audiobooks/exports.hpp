@@ -15,7 +15,7 @@
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::audiobooks {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <system_error>
 
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::audiobooks {
 

@@ -8,15 +8,15 @@
 #include <system_error>
 #include <vector>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/project_blobs.hpp"
-#include "ondara_sidecar/service_threads.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
+#include "ondara_sidecar/support/service_threads.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::audiobooks {
 

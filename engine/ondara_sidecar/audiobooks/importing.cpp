@@ -11,9 +11,9 @@
 
 #include "ondara_sidecar/audiobooks/epub_reader.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {

@@ -1,17 +1,16 @@
 #pragma once
-// The audiobook repository's process-wide maintenance lock.
+// The audiobook repository: books, their chapters and the chapters' texts in the state database.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ondara_sidecar/store_contract.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/store_contract.hpp"
 
 namespace ondara::sidecar::persistence {
 class StateStore;
@@ -19,38 +18,9 @@ class StateStore;
 
 namespace ondara::sidecar::audiobooks {
 
-// A re-entrant lock owned by the thread that takes it: that thread may take it again without
-// blocking and must release it as often as it took it. It can be asked who holds it. Use it
-// through std::lock_guard / std::unique_lock / std::scoped_lock.
-class MaintenanceLock {
- public:
-  constexpr MaintenanceLock() noexcept = default;
-  MaintenanceLock(const MaintenanceLock&) = delete;
-  MaintenanceLock& operator=(const MaintenanceLock&) = delete;
-
-  void lock();
-  bool try_lock();
-  // Only the owning thread may release; a release by any other thread ends the process.
-  void unlock();
-
-  // True while any thread holds it.
-  bool is_held() const;
-  bool held_by_current_thread() const;
-  // How often the calling thread holds it (0 when it does not own it).
-  std::size_t depth_of_current_thread() const;
-
- private:
-  void take_ownership();
-
-  std::recursive_mutex mutex_;
-  std::atomic<std::uintptr_t> owner_{0};  // a token of the owning thread; 0 when free
-  std::size_t depth_ = 0;                 // touched by the owner only
-};
-
-// Held by every artifact writer from its first file write until its rows are committed or its
-// files removed, and by every clean-up for its whole decision and deletion. Take it before the
-// state store's lock and before any write transaction.
-extern MaintenanceLock AUDIOBOOK_MAINTENANCE_LOCK;
+// The maintenance lock, as the repository and its callers have always named it.
+using maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
+using maintenance_lock::MaintenanceLock;
 
 using Record = nlohmann::ordered_json;
 

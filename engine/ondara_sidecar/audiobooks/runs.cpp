@@ -17,11 +17,11 @@
 #include <unordered_map>
 
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

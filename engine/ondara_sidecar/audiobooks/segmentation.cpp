@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {

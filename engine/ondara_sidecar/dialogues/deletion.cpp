@@ -3,14 +3,14 @@
 #include <exception>
 #include <typeinfo>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/project_blobs.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {

@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <set>
 
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
-#include "ondara_sidecar/task_finisher.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {
@@ -99,7 +99,7 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
   for (std::size_t index = 0; index < total; ++index) {
     const auto& item = request.items[index];
     const std::string cue_id = item.id.value_or("");
-    routes::ensure_job_not_canceled(job_id, GENERATION_TASK);
+    speech_common::ensure_job_not_canceled(job_id, GENERATION_TASK);
     const auto reuse = reusable.find(cue_id);
     if (reuse != reusable.end() && !regenerate.contains(cue_id)) {
       cues.push_back({{{"cue_id", cue_id},
@@ -110,11 +110,11 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
       continue;
     }
     try {
-      const auto payload = routes::speech_segments_item_payload(request, item);
+      const auto payload = speech_common::speech_segments_item_payload(request, item);
       const std::string fingerprint = speech_recycle::segment_fingerprint(payload, *adapter);
-      const auto spoken = routes::generate_speech_locked(*adapter, payload);
+      const auto spoken = speech_common::generate_speech_locked(*adapter, payload);
       const std::string sha = digest::sha256_hex(spoken.audio);
-      routes::ensure_job_not_canceled(job_id, GENERATION_TASK);
+      speech_common::ensure_job_not_canceled(job_id, GENERATION_TASK);
       const double progress = 100.0 * static_cast<double>(index + 1) / static_cast<double>(total);
       const bool published = task_finisher::checkpoint_result_job(
           job_id,
@@ -126,7 +126,7 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
             options.connection = &connection;
             const auto artifact = artifacts::save_audio_artifact(spoken.audio, options);
             list.push_back(artifact);
-            const Json described = routes::artifact_result_payload(artifact);
+            const Json described = speech_common::artifact_result_payload(artifact);
             const std::string take_id = DialogueRepository::add_take(
                 connection, {project_id, cue_id, run_id, described, fingerprint, sha});
             DialogueRepository::set_run_item(connection, run_id, cue_id, "generated", take_id);
@@ -143,7 +143,8 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
     } catch (...) {
       const auto error = std::current_exception();
       if (is_cancel(error)) throw;
-      cues.push_back({{{"cue_id", cue_id}, {"error", routes::speech_error_payload(error)}}, false});
+      cues.push_back(
+          {{{"cue_id", cue_id}, {"error", speech_common::speech_error_payload(error)}}, false});
       log::get()->warn("dialogue.cue_failed job_id={} cue_id={}", job_id, cue_id);
     }
   }
@@ -152,8 +153,8 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
   });
   if (!any_succeeded) {
     service::update_job_error(
-        job_id, std::make_exception_ptr(
-                    routes::speech_segments_all_failed_error(static_cast<std::int64_t>(total))));
+        job_id, std::make_exception_ptr(speech_common::speech_segments_all_failed_error(
+                    static_cast<std::int64_t>(total))));
     return;
   }
   task_finisher::complete_result_job(job_id, [&](sqlite::Connection& connection, PublicationList&) {
@@ -184,7 +185,7 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
   Json cues = Json::array();
   double position = 0.0;
   for (std::size_t index = 0; index < takes.size(); ++index) {
-    routes::ensure_job_not_canceled(job_id, EXPORT_TASK);
+    speech_common::ensure_job_not_canceled(job_id, EXPORT_TASK);
     const Json& take = takes[index];
     auto bytes = speech_recycle::verified_reuse(take, take.value("generation_fingerprint", ""));
     if (!bytes) {
@@ -194,7 +195,7 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
            .status_code = 409,
            .suggestion = "Generate affected cues or select compatible takes before exporting."});
     }
-    const double seconds = routes::wav_duration_seconds(*bytes);
+    const double seconds = speech_common::wav_duration_seconds(*bytes);
     Json entry = {{"cue_id", take.value("cue_id", Json(""))},
                   {"take_id", take.value("take_id", Json(""))},
                   {"artifact_id", take.value("artifact", Json::object()).value("id", Json(""))}};
@@ -208,10 +209,10 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
     cues.push_back(std::move(entry));
     audio.push_back(std::move(*bytes));
   }
-  const std::string merged = routes::merge_pcm_segments(audio, 0, false);
-  const double duration = routes::wav_duration_seconds(merged);
+  const std::string merged = speech_wav::merge_pcm_segments(audio, 0, false);
+  const double duration = speech_common::wav_duration_seconds(merged);
   const auto encoded = media_intake::transcode_wav_bytes(merged, format);
-  routes::ensure_job_not_canceled(job_id, EXPORT_TASK);
+  speech_common::ensure_job_not_canceled(job_id, EXPORT_TASK);
   const Json manifest = {{"schema", "ondara.dialogue_export.v1"},
                          {"project_id", record.value("project_id", Json(""))},
                          {"export_id", export_id},
@@ -239,13 +240,14 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
         list.push_back(manifest_artifact);
         DialogueRepository::finish_export(connection, export_id, encoded.extension,
                                           audio_artifact.id, manifest_artifact.id);
-        return Json{{"object", "dialogue.export"},
-                    {"export_id", export_id},
-                    {"project_id", record.value("project_id", Json(""))},
-                    {"format", encoded.extension},
-                    {"duration_seconds", duration},
-                    {"artifact", routes::artifact_result_payload(audio_artifact)},
-                    {"manifest_artifact", routes::artifact_result_payload(manifest_artifact)}};
+        return Json{
+            {"object", "dialogue.export"},
+            {"export_id", export_id},
+            {"project_id", record.value("project_id", Json(""))},
+            {"format", encoded.extension},
+            {"duration_seconds", duration},
+            {"artifact", speech_common::artifact_result_payload(audio_artifact)},
+            {"manifest_artifact", speech_common::artifact_result_payload(manifest_artifact)}};
       });
 }
 
@@ -313,8 +315,8 @@ void on_job(const std::string& job_id, Work&& work) {
 std::string cue_fingerprint(const schemas::SpeechSegmentRequest& request,
                             const schemas::SpeechSegmentItem& item,
                             const adapters::TTSAdapter& adapter) {
-  return speech_recycle::segment_fingerprint(routes::speech_segments_item_payload(request, item),
-                                             adapter);
+  return speech_recycle::segment_fingerprint(
+      speech_common::speech_segments_item_payload(request, item), adapter);
 }
 
 std::pair<TakeMap, std::vector<TakeIssue>> compatible_takes(DialogueRepository& repo,

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::dialogues {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 
 namespace ondara::sidecar::dialogues {
 

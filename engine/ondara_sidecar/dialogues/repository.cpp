@@ -4,12 +4,12 @@
 #include <set>
 
 #include "ondara_sidecar/dialogues/schema.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {

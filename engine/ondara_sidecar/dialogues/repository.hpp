@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/dialogues/models.hpp"
-#include "ondara_sidecar/store_contract.hpp"
+#include "ondara_sidecar/store/store_contract.hpp"
 
 namespace ondara::sidecar::persistence {
 class StateStore;

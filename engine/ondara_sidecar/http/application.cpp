@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 
 namespace ondara::sidecar::http {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 

@@ -1,6 +1,6 @@
 #include "ondara_sidecar/http/response.hpp"
 
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::http {
 

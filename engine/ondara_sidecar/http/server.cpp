@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::http {
 namespace {

@@ -14,10 +14,10 @@
 #include <exception>
 #include <thread>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/ascii_space.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;
@@ -223,7 +223,7 @@ void fetch_dependencies(const registry::RegistryEntry& entry, const std::string&
         with_network_retries(
             "dependency download", dependency, text,
             [&] {
-              download_repo_files(*context.hub, dependency, registry::_hf_cache_dir(), endpoint);
+              download_repo_files(*context.hub, dependency, registry::hf_cache_dir(), endpoint);
             },
             context);
         done = true;
@@ -304,7 +304,7 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     if (!selected && plan_error) std::rethrow_exception(plan_error);
     if (plan.targets.empty()) {
       if (plan.commit_hash) {
-        context.hub->finish_snapshot(model_ref, *plan.commit_hash, registry::_hf_cache_dir());
+        context.hub->finish_snapshot(model_ref, *plan.commit_hash, registry::hf_cache_dir());
       }
       context.emit(completed_line(entry->id, model_ref));
       return 0;
@@ -327,10 +327,10 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     const hub_client::ProgressFactory progress = make_progress_factory(emitter);
     for (const DownloadTarget& target : plan.targets) {
       emitter.set_current_file(target.filename);
-      context.hub->download_file(model_ref, target.filename, *revision, registry::_hf_cache_dir(),
+      context.hub->download_file(model_ref, target.filename, *revision, registry::hf_cache_dir(),
                                  *selected, &progress);
     }
-    context.hub->finish_snapshot(model_ref, *revision, registry::_hf_cache_dir());
+    context.hub->finish_snapshot(model_ref, *revision, registry::hf_cache_dir());
     emitter.finalize();
     context.emit(completed_line(entry->id, model_ref));
     return 0;
@@ -363,7 +363,7 @@ void stderr_warning(const std::string& line) {
 // Holds the repository's lock file, so two children never write one repository at once.
 UniqueFd lock_repository(const std::string& model_ref) {
   if (!hub_client::is_repo_id(model_ref)) return {};
-  const fs::path locks = registry::_hf_cache_dir() / ".locks";
+  const fs::path locks = registry::hf_cache_dir() / ".locks";
   std::error_code error;
   fs::create_directories(locks, error);
   UniqueFd fd(::open((locks / (hub_client::repo_folder_name(model_ref) + ".lock")).c_str(),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/model_downloads/worker.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 
 namespace ondara::sidecar::model_downloads {
 

@@ -9,16 +9,15 @@
 #include <set>
 #include <system_error>
 
-#include "ondara_sidecar/catalog.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/hub_client_network.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/jobs.hpp"
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/models/hub_client_network.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;
@@ -38,7 +37,7 @@ bool is_active_status(const std::string& status) {
 // another task's job, 409 download_not_active for an ended one.
 jobs::Job unfinished_download_job(const std::string& job_id) {
   std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
-  if (!job || job->task != kTask) routes::detail::raise_job_not_found(job_id);
+  if (!job || job->task != kTask) jobs::raise_job_not_found(job_id);
   if (jobs::is_terminal_status(job->status)) {
     refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
            "Start the download again.");
@@ -80,7 +79,7 @@ std::optional<std::string> text_member(const ordered_json& object, const char* k
 void remove_partial_blobs(const std::string& model_ref) {
   if (!hub_client::is_repo_id(model_ref)) return;
   const fs::path blobs =
-      registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref) / "blobs";
+      registry::hf_cache_dir() / hub_client::repo_folder_name(model_ref) / "blobs";
   std::error_code error;
   for (fs::directory_iterator it(blobs, error), end; !error && it != end; it.increment(error)) {
     if (it->path().extension() == ".incomplete") {
@@ -575,7 +574,7 @@ ordered_json ModelDownloadManager::clear_download_cache(const std::string& model
              "Cancel the download, then clear its cache.");
     }
   }
-  const fs::path cache = registry::_hf_cache_dir();
+  const fs::path cache = registry::hf_cache_dir();
   const fs::path folder = cache / hub_client::repo_folder_name(model_ref);
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/registry.hpp"
-#include "ondara_sidecar/store_assets.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/store/store_assets.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::model_downloads {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/ascii_space.hpp"
 
 namespace ondara::sidecar::model_downloads {
@@ -369,7 +369,7 @@ DownloadPlan collect_download_targets(HubOperations& hub, const std::string& mod
                                       const std::optional<std::vector<std::string>>& ignore) {
   DownloadPlan plan;
   for (const hub_client::PlanEntry& entry :
-       hub.list_repo_files(model_ref, registry::_hf_cache_dir(), endpoint, allow, ignore)) {
+       hub.list_repo_files(model_ref, registry::hf_cache_dir(), endpoint, allow, ignore)) {
     if (!plan.commit_hash && entry.commit_hash) plan.commit_hash = entry.commit_hash;
     if (!entry.will_download || entry.filename.empty()) continue;
     const std::int64_t size = entry.file_size.value_or(0);
@@ -403,7 +403,7 @@ std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo
 }
 
 std::string download_local_path(const std::string& model_ref) {
-  return (registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref)).string();
+  return (registry::hf_cache_dir() / hub_client::repo_folder_name(model_ref)).string();
 }
 
 std::int64_t directory_size(const fs::path& path) { return files::tree_size(path); }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/models/hub_client_network.hpp"
 
 namespace ondara::sidecar::model_downloads {
 

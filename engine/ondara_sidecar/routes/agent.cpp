@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

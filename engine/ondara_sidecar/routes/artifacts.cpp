@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "ondara_sidecar/artifact_delivery.hpp"
-#include "ondara_sidecar/artifact_intake.hpp"
-#include "ondara_sidecar/scribe_stage.hpp"
+#include "ondara_sidecar/artifacts/artifact_delivery.hpp"
+#include "ondara_sidecar/transcription/artifact_intake.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

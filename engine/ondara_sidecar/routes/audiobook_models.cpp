@@ -7,7 +7,7 @@
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/percent_decoding.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes::audiobook_models {
 namespace {
@@ -144,8 +144,8 @@ UpdateChapter UpdateChapter::from_json(const Json& body) {
 }
 Json UpdateChapter::to_json() const {
   return {{"expected_revision", expected_revision},
-          {"title", optional_text(title)},
-          {"text", optional_text(text)}};
+          {"title", support::optional_text(title)},
+          {"text", support::optional_text(text)}};
 }
 
 UpdateSettings UpdateSettings::from_json(const Json& body) {
@@ -186,7 +186,7 @@ StartRun StartRun::from_json(const Json& body) {
   });
 }
 Json StartRun::to_json() const {
-  return {{"plan_id", plan_id}, {"parent_run_id", optional_text(parent_run_id)}};
+  return {{"plan_id", plan_id}, {"parent_run_id", support::optional_text(parent_run_id)}};
 }
 
 CreateExport CreateExport::from_json(const Json& body) {

@@ -8,11 +8,11 @@
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/importing.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/audiobook_models.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 
 namespace ondara::sidecar::routes {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 
 namespace ondara::sidecar::routes {
@@ -61,13 +61,13 @@ ordered_json entry_json(const persistence::PersistedRequestAuditRecord& record) 
           {"method", record.method},
           {"path", record.path},
           {"status_code", record.status_code},
-          {"client_host", optional_text(record.client_host)},
-          {"user_agent", optional_text(record.user_agent)},
+          {"client_host", support::optional_text(record.client_host)},
+          {"user_agent", support::optional_text(record.user_agent)},
           {"duration_ms", record.duration_ms},
           {"started_at", record.started_at},
           {"completed_at", record.completed_at},
-          {"capability_id", optional_text(record.capability_id)},
-          {"caller", optional_text(record.caller)},
+          {"capability_id", support::optional_text(record.capability_id)},
+          {"caller", support::optional_text(record.caller)},
           {"input_summary", record.input_summary},
           {"output_artifact_ids", record.output_artifact_ids.value_or(std::vector<std::string>{})}};
 }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/store_audit.hpp"
+#include "ondara_sidecar/store/store_audit.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/body_caps.hpp"
-#include "ondara_sidecar/diagnostics.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/agent/diagnostics.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -3,16 +3,16 @@
 #include <charconv>
 #include <set>
 
-#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
 #include "ondara_sidecar/dialogues/execution.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/support/task_pool.hpp"
 
 namespace ondara::sidecar::routes {
@@ -66,11 +66,11 @@ std::string fingerprint_of(const std::string& project_id, const Json& dump) {
   return repeat_guard::request_fingerprint(input);
 }
 
-std::shared_ptr<adapters::TTSAdapter> adapter_for(const SpeechRouteDependencies& deps,
-                                                  const std::string& model) {
+std::shared_ptr<adapters::TTSAdapter> adapter_for(
+    const speech_common::SpeechRouteDependencies& deps, const std::string& model) {
   const auto config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
-  return tts_adapter_for_model(*adapters, model);
+  return speech_common::tts_adapter_for_model(*adapters, model);
 }
 
 // A job whose work the pool no longer takes (the engine is shutting down) fails at once.
@@ -133,7 +133,8 @@ http::Response edit_cue(http::Request& request) {
   return http::Response::json(repository().edit(project_id, body));
 }
 
-http::Response generate_project(http::Request& request, const SpeechRouteDependencies& deps) {
+http::Response generate_project(http::Request& request,
+                                const speech_common::SpeechRouteDependencies& deps) {
   const auto body = dialogues::GenerateDialogue::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
@@ -156,14 +157,15 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
   speech.regenerate_item_ids = body.regenerate_cue_ids;
   const auto config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
-  const auto adapter = tts_adapter_for_model(*adapters, speech.model);
+  const auto adapter = speech_common::tts_adapter_for_model(*adapters, speech.model);
   for (const auto& item : speech.items) {
-    service::validate_speech_request(
-        speech_segments_item_payload(speech, item), deps.current_speech_model_ids(config),
-        deps.current_voices_by_model(config), deps.current_model_refs_by_model(config));
+    service::validate_speech_request(speech_common::speech_segments_item_payload(speech, item),
+                                     deps.current_speech_model_ids(config),
+                                     deps.current_voices_by_model(config),
+                                     deps.current_model_refs_by_model(config));
   }
-  runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
-                                                    "tts.speech");
+  runtime_latch::ensure_mlx_available_for_async_job(
+      std::string(speech_common::SPEECH_GENERATION_TASK), "tts.speech");
   auto reusable = dialogues::compatible_takes(repo, project_id, content, *adapter).first;
   const auto [run, created] =
       repo.start(project_id, {.revision = body.expected_revision,
@@ -198,7 +200,8 @@ Json take_entry(const Json& take, const std::string& fingerprint,
           {"selected", selected_id.has_value() && *selected_id == take_id}};
 }
 
-http::Response list_takes(http::Request& request, const SpeechRouteDependencies& deps) {
+http::Response list_takes(http::Request& request,
+                          const speech_common::SpeechRouteDependencies& deps) {
   const auto page = dialogue_page_query(request, 20, 100);
   const std::string project_id = request.path_param("project_id");
   const std::string cue_id = request.path_param("cue_id");
@@ -235,7 +238,8 @@ http::Response list_takes(http::Request& request, const SpeechRouteDependencies&
                                {"has_more", page.offset + page.limit < total}});
 }
 
-http::Response select_take(http::Request& request, const SpeechRouteDependencies& deps) {
+http::Response select_take(http::Request& request,
+                           const speech_common::SpeechRouteDependencies& deps) {
   const auto body = dialogues::SelectDialogueTake::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
@@ -279,7 +283,8 @@ http::Response select_take(http::Request& request, const SpeechRouteDependencies
                                .fingerprint = fingerprint}));
 }
 
-http::Response export_project(http::Request& request, const SpeechRouteDependencies& deps) {
+http::Response export_project(http::Request& request,
+                              const speech_common::SpeechRouteDependencies& deps) {
   const auto body = dialogues::ExportDialogue::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
@@ -357,7 +362,8 @@ void check_snapshot(const Json& record, std::int64_t revision,
   dialogues::check_revisions(record, revision, selection_revision);
 }
 
-void register_dialogue_routes(http::Application& app, const SpeechRouteDependencies& deps) {
+void register_dialogue_routes(http::Application& app,
+                              const speech_common::SpeechRouteDependencies& deps) {
   const std::string base = kBase;
   const std::string project = base + "/{project_id}";
   app.get(base, list_projects);

@@ -8,13 +8,14 @@
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 
 // Registers the ten dialogue project routes: list, create, read, update, delete, cue edit,
 // generate, takes, selection and export.
-void register_dialogue_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_dialogue_routes(http::Application& app,
+                              const speech_common::SpeechRouteDependencies& deps);
 
 // A new store over the process's state store.
 dialogues::DialogueRepository repository();

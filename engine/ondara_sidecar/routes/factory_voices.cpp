@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/llm.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/stock_voice_base.hpp"
-#include "ondara_sidecar/stock_voice_planner.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/entry/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/stock_voice_samples.hpp"
-#include "ondara_sidecar/stock_voice_shelf.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -4,14 +4,14 @@
 #include <set>
 #include <string>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -77,16 +77,16 @@ http::Response list_speech_generations(http::Request& request) {
   audit::set_audit_context(request, "history.list",
                            {{"task_name", "speech_generations"},
                             {"limit", query.limit},
-                            {"cursor", optional_text(query.cursor)},
+                            {"cursor", support::optional_text(query.cursor)},
                             {"offset", query.offset},
                             {"source_mode", source_mode}});
-  return http::Response::json(history::_history_page({"speech_generation"}, query.limit,
-                                                     query.cursor, query.offset, source_mode));
+  return http::Response::json(history::history_page({"speech_generation"}, query.limit,
+                                                    query.cursor, query.offset, source_mode));
 }
 
 http::Response persist_speech_generation(http::Request& request) {
   const Json payload = _speech_generation_payload(request);
-  return http::Response::json(history::_persist_speech_generation_payload(payload, request));
+  return http::Response::json(history::persist_speech_generation_payload(payload, request));
 }
 
 http::Response list_history(http::Request& request) {
@@ -95,14 +95,14 @@ http::Response list_history(http::Request& request) {
   audit::set_audit_context(request, "history.list",
                            {{"task_name", sent},
                             {"limit", query.limit},
-                            {"cursor", optional_text(query.cursor)},
+                            {"cursor", support::optional_text(query.cursor)},
                             {"offset", query.offset}});
   const std::string task = history::normalize_task_name(sent);
   if (!history::job_task_for(task)) {
     return http::Response::json({{"object", "list"}, {"data", Json::array()}});
   }
   return http::Response::json(
-      history::_history_page({task}, query.limit, query.cursor, query.offset));
+      history::history_page({task}, query.limit, query.cursor, query.offset));
 }
 
 http::Response delete_history_entry(http::Request& request) {
@@ -116,7 +116,7 @@ http::Response delete_history_entry(http::Request& request) {
         {{"deleted", false}, {"deleted_count", 0}, {"task", task}, {"entry_id", entry_id}});
   }
   return http::Response::json(
-      artifact_cleanup::artifact_maintenance(history::_delete_entry)(task, entry_id));
+      artifact_cleanup::artifact_maintenance(history::delete_entry)(task, entry_id));
 }
 
 http::Response clear_history(http::Request& request) {
@@ -127,8 +127,7 @@ http::Response clear_history(http::Request& request) {
     return http::Response::json(
         {{"deleted_count", 0}, {"task", task}, {"deleted_ids", Json::array()}});
   }
-  return http::Response::json(
-      artifact_cleanup::artifact_maintenance(history::_clear_entries)(task));
+  return http::Response::json(artifact_cleanup::artifact_maintenance(history::clear_entries)(task));
 }
 
 http::Response purge_history(http::Request& request) {

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/routes/jobs.hpp"
-#include "ondara_sidecar/sse.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/http/sse.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -63,7 +62,7 @@ JobEventFilter job_event_filter_of(const http::Request& request) {
 void check_filter(const JobEventFilter& filter) {
   if (!filter.job_id) return;
   const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(*filter.job_id);
-  if (!job) detail::raise_job_not_found(*filter.job_id);
+  if (!job) jobs::raise_job_not_found(*filter.job_id);
   if (filter.task && job->task != *filter.task) {
     OndaraErrorArgs error;
     error.code = "job_not_found";

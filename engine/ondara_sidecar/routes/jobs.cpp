@@ -4,19 +4,19 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
 jobs::Job existing_job(const std::string& job_id) {
   std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
-  if (!job) detail::raise_job_not_found(job_id);
+  if (!job) jobs::raise_job_not_found(job_id);
   return std::move(*job);
 }
 
@@ -55,7 +55,7 @@ http::Response cancel_job(http::Request& request) {
   jobs::JobChange change;
   change.status = jobs::JobStatus::CANCELED;
   const std::optional<jobs::Job> canceled = jobs::default_job_manager().update_job(job_id, change);
-  if (!canceled) detail::raise_job_not_found(job_id);
+  if (!canceled) jobs::raise_job_not_found(job_id);
   // Waiting work leaves the inference queue; running work is told to stop.
   if (request.app) {
     const auto dispatcher = request.app->state<model_dispatch::ModelDispatcher>("model_dispatcher");
@@ -65,19 +65,6 @@ http::Response cancel_job(http::Request& request) {
 }
 
 }  // namespace
-
-namespace detail {
-
-void raise_job_not_found(const std::string& job_id) {
-  OndaraErrorArgs error;
-  error.code = "job_not_found";
-  error.message = "Job '" + job_id + "' was not found.";
-  error.status_code = 404;
-  error.suggestion = "Check the job id, or list the jobs and try again.";
-  throw OndaraError(std::move(error));
-}
-
-}  // namespace detail
 
 void register_job_routes(http::Application& app) {
   app.get("/v1/jobs/activity", get_activity);

@@ -12,10 +12,4 @@ namespace ondara::sidecar::routes {
 // POST /v1/jobs/{job_id}/cancel: the job marked canceled (a finished job unchanged), or 404.
 void register_job_routes(http::Application& app);
 
-namespace detail {
-
-// The 404 of a job id that names no job.
-[[noreturn]] void raise_job_not_found(const std::string& job_id);
-
-}  // namespace detail
 }  // namespace ondara::sidecar::routes

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/languages.hpp"
+#include "ondara_sidecar/models/languages.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/textai_client.hpp"
-#include "ondara_sidecar/textai_facade.hpp"
-#include "ondara_sidecar/textai_forms.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_facade.hpp"
+#include "ondara_sidecar/text_ai/textai_forms.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -106,7 +106,7 @@ void register_llm_routes(http::Application& app, LlmDependencies dependencies) {
     const auto body = textai_forms::SpeechScriptAnalysisRequest::from_json(request.json_body());
     audit::set_audit_context(request, "text.analyze.speech_script",
                              ordered_json{{"input_preview", preview(body.text)},
-                                          {"language", optional_text(body.language)}});
+                                          {"language", support::optional_text(body.language)}});
     sync_text_ai_dependencies(*deps);
     return http::Response::json(textai_facade::analyze_speech_script(body));
   });
@@ -116,7 +116,7 @@ void register_llm_routes(http::Application& app, LlmDependencies dependencies) {
     audit::set_audit_context(
         request, "text.analyze.transcript_edits",
         ordered_json{{"transcript_preview", preview(body.text)},
-                     {"language", optional_text(body.language)},
+                     {"language", support::optional_text(body.language)},
                      {"segment_count", body.segments.size()},
                      {"timing_unit_count", body.timing_units ? body.timing_units->size() : 0}});
     sync_text_ai_dependencies(*deps);
@@ -128,7 +128,7 @@ void register_llm_routes(http::Application& app, LlmDependencies dependencies) {
     const auto body = textai_forms::VoiceNameSuggestionRequest::from_json(request.json_body());
     audit::set_audit_context(request, "text.suggest.voice_name",
                              ordered_json{{"sample_text_preview", preview(body.sample_text)},
-                                          {"language", optional_text(body.language)}});
+                                          {"language", support::optional_text(body.language)}});
     sync_text_ai_dependencies(*deps);
     return http::Response::json(textai_facade::suggest_voice_name(body));
   });

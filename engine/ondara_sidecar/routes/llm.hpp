@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/textai_prefs.hpp"
-#include "ondara_sidecar/textai_shared.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_shared.hpp"
 
 namespace ondara::sidecar::routes {
 

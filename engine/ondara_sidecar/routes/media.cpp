@@ -5,15 +5,15 @@
 #include <mutex>
 #include <vector>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_splice.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/speech_defaults.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

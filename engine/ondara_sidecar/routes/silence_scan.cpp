@@ -2,12 +2,12 @@
 
 #include <semaphore>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/silence_scan.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/media_edits/silence_scan.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/vad_library.hpp"
+#include "ondara_sidecar/media_edits/vad_library.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -35,9 +35,9 @@ using support::optional_text;
 
 // What the audit record keeps of a request: never the raw path itself.
 ordered_json source_summary(const schemas::MediaEditSourceRequest& source, bool has_transcript) {
-  return ordered_json{{"artifact_id", optional_text(source.artifact_id)},
+  return ordered_json{{"artifact_id", support::optional_text(source.artifact_id)},
                       {"raw_path", source.path.has_value()},
-                      {"media_type", optional_text(source.media_type)},
+                      {"media_type", support::optional_text(source.media_type)},
                       {"has_transcript", has_transcript}};
 }
 

@@ -1,10 +1,10 @@
 #include "ondara_sidecar/routes/sketch_routes.hpp"
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

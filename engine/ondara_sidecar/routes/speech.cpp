@@ -15,14 +15,15 @@ std::vector<SpeechRegistrar> speech_registrars() {
 }
 
 void register_speech_route_groups(http::Application& app,
-                                  const SpeechRouteDependencies& dependencies,
+                                  const speech_common::SpeechRouteDependencies& dependencies,
                                   const std::vector<SpeechRegistrar>& registrars) {
   for (const auto& registrar : registrars) registrar(app, dependencies);
 }
 
 }  // namespace detail
 
-void register_speech_routes(http::Application& app, const SpeechRouteDependencies& dependencies) {
+void register_speech_routes(http::Application& app,
+                            const speech_common::SpeechRouteDependencies& dependencies) {
   detail::register_speech_route_groups(app, dependencies, detail::speech_registrars());
 }
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -34,22 +34,23 @@ struct SyncSpeechCall {
 };
 
 speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
-  const std::string display_name = voice_display_name(call.payload);
-  ensure_job_not_canceled(call.job_id, SPEECH_CAPABILITY);
-  const auto adapter = tts_adapter_for_model(*call.adapters, call.payload.model);
+  const std::string display_name = speech_common::voice_display_name(call.payload);
+  speech_common::ensure_job_not_canceled(call.job_id, speech_common::SPEECH_CAPABILITY);
+  const auto adapter = speech_common::tts_adapter_for_model(*call.adapters, call.payload.model);
   if (call.segments) {
-    return generate_auto_segmented_speech_locked(call.job_id, *adapter, call.payload,
-                                                 *call.segments, call.request_id);
+    return speech_common::generate_auto_segmented_speech_locked(call.job_id, *adapter, call.payload,
+                                                                *call.segments, call.request_id);
   }
-  const auto generated = generate_speech_locked(*adapter, call.payload);
+  const auto generated = speech_common::generate_speech_locked(*adapter, call.payload);
   return speech_booking::publish_speech_output(
       call.job_id, generated.audio, call.payload, "speech-temp",
       [&](const artifacts::Artifact& artifact) {
-        return single_speech_generation_result_payload({.request_id = call.request_id,
-                                                        .payload = call.payload,
-                                                        .artifact = artifact,
-                                                        .voice_display_name = display_name,
-                                                        .processed = call.processed});
+        return speech_common::single_speech_generation_result_payload(
+            {.request_id = call.request_id,
+             .payload = call.payload,
+             .artifact = artifact,
+             .voice_display_name = display_name,
+             .processed = call.processed});
       });
 }
 
@@ -85,7 +86,7 @@ auto with_job_failed_on_error(const std::string& job_id, Step&& step) {
 
 void log_started(const schemas::SpeechRequest& payload) {
   log::get()->info("speech.sync.started model={} model_ref={} voice={} input_chars={}",
-                   payload.model, model_ref_text(payload.model_ref), payload.voice,
+                   payload.model, speech_common::model_ref_text(payload.model_ref), payload.voice,
                    field_reader::code_point_count(payload.input));
 }
 
@@ -106,11 +107,12 @@ http::Response speech_response(const SyncSpeechCall& call, speech_booking::Speec
 }
 
 http::Response create_speech(http::Request& request, const schemas::SpeechRequest& body,
-                             const SpeechRouteDependencies& deps) {
+                             const speech_common::SpeechRouteDependencies& deps) {
   schemas::SpeechRequest payload = body;
-  payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
-  std::string processed = processed_input(payload);
-  audit::set_audit_context(request, SPEECH_CAPABILITY,
+  payload.skip_history =
+      speech_common::effective_skip_history(request, body.skip_history, body.persist_artifact);
+  std::string processed = speech_common::processed_input(payload);
+  audit::set_audit_context(request, speech_common::SPEECH_CAPABILITY,
                            detail::sync_speech_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   auto adapters = deps.current_tts_adapters(config);
@@ -118,10 +120,11 @@ http::Response create_speech(http::Request& request, const schemas::SpeechReques
   const auto voices = deps.current_voices_by_model(config);
   const auto model_refs = deps.current_model_refs_by_model(config);
   service::validate_speech_request(payload, model_ids, voices, model_refs);
-  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
+  runtime_latch::ensure_mlx_available_for_sync(speech_common::SPEECH_CAPABILITY);
   // Built before the job exists, so a split the segment request refuses leaves no job behind.
-  auto segments = build_auto_segment_request(payload, processed);
-  const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
+  auto segments = speech_common::build_auto_segment_request(payload, processed);
+  const auto job =
+      jobs::default_job_manager().create_job(std::string(speech_common::SPEECH_GENERATION_TASK));
   SyncSpeechCall call{request, std::move(payload), std::move(processed), std::move(adapters),
                       job.id,  std::nullopt,       std::move(segments)};
   with_job_failed_on_error(call.job_id, [&] {
@@ -139,15 +142,16 @@ namespace detail {
 
 ordered_json sync_speech_input_summary(const schemas::SpeechRequest& payload,
                                        const std::string& processed) {
-  ordered_json summary = speech_input_summary("sync", payload, processed);
+  ordered_json summary = speech_common::speech_input_summary("sync", payload, processed);
   summary["persist_artifact"] = payload.persist_artifact;
-  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
+  summary["text_cleanup"] = speech_common::cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
 }  // namespace detail
 
-void register_sync_speech_routes(http::Application& app, const SpeechRouteDependencies& deps) {
+void register_sync_speech_routes(http::Application& app,
+                                 const speech_common::SpeechRouteDependencies& deps) {
   app.post("/v1/audio/speech", [deps](http::Request& request) {
     const auto body = schemas::SpeechRequest::from_json(request.json_body());
     return create_speech(request, body, deps);

@@ -3,13 +3,14 @@
 // request runs as a job of its own.
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 
 // Registers POST "/v1/audio/speech". The handler calls the look-ups of `deps` anew for every
 // request.
-void register_sync_speech_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_sync_speech_routes(http::Application& app,
+                                 const speech_common::SpeechRouteDependencies& deps);
 
 namespace detail {
 

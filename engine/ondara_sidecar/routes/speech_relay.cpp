@@ -16,19 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/flow_booking.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/sse.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/speech/flow_booking.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/http/sse.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -255,14 +255,14 @@ ModelStream run_model_stream(const ModelStreamCall& call) {
   const auto due = detail::_progress_throttler();
   runtime_latch::mlx_runtime_execution(
       {.job_id = call.job_id,
-       .task = std::string(SPEECH_GENERATION_TASK),
-       .capability_id = SPEECH_CAPABILITY,
+       .task = std::string(speech_common::SPEECH_GENERATION_TASK),
+       .capability_id = speech_common::SPEECH_CAPABILITY,
        .mode = "sync"},
       [&] {
-        const auto adapter = tts_adapter_for_model(call.adapter_map, call.model);
+        const auto adapter = speech_common::tts_adapter_for_model(call.adapter_map, call.model);
         auto chunks = service::generate_speech_stream(*adapter, call.request);
         while (auto chunk = chunks.next()) {
-          ensure_job_not_canceled(call.job_id, call.cancel_capability);
+          speech_common::ensure_job_not_canceled(call.job_id, call.cancel_capability);
           ++stream.sequence;
           stream.sample_rate = chunk->sample_rate;
           stream.pcm_chunks.push_back(chunk->audio);
@@ -298,15 +298,16 @@ ordered_json auto_segment_item_result(const schemas::SpeechSegmentItem& item,
                                       const schemas::SpeechRequest& item_payload,
                                       const std::string& item_id, const std::string& wav) {
   ordered_json metadata = item.metadata.is_object() ? item.metadata : ordered_json::object();
-  metadata["segment_duration_seconds"] = wav_duration_seconds(wav);
-  ordered_json item_result = speech_segments_item_result_payload({.item = item,
-                                                                  .item_payload = item_payload,
-                                                                  .item_id = item_id,
-                                                                  .status = "completed",
-                                                                  .artifact = nullptr,
-                                                                  .error = nullptr,
-                                                                  .started_at = std::nullopt,
-                                                                  .completed_at = std::nullopt});
+  metadata["segment_duration_seconds"] = speech_common::wav_duration_seconds(wav);
+  ordered_json item_result =
+      speech_common::speech_segments_item_result_payload({.item = item,
+                                                          .item_payload = item_payload,
+                                                          .item_id = item_id,
+                                                          .status = "completed",
+                                                          .artifact = nullptr,
+                                                          .error = nullptr,
+                                                          .started_at = std::nullopt,
+                                                          .completed_at = std::nullopt});
   item_result["metadata"] = std::move(metadata);
   return item_result;
 }
@@ -331,36 +332,38 @@ class SpeechStreamRun {
 
   void produce() {
     set_processing(job_id());
-    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
+    speech_common::ensure_job_not_canceled(job_id(), speech_common::SPEECH_CAPABILITY);
     out_.emit("job_started", {{"job_id", job_id()},
-                              {"task", SPEECH_GENERATION_TASK},
+                              {"task", speech_common::SPEECH_GENERATION_TASK},
                               {"delivery_mode", kDeliveryMode},
-                              {"request_id", optional_text(call_.request_id)}});
+                              {"request_id", support::optional_text(call_.request_id)}});
     out_.emit("model_loading", {{"job_id", job_id()},
                                 {"model", call_.payload.model},
-                                {"model_ref", optional_text(call_.payload.model_ref)}});
+                                {"model_ref", support::optional_text(call_.payload.model_ref)}});
     if (call_.auto_segment_request) {
       generate_auto_segmented(*call_.auto_segment_request);
     } else {
       generate_single();
     }
-    out_.emit("completed", {{"job_id", job_id()},
-                            {"request_id", optional_text(call_.request_id)},
-                            {"artifact", artifact_ ? artifact_result_payload(*artifact_)
-                                                   : ordered_json(nullptr)},
-                            {"result", result_dict_},
-                            {"preview_only", call_.payload.preview_only},
-                            {"delivery_mode", kDeliveryMode}});
+    out_.emit("completed",
+              {{"job_id", job_id()},
+               {"request_id", support::optional_text(call_.request_id)},
+               {"artifact", artifact_ ? speech_common::artifact_result_payload(*artifact_)
+                                      : ordered_json(nullptr)},
+               {"result", result_dict_},
+               {"preview_only", call_.payload.preview_only},
+               {"delivery_mode", kDeliveryMode}});
   }
 
   void fail(const std::exception_ptr& failure) {
     log::get()->error("speech.stream.failed job_id={} model={} model_ref={} voice={} error={}",
-                      job_id(), call_.payload.model, model_ref_text(call_.payload.model_ref),
-                      call_.payload.voice, text_of(failure));
+                      job_id(), call_.payload.model,
+                      speech_common::model_ref_text(call_.payload.model_ref), call_.payload.voice,
+                      text_of(failure));
     service::update_job_error(job_id(), failure, kSpeechStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
     booking_.close();
-    out_.emit("error", speech_error_payload(failure, kSpeechStreamFailed));
+    out_.emit("error", speech_common::speech_error_payload(failure, kSpeechStreamFailed));
   }
 
   ModelStream model_stream(const schemas::SpeechRequest& request,
@@ -368,7 +371,7 @@ class SpeechStreamRun {
                            std::function<ordered_json(const ModelStream&)> chunk_head) {
     return run_model_stream(
         {.job_id = job_id(),
-         .cancel_capability = SPEECH_CAPABILITY,
+         .cancel_capability = speech_common::SPEECH_CAPABILITY,
          .adapter_map = *call_.adapter_map,
          .model = call_.payload.model,
          .request = request,
@@ -385,7 +388,7 @@ class SpeechStreamRun {
 
   void finalize() {
     out_.emit("finalizing", {{"job_id", job_id()}});
-    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
+    speech_common::ensure_job_not_canceled(job_id(), speech_common::SPEECH_CAPABILITY);
     set_processing(job_id(), 95.0);
   }
 
@@ -398,14 +401,15 @@ class SpeechStreamRun {
         [this](const ModelStream&) {
           return ordered_json{{"job_id", job_id()}};
         });
-    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
+    speech_common::ensure_job_not_canceled(job_id(), speech_common::SPEECH_CAPABILITY);
     if (stream.empty()) {
       throw no_audio_error("Streaming speech did not return any audio chunks.",
                            "Retry with shorter input text or switch to another TTS model.",
-                           SPEECH_CAPABILITY);
+                           speech_common::SPEECH_CAPABILITY);
     }
     finalize();
-    const std::string wav = encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
+    const std::string wav =
+        speech_wav::encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
     booking_.part(wav);
     publish(wav, "speech-stream", std::nullopt);
   }
@@ -413,7 +417,7 @@ class SpeechStreamRun {
   void generate_auto_segmented(const schemas::SpeechSegmentRequest& segments) {
     std::vector<schemas::SpeechRequest> item_payloads;
     for (const auto& item : segments.items) {
-      item_payloads.push_back(speech_segments_item_payload(segments, item));
+      item_payloads.push_back(speech_common::speech_segments_item_payload(segments, item));
     }
     std::vector<std::string> segment_wavs;
     std::vector<ordered_json> item_results;
@@ -422,7 +426,7 @@ class SpeechStreamRun {
       const auto& item = segments.items[index - 1];
       const std::string item_id =
           item.id && !item.id->empty() ? *item.id : zero_padded_id("seg_", index);
-      ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
+      speech_common::ensure_job_not_canceled(job_id(), speech_common::SPEECH_CAPABILITY);
       out_.emit("segment_started", {{"job_id", job_id()},
                                     {"segment_id", item_id},
                                     {"segment_index", index - 1},
@@ -445,17 +449,18 @@ class SpeechStreamRun {
       if (stream.empty()) {
         throw no_audio_error("Streaming speech segment did not return any audio chunks.",
                              "Retry with shorter segment text or switch to another TTS model.",
-                             SPEECH_CAPABILITY);
+                             speech_common::SPEECH_CAPABILITY);
       }
       segment_wavs.push_back(
-          encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate));
+          speech_wav::encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate));
       item_results.push_back(
           auto_segment_item_result(item, item_payloads[index - 1], item_id, segment_wavs.back()));
       deliver_segment(segment_wavs.back(), item_results, total);
     }
     finalize();
-    const std::string wav = merge_pcm_segments(segment_wavs, segments.export_options.crossfade_ms,
-                                               segments.export_options.normalize_audio);
+    const std::string wav =
+        speech_wav::merge_pcm_segments(segment_wavs, segments.export_options.crossfade_ms,
+                                       segments.export_options.normalize_audio);
     publish(wav, "speech-stream-segmented", SegmentedOutcome{segments, item_results});
   }
 
@@ -479,7 +484,7 @@ class SpeechStreamRun {
     const bool persisted = call_.payload.persist_artifact && !call_.payload.preview_only;
     if (!persisted) {
       ordered_json preview;
-      preview["request_id"] = optional_text(call_.request_id);
+      preview["request_id"] = support::optional_text(call_.request_id);
       preview["delivery_mode"] = kDeliveryMode;
       preview["preview_only"] = call_.payload.preview_only;
       if (segmented) preview["execution_mode"] = "auto_segmented";
@@ -488,18 +493,19 @@ class SpeechStreamRun {
       booking_.close();
       return;
     }
-    artifact_ = finalize_speech_output({.audio_bytes = wav,
-                                        .payload = call_.payload,
-                                        .job_id = job_id(),
-                                        .persist_artifact = true,
-                                        .temporary_prefix = prefix,
-                                        .deferred = booking_.prepared().save_target()})
-                    .artifact;
-    result_dict_ = single_speech_generation_result_payload(
+    artifact_ =
+        speech_common::finalize_speech_output({.audio_bytes = wav,
+                                               .payload = call_.payload,
+                                               .job_id = job_id(),
+                                               .persist_artifact = true,
+                                               .temporary_prefix = prefix,
+                                               .deferred = booking_.prepared().save_target()})
+            .artifact;
+    result_dict_ = speech_common::single_speech_generation_result_payload(
         {.request_id = call_.request_id,
          .payload = call_.payload,
          .artifact = *artifact_,
-         .voice_display_name = voice_display_name(call_.payload),
+         .voice_display_name = speech_common::voice_display_name(call_.payload),
          .processed = call_.processed});
     if (segmented) add_segmentation(*segmented);
     audit::add_output_artifact_id(call_.request, artifact_->id);
@@ -513,14 +519,15 @@ class SpeechStreamRun {
     result_dict_["items_total"] = segmented.segments.items.size();
     result_dict_["items_completed"] = segmented.item_results.size();
     result_dict_["items_failed"] = 0;
-    result_dict_["items"] = speech_segments_result_items_with_timeline(
+    result_dict_["items"] = speech_common::speech_segments_result_items_with_timeline(
         segmented.item_results, exported.crossfade_ms, false);
     result_dict_["execution_mode"] = "auto_segmented";
     result_dict_["execution_reason"] = "single_endpoint_auto_segmented_stream";
-    result_dict_["merged_artifact"] = artifact_result_payload(*artifact_);
+    result_dict_["merged_artifact"] = speech_common::artifact_result_payload(*artifact_);
     result_dict_["segmentation"] = {
         {"segment_count", segmented.segments.items.size()},
-        {"max_chunk_characters", default_auto_segment_options().max_chunk_characters},
+        {"max_chunk_characters",
+         speech_common::default_auto_segment_options().max_chunk_characters},
         {"crossfade_ms", exported.crossfade_ms},
         {"normalize_audio", exported.normalize_audio}};
   }
@@ -534,23 +541,23 @@ class SpeechStreamRun {
 
 ordered_json speech_stream_input_summary(const schemas::SpeechStreamRequest& payload,
                                          const std::string& processed) {
-  ordered_json summary = speech_input_summary("sync_streaming", payload, processed);
+  ordered_json summary = speech_common::speech_input_summary("sync_streaming", payload, processed);
   summary["delivery_mode"] = kDeliveryMode;
   summary["persist_artifact"] = payload.persist_artifact;
   summary["preview_only"] = payload.preview_only;
-  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
+  summary["text_cleanup"] = speech_common::cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
 http::Response create_streaming_speech(http::Request& request,
                                        const schemas::SpeechStreamRequest& body,
-                                       const SpeechRouteDependencies& deps) {
+                                       const speech_common::SpeechRouteDependencies& deps) {
   schemas::SpeechStreamRequest payload = body;
   payload.skip_history =
       history_rules::should_skip_history_for_request(request, body.skip_history) ||
       !body.persist_artifact;
-  std::string processed = processed_input(payload);
-  audit::set_audit_context(request, SPEECH_CAPABILITY,
+  std::string processed = speech_common::processed_input(payload);
+  audit::set_audit_context(request, speech_common::SPEECH_CAPABILITY,
                            speech_stream_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
@@ -558,10 +565,11 @@ http::Response create_streaming_speech(http::Request& request,
   const auto voices = deps.current_voices_by_model(config);
   const auto model_refs = deps.current_model_refs_by_model(config);
   service::validate_speech_request(payload, model_ids, voices, model_refs);
-  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
+  runtime_latch::ensure_mlx_available_for_sync(speech_common::SPEECH_CAPABILITY);
   // Built before the job exists, so a split the segment request refuses leaves no job behind.
-  auto segments = build_auto_segment_request(payload, processed);
-  const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
+  auto segments = speech_common::build_auto_segment_request(payload, processed);
+  const auto job =
+      jobs::default_job_manager().create_job(std::string(speech_common::SPEECH_GENERATION_TASK));
   auto call = std::make_shared<SpeechStreamCall>(
       SpeechStreamCall{request, std::move(payload), std::move(processed), std::move(adapter_map),
                        job.id, request.state.request_id, std::move(segments)});
@@ -600,24 +608,26 @@ class SegmentStreamRun {
 
  private:
   const std::string& job_id() const { return call_.job_id; }
-  void check_canceled() const { ensure_job_not_canceled(job_id(), SPEECH_SEGMENTS_CAPABILITY); }
+  void check_canceled() const {
+    speech_common::ensure_job_not_canceled(job_id(), speech_common::SPEECH_SEGMENTS_CAPABILITY);
+  }
 
   void produce() {
     set_processing(job_id(), 1.0);
     check_canceled();
     out_.emit("job_started", {{"job_id", job_id()},
-                              {"task", SPEECH_GENERATION_TASK},
+                              {"task", speech_common::SPEECH_GENERATION_TASK},
                               {"delivery_mode", kDeliveryMode},
-                              {"request_id", optional_text(call_.request_id)}});
+                              {"request_id", support::optional_text(call_.request_id)}});
     out_.emit("model_loading", {{"job_id", job_id()},
                                 {"model", call_.payload.model},
-                                {"model_ref", optional_text(call_.payload.model_ref)}});
+                                {"model_ref", support::optional_text(call_.payload.model_ref)}});
     for (std::size_t index = 1; index <= total_; ++index) stream_segment(index);
     check_canceled();
     out_.emit("finalizing", {{"job_id", job_id()}});
     check_canceled();
     set_processing(job_id(), 98.0);
-    if (segment_items_all_failed(item_results_)) {
+    if (speech_common::segment_items_all_failed(item_results_)) {
       fail_all();
       return;
     }
@@ -626,7 +636,7 @@ class SegmentStreamRun {
 
   // The final result with the export files the request asks for, then "completed".
   void publish() {
-    const ordered_json result = build_speech_segments_result_payload(
+    const ordered_json result = speech_common::build_speech_segments_result_payload(
         {.job_id = job_id(),
          .request_id = call_.request_id,
          .payload = call_.payload,
@@ -646,7 +656,7 @@ class SegmentStreamRun {
                                     id.is_string() ? id.get<std::string>() : id.dump());
     }
     out_.emit("completed", {{"job_id", job_id()},
-                            {"request_id", optional_text(call_.request_id)},
+                            {"request_id", support::optional_text(call_.request_id)},
                             {"preview_only", call_.payload.preview_only},
                             {"delivery_mode", kDeliveryMode},
                             {"result", result}});
@@ -656,29 +666,31 @@ class SegmentStreamRun {
     log::get()->error(
         "speech_segments.stream.failed job_id={} model={} model_ref={} items={} "
         "error={}",
-        job_id(), call_.payload.model, model_ref_text(call_.payload.model_ref), total_,
-        text_of(failure));
+        job_id(), call_.payload.model, speech_common::model_ref_text(call_.payload.model_ref),
+        total_, text_of(failure));
     service::update_job_error(job_id(), failure, kSegmentsStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
     booking_.close();
-    out_.emit("error", speech_error_payload(failure, kSegmentsStreamFailed));
+    out_.emit("error", speech_common::speech_error_payload(failure, kSegmentsStreamFailed));
   }
 
   void fail_all() {
-    const OndaraError error = speech_segments_all_failed_error(static_cast<std::int64_t>(total_));
+    const OndaraError error =
+        speech_common::speech_segments_all_failed_error(static_cast<std::int64_t>(total_));
     const std::exception_ptr failure = std::make_exception_ptr(error);
     service::update_job_error(job_id(), failure, "speech_segments_all_items_failed");
     mark_stream_error(call_.request, error.status_code());
-    out_.emit("error", speech_error_payload(failure, "speech_segments_all_items_failed"));
+    out_.emit("error",
+              speech_common::speech_error_payload(failure, "speech_segments_all_items_failed"));
   }
 
   std::int64_t count(const char* status) const {
-    return count_segment_items(item_results_, status);
+    return speech_common::count_segment_items(item_results_, status);
   }
 
   ordered_json partial_result() const {
     ordered_json result;
-    result["request_id"] = optional_text(call_.request_id);
+    result["request_id"] = support::optional_text(call_.request_id);
     result["kind"] = "speech_generation";
     result["items_total"] = total_;
     result["items_completed"] = count("completed");
@@ -706,7 +718,7 @@ class SegmentStreamRun {
       started_at = timefmt::iso_utc_now();
       const ModelStream stream = run_model_stream(
           {.job_id = job_id(),
-           .cancel_capability = SPEECH_SEGMENTS_CAPABILITY,
+           .cancel_capability = speech_common::SPEECH_SEGMENTS_CAPABILITY,
            .adapter_map = *call_.adapter_map,
            .model = call_.payload.model,
            .request = item_payload,
@@ -731,30 +743,33 @@ class SegmentStreamRun {
       if (stream.empty()) {
         throw no_audio_error("Streaming speech segment did not return any audio chunks.",
                              "Retry with shorter segment text or switch to another TTS model.",
-                             SPEECH_SEGMENTS_CAPABILITY);
+                             speech_common::SPEECH_SEGMENTS_CAPABILITY);
       }
-      std::string wav = encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
+      std::string wav =
+          speech_wav::encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
       item_audio_[item_id] = wav;
-      return {speech_segments_item_result_payload({.item = item,
-                                                   .item_payload = item_payload,
-                                                   .item_id = item_id,
-                                                   .status = "completed",
-                                                   .artifact = nullptr,
-                                                   .error = nullptr,
-                                                   .started_at = started_at,
-                                                   .completed_at = timefmt::iso_utc_now()}),
+      return {speech_common::speech_segments_item_result_payload(
+                  {.item = item,
+                   .item_payload = item_payload,
+                   .item_id = item_id,
+                   .status = "completed",
+                   .artifact = nullptr,
+                   .error = nullptr,
+                   .started_at = started_at,
+                   .completed_at = timefmt::iso_utc_now()}),
               std::move(wav)};
     } catch (const StreamClosed&) {
       throw;
     } catch (...) {
-      return {speech_segments_item_result_payload({.item = item,
-                                                   .item_payload = item_payload,
-                                                   .item_id = item_id,
-                                                   .status = "failed",
-                                                   .artifact = nullptr,
-                                                   .error = std::current_exception(),
-                                                   .started_at = started_at,
-                                                   .completed_at = timefmt::iso_utc_now()}),
+      return {speech_common::speech_segments_item_result_payload(
+                  {.item = item,
+                   .item_payload = item_payload,
+                   .item_id = item_id,
+                   .status = "failed",
+                   .artifact = nullptr,
+                   .error = std::current_exception(),
+                   .started_at = started_at,
+                   .completed_at = timefmt::iso_utc_now()}),
               {}};
     }
   }
@@ -815,30 +830,31 @@ class SegmentStreamRun {
 };
 
 ordered_json segment_stream_input_summary(const schemas::SpeechSegmentStreamRequest& payload) {
-  ordered_json summary = speech_segments_input_summary("sync_streaming", payload);
+  ordered_json summary = speech_common::speech_segments_input_summary("sync_streaming", payload);
   summary["delivery_mode"] = kDeliveryMode;
   summary["persist_artifact"] = payload.persist_artifact;
   summary["preview_only"] = payload.preview_only;
-  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
+  summary["text_cleanup"] = speech_common::cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
-http::Response create_streaming_speech_segments(http::Request& request,
-                                                const schemas::SpeechSegmentStreamRequest& body,
-                                                const SpeechRouteDependencies& deps) {
+http::Response create_streaming_speech_segments(
+    http::Request& request, const schemas::SpeechSegmentStreamRequest& body,
+    const speech_common::SpeechRouteDependencies& deps) {
   schemas::SpeechSegmentStreamRequest payload = body;
   payload.skip_history =
       history_rules::should_skip_history_for_request(request, body.skip_history) ||
       !body.persist_artifact || body.preview_only;
-  audit::set_audit_context(request, SPEECH_SEGMENTS_CAPABILITY,
+  audit::set_audit_context(request, speech_common::SPEECH_SEGMENTS_CAPABILITY,
                            segment_stream_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
-  ensure_speech_segments_export_supported(payload);
+  speech_common::ensure_speech_segments_export_supported(payload);
   std::vector<schemas::SpeechRequest> item_payloads =
-      validated_segment_item_payloads(payload, deps, config);
-  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
-  const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
+      speech_common::validated_segment_item_payloads(payload, deps, config);
+  runtime_latch::ensure_mlx_available_for_sync(speech_common::SPEECH_CAPABILITY);
+  const auto job =
+      jobs::default_job_manager().create_job(std::string(speech_common::SPEECH_GENERATION_TASK));
   auto call = std::make_shared<SegmentStreamCall>(
       SegmentStreamCall{request, std::move(payload), std::move(adapter_map),
                         std::move(item_payloads), job.id, request.state.request_id});
@@ -886,7 +902,8 @@ std::function<bool()> _progress_throttler(double interval_seconds, MonotonicCloc
 
 }  // namespace detail
 
-void register_streaming_speech_routes(http::Application& app, const SpeechRouteDependencies& deps) {
+void register_streaming_speech_routes(http::Application& app,
+                                      const speech_common::SpeechRouteDependencies& deps) {
   app.post("/v1/audio/speech/stream", [deps](http::Request& request) {
     const auto body = schemas::SpeechStreamRequest::from_json(request.json_body());
     return create_streaming_speech(request, body, deps);

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 
 // Registers the two stream routes, single text first. The handlers call the look-ups of `deps`
 // anew for every request.
-void register_streaming_speech_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_streaming_speech_routes(http::Application& app,
+                                      const speech_common::SpeechRouteDependencies& deps);
 
 // One stream frame: "event: <event>", "data: <payload as JSON>" and an empty line; no id line.
 // A null or empty payload is written as {}.

@@ -7,21 +7,21 @@
 #include <string_view>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/speech_booking.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -32,8 +32,8 @@ using ReusableItems = std::map<std::string, ordered_json>;
 // The holder a job runner records while it uses the model runtime.
 runtime_latch::RuntimeExecution job_execution(const std::string& job_id) {
   return {.job_id = job_id,
-          .task = std::string(SPEECH_GENERATION_TASK),
-          .capability_id = SPEECH_CAPABILITY,
+          .task = std::string(speech_common::SPEECH_GENERATION_TASK),
+          .capability_id = speech_common::SPEECH_CAPABILITY,
           .mode = "job"};
 }
 
@@ -74,10 +74,10 @@ std::pair<jobs::Job, bool> create_job(const std::optional<std::string>& key,
                                       const std::string& fingerprint) {
   auto& manager = jobs::default_job_manager();
   if (key) {
-    return manager.create_submission(std::string(SPEECH_GENERATION_TASK), operation, *key,
-                                     fingerprint);
+    return manager.create_submission(std::string(speech_common::SPEECH_GENERATION_TASK), operation,
+                                     *key, fingerprint);
   }
-  return {manager.create_job(std::string(SPEECH_GENERATION_TASK)), true};
+  return {manager.create_job(std::string(speech_common::SPEECH_GENERATION_TASK)), true};
 }
 
 void note_job_in_audit(http::Request& request, const std::string& job_id) {
@@ -121,8 +121,8 @@ struct PumpStop {
 void log_speech_event(const char* event, const std::string& job_id,
                       const schemas::SpeechRequest& payload) {
   log::get()->info("speech.job.{} job_id={} model={} model_ref={} voice={} input_chars={}", event,
-                   job_id, payload.model, model_ref_text(payload.model_ref), payload.voice,
-                   field_reader::code_point_count(payload.input));
+                   job_id, payload.model, speech_common::model_ref_text(payload.model_ref),
+                   payload.voice, field_reader::code_point_count(payload.input));
 }
 
 // The model call with the runtime held; absent when the job was cancelled before or during it.
@@ -149,10 +149,11 @@ void run_speech_job_body(const std::string& job_id, adapters::TTSAdapter& adapte
                          const schemas::SpeechRequest& payload,
                          const std::optional<std::string>& request_id,
                          const progress::StartIndeterminateJobProgress& start_progress) {
-  const std::string display_name = voice_display_name(payload);
-  const std::string processed = processed_input(payload);
-  if (const auto segments = build_auto_segment_request(payload, processed)) {
-    generate_auto_segmented_speech_locked(job_id, adapter, payload, *segments, request_id);
+  const std::string display_name = speech_common::voice_display_name(payload);
+  const std::string processed = speech_common::processed_input(payload);
+  if (const auto segments = speech_common::build_auto_segment_request(payload, processed)) {
+    speech_common::generate_auto_segmented_speech_locked(job_id, adapter, payload, *segments,
+                                                         request_id);
     return;
   }
   std::optional<adapters::TTSResult> generated;
@@ -167,11 +168,12 @@ void run_speech_job_body(const std::string& job_id, adapters::TTSAdapter& adapte
   if (!generated) return;
   speech_booking::publish_speech_output(
       job_id, generated->audio, payload, "speech-job", [&](const artifacts::Artifact& artifact) {
-        return single_speech_generation_result_payload({.request_id = request_id,
-                                                        .payload = payload,
-                                                        .artifact = artifact,
-                                                        .voice_display_name = display_name,
-                                                        .processed = processed});
+        return speech_common::single_speech_generation_result_payload(
+            {.request_id = request_id,
+             .payload = payload,
+             .artifact = artifact,
+             .voice_display_name = display_name,
+             .processed = processed});
       });
 }
 
@@ -202,14 +204,14 @@ class SegmentsRun {
     }
     const bool delivered = native ? publish_native(plans, *native, started_at) : serial(plans);
     if (!delivered || !job_active(job_id_)) return;
-    if (segment_items_all_failed(delivery_.items())) {
+    if (speech_common::segment_items_all_failed(delivery_.items())) {
       const auto count = static_cast<std::int64_t>(payload_.items.size());
-      service::update_job_error(job_id_,
-                                std::make_exception_ptr(speech_segments_all_failed_error(count)),
-                                "speech_segments_all_items_failed");
+      service::update_job_error(
+          job_id_, std::make_exception_ptr(speech_common::speech_segments_all_failed_error(count)),
+          "speech_segments_all_items_failed");
       return;
     }
-    delivery_.finish(build_speech_segments_result_payload);
+    delivery_.finish(speech_common::build_speech_segments_result_payload);
   }
 
  private:
@@ -232,7 +234,8 @@ class SegmentsRun {
       delivery_.set_mode("native_segments");
       delivery_.set_reason(adapter_.id() + " native segments");
     } catch (...) {
-      delivery_.set_reason(native_segments_fallback_reason(std::current_exception()));
+      delivery_.set_reason(
+          speech_common::native_segments_fallback_reason(std::current_exception()));
     }
     return true;
   }
@@ -298,46 +301,47 @@ class SegmentsRun {
 // The audit input summaries of the two routes, keys in their fixed order (without "job_id").
 ordered_json speech_job_input_summary(const schemas::SpeechRequest& payload,
                                       const std::string& processed) {
-  ordered_json summary = speech_input_summary("async", payload, processed);
-  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
+  ordered_json summary = speech_common::speech_input_summary("async", payload, processed);
+  summary["text_cleanup"] = speech_common::cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
 ordered_json speech_segments_job_input_summary(const schemas::SpeechSegmentRequest& payload) {
-  ordered_json summary = speech_segments_input_summary("async", payload);
-  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
+  ordered_json summary = speech_common::speech_segments_input_summary("async", payload);
+  summary["text_cleanup"] = speech_common::cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
 http::Response create_speech_job(http::Application& app, http::Request& request,
-                                 const SpeechRouteDependencies& deps) {
+                                 const speech_common::SpeechRouteDependencies& deps) {
   const std::optional<std::string> key = query_idempotency_key(request);
   const auto body = schemas::SpeechRequest::from_json(request.json_body());
   const std::string fingerprint = repeat_guard::request_fingerprint(body.to_json());
   if (key) {
-    if (auto job =
-            jobs::default_job_manager().find_submission(SPEECH_CAPABILITY, *key, fingerprint)) {
+    if (auto job = jobs::default_job_manager().find_submission(speech_common::SPEECH_CAPABILITY,
+                                                               *key, fingerprint)) {
       return job_response(*job);
     }
   }
   schemas::SpeechRequest payload = body;
-  payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
-  const std::string processed = processed_input(payload);
-  audit::set_audit_context(request, SPEECH_CAPABILITY,
+  payload.skip_history =
+      speech_common::effective_skip_history(request, body.skip_history, body.persist_artifact);
+  const std::string processed = speech_common::processed_input(payload);
+  audit::set_audit_context(request, speech_common::SPEECH_CAPABILITY,
                            speech_job_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
   service::validate_speech_request(payload, deps.current_speech_model_ids(config),
                                    deps.current_voices_by_model(config),
                                    deps.current_model_refs_by_model(config));
-  runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
-                                                    SPEECH_CAPABILITY);
+  runtime_latch::ensure_mlx_available_for_async_job(
+      std::string(speech_common::SPEECH_GENERATION_TASK), speech_common::SPEECH_CAPABILITY);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.
-  auto adapter = tts_adapter_for_model(*adapters, payload.model);
+  auto adapter = speech_common::tts_adapter_for_model(*adapters, payload.model);
 
   auto& dispatcher = dispatcher_of(app);
   const auto admission = dispatcher.admission();
-  const auto [job, created] = create_job(key, SPEECH_CAPABILITY, fingerprint);
+  const auto [job, created] = create_job(key, speech_common::SPEECH_CAPABILITY, fingerprint);
   if (!created) return job_response(job);
   const std::optional<std::string> request_id = request.state.request_id;
   note_job_in_audit(request, job.id);
@@ -361,7 +365,7 @@ std::vector<ordered_json> artifact_dependencies(const ReusableItems& reuse_items
 }
 
 http::Response create_speech_segments_job(http::Application& app, http::Request& request,
-                                          const SpeechRouteDependencies& deps) {
+                                          const speech_common::SpeechRouteDependencies& deps) {
   const auto body = schemas::SpeechSegmentRequest::from_json(request.json_body());
   const std::string fingerprint =
       repeat_guard::request_fingerprint(body.to_json({"idempotency_key"}));
@@ -369,30 +373,32 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   if (key && key->empty()) key.reset();
   auto& manager = jobs::default_job_manager();
   if (key) {
-    if (auto job = manager.find_submission(SPEECH_SEGMENTS_CAPABILITY, *key, fingerprint)) {
+    if (auto job =
+            manager.find_submission(speech_common::SPEECH_SEGMENTS_CAPABILITY, *key, fingerprint)) {
       return job_response(*job);
     }
   }
   speech_recycle::reusable_segments(body.reuse_job_id);
   schemas::SpeechSegmentRequest payload = body;
-  payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
-  audit::set_audit_context(request, SPEECH_SEGMENTS_CAPABILITY,
+  payload.skip_history =
+      speech_common::effective_skip_history(request, body.skip_history, body.persist_artifact);
+  audit::set_audit_context(request, speech_common::SPEECH_SEGMENTS_CAPABILITY,
                            speech_segments_job_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
-  ensure_speech_segments_export_supported(payload);
+  speech_common::ensure_speech_segments_export_supported(payload);
   std::vector<schemas::SpeechRequest> item_payloads =
-      validated_segment_item_payloads(payload, deps, config);
-  runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
-                                                    SPEECH_CAPABILITY);
+      speech_common::validated_segment_item_payloads(payload, deps, config);
+  runtime_latch::ensure_mlx_available_for_async_job(
+      std::string(speech_common::SPEECH_GENERATION_TASK), speech_common::SPEECH_CAPABILITY);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.
-  auto adapter = tts_adapter_for_model(*adapters, payload.model);
+  auto adapter = speech_common::tts_adapter_for_model(*adapters, payload.model);
 
   auto& dispatcher = dispatcher_of(app);
   const auto admission = dispatcher.admission();
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const ReusableItems reuse_items = speech_recycle::reusable_segments(payload.reuse_job_id);
-  auto [job, created] = create_job(key, SPEECH_SEGMENTS_CAPABILITY, fingerprint);
+  auto [job, created] = create_job(key, speech_common::SPEECH_SEGMENTS_CAPABILITY, fingerprint);
   if (!created) return job_response(job);
   if (!reuse_items.empty()) {
     jobs::JobChange change;
@@ -402,7 +408,8 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   const std::optional<std::string> request_id = request.state.request_id;
   note_job_in_audit(request, job.id);
   log::get()->info("speech_segments.job.accepted job_id={} model={} model_ref={} items={}", job.id,
-                   payload.model, model_ref_text(payload.model_ref), payload.items.size());
+                   payload.model, speech_common::model_ref_text(payload.model_ref),
+                   payload.items.size());
   model_dispatch::schedule_inference(
       app, job.id,
       [job_id = job.id, adapter, payload, item_payloads = std::move(item_payloads), request_id] {
@@ -473,7 +480,8 @@ void run_speech_segments_job_sync(const std::string& job_id, adapters::TTSAdapte
   SegmentsRun(job_id, adapter, payload, item_payloads, request_id, item_checkpoint).run(reusable);
 }
 
-void register_speech_job_routes(http::Application& app, const SpeechRouteDependencies& deps) {
+void register_speech_job_routes(http::Application& app,
+                                const speech_common::SpeechRouteDependencies& deps) {
   app.post("/v1/jobs/audio/speech",
            [&app, deps](http::Request& request) { return create_speech_job(app, request, deps); });
   app.post("/v1/jobs/audio/speech-segments", [&app, deps](http::Request& request) {

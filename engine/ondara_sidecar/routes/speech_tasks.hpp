@@ -10,17 +10,18 @@
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/progress.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/schemas.hpp"
-#include "ondara_sidecar/speech_piece_delivery.hpp"
+#include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 
 namespace ondara::sidecar::routes {
 
 // POST /v1/jobs/audio/speech (query `idempotency_key`) and POST /v1/jobs/audio/speech-segments
 // (body `idempotency_key`), both answering 202 with the job record. The handlers keep `app`,
 // whose state "model_dispatcher" runs the jobs.
-void register_speech_job_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_speech_job_routes(http::Application& app,
+                                const speech_common::SpeechRouteDependencies& deps);
 
 // Runs one single-text speech job on the calling (inference) thread: marks it processing,
 // generates and publishes its output. A failure is recorded on the job (fallback code

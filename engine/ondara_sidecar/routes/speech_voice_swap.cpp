@@ -10,26 +10,26 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/body_caps.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/task_finisher.hpp"
-#include "ondara_sidecar/threads.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/support/threads.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace voice_swap {
@@ -90,16 +90,16 @@ using support::optional_text;
 
 ordered_json audit_summary(const http::Request& request, const VoiceSwapQuery& q) {
   return {{"mode", "async"},
-          {"source_artifact_id", optional_text(request.query_param("source_artifact_id"))},
+          {"source_artifact_id", support::optional_text(request.query_param("source_artifact_id"))},
           {"model", q.model},
-          {"model_ref", optional_text(q.model_ref)},
+          {"model_ref", support::optional_text(q.model_ref)},
           {"voice", q.voice},
-          {"voice_asset_id", optional_text(q.voice_asset_id)},
+          {"voice_asset_id", support::optional_text(q.voice_asset_id)},
           {"conversion_model", q.conversion_model},
-          {"conversion_model_ref", optional_text(q.conversion_model_ref)},
+          {"conversion_model_ref", support::optional_text(q.conversion_model_ref)},
           {"transcription_model", q.transcription_model},
-          {"transcription_language", optional_text(q.transcription_language)},
-          {"source_display_name", optional_text(q.source_display_name)}};
+          {"transcription_language", support::optional_text(q.transcription_language)},
+          {"source_display_name", support::optional_text(q.source_display_name)}};
 }
 
 std::string source_media_type_of(const http::Request& request) {
@@ -308,7 +308,7 @@ class Runner {
   ordered_json result_payload(const artifacts::Artifact& output) const {
     const schemas::SpeechRequest& payload = job_.speech_payload;
     ordered_json result = {
-        {"request_id", optional_text(job_.request_id)},
+        {"request_id", support::optional_text(job_.request_id)},
         {"text", nullptr},
         {"language", nullptr},
         {"duration",
@@ -322,14 +322,14 @@ class Runner {
         {"source_artifact", artifact_object(*source_artifact_)},
         {"request",
          {{"conversion_model", job_.conversion_model},
-          {"conversion_model_ref", optional_text(job_.conversion_model_ref)},
+          {"conversion_model_ref", support::optional_text(job_.conversion_model_ref)},
           {"voice", payload.voice},
-          {"voice_asset_id", optional_text(payload.voice_asset_id)},
+          {"voice_asset_id", support::optional_text(payload.voice_asset_id)},
           {"target_voice_display_name", target_voice_display_name_},
-          {"speech_language", optional_text(payload.language)},
+          {"speech_language", support::optional_text(payload.language)},
           {"speed", payload.speed},
-          {"transcription_model", DEFAULT_STT_MODEL_ID},
-          {"source_display_name", optional_text(job_.source_display_name)}}}};
+          {"transcription_model", speech_common::DEFAULT_STT_MODEL_ID},
+          {"source_display_name", support::optional_text(job_.source_display_name)}}}};
     if (job_.skip_history) result["_skip_history"] = true;
     return result;
   }
@@ -367,7 +367,8 @@ void start_job(VoiceSwapJob job) {
   }
 }
 
-http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDependencies& deps) {
+http::Response create_voice_swap_job(http::Request& request,
+                                     const speech_common::SpeechRouteDependencies& deps) {
   const VoiceSwapQuery query = read_voice_swap_query(request);
   audit::set_audit_context(request, kVoiceSwapTask, audit_summary(request, query));
   SourceAudio source = body_source_of(request);
@@ -399,15 +400,15 @@ http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDe
   }
   const schemas::SpeechRequest payload = speech_payload_of(query);
   const ordered_json fingerprint_input = {
-      {"source_artifact_id", optional_text(artifact_id)},
+      {"source_artifact_id", support::optional_text(artifact_id)},
       {"source_sha256", artifact_id ? ordered_json(nullptr) : ordered_json(source.sha256_hex())},
       {"source_media_type", artifact_id ? ordered_json(nullptr) : ordered_json(media_type)},
       {"speech_payload", payload.to_json()},
       {"conversion_model", query.conversion_model},
-      {"conversion_model_ref", optional_text(query.conversion_model_ref)},
+      {"conversion_model_ref", support::optional_text(query.conversion_model_ref)},
       {"transcription_model", query.transcription_model},
-      {"transcription_language", optional_text(query.transcription_language)},
-      {"source_display_name", optional_text(query.source_display_name)}};
+      {"transcription_language", support::optional_text(query.transcription_language)},
+      {"source_display_name", support::optional_text(query.source_display_name)}};
   const std::string fingerprint = repeat_guard::request_fingerprint(fingerprint_input);
   jobs::JobManager& manager = jobs::default_job_manager();
   if (query.idempotency_key) {
@@ -593,7 +594,8 @@ ResolvedVoiceSwap resolve_waveform_voice_swap_request(
 
 }  // namespace voice_swap
 
-void register_voice_swap_routes(http::Application& app, const SpeechRouteDependencies& deps) {
+void register_voice_swap_routes(http::Application& app,
+                                const speech_common::SpeechRouteDependencies& deps) {
   app.post("/v1/jobs/audio/voice-conversion", [deps](http::Request& request) {
     return voice_swap::create_voice_swap_job(request, deps);
   });

@@ -11,8 +11,8 @@
 
 #include "ondara_sidecar/adapters/voice_swap.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 
 namespace ondara::sidecar {
 class SpoolBuffer;
@@ -20,7 +20,8 @@ class SpoolBuffer;
 
 namespace ondara::sidecar::routes {
 
-void register_voice_swap_routes(http::Application& app, const SpeechRouteDependencies& deps);
+void register_voice_swap_routes(http::Application& app,
+                                const speech_common::SpeechRouteDependencies& deps);
 
 namespace voice_swap {
 
@@ -34,13 +35,13 @@ inline constexpr char kRoutingReason[] =
 // "invalid_request" "Request validation failed.".
 struct VoiceSwapQuery {
   std::optional<std::string> source_artifact_id;
-  std::string model = std::string(DEFAULT_SPEECH_MODEL_ID);
+  std::string model = std::string(speech_common::DEFAULT_SPEECH_MODEL_ID);
   std::optional<std::string> model_ref;
   std::string voice = "default";
   std::optional<std::string> voice_asset_id;
-  std::string conversion_model = std::string(DEFAULT_VOICE_SWAP_MODEL_ID);
+  std::string conversion_model = std::string(speech_common::DEFAULT_VOICE_SWAP_MODEL_ID);
   std::optional<std::string> conversion_model_ref;
-  std::string transcription_model = std::string(DEFAULT_STT_MODEL_ID);
+  std::string transcription_model = std::string(speech_common::DEFAULT_STT_MODEL_ID);
   std::optional<std::string> transcription_language;
   std::optional<std::string> speech_language;
   std::optional<std::string> source_display_name;

@@ -5,21 +5,21 @@
 #include <set>
 #include <unordered_set>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
 #include "ondara_sidecar/dialogues/schema.hpp"
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -173,7 +173,7 @@ std::unordered_set<std::string> kept_voice_files(const std::vector<ordered_json>
     if (type == "designed" || type == "cloned") continue;
     const auto path =
         disk_census::_string_value(voice.value("reference_audio_path", ordered_json()));
-    if (path) kept.insert(disk_census::_normalize_path_key(*path));
+    if (path) kept.insert(disk_census::normalize_path_key(*path));
   }
   return kept;
 }
@@ -226,7 +226,7 @@ ordered_json clear_local_generated_data(http::Request& request) {
        {"keeps_diagnostic_logs", true}});
   disk_census::ensure_managed_roots_are_own();
   std::lock_guard edits(voice_vault::voice_library_edit_mutex());
-  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const auto gate = dialogues::dialogue_worker_gate(true);
   persistence::StateStore& store = persistence::get_default_state_store();
   {
@@ -273,7 +273,7 @@ ordered_json clear_local_generated_data(http::Request& request) {
   const auto kept = kept_voice_files(voices);
   if (!kept.empty()) {
     std::erase_if(paths, [&](const std::string& path) {
-      return kept.contains(disk_census::_normalize_path_key(path));
+      return kept.contains(disk_census::normalize_path_key(path));
     });
   }
   const fs::path artifact_root = artifacts::artifact_root();

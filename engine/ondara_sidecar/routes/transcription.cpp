@@ -5,27 +5,27 @@
 #include <memory>
 #include <utility>
 
-#include "ondara_sidecar/artifact_cleanup.hpp"
-#include "ondara_sidecar/artifact_intake.hpp"
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/history_rules.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/scribe_intake.hpp"
-#include "ondara_sidecar/scribe_stage.hpp"
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/transcription/artifact_intake.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/mime_multipart.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace transcription {
@@ -255,11 +255,11 @@ std::set<std::string> model_ids(const adapters::STTAdapters& adapters) {
 
 ordered_json summary_of(const char* mode, const QueryValues& q, bool job_route) {
   ordered_json summary = {{"mode", mode}};
-  if (job_route) summary["source_artifact_id"] = optional_text(q.source_artifact_id);
+  if (job_route) summary["source_artifact_id"] = support::optional_text(q.source_artifact_id);
   summary["model"] = q.model;
-  summary["model_ref"] = optional_text(q.model_ref);
+  summary["model_ref"] = support::optional_text(q.model_ref);
   summary["response_format"] = q.response_format;
-  summary["language"] = optional_text(q.language);
+  summary["language"] = support::optional_text(q.language);
   summary["timestamp_granularity"] = q.timestamp_granularity;
   summary["include_artifacts"] = q.include_artifacts;
   summary["skip_history"] = q.skip_history;
@@ -315,7 +315,8 @@ http::Response create_transcription(http::Request& request,
                  .skip_history = skip_history,
                  .request_id = request.state.request_id});
     if (auto* summary = audit::input_summary(request)) {
-      summary->operator[]("transcript_preview") = optional_text(_text_preview(transcript.text));
+      summary->operator[]("transcript_preview") =
+          support::optional_text(_text_preview(transcript.text));
     }
     if (const auto finished = jobs::default_job_manager().get_job(job_id)) {
       const ordered_json result =
@@ -352,12 +353,13 @@ std::string submission_fingerprint(const QueryValues& v,
                                    const std::optional<std::string>& media_type) {
   const bool staged = source && !v.source_artifact_id;
   ordered_json payload = {
-      {"source_artifact_id", optional_text(v.source_artifact_id)},
+      {"source_artifact_id", support::optional_text(v.source_artifact_id)},
       {"source_sha256", staged ? ordered_json(digest::sha256_file_hex(source->path)) : nullptr},
-      {"media_type", !v.source_artifact_id ? optional_text(media_type) : ordered_json(nullptr)},
+      {"media_type",
+       !v.source_artifact_id ? support::optional_text(media_type) : ordered_json(nullptr)},
       {"model", v.model},
-      {"model_ref", optional_text(v.model_ref)},
-      {"language", optional_text(v.language)},
+      {"model_ref", support::optional_text(v.model_ref)},
+      {"language", support::optional_text(v.language)},
       {"response_format", v.response_format},
       {"timestamp_granularity", v.timestamp_granularity},
       {"include_artifacts", v.include_artifacts}};

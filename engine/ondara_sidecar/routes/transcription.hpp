@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "ondara_sidecar/adapters/stt.hpp"
-#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/entry/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/progress.hpp"
-#include "ondara_sidecar/scribe_output.hpp"
+#include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/transcription/scribe_output.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/formatting.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/voice_intake.hpp"
-#include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/voice_library/voice_intake.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -29,7 +29,7 @@ http::Response import_voice_clone(http::Request& request,
       request, "voice.clone",
       ordered_json{{"display_name", payload.display_name},
                    {"language", payload.language},
-                   {"source_artifact_id", optional_text(payload.source_artifact_id)},
+                   {"source_artifact_id", support::optional_text(payload.source_artifact_id)},
                    {"upload_bytes", form.file ? ordered_json(form.file->size()) : ordered_json()}});
   const std::set<std::string> reserved = detail::reserved_voice_names(current_voices(std::nullopt));
   return http::Response::json(

@@ -5,17 +5,17 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
-#include "ondara_sidecar/registry.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/voice_kinds.hpp"
-#include "ondara_sidecar/voice_sculpts.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
+#include "ondara_sidecar/voice_design/voice_sculpts.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -9,21 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voice_imports.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/voice_kinds.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -133,9 +133,9 @@ http::Response update_voice(http::Request& request,
       request, "voice.update",
       ordered_json{
           {"voice_id", voice_id},
-          {"display_name", optional_text(payload.display_name)},
-          {"gender", optional_text(payload.gender)},
-          {"language", optional_text(payload.language)},
+          {"display_name", support::optional_text(payload.display_name)},
+          {"gender", support::optional_text(payload.gender)},
+          {"language", support::optional_text(payload.language)},
           {"style_tags", payload.style_tags ? ordered_json(*payload.style_tags) : ordered_json()}});
   // The name check and the update form one step against other edits.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
@@ -198,7 +198,7 @@ http::Response save_voice_clone(http::Request& request,
           {"display_name", payload.display_name},
           {"reference_chars", code_point_count(payload.reference_text)},
           {"reference_preview",
-           optional_text(transcription::_text_preview(payload.reference_text))},
+           support::optional_text(transcription::_text_preview(payload.reference_text))},
           {"reference_audio_path", payload.reference_audio_path},
           {"origin_kind", payload.origin_kind},
           {"language",

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/entry/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/progress.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 
 namespace ondara::sidecar::routes {
 

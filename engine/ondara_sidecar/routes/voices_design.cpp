@@ -8,23 +8,23 @@
 #include <system_error>
 #include <thread>
 
-#include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/media_splice.hpp"
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
-#include "ondara_sidecar/voice_sculpt_runs.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/voice_design/voice_sculpt_runs.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -84,9 +84,9 @@ std::shared_ptr<adapters::TTSAdapter> design_adapter(const detail::VoiceRouteLoo
 void add_text_summaries(ordered_json& summary, const std::string& sample_text,
                         const std::string& design_text) {
   summary["sample_chars"] = field_reader::code_point_count(sample_text);
-  summary["sample_preview"] = optional_text(transcription::_text_preview(sample_text));
+  summary["sample_preview"] = support::optional_text(transcription::_text_preview(sample_text));
   summary["design_chars"] = field_reader::code_point_count(design_text);
-  summary["design_preview"] = optional_text(transcription::_text_preview(design_text));
+  summary["design_preview"] = support::optional_text(transcription::_text_preview(design_text));
 }
 
 // The audio answer with the artifact's headers and X-Ondara-Model.
@@ -166,7 +166,7 @@ http::Response preview_voice_design(http::Request& request, const VoiceRouteLook
   const auto payload = schemas::VoiceDesignPreviewRequest::from_json(request.json_body());
   ordered_json summary = {{"mode", "preview"}};
   add_text_summaries(summary, payload.sample_text, payload.design_text);
-  summary["language"] = optional_text(payload.language);
+  summary["language"] = support::optional_text(payload.language);
   audit::set_audit_context(request, kDesignCapability, summary);
   const std::string& model_id = payload.origin_model_id;
   log::get()->info("voice_design.preview.started model={} language={} sample_chars={}", model_id,
@@ -187,8 +187,8 @@ http::Response save_voice_design(http::Request& request, const VoiceRouteLookups
   add_text_summaries(summary, payload.sample_text, payload.design_text);
   const std::optional<std::string> language =
       payload.languages.empty() ? std::nullopt : std::optional(payload.languages.front());
-  summary["language"] = optional_text(language);
-  summary["preview_audio_path"] = optional_text(payload.preview_audio_path);
+  summary["language"] = support::optional_text(language);
+  summary["preview_audio_path"] = support::optional_text(payload.preview_audio_path);
   audit::set_audit_context(request, kDesignCapability, summary);
   const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
   media_splice::ensure_raw_media_paths_permitted({{.path = payload.preview_audio_path}}, permitted,

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "ondara_sidecar/support/env_overlay.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 extern char** environ;
 

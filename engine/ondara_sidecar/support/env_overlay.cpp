@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::env_overlay {
 

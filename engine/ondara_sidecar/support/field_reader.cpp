@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::field_reader {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::path_watch {
 

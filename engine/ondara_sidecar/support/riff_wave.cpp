@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::support {
 namespace {

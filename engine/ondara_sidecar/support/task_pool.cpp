@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::support {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::support {
 

@@ -16,7 +16,7 @@
 #include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model_runtime/speech_families.hpp"
-#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"

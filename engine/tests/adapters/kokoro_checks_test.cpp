@@ -10,7 +10,7 @@
 
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::adapters {

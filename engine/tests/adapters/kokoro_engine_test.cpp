@@ -17,7 +17,7 @@
 #include "model_runtime/espeak_synth.hpp"
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::adapters {

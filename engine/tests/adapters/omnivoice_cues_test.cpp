@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::adapters::omnivoice_cues {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
 

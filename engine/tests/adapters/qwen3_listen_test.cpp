@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 
@@ -77,8 +77,8 @@ std::string error_code_of(const std::function<void()>& call, int* status = nullp
 
 // A mono 16-bit 16 kHz WAV of `seconds` of silence.
 std::string silence(double seconds) {
-  return routes::encode_pcm16_wav(std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0'),
-                                  16000);
+  return speech_wav::encode_pcm16_wav(
+      std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0'), 16000);
 }
 
 class Qwen3AdapterTest : public ::testing::Test {
@@ -338,7 +338,7 @@ TEST(Qwen3Wav, SlicingCountsFramesByTruncation) {
     samples.push_back(static_cast<char>(n & 0xFF));
     samples.push_back(static_cast<char>((n >> 8) & 0xFF));
   }
-  const std::string wav = routes::encode_pcm16_wav(samples, 16000);  // 3 s
+  const std::string wav = speech_wav::encode_pcm16_wav(samples, 16000);  // 3 s
   const std::string slice = Qwen3ListenAdapter::_slice_wav_audio(wav, 1.99999, 2.5);
   const auto header = support::read_wav_header(slice);
   EXPECT_EQ(header.frame_count, 40000u - 31999u);
@@ -351,7 +351,8 @@ TEST(Qwen3Wav, SlicingCountsFramesByTruncation) {
   EXPECT_EQ(
       support::read_wav_header(Qwen3ListenAdapter::_slice_wav_audio(wav, 2.5, 9.0)).frame_count,
       8000u);
-  const std::string stereo = routes::encode_pcm_wav(2, 3, 48000, std::string(48000 * 6, '\x01'));
+  const std::string stereo =
+      speech_wav::encode_pcm_wav(2, 3, 48000, std::string(48000 * 6, '\x01'));
   const std::string cut = Qwen3ListenAdapter::_slice_wav_audio(stereo, 0.25, 0.5);
   const auto stereo_header = support::read_wav_header(cut);
   EXPECT_EQ(stereo_header.channels, 2);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 

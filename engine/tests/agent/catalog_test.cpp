@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/catalog.hpp"
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"

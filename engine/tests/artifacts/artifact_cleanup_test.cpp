@@ -1,4 +1,4 @@
-#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <ostream>
 #include <set>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 
@@ -402,23 +402,23 @@ TEST_F(CleanupTest, UnreadableReferencesTouchNothing) {
 
   EXPECT_TRUE(fs::exists(managed("a.wav")));
   EXPECT_EQ(artifact_ids(), std::set<std::string>{"art_a"});
-  EXPECT_FALSE(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
+  EXPECT_FALSE(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
 }
 
 TEST_F(CleanupTest, MaintenanceWrapperReentersForDeletion) {
   add_artifact("art_a", managed("a.wav"));
   std::size_t depth_inside = 0;
   const auto purge = artifact_maintenance([&](const std::string& id) {
-    depth_inside = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.depth_of_current_thread();
+    depth_inside = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.depth_of_current_thread();
     return delete_artifact_candidates(store(), {id}, {}, at_now());
   });
   EXPECT_EQ(purge("art_a"), 1);
   EXPECT_EQ(depth_inside, 1u);
-  EXPECT_FALSE(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
+  EXPECT_FALSE(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
 
   const auto failing = artifact_maintenance([]() -> int { throw std::runtime_error("boom"); });
   EXPECT_THROW(failing(), std::runtime_error);
-  EXPECT_FALSE(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
+  EXPECT_FALSE(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.is_held());
 }
 
 // ---- cleanup_unpublished_job_artifacts ----

@@ -1,7 +1,7 @@
 // Serving registered artifact content: which rows and files are refused, the headers and the
 // streamed body, and that the open file is closed however the serving ends.
 
-#include "ondara_sidecar/artifact_delivery.hpp"
+#include "ondara_sidecar/artifacts/artifact_delivery.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::artifact_delivery {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,11 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using artifacts::Artifact;
-using audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+using maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 using test::read_text;
 using test::write_text;
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/project_blobs.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,8 +10,8 @@
 #include <ostream>
 #include <set>
 
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::project_blobs {
@@ -317,7 +317,7 @@ TEST_F(ProjectBlobsTest, ExclusionFailsWholeWhenReferencesCannotBeRead) {
 // ---- protected folders ----
 
 TEST_F(ProjectBlobsTest, ProtectedRootsAreResolvedInOrder) {
-  const auto roots = disk_census::_artifact_scan_protected_roots();
+  const auto roots = disk_census::artifact_scan_protected_roots();
   const std::vector<fs::path> expected{real_root() / "factory-staging", real_root() / "state",
                                        real_root() / "artifacts" / "voices",
                                        real_root() / "runtime", real_root() / "audiobooks"};

@@ -2,7 +2,7 @@
 // closing of a store, and the recovery of abandoned sessions, which removes only session folders
 // whose owner is gone.
 
-#include "ondara_sidecar/scribe_stage.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ondara_sidecar/model_feed_stage.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::scribe_stage {

@@ -9,10 +9,10 @@
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/audiobooks/execution.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"
 #include "support/publication_state.hpp"
@@ -146,7 +146,7 @@ class FakeAdapter : public adapters::TTSAdapter {
   std::vector<std::string> references;
 };
 
-routes::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
+speech_common::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
   auto adapters = std::make_shared<adapters::TTSAdapters>();
   (*adapters)["qwen3-tts"] = adapter;
   return {

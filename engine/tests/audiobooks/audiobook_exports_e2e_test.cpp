@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "ondara_sidecar/audiobooks/exports.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/audiobook_snapshots.hpp"

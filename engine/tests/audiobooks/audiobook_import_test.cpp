@@ -9,8 +9,8 @@
 
 #include "ondara_sidecar/audiobooks/importing.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/audiobook_snapshots.hpp"
 #include "support/eventually.hpp"
 #include "support/response_json.hpp"

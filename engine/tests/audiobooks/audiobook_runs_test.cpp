@@ -10,8 +10,8 @@
 
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"

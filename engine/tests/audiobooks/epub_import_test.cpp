@@ -14,7 +14,7 @@
 
 #include "ondara_sidecar/audiobooks/epub_reader.hpp"
 #include "ondara_sidecar/audiobooks/importing.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/libzip_epub.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {

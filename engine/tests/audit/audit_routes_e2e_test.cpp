@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/sqlite.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 

@@ -15,17 +15,17 @@
 #include <future>
 #include <thread>
 
-#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
 #include "ondara_sidecar/dialogues/execution.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
 #include "ondara_sidecar/dialogues/schema.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"

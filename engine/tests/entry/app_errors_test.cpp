@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ondara_sidecar/app_layers.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
 #include "support/layered_app.hpp"
 #include "support/log_capture.hpp"
 

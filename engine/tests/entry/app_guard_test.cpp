@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/local_key.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
 #include "support/engine_process.hpp"
 #include "support/layered_app.hpp"
 #include "support/log_capture.hpp"

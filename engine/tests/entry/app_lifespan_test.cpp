@@ -1,4 +1,4 @@
-#include "ondara_sidecar/app_lifespan.hpp"
+#include "ondara_sidecar/entry/app_lifespan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/app.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/threads.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/entry/app.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/threads.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/layered_app.hpp"
 #include "support/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/app_progress.hpp"
+#include "ondara_sidecar/entry/app_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "support/layered_app.hpp"
 
 namespace ondara::sidecar::app_progress {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/entry/app_providers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/catalog.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::app_providers {

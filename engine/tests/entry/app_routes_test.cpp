@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/routes/model_residency.hpp"
 #include "support/layered_app.hpp"
 
 namespace {
 namespace http = ondara::sidecar::http;
 namespace app = ondara::sidecar::app;
+namespace routes = ondara::sidecar::routes;
 using ondara::test::json_of;
 using ondara::test::loopback_request;
 
@@ -17,7 +19,7 @@ class OwnRoutes : public testing::Test {
  protected:
   void SetUp() override {
     application_ = ondara::test::layered_app([this](http::Application& application) {
-      application.get("/v1/runtime/model-residency", app::model_keeper_snapshot);
+      application.get("/v1/runtime/model-residency", routes::model_keeper_snapshot);
       application.get("/health", app::health);
       application.get(
           "/v1/models", app::make_list_models([this] {

@@ -19,13 +19,13 @@
 
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/gc.hpp"
-#include "ondara_sidecar/disk_janitor.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/progress.hpp"
-#include "ondara_sidecar/threads.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/storage/disk_janitor.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/support/threads.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/publication_state.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"

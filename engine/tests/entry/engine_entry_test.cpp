@@ -1,4 +1,4 @@
-#include "ondara_sidecar/engine_entry.hpp"
+#include "ondara_sidecar/entry/engine_entry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/json_keys.hpp"
 #include "support/support.hpp"
 

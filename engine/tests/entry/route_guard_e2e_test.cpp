@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/app.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/entry/app.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/layered_app.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "ondara_sidecar/stock_voice_encoding.hpp"
-#include "ondara_sidecar/stock_voice_grading.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "ondara_sidecar/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/response_json.hpp"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/stock_voice_base.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "support/engine_home.hpp"
 
 namespace base = ondara::sidecar::stock_voice_base;

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/stock_voice_encoding.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 

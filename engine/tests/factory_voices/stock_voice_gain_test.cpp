@@ -1,11 +1,11 @@
-#include "ondara_sidecar/stock_voice_gain.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_gain.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/stock_voice_encoding.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "support/engine_home.hpp"
 #include "support/text_lines.hpp"
 #include "support/pcm_wav.hpp"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "ondara_sidecar/stock_voice_grading.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
 #include "support/engine_home.hpp"
 
 namespace grading = ondara::sidecar::stock_voice_grading;

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/stock_voice_grading.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/speech_fixtures.hpp"

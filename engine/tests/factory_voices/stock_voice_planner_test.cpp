@@ -1,7 +1,7 @@
 // The factory voice planner's rules: languages, the seed answer, names, scripts, trims and the
 // text-AI request shapes, with an in-process chat.
 
-#include "ondara_sidecar/stock_voice_planner.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
 
 #include <gtest/gtest.h>
 

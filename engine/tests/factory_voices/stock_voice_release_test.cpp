@@ -1,9 +1,9 @@
-#include "ondara_sidecar/stock_voice_release.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_release.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/stock_voice_shelf.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "support/engine_home.hpp"
 
 namespace release = ondara::sidecar::stock_voice_release;

@@ -1,9 +1,9 @@
-#include "ondara_sidecar/stock_voice_render.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_render.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/stock_voice_shelf.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 

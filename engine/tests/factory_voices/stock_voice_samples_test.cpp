@@ -1,15 +1,15 @@
-#include "ondara_sidecar/stock_voice_samples.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"
 

@@ -1,10 +1,10 @@
-#include "ondara_sidecar/stock_voice_shelf.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace shelf = ondara::sidecar::stock_voice_shelf;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/managed_store.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,11 +168,11 @@ TEST_F(HistoryLinksTest, UnpagedRecordsAreTheListedJobsOfTheTasks) {
                        {"speech_generation", "kept_flag"},
                        {"transcription", "listed_text"}}));
   // The same jobs as the store's history projection lists.
-  EXPECT_EQ(_history_page({"speech_generation"}, 100, std::nullopt, 0).at("total"), 2);
-  EXPECT_EQ(_history_page({"transcription"}, 100, std::nullopt, 0).at("total"), 1);
+  EXPECT_EQ(history_page({"speech_generation"}, 100, std::nullopt, 0).at("total"), 2);
+  EXPECT_EQ(history_page({"transcription"}, 100, std::nullopt, 0).at("total"), 1);
   EXPECT_EQ(_history_records({"media_edit"}).size(), 1u);
   EXPECT_TRUE(_history_records({"speech_generations"}).empty());
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

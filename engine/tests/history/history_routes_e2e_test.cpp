@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"

@@ -1,13 +1,13 @@
 // The history policy for external callers: the stored switch and the per-request decision.
 
-#include "ondara_sidecar/history_rules.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/store_metadata.hpp"
+#include "ondara_sidecar/store/store_metadata.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::history_rules {

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "ondara_sidecar/routes/history_work.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 
-namespace ondara::sidecar::routes::history {
+namespace ondara::sidecar::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,7 +182,7 @@ TEST(HistoryValues, SpeechSourceModeTable) {
 }
 
 TEST(HistoryEntries, SpeechEntryFallsBackToItsDefaults) {
-  const Json bare = _history_item("speech_generation", "job_1", {{"request_id", 7}}, 0, 1.5);
+  const Json bare = history_item("speech_generation", "job_1", {{"request_id", 7}}, 0, 1.5);
   EXPECT_EQ(bare["request_id"], "job_1");
   EXPECT_EQ(bare["created_at"], "1970-01-01T00:00:00+00:00");
   EXPECT_EQ(bare["updated_at"], "1970-01-01T00:00:01.500000+00:00");
@@ -208,7 +208,7 @@ TEST(HistoryEntries, SpeechEntryFallsBackToItsDefaults) {
         {{"request", {{"input", ""}}}},
         {{"request", "text"}},
         {{"request", {{"input", "World"}}}}}}};
-  const Json entry = _history_item("speech_generation", "job_2", result, 0, 0);
+  const Json entry = history_item("speech_generation", "job_2", result, 0, 0);
   EXPECT_EQ(entry["artifact"]["id"], "art_m");
   EXPECT_EQ(entry["created_at"], "then");
   EXPECT_EQ(entry["items_total"], 4);
@@ -232,7 +232,7 @@ TEST(HistoryEntries, TranscriptionAndOtherBlocks) {
   edit.id = "job_edit";
   edit.result =
       Json{{"artifact", {{"id", "art_e"}, {"path", "/nowhere/e.mp4"}}}, {"request_id", ""}};
-  const Json entry = _history_item("transcription", "job_t", result, 0, 0, &edit, true);
+  const Json entry = history_item("transcription", "job_t", result, 0, 0, &edit, true);
   EXPECT_EQ(entry["source_display_name"], "interview.mov");
   EXPECT_EQ(entry["segments"], Json::array());
   EXPECT_EQ(entry["segment_count"], 0);
@@ -246,12 +246,12 @@ TEST(HistoryEntries, TranscriptionAndOtherBlocks) {
   EXPECT_FALSE(_has_history_artifact("transcription", {{"text", "x"}}));
 
   edit.result = Json::array();
-  EXPECT_EQ(_history_item("transcription", "job_t", result, 0, 0, &edit)["edited_media"], nullptr);
-  const Json other = _history_item("media_repair", "job_r", {{"artifact", Json::object()}}, 0, 0);
+  EXPECT_EQ(history_item("transcription", "job_t", result, 0, 0, &edit)["edited_media"], nullptr);
+  const Json other = history_item("media_repair", "job_r", {{"artifact", Json::object()}}, 0, 0);
   EXPECT_EQ(other["target_voice_display_name"], "Voice");
   EXPECT_EQ(other["artifact"]["id"], nullptr);
   EXPECT_EQ(other.size(), 17u);
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes::history
+}  // namespace ondara::sidecar::history

@@ -1,6 +1,6 @@
 // Request body limits: declared and streamed counts, Content-Length rules, spooling and replay.
 
-#include "ondara_sidecar/body_caps.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

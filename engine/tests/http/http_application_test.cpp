@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "support/raw_http.hpp"

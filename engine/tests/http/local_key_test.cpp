@@ -1,4 +1,4 @@
-#include "ondara_sidecar/local_key.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

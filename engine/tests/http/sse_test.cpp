@@ -1,4 +1,4 @@
-#include "ondara_sidecar/sse.hpp"
+#include "ondara_sidecar/http/sse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 
 namespace ondara::sidecar::sse {
 namespace {

@@ -2,7 +2,7 @@
 // order, cancellation, skipped and failing work, close, execution-context values and payload
 // lifetime; then schedule_inference and the job cancel route.
 
-#include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/routes/jobs.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
 

@@ -1,7 +1,7 @@
 // Model residency: the policy read from the environment, leases and touches, eviction by idle time
 // and budget, the preload admission, the sweeper, the adapter wrappers, and the engine's report.
 
-#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
-#include "ondara_sidecar/performance.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "support/json_keys.hpp"
 #include "support/support.hpp"
 

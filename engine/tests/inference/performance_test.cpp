@@ -1,4 +1,4 @@
-#include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "support/engine_home.hpp"
 #include "support/json_keys.hpp"

@@ -1,7 +1,7 @@
 // The model-runtime lock: guarded executions, their cancellable wait, the runtime snapshot and
 // the busy refusal of synchronous work.
 
-#include "ondara_sidecar/runtime_latch.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 #include "support/json_keys.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/progress.hpp"
+#include "ondara_sidecar/jobs/progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/app_progress.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/entry/app_progress.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 #include "support/layered_app.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/repeat_guard.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::repeat_guard {
 namespace {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/json_keys.hpp"
 
 namespace ondara::sidecar::task_events {

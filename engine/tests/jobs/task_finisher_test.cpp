@@ -1,4 +1,4 @@
-#include "ondara_sidecar/task_finisher.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/task_events.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::task_finisher {
@@ -23,7 +23,7 @@ using test::files_below;
 using test::seed_job;
 using test::stored_job;
 
-const auto& lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+const auto& lock = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 
 class TaskFinisherTest : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/mcp_child.hpp"
 #include "support/recording_server.hpp"
 

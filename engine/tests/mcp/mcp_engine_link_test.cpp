@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/mcp_engine_link.hpp"
-#include "ondara_sidecar/mcp_verbs.hpp"
+#include "ondara_sidecar/mcp/mcp_engine_link.hpp"
+#include "ondara_sidecar/mcp/mcp_verbs.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
 #include "support/recording_server.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/mcp_verbs.hpp"
-#include "ondara_sidecar/sound_actions.hpp"
+#include "ondara_sidecar/mcp/mcp_verbs.hpp"
+#include "ondara_sidecar/mcp/sound_actions.hpp"
 #include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::mcp {

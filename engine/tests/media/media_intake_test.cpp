@@ -1,7 +1,7 @@
 // The media intake in process: the tool runner with fake tools (shell scripts on a temporary
 // search path), the WAV checks, the input vocabulary, and the conversions with the real ffmpeg.
 
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 

@@ -1,7 +1,7 @@
 // The media edit and repair module in process: the worked filter graphs, probe parsing, the
 // timeline arithmetic, transcript remapping, the raw-path guard and the voice conversion step.
 
-#include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/pcm_wav.hpp"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/silence_scan.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/media_edits/silence_scan.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/json_keys.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/response_json.hpp"

@@ -2,7 +2,7 @@
 // labels and their smoothing, transcript ties, candidate records, gaps, signal runs, range
 // evidence, long units, fusion and region coalescing.
 
-#include "ondara_sidecar/silence_scan.hpp"
+#include "ondara_sidecar/media_edits/silence_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/vad_library.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/media_edits/vad_library.hpp"
 #include "support/json_keys.hpp"
 #include "support/silence_keys.hpp"
 

@@ -1,7 +1,7 @@
 // The model-hub client: cache look-ups of the stock operations, replacement, the offline and
 // cache-only switches.
 
-#include "ondara_sidecar/hub_client.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/languages.hpp"
+#include "ondara_sidecar/models/languages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Model places: the cache pinned in the environment overlay, the load and download scopes, the
 // three resolvers and the "hub" compatibility link.
 
-#include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ondara_sidecar/hub_client.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
 

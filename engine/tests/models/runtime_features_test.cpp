@@ -1,7 +1,7 @@
 // The runtime capability catalogue: runtime roots, the module probe, the installed test, layer
 // sizes, runtime management descriptors and layer activation on the module search path.
 
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/store_metadata.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/store_metadata.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {

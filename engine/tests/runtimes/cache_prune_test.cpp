@@ -2,7 +2,7 @@
 // link, never a folder; a dry run counts what a real run removes; a file changed between its two
 // status reads stays.
 
-#include "ondara_sidecar/cache_prune.hpp"
+#include "ondara_sidecar/runtimes/cache_prune.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

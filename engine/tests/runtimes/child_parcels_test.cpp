@@ -1,6 +1,6 @@
 // Worker payload values: objects only, strict numbers, no silent change of an integer.
 
-#include "ondara_sidecar/child_parcels.hpp"
+#include "ondara_sidecar/runtimes/child_parcels.hpp"
 
 #include <gtest/gtest.h>
 

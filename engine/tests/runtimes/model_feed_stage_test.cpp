@@ -1,7 +1,7 @@
 // Model input staging: one private session per staged input, exactly the given bytes, removed
 // whole at release.
 
-#include "ondara_sidecar/model_feed_stage.hpp"
+#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {

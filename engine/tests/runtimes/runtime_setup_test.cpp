@@ -2,7 +2,7 @@
 // layer and its marker, failures that leave the earlier layer alone, the time limit, and the
 // refusals of the install entry points.
 
-#include "ondara_sidecar/runtime_setup.hpp"
+#include "ondara_sidecar/runtimes/runtime_setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::runtime_setup {

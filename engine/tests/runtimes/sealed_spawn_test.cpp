@@ -2,7 +2,7 @@
 // environment filter, the child's bootstrap over a recording worker table, and the real
 // `ondara-sidecar --worker` child.
 
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::sealed_spawn {

@@ -20,9 +20,9 @@
 
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/flow_booking.hpp"
+#include "ondara_sidecar/speech/flow_booking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::flow_booking {
@@ -20,7 +20,7 @@ using nlohmann::ordered_json;
 using test::seed_job;
 using test::stored_job;
 
-const auto& maintenance_lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+const auto& maintenance_lock = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 
 class FlowBookingTest : public ::testing::Test {
  protected:
@@ -229,8 +229,8 @@ TEST_F(FlowBookingTest, CloseWithoutFinishRemovesPreparedFilesAndKeepsParts) {
   EXPECT_EQ(temporary_files().size(), 1u);
   EXPECT_FALSE(maintenance_lock.is_held());
   std::thread other([] {
-    EXPECT_TRUE(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.try_lock());
-    audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
+    EXPECT_TRUE(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.try_lock());
+    maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
   });
   other.join();
 }

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::schemas {

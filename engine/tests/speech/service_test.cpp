@@ -1,4 +1,4 @@
-#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "ondara_sidecar/adapters/polyglot_speech.hpp"
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/log_capture.hpp"

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/speech_chunker.hpp"
+#include "ondara_sidecar/speech/speech_chunker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/speech_defaults.hpp"
-#include "ondara_sidecar/speech_piece_delivery.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
+#include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
-#include "ondara_sidecar/text_cleanup.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
 #include "support/repeat_text.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -410,7 +410,7 @@ TEST(FallbackReasonTest, NamesTheEngineCodeOrTheFailure) {
       {std::make_exception_ptr(std::runtime_error("")), "std::runtime_error"},
       {std::make_exception_ptr(std::invalid_argument("")), "std::invalid_argument"},
       {std::make_exception_ptr(Unnamed{}),
-       "ondara::sidecar::routes::(anonymous namespace)::Unnamed"},
+       "ondara::sidecar::speech_common::(anonymous namespace)::Unnamed"},
   };
   for (const auto& c : cases) EXPECT_EQ(native_segments_fallback_reason(c.error), c.expected);
 }
@@ -960,4 +960,4 @@ TEST_F(SegmentResultTest, NoCompletedAudioMergesNothing) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_common

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/speech_defaults.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::speech_defaults {

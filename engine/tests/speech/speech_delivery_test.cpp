@@ -7,17 +7,17 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/paths.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/speech_booking.hpp"
-#include "ondara_sidecar/speech_piece_delivery.hpp"
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_piece_delivery.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {
@@ -28,7 +28,7 @@ using nlohmann::ordered_json;
 using test::seed_job;
 using test::stored_job;
 
-const auto& lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+const auto& lock = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK;
 
 class FixedAdapter : public adapters::TTSAdapter {
  public:
@@ -89,7 +89,7 @@ class PublicationTest : public ::testing::Test {
 using SpeechOutputTest = PublicationTest;
 
 ordered_json result_of(const artifacts::Artifact& artifact) {
-  return ordered_json{{"artifact", routes::artifact_result_payload(artifact)}};
+  return ordered_json{{"artifact", speech_common::artifact_result_payload(artifact)}};
 }
 
 TEST_F(SpeechOutputTest, WavOutputBecomesARegisteredArtifactWithTheInputBytes) {
@@ -196,7 +196,7 @@ TEST_F(SpeechOutputTest, BadFormatOrBadWavFailsBeforeAnythingIsWritten) {
 
   request.response_format = "wav";
   EXPECT_THROW(speech_booking::publish_speech_output(job_id, "not a wav", request, "s", result_of),
-               routes::WavError);
+               speech_common::WavError);
   EXPECT_TRUE(artifact_files().empty());
   EXPECT_EQ(stored_job(job_id)->status, "processing");
 }
@@ -228,9 +228,9 @@ TEST(TranscodeTest, UnreadableInputFailsAsAConversionError) {
 }
 
 TEST(WavDurationTest, FramesOverRate) {
-  EXPECT_EQ(routes::wav_duration_seconds(test::pcm_wav(48000, 24000)), 2.0);
-  EXPECT_EQ(routes::wav_duration_seconds(test::pcm_wav(100, 0)), 0.0);
-  EXPECT_THROW(routes::wav_duration_seconds("RIFF....WAVEdata"), routes::WavError);
+  EXPECT_EQ(speech_common::wav_duration_seconds(test::pcm_wav(48000, 24000)), 2.0);
+  EXPECT_EQ(speech_common::wav_duration_seconds(test::pcm_wav(100, 0)), 0.0);
+  EXPECT_THROW(speech_common::wav_duration_seconds("RIFF....WAVEdata"), speech_common::WavError);
 }
 
 // Prepared artifacts.
@@ -248,8 +248,8 @@ artifacts::Artifact prepare(PreparedArtifacts& prepared) {
 bool free_for_another_thread() {
   bool taken = false;
   std::thread other([&] {
-    taken = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.try_lock();
-    if (taken) audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
+    taken = maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.try_lock();
+    if (taken) maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
   });
   other.join();
   return taken;
@@ -336,7 +336,7 @@ class SegmentTest : public PublicationTest {
       const auto output = wav_output(240 * plan.ordinal, static_cast<std::uint8_t>(plan.ordinal));
       EXPECT_TRUE(delivery.publish(plan, &output, "2026-01-01T00:00:00+00:00"));
     }
-    EXPECT_TRUE(delivery.finish(routes::build_speech_segments_result_payload));
+    EXPECT_TRUE(delivery.finish(speech_common::build_speech_segments_result_payload));
     return job_id;
   }
 
@@ -420,7 +420,7 @@ TEST_F(SegmentTest, ItemProgressFollowsTheOrdinalAndFinishCompletes) {
       EXPECT_EQ(stored_job(job_id)->progress, c.progress[i]);
       EXPECT_EQ(stored_job(job_id)->status, "processing");
     }
-    ASSERT_TRUE(delivery.finish(routes::build_speech_segments_result_payload));
+    ASSERT_TRUE(delivery.finish(speech_common::build_speech_segments_result_payload));
     EXPECT_EQ(stored_job(job_id)->progress, 100.0);
     EXPECT_EQ(stored_job(job_id)->status, "completed");
   }
@@ -631,7 +631,7 @@ TEST_F(SegmentTest, CanceledJobGetsNoItemAndNoSegmentFile) {
   EXPECT_FALSE(delivery.publish(plans[1], &output, std::nullopt));
   EXPECT_FALSE(
       delivery.failed(plans[1], std::make_exception_ptr(std::runtime_error("x")), std::nullopt));
-  EXPECT_FALSE(delivery.finish(routes::build_speech_segments_result_payload));
+  EXPECT_FALSE(delivery.finish(speech_common::build_speech_segments_result_payload));
 
   EXPECT_EQ(delivery.items().size(), 1u);
   EXPECT_EQ(artifact_files().size(), 1u);
@@ -651,7 +651,7 @@ TEST_F(SegmentTest, FinishRegistersTheMergedAudioWithTheFinalResult) {
   }
   delivery.set_mode("native_segments");
 
-  ASSERT_TRUE(delivery.finish(routes::build_speech_segments_result_payload));
+  ASSERT_TRUE(delivery.finish(speech_common::build_speech_segments_result_payload));
 
   const auto result = *stored_job(job_id)->result;
   EXPECT_EQ(result["execution_mode"], "native_segments");
@@ -670,15 +670,16 @@ TEST_F(SegmentTest, FinishWhoseBuilderFailsLeavesNoPreparedFileAndAFreeLock) {
   SegmentDelivery delivery(job_id, request, std::nullopt, nullptr);
   fs::path prepared_path;
 
-  EXPECT_THROW(delivery.finish([&](const routes::SpeechSegmentsResultArgs& args) -> ordered_json {
-    artifacts::SaveOptions options;
-    options.media_type = "audio/wav";
-    options.extension = "wav";
-    options.deferred = args.deferred->save_target();
-    prepared_path = artifacts::save_audio_artifact(test::pcm_wav(24), options).path;
-    throw std::runtime_error("merge failed");
-  }),
-               std::runtime_error);
+  EXPECT_THROW(
+      delivery.finish([&](const speech_common::SpeechSegmentsResultArgs& args) -> ordered_json {
+        artifacts::SaveOptions options;
+        options.media_type = "audio/wav";
+        options.extension = "wav";
+        options.deferred = args.deferred->save_target();
+        prepared_path = artifacts::save_audio_artifact(test::pcm_wav(24), options).path;
+        throw std::runtime_error("merge failed");
+      }),
+      std::runtime_error);
 
   EXPECT_FALSE(prepared_path.empty());
   EXPECT_FALSE(fs::exists(prepared_path));

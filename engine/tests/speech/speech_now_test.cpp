@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/speech.hpp"
-#include "ondara_sidecar/routes/speech_common.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/speech_defaults.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
@@ -97,7 +97,7 @@ class SyncSpeechTest : public ::testing::Test {
     connection.execute("DROP TRIGGER IF EXISTS cancel_after_first_chunk");
   }
 
-  SpeechRouteDependencies dependencies() {
+  speech_common::SpeechRouteDependencies dependencies() {
     auto adapters = std::make_shared<adapters::TTSAdapters>();
     (*adapters)["qwen3-tts"] = adapter;
     return {
@@ -343,12 +343,14 @@ TEST_F(SyncSpeechTest, CancelDuringTheCallTellsTheClientDeliveryStopped) {
 
 TEST_F(SyncSpeechTest, CancellationCheckRefusesOnlyCanceledJobs) {
   for (const char* status : {"queued", "processing", "completed", "failed"}) {
-    EXPECT_NO_THROW(ensure_job_not_canceled(test::seed_job(status), "tts.speech")) << status;
+    EXPECT_NO_THROW(speech_common::ensure_job_not_canceled(test::seed_job(status), "tts.speech"))
+        << status;
   }
-  EXPECT_NO_THROW(ensure_job_not_canceled("job_00000000000000000000000000000000", "tts.speech"));
+  EXPECT_NO_THROW(
+      speech_common::ensure_job_not_canceled("job_00000000000000000000000000000000", "tts.speech"));
   const std::string job_id = test::seed_job("canceled");
   try {
-    ensure_job_not_canceled(job_id, "tts.speech");
+    speech_common::ensure_job_not_canceled(job_id, "tts.speech");
     FAIL() << "no error";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "job_canceled");
@@ -379,12 +381,13 @@ TEST_F(SyncSpeechTest, FinalizedOutputIsSavedAsAsked) {
     request.response_format = c.format;
     std::vector<artifacts::Artifact> deferred;
     const std::string job_id = test::seed_job("processing");
-    const auto output = finalize_speech_output({.audio_bytes = wav,
-                                                .payload = request,
-                                                .job_id = job_id,
-                                                .persist_artifact = c.persist,
-                                                .temporary_prefix = "speech-stream",
-                                                .deferred = c.deferred ? &deferred : nullptr});
+    const auto output =
+        speech_common::finalize_speech_output({.audio_bytes = wav,
+                                               .payload = request,
+                                               .job_id = job_id,
+                                               .persist_artifact = c.persist,
+                                               .temporary_prefix = "speech-stream",
+                                               .deferred = c.deferred ? &deferred : nullptr});
     EXPECT_EQ(output.media_type, c.media_type) << c.format;
     EXPECT_EQ(output.extension, c.extension) << c.format;
     EXPECT_EQ(output.artifact.duration_seconds, 0.5) << c.format;
@@ -400,12 +403,12 @@ TEST_F(SyncSpeechTest, FinalizedOutputIsSavedAsAsked) {
   }
   schemas::SpeechRequest aac;
   aac.response_format = "aac";
-  EXPECT_THROW(finalize_speech_output({.audio_bytes = wav,
-                                       .payload = aac,
-                                       .job_id = "job_x",
-                                       .persist_artifact = true,
-                                       .temporary_prefix = "speech-stream",
-                                       .deferred = nullptr}),
+  EXPECT_THROW(speech_common::finalize_speech_output({.audio_bytes = wav,
+                                                      .payload = aac,
+                                                      .job_id = "job_x",
+                                                      .persist_artifact = true,
+                                                      .temporary_prefix = "speech-stream",
+                                                      .deferred = nullptr}),
                OndaraError);
 }
 
@@ -519,16 +522,17 @@ TEST(SpeechRouteCompositionTest, RegistrarsRunInOrderWithOneBundleUntilOneFails)
   for (const Case& c : std::vector<Case>{{0, {1, 2, 3, 4, 5}}, {3, {1, 2, 3}}}) {
     http::Application app({"test", "0", "test"});
     std::vector<int> order;
-    std::vector<const SpeechRouteDependencies*> bundles;
+    std::vector<const speech_common::SpeechRouteDependencies*> bundles;
     std::vector<detail::SpeechRegistrar> registrars;
     for (int step = 1; step <= 5; ++step) {
-      registrars.push_back([&, step](http::Application&, const SpeechRouteDependencies& deps) {
-        order.push_back(step);
-        bundles.push_back(&deps);
-        if (step == c.failing) throw std::runtime_error("registrar failed");
-      });
+      registrars.push_back(
+          [&, step](http::Application&, const speech_common::SpeechRouteDependencies& deps) {
+            order.push_back(step);
+            bundles.push_back(&deps);
+            if (step == c.failing) throw std::runtime_error("registrar failed");
+          });
     }
-    const SpeechRouteDependencies deps{};
+    const speech_common::SpeechRouteDependencies deps{};
     if (c.failing) {
       EXPECT_THROW(detail::register_speech_route_groups(app, deps, registrars), std::runtime_error);
     } else {

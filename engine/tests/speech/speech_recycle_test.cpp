@@ -1,4 +1,4 @@
-#include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/repeat_guard.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::speech_recycle {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/json_keys.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"

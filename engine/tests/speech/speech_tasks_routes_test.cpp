@@ -7,14 +7,14 @@
 #include <set>
 #include <string>
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::routes {
@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-SpeechRouteDependencies without_active_adapters() {
+speech_common::SpeechRouteDependencies without_active_adapters() {
   return {
       [] { return config::SidecarConfig{}; },
       [](const app_providers::OptionalConfig&) {

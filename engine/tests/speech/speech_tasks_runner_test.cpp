@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
-#include "ondara_sidecar/speech_defaults.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/speech/speech_defaults.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 
@@ -78,7 +78,7 @@ schemas::SpeechSegmentRequest segments(int count) {
 std::vector<schemas::SpeechRequest> item_payloads(const schemas::SpeechSegmentRequest& request) {
   std::vector<schemas::SpeechRequest> payloads;
   for (const auto& item : request.items) {
-    payloads.push_back(speech_segments_item_payload(request, item));
+    payloads.push_back(speech_common::speech_segments_item_payload(request, item));
   }
   return payloads;
 }
@@ -116,7 +116,9 @@ class SpeechTasksRunnerTest : public ::testing::Test {
   }
 
   std::string new_job() {
-    return jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK)).id;
+    return jobs::default_job_manager()
+        .create_job(std::string(speech_common::SPEECH_GENERATION_TASK))
+        .id;
   }
 
   ScriptedAdapter single_engine{false};

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/text_cleanup.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::text_cleanup {
 namespace {

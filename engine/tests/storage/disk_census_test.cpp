@@ -2,7 +2,7 @@
 // clean-up, the retention days, the confined remover and the maintenance run, in process on
 // temporary trees.
 
-#include "ondara_sidecar/disk_census.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/disk_janitor.hpp"
-#include "ondara_sidecar/disk_keep_rules.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/files.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/storage/disk_janitor.hpp"
+#include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
@@ -303,7 +303,7 @@ TEST_F(DiskCensusTest, DirectoryContentsStayInsideAndSpareProtection) {
   fs::create_symlink(outside_ / "keep.txt", temp / "file-link");
   fs::create_symlink(temp / "gone", temp / "dangling");
   const disk_census::PathKeys spared{
-      disk_census::_normalize_path_key((temp / "kept" / "pinned.wav").string())};
+      disk_census::normalize_path_key((temp / "kept" / "pinned.wav").string())};
   const std::int64_t removed =
       disk_census::delete_directory_contents(temp, cache(), {temp / "guarded"}, spared);
   EXPECT_EQ(removed, 4);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
 #include "support/engine_home.hpp"

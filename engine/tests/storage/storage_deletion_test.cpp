@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/disk_census.hpp"
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 #include "support/planted_files.hpp"
 
@@ -25,7 +25,7 @@ using test::artifact_id;
 using test::kDay;
 using test::plant;
 
-std::string key(const fs::path& path) { return disk_census::_normalize_path_key(path.string()); }
+std::string key(const fs::path& path) { return disk_census::normalize_path_key(path.string()); }
 
 class StorageDeletionTest : public ::testing::Test {
  protected:

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/eventually.hpp"
 #include "support/planted_files.hpp"
 #include "support/support.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::sqlite {

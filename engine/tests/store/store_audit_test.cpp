@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/audit_keep_rules.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/audit/audit_keep_rules.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::persistence {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::persistence {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::persistence {

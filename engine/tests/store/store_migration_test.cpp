@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::persistence {

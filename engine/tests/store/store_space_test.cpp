@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::persistence {

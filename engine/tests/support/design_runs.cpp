@@ -1,9 +1,9 @@
 #include "support/design_runs.hpp"
 
-#include "ondara_sidecar/config.hpp"
-#include "ondara_sidecar/registry.hpp"
-#include "ondara_sidecar/service.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/managed_store.hpp"
 #include "support/speech_fixtures.hpp"
 
@@ -24,7 +24,7 @@ TTSResult HookedDesignAdapter::generate(const TTSRequest& request) {
 
 std::shared_ptr<HookedDesignAdapter> managed_design_adapter(const nlohmann::ordered_json& knobs) {
   managed_home();
-  write_voice_design_snapshot(sidecar::registry::_hf_cache_dir(), knobs);
+  write_voice_design_snapshot(sidecar::registry::hf_cache_dir(), knobs);
   const auto adapters = sidecar::service::build_tts_adapters(sidecar::config::load_config());
   return std::make_shared<HookedDesignAdapter>(adapters.at("qwen3-tts-voice-design"));
 }

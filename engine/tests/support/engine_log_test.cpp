@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::log {

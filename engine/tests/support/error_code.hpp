@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "ondara_sidecar/credential_store.hpp"
+#include "ondara_sidecar/text_ai/credential_store.hpp"
 
 namespace ondara::test {
 

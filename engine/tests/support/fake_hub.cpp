@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ondara_sidecar/digest.hpp"
+#include "ondara_sidecar/support/digest.hpp"
 
 namespace ondara::test {
 

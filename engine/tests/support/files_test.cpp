@@ -1,4 +1,4 @@
-#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/support/files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

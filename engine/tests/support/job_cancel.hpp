@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 
 namespace ondara::test {
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 #include <gtest/gtest.h>
 

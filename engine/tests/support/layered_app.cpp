@@ -1,8 +1,8 @@
 #include "support/layered_app.hpp"
 
-#include "ondara_sidecar/app_layers.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 
 namespace ondara::test {
 namespace http = sidecar::http;

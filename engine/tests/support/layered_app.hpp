@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::test {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "support/managed_store.hpp"
 
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::test {
 namespace fs = std::filesystem;

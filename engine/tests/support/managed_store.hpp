@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::test {

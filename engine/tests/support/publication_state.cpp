@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
-#include "ondara_sidecar/timefmt.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::test {
 namespace fs = std::filesystem;

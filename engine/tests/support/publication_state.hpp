@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/store_records.hpp"
+#include "ondara_sidecar/store/store_records.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::test {

@@ -7,7 +7,7 @@
 
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/http/server.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::test {
 

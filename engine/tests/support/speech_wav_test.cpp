@@ -1,4 +1,4 @@
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
 
-namespace ondara::sidecar::routes {
+namespace ondara::sidecar::speech_wav {
 namespace {
 
 using support::WavParseError;
@@ -394,4 +394,4 @@ TEST(SpeechWavTest, RefusesAnEmptyListAndIncompatibleEntries) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes
+}  // namespace ondara::sidecar::speech_wav

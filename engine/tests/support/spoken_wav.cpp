@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::test {
@@ -42,7 +42,7 @@ std::string spoken_wav(const std::string& text) {
   g_samples = nullptr;
   if (status != EE_OK) throw std::runtime_error("libespeak-ng refused the text");
   const std::string pcm(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-  return sidecar::routes::encode_pcm16_wav(pcm, rate);
+  return sidecar::speech_wav::encode_pcm16_wav(pcm, rate);
 }
 
 }  // namespace ondara::test
@@ -65,9 +65,9 @@ std::string spoken_sentences_wav(const std::vector<std::string>& sentences, doub
       room.push_back(static_cast<char>(static_cast<std::uint16_t>(sample) >> 8));
     }
     parts.push_back(std::move(wav));
-    parts.push_back(sidecar::routes::encode_pcm16_wav(room, rate));
+    parts.push_back(sidecar::speech_wav::encode_pcm16_wav(room, rate));
   }
-  return sidecar::routes::merge_pcm_segments(parts, 0, false);
+  return sidecar::speech_wav::merge_pcm_segments(parts, 0, false);
 }
 
 }  // namespace ondara::test

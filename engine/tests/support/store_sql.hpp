@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 
 namespace ondara::test {
 

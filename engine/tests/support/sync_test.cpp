@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ondara_sidecar/support/exec_context.hpp"
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar {
 namespace {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/credential_store.hpp"
+#include "ondara_sidecar/text_ai/credential_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "support/fake_credential_store.hpp"
 
 namespace ondara::sidecar::credential_store {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/log_capture.hpp"

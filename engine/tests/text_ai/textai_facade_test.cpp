@@ -2,7 +2,7 @@
 // replacement, how Text AI failures reach the callers of the three tasks, and replacements made
 // while other threads run tasks.
 
-#include "ondara_sidecar/textai_facade.hpp"
+#include "ondara_sidecar/text_ai/textai_facade.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/textai_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
 
 namespace ondara::sidecar::textai_facade {
 namespace {

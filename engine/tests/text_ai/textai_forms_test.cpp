@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_forms.hpp"
+#include "ondara_sidecar/text_ai/textai_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::textai_forms {

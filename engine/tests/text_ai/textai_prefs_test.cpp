@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/log_capture.hpp"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/sqlite.hpp"
-#include "ondara_sidecar/textai_prefs.hpp"
-#include "ondara_sidecar/textai_script_split.hpp"
-#include "ondara_sidecar/textai_voice_titles.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_script_split.hpp"
+#include "ondara_sidecar/text_ai/textai_voice_titles.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/support.hpp"
 

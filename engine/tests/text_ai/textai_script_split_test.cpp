@@ -1,13 +1,13 @@
-#include "ondara_sidecar/textai_script_split.hpp"
+#include "ondara_sidecar/text_ai/textai_script_split.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/textai_client.hpp"
-#include "ondara_sidecar/textai_facade.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_facade.hpp"
 
 namespace ondara::sidecar::textai_script_split {
 namespace {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_shared.hpp"
+#include "ondara_sidecar/text_ai/textai_shared.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/json_text.hpp"
-#include "ondara_sidecar/textai_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
 
 namespace ondara::sidecar::textai_shared {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/textai_prefs.hpp"
-#include "ondara_sidecar/textai_trim_plans.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_trim_plans.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/textai_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondara::sidecar::textai_trim_plans {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_trim_plans_text.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/textai_trim_plans_ranges.hpp"
-#include "ondara_sidecar/textai_trim_plans_timing.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans_ranges.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans_timing.hpp"
 
 namespace ondara::sidecar::textai_trim_plans {
 namespace {

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/textai_voice_titles.hpp"
+#include "ondara_sidecar/text_ai/textai_voice_titles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/textai_client.hpp"
-#include "ondara_sidecar/textai_facade.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/text_ai/textai_facade.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondara::sidecar::textai_voice_titles {

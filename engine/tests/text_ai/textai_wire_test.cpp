@@ -1,11 +1,11 @@
-#include "ondara_sidecar/textai_wire.hpp"
+#include "ondara_sidecar/text_ai/textai_wire.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/textai_probe_errors.hpp"
+#include "ondara_sidecar/text_ai/textai_probe_errors.hpp"
 #include "support/fake_text_provider.hpp"
 
 namespace ondara::sidecar::textai_wire {

@@ -1,7 +1,7 @@
 // Managed job inputs: importing raw media as an artifact, snapshots of referenced artifacts,
 // the token and media-type gates, and what each road leaves behind when it fails.
 
-#include "ondara_sidecar/artifact_intake.hpp"
+#include "ondara_sidecar/transcription/artifact_intake.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/local_key.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/timefmt.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/managed_store.hpp"
 
 namespace ondara::sidecar::artifact_intake {

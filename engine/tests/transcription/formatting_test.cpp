@@ -1,4 +1,4 @@
-#include "ondara_sidecar/formatting.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/publication_state.hpp"
 
@@ -289,7 +289,7 @@ class TranscriptionResponseTest : public ::testing::Test {
 
 TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHeaderIsSet) {
   std::vector<artifacts::Artifact> published;
-  const auto response = _transcription_response(
+  const auto response = transcription_response(
       hello_world(), "json", {.include_artifact = false, .published_artifacts = &published});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.header("X-Ondara-Model"), "whisper-small");
@@ -297,7 +297,7 @@ TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHe
     EXPECT_FALSE(name.starts_with("X-Ondara-Artifact")) << name;
   }
   EXPECT_EQ(response.header("Content-Type"), "application/json");
-  EXPECT_EQ(nlohmann::ordered_json::parse(response.body), _transcript_body(hello_world()));
+  EXPECT_EQ(nlohmann::ordered_json::parse(response.body), transcript_body(hello_world()));
   EXPECT_THAT(published, IsEmpty());
   EXPECT_THAT(artifact_files(), IsEmpty());
   EXPECT_EQ(test::artifact_row_count(), 0);
@@ -305,7 +305,7 @@ TEST_F(TranscriptionResponseTest, WithoutArtifactNothingIsSavedAndOnlyTheModelHe
 
 TEST_F(TranscriptionResponseTest, SubtitleAnswerAndArtifactHoldTheSameBytes) {
   std::vector<artifacts::Artifact> published;
-  const auto response = _transcription_response(
+  const auto response = transcription_response(
       hello_world(), "srt", {.originating_job_id = "job_9", .published_artifacts = &published});
   ASSERT_EQ(published.size(), 1u);
   const auto& artifact = published.front();
@@ -329,7 +329,7 @@ TEST_F(TranscriptionResponseTest, SubtitleAnswerAndArtifactHoldTheSameBytes) {
 TEST_F(TranscriptionResponseTest, JsonAnswerAddsTheArtifactLastWhileTheFileHoldsTheDocument) {
   std::vector<artifacts::Artifact> published;
   const auto response =
-      _transcription_response(hello_world(), "json", {.published_artifacts = &published});
+      transcription_response(hello_world(), "json", {.published_artifacts = &published});
   ASSERT_EQ(published.size(), 1u);
   const auto body = nlohmann::ordered_json::parse(response.body);
   ASSERT_EQ(body.size(), 6u);
@@ -343,7 +343,7 @@ TEST_F(TranscriptionResponseTest, JsonAnswerAddsTheArtifactLastWhileTheFileHolds
 TEST_F(TranscriptionResponseTest, TextAndVttAnswersKeepTheirMediaTypes) {
   for (const auto* format : {"text", "vtt"}) {
     const auto rendering = _format_transcript(hello_world(), format);
-    const auto response = _transcription_response(hello_world(), format);
+    const auto response = transcription_response(hello_world(), format);
     EXPECT_EQ(response.header("Content-Type"), rendering.media_type);
     EXPECT_EQ(response.body, rendering.content);
     EXPECT_EQ(response.header("X-Ondara-Artifact-Media-Type"), rendering.media_type);
@@ -354,7 +354,7 @@ TEST_F(TranscriptionResponseTest, TextAndVttAnswersKeepTheirMediaTypes) {
 TEST_F(TranscriptionResponseTest, RenderingFailureSavesNothing) {
   std::vector<artifacts::Artifact> published;
   const auto broken = with_segments({TranscriptSegment(0, std::nan(""), 1.0, "x")});
-  EXPECT_THROW(_transcription_response(broken, "srt", {.published_artifacts = &published}),
+  EXPECT_THROW(transcription_response(broken, "srt", {.published_artifacts = &published}),
                std::domain_error);
   EXPECT_THAT(published, IsEmpty());
   EXPECT_THAT(artifact_files(), IsEmpty());

@@ -2,7 +2,7 @@
 // arrive (every fixture also split at every offset), the byte limit, and the release of the
 // staged file on every failure.
 
-#include "ondara_sidecar/scribe_intake.hpp"
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::scribe_intake {

@@ -2,7 +2,7 @@
 // which order and under which names, the result document's keys as stored, and publications
 // that fail or find the job cancelled.
 
-#include "ondara_sidecar/scribe_output.hpp"
+#include "ondara_sidecar/transcription/scribe_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/json_keys.hpp"
 #include "support/publication_state.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "support/publication_state.hpp"
 

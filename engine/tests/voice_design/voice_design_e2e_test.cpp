@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/json_keys.hpp"
 #include "support/publication_state.hpp"
 #include "support/response_json.hpp"

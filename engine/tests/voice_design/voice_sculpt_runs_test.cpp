@@ -1,7 +1,7 @@
 // The synchronous voice-design operations in process, on the real state store and job manager
 // of a temporary home, with the Qwen3-TTS voice-design adapter on a stand-in snapshot.
 
-#include "ondara_sidecar/voice_sculpt_runs.hpp"
+#include "ondara_sidecar/voice_design/voice_sculpt_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/design_runs.hpp"
 #include "support/managed_store.hpp"
 #include "support/publication_state.hpp"

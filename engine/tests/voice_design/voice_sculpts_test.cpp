@@ -2,7 +2,7 @@
 // state store and inference dispatcher of a temporary home, with the Qwen3-TTS voice-design
 // adapter on a stand-in snapshot.
 
-#include "ondara_sidecar/voice_sculpts.hpp"
+#include "ondara_sidecar/voice_design/voice_sculpts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/ids.hpp"
-#include "ondara_sidecar/jobs.hpp"
-#include "ondara_sidecar/model_dispatch.hpp"
-#include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/design_runs.hpp"
 #include "support/managed_store.hpp"
 #include "support/publication_state.hpp"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"

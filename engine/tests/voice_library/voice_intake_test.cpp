@@ -1,7 +1,7 @@
 // Reference-sample imports over the process's default state store: the request model, the
 // sample checks in their order, replays and conflicts, the clear-epoch guard and clean-up.
 
-#include "ondara_sidecar/voice_intake.hpp"
+#include "ondara_sidecar/voice_library/voice_intake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/digest.hpp"
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
 

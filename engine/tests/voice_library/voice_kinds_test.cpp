@@ -1,6 +1,6 @@
 // The voice record's JSON forms, the list envelope and the text normalisers.
 
-#include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 #include <gtest/gtest.h>
 

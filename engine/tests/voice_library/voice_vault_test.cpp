@@ -1,7 +1,7 @@
 // The managed voice store over the process's default state store: folders and reference audio,
 // stored records and their loaders, and the cloned and designed voice lifecycle.
 
-#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <regex>
 #include <string>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/media_intake.hpp"
-#include "ondara_sidecar/voices.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
 

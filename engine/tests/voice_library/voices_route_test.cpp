@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 #include "support/json_keys.hpp"
 #include "support/support.hpp"
 

@@ -1,0 +1,100 @@
+#include "app/audit/audit_artifact_row.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/audit/overlay_widgets.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifactID,
+                                   std::function<void()> inspect, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      artifactID_(std::move(artifactID)),
+      inspect_(std::move(inspect)) {
+  setObjectName(QStringLiteral("audit_overlay.artifact_row.") + artifactID_);
+  layout_ = new QHBoxLayout(this);
+  layout_->setContentsMargins(11, 9, 11, 9);
+  layout_->setSpacing(9);
+  layout_->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this));
+  auto* id = overlay::monospacedLabel(artifactID_, 11, this);
+  id->setWordWrap(false);
+  layout_->addWidget(id);
+  layout_->addStretch(1);
+  auto* details = overlay::flatButton(
+      QStringLiteral("info.circle"),
+      localizedString(QStringLiteral("audit_overlay.section.details")), [this] { this->inspect(); },
+      this, overlay::secondaryColor());
+  details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
+  layout_->addWidget(details);
+}
+
+bool AuditArtifactRow::offersPlayback() const {
+  return detail_ && detail_->exists && detail_->mediaType &&
+         detail_->mediaType->contains(QStringLiteral("audio"), Qt::CaseInsensitive);
+}
+
+void AuditArtifactRow::togglePlayback() {
+  if (!offersPlayback()) return;
+  viewModel_.toggleAudioArtifact(detail_->path, detail_->displayName, true);
+  rebuildPlayButton();
+}
+
+void AuditArtifactRow::inspect() {
+  if (inspect_) inspect_();
+}
+
+void AuditArtifactRow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!hasLoaded_) loadDetail();
+}
+
+void AuditArtifactRow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (isLoading_) {
+    ++loadGeneration_;
+    isLoading_ = false;
+  }
+}
+
+void AuditArtifactRow::loadDetail() {
+  if (isLoading_) return;
+  isLoading_ = true;
+  const int generation = ++loadGeneration_;
+  [](QPointer<AuditArtifactRow> self, core::AppViewModel* viewModel, QString artifactID,
+     int generation) -> QCoro::Task<void> {
+    std::optional<core::PersistedArtifactDetail> loaded;
+    try {
+      loaded = co_await viewModel->fetchArtifactDetail(artifactID);
+    } catch (const std::exception&) {
+      loaded.reset();
+    }
+    if (!self || self->loadGeneration_ != generation) co_return;
+    self->detail_ = std::move(loaded);
+    self->hasLoaded_ = true;
+    self->isLoading_ = false;
+    self->rebuildPlayButton();
+  }(QPointer<AuditArtifactRow>(this), &viewModel_, artifactID_, generation);
+}
+
+void AuditArtifactRow::rebuildPlayButton() {
+  QWidget* old = play_;
+  overlay::retire(old);
+  play_ = nullptr;
+  if (!offersPlayback()) return;
+  const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
+  play_ = overlay::flatButton(
+      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+      [this] { togglePlayback(); }, this, overlay::accent());
+  play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));
+  play_->setFixedSize(24, 24);
+  layout_->insertWidget(layout_->count() - 1, play_);
+}
+
+}  // namespace ondara::app

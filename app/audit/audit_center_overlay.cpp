@@ -1,0 +1,856 @@
+#include "app/audit/audit_center_overlay.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_formatting.hpp"
+#include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+// A button drawn by its child widgets only (the row header).
+class HeaderButton final : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
+void passClicksThrough(QWidget& widget) {
+  for (auto* child : widget.findChildren<QWidget*>())
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QWidget* trailing,
+              QWidget* parent) {
+  auto* frame = overlay::panel(parent, 8, 0.025, 0.07);
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(12);
+  auto* label = overlay::secondaryLabel(localizedString(labelKey), 11, frame);
+  label->setFixedWidth(82);
+  row->addWidget(label, 0, Qt::AlignTop);
+  auto* text = monospaced ? overlay::monospacedLabel(value, 12, frame)
+                          : overlay::valueLabel(value, 12, frame);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setObjectName(labelKey);
+  row->addWidget(text, 1);
+  if (trailing) row->addWidget(trailing);
+  return frame;
+}
+
+}  // namespace
+
+AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
+                                       std::optional<AuditCenterQuery> initialQuery,
+                                       std::function<void()> close,
+                                       std::function<void(QString)> inspectArtifact,
+                                       Services services, QWidget* parent)
+    : QDialog(parent),
+      viewModel_(viewModel),
+      initialQuery_(std::move(initialQuery)),
+      close_(std::move(close)),
+      inspectArtifact_(std::move(inspectArtifact)),
+      services_(std::move(services)) {
+  if (!services_.clock) services_.clock = &viewModel_.clock();
+  setObjectName(QStringLiteral("AuditCenterOverlay"));
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(980, 760);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(980, 760, this);
+  outer->addWidget(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setAlignment(Qt::Alignment());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+
+  // Header.
+  auto* header = new QHBoxLayout;
+  header->setSpacing(16);
+  auto* icon =
+      overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
+  icon->setFixedSize(48, 48);
+  auto* iconLayout = new QVBoxLayout(icon);
+  iconLayout->addWidget(
+      overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent(), icon),
+      0, Qt::AlignCenter);
+  header->addWidget(icon, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(7);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(10);
+  title_ = overlay::headerTitle(QString(), card);
+  title_->setObjectName(QStringLiteral("audit_overlay.header.title"));
+  title_->setWordWrap(false);
+  titleRow->addWidget(title_);
+  badge_ =
+      plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
+  badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
+  badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                       "padding: 4px 8px; font-weight: bold; }")
+                            .arg(styleSheetColor(overlay::accent()),
+                                 styleSheetColor(withOpacity(overlay::accent(), 0.12))));
+  titleRow->addWidget(badge_);
+  titleRow->addStretch(1);
+  titles->addLayout(titleRow);
+  subtitle_ = overlay::secondaryLabel(QString(), 13, card);
+  subtitle_->setObjectName(QStringLiteral("audit_overlay.header.subtitle"));
+  subtitle_->setMaximumHeight(40);
+  titles->addWidget(subtitle_);
+  header->addLayout(titles, 1);
+  auto* refresh = new AppModalCompactActionControl(
+      QStringLiteral("audit_overlay.action.refresh"), ModalActionRole::secondary,
+      [this] { this->refresh(); }, card);
+  refresh->setObjectName(QStringLiteral("audit_overlay.action.refresh"));
+  header->addWidget(refresh, 0, Qt::AlignTop);
+  showAllAction_ = new AppModalCompactActionControl(
+      QStringLiteral("audit_overlay.action.show_all"), ModalActionRole::secondary,
+      [this] { showAllRequests(); }, card);
+  showAllAction_->setObjectName(QStringLiteral("audit_overlay.action.show_all"));
+  header->addWidget(showAllAction_, 0, Qt::AlignTop);
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (close_) close_();
+      },
+      card);
+  dismiss->setObjectName(QStringLiteral("audit_overlay.close"));
+  header->addWidget(dismiss, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  // Metrics.
+  auto* metrics = overlay::panel(card, 14, 0.025, 0.06);
+  auto* metricsRow = new QHBoxLayout(metrics);
+  metricsRow->setContentsMargins(14, 12, 14, 12);
+  metricsRow->setSpacing(12);
+  const struct {
+    const char* key;
+    const char* symbol;
+    QColor tint;
+  } cells[] = {{"audit_overlay.metric.requests", "list.bullet.rectangle", overlay::accent()},
+               {"audit_overlay.metric.failures", "exclamationmark.triangle", QColor(255, 59, 48)},
+               {"audit_overlay.metric.artifacts", "waveform", QColor(10, 132, 255)},
+               {"audit_overlay.metric.callers", "person.crop.circle", QColor(52, 199, 89)}};
+  bool first = true;
+  for (const auto& cell : cells) {
+    if (!first) {
+      auto* divider = new QFrame(metrics);
+      divider->setFixedSize(1, 34);
+      divider->setStyleSheet(
+          QStringLiteral("background: %1;")
+              .arg(styleSheetColor(withOpacity(
+                  adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
+      metricsRow->addWidget(divider);
+    }
+    first = false;
+    auto* item = new QHBoxLayout;
+    item->setSpacing(11);
+    item->addWidget(overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, metrics));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* value = overlay::headerTitle(QStringLiteral("\u2014"), metrics);
+    value->setFont(kitFont(value->font(), 18, QFont::Bold));
+    value->setObjectName(QString::fromUtf8(cell.key));
+    metricValues_.append(value);
+    texts->addWidget(value);
+    texts->addWidget(
+        overlay::secondaryLabel(localizedString(QString::fromUtf8(cell.key)), 11, metrics));
+    item->addLayout(texts);
+    item->addStretch(1);
+    metricsRow->addLayout(item, 1);
+  }
+  column->addWidget(metrics);
+
+  // Filters.
+  auto* filters = new QHBoxLayout;
+  filters->setSpacing(10);
+  search_ = new QLineEdit(card);
+  search_->setObjectName(QStringLiteral("audit_overlay.search"));
+  search_->setPlaceholderText(localizedString(QStringLiteral("audit_overlay.search.placeholder")));
+  connect(search_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { setSearchText(text); });
+  filters->addWidget(search_, 1);
+  capabilityMenu_ = new QToolButton(card);
+  capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
+  capabilityMenu_->setPopupMode(QToolButton::InstantPopup);
+  capabilityMenu_->setMaximumWidth(180);
+  auto* capabilities = new QMenu(capabilityMenu_);
+  for (const auto& option : capabilityFilterOptions()) {
+    auto* action = capabilities->addAction(localizedString(option.label));
+    const QString value = option.value;
+    connect(action, &QAction::triggered, this, [this, value] { setSelectedCapability(value); });
+  }
+  capabilityMenu_->setMenu(capabilities);
+  filters->addWidget(capabilityMenu_);
+  callerMenu_ = new QToolButton(card);
+  callerMenu_->setObjectName(QStringLiteral("audit_overlay.filter.caller"));
+  callerMenu_->setPopupMode(QToolButton::InstantPopup);
+  callerMenu_->setMaximumWidth(160);
+  callerMenu_->setMenu(new QMenu(callerMenu_));
+  filters->addWidget(callerMenu_);
+  failuresToggle_ = overlay::flatButton(
+      QStringLiteral("exclamationmark.triangle"),
+      localizedString(QStringLiteral("audit_overlay.filter.failures")),
+      [this] { toggleFailuresOnly(); }, card);
+  failuresToggle_->setObjectName(QStringLiteral("audit_overlay.filter.failures"));
+  filters->addWidget(failuresToggle_);
+  column->addLayout(filters);
+
+  // List section.
+  auto* section = overlay::panel(card, 18, 0.025, 0.08);
+  auto* sectionLayout = new QVBoxLayout(section);
+  sectionLayout->setContentsMargins(14, 14, 14, 14);
+  sectionLayout->setSpacing(10);
+  auto* heading = new QHBoxLayout;
+  auto* requests = overlay::headerTitle(
+      localizedString(QStringLiteral("audit_overlay.section.requests")), section);
+  requests->setFont(kitFont(requests->font(), 16, QFont::Bold));
+  heading->addWidget(requests);
+  heading->addStretch(1);
+  countLabel_ = overlay::secondaryLabel(QString(), 12, section);
+  countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
+  heading->addWidget(countLabel_);
+  sectionLayout->addLayout(heading);
+  auto* scroll = new QScrollArea(section);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*scroll, true);
+  listContent_ = new QWidget(scroll);
+  listContent_->setAutoFillBackground(false);
+  listLayout_ = new QVBoxLayout(listContent_);
+  listLayout_->setContentsMargins(0, 0, 0, 0);
+  listLayout_->setSpacing(8);
+  scroll->setWidget(listContent_);
+  listContent_->setAutoFillBackground(false);
+  sectionLayout->addWidget(scroll, 1);
+  column->addWidget(section, 1);
+
+  connect(this, &QDialog::finished, this, [this] {
+    ++startupGeneration_;
+    ++searchGeneration_;
+  });
+  changed();
+}
+
+AuditCenterOverlay::~AuditCenterOverlay() = default;
+
+AuditCenterFilters AuditCenterOverlay::filters() const {
+  return {focusedRequestID_, selectedCapability_, selectedCaller_, failuresOnly_, searchText_};
+}
+
+QList<core::RequestAuditEntry> AuditCenterOverlay::visibleEntries() const {
+  return visibleAuditEntries(loadedEntries_, focusedRequestID_, initialQuery_);
+}
+
+QString AuditCenterOverlay::auditCountLabel() const {
+  return app::auditCountLabel(auditSummary_, visibleEntries().size(), hasMoreAudits_);
+}
+
+void AuditCenterOverlay::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
+  if (startedKey_ == key) return;
+  startedKey_ = key;
+  startDetached(runStartup(++startupGeneration_));
+}
+
+void AuditCenterOverlay::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  // Stops a start-up and a pending search reload; a new show starts over.
+  ++startupGeneration_;
+  ++searchGeneration_;
+  if (!hasStarted_) startedKey_.reset();
+}
+
+QCoro::Task<void> AuditCenterOverlay::runStartup(int generation) {
+  QPointer<AuditCenterOverlay> self(this);
+  core::AppViewModel* viewModel = &viewModel_;
+  co_await viewModel->refreshOperationHistory(true);
+  if (!self || self->startupGeneration_ != generation) co_return;
+  focusedRequestID_ = initialQuery_ ? initialQuery_->requestID : std::nullopt;
+  if (initialQuery_) {
+    if (initialQuery_->capabilityID && !initialQuery_->capabilityID->isEmpty())
+      setSelectedCapability(*initialQuery_->capabilityID);
+    if (initialQuery_->caller && !initialQuery_->caller->isEmpty())
+      setSelectedCaller(*initialQuery_->caller);
+  }
+  changed();
+  co_await loadCallerFilterValues();
+  if (!self || self->startupGeneration_ != generation) co_return;
+  co_await loadAudits(true);
+  if (!self) co_return;
+  hasStarted_ = true;
+  changed();
+}
+
+void AuditCenterOverlay::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  if (search_->text() != text) search_->setText(text);
+  changed();
+  if (focusedRequestID_) return;
+  const int generation = ++searchGeneration_;
+  [](QPointer<AuditCenterOverlay> self, core::Clock* clock, int generation) -> QCoro::Task<void> {
+    co_await clock->sleep(std::chrono::milliseconds(300));
+    if (!self || self->searchGeneration_ != generation) co_return;
+    co_await self->loadAudits(true);
+  }(QPointer<AuditCenterOverlay>(this), services_.clock, generation);
+}
+
+void AuditCenterOverlay::setSelectedCapability(const QString& capability) {
+  if (capability == selectedCapability_) return;
+  selectedCapability_ = capability;
+  filterDidChange();
+}
+
+void AuditCenterOverlay::setSelectedCaller(const QString& caller) {
+  if (caller == selectedCaller_) return;
+  selectedCaller_ = caller;
+  filterDidChange();
+}
+
+void AuditCenterOverlay::toggleFailuresOnly() {
+  failuresOnly_ = !failuresOnly_;
+  filterDidChange();
+}
+
+void AuditCenterOverlay::filterDidChange() {
+  changed();
+  if (focusedRequestID_) return;
+  startDetached(loadAudits(true));
+}
+
+void AuditCenterOverlay::showAllRequests() {
+  focusedRequestID_.reset();
+  setSearchText(QString());
+  if (failuresOnly_) toggleFailuresOnly();
+  setSelectedCapability(QString());
+  setSelectedCaller(QString());
+  changed();
+  [](QPointer<AuditCenterOverlay> self) -> QCoro::Task<void> {
+    co_await self->loadCallerFilterValues();
+    if (!self) co_return;
+    co_await self->loadAudits(true);
+  }(QPointer<AuditCenterOverlay>(this));
+}
+
+void AuditCenterOverlay::refresh() {
+  [](QPointer<AuditCenterOverlay> self) -> QCoro::Task<void> {
+    co_await self->loadCallerFilterValues();
+    if (!self) co_return;
+    co_await self->loadAudits(true);
+  }(QPointer<AuditCenterOverlay>(this));
+}
+
+QCoro::Task<void> AuditCenterOverlay::loadCallerFilterValues() {
+  if (focusedRequestID_) co_return;
+  QPointer<AuditCenterOverlay> self(this);
+  const bool meaningful = initialQuery_ ? initialQuery_->meaningfulOnly : true;
+  core::AppViewModel* viewModel = &viewModel_;
+  std::optional<QList<QString>> values;
+  try {
+    values = co_await viewModel->fetchRequestAuditCallers(std::nullopt, meaningful);
+  } catch (const std::exception&) {
+    values.reset();
+  }
+  if (!self) co_return;
+  if (!values) {
+    callerFilterValues_.clear();
+    changed();
+    co_return;
+  }
+  callerFilterValues_ = *values;
+  changed();
+  if (!selectedCaller_.isEmpty() && !callerFilterValues_.contains(selectedCaller_))
+    setSelectedCaller(QString());
+}
+
+QCoro::Task<std::optional<core::RequestAuditSummary>> AuditCenterOverlay::loadAuditSummary() {
+  const AuditFetchArguments arguments = auditSummaryArguments(filters(), initialQuery_);
+  core::AppViewModel* viewModel = &viewModel_;
+  try {
+    co_return co_await viewModel->fetchRequestAuditSummary(
+        arguments.requestID, arguments.capabilityID, arguments.caller, arguments.failedOnly,
+        arguments.query, arguments.meaningfulOnly);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
+  if (isLoading_ || isLoadingMore_) {
+    // Not dropped: one more first-page load runs with the filters of its own time.
+    if (reset) reloadPending_ = true;
+    co_return;
+  }
+  QPointer<AuditCenterOverlay> self(this);
+  std::optional<QString> cursor;
+  if (reset) {
+    isLoading_ = true;
+    nextCursor_.reset();
+    hasMoreAudits_ = false;
+    loadedEntries_.clear();
+    auditSummary_.reset();
+  } else {
+    if (!nextCursor_ || !hasMoreAudits_) co_return;
+    isLoadingMore_ = true;
+    cursor = nextCursor_;
+  }
+  loadErrorMessage_.reset();
+  changed();
+  const AuditFetchArguments arguments =
+      auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
+  std::optional<QCoro::Task<std::optional<core::RequestAuditSummary>>> summaryTask;
+  if (reset) summaryTask.emplace(loadAuditSummary());
+  core::AppViewModel* viewModel = &viewModel_;
+  std::optional<core::RequestAuditPage> page;
+  std::optional<QString> failure;
+  try {
+    page = co_await viewModel->fetchRequestAudits(
+        arguments.limit, arguments.cursor, arguments.requestID, arguments.capabilityID,
+        arguments.caller, arguments.failedOnly, arguments.query, arguments.meaningfulOnly);
+  } catch (const std::exception& error) {
+    failure = userFacingMessage(error);
+  }
+  std::optional<core::RequestAuditSummary> summary;
+  if (summaryTask) summary = co_await *summaryTask;
+  if (!self) co_return;
+  if (page) {
+    if (reset) {
+      auditSummary_ = summary;
+      loadedEntries_ = page->entries;
+    } else {
+      loadedEntries_.append(page->entries);
+    }
+    nextCursor_ = page->nextCursor;
+    hasMoreAudits_ = page->hasMore;
+    if (expandedEntryID_) {
+      const bool present =
+          std::any_of(loadedEntries_.cbegin(), loadedEntries_.cend(),
+                      [&](const auto& entry) { return entry.id == *expandedEntryID_; });
+      if (!present) expandedEntryID_.reset();
+    }
+  } else {
+    loadErrorMessage_ = failure;
+    loadedEntries_.clear();
+    auditSummary_.reset();
+    expandedEntryID_.reset();
+    nextCursor_.reset();
+    hasMoreAudits_ = false;
+  }
+  isLoading_ = false;
+  isLoadingMore_ = false;
+  changed();
+  if (reloadPending_) {
+    reloadPending_ = false;
+    co_await loadAudits(true);
+  }
+}
+
+void AuditCenterOverlay::loadMoreAudits() { startDetached(loadAudits(false)); }
+
+void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
+  if (expandedEntryID_ == entryID)
+    expandedEntryID_.reset();
+  else
+    expandedEntryID_ = entryID;
+  changed();
+}
+
+void AuditCenterOverlay::copyRequestID(const QString& requestID) {
+  if (auto* clipboard = QApplication::clipboard()) {
+    clipboard->clear();
+    clipboard->setText(requestID);
+  }
+  if (services_.showNotice)
+    services_.showNotice(localizedString(QStringLiteral("status.shell.copied")),
+                         OndaraAppNotice::Style::success, 1.0);
+}
+
+void AuditCenterOverlay::inspectOutputArtifact(const QString& artifactID) {
+  setSelectedArtifactLookup(auditArtifactLookup(artifactID));
+}
+
+void AuditCenterOverlay::setSelectedArtifactLookup(std::optional<ArtifactLookupContext> lookup) {
+  selectedArtifactLookup_ = std::move(lookup);
+  presentArtifactSheet();
+}
+
+void AuditCenterOverlay::presentArtifactSheet() {
+  if (!selectedArtifactLookup_) {
+    if (artifactSheet_) {
+      QPointer<ArtifactDetailOverlay> sheet = artifactSheet_;
+      artifactSheet_.clear();
+      sheet->close();
+      sheet->deleteLater();
+    }
+    return;
+  }
+  if (artifactSheet_ && artifactSheet_->lookup().id() == selectedArtifactLookup_->id()) {
+    artifactSheet_->setLookup(*selectedArtifactLookup_);
+    return;
+  }
+  if (artifactSheet_) {
+    QPointer<ArtifactDetailOverlay> old = artifactSheet_;
+    artifactSheet_.clear();
+    old->close();
+    old->deleteLater();
+  }
+  auto* sheet = new ArtifactDetailOverlay(
+      viewModel_, *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
+      this);
+  artifactSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    if (artifactSheet_ == sheet) {
+      artifactSheet_.clear();
+      selectedArtifactLookup_.reset();
+      sheet->deleteLater();
+    }
+  });
+  sheet->open();
+}
+
+void AuditCenterOverlay::changed() {
+  rebuildHeader();
+  rebuildFilters();
+  rebuildMetrics();
+  rebuildList();
+  Q_EMIT stateDidChange();
+}
+
+void AuditCenterOverlay::rebuildHeader() {
+  const bool focused = focusedRequestID_.has_value();
+  title_->setText(localizedString(auditHeaderTitle(initialQuery_, focused)));
+  subtitle_->setText(auditHeaderSubtitle(initialQuery_, focused));
+  badge_->setVisible(focused);
+  showAllAction_->setVisible(focused);
+}
+
+void AuditCenterOverlay::rebuildFilters() {
+  const bool focused = focusedRequestID_.has_value();
+  capabilityMenu_->setText(
+      selectedCapability_.isEmpty()
+          ? localizedString(QStringLiteral("audit_overlay.filter.all_capabilities"))
+          : localizedString(auditCapabilityLabelKey(selectedCapability_)));
+  callerMenu_->setText(selectedCaller_.isEmpty()
+                           ? localizedString(QStringLiteral("audit_overlay.filter.all_callers"))
+                           : localizedString(selectedCaller_));
+  QMenu* callers = callerMenu_->menu();
+  callers->clear();
+  for (const auto& option : callerFilterOptions(callerFilterValues_)) {
+    auto* action = callers->addAction(localizedString(option.label));
+    const QString value = option.value;
+    connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
+  }
+  capabilityMenu_->setEnabled(!focused);
+  callerMenu_->setEnabled(!focused);
+  failuresToggle_->setIcon(
+      QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
+                                       : QStringLiteral("exclamationmark.triangle"),
+                         12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
+  failuresToggle_->setProperty("active", failuresOnly_);
+}
+
+void AuditCenterOverlay::rebuildMetrics() {
+  const qint64 values[] = {auditSummary_ ? auditSummary_->requestCount : -1,
+                           auditSummary_ ? auditSummary_->failureCount : -1,
+                           auditSummary_ ? auditSummary_->artifactCount : -1,
+                           auditSummary_ ? auditSummary_->callerCount : -1};
+  for (int i = 0; i < metricValues_.size(); ++i)
+    metricValues_[i]->setText(auditSummary_ ? QString::number(values[i])
+                                            : QStringLiteral("\u2014"));
+  countLabel_->setText(auditCountLabel());
+}
+
+void AuditCenterOverlay::rebuildList() {
+  // Rebuilt only when what it shows changed, so artifact rows keep their loaded records.
+  ListKey key{isLoading_,
+              isLoadingMore_,
+              loadErrorMessage_,
+              visibleEntries(),
+              hasMoreAudits_,
+              expandedEntryID_,
+              focusedRequestID_.has_value()};
+  if (listKey_ && *listKey_ == key) return;
+  listKey_ = std::move(key);
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) overlay::retire(widget);
+    delete item;
+  }
+  auto statePanel = [&](const QString& name, const QString& symbol, const QString& text) {
+    auto* panel = overlay::panel(listContent_, 18, 0.025, 0.08);
+    panel->setObjectName(name);
+    panel->setMinimumHeight(220);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
+                      Qt::AlignHCenter);
+    auto* label = overlay::secondaryLabel(text, 14, panel);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    listLayout_->addWidget(panel);
+    return std::pair{panel, layout};
+  };
+  const auto visible = visibleEntries();
+  if (isLoading_) {
+    statePanel(QStringLiteral("audit_overlay.state.loading"), QStringLiteral("hourglass"),
+               localizedString(QStringLiteral("audit_overlay.status.loading")))
+        .second->addStretch(1);
+  } else if (loadErrorMessage_) {
+    statePanel(QStringLiteral("audit_overlay.state.error"),
+               QStringLiteral("exclamationmark.triangle"), *loadErrorMessage_)
+        .second->addStretch(1);
+  } else if (!visible.isEmpty()) {
+    for (const auto& entry : visible) listLayout_->addWidget(makeEntryRow(entry, listContent_));
+    if (hasMoreAudits_) {
+      auto* more = overlay::flatButton(
+          QString(),
+          localizedString(isLoadingMore_ ? QStringLiteral("audit_overlay.status.loading_more")
+                                         : QStringLiteral("audit_overlay.action.load_more")),
+          [this] { loadMoreAudits(); }, listContent_);
+      more->setObjectName(QStringLiteral("audit_overlay.action.load_more"));
+      more->setEnabled(!isLoadingMore_);
+      more->setMinimumHeight(38);
+      listLayout_->addWidget(more);
+    }
+  } else {
+    auto [panel, layout] = statePanel(
+        QStringLiteral("audit_overlay.state.no_matches"), QStringLiteral("shield.lefthalf.filled"),
+        localizedString(QStringLiteral("audit_overlay.status.no_matches")));
+    if (focusedRequestID_) {
+      auto* button = new AppModalActionButton(
+          QStringLiteral("audit_overlay.action.show_all_requests"), ModalActionRole::secondary,
+          [this] { showAllRequests(); }, panel);
+      button->setObjectName(QStringLiteral("audit_overlay.action.show_all_requests"));
+      button->setFixedWidth(170);
+      layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+  }
+  listLayout_->addStretch(1);
+}
+
+QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, QWidget* parent) {
+  const bool expanded = expandedEntryID_ == entry.id;
+  const QColor accent = overlay::accent();
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const QColor ink = adaptiveForegroundColor(scheme);
+  auto* row =
+      overlay::roundedFrame(parent, expanded ? withOpacity(accent, 0.10) : withOpacity(ink, 0.025),
+                            expanded ? withOpacity(accent, 0.38) : withOpacity(ink, 0.07), 14);
+  row->setObjectName(QStringLiteral("audit_overlay.entry.") + entry.id);
+  row->setProperty("expanded", expanded);
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new HeaderButton(row);
+  header->setObjectName(QStringLiteral("audit_overlay.entry_header"));
+  pointingCursor(*header);
+  auto* headerColumn = new QVBoxLayout(header);
+  headerColumn->setContentsMargins(12, 12, 12, 12);
+  headerColumn->setSpacing(9);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(10);
+  const QColor tint = auditKindTint(entry, accent);
+  auto* badge = overlay::roundedFrame(header, withOpacity(tint, 0.16), Qt::transparent, 8);
+  badge->setFixedSize(34, 34);
+  auto* badgeLayout = new QVBoxLayout(badge);
+  badgeLayout->setContentsMargins(0, 0, 0, 0);
+  badgeLayout->addWidget(overlay::symbolLabel(auditKindSymbol(entry), 13, tint, badge), 0,
+                         Qt::AlignCenter);
+  line->addWidget(badge);
+  auto* titleBlock = new QVBoxLayout;
+  titleBlock->setSpacing(3);
+  auto* titleLine = new QHBoxLayout;
+  titleLine->setSpacing(8);
+  auto* title = overlay::valueLabel(localizedString(auditRowTitle(entry)), 13, header);
+  title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  title->setWordWrap(false);
+  titleLine->addWidget(title);
+  if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
+    titleLine->addWidget(overlay::auditChip(entry.method, false, header));
+  titleLine->addStretch(1);
+  titleBlock->addLayout(titleLine);
+  auto* path = overlay::monospacedLabel(entry.path, 11, header);
+  path->setWordWrap(false);
+  titleBlock->addWidget(path);
+  line->addLayout(titleBlock, 1);
+  line->addWidget(overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header));
+  const bool failed = auditStatusIsFailure(entry.statusCode);
+  auto* status = plainTextLabel(auditStatusText(entry.statusCode), header, false);
+  status->setObjectName(QStringLiteral("audit_overlay.entry_status"));
+  status->setProperty("failure", failed);
+  status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; "
+                                       "padding: 5px 8px; font-weight: bold; }")
+                            .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
+                                                        : withOpacity(ink, 0.92)),
+                                 styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
+                                                        : withOpacity(ink, 0.05))));
+  line->addWidget(status);
+  line->addWidget(
+      overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                           11, overlay::secondaryColor(), header));
+  headerColumn->addLayout(line);
+  auto* requestLine = overlay::monospacedLabel(entry.requestID, 11, header);
+  requestLine->setWordWrap(false);
+  headerColumn->addWidget(requestLine);
+  passClicksThrough(*header);
+  const QString id = entry.id;
+  connect(header, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
+  column->addWidget(header);
+  if (expanded) column->addWidget(makeDetails(entry, row));
+  return row;
+}
+
+QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, QWidget* parent) {
+  auto* details = new QWidget(parent);
+  details->setObjectName(QStringLiteral("audit_overlay.entry_details"));
+  auto* column = new QVBoxLayout(details);
+  column->setContentsMargins(12, 0, 12, 12);
+  column->setSpacing(12);
+  auto* divider = new QFrame(details);
+  divider->setFrameShape(QFrame::HLine);
+  column->addWidget(divider);
+
+  const QString requestID = entry.requestID;
+  auto* copy = overlay::flatButton(
+      QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
+      details, overlay::secondaryColor());
+  copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
+  column->addWidget(
+      tile(QStringLiteral("audit_overlay.label.request_id"), entry.requestID, true, copy, details));
+  const CallerPresentation caller = callerPresentation(entry);
+  auto* callerRow = new QHBoxLayout;
+  callerRow->setSpacing(12);
+  auto* callerLabel = overlay::secondaryLabel(
+      localizedString(QStringLiteral("audit_overlay.label.caller")), 11, details);
+  callerLabel->setFixedWidth(82);
+  callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
+  auto* callerTitle = caller.isTechnical ? overlay::monospacedLabel(caller.title, 12, details)
+                                         : overlay::valueLabel(caller.title, 12, details);
+  callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
+  callerTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  callerRow->addWidget(callerTitle, 1);
+  if (caller.sourceLabel)
+    callerRow->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
+  column->addLayout(callerRow);
+  if (caller.subtitle) column->addWidget(overlay::secondaryLabel(*caller.subtitle, 11, details));
+  column->addWidget(tile(QStringLiteral("audit_overlay.label.completed"),
+                         formattedDateTime(entry.completedAt), false, nullptr, details));
+  column->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
+                         auditDurationText(entry.durationMs), false, nullptr, details));
+
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const bool light = scheme == ColorScheme::light;
+  const QColor cardFill =
+      light ? QColor(0, 0, 0, 11) : withOpacity(adaptiveForegroundColor(scheme), 0.04);
+  const QColor cardStroke = withOpacity(
+      light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
+  const auto& history = viewModel_.state().recentTranscriptionHistory;
+  if (!entry.inputSummary.isEmpty()) {
+    auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
+    card->setObjectName(QStringLiteral("audit_overlay.input_card"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* heading = overlay::valueLabel(
+        localizedString(QStringLiteral("audit_overlay.section.input_summary")), 13, card);
+    heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
+    layout->addWidget(heading);
+    if (const auto lines = inputSummaryText(entry, history)) {
+      auto* text = overlay::valueLabel(*lines, 12, card);
+      text->setObjectName(QStringLiteral("audit_overlay.input_lines"));
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      layout->addWidget(text);
+      const auto source = transcriptionHistoryEntry(entry, history);
+      if (source && QFileInfo(source->sourceMediaURL.toLocalFile()).isFile()) {
+        auto* sourceRow = overlay::panel(card, 8, 0.035, 0.0);
+        auto* rowLayout = new QHBoxLayout(sourceRow);
+        rowLayout->setContentsMargins(10, 8, 10, 8);
+        rowLayout->setSpacing(8);
+        rowLayout->addWidget(
+            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
+        rowLayout->addWidget(
+            overlay::valueLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
+                                    QLatin1Char(' ') + source->sourceDisplayName,
+                                12, sourceRow),
+            1);
+        const QString sourcePath = source->sourceMediaURL.toLocalFile();
+        const QString sourceTitle = source->sourceDisplayName;
+        const bool playing = viewModel_.isPlayingAudioArtifact(sourcePath);
+        auto* play = overlay::flatButton(
+            playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+            [this, sourcePath, sourceTitle] {
+              viewModel_.toggleAudioArtifact(sourcePath, sourceTitle, true);
+              listKey_.reset();
+              changed();
+            },
+            sourceRow, overlay::accent());
+        play->setObjectName(QStringLiteral("audit_overlay.source_play"));
+        rowLayout->addWidget(play);
+        layout->addWidget(sourceRow);
+      }
+      auto* line = new QFrame(card);
+      line->setFrameShape(QFrame::HLine);
+      layout->addWidget(line);
+    }
+    const QString others = otherInputSummaryText(entry);
+    if (!others.isEmpty()) {
+      auto* text = overlay::valueLabel(others, 12, card);
+      text->setObjectName(QStringLiteral("audit_overlay.other_keys"));
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      layout->addWidget(text);
+    }
+    column->addWidget(card);
+  }
+  if (!entry.outputArtifactIDs.isEmpty()) {
+    auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
+    card->setObjectName(QStringLiteral("audit_overlay.output_card"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* heading = overlay::valueLabel(
+        localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
+    heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
+    layout->addWidget(heading);
+    for (const QString& artifactID : entry.outputArtifactIDs) {
+      layout->addWidget(new AuditArtifactRow(
+          viewModel_, artifactID, [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
+    }
+    column->addWidget(card);
+  }
+  return details;
+}
+
+}  // namespace ondara::app

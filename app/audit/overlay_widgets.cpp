@@ -1,0 +1,122 @@
+#include "app/audit/overlay_widgets.hpp"
+
+#include <QFontDatabase>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app::overlay {
+
+namespace {
+
+}  // namespace
+
+QColor secondaryColor() { return tones::mutedText(currentColorScheme()); }
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+
+QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, double radius) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(QStringLiteral("roundedFrame"));
+  frame->setStyleSheet(QStringLiteral("QFrame#roundedFrame { background: %1; border: 1px solid %2; "
+                                      "border-radius: %3px; }")
+                           .arg(styleSheetColor(fill), styleSheetColor(stroke))
+                           .arg(radius));
+  return frame;
+}
+
+QFrame* panel(QWidget* parent, double radius, double fillOpacity, double strokeOpacity) {
+  return roundedFrame(parent, currentInk(fillOpacity), currentInk(strokeOpacity), radius);
+}
+
+QLabel* headerTitle(const QString& text, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), 24, QFont::Bold));
+  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
+  return label;
+}
+
+QLabel* stateTitle(const QString& text, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  label->setObjectName(QStringLiteral("audit_overlay.state_title"));
+  label->setFont(kitFont(label->font(), 15, QFont::Bold));
+  setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
+  return label;
+}
+
+QLabel* secondaryLabel(const QString& text, double points, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), points, QFont::Medium));
+  setTextColor(*label, secondaryColor());
+  return label;
+}
+
+QLabel* valueLabel(const QString& text, double points, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), points, QFont::Medium));
+  setTextColor(*label, currentInk(0.92));
+  return label;
+}
+
+QLabel* monospacedLabel(const QString& text, double points, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(points);
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  setTextColor(*label, secondaryColor());
+  return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(symbolPixmap(symbol, size, tint));
+  label->setFixedSize(size + 4, size + 4);
+  label->setAccessibleName(symbol);
+  return label;
+}
+
+QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent, false);
+  label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+  const QColor fill = highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04);
+  const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; "
+                                      "padding: 6px 10px; }")
+                           .arg(styleSheetColor(fill), styleSheetColor(textColor)));
+  label->setProperty("highlighted", highlighted);
+  return label;
+}
+
+QPushButton* flatButton(const QString& symbol, const QString& text, std::function<void()> action,
+                        QWidget* parent, const QColor& tint) {
+  auto* button = new QPushButton(text, parent);
+  button->setFlat(true);
+  const QColor color = tint.isValid() ? tint : currentInk(0.88);
+  if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, 14, color)));
+  button->setProperty("symbol", symbol);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 8px; padding: 7px 12px; }"
+                     "QPushButton:disabled { color: %4; }")
+          .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(color),
+               styleSheetColor(currentInk(0.08)), styleSheetColor(currentInk(0.35))));
+  pointingCursor(*button);
+  QObject::connect(button, &QPushButton::clicked, button, [action] {
+    if (action) action();
+  });
+  return button;
+}
+
+void retire(QWidget*& widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setObjectName(QString());
+  for (QObject* child : widget->findChildren<QObject*>()) child->setObjectName(QString());
+  widget->deleteLater();
+  widget = nullptr;
+}
+
+}  // namespace ondara::app::overlay

@@ -1,0 +1,350 @@
+#include "app/audit/request_audit_workspace_view.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/overlay_widgets.hpp"
+#include "app/audit/request_audit_formatting.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+QLabel* rowText(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                QWidget* parent, bool wraps = false) {
+  auto* label = plainTextLabel(value, parent, wraps);
+  // Inside a row button a label would draw in the button's text role otherwise.
+  label->setForegroundRole(QPalette::WindowText);
+  label->setFont(kitFont(label->font(), points, weight));
+  if (color.isValid()) setTextColor(*label, color);
+  return label;
+}
+
+// One list row: a flat button drawn by its children, the selection behind it.
+class RequestRow final : public QAbstractButton {
+ public:
+  RequestRow(QString requestID, QWidget* parent)
+      : QAbstractButton(parent), requestID_(std::move(requestID)) {
+    setObjectName(QStringLiteral("audit_workspace.row.") + requestID_);
+    setProperty("requestID", requestID_);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  const QString& requestID() const { return requestID_; }
+  void setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    setProperty("selected", selected);
+    update();
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto palette = AppearanceContext::shared().themePalette();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(path, palette.accentSoft);
+    painter.setPen(QPen(withOpacity(palette.accent, 0.45), 1));
+    painter.drawPath(path);
+  }
+
+ private:
+  QString requestID_;
+  bool selected_ = false;
+};
+
+QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
+  auto* card = overlay::roundedFrame(parent, currentInk(0.04), currentInk(0.07), 8);
+  card->setObjectName(titleKey);
+  card->setFixedWidth(240);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(12, 8, 12, 8);
+  row->setSpacing(12);
+  row->addWidget(
+      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card));
+  row->addStretch(1);
+  value = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
+  value->setObjectName(titleKey + QStringLiteral(".value"));
+  row->addWidget(value);
+  return card;
+}
+
+}  // namespace
+
+RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewModel, Inputs inputs,
+                                                     QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      inputs_(std::move(inputs)),
+      clock_(inputs_.clock ? inputs_.clock : &viewModel.clock()) {
+  setObjectName(QStringLiteral("RequestAuditWorkspaceView"));
+  buildChrome();
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  refresh();
+  startPolling();
+}
+
+RequestAuditWorkspaceView::~RequestAuditWorkspaceView() { ++pollGeneration_; }
+
+void RequestAuditWorkspaceView::buildChrome() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+
+  auto* metrics = new QHBoxLayout();
+  metrics->setSpacing(10);
+  metrics->addWidget(
+      metricCard(QStringLiteral("audit_workspace.metric.requests_today"), todayValue_, this));
+  metrics->addWidget(
+      metricCard(QStringLiteral("audit_workspace.metric.last_activity"), lastValue_, this));
+  metrics->addStretch(1);
+  column->addLayout(metrics);
+
+  auto* main = new QHBoxLayout();
+  main->setSpacing(14);
+  auto* listColumn = new QVBoxLayout();
+  listColumn->setSpacing(12);
+  listColumn->addWidget(rowText(localizedString(QStringLiteral("audit_workspace.recent_requests")),
+                                15, QFont::Bold, currentInk(0.94), this));
+  listHost_ = new QWidget(this);
+  listLayout_ = new QVBoxLayout(listHost_);
+  listLayout_->setContentsMargins(0, 0, 0, 0);
+  listColumn->addWidget(listHost_, 1);
+  main->addLayout(listColumn, 1);
+
+  auto* detail = overlay::roundedFrame(this, currentInk(0.025), currentInk(0.07), 14);
+  detail->setObjectName(QStringLiteral("audit_workspace.detail_column"));
+  detail->setFixedWidth(340);
+  auto* detailLayout = new QVBoxLayout(detail);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(detail);
+  scroll->setWidgetResizable(true);
+  panel_ = new RequestAuditDetailPanel(viewModel_, inputs_.showNotice, scroll);
+  scroll->setWidget(panel_);
+  configureScrollChrome(*scroll, true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  detailLayout->addWidget(scroll);
+  main->addWidget(detail);
+  column->addLayout(main, 1);
+}
+
+std::optional<core::RequestAuditEntry> RequestAuditWorkspaceView::selectedEntry() const {
+  return app::selectedEntry(visible_, selectedRequestID_);
+}
+
+QString RequestAuditWorkspaceView::requestsTodayText() const { return todayValue_->text(); }
+QString RequestAuditWorkspaceView::lastActivityText() const { return lastValue_->text(); }
+
+void RequestAuditWorkspaceView::refresh() {
+  const auto visible = RequestAuditFormatting::visibleEntries(
+      viewModel_.state().recentRequestAudits, inputs_.hideSystemNoise,
+      inputs_.meaningfulRequestsOnly);
+  if (!hasShownRows_ || visible != visible_) {
+    visible_ = visible;
+    rebuildRows();
+  }
+  restyleRows();
+  const QDateTime now = clock_->wallNow();
+  todayValue_->setText(QString::number(requestsTodayCount(visible_, now)));
+  lastValue_->setText(
+      app::lastActivityText(visible_, now, localeIdentifier(currentAppLanguage())));
+  panel_->update(selectedEntry());
+}
+
+void RequestAuditWorkspaceView::rebuildRows() {
+  hasShownRows_ = true;
+  if (listContent_) {
+    listLayout_->removeWidget(listContent_);
+    QWidget* old = listContent_;
+    overlay::retire(old);
+  }
+  rows_.clear();
+  if (visible_.isEmpty()) {
+    auto* holder = new QWidget(listHost_);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(emptyStateCard(QStringLiteral("audit_workspace.empty.no_requests"), holder));
+    holderLayout->addStretch(1);
+    listContent_ = holder;
+    listLayout_->addWidget(holder);
+    holder->show();
+    return;
+  }
+  auto* scroll = new QScrollArea(listHost_);
+  scroll->setObjectName(QStringLiteral("audit_workspace.list"));
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* rowsLayout = new QVBoxLayout(content);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  rowsLayout->setSpacing(0);
+  const QString lastID = visible_.last().requestID;
+  for (const auto& entry : visible_) {
+    auto* row = new RequestRow(entry.requestID, content);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 12, 10, 12);
+    line->setSpacing(12);
+    line->addWidget(capabilityIconTile(
+        RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
+        RequestAuditFormatting::capabilitySymbolName(entry), row));
+    QWidget* titles = capabilityTitleBlock(entry, row, false);
+    titles->setFixedWidth(180);
+    line->addWidget(titles);
+    auto* when = rowText(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
+                         currentInk(0.86), row);
+    when->setFixedWidth(90);
+    line->addWidget(when);
+    QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
+    badge->setFixedWidth(130);
+    line->addWidget(badge);
+    auto* id = rowText(entry.requestID, 12, QFont::Medium, overlay::secondaryColor(), row);
+    QFont mono = id->font();
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamily(QStringLiteral("monospace"));
+    id->setFont(mono);
+    id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    id->setMinimumWidth(60);
+    line->addWidget(id, 1);
+    line->addWidget(overlay::symbolLabel(QStringLiteral("chevron.right"), 12,
+                                         overlay::secondaryColor(), row));
+    for (auto* child : row->findChildren<QWidget*>())
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QString requestID = entry.requestID;
+    connect(row, &QAbstractButton::clicked, this, [this, requestID] { selectRequest(requestID); });
+    rowsLayout->addWidget(row);
+    rows_.append(row);
+    if (entry.requestID != lastID) {
+      auto* divider = new QFrame(content);
+      divider->setObjectName(QStringLiteral("audit_workspace.divider"));
+      divider->setFixedHeight(1);
+      divider->setStyleSheet(
+          QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.12))));
+      rowsLayout->addWidget(divider);
+    }
+  }
+  rowsLayout->addStretch(1);
+  scroll->setWidget(content);
+  configureScrollChrome(*scroll, true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  listContent_ = scroll;
+  listLayout_->addWidget(scroll);
+  scroll->show();
+}
+
+void RequestAuditWorkspaceView::restyleRows() {
+  const auto selected = selectedEntry();
+  for (auto* button : rows_) {
+    auto* row = static_cast<RequestRow*>(button);
+    row->setSelected(selected && selected->requestID == row->requestID());
+  }
+}
+
+void RequestAuditWorkspaceView::selectRequest(const QString& requestID) {
+  selectedRequestID_ = requestID;
+  restyleRows();
+  panel_->update(selectedEntry());
+}
+
+void RequestAuditWorkspaceView::setActive(bool active) {
+  if (inputs_.isActive == active) return;
+  inputs_.isActive = active;
+  startPolling();
+}
+
+void RequestAuditWorkspaceView::setNoiseSettings(bool hideSystemNoise,
+                                                 bool meaningfulRequestsOnly) {
+  const bool meaningfulChanged = inputs_.meaningfulRequestsOnly != meaningfulRequestsOnly;
+  inputs_.hideSystemNoise = hideSystemNoise;
+  inputs_.meaningfulRequestsOnly = meaningfulRequestsOnly;
+  refresh();
+  if (meaningfulChanged && inputs_.isActive) refreshOnce();
+}
+
+void RequestAuditWorkspaceView::refreshOnce() {
+  [](QPointer<RequestAuditWorkspaceView> self, core::AppViewModel* viewModel,
+     bool meaningfulOnly) -> QCoro::Task<void> {
+    try {
+      co_await viewModel->refreshRecentRequestAudits(pageSize, meaningfulOnly, true);
+    } catch (const std::exception&) {
+    }
+    (void)self;
+  }(QPointer<RequestAuditWorkspaceView>(this), &viewModel_, inputs_.meaningfulRequestsOnly);
+}
+
+void RequestAuditWorkspaceView::startPolling() {
+  const int generation = ++pollGeneration_;
+  if (!inputs_.isActive) return;
+  [](QPointer<RequestAuditWorkspaceView> self, core::AppViewModel* viewModel, core::Clock* clock,
+     int generation) -> QCoro::Task<void> {
+    const auto alive = [&self, generation] { return self && self->pollGeneration_ == generation; };
+    while (alive()) {
+      try {
+        co_await viewModel->refreshRecentRequestAudits(pageSize,
+                                                       self->inputs_.meaningfulRequestsOnly, true);
+      } catch (const std::exception&) {
+      }
+      if (!alive()) co_return;
+      co_await clock->sleep(std::chrono::seconds(5));
+    }
+  }(QPointer<RequestAuditWorkspaceView>(this), &viewModel_, clock_, generation);
+}
+
+ArtifactDetailOverlay* RequestAuditWorkspaceView::artifactSheet() const {
+  return artifactSheet_.data();
+}
+
+void RequestAuditWorkspaceView::setSelectedArtifactLookup(
+    std::optional<ArtifactLookupContext> lookup) {
+  selectedArtifactLookup_ = std::move(lookup);
+  if (!selectedArtifactLookup_) {
+    if (artifactSheet_) {
+      QPointer<ArtifactDetailOverlay> old = artifactSheet_;
+      artifactSheet_.clear();
+      old->close();
+      old->deleteLater();
+    }
+    return;
+  }
+  if (artifactSheet_) {
+    artifactSheet_->setLookup(*selectedArtifactLookup_);
+    return;
+  }
+  auto* sheet = new ArtifactDetailOverlay(
+      viewModel_, *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
+      this);
+  sheet->setWindowModality(Qt::WindowModal);
+  artifactSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    if (artifactSheet_ == sheet) {
+      artifactSheet_.clear();
+      selectedArtifactLookup_.reset();
+      sheet->deleteLater();
+    }
+  });
+  sheet->open();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,422 @@
+#include "app/content_view/content_view.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/lifecycle/app_delegate.hpp"
+#include "app/lifecycle/resident_controller.hpp"
+#include "app/model_library/model_library_content.hpp"
+#include "app/model_library/models_workspace_view.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kErrorBannerWidth = 340;
+
+QCoro::Task<void> startEngine(QPointer<core::AppViewModel> viewModel) {
+  if (viewModel) co_await viewModel->startSidecar();
+}
+
+}  // namespace
+
+ContentViewParts ContentViewParts::of(ResidentAppController& runtime) {
+  ContentViewParts parts;
+  parts.viewModel = &runtime.viewModel();
+  parts.shellState = &runtime.shellState();
+  parts.runStartupIfNeeded = [&runtime] { return runtime.runStartupIfNeeded(); };
+  parts.launchedInBackground = AppLaunchContext::launchedInBackground();
+  parts.actions = ViewModelActions::standIns(runtime.viewModel());
+  return parts;
+}
+
+ErrorStateDigest ErrorStateDigest::of(const core::SidecarDisplayState& state) {
+  return {state.errorMessage, presentedSpeechErrorCode(state), state.suggestion,
+          state.errorPresentationID};
+}
+
+QList<SecondsRange> waveformAppliedHighlightRanges(
+    const QList<core::MediaEditOperationBody>& operations) {
+  QList<SecondsRange> ranges;
+  for (const auto& operation : operations) {
+    if (operation.source == QLatin1String("audio_silence_detection") &&
+        operation.start < operation.end) {
+      ranges.append({operation.start, operation.end});
+    }
+  }
+  return mergedRanges(std::move(ranges), 0.001);
+}
+
+QList<SecondsRange> waveformSelectedAppliedHighlightRanges(const QList<SecondsRange>& selected,
+                                                           const QList<SecondsRange>& applied) {
+  QList<SecondsRange> result;
+  for (const auto& s : selected) {
+    for (const auto& a : applied) {
+      const SecondsRange cut{std::max(s.first, a.first), std::min(s.second, a.second)};
+      if (cut.first < cut.second) result.append(cut);
+    }
+  }
+  return result;
+}
+
+ContentView::ContentView(ResidentAppController& runtime, QWidget* parent)
+    : ContentView(ContentViewParts::of(runtime), parent) {}
+
+ContentView::ContentView(ContentViewParts parts, QWidget* parent)
+    : QWidget(parent),
+      parts_(std::move(parts)),
+      missingModelAlerts_(
+          *parts_.shellState,
+          {[this]() -> const core::SidecarDisplayState& { return parts_.viewModel->state(); },
+           [this] { return startupWelcomeDismissed_; }, parts_.actions.isRuntimeInstallRunning}) {
+  setObjectName(QStringLiteral("ContentView"));
+  setMinimumSize(1200, 800);
+  applyLook(*this, currentAppTheme(), currentAppAppearanceMode());
+  // Menus show the newly chosen language.
+  connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
+          [](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::appLanguage)) relocalizeMainMenu();
+          });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    const auto& look = AppearanceContext::shared();
+    applyLook(*this, look.theme(), look.appearanceMode());
+  });
+
+  newVoiceWorkflows_ = new NewVoiceWorkflowOpener(parts_.shellState->modal(), parts_.actions, this);
+  pages_ = new QStackedLayout(this);
+  welcome_ =
+      new StartupWelcomeView({[this] { continueToLocalEngineSettings(); },
+                              [this] { retrySidecarStart(); }, parts_.actions.openDiagnosticsLogs},
+                             this);
+  pages_->addWidget(welcome_);
+  pages_->addWidget(buildWorkbench());
+  pages_->setCurrentWidget(welcome_);
+
+  presenter_ = new GlobalModalPresenter(
+      {parts_.viewModel, parts_.shellState, parts_.aboutController, parts_.updateController,
+       &missingModelAlerts_, parts_.actions,
+       [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
+       [this](bool prefers) { newVoiceWorkflows_->openVoiceDesignWorkflow(prefers); },
+       [this](bool prefers) { newVoiceWorkflows_->openVoiceCloneWorkflow(prefers); }, parts_.clock},
+      *this);
+
+  auto* viewModel = parts_.viewModel;
+  connect(viewModel, &core::AppViewModel::stateChanged, this,
+          [this](const core::SidecarDisplayState& state) { displayStateChanged(state); });
+  connect(viewModel, &core::AppViewModel::startupWarmupCompletedChanged, this, [this] {
+    refreshWelcome();
+    dismissStartupWelcomeIfReady();
+  });
+  connect(viewModel, &core::AppViewModel::localEngineBootstrapStatusChanged, this,
+          [this] { refreshWelcome(); });
+  connect(parts_.shellState, &ShellState::selectedModuleChanged, this,
+          [this](ProductShellModule module) { selectedModuleChanged(module); });
+  connect(parts_.shellState, &ShellState::activeErrorBannerChanged, this,
+          [this](const std::optional<OndaraAppErrorBanner>& banner) { showErrorBanner(banner); });
+  connect(parts_.shellState, &ShellState::activeNoticeChanged, this,
+          [this](const std::optional<OndaraAppNotice>& notice) { showNotice(notice); });
+  connect(parts_.updateController, &AppUpdateController::changed, this,
+          [this] { presentUpdateNoticeIfNeeded(); });
+  refreshWelcome();
+}
+
+// Hidden while its members stand: hiding deactivates the window, and the pages acting on that
+// (the transcription page saves its draft) still find the draft store the window holds.
+ContentView::~ContentView() { hide(); }
+
+QWidget* ContentView::buildWorkbench() {
+  auto* workbench = new QWidget(this);
+  workbench->setObjectName(QStringLiteral("Workbench"));
+  auto* layout = new QVBoxLayout(workbench);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(0);
+  row->addWidget(new ProductSidebarView(*parts_.shellState, workbench));
+  router_ = new WorkspaceRouter(
+      {parts_.viewModel, parts_.shellState, &transcribeDraftStore_, parts_.clock, parts_.actions,
+       [this] { newVoiceWorkflows_->openNewVoiceDesign(); },
+       [this] { newVoiceWorkflows_->openNewVoiceClone(); },
+       [this](const QString& id) { setModelLibraryDetailEntryID(id); }},
+      workbench);
+  column_ = new WorkspaceColumn(*parts_.viewModel, *parts_.shellState, *router_,
+                                transcribeDraftStore_, currentAppTheme(), workbench);
+  row->addWidget(column_, 1);
+  layout->addLayout(row, 1);
+  auto* playerRow = new QHBoxLayout();
+  playerRow->setContentsMargins(16, 0, 16, 10);
+  playerRow->addWidget(new PlayerBarView(*parts_.viewModel, workbench));
+  layout->addLayout(playerRow);
+  return workbench;
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  parts_.viewModel->refreshWorkspaceLanguageDefaults();
+  if (startupWelcomeDismissed_) {
+    missingModelAlerts_.presentIfNeeded(parts_.shellState->selectedModule());
+  }
+  if (!didBootstrap_) bootstrap();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeOverlays();
+}
+
+QCoro::Task<void> ContentView::bootstrap() {
+  if (didBootstrap_) co_return;
+  didBootstrap_ = true;
+  QPointer<ContentView> self(this);
+  if (parts_.launchedInBackground) {
+    minimumDurationComplete_ = true;
+  } else {
+    runWelcomeTimer();
+  }
+  runAuditRetention();
+  if (parts_.runStartupIfNeeded) co_await parts_.runStartupIfNeeded();
+  if (!self) co_return;
+  auto* updates = parts_.updateController;
+  co_await updates->checkAutomaticallyIfDue();
+  if (!self) co_return;
+  presentUpdateNoticeIfNeeded();
+  dismissStartupWelcomeIfReady();
+}
+
+QCoro::Task<void> ContentView::runWelcomeTimer() {
+  QPointer<ContentView> self(this);
+  co_await parts_.clock->sleep(2000ms);
+  if (!self) co_return;
+  minimumDurationComplete_ = true;
+  refreshWelcome();
+  dismissStartupWelcomeIfReady();
+}
+
+QCoro::Task<void> ContentView::runAuditRetention() {
+  QPointer<ContentView> self(this);
+  core::Clock* clock = parts_.clock;
+  while (self) {
+    co_await clock->sleep(std::chrono::hours(1));
+    if (!self) co_return;
+    auto retention = parts_.actions.runScheduledAuditRetentionIfDue;
+    if (retention) co_await retention();
+  }
+}
+
+void ContentView::dismissStartupWelcomeIfReady() {
+  if (startupWelcomeDismissed_) return;
+  const auto phase = parts_.viewModel->state().phase;
+  const bool running =
+      phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
+  if (!parts_.viewModel->localEngineBootstrapStatus().isReady() || !running ||
+      !minimumDurationComplete_ || !parts_.viewModel->startupWarmupCompleted()) {
+    return;
+  }
+  startupWelcomeDismissed_ = true;
+  startupWelcomeDidDismiss();
+}
+
+void ContentView::continueToLocalEngineSettings() {
+  const bool wasDismissed = startupWelcomeDismissed_;
+  startupWelcomeDismissed_ = true;
+  parts_.shellState->setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  parts_.shellState->setSelectedModule(ProductShellModule::settings);
+  parts_.shellState->commitModuleSelection();
+  if (!wasDismissed) startupWelcomeDidDismiss();
+}
+
+void ContentView::startupWelcomeDidDismiss() {
+  pages_->setCurrentIndex(1);
+  placeOverlays();
+  presentUpdateNoticeIfNeeded();
+  missingModelAlerts_.presentIfNeeded(parts_.shellState->selectedModule());
+}
+
+void ContentView::retrySidecarStart() { startEngine(parts_.viewModel); }
+
+void ContentView::refreshWelcome() {
+  if (startupWelcomeDismissed_) return;
+  const auto& state = parts_.viewModel->state();
+  StartupWelcomeView::Inputs inputs;
+  inputs.phase = state.phase;
+  inputs.bootstrapStatus = parts_.viewModel->localEngineBootstrapStatus();
+  inputs.baseURL = state.baseURL;
+  inputs.minimumDurationComplete = minimumDurationComplete_;
+  inputs.hasLoadedModelCatalog = state.hasLoadedModelCatalog;
+  inputs.modelCount =
+      state.models.size() + state.transcriptionModels.size() + state.alignerModels.size();
+  inputs.voiceCount = state.voiceAssets.size();
+  inputs.historyCount = state.recentSpeechHistory.size() + state.recentTranscriptionHistory.size() +
+                        state.recentVoiceSwaps.size();
+  inputs.errorCode = state.errorCode;
+  inputs.errorMessage = state.errorMessage;
+  inputs.suggestion = state.suggestion;
+  welcome_->setInputs(inputs);
+}
+
+void ContentView::presentUpdateNoticeIfNeeded() {
+  if (!startupWelcomeDismissed_) return;
+  const auto* updates = parts_.updateController;
+  const auto& result = updates->lastResult();
+  if (!result || result->availability != core::AppUpdateAvailability::updateAvailable) return;
+  const auto skipped = updates->skippedVersion();
+  const auto available = updates->availableVersion();
+  if (skipped && available && appReleaseVersionsEqual(*skipped, *available)) return;
+  const QString version = result->manifest.latestVersion;
+  if (presentedUpdateNoticeVersion_ == version) return;
+  presentedUpdateNoticeVersion_ = version;
+  parts_.shellState->showNotice(
+      localizedFormat(QStringLiteral("updates.notice.available"), version),
+      OndaraAppNotice::Style::info, 4.0);
+}
+
+void ContentView::displayStateChanged(const core::SidecarDisplayState& state) {
+  if (!startupWelcomeDismissed_) {
+    refreshWelcome();
+    dismissStartupWelcomeIfReady();
+  }
+  if (modelLibraryDetailEntryID_) syncModelLibraryDetail();
+  const auto digest = ErrorStateDigest::of(state);
+  if (lastDigest_ != digest) {
+    lastDigest_ = digest;
+    handleErrorDigest(digest);
+  }
+  missingModelAlerts_.reconcile();
+}
+
+void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
+  auto& shell = *parts_.shellState;
+  if (digest.message == shell.lastErrorMessage() && digest.code == shell.lastErrorCode() &&
+      digest.suggestion == shell.lastSuggestion() &&
+      digest.presentationID == shell.lastErrorPresentationID()) {
+    return;
+  }
+  shell.setLastErrorMessage(digest.message);
+  shell.setLastErrorCode(digest.code);
+  shell.setLastSuggestion(digest.suggestion);
+  shell.setLastErrorPresentationID(digest.presentationID);
+  if (digest.message) {
+    if (digest.presentationID && !isTextAIError(digest.code, *digest.message, digest.suggestion)) {
+      shell.showErrorBanner(digest.code, *digest.message, digest.suggestion,
+                            *digest.presentationID);
+    }
+    shell.presentTextAIErrorAlertIfNeeded(digest.code, *digest.message, digest.suggestion);
+    return;
+  }
+  if (shell.activeAlert() && shell.activeAlert()->isTransientErrorDriven) {
+    shell.setActiveAlert(std::nullopt);
+  }
+}
+
+void ContentView::setModelLibraryDetailEntryID(std::optional<QString> id) {
+  modelLibraryDetailEntryID_ = std::move(id);
+  syncModelLibraryDetail();
+}
+
+void ContentView::syncModelLibraryDetail() {
+  // The models workspace highlights the card of the shown entry.
+  if (auto* page =
+          router_ ? qobject_cast<ModelsWorkspaceView*>(router_->page(ProductShellModule::models))
+                  : nullptr) {
+    page->content().setSelectedEntryID(modelLibraryDetailEntryID_);
+  }
+  std::optional<core::ModelLibraryEntry> shown;
+  const QList<core::ModelLibraryEntry> entries = parts_.viewModel->modelLibraryEntries();
+  if (modelLibraryDetailEntryID_) {
+    for (const core::ModelLibraryEntry& entry : entries) {
+      if (entry.id() == *modelLibraryDetailEntryID_) {
+        shown = entry;
+        break;
+      }
+    }
+  }
+  // An entry that leaves the catalogue hides the card; the id stays.
+  if (!shown) {
+    if (modelLibraryDetail_) modelLibraryDetail_->fadeOut();
+    return;
+  }
+  if (!modelLibraryDetail_) {
+    modelLibraryDetail_ = new ModelLibraryDetailOverlay(
+        *parts_.viewModel, [this] { setModelLibraryDetailEntryID(std::nullopt); },
+        ModelLibraryDetailOverlay::Geometry{920, 760, 28, 22}, this);
+  }
+  modelLibraryDetail_->setEntry(*shown, entries);
+  modelLibraryDetail_->setGeometry(rect());
+  modelLibraryDetail_->fadeIn();
+}
+
+void ContentView::selectedModuleChanged(ProductShellModule module) {
+  if (module != ProductShellModule::models) {
+    modelLibraryDetailEntryID_.reset();
+    syncModelLibraryDetail();
+  }
+  missingModelAlerts_.selectedModuleChanged(module);
+}
+
+void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner) {
+  if (errorBanner_) {
+    errorBanner_->hide();
+    errorBanner_->deleteLater();
+    errorBanner_ = nullptr;
+  }
+  if (!banner) return;
+  auto* shell = parts_.shellState;
+  SidecarErrorView::Inputs inputs{banner->code, banner->message, banner->suggestion,
+                                  [shell] { shell->dismissErrorBanner(); },
+                                  parts_.actions.openDiagnosticsLogs};
+  errorBanner_ =
+      new SidecarErrorView(std::move(inputs), isDarkAppearance(currentAppAppearanceMode()), this);
+  errorBanner_->setProperty("isExiting", banner->isExiting);
+  if (banner->isExiting) {
+    auto* fade = new QGraphicsOpacityEffect(errorBanner_);
+    fade->setOpacity(0.18);
+    errorBanner_->setGraphicsEffect(fade);
+  }
+  errorBanner_->setFixedWidth(kErrorBannerWidth);
+  placeOverlays();
+  errorBanner_->setVisible(startupWelcomeDismissed_);
+  errorBanner_->raise();
+}
+
+void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice) {
+  if (notice_) {
+    notice_->hide();
+    notice_->deleteLater();
+    notice_ = nullptr;
+  }
+  if (!notice) return;
+  auto* shell = parts_.shellState;
+  notice_ = new OndaraAppNoticeBanner(
+      *notice, [shell] { shell->dismissNotice(); }, this);
+  placeOverlays();
+  notice_->show();
+  notice_->raise();
+}
+
+void ContentView::placeOverlays() {
+  if (modelLibraryDetail_) modelLibraryDetail_->setGeometry(rect());
+  if (notice_) {
+    notice_->adjustSize();
+    const int width = std::min(notice_->sizeHint().width(), this->width() - 48);
+    notice_->setGeometry((this->width() - width) / 2, 52, width, notice_->sizeHint().height());
+  }
+  if (errorBanner_) {
+    errorBanner_->adjustSize();
+    const int height = errorBanner_->sizeHint().height();
+    const int exitOffset = errorBanner_->property("isExiting").toBool() ? 420 : 0;
+    errorBanner_->setGeometry(this->width() - 24 - kErrorBannerWidth + exitOffset,
+                              this->height() - 152 - height, kErrorBannerWidth, height);
+    if (startupWelcomeDismissed_) errorBanner_->show();
+  }
+}
+
+}  // namespace ondara::app

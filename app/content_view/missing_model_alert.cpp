@@ -1,0 +1,193 @@
+#include "app/content_view/missing_model_alert.hpp"
+
+#include <QUuid>
+
+#include "core/viewmodel/catalog_selection.hpp"
+
+namespace ondara::app {
+namespace {
+
+// The task whose alert keys a workspace shows.
+core::ModelLibraryTask alertTask(ProductShellModule module) {
+  switch (module) {
+    case ProductShellModule::speech:
+    case ProductShellModule::voiceDesign:
+    case ProductShellModule::voiceClone:
+    case ProductShellModule::history:
+    case ProductShellModule::models:
+      return core::ModelLibraryTask::speech;
+    case ProductShellModule::voiceSwap:
+      return core::ModelLibraryTask::voiceSwap;
+    default:
+      return core::ModelLibraryTask::transcription;
+  }
+}
+
+core::ModelLibraryTask libraryTask(ProductShellModule module) {
+  switch (module) {
+    case ProductShellModule::speech:
+      return core::ModelLibraryTask::speech;
+    case ProductShellModule::voiceSwap:
+      return core::ModelLibraryTask::voiceSwap;
+    default:
+      return core::ModelLibraryTask::transcription;
+  }
+}
+
+// `status` with available read as nothing missing.
+std::optional<core::ModelStatus> missing(core::ModelStatus status) {
+  if (status == core::ModelStatus::available) return std::nullopt;
+  return status;
+}
+
+MissingModelFacts speechFacts(const core::SidecarDisplayState& state) {
+  const auto* model = core::selectedSpeechModel(state);
+  if (!model) return {};
+  return {missing(effectiveStatus(model->status, model->variants, state.selectedModelVariantRef)),
+          model->runtimeManagement};
+}
+
+MissingModelFacts transcriptionFacts(const core::SidecarDisplayState& state) {
+  const auto* model = selectedTranscriptionModel(state);
+  if (!model) return {};
+  return {missing(effectiveStatus(model->status, model->variants,
+                                  state.selectedTranscriptionModelVariantRef)),
+          model->runtimeManagement};
+}
+
+MissingModelFacts voiceSwapFacts(const core::SidecarDisplayState& state) {
+  if (voiceSwapIsReady(state)) return {};
+  const auto* model = voiceSwapConversionModel(state);
+  std::optional<core::RuntimeManagementDescriptor> runtime;
+  if (model) runtime = model->runtimeManagement;
+  if (const auto variant = selectedVoiceSwapModelVariant(state)) {
+    return {missing(variant->status), runtime};
+  }
+  if (model) return {missing(model->status), runtime};
+  return {core::ModelStatus::notInstalled, runtime};
+}
+
+}  // namespace
+
+MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, ProductShellModule module) {
+  return missingModelAlertKeys(status, alertTask(module));
+}
+
+MissingModelFacts missingModelFacts(ProductShellModule module,
+                                    const core::SidecarDisplayState& state,
+                                    const std::function<bool(const QString&)>& installRunning) {
+  MissingModelFacts facts;
+  switch (module) {
+    case ProductShellModule::speech:
+      facts = speechFacts(state);
+      break;
+    case ProductShellModule::transcribe:
+      facts = transcriptionFacts(state);
+      break;
+    case ProductShellModule::voiceSwap:
+      facts = voiceSwapFacts(state);
+      break;
+    default:
+      return {};
+  }
+  facts.runtimeInstallRunning = facts.status && needsRuntime(*facts.status) &&
+                                facts.runtimeManagement && installRunning &&
+                                installRunning(facts.runtimeManagement->capabilityID);
+  return facts;
+}
+
+std::optional<OndaraAppAlert> missingModelAlert(ProductShellModule module,
+                                                const MissingModelFacts& facts) {
+  if (module != ProductShellModule::speech && module != ProductShellModule::transcribe &&
+      module != ProductShellModule::voiceSwap) {
+    return std::nullopt;
+  }
+  if (!facts.status || facts.runtimeInstallRunning) return std::nullopt;
+  const auto keys = missingModelAlertKeys(*facts.status, module);
+  OndaraAppAlert alert;
+  alert.id = QUuid::createUuid();
+  alert.title = keys.title;
+  alert.message = keys.message;
+  alert.suggestion = keys.suggestion;
+  alert.style = OndaraAppNotice::Style::warning;
+  const auto task = libraryTask(module);
+  if (needsRuntime(*facts.status) && facts.runtimeManagement &&
+      facts.runtimeManagement->supportsInAppRuntimeInstall()) {
+    alert.primaryAction =
+        OndaraAppAlert::Action::installRuntime(facts.runtimeManagement->capabilityID, task);
+  } else {
+    alert.primaryAction = OndaraAppAlert::Action::openModelLibrary(task);
+  }
+  alert.isTransientErrorDriven = false;
+  return alert;
+}
+
+bool isMissingModelAlert(const std::optional<OndaraAppAlert>& alert) {
+  if (!alert || !alert->primaryAction) return false;
+  const auto kind = alert->primaryAction->kind;
+  return kind == OndaraAppAlert::Action::Kind::openModelLibrary ||
+         kind == OndaraAppAlert::Action::Kind::installRuntime;
+}
+
+MissingModelAlertPresenter::MissingModelAlertPresenter(ShellState& shellState, Inputs inputs)
+    : shellState_(shellState), inputs_(std::move(inputs)) {}
+
+std::optional<OndaraAppAlert> MissingModelAlertPresenter::alertFor(
+    ProductShellModule module) const {
+  return missingModelAlert(
+      module, missingModelFacts(module, inputs_.state(), inputs_.runtimeInstallRunning));
+}
+
+void MissingModelAlertPresenter::presentIfNeeded(ProductShellModule module) {
+  if (!inputs_.state().hasLoadedModelCatalog) return;
+  if (shellState_.modal().showingModelLibrary()) return;
+  const auto alert = alertFor(module);
+  if (!alert) return;
+  const QString signature = alert->signature();
+  if (dismissedSignature_ == signature) return;
+  const auto& active = shellState_.activeAlert();
+  if (active && active->signature() == signature) return;
+  shellState_.setActiveAlert(alert);
+}
+
+void MissingModelAlertPresenter::reconcile() {
+  if (!inputs_.welcomeDismissed() || !inputs_.state().hasLoadedModelCatalog ||
+      shellState_.modal().showingModelLibrary()) {
+    return;
+  }
+  const bool showing = isMissingModelAlert(shellState_.activeAlert());
+  const auto current = alertFor(shellState_.selectedModule());
+  const std::optional<QString> signature =
+      current ? std::optional<QString>(current->signature()) : std::nullopt;
+  if (!signature || !dismissedSignature_ || *dismissedSignature_ != *signature) forgetDismissal();
+  if (showing) {
+    if (!current) {
+      shellState_.setActiveAlert(std::nullopt);
+    } else if (signature != dismissedSignature_ &&
+               shellState_.activeAlert()->signature() != *signature) {
+      shellState_.setActiveAlert(current);
+    }
+    return;
+  }
+  if (current && signature != dismissedSignature_ && !shellState_.activeAlert()) {
+    shellState_.setActiveAlert(current);
+  }
+}
+
+void MissingModelAlertPresenter::selectedModuleChanged(ProductShellModule module) {
+  if (dismissedModule_ && *dismissedModule_ != module) forgetDismissal();
+  presentIfNeeded(module);
+}
+
+void MissingModelAlertPresenter::rememberDismissal(const OndaraAppAlert& alert,
+                                                   ProductShellModule module) {
+  dismissedSignature_ = alert.signature();
+  dismissedModule_ = module;
+}
+
+void MissingModelAlertPresenter::forgetDismissal() {
+  dismissedSignature_.reset();
+  dismissedModule_.reset();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,270 @@
+#include "app/content_view/modal_presenter.hpp"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/settings/about_sheet.hpp"
+#include "app/settings/open_source_licenses_sheet.hpp"
+#include "app/ui_kit/detached_task.hpp"
+#include "app/workspaces/overlays.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+}  // namespace
+
+GlobalModalPresenter::GlobalModalPresenter(Parts parts, QWidget& window)
+    : QObject(&window), parts_(std::move(parts)), window_(window) {
+  auto& modal = parts_.shellState->modal();
+  connect(parts_.shellState, &ShellState::activeAlertChanged, this, [this] { syncAlert(); });
+  connect(&modal, &ModalPresentationState::showingModelLibraryChanged, this,
+          [this] { syncModelLibrary(); });
+  connect(&modal, &ModalPresentationState::showingVoiceLibraryChanged, this,
+          [this] { syncVoiceLibrary(); });
+  connect(&modal, &ModalPresentationState::showingNewVoiceWorkflowChanged, this,
+          [this] { syncNewVoiceWorkflow(); });
+  connect(&modal, &ModalPresentationState::activeNewVoiceWorkflowChanged, this,
+          [this] { syncNewVoiceWorkflow(); });
+  connect(&modal, &ModalPresentationState::showingJobsAndProgressChanged, this,
+          [this] { syncJobs(); });
+  connect(parts_.aboutController, &AboutOndaraController::isPresentedChanged, this,
+          [this] { syncAbout(); });
+  syncAlert();
+  syncModelLibrary();
+  syncVoiceLibrary();
+  syncNewVoiceWorkflow();
+  syncJobs();
+  syncAbout();
+}
+
+GlobalModalPresenter::~GlobalModalPresenter() {
+  for (auto* sheet : {static_cast<QDialog*>(alert_.data()), modelLibrary_.data(),
+                      voiceLibrary_.data(), newVoice_.data(), jobs_.data(), about_.data()}) {
+    if (sheet) {
+      sheet->disconnect(this);
+      delete sheet;
+    }
+  }
+}
+
+QDialog* GlobalModalPresenter::openSheet(QWidget* content, QSize minimum,
+                                         std::optional<QSize> fixed,
+                                         std::function<void()> closedByUser) {
+  auto* sheet = new QDialog(&window_);
+  sheet->setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(sheet);
+  layout->addWidget(content);
+  if (fixed) {
+    sheet->setFixedSize(*fixed);
+  } else {
+    sheet->setMinimumSize(minimum);
+  }
+  connect(sheet, &QDialog::finished, this, [closedByUser = std::move(closedByUser)] {
+    if (closedByUser) closedByUser();
+  });
+  sheet->open();
+  return sheet;
+}
+
+void GlobalModalPresenter::closeSheet(QPointer<QDialog>& sheet) {
+  if (!sheet) return;
+  sheet->disconnect(this);
+  sheet->hide();
+  sheet->deleteLater();
+  sheet = nullptr;
+}
+
+void GlobalModalPresenter::syncAlert() {
+  const auto& alert = parts_.shellState->activeAlert();
+  if (alert_ && alert && alert_->alert().id == alert->id) return;
+  if (alert_) {
+    alert_->disconnect(this);
+    alert_->hide();
+    alert_->deleteLater();
+    alert_ = nullptr;
+  }
+  if (!alert) return;
+  const OndaraAppAlert shown = *alert;
+  alert_ = new OndaraAppAlertSheet(
+      shown, [this, shown] { performPrimaryAction(shown); }, [this, shown] { dismissAlert(shown); },
+      &window_);
+  alert_->setWindowModality(Qt::WindowModal);
+  connect(alert_, &QDialog::finished, this,
+          [this] { parts_.shellState->handleAlertSheetDismissed(); });
+  alert_->open();
+}
+
+void GlobalModalPresenter::rememberIfMissingModelAlert(const OndaraAppAlert& alert) {
+  if (!isMissingModelAlert(alert) || !parts_.missingModelAlerts) return;
+  parts_.missingModelAlerts->rememberDismissal(alert, parts_.shellState->selectedModule());
+}
+
+void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
+  rememberIfMissingModelAlert(alert);
+  parts_.viewModel->clearTransientError();
+  parts_.shellState->setActiveAlert(std::nullopt);
+  if (!alert.primaryAction) return;
+  const auto& action = *alert.primaryAction;
+  switch (action.kind) {
+    case OndaraAppAlert::Action::Kind::openModelLibrary:
+      presentModelLibraryLater(action.task);
+      break;
+    case OndaraAppAlert::Action::Kind::installRuntime:
+      startActionDetached(parts_.actions.installRuntimeCapability, action.capabilityID);
+      break;
+    case OndaraAppAlert::Action::Kind::openTextAISettings:
+      parts_.shellState->setSelectedSettingsSection(OndaraSettingsSection::llm);
+      parts_.shellState->setSelectedModule(ProductShellModule::settings);
+      parts_.shellState->commitModuleSelection();
+      break;
+    case OndaraAppAlert::Action::Kind::openLogs:
+      if (parts_.actions.openDiagnosticsLogs) parts_.actions.openDiagnosticsLogs();
+      break;
+  }
+}
+
+void GlobalModalPresenter::dismissAlert(const OndaraAppAlert& alert) {
+  rememberIfMissingModelAlert(alert);
+  parts_.shellState->setActiveAlert(std::nullopt);
+}
+
+QCoro::Task<void> GlobalModalPresenter::presentModelLibraryLater(
+    std::optional<core::ModelLibraryTask> task) {
+  QPointer<GlobalModalPresenter> self(this);
+  co_await parts_.clock->sleep(150ms);
+  if (!self) co_return;
+  parts_.shellState->modal().presentModelLibrary(std::nullopt, task);
+}
+
+void GlobalModalPresenter::syncModelLibrary() {
+  auto& modal = parts_.shellState->modal();
+  if (!modal.showingModelLibrary()) return closeSheet(modelLibrary_);
+  if (modelLibrary_) return;
+  auto* content = new ModelLibraryOverlay(
+      *parts_.viewModel, [&modal] { modal.dismissModelLibrary(); },
+      modal.modelLibraryInitialEntryID(), modal.modelLibraryFocusedTask());
+  modelLibrary_ = openSheet(content, {560, 600}, std::nullopt,
+                            [&modal] { modal.setShowingModelLibrary(false); });
+}
+
+void GlobalModalPresenter::syncVoiceLibrary() {
+  auto& modal = parts_.shellState->modal();
+  if (!modal.showingVoiceLibrary()) return closeSheet(voiceLibrary_);
+  if (voiceLibrary_) return;
+  VoiceLibraryOverlay::Actions actions;
+  actions.close = [&modal] { modal.dismissVoiceLibrary(); };
+  actions.useVoiceInSpeech = [this](const QString& id, bool) { useLibraryVoiceInSpeech(id); };
+  actions.openVoiceDesign = [this, &modal] {
+    modal.dismissVoiceLibrary();
+    if (parts_.openVoiceDesignWorkflow) parts_.openVoiceDesignWorkflow(true);
+  };
+  actions.openVoiceClone = [this, &modal] {
+    modal.dismissVoiceLibrary();
+    if (parts_.openVoiceCloneWorkflow) parts_.openVoiceCloneWorkflow(true);
+  };
+  actions.selectVoiceForSpeechRole = [this, &modal](const QString& id) {
+    if (const auto speaker = modal.voiceLibrarySpeechRoleSpeakerID()) {
+      parts_.actions.setSpeechScriptSpeakerVoiceAsset(*speaker, id);
+    }
+    modal.dismissVoiceLibrary();
+  };
+  actions.selectVoiceForConversion = [this, &modal](const QString& id) {
+    modal.dismissVoiceLibrary();
+    parts_.actions.selectVoiceSwapVoiceAsset(id);
+  };
+  actions.openModelLibrary = [&modal] { modal.presentModelLibrary(); };
+  auto* content = new VoiceLibraryOverlay(
+      modal.voiceLibraryEntryContext(), *parts_.viewModel, std::move(actions), nullptr,
+      VoiceScreenEnvironment{&core::systemClock(), &parts_.viewModel->defaults()});
+  voiceLibrary_ =
+      openSheet(content, {}, QSize(1100, 780), [&modal] { modal.setShowingVoiceLibrary(false); });
+}
+
+void GlobalModalPresenter::useLibraryVoiceInSpeech(const QString& voiceID) {
+  parts_.shellState->modal().dismissVoiceLibrary();
+  parts_.shellState->setSelectedModule(ProductShellModule::speech);
+  parts_.shellState->commitModuleSelection();
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
+}
+
+void GlobalModalPresenter::useNewVoiceInSpeech(const QString& voiceID) {
+  closeNewVoiceWorkflow();
+  parts_.shellState->setSelectedModule(ProductShellModule::speech);
+  parts_.shellState->commitModuleSelection();
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceID);
+}
+
+void GlobalModalPresenter::closeNewVoiceWorkflow() {
+  auto& modal = parts_.shellState->modal();
+  modal.dismissNewVoiceWorkflow();
+  modal.setActiveNewVoiceWorkflow(std::nullopt);
+  startActionDetached(parts_.actions.stopVoiceCloneRecording);
+}
+
+void GlobalModalPresenter::syncNewVoiceWorkflow() {
+  auto& modal = parts_.shellState->modal();
+  const auto workflow = modal.activeNewVoiceWorkflow();
+  if (!modal.showingNewVoiceWorkflow() || !workflow) {
+    if (!newVoice_) return;
+    closeSheet(newVoice_);
+    // The content went away: a closed workflow is forgotten, an open one stays.
+    if (!modal.showingNewVoiceWorkflow()) modal.setActiveNewVoiceWorkflow(std::nullopt);
+    return;
+  }
+  if (newVoice_) return;
+  NewVoiceWorkflowOverlay::Actions actions;
+  actions.close = [this] { closeNewVoiceWorkflow(); };
+  actions.openModelLibrary = [this, &modal] {
+    closeNewVoiceWorkflow();
+    modal.presentModelLibrary(std::nullopt, std::nullopt);
+  };
+  actions.openJobsAndProgress = [this, &modal] {
+    closeNewVoiceWorkflow();
+    modal.presentJobsAndProgress();
+  };
+  actions.useVoiceInSpeech = [this](const QString& id, bool) { useNewVoiceInSpeech(id); };
+  auto* content = new NewVoiceWorkflowOverlay(*workflow, *parts_.viewModel, std::move(actions));
+  newVoice_ = openSheet(content, {}, QSize(1180, 790), [this] { closeNewVoiceWorkflow(); });
+  // Applied on the next turn of the event loop, once the content is shown.
+  QTimer::singleShot(0, this, [this] {
+    if (parts_.applyPendingNewVoiceWorkflowPreparation) {
+      parts_.applyPendingNewVoiceWorkflowPreparation();
+    }
+  });
+}
+
+void GlobalModalPresenter::syncJobs() {
+  auto& modal = parts_.shellState->modal();
+  if (!modal.showingJobsAndProgress()) return closeSheet(jobs_);
+  if (jobs_) return;
+  auto close = [&modal] {
+    if (modal.showingJobsAndProgress()) modal.setShowingJobsAndProgress(false);
+  };
+  jobs_ = openSheet(new JobsAndProgressOverlay(*parts_.viewModel, close), {1180, 640}, std::nullopt,
+                    close);
+}
+
+void GlobalModalPresenter::syncAbout() {
+  auto* about = parts_.aboutController;
+  if (!about->isPresented()) return closeSheet(about_);
+  if (about_) return;
+  auto close = [about] { about->setPresented(false); };
+  AboutOndaraSheet::Inputs inputs;
+  inputs.viewModel = parts_.viewModel;
+  inputs.updateController =
+      parts_.updateController ? parts_.updateController : &AppUpdateController::shared();
+  inputs.shellState = parts_.shellState;
+  inputs.close = close;
+  inputs.makeOpenSourceLicensesSheet = [](std::function<void()> closeLicenses) -> QWidget* {
+    return new OpenSourceLicensesSheet(std::move(closeLicenses), nullptr);
+  };
+  about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {640, 360}, std::nullopt, close);
+  about_->resize(640, std::max(about_->height(), about_->sizeHint().height()));
+}
+
+}  // namespace ondara::app

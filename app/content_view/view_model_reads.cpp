@@ -1,0 +1,107 @@
+#include "app/content_view/view_model_reads.hpp"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/platform/app_folders.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QCoro::Task<void> nothingToDo() { co_return; }
+
+}  // namespace
+
+core::ModelStatus effectiveStatus(core::ModelStatus modelStatus,
+                                  const QList<core::ModelVariant>& variants,
+                                  const std::optional<QString>& selectedVariantRef) {
+  if (selectedVariantRef) {
+    for (const auto& variant : variants) {
+      if (variant.modelRef == *selectedVariantRef) return variant.status;
+    }
+  }
+  return modelStatus;
+}
+
+const core::TranscriptionModelOption* selectedTranscriptionModel(
+    const core::SidecarDisplayState& state) {
+  for (const auto& model : state.transcriptionModels) {
+    if (model.id == state.selectedTranscriptionModelID) return &model;
+  }
+  return nullptr;
+}
+
+const core::TTSModelOption* voiceSwapConversionModel(const core::SidecarDisplayState& state) {
+  const core::TTSModelOption* first = nullptr;
+  for (const auto& model : state.models) {
+    if (model.task != core::ModelLibraryTask::voiceSwap) continue;
+    if (model.id == state.selectedVoiceSwapModelID) return &model;
+    if (!first) first = &model;
+  }
+  return first;
+}
+
+std::optional<core::ModelVariant> selectedVoiceSwapModelVariant(
+    const core::SidecarDisplayState& state) {
+  const auto* model = voiceSwapConversionModel(state);
+  if (!model || !state.selectedVoiceSwapModelVariantRef) return std::nullopt;
+  for (const auto& variant : model->variants) {
+    if (variant.modelRef == *state.selectedVoiceSwapModelVariantRef) return variant;
+  }
+  return std::nullopt;
+}
+
+bool voiceSwapIsReady(const core::SidecarDisplayState& state) {
+  const auto* model = voiceSwapConversionModel(state);
+  if (!model || model->status != core::ModelStatus::available) return false;
+  const auto variant = selectedVoiceSwapModelVariant(state);
+  return !variant || variant->status == core::ModelStatus::available;
+}
+
+ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
+  ViewModelActions actions;
+  actions.openDiagnosticsLogs = [] {
+    const QString folder = core::logsFolder();
+    QDir().mkpath(folder);
+    core::RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("diagnostics.logs.opened"),
+                                                {{QStringLiteral("path"), folder}});
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
+  QPointer<core::AppViewModel> model(&viewModel);
+  actions.useVoiceAssetInSpeechAutomatically = [model](QString voiceAssetID) {
+    return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))
+                 : nothingToDo();
+  };
+  actions.hasVoiceDesignDraftContent = [] { return false; };
+  actions.resetVoiceDesignDraftState = [] {};
+  actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
+  actions.prepareVoiceCloneForTargetLanguage = [](std::optional<QString>) {};
+  actions.resolvedCurrentModeSpeechLanguage = [] { return std::optional<QString>(); };
+  actions.installRuntimeCapability = [model](QString capabilityID) {
+    return model ? model->installRuntimeCapability(std::move(capabilityID), std::nullopt)
+                 : nothingToDo();
+  };
+  actions.stopVoiceCloneRecording = [] { return nothingToDo(); };
+  actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
+    if (model) model->selectVoiceSwapVoiceAsset(voiceAssetID);
+  };
+  actions.setSpeechScriptSpeakerVoiceAsset = [model](QString speakerID, QString voiceAssetID) {
+    if (model) model->setSpeechScriptSpeakerVoiceAsset(speakerID, voiceAssetID);
+  };
+  actions.runScheduledAuditRetentionIfDue = [model] {
+    return model ? model->runScheduledAuditRetentionIfDue(true) : nothingToDo();
+  };
+  actions.isRuntimeInstallRunning = [model](const QString& capabilityID) {
+    if (!model) return false;
+    core::RuntimeManagementDescriptor descriptor;
+    descriptor.capabilityID = capabilityID;
+    return model->isRuntimeInstallInFlight(descriptor);
+  };
+  return actions;
+}
+
+}  // namespace ondara::app

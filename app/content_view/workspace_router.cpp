@@ -1,0 +1,225 @@
+#include "app/content_view/workspace_router.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
+
+#include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/catalog_selection.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+}  // namespace
+
+WorkspaceRouter::WorkspaceRouter(Parts parts, QWidget* parent)
+    : QStackedWidget(parent), parts_(std::move(parts)) {
+  setObjectName(QStringLiteral("WorkspaceRouter"));
+  connect(parts_.shellState, &ShellState::selectedModuleChanged, this, [this] { sync(); });
+  connect(parts_.shellState, &ShellState::visitedModulesChanged, this, [this] { sync(); });
+  connect(parts_.viewModel, &core::AppViewModel::stateChanged, this,
+          [this] { Q_EMIT layoutInputsChanged(); });
+  sync();
+}
+
+void WorkspaceRouter::sync() {
+  const auto selected = parts_.shellState->selectedModule();
+  for (const auto module : allProductShellModules()) {
+    if (!parts_.shellState->visitedModules().contains(module) || pages_.contains(module)) continue;
+    auto* page = makeWorkspace(module, *parts_.viewModel, parts_.shellState->modal(),
+                               *parts_.draftStore, actionsFor(module), this, parts_.shellState);
+    pages_.insert(module, page);
+    addWidget(module == ProductShellModule::transcribe ? trackedScroller(page) : page);
+  }
+  for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+    const bool isSelected = it.key() == selected;
+    it.value()->setWorkspaceIsVisible(isSelected);
+    it.value()->setActive(isSelected);
+    if (isSelected) {
+      setCurrentWidget(it.key() == ProductShellModule::transcribe ? transcribeScroller_.data()
+                                                                  : it.value());
+    }
+  }
+  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
+    speech->setSelectedSpeechModeOverride(speechWorkspaceModeOverride_);
+    speechWorkspaceModeOverride_ = speech->selectedSpeechModeOverride();
+  }
+  Q_EMIT layoutInputsChanged();
+}
+
+bool WorkspaceRouter::isSpeechAudiobookMode() const {
+  return parts_.shellState->selectedModule() == ProductShellModule::speech &&
+         currentSpeechMode_ == SpeechMode::audiobook;
+}
+
+std::optional<QString> WorkspaceRouter::speechHistorySourceMode() const {
+  if (parts_.shellState->selectedModule() != ProductShellModule::speech) return std::nullopt;
+  switch (currentSpeechMode_) {
+    case SpeechMode::single:
+      return QStringLiteral("single");
+    case SpeechMode::script:
+      return QStringLiteral("script");
+    case SpeechMode::audiobook:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool WorkspaceRouter::showsSpeechInspector() const {
+  return parts_.shellState->selectedModule() == ProductShellModule::speech &&
+         (!isSpeechAudiobookMode() || !audiobookInspectorCollapsed_);
+}
+
+bool WorkspaceRouter::showsTranscribeFloatingExportBar() const {
+  const auto& state = parts_.viewModel->state();
+  return parts_.shellState->selectedModule() == ProductShellModule::transcribe &&
+         state.lastTranscript.has_value() && !state.isTranscribing;
+}
+
+void WorkspaceRouter::selectModule(ProductShellModule module) {
+  parts_.shellState->setSelectedModule(module);
+  parts_.shellState->commitModuleSelection();
+}
+
+void WorkspaceRouter::openSettings(OndaraSettingsSection section) {
+  parts_.shellState->setSelectedSettingsSection(section);
+  selectModule(ProductShellModule::settings);
+}
+
+void WorkspaceRouter::openSpeechFromHistory() {
+  speechWorkspaceModeOverride_.reset();
+  selectModule(ProductShellModule::speech);
+}
+
+void WorkspaceRouter::useVoiceInSpeech(const QString& voiceAssetID) {
+  selectModule(ProductShellModule::speech);
+  // Not kept: the view model publishes its own failures.
+  startActionDetached(parts_.actions.useVoiceAssetInSpeechAutomatically, voiceAssetID);
+}
+
+void WorkspaceRouter::openVoiceSwapModelLibrary() {
+  auto& modal = parts_.shellState->modal();
+  if (const auto* model = voiceSwapConversionModel(parts_.viewModel->state())) {
+    modal.presentModelLibrary(
+        core::librarySelectionID(model->id, core::ModelLibraryTask::voiceSwap), std::nullopt);
+    return;
+  }
+  modal.presentModelLibrary(std::nullopt, std::nullopt);
+}
+
+void WorkspaceRouter::copyToPasteboard(const QString& text) {
+  QGuiApplication::clipboard()->clear();
+  QGuiApplication::clipboard()->setText(text);
+  parts_.shellState->showNotice(localizedString(QStringLiteral("status.shell.copied")),
+                                OndaraAppNotice::Style::success, 1.0);
+}
+
+void WorkspaceRouter::speechModeDidChange(SpeechMode mode) {
+  // The workspace tells every mode press twice (the press and the mode change it causes); the
+  // repeat must not cancel the auto-collapse the first one started.
+  if (mode == currentSpeechMode_ && autoCollapseTask_.isRunning()) return;
+  currentSpeechMode_ = mode;
+  scheduleAudiobookSettingsAutoCollapse();
+  Q_EMIT layoutInputsChanged();
+}
+
+void WorkspaceRouter::scheduleAudiobookSettingsAutoCollapse() {
+  autoCollapseTask_.cancel();
+  if (!isSpeechAudiobookMode() || hasPerformedAudiobookAutoCollapse_) return;
+  hasPerformedAudiobookAutoCollapse_ = true;
+  audiobookInspectorCollapsed_ = false;
+  autoCollapseTask_.start([this](core::CancelToken token) { return collapseAfterDelay(token); });
+}
+
+QCoro::Task<void> WorkspaceRouter::collapseAfterDelay(core::CancelToken token) {
+  QPointer<WorkspaceRouter> self(this);
+  co_await parts_.clock->sleep(2000ms);
+  if (!self || token.isCancelled()) co_return;
+  if (!isSpeechAudiobookMode()) co_return;
+  audiobookInspectorCollapsed_ = true;
+  Q_EMIT layoutInputsChanged();
+}
+
+void WorkspaceRouter::toggleAudiobookSettingsInspector() {
+  autoCollapseTask_.cancel();
+  hasPerformedAudiobookAutoCollapse_ = true;
+  audiobookInspectorCollapsed_ = !audiobookInspectorCollapsed_;
+  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
+    speech->setAudiobookSettingsInspectorCollapsed(audiobookInspectorCollapsed_);
+  }
+  Q_EMIT layoutInputsChanged();
+}
+
+QWidget* WorkspaceRouter::trackedScroller(WorkspacePage* page) {
+  auto* scroller = new QScrollArea(this);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller->setWidget(page);
+  transcribeScroller_ = scroller;
+  // The end marker lies at the content's bottom: its y in the viewport is what is left to scroll
+  // plus the viewport's height.
+  auto report = [this, scroller] {
+    auto* bar = scroller->verticalScrollBar();
+    const double viewport = scroller->viewport()->height();
+    transcribeScrollPositionChanged(viewport + (bar->maximum() - bar->value()), viewport);
+  };
+  connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, report);
+  connect(scroller->verticalScrollBar(), &QScrollBar::rangeChanged, this, report);
+  connect(this, &WorkspaceRouter::layoutInputsChanged, page, [this, page] {
+    page->setContentsMargins(0, 0, 0, showsTranscribeFloatingExportBar() ? 92 : 10);
+  });
+  page->setContentsMargins(0, 0, 0, 10);
+  return scroller;
+}
+
+void WorkspaceRouter::transcribeScrollPositionChanged(double maxY, double viewportHeight) {
+  if (!std::isfinite(maxY)) return;
+  const bool atBottom = maxY <= viewportHeight + 18;
+  if (atBottom == transcribeScrollIsAtBottom_) return;
+  transcribeScrollIsAtBottom_ = atBottom;
+  Q_EMIT layoutInputsChanged();
+}
+
+WorkspaceActions WorkspaceRouter::actionsFor(ProductShellModule module) {
+  WorkspaceActions actions = workspaceActions();
+  if (module == ProductShellModule::voiceSwap) {
+    actions.openModelLibrary = [this] { openVoiceSwapModelLibrary(); };
+  }
+  return actions;
+}
+
+WorkspaceActions WorkspaceRouter::workspaceActions() {
+  WorkspaceActions actions;
+  auto* modal = &parts_.shellState->modal();
+  auto* shell = parts_.shellState;
+  actions.openModelLibrary = [modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); };
+  actions.openJobsAndProgress = [modal] { modal->presentJobsAndProgress(); };
+  actions.presentNotice = [shell](const QString& message, OndaraAppNotice::Style style,
+                                  std::optional<double> duration) {
+    shell->showNotice(message, style, duration);
+  };
+  actions.copyToPasteboard = [this](const QString& text) { copyToPasteboard(text); };
+  actions.speechModeDidChange = [this](SpeechMode mode) { speechModeDidChange(mode); };
+  actions.toggleAudiobookSettingsInspector = [this] { toggleAudiobookSettingsInspector(); };
+  actions.useVoiceInSpeech = [this](const QString& id, bool) { useVoiceInSpeech(id); };
+  actions.selectModule = [this](ProductShellModule module) { selectModule(module); };
+  actions.openSettings = [this](OndaraSettingsSection section) { openSettings(section); };
+  actions.openSpeechFromHistory = [this] { openSpeechFromHistory(); };
+  actions.openVoiceSwapModelLibrary = [this] { openVoiceSwapModelLibrary(); };
+  actions.openVoiceLibrary = [modal](VoiceLibraryEntryContext context) {
+    modal->presentVoiceLibrary(context);
+  };
+  actions.openNewVoiceDesign = parts_.openNewVoiceDesign;
+  actions.openNewVoiceClone = parts_.openNewVoiceClone;
+  actions.openModelLibraryDetail = parts_.openModelLibraryDetail;
+  return actions;
+}
+
+}  // namespace ondara::app

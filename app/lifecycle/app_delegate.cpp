@@ -1,0 +1,206 @@
+#include "app/lifecycle/app_delegate.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+
+#include "app/lifecycle/resident_controller.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "app/ui_kit/detached_task.hpp"
+#include "core/support/shared_promise.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWindowRevealAttempts = 20;
+constexpr auto kWindowRevealRetry = 100ms;
+constexpr auto kSecondFrontingPass = 250ms;
+// How long a quit waits for the transcript drafts to reach the engine; what is still unsaved
+// then stays in the pending-save files for the next run.
+constexpr auto kDraftFlushLimit = 3s;
+
+bool launchedInBackgroundFlag = false;
+
+// The write end of the quit-signal pipe, for the signal handler.
+std::atomic<int> signalWriteFd{-1};
+
+void forwardQuitSignal(int) {
+  const int fd = signalWriteFd.load();
+  if (fd < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+}
+
+void setQuitSignalHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Flushes every transcript draft model, giving up after `limit` on `clock`.
+QCoro::Task<bool> flushDraftsWithin(core::Clock& clock, core::Clock::Duration limit) {
+  QCoro::Task<bool> flush = TranscriptDraftPersistenceModel::flushAllRegisteredModels();
+  if (flush.isReady()) co_return co_await flush;
+  core::SharedPromise<bool> outcome;
+  [](QCoro::Task<bool> running, core::SharedPromise<bool> outcome) -> QCoro::Task<void> {
+    outcome.resolve(co_await running);
+  }(std::move(flush), outcome);
+  [](core::Clock& clock, core::Clock::Duration limit,
+     core::SharedPromise<bool> outcome) -> QCoro::Task<void> {
+    co_await clock.sleep(limit);
+    outcome.resolve(false);
+  }(clock, limit, outcome);
+  const std::optional<bool> flushed = co_await outcome.value();
+  co_return flushed.value_or(false);
+}
+
+}  // namespace
+
+namespace AppLaunchContext {
+bool launchedInBackground() { return launchedInBackgroundFlag; }
+void setLaunchedInBackground(bool background) { launchedInBackgroundFlag = background; }
+}  // namespace AppLaunchContext
+
+AppDelegate::AppDelegate(ResidentAppController& controller, core::UserDefaults& defaults,
+                         std::function<void()> quit, QObject* parent)
+    : QObject(parent), controller_(controller), defaults_(defaults), quit_(std::move(quit)) {
+  if (!quit_) quit_ = [] { QCoreApplication::quit(); };
+}
+
+AppDelegate::~AppDelegate() {
+  if (signalNotifier_) {
+    setQuitSignalHandler(SIG_DFL);
+    signalWriteFd.store(-1);
+  }
+}
+
+QCoro::Task<bool> AppDelegate::requestQuit() {
+  if (quitPending_) co_return false;
+  quitPending_ = true;
+  QPointer<AppDelegate> self(this);
+  // Unsaved transcript edits go to the engine first (what fails stays in the pending files).
+  QCoro::Task<bool> drafts = flushDraftsWithin(controller_.viewModel().clock(), kDraftFlushLimit);
+  co_await drafts;
+  if (!self) co_return false;
+  if (!core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)) {
+    quitPending_ = false;
+    terminationConfirmed_ = true;
+    quit_();
+    co_return true;
+  }
+  QCoro::Task<bool> confirmation = controller_.confirmInterruptionIfNeeded(true);
+  const bool confirmed = co_await confirmation;
+  if (!self) co_return confirmed;
+  quitPending_ = false;
+  terminationConfirmed_ = confirmed;
+  if (!confirmed) co_return false;
+  // The engine goes before the event loop ends, so a quit never leaves it behind.
+  controller_.viewModel().terminateSidecarSync();
+  quit_();
+  co_return true;
+}
+
+void AppDelegate::startQuit() { releaseTask(requestQuit()); }
+
+void AppDelegate::configureMainWindow(QWidget& window) {
+  if (configuredWindow_ == &window) return;
+  if (configuredWindow_) configuredWindow_->removeEventFilter(this);
+  window.setObjectName(QLatin1String(kMainWindowName));
+  window.setWindowTitle(QLatin1String(kMainWindowTitle));
+  window.setMinimumSize(1200, 800);
+  window.installEventFilter(this);
+  configuredWindow_ = &window;
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == configuredWindow_ && event->type() == QEvent::Close && !terminationConfirmed_) {
+    event->ignore();
+    configuredWindow_->hide();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::revealMainWindow() {
+  pendingWindowRevealAttempts_ = kWindowRevealAttempts;
+  attemptWindowReveal();
+}
+
+void AppDelegate::attemptWindowReveal() {
+  if (pendingWindowRevealAttempts_ <= 0) return;
+  --pendingWindowRevealAttempts_;
+  if (tryRevealMainWindow()) {
+    pendingWindowRevealAttempts_ = 0;
+    return;
+  }
+  QTimer::singleShot(kWindowRevealRetry, this, [this] { attemptWindowReveal(); });
+}
+
+bool AppDelegate::tryRevealMainWindow() {
+  QList<QPointer<QWidget>> named;
+  QWidget* target = nullptr;
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (window->objectName() == QLatin1String(kMainWindowName)) named.append(window);
+  }
+  if (!named.isEmpty()) {
+    target = named.first();
+  } else {
+    for (QWidget* window : windows) {
+      if (window->windowType() == Qt::Window &&
+          window->windowTitle() == QLatin1String(kMainWindowTitle)) {
+        target = window;
+        break;
+      }
+    }
+  }
+  if (!target) return false;
+  configureMainWindow(*target);
+  const QPointer<QWidget> window(target);
+  QTimer::singleShot(0, this, [this, window, named] { bringMainWindowToFront(window, named); });
+  QTimer::singleShot(kSecondFrontingPass, this,
+                     [this, window, named] { bringMainWindowToFront(window, named); });
+  return true;
+}
+
+void AppDelegate::bringMainWindowToFront(QPointer<QWidget> window,
+                                         const QList<QPointer<QWidget>>& duplicates) {
+  for (qsizetype i = 1; i < duplicates.size(); ++i) {
+    if (duplicates[i]) duplicates[i]->hide();
+  }
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void AppDelegate::installSignalHandlers() {
+  if (signalNotifier_) return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  signalReadEnd_.reset(ends[0]);
+  signalWriteEnd_.reset(ends[1]);
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalReadEnd_.get(), QSocketNotifier::Read);
+  connect(signalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+    char buffer[16];
+    while (::read(signalReadEnd_.get(), buffer, sizeof buffer) > 0) {
+    }
+    startQuit();
+  });
+  signalWriteFd.store(signalWriteEnd_.get());
+  setQuitSignalHandler(forwardQuitSignal);
+}
+
+}  // namespace ondara::app

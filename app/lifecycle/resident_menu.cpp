@@ -1,0 +1,184 @@
+#include "app/lifecycle/resident_menu.hpp"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QLocale>
+
+#include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QCoro::Task<void> startOrStopService(QPointer<ResidentAppController> runtime) {
+  if (!runtime) co_return;
+  if (isServiceRunning(runtime->viewModel().state().phase)) {
+    co_await runtime->stopService();
+  } else {
+    co_await runtime->startService();
+  }
+}
+
+QColor menuPhaseColor(core::SidecarPhase phase) {
+  switch (phase) {
+    case core::SidecarPhase::starting:
+      return QColor(255, 149, 0);
+    case core::SidecarPhase::running:
+    case core::SidecarPhase::connectedExternal:
+      return QColor(52, 199, 89);
+    case core::SidecarPhase::unavailable:
+    case core::SidecarPhase::exited:
+      return QColor(255, 59, 48);
+    case core::SidecarPhase::stopped:
+      break;
+  }
+  return QApplication::palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+bool isServiceRunning(core::SidecarPhase phase) {
+  return phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
+}
+
+QString residentServiceText(const core::AppViewModel& viewModel) {
+  return localizedString(QStringLiteral("resident.service")) + QStringLiteral(": ") +
+         localizedString(viewModel.statusTitle());
+}
+
+std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {
+  if (!isServiceRunning(state.phase) || state.baseURL.port() < 0) return std::nullopt;
+  return localizedFormat(QStringLiteral("resident.port"), QString::number(state.baseURL.port()));
+}
+
+QString residentActivityText(const std::optional<ServiceActivity>& activity) {
+  if (!activity) return localizedString(QStringLiteral("resident.activity.unavailable"));
+  return localizedFormat(QStringLiteral("resident.activity"), activity->processing,
+                         activity->queued, activity->paused);
+}
+
+ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actions,
+                                   core::UserDefaults& defaults, AboutOndaraController* about,
+                                   QObject* parent)
+    : QObject(parent),
+      runtime_(runtime),
+      actions_(std::move(actions)),
+      defaults_(defaults),
+      aboutController_(about ? about : &AboutOndaraController::shared()),
+      menu_(std::make_unique<QMenu>()) {
+  menu_->setObjectName(QStringLiteral("ResidentMenu"));
+  serviceRow_ = addInformationRow();
+  portRow_ = addInformationRow();
+  activityRow_ = addInformationRow();
+  menu_->addSeparator();
+  open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow")), QString());
+  setTextKey(*open_, QStringLiteral("resident.open"));
+  connect(open_, &QAction::triggered, this, [this] {
+    if (actions_.openMainWindow) actions_.openMainWindow();
+  });
+  startStop_ = menu_->addAction(QString());
+  connect(startStop_, &QAction::triggered, this, [this] { startOrStop(); });
+  menu_->addSeparator();
+  settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")), QString());
+  setTextKey(*settings_, QStringLiteral("resident.settings"));
+  connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
+  about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")), QString());
+  setTextKey(*about_, QStringLiteral("app.action.about_ondara"));
+  connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
+  menu_->addSeparator();
+  quit_ = menu_->addAction(symbolIcon(QStringLiteral("power")), QString());
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit_, &QAction::triggered, this, [this] {
+    if (actions_.quit) actions_.quit();
+  });
+
+  connect(&runtime_.viewModel(), &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&runtime_, &ResidentAppController::activityChanged, this, [this] { refresh(); });
+  connect(&runtime_, &ResidentAppController::isChangingServiceChanged, this, [this] { refresh(); });
+  // The quit label follows a setting that has no change signal: read it whenever the menu opens.
+  connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
+  refresh();
+}
+
+ResidentMenuView::~ResidentMenuView() = default;
+
+QWidgetAction* ResidentMenuView::addInformationRow() {
+  auto* row = new QWidgetAction(menu_.get());
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  label->setContentsMargins(16, 0, 16, 0);
+  label->setFixedHeight(24);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->setDefaultWidget(label);
+  menu_->addAction(row);
+  return row;
+}
+
+void ResidentMenuView::setRow(QWidgetAction* row, const QString& text, const QColor& color) {
+  row->setText(text);
+  auto* label = static_cast<QLabel*>(row->defaultWidget());
+  label->setText(text);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->adjustSize();
+}
+
+void ResidentMenuView::refresh() {
+  const auto& state = runtime_.viewModel().state();
+  setRow(serviceRow_, residentServiceText(runtime_.viewModel()), menuPhaseColor(state.phase));
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const auto port = residentPortText(state);
+  portRow_->setVisible(port.has_value());
+  activityRow_->setVisible(port.has_value());
+  if (port) {
+    setRow(portRow_, *port, text);
+    setRow(activityRow_, residentActivityText(runtime_.activity()), text);
+  }
+  const bool running = isServiceRunning(state.phase);
+  setTextKey(*startStop_,
+             running ? QStringLiteral("resident.stop") : QStringLiteral("resident.start"));
+  startStop_->setIcon(
+      symbolIcon(running ? QStringLiteral("stop.circle") : QStringLiteral("play.circle")));
+  startStop_->setEnabled(!runtime_.isChangingService() &&
+                         state.phase != core::SidecarPhase::starting);
+  setTextKey(*quit_, core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)
+                         ? QStringLiteral("resident.quit_and_stop")
+                         : QStringLiteral("resident.quit_keep_service"));
+}
+
+QStringList ResidentMenuView::informationRows() const {
+  QStringList rows;
+  for (auto* row : {serviceRow_, portRow_, activityRow_}) {
+    if (row->isVisible()) rows.append(row->text());
+  }
+  return rows;
+}
+
+QColor ResidentMenuView::serviceRowColor() const {
+  return static_cast<QLabel*>(serviceRow_->defaultWidget())->palette().color(QPalette::WindowText);
+}
+
+void ResidentMenuView::startOrStop() { startOrStopService(&runtime_); }
+
+void ResidentMenuView::openSettings() {
+  auto& shell = runtime_.shellState();
+  shell.setSelectedModule(ProductShellModule::settings);
+  shell.commitModuleSelection();
+  if (actions_.openMainWindow) actions_.openMainWindow();
+}
+
+ResidentMenuInformation::ResidentMenuInformation(ResidentAppController& runtime,
+                                                 ResidentMenuView::Actions actions, QObject* parent)
+    : QObject(parent), view_(runtime, std::move(actions)) {
+  tray_.setIcon(ondaraMenuBarMark(QApplication::palette().color(QPalette::WindowText)));
+  tray_.setToolTip(localizedString(QStringLiteral("app.name")));
+  tray_.setContextMenu(&view_.menu());
+  tray_.show();
+}
+
+}  // namespace ondara::app

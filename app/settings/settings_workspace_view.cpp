@@ -1,0 +1,388 @@
+#include "app/settings/settings_workspace_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/settings/about_sheet.hpp"
+#include "app/settings/sections/defaults_section.hpp"
+#include "app/settings/sections/general_section.hpp"
+#include "app/settings/sections/local_engine_section.hpp"
+#include "app/settings/sections/privacy_section.hpp"
+#include "app/settings/settings_kit_views.hpp"
+#include "app/settings/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage_sheets.hpp"
+#include "app/settings/text_ai/settings_llm_page.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/export/save_panel_presenter.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr int kSettingsSidebarWidth = 220;
+
+// One sidebar row: the section's symbol and title on a rounded background that shows the
+// selection with the theme's gradient.
+class SettingsSidebarRow final : public QAbstractButton {
+ public:
+  SettingsSidebarRow(OndaraSettingsSection section, QWidget* parent)
+      : QAbstractButton(parent), presentation_(settingsSectionPresentation(section)) {
+    setCheckable(true);
+    setText(localizedString(presentation_.titleKey));
+    setAccessibleName(text());
+    setObjectName(QStringLiteral("SettingsSidebarRow_") + rawValue(section));
+    pointingCursor(*this);
+  }
+
+  QSize sizeHint() const override {
+    QFont font = this->font();
+    font.setPointSize(12);
+    return {kSettingsSidebarWidth - 24, QFontMetrics(font).height() + 16};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor contrast = palette().color(QPalette::WindowText);
+    const auto colors = ondara::app::palette(currentAppTheme());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (isChecked()) {
+      QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+      gradient.setColorAt(0, withAlpha(colors.accentDeep, 0.58));
+      gradient.setColorAt(1, withAlpha(colors.accentSolid, 0.9));
+      painter.fillPath(shape, gradient);
+      painter.setPen(QPen(withAlpha(colors.accent, 0.38), 1));
+      painter.drawPath(shape);
+    } else if (underMouse()) {
+      painter.fillPath(shape, withAlpha(contrast, 0.03));
+    }
+    const QColor foreground = isChecked() ? QColor(Qt::white) : withAlpha(contrast, 0.78);
+    const QRect content = rect().adjusted(10, 0, -10, 0);
+    const QPixmap icon = symbolPixmap(presentation_.symbol, 13, foreground);
+    painter.drawPixmap(content.left() + (20 - 13) / 2, (height() - 13) / 2, icon);
+    QFont font = this->font();
+    font.setPointSize(12);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRect textRect = content.adjusted(20 + 12, 0, 0, 0);
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, textRect.width()));
+  }
+
+ private:
+  SettingsSectionPresentation presentation_;
+};
+
+// The sidebar's backing card.
+class SettingsSidebarCard final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor contrast = palette().color(QPalette::WindowText);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.fillPath(shape, withAlpha(contrast, 0.035));
+    painter.setPen(QPen(withAlpha(contrast, 0.08), 1));
+    painter.drawPath(shape);
+  }
+};
+
+QString titleOfSelected(const QList<core::TTSModelOption>& models, const QString& id) {
+  for (const auto& model : models) {
+    if (model.id == id) return model.displayName;
+  }
+  return id;
+}
+
+QString titleOfSelected(const QList<core::TranscriptionModelOption>& models, const QString& id) {
+  for (const auto& model : models) {
+    if (model.id == id) return model.displayName;
+  }
+  return id;
+}
+
+}  // namespace
+
+SettingsSectionPresentation settingsSectionPresentation(OndaraSettingsSection section) {
+  switch (section) {
+    case OndaraSettingsSection::general:
+      return {QStringLiteral("gearshape"), QStringLiteral("settings.section.general.title"),
+              QStringLiteral("settings.section.general.subtitle")};
+    case OndaraSettingsSection::localEngine:
+      return {QStringLiteral("server.rack"), QStringLiteral("settings.section.local_engine.title"),
+              QStringLiteral("settings.section.local_engine.subtitle")};
+    case OndaraSettingsSection::llm:
+      return {QStringLiteral("brain"), QStringLiteral("settings.section.text_ai.title"),
+              QStringLiteral("settings.section.text_ai.subtitle")};
+    case OndaraSettingsSection::storage:
+      return {QStringLiteral("folder"), QStringLiteral("settings.section.storage.title"),
+              QStringLiteral("settings.section.storage.subtitle")};
+    case OndaraSettingsSection::defaults:
+      return {QStringLiteral("slider.horizontal.3"),
+              QStringLiteral("settings.section.defaults.title"),
+              QStringLiteral("settings.section.defaults.subtitle")};
+    case OndaraSettingsSection::privacy:
+      break;
+  }
+  return {QStringLiteral("lock.shield"), QStringLiteral("settings.section.privacy.title"),
+          QStringLiteral("settings.section.privacy.subtitle")};
+}
+
+const QList<OndaraSettingsSection>& settingsSidebarSections() {
+  static const QList<OndaraSettingsSection> sections{
+      OndaraSettingsSection::general, OndaraSettingsSection::localEngine,
+      OndaraSettingsSection::llm, OndaraSettingsSection::storage, OndaraSettingsSection::privacy};
+  return sections;
+}
+
+SettingsWorkspaceView::SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
+                                             SettingsWorkspaceInputs inputs, QWidget* parent)
+    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs),
+                            std::make_unique<SettingsWorkspaceApplicationServices>(viewModel), {},
+                            parent) {}
+
+SettingsWorkspaceView::SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
+                                             SettingsWorkspaceInputs inputs,
+                                             SettingsWorkspaceModel::Services services,
+                                             QWidget* parent)
+    : SettingsWorkspaceView(viewModel, shellState, std::move(inputs), nullptr, std::move(services),
+                            parent) {}
+
+SettingsWorkspaceView::SettingsWorkspaceView(
+    core::AppViewModel& viewModel, ShellState& shellState, SettingsWorkspaceInputs inputs,
+    std::unique_ptr<SettingsWorkspaceApplicationServices> own,
+    SettingsWorkspaceModel::Services services, QWidget* parent)
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      shellState_(shellState),
+      inputs_(std::move(inputs)),
+      ownServices_(std::move(own)) {
+  setObjectName(QStringLiteral("SettingsWorkspaceView"));
+  model_ = std::make_unique<SettingsWorkspaceModel>(ownServices_ ? ownServices_->services()
+                                                                 : std::move(services));
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(18);
+  row->setContentsMargins(0, 0, 0, 0);
+  body().addLayout(row, 1);
+
+  auto* sidebar = new SettingsSidebarCard(this);
+  sidebar->setObjectName(QStringLiteral("SettingsSidebar"));
+  sidebar->setFixedWidth(kSettingsSidebarWidth);
+  auto* sidebarLayout = new QVBoxLayout(sidebar);
+  sidebarLayout->setContentsMargins(12, 12, 12, 12);
+  sidebarLayout->setSpacing(8);
+  for (const auto section : settingsSidebarSections()) {
+    auto* button = new SettingsSidebarRow(section, sidebar);
+    connect(button, &QAbstractButton::clicked, this,
+            [this, section] { setSelectedSection(section); });
+    rows_.insert(section, button);
+    sidebarLayout->addWidget(button);
+  }
+  sidebarLayout->addStretch(1);
+  sidebarLayout->addSpacing(4);
+  auto* divider = new QFrame(sidebar);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  sidebarLayout->addWidget(divider);
+  auto* about = new QPushButton(symbolIcon(QStringLiteral("info.circle")),
+                                localizedString(QStringLiteral("settings.sidebar.about")), sidebar);
+  about->setObjectName(QStringLiteral("SettingsAboutEntry"));
+  about->setFlat(true);
+  QFont aboutFont = about->font();
+  aboutFont.setPointSize(13);
+  aboutFont.setBold(true);
+  about->setFont(aboutFont);
+  setStrongTextStyleSheet(
+      *about, QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; color: %1; }"));
+  pointingCursor(*about);
+  connect(about, &QPushButton::clicked, this,
+          [] { AboutOndaraController::shared().setPresented(true); });
+  about_ = about;
+  sidebarLayout->addWidget(about);
+  auto* sidebarColumn = new QVBoxLayout();
+  sidebarColumn->setContentsMargins(0, 0, 0, 10);
+  sidebarColumn->addWidget(sidebar);
+  row->addLayout(sidebarColumn);
+
+  column_ = new QScrollArea(this);
+  column_->setObjectName(QStringLiteral("SettingsPageColumn"));
+  column_->setWidgetResizable(true);
+  column_->setFrameShape(QFrame::NoFrame);
+  column_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  column_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  row->addWidget(column_, 1);
+
+  connect(&shellState_, &ShellState::selectedSettingsSectionChanged, this,
+          [this] { showSection(); });
+  connect(model_.get(), &SettingsWorkspaceModel::changed, this,
+          [this] { syncResetConfirmation(); });
+  storageSheets_ = new StorageSheets(model_->storage(), viewModel, *this);
+  model_->storage().setShellNotice([this](const QString& message) {
+    shellState_.showNotice(message, OndaraAppNotice::Style::success, 1.0);
+  });
+  connect(this, &WorkspacePage::activeChanged, this, [this] {
+    if (auto* storage = qobject_cast<SettingsStoragePageView*>(page_)) storage->updateVisibility();
+  });
+  showSection();
+
+  // The appear action and the open task.
+  model_->onAppear();
+  QPointer<SettingsWorkspaceModel> model(model_.get());
+  openTask_.start([model](core::CancelToken) -> QCoro::Task<void> {
+    if (model) co_await model->loadSettingsOnOpen();
+  });
+}
+
+SettingsWorkspaceView::~SettingsWorkspaceView() {
+  if (resetCard_) delete resetCard_.data();
+  delete storageSheets_;
+}
+
+OndaraSettingsSection SettingsWorkspaceView::selectedSection() const {
+  return shellState_.selectedSettingsSection();
+}
+
+void SettingsWorkspaceView::setSelectedSection(OndaraSettingsSection section) {
+  shellState_.setSelectedSettingsSection(section);
+}
+
+QAbstractButton* SettingsWorkspaceView::sidebarRow(OndaraSettingsSection section) const {
+  return rows_.value(section, nullptr);
+}
+
+void SettingsWorkspaceView::showSection() {
+  const auto section = selectedSection();
+  for (auto it = rows_.constBegin(); it != rows_.constEnd(); ++it) {
+    it.value()->setChecked(it.key() == section);
+  }
+  const auto presentation = settingsSectionPresentation(section);
+  auto* content = new QWidget();
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(4, 0, 4, 10);
+  layout->setSpacing(18);
+  header_ = new SettingsPageHeader(localizedString(presentation.titleKey),
+                                   localizedString(presentation.subtitleKey), content);
+  layout->addWidget(header_);
+  page_ = makePage(section);
+  page_->setParent(content);
+  layout->addWidget(page_);
+  layout->addStretch(1);
+  column_->setWidget(content);  // deletes the previous page
+}
+
+QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
+  switch (section) {
+    case OndaraSettingsSection::general:
+      return new SettingsGeneralSectionView(
+          *model_, [this] { model_->setShowingResetSettingsConfirmation(true); },
+          inputs_.updateController ? *inputs_.updateController : AppUpdateController::shared(),
+          [this](const std::optional<QUrl>& url) {
+            core::openExternalURL(viewModel().desktopShell(), url);
+          });
+    case OndaraSettingsSection::localEngine:
+      return new SettingsLocalEngineSectionView(*model_, viewModel());
+    case OndaraSettingsSection::llm:
+      return new SettingsLLMPageView(model_->textAI());
+    case OndaraSettingsSection::storage:
+      return new SettingsStoragePageView(
+          *model_, viewModel(),
+          {inputs_.openHistory, inputs_.openVoiceLibrary, inputs_.openModelLibrary,
+           [this] { return isActive(); }});
+    case OndaraSettingsSection::defaults: {
+      const auto& state = viewModel().state();
+      SettingsDefaultsSectionView::Inputs inputs;
+      inputs.selectedSpeechModelTitle = titleOfSelected(state.models, state.selectedModelID);
+      inputs.selectedTranscriptionModelTitle =
+          titleOfSelected(state.transcriptionModels, state.selectedTranscriptionModelID);
+      inputs.openModelLibrary = inputs_.openModelLibrary;
+      inputs.openAgentAPI = inputs_.openAgentAPI;
+      inputs.resetSettings = [this] { model_->resetSettings(); };
+      return new SettingsDefaultsSectionView(std::move(inputs));
+    }
+    case OndaraSettingsSection::privacy:
+      return new SettingsPrivacySectionView(*model_);
+  }
+  return new QWidget();
+}
+
+void SettingsWorkspaceView::syncResetConfirmation() {
+  const bool wanted = model_->isShowingResetSettingsConfirmation();
+  if (wanted && !resetCard_) {
+    presentResetConfirmation();
+  } else if (!wanted && resetCard_) {
+    resetCard_->close();
+    resetCard_->deleteLater();
+    resetCard_.clear();
+  }
+}
+
+void SettingsWorkspaceView::presentResetConfirmation() {
+  const ModalCardSheet made = makeModalCardSheet(window(), 480, 280);
+  QDialog* sheet = made.sheet;
+  AppModalCard* card = made.card;
+  QVBoxLayout* layout = made.content;
+  sheet->setObjectName(QStringLiteral("ResetSettingsConfirmation"));
+  auto* top = new QHBoxLayout();
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(8);
+  auto* title = new QLabel(localizedString(QStringLiteral("settings.general.reset.label")), card);
+  title->setTextFormat(Qt::PlainText);
+  QFont titleFont = title->font();
+  titleFont.setPointSize(22);
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  title->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; }"));
+  texts->addWidget(title);
+  for (const auto* key : {"settings.reset.description", "settings.general.reset.description"}) {
+    auto* label = new QLabel(localizedString(QString::fromLatin1(key)), card);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    texts->addWidget(label);
+  }
+  top->addLayout(texts, 1);
+  top->addWidget(new AppModalDismissControl(
+                     [this] { model_->setShowingResetSettingsConfirmation(false); }, card),
+                 0, Qt::AlignTop);
+  layout->addLayout(top);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(12);
+  buttons->addWidget(new AppModalActionButton(
+      localizedString(QStringLiteral("settings.label.cancel")), ModalActionRole::secondary,
+      [this] { model_->setShowingResetSettingsConfirmation(false); }, card));
+  auto* confirm = new AppModalActionButton(
+      localizedString(QStringLiteral("settings.general.reset.title")), ModalActionRole::danger,
+      [this] {
+        model_->setShowingResetSettingsConfirmation(false);
+        model_->resetSettings();
+      },
+      card);
+  confirm->setObjectName(QStringLiteral("ResetSettingsConfirm"));
+  buttons->addWidget(confirm);
+  layout->addLayout(buttons);
+  // Dismissing the sheet any other way clears the flag too.
+  connect(sheet, &QDialog::finished, this, [this] {
+    if (model_->isShowingResetSettingsConfirmation())
+      model_->setShowingResetSettingsConfirmation(false);
+  });
+  resetCard_ = sheet;
+  sheet->open();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,51 @@
+#pragma once
+// The storage section of the settings workspace: the seven panels the page model computes from
+// the workspace's storage state, rebuilt whenever that state changes, inside the section that
+// times the census refreshes and shows the page's notice.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/settings/storage/storage_panels.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class SettingsWorkspaceModel;
+
+class SettingsStoragePageView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Inputs {
+    std::function<void()> openHistory;
+    std::function<void()> openVoiceLibrary;
+    std::function<void()> openModelLibrary;
+    // Whether the workspace is active (the section is shown while this page exists).
+    std::function<bool()> isActive;
+  };
+
+  SettingsStoragePageView(SettingsWorkspaceModel& model, core::AppViewModel& viewModel,
+                          Inputs inputs, QWidget* parent = nullptr);
+
+  SettingsStorageSectionView& section() const { return *section_; }
+  // Re-reads whether the workspace is active.
+  void updateVisibility();
+
+ private:
+  void rebuild();
+  void scheduleRebuild();
+  QList<QWidget*> makePanels();
+
+  SettingsWorkspaceModel& model_;
+  QPointer<core::AppViewModel> viewModel_;
+  Inputs inputs_;
+  SettingsStorageSectionView* section_;
+  bool rebuildPending_ = false;
+};
+
+}  // namespace ondara::app

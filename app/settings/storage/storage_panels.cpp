@@ -1,0 +1,443 @@
+#include "app/settings/storage/storage_panels.hpp"
+
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+#include <charconv>
+
+#include "app/settings/settings_kit_views.hpp"
+#include "app/settings/storage/storage_rows.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QFrame* settingsDivider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setObjectName(QStringLiteral("SettingsDivider"));
+  line->setFrameShape(QFrame::HLine);
+  line->setFixedHeight(1);
+  return line;
+}
+
+SettingsToggleRow* switchRow(const char* titleKey, const char* subtitleKey,
+                             StorageSwitchBinding binding, QWidget* parent,
+                             const QString& badge = {}) {
+  auto* row =
+      new SettingsToggleRow(localizedString(titleKey), localizedString(subtitleKey), parent);
+  row->setChecked(binding.get());
+  if (!badge.isEmpty()) row->setBadge(badge);
+  QObject::connect(row, &SettingsToggleRow::toggled, parent,
+                   [set = std::move(binding.set)](bool on) { set(on); });
+  return row;
+}
+
+QWidget* retentionRow(const char* titleKey, const char* subtitleKey, StorageRetentionBinding binding,
+                      const QList<qint64>& choices, int pickerWidth, qint64 fallback,
+                      QColor accent, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("StorageRetentionRow"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 11, 0, 11);
+  layout->setSpacing(12);
+  layout->addWidget(settingsIconBadge(QStringLiteral("calendar"), accent, row));
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(storageText(localizedString(titleKey), 13, QFont::DemiBold, 0.94, row));
+  auto* detail = storageText(localizedString(subtitleKey), 11, QFont::Normal, 0.6, row);
+  detail->setWordWrap(true);
+  texts->addWidget(detail);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(12);
+  auto* picker = new QComboBox(row);
+  picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
+  picker->setFixedWidth(pickerWidth);
+  fillRetentionPicker(*picker, choices, binding.get());
+  QObject::connect(picker, &QComboBox::activated, row,
+                   [picker, fallback, set = std::move(binding.set)](int index) {
+                     set(retentionChoiceValue(picker->itemData(index).toString(), fallback));
+                   });
+  layout->addWidget(picker);
+  return row;
+}
+
+}  // namespace
+
+qint64 retentionChoiceValue(const QString& text, qint64 fallback) {
+  const QByteArray digits = text.toLatin1();
+  const char* begin = digits.constData();
+  const char* end = begin + digits.size();
+  if (begin != end && *begin == '+') {
+    ++begin;
+    if (begin == end || *begin == '-') return fallback;
+  }
+  qint64 value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end) return fallback;
+  return value;
+}
+
+void fillRetentionPicker(QComboBox& picker, const QList<qint64>& choices, qint64 days) {
+  picker.clear();
+  for (const qint64 choice : choices) {
+    picker.addItem(retentionDaysText(choice), QString::number(choice));
+  }
+  picker.setCurrentIndex(static_cast<int>(choices.indexOf(days)));
+}
+
+// -- Toast --
+
+DiskJanitorNoticeToast::DiskJanitorNoticeToast(const QString& message, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("DiskJanitorNoticeToast"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(12, 9, 12, 9);
+  layout->setSpacing(8);
+  auto* check = new QLabel(this);
+  check->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13, QColor(52, 199, 89)));
+  layout->addWidget(check);
+  message_ = storageText(message, 13, QFont::DemiBold, hasDarkWindow(*this) ? 0.96 : 0.86, this);
+  layout->addWidget(message_);
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setBlurRadius(14);
+  shadow->setOffset(0, 8);
+  shadow->setColor(withAlpha(Qt::black, hasDarkWindow(*this) ? 0.34 : 0.1));
+  setGraphicsEffect(shadow);
+}
+
+void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  painter.fillPath(shape, hasDarkWindow(*this)
+                              ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
+                              : QColor(Qt::white));
+  painter.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.11), 1));
+  painter.drawPath(shape);
+}
+
+// -- Section --
+
+SettingsStorageSectionView::SettingsStorageSectionView(Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), callbacks_(std::move(callbacks)), column_(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("SettingsStorageSectionView"));
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(16);
+}
+
+void SettingsStorageSectionView::setPanels(const QList<QWidget*>& panels) {
+  for (const auto& old : panels_) {
+    if (old) old->deleteLater();
+  }
+  panels_.clear();
+  for (QWidget* panel : panels) {
+    panel->setParent(this);
+    column_->addWidget(panel);
+    panels_.append(panel);
+  }
+  if (toast_) toast_->raise();
+}
+
+void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
+                                           const std::optional<QUuid>& token) {
+  if (token == noticeToken_ && (toast_ != nullptr) == notice.has_value()) return;
+  noticeToken_ = token;
+  if (toast_) {
+    toast_->deleteLater();
+    toast_.clear();
+  }
+  if (!notice) return;
+  toast_ = new DiskJanitorNoticeToast(*notice, this);
+  toast_->adjustSize();
+  placeToast();
+  toast_->show();
+  toast_->raise();
+  // In from the top edge, ease in and out over 0.18 s.
+  auto* slide = new QPropertyAnimation(toast_, "pos", toast_);
+  slide->setDuration(180);
+  slide->setEasingCurve(QEasingCurve::InOutQuad);
+  slide->setStartValue(QPoint(toast_->x(), -toast_->height()));
+  slide->setEndValue(toast_->pos());
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SettingsStorageSectionView::placeToast() {
+  if (!toast_) return;
+  toast_->move(width() - toast_->width() - 10, 8);
+}
+
+void SettingsStorageSectionView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeToast();
+}
+
+void SettingsStorageSectionView::setStorageSectionVisible(bool visible) {
+  if (visible == visible_ && (visible == visibleTask_.isRunning())) return;
+  visible_ = visible;
+  if (!visible || !callbacks_.onRefreshWhileVisible) {
+    visibleTask_.cancel();
+    return;
+  }
+  visibleTask_.start(callbacks_.onRefreshWhileVisible);
+}
+
+void SettingsStorageSectionView::setStatePhase(core::SidecarPhase phase) {
+  const bool changed = phase_ && *phase_ != phase;
+  phase_ = phase;
+  if (!changed || !visible_) return;
+  const bool up =
+      phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
+  if (up && callbacks_.onRefreshForStateChange) callbacks_.onRefreshForStateChange();
+}
+
+// -- Panels --
+
+SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& icon,
+                                           QWidget* trailing, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  auto* heading = new QHBoxLayout();
+  heading->setSpacing(8);
+  auto* symbol = new QLabel(this);
+  symbol->setPixmap(symbolPixmap(icon, 14, palette().color(QPalette::WindowText)));
+  heading->addWidget(symbol);
+  heading->addWidget(storageText(title, 15, QFont::Bold, 0.94, this));
+  heading->addStretch(1);
+  if (trailing) {
+    trailing->setParent(this);
+    heading->addWidget(trailing);
+  }
+  layout->addLayout(heading);
+  auto* card = new SettingsCard({}, this);
+  content_ = &card->rows();
+  layout->addWidget(card);
+}
+
+QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
+                                  QColor accent) {
+  const bool refreshing = model.inputs().isRefreshingDiskCensus;
+  auto* refresh = new SettingsLinkButton(
+      QString::fromLatin1(refreshing ? "settings.storage.overview.refreshing"
+                                     : "settings.storage.overview.refresh"),
+      QStringLiteral("arrow.clockwise"));
+  refresh->setObjectName(QStringLiteral("StorageRefreshControl"));
+  refresh->setEnabled(!refreshing);
+  QObject::connect(refresh, &QPushButton::clicked, refresh, [onRefresh = std::move(onRefresh)] {
+    if (onRefresh) onRefresh();
+  });
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.overview.title"),
+                                         QStringLiteral("chart.bar.doc.horizontal"), refresh);
+  panel->setObjectName(QStringLiteral("SettingsStorageOverviewPanelView"));
+  auto& content = panel->content();
+  content.setSpacing(14);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(12);
+  auto* totals = new QVBoxLayout();
+  totals->setSpacing(4);
+  auto* total = storageText(model.storageTotalLabel(), 28, QFont::Bold, 1, panel);
+  total->setObjectName(QStringLiteral("StorageTotalLabel"));
+  totals->addWidget(total);
+  const bool split = model.storageOverviewUsesSplitBreakdown();
+  const auto second = model.storageSplitModeCompositionLabel()
+                          ? model.storageSplitModeCompositionLabel()
+                          : model.ondaraDiskShare();
+  if (second) totals->addWidget(storageText(*second, 12, QFont::DemiBold, 0.6, panel));
+  top->addLayout(totals);
+  top->addStretch(1);
+  if (const auto hint = model.storageDominantCategoryHint(); hint && !split) {
+    auto* label = storageText(*hint, 12, QFont::Medium, 0.6, panel);
+    label->setObjectName(QStringLiteral("StorageDominantHint"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignRight);
+    label->setMaximumWidth(240);
+    top->addWidget(label, 0, Qt::AlignTop);
+  }
+  content.addLayout(top);
+  if (const auto volume = model.volumeContext()) {
+    auto* box = new QFrame(panel);
+    box->setObjectName(QStringLiteral("StorageVolumeBox"));
+    box->setStyleSheet(QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
+                                      "rgba(127,127,127,40); background: rgba(127,127,127,18); }"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* drive = new QLabel(box);
+    drive->setFixedWidth(24);
+    drive->setPixmap(symbolPixmap(QStringLiteral("internaldrive"), 18, withAlpha(accent, 0.88)));
+    row->addWidget(drive, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(storageText(volume->name, 13, QFont::Bold, 0.92, box));
+    texts->addWidget(storageText(volume->freeOfTotal, 12, QFont::Medium, 0.6, box));
+    row->addLayout(texts, 1);
+    content.addWidget(box);
+  }
+  if (split) {
+    content.addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, panel));
+    auto* group = new StorageOverviewGroup(
+        QStringLiteral("tray.full"), localizedString("settings.storage.overview.app_task_title"),
+        localizedString("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
+        withAlpha(accent, 0.82), panel);
+    const auto rows = model.appTaskRows();
+    if (rows.isEmpty()) {
+      auto* none = storageText(localizedString("settings.storage.overview.no_data_yet"), 12,
+                               QFont::Medium, 0.6, group);
+      none->setContentsMargins(0, 10, 0, 10);
+      group->content().addWidget(none);
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      if (i > 0) group->content().addWidget(settingsDivider(group));
+      auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
+      row->setContentsMargins(0, 8, 0, 8);
+      group->content().addWidget(row);
+    }
+    content.addWidget(group);
+  } else {
+    auto* stack = new QVBoxLayout();
+    stack->setSpacing(10);
+    for (const auto& values : model.breakdownRows()) {
+      stack->addWidget(new StorageUsageBreakdownRow(values, accent, true, panel));
+    }
+    content.addLayout(stack);
+  }
+  auto* footnote =
+      storageText(localizedString(split ? "settings.storage.overview.breakdown_bars_split"
+                                        : "settings.storage.overview.breakdown_bars"),
+                  11, QFont::Medium, 0.6, panel);
+  footnote->setWordWrap(true);
+  content.addWidget(footnote);
+  return panel;
+}
+
+QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
+                              const QList<QWidget*>& rows) {
+  auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (i > 0) panel->content().addWidget(settingsDivider(panel));
+    rows[i]->setParent(panel);
+    panel->content().addWidget(rows[i]);
+  }
+  return panel;
+}
+
+QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
+                                      StorageRetentionBinding retention,
+                                      StorageSwitchBinding hideSystemNoise,
+                                      StorageSwitchBinding meaningfulRequestsOnly,
+                                      const QList<qint64>& choices, int pickerWidth,
+                                      QColor accent) {
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.audit.title"),
+                                         QStringLiteral("list.bullet.rectangle"));
+  panel->setObjectName(QStringLiteral("SettingsStorageRequestAuditPanelView"));
+  auto& content = panel->content();
+  content.addWidget(switchRow(
+      "settings.storage.related.audit_requests", "settings.privacy.workspace.record_requests",
+      std::move(auditRequests), panel, localizedString("settings.storage.overview.stored")));
+  content.addWidget(retentionRow("settings.storage.audit.retention",
+                                 "settings.storage.audit.retention.desc", std::move(retention),
+                                 choices, pickerWidth, 30, accent, panel));
+  content.addWidget(switchRow("settings.privacy.workspace.hide_system_noise",
+                              "settings.privacy.workspace.hide_health_checks",
+                              std::move(hideSystemNoise), panel));
+  content.addWidget(switchRow("settings.privacy.workspace.meaningful_requests",
+                              "settings.privacy.workspace.prefer_user_facing",
+                              std::move(meaningfulRequestsOnly), panel));
+  return panel;
+}
+
+QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
+                                          StorageRetentionBinding retention,
+                                          const QList<qint64>& choices, int pickerWidth,
+                                          QColor accent) {
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
+                                         QStringLiteral("clock.arrow.circlepath"));
+  panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
+  auto* external = switchRow("settings.storage.history.include_external_requests",
+                             "settings.storage.history.include_external_requests.desc",
+                             std::move(includeExternal), panel);
+  external->setObjectName(QStringLiteral("StorageIncludeExternalRequests"));
+  panel->content().addWidget(external);
+  panel->content().addWidget(retentionRow("settings.storage.history.retention",
+                                          "settings.storage.history.retention.desc",
+                                          std::move(retention), choices, pickerWidth, 90, accent,
+                                          panel));
+  return panel;
+}
+
+QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
+  auto* panel = makeStorageRowsPanel(QStringLiteral("settings.storage.cleanup.title"),
+                                     QStringLiteral("trash"), rows);
+  panel->setObjectName(QStringLiteral("SettingsDiskJanitorPanelView"));
+  auto* note = new QWidget(panel);
+  auto* row = new QHBoxLayout(note);
+  row->setContentsMargins(0, 10, 0, 10);
+  row->setSpacing(6);
+  auto* mark = new QLabel(note);
+  mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
+                               withAlpha(panel->palette().color(QPalette::WindowText), 0.6)));
+  row->addWidget(mark, 0, Qt::AlignTop);
+  auto* label = storageText(localizedString("settings.confirmation.clear.note"), 11, QFont::Medium,
+                            0.6, note);
+  label->setWordWrap(true);
+  row->addWidget(label, 1);
+  static_cast<QVBoxLayout*>(panel->layout())->addWidget(note);
+  return panel;
+}
+
+QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
+                                std::function<void()> onTrigger,
+                                const std::optional<QString>& lastCleanup, QColor keepTint) {
+  auto* panel = new SettingsInsetSection(localizedString("settings.storage.danger.title"),
+                                         QStringLiteral("trash"));
+  panel->setObjectName(QStringLiteral("SettingsStorageDangerPanelView"));
+  auto* row = new QWidget(panel);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 11, 0, 11);
+  layout->setSpacing(14);
+  const QColor secondary = withAlpha(panel->palette().color(QPalette::WindowText), 0.6);
+  layout->addWidget(settingsIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(8);
+  texts->addWidget(storageText(localizedString("settings.storage.danger.clear_all.desc"), 13,
+                               QFont::Bold, 0.94, row));
+  auto* subtitle = storageText(localizedString("settings.storage.cleanup.permanently_delete"), 12,
+                               QFont::Medium, 0.6, row);
+  subtitle->setWordWrap(true);
+  texts->addWidget(subtitle);
+  const auto scopeLine = [&](const char* symbol, QColor tint, const char* key) {
+    auto* line = new QHBoxLayout();
+    line->setSpacing(8);
+    auto* mark = new QLabel(row);
+    mark->setFixedWidth(14);
+    mark->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 11, tint));
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto* label = storageText(localizedString(key), 12, QFont::Medium, 0.6, row);
+    label->setWordWrap(true);
+    line->addWidget(label, 1);
+    texts->addLayout(line);
+  };
+  scopeLine("minus.circle", secondary, "settings.storage.danger.remove_scope");
+  scopeLine("checkmark.circle", keepTint, "settings.storage.danger.keep_scope");
+  if (lastCleanup) texts->addWidget(storageText(*lastCleanup, 12, QFont::Medium, 0.6, row));
+  layout->addLayout(texts, 1);
+  auto* button = new SettingsLinkButton(buttonTitleKey, QStringLiteral("trash"), row);
+  button->setObjectName(QStringLiteral("StorageDangerButton"));
+  button->setEnabled(!isButtonDisabled);
+  QObject::connect(button, &QPushButton::clicked, row, [onTrigger = std::move(onTrigger)] {
+    if (onTrigger) onTrigger();
+  });
+  layout->addWidget(button, 0, Qt::AlignTop);
+  panel->content().addWidget(row);
+  return panel;
+}
+
+}  // namespace ondara::app

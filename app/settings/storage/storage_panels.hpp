@@ -1,0 +1,131 @@
+#pragma once
+// The storage page's frame: one section stacking the seven panels, with the short-lived notice
+// toast over its top trailing corner, and the timing of its census refreshes (while visible:
+// 150 ms after it shows, then every 60 s; once when the engine comes up while it is visible).
+
+#include <qcoro/qcorotask.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/settings/storage/storage_page_model.hpp"
+#include "core/api/engine_status.hpp"
+#include "core/support/cancel.hpp"
+#include "core/support/task_holder.hpp"
+
+class QComboBox;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class SettingsToggleRow;
+
+// The toast of the page's notice: a check mark and the message on a rounded card.
+class DiskJanitorNoticeToast final : public QFrame {
+ public:
+  DiskJanitorNoticeToast(const QString& message, QWidget* parent = nullptr);
+  QString message() const { return message_->text(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* message_;
+};
+
+class SettingsStorageSectionView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    // The refresh loop while visible; it ends when its token is cancelled.
+    std::function<QCoro::Task<void>(core::CancelToken)> onRefreshWhileVisible;
+    // Starts one refresh that outlives the section.
+    std::function<void()> onRefreshForStateChange;
+  };
+
+  explicit SettingsStorageSectionView(Callbacks callbacks, QWidget* parent = nullptr);
+
+  // Replaces the seven panels (overview, locations, request audit, operation history,
+  // maintenance, shortcuts, danger), in this order.
+  void setPanels(const QList<QWidget*>& panels);
+  void setNotice(const std::optional<QString>& notice, const std::optional<QUuid>& token);
+  void setStorageSectionVisible(bool visible);
+  void setStatePhase(core::SidecarPhase phase);
+
+  DiskJanitorNoticeToast* toast() const { return toast_; }
+  // Whether the refresh loop runs for a visible section (a cancelled one ends at its next wait).
+  bool isRefreshLoopRunning() const { return visible_ && visibleTask_.isRunning(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeToast();
+
+  Callbacks callbacks_;
+  QVBoxLayout* column_;
+  QList<QPointer<QWidget>> panels_;
+  QPointer<DiskJanitorNoticeToast> toast_;
+  std::optional<QUuid> noticeToken_;
+  bool visible_ = false;
+  std::optional<core::SidecarPhase> phase_;
+  core::TaskHolder visibleTask_;
+};
+
+// A titled panel (an inset section): heading with icon and an optional trailing view, and the
+// panel's rows in content().
+class SettingsInsetSection final : public QWidget {
+ public:
+  SettingsInsetSection(const QString& title, const QString& icon, QWidget* trailing = nullptr,
+                       QWidget* parent = nullptr);
+  QVBoxLayout& content() const { return *content_; }
+
+ private:
+  QVBoxLayout* content_;
+};
+
+// The overview panel: total, second line, hint, volume box, breakdown and footnote.
+QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
+                                  QColor accent);
+
+// The two policy panels' bindings.
+struct StorageRetentionBinding {
+  std::function<qint64()> get;
+  std::function<void(qint64)> set;
+};
+struct StorageSwitchBinding {
+  std::function<bool()> get;
+  std::function<void(bool)> set;
+};
+
+QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
+                                      StorageRetentionBinding retention,
+                                      StorageSwitchBinding hideSystemNoise,
+                                      StorageSwitchBinding meaningfulRequestsOnly,
+                                      const QList<qint64>& choices, int pickerWidth, QColor accent);
+QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
+                                          StorageRetentionBinding retention,
+                                          const QList<qint64>& choices, int pickerWidth,
+                                          QColor accent);
+// The panel of the maintenance rows with its note.
+QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows);
+// A panel of rows under a title, with dividers between them.
+QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
+                              const QList<QWidget*>& rows);
+QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisabled,
+                                std::function<void()> onTrigger,
+                                const std::optional<QString>& lastCleanup, QColor keepTint);
+
+// The picker's stored day count for a chosen text: a decimal integer (optional sign, digits
+// only, 64-bit), else `fallback`.
+qint64 retentionChoiceValue(const QString& text, qint64 fallback);
+// Fills `picker` with the choices ("Forever" for 0) and selects `days` (none when not among them).
+void fillRetentionPicker(QComboBox& picker, const QList<qint64>& choices, qint64 days);
+
+}  // namespace ondara::app

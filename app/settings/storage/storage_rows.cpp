@@ -1,0 +1,318 @@
+#include "app/settings/storage/storage_rows.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QColor foreground(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
+
+QFont widgetFont(const QWidget& widget, int pointSize, QFont::Weight weight) {
+  QFont font = widget.font();
+  font.setPointSize(pointSize);
+  font.setWeight(weight);
+  return font;
+}
+
+// The symbol, title and subtitle of a group or card with its figure at the end.
+QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QString& subtitle,
+                            const QString& figure, QColor tint, QWidget* parent) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(12);
+  row->addWidget(settingsIconBadge(icon, tint, parent), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  texts->addWidget(storageText(title, 14, QFont::Bold, 0.94, parent));
+  auto* detail = storageText(subtitle, 11, QFont::Medium, 0.6, parent);
+  detail->setWordWrap(true);
+  texts->addWidget(detail);
+  row->addLayout(texts, 1);
+  row->addSpacing(8);
+  auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
+  value->setObjectName(QStringLiteral("StorageCategoryFigure"));
+  value->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(tint, 0.95).name(QColor::HexArgb)));
+  row->addWidget(value, 0, Qt::AlignTop);
+  return row;
+}
+
+QHBoxLayout* rowLayout(QWidget* owner) {
+  // A row keeps its height in a column that is short of room: the page scrolls instead.
+  owner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* layout = new QHBoxLayout(owner);
+  layout->setContentsMargins(0, 11, 0, 11);
+  layout->setSpacing(14);
+  return layout;
+}
+
+QVBoxLayout* storageRowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(storageText(title, 13, QFont::DemiBold, 0.94, parent));
+  auto* detail = storageText(subtitle, 11, QFont::Normal, 0.6, parent);
+  detail->setToolTip(subtitle);
+  detail->setMinimumWidth(60);
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  texts->addWidget(detail);
+  return texts;
+}
+
+// The badge and texts of a row; `texts` gets more lines when given. Answers the row's layout.
+QHBoxLayout* rowStart(QWidget* owner, const QString& icon, QColor tint, const QString& title,
+                      const QString& subtitle, const std::function<void(QVBoxLayout&)>& more = {}) {
+  auto* layout = rowLayout(owner);
+  layout->addWidget(settingsIconBadge(icon, tint, owner), 0, Qt::AlignTop);
+  auto* texts = storageRowTexts(title, subtitle, owner);
+  if (more) more(*texts);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(8);
+  return layout;
+}
+
+// The size column beside a second one, above the row's actions.
+QVBoxLayout* statsSide(QWidget* owner, const QString& size, const QString& metaTitle,
+                       const QString& metaValue) {
+  auto* side = new QVBoxLayout();
+  side->setSpacing(10);
+  auto* stats = new QHBoxLayout();
+  stats->setSpacing(16);
+  stats->addWidget(
+      settingsStatColumn(QStringLiteral("settings.text_ai.model_download.size"), size, owner));
+  stats->addWidget(settingsStatColumn(metaTitle, metaValue, owner));
+  side->addLayout(stats);
+  return side;
+}
+
+SettingsLinkButton* linkButton(const QString& titleKey, const QString& icon,
+                               std::function<void()> action, QWidget* parent) {
+  auto* button = new SettingsLinkButton(titleKey, icon, parent);
+  QObject::connect(button, &QPushButton::clicked, parent, [action = std::move(action)] {
+    if (action) action();
+  });
+  return button;
+}
+
+}  // namespace
+
+bool hasDarkWindow(const QWidget& widget) {
+  return widget.palette().color(QPalette::Window).lightness() < 128;
+}
+
+QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
+  auto* badge = new QLabel(parent);
+  badge->setFixedSize(30, 30);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setPixmap(symbolPixmap(symbol, 15, tint));
+  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+                           .arg(withAlpha(tint, 0.14).name(QColor::HexArgb)));
+  return badge;
+}
+
+QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
+                    QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(widgetFont(*parent, pointSize, weight));
+  // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
+  if (opacity < 1) {
+    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"),
+                      opacity >= 0.75 ? tones::strongText : tones::mutedText);
+  }
+  return label;
+}
+
+QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget* parent) {
+  auto* column = new QWidget(parent);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(storageText(localizedString(title), 10, QFont::DemiBold, 0.55, column), 0,
+                    Qt::AlignRight);
+  layout->addWidget(storageText(value, 12, QFont::Bold, 0.9, column), 0, Qt::AlignRight);
+  return column;
+}
+
+// -- Usage bar --
+
+StorageUsageBar::StorageUsageBar(double fraction, QColor tint, QWidget* parent)
+    : QWidget(parent), fraction_(fraction), tint_(tint) {
+  setFixedHeight(6);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double StorageUsageBar::fillWidth(double fraction, double width) {
+  return std::max(width * fraction, 4.0);
+}
+
+void StorageUsageBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF track(0, 0, width(), height());
+  QPainterPath trackShape;
+  trackShape.addRoundedRect(track, 3, 3);
+  painter.fillPath(trackShape, withAlpha(foreground(*this), 0.08));
+  QPainterPath fill;
+  fill.addRoundedRect(QRectF(0, 0, fillWidth(fraction_, width()), height()), 3, 3);
+  painter.fillPath(fill, withAlpha(tint_, 0.72));
+}
+
+StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values,
+                                                   QColor tint, bool showsTitleRow,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("StorageUsageBreakdownRow_") + values.id);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(10);
+  if (showsTitleRow) {
+    auto* icon = new QLabel(this);
+    icon->setFixedWidth(18);
+    icon->setPixmap(symbolPixmap(values.icon, 13, withAlpha(tint, 0.9)));
+    top->addWidget(icon);
+    top->addWidget(storageText(values.title, 12, QFont::Bold, 0.9, this));
+    top->addSpacing(8);
+  }
+  top->addStretch(1);
+  auto* figures = new QVBoxLayout();
+  figures->setSpacing(2);
+  figures->addWidget(storageText(values.value, 12, QFont::Bold, 0.6, this), 0, Qt::AlignRight);
+  if (values.shareNote) {
+    figures->addWidget(storageText(*values.shareNote, 10, QFont::DemiBold, 0.54, this), 0,
+                       Qt::AlignRight);
+  }
+  if (values.secondaryShareNote) {
+    figures->addWidget(storageText(*values.secondaryShareNote, 10, QFont::Medium, 0.47, this), 0,
+                       Qt::AlignRight);
+  }
+  top->addLayout(figures);
+  layout->addLayout(top);
+  layout->addWidget(new StorageUsageBar(values.fraction, tint, this));
+}
+
+// -- Frames, groups and cards --
+
+StorageCategoryFrame::StorageCategoryFrame(QColor tint, QWidget* parent)
+    : QFrame(parent), tint_(tint) {}
+
+void StorageCategoryFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool dark = hasDarkWindow(*this);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  painter.fillPath(shape, dark ? withAlpha(foreground(*this), 0.034) : withAlpha(Qt::white, 0.34));
+  painter.setPen(QPen(withAlpha(tint_, dark ? 0.24 : 0.22), 1));
+  painter.drawPath(shape);
+  QPainterPath stripe;
+  stripe.addRoundedRect(QRectF(0, 8, 3, std::max(0, height() - 16)), 2, 2);
+  painter.fillPath(stripe, withAlpha(tint_, 0.82));
+}
+
+StorageOverviewGroup::StorageOverviewGroup(const QString& icon, const QString& title,
+                                           const QString& subtitle, const QString& total,
+                                           QColor tint, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("StorageOverviewGroup"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  layout->addLayout(categoryHeader(icon, title, subtitle, total, tint, this));
+  auto* card = new StorageCategoryFrame(tint, this);
+  content_ = new QVBoxLayout(card);
+  content_->setContentsMargins(12, 0, 12, 0);
+  content_->setSpacing(0);
+  layout->addWidget(card);
+}
+
+StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardValues& values,
+                                                       QColor tint, QWidget* parent)
+    : StorageCategoryFrame(tint, parent) {
+  setObjectName(QStringLiteral("StoragePrimaryCategoryCard"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+  layout->addLayout(
+      categoryHeader(values.icon, values.title, values.subtitle, values.value, tint, this));
+  layout->addWidget(new StorageUsageBar(values.fraction, tint, this));
+  auto* shares = new QHBoxLayout();
+  shares->setSpacing(12);
+  if (values.primaryShare) {
+    shares->addWidget(storageText(*values.primaryShare, 10, QFont::DemiBold, 0.54, this));
+  }
+  shares->addStretch(1);
+  if (values.secondaryShare) {
+    shares->addWidget(storageText(*values.secondaryShare, 10, QFont::Medium, 0.47, this));
+  }
+  layout->addLayout(shares);
+}
+
+// -- Rows --
+
+StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, QColor accent,
+                                       std::function<void()> onCopyPath,
+                                       std::function<void()> onReveal, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("StorageLocationRow"));
+  auto* layout = rowStart(this, values.icon, accent, values.title, values.subtitle,
+                          [&](QVBoxLayout& texts) {
+                            texts.setSpacing(4);
+                            auto* path =
+                                storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this);
+                            path->setObjectName(QStringLiteral("StorageLocationPath"));
+                            QFont mono = path->font();
+                            mono.setFamily(QStringLiteral("monospace"));
+                            mono.setStyleHint(QFont::Monospace);
+                            path->setFont(mono);
+                            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                            path->setToolTip(values.path);
+                            path->setMinimumWidth(80);
+                            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                            texts.addWidget(path);
+                          });
+  auto* side = statsSide(this, values.size, QStringLiteral("settings.storage.overview.modified"),
+                         values.modifiedLabel);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(16);
+  actions->addWidget(linkButton(QStringLiteral("settings.storage.locations.copy_path"),
+                                QStringLiteral("doc.on.doc"), std::move(onCopyPath), this));
+  auto* reveal = linkButton(QStringLiteral("settings.storage.locations.reveal"),
+                            QStringLiteral("folder"), std::move(onReveal), this);
+  reveal->setObjectName(QStringLiteral("StorageLocationReveal"));
+  actions->addWidget(reveal);
+  side->addLayout(actions);
+  layout->addLayout(side);
+}
+
+DiskJanitorRow::DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor tint,
+                               std::function<void()> action, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("DiskJanitorRow"));
+  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
+  auto* side = statsSide(this, values.size, values.metaTitle, values.metaValue);
+  auto* button = linkButton(values.actionTitle, {}, std::move(action), this);
+  button->setObjectName(QStringLiteral("DiskJanitorAction"));
+  side->addWidget(button, 0, Qt::AlignRight);
+  layout->addLayout(side);
+}
+
+StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, QColor tint,
+                                       std::function<void()> action, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("StorageShortcutRow"));
+  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
+  auto* button = linkButton(values.actionTitle, QStringLiteral("chevron.right"), std::move(action),
+                            this);
+  button->setLayoutDirection(Qt::RightToLeft);
+  layout->addWidget(button, 0, Qt::AlignTop);
+}
+
+}  // namespace ondara::app

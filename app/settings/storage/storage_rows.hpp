@@ -1,0 +1,102 @@
+#pragma once
+// The storage page's rows and cards: the proportional usage bar with its row, the group card
+// and the large category card with their tinted frame, and the location, maintenance and
+// shortcut rows. They show ready-made texts and call back; they keep no state.
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+#include "app/settings/storage/storage_page_model.hpp"
+
+namespace ondara::app {
+
+class SettingsLinkButton;
+
+// A 6 px capsule track with a tinted fill of `fraction` of its width, never narrower than 4 px;
+// the fraction is not clamped.
+class StorageUsageBar final : public QWidget {
+ public:
+  StorageUsageBar(double fraction, QColor tint, QWidget* parent = nullptr);
+  double fraction() const { return fraction_; }
+  // The fill's width for a track of `width`.
+  static double fillWidth(double fraction, double width);
+  QSize sizeHint() const override { return {120, 6}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double fraction_;
+  QColor tint_;
+};
+
+class StorageUsageBreakdownRow final : public QWidget {
+ public:
+  StorageUsageBreakdownRow(const StorageUsageRowValues& values, QColor tint, bool showsTitleRow,
+                           QWidget* parent = nullptr);
+};
+
+// The rounded tinted frame with an accent stripe on its leading edge.
+class StorageCategoryFrame : public QFrame {
+ public:
+  StorageCategoryFrame(QColor tint, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor tint_;
+};
+
+// A category header above a framed card; rows go into content().
+class StorageOverviewGroup final : public QWidget {
+ public:
+  StorageOverviewGroup(const QString& icon, const QString& title, const QString& subtitle,
+                       const QString& total, QColor tint, QWidget* parent = nullptr);
+  QVBoxLayout& content() const { return *content_; }
+
+ private:
+  QVBoxLayout* content_;
+};
+
+class StoragePrimaryCategoryCard final : public StorageCategoryFrame {
+ public:
+  StoragePrimaryCategoryCard(const StoragePrimaryCardValues& values, QColor tint,
+                             QWidget* parent = nullptr);
+};
+
+class StorageLocationRow final : public QWidget {
+ public:
+  StorageLocationRow(const StorageLocationRowValues& values, QColor accent,
+                     std::function<void()> onCopyPath, std::function<void()> onReveal,
+                     QWidget* parent = nullptr);
+};
+
+class DiskJanitorRow final : public QWidget {
+ public:
+  DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor tint,
+                 std::function<void()> action, QWidget* parent = nullptr);
+};
+
+class StorageShortcutRow final : public QWidget {
+ public:
+  StorageShortcutRow(const StorageShortcutRowValues& values, QColor tint,
+                     std::function<void()> action, QWidget* parent = nullptr);
+};
+
+// Whether `widget`'s window colour is a dark one.
+bool hasDarkWindow(const QWidget& widget);
+// A rounded tile holding a symbol in the tint.
+QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent);
+// A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
+// text tone (from 0.75) or its muted one, at full opacity in the text colour.
+QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
+                    QWidget* parent);
+// A column of a small title over a value.
+QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget* parent);
+
+}  // namespace ondara::app

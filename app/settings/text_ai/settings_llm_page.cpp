@@ -1,0 +1,214 @@
+#include "app/settings/text_ai/settings_llm_page.hpp"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QLineEdit* field(const char* placeholderKey, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setPlaceholderText(localizedString(placeholderKey));
+  edit->setMinimumWidth(320);
+  return edit;
+}
+
+// Sets a field's text without reporting it as an edit, keeping the cursor where it can.
+void showText(QLineEdit& edit, const QString& text) {
+  if (edit.text() == text) return;
+  const QSignalBlocker blocker(&edit);
+  edit.setText(text);
+}
+
+}  // namespace
+
+SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller) {
+  setObjectName(QStringLiteral("SettingsLLMPageView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+
+  auto* providerCard = new SettingsCard(localizedString("settings.text_ai.provider.title"), this);
+  auto* form = new QFormLayout();
+  form->setLabelAlignment(Qt::AlignLeft);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  auto* source =
+      new QLabel(localizedString("settings.text_ai.provider.external_api"), providerCard);
+  form->addRow(localizedString("settings.text_ai.provider.source"), source);
+  provider_ = new QComboBox(providerCard);
+  provider_->setMinimumWidth(320);
+  for (const auto choice : allTextAIExternalProviders()) {
+    provider_->addItem(displayName(choice), rawValue(choice));
+  }
+  form->addRow(localizedString("settings.text_ai.provider.api"), provider_);
+  auto* keyRow = new QHBoxLayout();
+  keyRow->setSpacing(8);
+  apiKey_ = field("settings.text_ai.provider.api_key.placeholder", providerCard);
+  apiKey_->setMinimumWidth(280);
+  eye_ = new QPushButton(providerCard);
+  eye_->setObjectName(QStringLiteral("TextAIKeyVisibility"));
+  eye_->setFlat(true);
+  keyRow->addWidget(apiKey_);
+  keyRow->addWidget(eye_);
+  form->addRow(localizedString("settings.text_ai.provider.api_key"), keyRow);
+  baseURL_ = field("settings.text_ai.provider.base_url.placeholder", providerCard);
+  form->addRow(localizedString("settings.text_ai.provider.base_url"), baseURL_);
+  modelID_ = field("settings.text_ai.provider.model_id.placeholder", providerCard);
+  form->addRow(localizedString("settings.text_ai.provider.model_id"), modelID_);
+  providerCard->rows().addLayout(form);
+  layout->addWidget(providerCard);
+
+  auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
+  disclosure_ = new QLabel(sharing);
+  disclosure_->setTextFormat(Qt::PlainText);
+  disclosure_->setWordWrap(true);
+  disclosure_->setEnabled(false);
+  consent_ = new QCheckBox(localizedString("settings.text_ai.sharing.allow"), sharing);
+  sharing->rows().addWidget(disclosure_);
+  sharing->rows().addWidget(consent_);
+  layout->addWidget(sharing);
+
+  auto* connection = new SettingsCard(localizedString("settings.text_ai.connection.title"), this);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(14);
+  auto* statusColumn = new QVBoxLayout();
+  statusColumn->setSpacing(4);
+  status_ = new QLabel(connection);
+  status_->setObjectName(QStringLiteral("TextAIConnectionStatus"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  statusDetail_ = new QLabel(connection);
+  statusDetail_->setTextFormat(Qt::PlainText);
+  statusDetail_->setWordWrap(true);
+  statusDetail_->setEnabled(false);
+  statusColumn->addWidget(status_);
+  statusColumn->addWidget(statusDetail_);
+  row->addLayout(statusColumn, 1);
+  row->addSpacing(8);
+  primary_ = new QPushButton(connection);
+  primary_->setObjectName(QStringLiteral("TextAIPrimaryAction"));
+  primary_->setFixedWidth(196);
+  primary_->setDefault(true);
+  row->addWidget(primary_, 0, Qt::AlignTop);
+  connection->rows().addLayout(row);
+  layout->addWidget(connection);
+
+  auto* info = new SettingsCard(localizedString("settings.text_ai.provider.api"), this);
+  auto* message =
+      new QLabel(localizedString("settings.text_ai.provider.not_configured_message"), info);
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  message->setEnabled(false);
+  info->rows().addWidget(message);
+  layout->addWidget(info);
+  layout->addStretch(1);
+
+  connect(provider_, &QComboBox::activated, this, [this](int index) {
+    controller_.selectExternalProvider(provider_->itemData(index).toString());
+  });
+  connect(apiKey_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { controller_.setAPIKey(text); });
+  connect(baseURL_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { controller_.setBaseURL(text); });
+  connect(modelID_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { controller_.setModelID(text); });
+  connect(consent_, &QCheckBox::clicked, this,
+          [this](bool checked) { controller_.setSharingConsent(checked); });
+  connect(eye_, &QPushButton::clicked, this, [this] { controller_.toggleTextAIKeyVisibility(); });
+  connect(primary_, &QPushButton::clicked, this, [this] {
+    QPointer<TextAIController> controller(&controller_);
+    primaryTask_.start([controller](core::CancelToken) -> QCoro::Task<void> {
+      if (controller) co_await controller->runTextAIPrimaryAction();
+    });
+  });
+  connect(&controller_, &TextAIController::changed, this, [this] { refresh(); });
+  refresh();
+
+  // Loads the configuration when the page comes on screen, unless it was loaded before.
+  if (!controller_.state().prefsLoaded) {
+    QPointer<TextAIController> controller(&controller_);
+    load_.start([controller](core::CancelToken) -> QCoro::Task<void> {
+      if (controller) co_await controller->loadTextAIConfiguration();
+    });
+  }
+}
+
+void SettingsLLMPageView::mousePressEvent(QMouseEvent* event) {
+  if (controller_.clearTextAIFieldFocus() && focusWidget()) focusWidget()->clearFocus();
+  QWidget::mousePressEvent(event);
+}
+
+void SettingsLLMPageView::refresh() {
+  const auto& state = controller_.state();
+  const TextAIPageInputs inputs = controller_.pageInputs();
+  {
+    const QSignalBlocker blocker(provider_);
+    provider_->setCurrentIndex(provider_->findData(state.externalProvider));
+  }
+  showText(*apiKey_, state.apiKey);
+  showText(*baseURL_, state.baseURL);
+  showText(*modelID_, state.modelID);
+  apiKey_->setEchoMode(state.apiKeyVisible ? QLineEdit::Normal : QLineEdit::Password);
+  eye_->setIcon(
+      symbolIcon(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
+  eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
+                                       : localizedString("settings.text_ai.provider.show_key"));
+  eye_->setAccessibleName(eye_->toolTip());
+
+  disclosure_->setText(
+      localizedFormat(QStringLiteral("settings.text_ai.sharing.disclosure"),
+                      consentRecipientName(state.externalProvider, state.baseURL)));
+  {
+    const QSignalBlocker blocker(consent_);
+    consent_->setChecked(controller_.effectiveSharingConsent());
+  }
+  consent_->setEnabled(state.prefsLoaded && !state.isSaving && !state.isTesting);
+
+  if (!state.testResult) {
+    status_->setText(localizedString(connectionHintKey(inputs)));
+    status_->setStyleSheet({});
+    status_->setEnabled(false);
+    statusDetail_->clear();
+    statusDetail_->hide();
+  } else if (state.testResult->success) {
+    status_->setEnabled(true);
+    status_->setText(QStringLiteral("✓ ") +
+                     localizedString("settings.text_ai.connection.successful"));
+    status_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; font-weight: 600; }"));
+    QStringList lines;
+    const auto& result = *state.testResult;
+    if (result.responsePreview && !result.responsePreview->isEmpty()) {
+      lines << QStringLiteral("%1 \"%2\"")
+                   .arg(localizedString("settings.text_ai.connection.response"),
+                        *result.responsePreview);
+    }
+    if (result.testPrompt && !result.testPrompt->isEmpty()) {
+      lines << QStringLiteral("%1 \"%2\"")
+                   .arg(localizedString("settings.text_ai.connection.sent"), *result.testPrompt);
+    }
+    statusDetail_->setText(lines.join(QLatin1Char('\n')));
+    statusDetail_->setVisible(!lines.isEmpty());
+  } else {
+    status_->setEnabled(true);
+    status_->setText(QStringLiteral("✕ ") + localizedString("settings.text_ai.connection.failed"));
+    status_->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; font-weight: 600; }"));
+    statusDetail_->setText(connectionErrorMessage(
+        *state.testResult, [](const QString& key) { return localizedString(key); }));
+    statusDetail_->show();
+  }
+
+  const TextAIPrimaryButtonState button = primaryButtonState(inputs);
+  primary_->setText(localizedString(button.titleKey));
+  primary_->setIcon(symbolIcon(button.symbol));
+  primary_->setEnabled(button.enabled);
+}
+
+}  // namespace ondara::app

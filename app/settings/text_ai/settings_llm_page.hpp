@@ -1,0 +1,56 @@
+#pragma once
+// The Text AI page: the external provider with its key, base URL and model, the sharing consent
+// for that endpoint, and the connection row whose one button saves, tests or does both. Every
+// value and action belongs to the TextAIController the page is given.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/settings/text_ai_controller.hpp"
+#include "core/support/task_holder.hpp"
+
+namespace ondara::app {
+
+class SettingsLLMPageView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsLLMPageView(TextAIController& controller, QWidget* parent = nullptr);
+
+  QComboBox& provider() const { return *provider_; }
+  QLineEdit& apiKey() const { return *apiKey_; }
+  QPushButton& eyeButton() const { return *eye_; }
+  QLineEdit& baseURL() const { return *baseURL_; }
+  QLineEdit& modelID() const { return *modelID_; }
+  QLabel& disclosure() const { return *disclosure_; }
+  QCheckBox& consent() const { return *consent_; }
+  // The hint, or the result's heading once a test ran.
+  QLabel& status() const { return *status_; }
+  QLabel& statusDetail() const { return *statusDetail_; }
+  QPushButton& primaryButton() const { return *primary_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void refresh();
+
+  TextAIController& controller_;
+  QComboBox* provider_;
+  QLineEdit* apiKey_;
+  QPushButton* eye_;
+  QLineEdit* baseURL_;
+  QLineEdit* modelID_;
+  QLabel* disclosure_;
+  QCheckBox* consent_;
+  QLabel* status_;
+  QLabel* statusDetail_;
+  QPushButton* primary_;
+  core::TaskHolder load_;
+  core::TaskHolder primaryTask_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,142 @@
+#include "app/settings/text_ai/text_ai_rules.hpp"
+
+#include <QUrl>
+
+namespace ondara::app {
+
+bool isBlankText(const QString& text) { return text.trimmed().isEmpty(); }
+
+bool isMaskedKey(const QString& key) { return key.contains(u'*'); }
+
+bool hasAPIKeyInput(const TextAIPageInputs& in) { return !isBlankText(in.apiKey); }
+
+bool apiKeyChanged(const TextAIPageInputs& in) {
+  return hasAPIKeyInput(in) && (!in.loadedKey || in.apiKey != *in.loadedKey);
+}
+
+bool storedKeyCleared(const TextAIPageInputs& in) {
+  return isBlankText(in.apiKey) && in.loadedKey && !in.loadedKey->isEmpty();
+}
+
+bool canSaveWithoutTest(const TextAIPageInputs& in) {
+  return (storedKeyCleared(in) || !in.sharingConsent) && !isBlankText(in.baseURL) &&
+         !isBlankText(in.modelID);
+}
+
+bool hasCompleteEndpoint(const TextAIPageInputs& in) {
+  return (hasAPIKeyInput(in) || canSaveWithoutTest(in)) && !isBlankText(in.baseURL) &&
+         !isBlankText(in.modelID);
+}
+
+bool hasUnsavedChanges(const TextAIPageInputs& in) {
+  return apiKeyChanged(in) || storedKeyCleared(in) || in.baseURL != in.loadedBaseURL ||
+         in.modelID != in.loadedModelID || in.providerID != in.loadedExternalProvider ||
+         in.sharingConsent != in.loadedSharingConsent;
+}
+
+bool hasEditedMaskedKey(const TextAIPageInputs& in) {
+  return isMaskedKey(in.apiKey) && (!in.storedConfig || in.apiKey != in.storedConfig->apiKey);
+}
+
+bool needsKeyReentry(const TextAIPageInputs& in) {
+  return isMaskedKey(in.apiKey) && in.storedConfig && in.apiKey == in.storedConfig->apiKey &&
+         textAIProviderDraftKey(in.providerID, in.baseURL) !=
+             textAIProviderDraftKey(in.providerID, in.storedConfig->baseURL);
+}
+
+TextAIPrimaryActionMode primaryActionMode(const TextAIPageInputs& in) {
+  const bool unsaved = hasUnsavedChanges(in);
+  if (unsaved && canSaveWithoutTest(in)) return TextAIPrimaryActionMode::save;
+  if (hasAPIKeyInput(in) && in.sharingConsent && !unsaved) return TextAIPrimaryActionMode::test;
+  return TextAIPrimaryActionMode::saveAndTest;
+}
+
+TextAIPrimaryButtonState primaryButtonState(const TextAIPageInputs& in) {
+  const QString bolt = QStringLiteral("bolt.horizontal");
+  const QString disk = QStringLiteral("square.and.arrow.down");
+  if (in.isSaving || in.isTesting) {
+    return {QStringLiteral("settings.text_ai.connection.testing"), bolt, false};
+  }
+  if (!in.prefsLoaded)
+    return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt, false};
+  // A key that cannot be kept or sent blocks every action until it is typed again.
+  const bool keyUsable = !hasEditedMaskedKey(in) && !needsKeyReentry(in);
+  switch (primaryActionMode(in)) {
+    case TextAIPrimaryActionMode::save:
+      return {QStringLiteral("settings.text_ai.connection.save"), disk, keyUsable};
+    case TextAIPrimaryActionMode::test:
+      return {QStringLiteral("settings.text_ai.connection.test"), disk, keyUsable};
+    case TextAIPrimaryActionMode::saveAndTest:
+      return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt,
+              keyUsable && hasAPIKeyInput(in) && in.sharingConsent && hasUnsavedChanges(in) &&
+                  !isBlankText(in.baseURL) && !isBlankText(in.modelID)};
+  }
+  return {};
+}
+
+QString connectionHintKey(const TextAIPageInputs& in) {
+  if (isBlankText(in.apiKey) || hasEditedMaskedKey(in)) {
+    return QStringLiteral("settings.text_ai.connection.helper.need_api_key");
+  }
+  if (needsKeyReentry(in)) return QStringLiteral("settings.text_ai.connection.helper.reenter_key");
+  if (!in.sharingConsent) return QStringLiteral("settings.text_ai.connection.helper.need_consent");
+  if (!hasCompleteEndpoint(in))
+    return QStringLiteral("settings.text_ai.connection.helper.incomplete");
+  if (hasUnsavedChanges(in)) return QStringLiteral("settings.text_ai.connection.helper.unsaved");
+  return QStringLiteral("settings.text_ai.connection.helper.ready");
+}
+
+QString consentRecipientName(const QString& providerID, const QString& baseURL) {
+  const std::optional<TextAIExternalProvider> provider =
+      textAIExternalProviderFromRawValue(providerID);
+  const QString name = provider ? displayName(*provider) : providerID;
+  QUrl url(baseURL, QUrl::StrictMode);
+  if (!url.isValid()) return name;
+  url.setUserInfo(QString());
+  url.setQuery(QString());
+  url.setFragment(QString());
+  const QString endpoint = url.toString();
+  if (endpoint.isEmpty()) return name;
+  return name + QStringLiteral(" \u2014 ") + endpoint;
+}
+
+QString connectionErrorMessage(const core::LLMTestResponse& result, const TextLookup& lookup) {
+  if (result.errorCode && !isBlankText(*result.errorCode)) {
+    const QString key =
+        QStringLiteral("settings.text_ai.connection.error.") + result.errorCode->trimmed();
+    const QString text = lookup(key);
+    if (text != key) return text;
+  }
+  if (result.error && !isBlankText(*result.error)) return result.error->trimmed();
+  return lookup(QStringLiteral("settings.text_ai.connection.failed"));
+}
+
+TextAIProviderDraft presetTextAIProviderDraft(const QString& providerID) {
+  const std::optional<TextAIExternalProvider> provider =
+      textAIExternalProviderFromRawValue(providerID);
+  TextAIProviderDraft draft;
+  draft.modelID = QStringLiteral("gpt-5.5");
+  if (!provider) return draft;
+  switch (*provider) {
+    case TextAIExternalProvider::openAI:
+      draft.baseURL = QStringLiteral("https://api.openai.com/v1");
+      break;
+    case TextAIExternalProvider::anthropic:
+      draft.baseURL = QStringLiteral("https://api.anthropic.com");
+      draft.modelID = QStringLiteral("claude-sonnet-4-6");
+      break;
+    case TextAIExternalProvider::deepSeek:
+      draft.baseURL = QStringLiteral("https://api.deepseek.com");
+      draft.modelID = QStringLiteral("deepseek-v4-flash");
+      break;
+    case TextAIExternalProvider::openRouter:
+      draft.baseURL = QStringLiteral("https://openrouter.ai/api/v1");
+      draft.modelID = QStringLiteral("openai/gpt-5.5");
+      break;
+    case TextAIExternalProvider::openAICompatible:
+      break;
+  }
+  return draft;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,106 @@
+#include "core/viewmodel/transcription/workspace_flow.hpp"
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/transcription/playback_coordinator.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/transcription/job_flow.hpp"
+#include "core/viewmodel/transcription/playback_flow.hpp"
+
+namespace ondara::core {
+
+void TranscriptWorkspaceFlow::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
+  resetTranscriptionWorkspace(url);
+}
+
+void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QUrl>& source) {
+  AppViewModel* vm = viewModel_.data();
+  if (!vm) return;
+  const std::optional<QUrl>& current = vm->state_.selectedTranscriptionSourceURL;
+  const bool sameSource = (!current && !source) ||
+                          (current && source && current->toLocalFile() == source->toLocalFile());
+
+  vm->transcriptionJobFlow().cancelTranscriptTimingUnitsJobDetached();
+  TranscriptionJobFlow::forgetTimingUnitsPrefetch(*vm);
+
+  PlaybackSessionModel& session = vm->playbackSession();
+  if (!source && session.currentPlaybackSource() == PlaybackSource::transcriptionSource) {
+    vm->stopPlayback();
+    session.setCurrentPlaybackSource(std::nullopt);
+    session.setPlayerTitle(QString());
+    session.setPlaybackState(PlaybackState::idle());
+    session.setCurrentPlaybackDuration(0);
+    session.setCurrentPlaybackPath(std::nullopt);
+    session.setPlaybackWaveformSamples({});
+  }
+
+  vm->changeState([&source](SidecarDisplayState& state) {
+    state.selectedTranscriptionSourceURL = source;
+    state.lastTranscript.reset();
+    state.lastTranscriptEditSuggestions.reset();
+    state.lastTranscriptSilenceSuggestions.reset();
+    state.lastTranscriptSpeechActivity.reset();
+    state.transcriptEditSuggestionError.reset();
+    state.transcriptSilenceSuggestionError.reset();
+    state.transcriptSpeechActivityError.reset();
+    state.lastTranscriptMediaEdit.reset();
+    state.lastTranscriptCutMedia.reset();
+    state.lastTranscriptCutMediaCacheKey.reset();
+    state.lastTranscriptCutTranscript.reset();
+    state.lastTranscriptModificationPreviewMedia.reset();
+    state.lastTranscriptRepairMedia.reset();
+    state.lastTranscriptRepairMediaCacheKey.reset();
+    state.activeTranscriptRepairMediaCacheKey.reset();
+    state.transcriptRepairMediaCache.clear();
+  });
+  if (!sameSource) removeMediaRepairPreviewFiles(mediaSpliceDirectory());
+
+  TranscriptPlaybackFlow& playback = vm->transcriptPlaybackFlow();
+  (void)playback.stopTranscriptClipRecording();
+  vm->changeState([](SidecarDisplayState& state) {
+    state.isRecordingTranscriptClip = false;
+    state.activeTranscriptClipRecordingSegmentID.reset();
+    state.transcriptClipRecordingStartedAt.reset();
+    state.transcriptClipRecordingTargetDuration.reset();
+    state.lastTranscriptClipRecordingURL.reset();
+    state.lastTranscriptClipRecordingDuration.reset();
+  });
+  vm->transcriptClipRecordingMeter().reset();
+  playback.restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+}
+
+void TranscriptWorkspaceFlow::toggleTranscriptionHistoryPlayback(
+    const TranscriptionHistoryEntry& entry) {
+  AppViewModel* vm = viewModel_.data();
+  if (!vm) return;
+  PlaybackSessionModel& session = vm->playbackSession();
+  const PlaybackSource source = PlaybackSource::transcriptionHistorySource(entry.id);
+  if (session.currentPlaybackSource() == source) {
+    if (session.playbackState().isPlaying()) {
+      vm->pausePlayback();
+      return;
+    }
+    if (session.playbackState() == PlaybackState::ready()) {
+      vm->playCurrentSpeech();
+      return;
+    }
+  }
+  vm->changeState([&entry](SidecarDisplayState& state) { state.requestID = entry.requestID; });
+  session.setPlayerTitle(entry.sourceDisplayName);
+  session.setCurrentPlaybackSource(source);
+
+  QUrl file = entry.sourceMediaURL;
+  if (!TranscriptPlaybackCoordinator::isReadableFile(file) && entry.sourceArtifact) {
+    const ArtifactSnapshot& copy = *entry.sourceArtifact;
+    if (copy.mediaType && copy.mediaType->startsWith(QLatin1String("audio/")) && copy.path &&
+        !copy.path->isEmpty() &&
+        TranscriptPlaybackCoordinator::isReadableFile(QUrl::fromLocalFile(*copy.path))) {
+      file = QUrl::fromLocalFile(*copy.path);
+    }
+  }
+  vm->preparePlayer(file, std::nullopt, std::nullopt,
+                    !TranscriptPlaybackCoordinator::isVideoMedia(file, std::nullopt));
+  vm->playCurrentSpeech();
+}
+
+}  // namespace ondara::core

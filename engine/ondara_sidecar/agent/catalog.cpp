@@ -1,0 +1,803 @@
+#include "ondara_sidecar/agent/catalog.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ondara_sidecar/adapters/kokoro_engine.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/model_downloads/manager.hpp"
+#include "ondara_sidecar/support/file_identity.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/path_watch.hpp"
+
+namespace ondara::sidecar::catalog {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct CatalogModel {
+  const char* id;
+  std::string config::SidecarConfig::*model_ref;
+};
+
+// The entries the catalogue treats by name, with the configuration field of their active variant.
+constexpr std::array<CatalogModel, 12> kModels = {{
+    {"kokoro", &config::SidecarConfig::kokoro_model},
+    {"chatterbox-turbo", &config::SidecarConfig::chatterbox_turbo_model},
+    {"qwen3-tts", &config::SidecarConfig::qwen3_tts_model},
+    {"chatterbox-multilingual", &config::SidecarConfig::chatterbox_multilingual_model},
+    {"omnivoice", &config::SidecarConfig::omnivoice_model},
+    {"voxcpm", &config::SidecarConfig::voxcpm_model},
+    {"qwen3-tts-custom-voice", &config::SidecarConfig::qwen3_tts_custom_voice_model},
+    {"qwen3-tts-voice-design", &config::SidecarConfig::qwen3_tts_voice_design_model},
+    {"whisper", &config::SidecarConfig::whisper_model},
+    {"qwen3-asr", &config::SidecarConfig::qwen3_asr_model},
+    {"qwen3-forced-aligner", &config::SidecarConfig::qwen3_aligner_model},
+    {"chatterbox-vc", &config::SidecarConfig::chatterbox_swap_model},
+}};
+
+const CatalogModel* catalog_model(const std::string& id) {
+  for (const CatalogModel& model : kModels) {
+    if (id == model.id) return &model;
+  }
+  return nullptr;
+}
+
+// A measured size is served for this long from the start of its measurement.
+constexpr auto kSizeTtl = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    std::chrono::duration<double>(30.0));
+
+bool is_local_reference(const std::string& model_ref) {
+  return !model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.');
+}
+
+using file_identity::FileIdentity;
+
+// Every path one build looked at, with its identity at that moment. Each path is watched before
+// it is looked at, so a change made after the look is noticed; where a watch cannot be set the
+// identities are compared instead.
+class Looks {
+ public:
+  Looks() : started_ns_(file_identity::file_clock_ns()) {}
+
+  const FileIdentity& look(const fs::path& path) {
+    if (watch_.usable()) watch_.add(path);
+    seen_.emplace_back(path, file_identity::of_path(path));
+    if (!file_identity::settled(seen_.back().second, started_ns_)) settled_ = false;
+    return seen_.back().second;
+  }
+  bool is_folder(const fs::path& path) { return look(path).folder; }
+
+  // True while every path still has the identity it had, and none had changed just before.
+  bool unchanged() const {
+    if (!settled_) return false;
+    if (watch_.usable()) return watch_.unchanged();
+    return std::all_of(seen_.begin(), seen_.end(), [](const auto& seen) {
+      return file_identity::of_path(seen.first) == seen.second;
+    });
+  }
+
+ private:
+  std::int64_t started_ns_;
+  bool settled_ = true;
+  std::vector<std::pair<fs::path, FileIdentity>> seen_;
+  path_watch::PathWatch watch_;
+};
+
+fs::path hub_repository_folder(const fs::path& cache_root, const std::string& repository) {
+  const auto slash = repository.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
+  return cache_root /
+         ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
+}
+
+// The snapshot the registry's rule resolves. Every path that rule reads is looked at, so a
+// changed ref, an added or removed snapshot folder shows as a changed identity.
+std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::path& repo_dir,
+                                     Looks& looks) {
+  // A repository not in the cache needs no further look (nor one per request to keep it).
+  if (repo_dir.empty() || !looks.is_folder(repo_dir)) return {};
+  const fs::path snapshots = repo_dir / "snapshots";
+  looks.look(repo_dir / "refs" / "main");
+  if (looks.is_folder(snapshots)) {
+    std::error_code error;
+    for (fs::directory_iterator it(snapshots, error), end; !error && it != end;
+         it.increment(error)) {
+      looks.look(it->path());
+    }
+  }
+  return registry::resolve_cached_model_path(model_ref);
+}
+
+// Where the entry of `model_ref` starts looking: the local folder, or the hub repository's
+// folder in the model cache (empty for a malformed repository name).
+fs::path start_path(const std::string& model_ref, const fs::path& cache_root) {
+  if (is_local_reference(model_ref)) return paths::expand_user(model_ref);
+  return hub_repository_folder(cache_root, model_ref);
+}
+
+// ---- Speech controls and tips ----
+
+ordered_json speech_control(const char* id, const char* label, ordered_json minimum,
+                            ordered_json maximum, ordered_json fallback, const std::string& note) {
+  ordered_json control = {{"id", id},
+                          {"label", label},
+                          {"min", std::move(minimum)},
+                          {"max", std::move(maximum)},
+                          {"default", std::move(fallback)}};
+  if (!note.empty()) control["note"] = note;
+  return control;
+}
+
+}  // namespace
+
+std::string _speed_tip(bool postprocess) {
+  return postprocess ? "speech.tip.speed.postprocess" : "speech.tip.speed.native";
+}
+std::string _temperature_tip(std::string_view stable_word, std::string_view varied_word) {
+  return stable_word == "stable" && varied_word == "varied" ? "speech.tip.temperature.stable_varied"
+                                                            : "speech.tip.temperature.default";
+}
+std::string _top_p_tip(std::string_view focused_word, std::string_view broad_word) {
+  return focused_word == "consistent" && broad_word == "creative"
+             ? "speech.tip.top_p.consistent_creative"
+             : "speech.tip.top_p.default";
+}
+
+namespace {
+
+ordered_json speed_control(bool postprocess) {
+  return speech_control("speed", "Speed", 0.5, 2.0, 1.0, _speed_tip(postprocess));
+}
+ordered_json temperature_control(std::string_view stable = "steadier",
+                                 std::string_view varied = "more varied") {
+  return speech_control("temperature", "speech.control.label.temp", 0.1, 1.5, 0.8,
+                        _temperature_tip(stable, varied));
+}
+ordered_json top_p_control(std::string_view focused = "more focused",
+                           std::string_view broad = "broader") {
+  return speech_control("top_p", "speech.control.label.top_p", 0.1, 1.0, 0.9,
+                        _top_p_tip(focused, broad));
+}
+ordered_json repetition_penalty_control() {
+  return speech_control("repetition_penalty", "speech.control.label.rep_pen", 1.0, 2.0, 1.1,
+                        "speech.tip.repetition_penalty");
+}
+
+ordered_json speed_mode(bool postprocess, const char* note) {
+  return {{"supported", true}, {"mode", postprocess ? "postprocess_tempo" : "native"},
+          {"note", note}};
+}
+
+// Sorted by code point: byte order of UTF-8 text.
+ordered_json sorted_list(const std::set<std::string>& items) {
+  ordered_json list = ordered_json::array();
+  for (const std::string& item : items) list.push_back(item);
+  return list;
+}
+
+ordered_json memory_rule(const registry::RegistryEntry& entry) {
+  if (entry.variants.empty()) return 8;
+  int smallest = entry.variants.front().recommended_min_memory_gb;
+  for (const auto& variant : entry.variants) {
+    smallest = std::min(smallest, variant.recommended_min_memory_gb);
+  }
+  return smallest;
+}
+
+ordered_json language_mode(const std::string& fallback, const registry::RegistryEntry& entry) {
+  return {{"default", fallback}, {"supported", registry::entry_languages(entry)}};
+}
+
+}  // namespace
+
+ordered_json _qwen3_tts_fields(const config::SidecarConfig& config,
+                               const registry::RegistryEntry& entry, const std::string& mode) {
+  static const std::map<std::string, std::array<const char*, 2>> kModes = {
+      {"base", {"tts.speech", "speech generation with reusable or built-in voice assets"}},
+      {"custom_voice", {"tts.speech", "legacy preset-speaker compatibility"}},
+      {"voice_design", {"tts.voice_design", "natural-language voice description"}}};
+  const std::map<std::string, const std::string*> refs = {
+      {"base", &config.qwen3_tts_model},
+      {"custom_voice", &config.qwen3_tts_custom_voice_model},
+      {"voice_design", &config.qwen3_tts_voice_design_model}};
+  const std::string& model_ref = *refs.at(mode);
+  const auto& [task, purpose] = kModes.at(mode);
+  std::set<std::string> voices(entry.voices.begin(), entry.voices.end());
+  if (mode == "custom_voice") voices.insert(config.qwen3_tts_voice);
+  const bool base = mode == "base";
+  return {{"model_ref", model_ref},
+          {"output_formats", {"wav"}},
+          {"recommended_min_memory_gb", memory_rule(entry)},
+          {"voices", sorted_list(voices)},
+          {"speed_control", speed_mode(true, "speech.speed_control_note.qwen_postprocess")},
+          {"speech_controls",
+           {speed_control(true), temperature_control(), top_p_control(),
+            repetition_penalty_control()}},
+          {"qwen3_tts",
+           {{"mode", mode},
+            {"intended_task", task},
+            {"instructions",
+             {{"supported", !base}, {"required", mode == "voice_design"}, {"purpose", purpose}}},
+            {"voice_cloning", {{"supported_by_model", base}, {"enabled_in_api", base}}},
+            {"streaming", {{"supported_by_model", true}, {"enabled_in_api", false}}},
+            {"batch_generation",
+             {{"supported_by_model", mode != "voice_design"}, {"enabled_in_api", false}}}}}};
+}
+
+namespace {
+
+ordered_json chatterbox_fields(const registry::RegistryEntry& entry, const std::string& model_ref,
+                               const std::string& language, const char* note,
+                               ordered_json controls, const char* mode, const char* purpose) {
+  return {{"model_ref", model_ref},
+          {"output_formats", {"wav"}},
+          {"recommended_min_memory_gb", memory_rule(entry)},
+          {"voices", {"default"}},
+          {"speed_control", speed_mode(true, note)},
+          {"speech_controls", std::move(controls)},
+          {"chatterbox_speech",
+           {{"mode", mode},
+            {"intended_task", "tts.speech"},
+            {"language_mode", language_mode(language, entry)},
+            {"instructions", {{"supported", false}, {"required", false}, {"purpose", purpose}}},
+            {"voice_cloning",
+             {{"supported_by_model", true},
+              {"enabled_in_api", false},
+              {"reference_audio_required", false}}},
+            {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
+}
+
+}  // namespace
+
+ordered_json _chatterbox_multilingual_fields(const config::SidecarConfig& config,
+                                             const registry::RegistryEntry& entry) {
+  return chatterbox_fields(
+      entry, config.chatterbox_multilingual_model, config.chatterbox_multilingual_lang,
+      "speech.speed_control_note.chatterbox_multilingual_postprocess",
+      {speed_control(true), temperature_control("stable", "varied"),
+       speech_control("pace", "speech.control.label.pace", 0.0, 1.0, 0.5, "speech.tip.pace"),
+       speech_control("exaggeration", "speech.control.label.exag", 0.25, 2.0, 0.5,
+                      "speech.tip.exaggeration")},
+      "multilingual", "plain multilingual speech generation");
+}
+
+ordered_json _chatterbox_turbo_fields(const config::SidecarConfig& config,
+                                      const registry::RegistryEntry& entry) {
+  return chatterbox_fields(
+      entry, config.chatterbox_turbo_model, config.chatterbox_turbo_lang,
+      "speech.speed_control_note.chatterbox_turbo_postprocess",
+      {speed_control(true), temperature_control(), top_p_control("consistent", "creative"),
+       repetition_penalty_control()},
+      "turbo", "low-latency expressive speech generation with inline paralinguistic tags");
+}
+
+ordered_json _omnivoice_fields(const config::SidecarConfig& config,
+                               const registry::RegistryEntry& entry) {
+  return {{"model_ref", config.omnivoice_model},
+          {"output_formats", {"wav"}},
+          {"recommended_min_memory_gb", memory_rule(entry)},
+          {"voices", {"default"}},
+          {"speed_control", speed_mode(false, "speech.speed_control_note.omnivoice_native")},
+          {"speech_controls",
+           {speed_control(false),
+            speech_control("steps", "speech.control.label.steps", 4.0, 64.0, 32.0,
+                           "speech.tip.steps"),
+            speech_control("cfg_scale", "speech.control.label.cfg", 0.0, 4.0, 2.0,
+                           "speech.tip.cfg_scale")}},
+          {"omnivoice",
+           {{"mode", "omnilingual"},
+            {"intended_task", "tts.speech"},
+            {"generation_controls",
+             {{"steps_maps_to", "num_steps"}, {"cfg_maps_to", "guidance_scale"}}},
+            {"language_mode", language_mode(config.omnivoice_lang, entry)},
+            {"instructions",
+             {{"supported", true},
+              {"required", false},
+              {"purpose", "comma-separated speaker attributes; not free-form descriptions"},
+              {"input_format", "comma_separated_attributes"},
+              {"free_form_description", false},
+              {"examples", {"male, middle-aged, low pitch", "女，青年，高音调"}}}},
+            {"voice_cloning",
+             {{"supported_by_model", true},
+              {"enabled_in_api", false},
+              {"reference_audio_required", false}}},
+            {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}},
+            {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
+}
+
+namespace {
+
+ordered_json voxcpm_fields(const config::SidecarConfig& config,
+                           const registry::RegistryEntry& entry) {
+  return {{"model_ref", config.voxcpm_model},
+          {"output_formats", {"wav"}},
+          {"recommended_min_memory_gb", 8},
+          {"speech_controls",
+           {speech_control("cfg_scale", "CFG", 0.5, 5.0, 2.0, "speech.tip.cfg_scale"),
+            speech_control("steps", "speech.control.label.steps", 4, 20, 10, "speech.tip.steps")}},
+          {"voxcpm",
+           {{"mode", "multilingual"},
+            {"intended_task", "tts.speech"},
+            {"language_mode", language_mode("Chinese", entry)},
+            {"instructions",
+             {{"supported", true},
+              {"required", false},
+              {"purpose",
+               "style and voice-description prompt injected as a leading parenthetical clause"}}},
+            {"voice_cloning",
+             {{"supported_by_model", true},
+              {"enabled_in_api", true},
+              {"reference_audio_required", false}}},
+            {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}}}}};
+}
+
+// ---- Auto-detection ----
+
+bool status_available(const registry::RegistryEntry& entry) {
+  return registry::detect_model_status(entry) == registry::ModelStatus::AVAILABLE;
+}
+
+bool auto_detected_engine(const std::string& configured, const registry::RegistryEntry& entry) {
+  if (configured == entry.id) return false;
+  return status_available(entry);
+}
+
+}  // namespace
+
+const registry::RegistryEntry* _entry_by_id(const std::string& model_id) {
+  return registry::find_entry(model_id);
+}
+
+// ---- Readiness ----
+
+namespace {
+
+ordered_json issue(const std::string& code, const std::string& message,
+                   const std::string& suggestion, const std::string& requirement,
+                   const char* scope) {
+  return {{"code", code},
+          {"message", message},
+          {"suggestion", suggestion},
+          {"requirement", requirement},
+          {"scope", scope}};
+}
+
+}  // namespace
+
+ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
+                                const std::string& active_variant) {
+  ordered_json issues = ordered_json::array();
+  const std::optional<std::string>& group = entry.dependency_group;
+  if (group && !group->empty() && !registry::_dependency_group_installed(*group)) {
+    const ordered_json runtime =
+        runtime_features::runtime_management_descriptor_for_entry(entry.runtime_attributes());
+    if (runtime.is_null()) {
+      issues.push_back(issue("runtime_dependency_missing",
+                             "Bundled dependency group '" + *group +
+                                 "' is missing from the app runtime.",
+                             "Rebuild or reinstall the packaged app so the bundled dependencies "
+                             "are restored, then restart Ondara.",
+                             *group, "runtime"));
+    } else {
+      issues.push_back(issue("runtime_dependency_missing",
+                             "Runtime capability '" +
+                                 runtime.at("capability_id").get<std::string>() +
+                                 "' is not installed locally.",
+                             "Install this runtime into " +
+                                 runtime.at("managed_runtime_root").get<std::string>() +
+                                 " then restart Ondara.",
+                             *group, "runtime"));
+    }
+  } else if (!registry::model_ref_cached(active_variant)) {
+    issues.push_back(issue("model_not_downloaded",
+                           "Active variant '" + active_variant + "' is not fully downloaded.",
+                           "Download the active model variant from Model Library, then retry.",
+                           active_variant, "model"));
+  } else {
+    for (const std::string& dependency : entry.implicit_dependencies) {
+      if (registry::_model_in_hf_cache(dependency)) continue;
+      issues.push_back(issue("runtime_dependency_missing",
+                             "Implicit runtime dependency '" + dependency +
+                                 "' is not cached locally.",
+                             "Download the missing dependency from Model Library, then retry.",
+                             dependency, "model"));
+    }
+  }
+  if (entry.id == adapters::KOKORO_MODEL_ID) {
+    for (const auto& found :
+         adapters::collect_kokoro_runtime_dependency_issues(registry::entry_languages(entry))) {
+      issues.push_back(found.to_json());
+    }
+  }
+  const bool not_downloaded = std::any_of(issues.begin(), issues.end(), [](const auto& item) {
+    return item.at("code") == "model_not_downloaded";
+  });
+  const char* status = issues.empty()   ? "ready"
+                       : not_downloaded ? "model_not_downloaded"
+                                        : "runtime_dependency_missing";
+  return {{"ready", issues.empty()}, {"status", status}, {"issues", std::move(issues)}};
+}
+
+// ---- Folder sizes ----
+
+namespace {
+
+using SizeClock = std::chrono::steady_clock;
+
+struct SizeCache {
+  std::mutex mutex;
+  std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> sizes;
+  std::uint64_t generation = 0;
+};
+
+SizeCache& size_cache() {
+  static SizeCache cache;
+  return cache;
+}
+
+struct Sized {
+  std::int64_t bytes = 0;
+  SizeClock::time_point measured_at;
+};
+
+// Sums the regular files below `path` (links to files followed, links to folders not, folders
+// without permission skipped). An entry that cannot be examined counts 0; the first such entry
+// of a walk is logged.
+std::int64_t measure(const fs::path& path) {
+  bool logged = false;
+  const auto failed = [&](const fs::path& where, const std::error_code& error) {
+    if (logged) return;
+    logged = true;
+    log::get()->warn("catalog.size_entry_failed path={} error={}", where.string(),
+                     error.message());
+  };
+  const auto lost = [](const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory;
+  };
+  std::error_code error;
+  const fs::file_status top = fs::status(path, error);
+  if (error) {
+    if (!lost(error)) failed(path, error);
+    return 0;
+  }
+  if (fs::is_regular_file(top)) {
+    const auto bytes = fs::file_size(path, error);
+    if (error) failed(path, error);
+    return error ? 0 : static_cast<std::int64_t>(bytes);
+  }
+  if (!fs::is_directory(top)) return 0;
+  std::int64_t total = 0;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
+  if (error) {
+    if (error != std::errc::permission_denied && !lost(error)) failed(path, error);
+    return 0;
+  }
+  for (const fs::recursive_directory_iterator end; it != end;) {
+    const fs::path entry = it->path();
+    // One stat per entry, following links: its kind and its size together.
+    struct stat status {};
+    if (::stat(entry.c_str(), &status) != 0) {
+      const std::error_code entry_error(errno, std::generic_category());
+      if (!lost(entry_error)) failed(entry, entry_error);
+    } else if (S_ISREG(status.st_mode)) {
+      total += static_cast<std::int64_t>(status.st_size);
+    }
+    it.increment(error);
+    if (error) {
+      failed(entry, error);
+      break;
+    }
+  }
+  return total;
+}
+
+Sized sized(const fs::path& path) {
+  SizeCache& cache = size_cache();
+  const auto started = SizeClock::now();
+  {
+    std::lock_guard lock(cache.mutex);
+    const auto it = cache.sizes.find(path.native());
+    if (it != cache.sizes.end() && started - it->second.first < kSizeTtl) {
+      return {it->second.second, it->second.first};
+    }
+  }
+  const std::int64_t bytes = measure(path);
+  std::lock_guard lock(cache.mutex);
+  cache.sizes[path.native()] = {started, bytes};
+  return {bytes, started};
+}
+
+std::uint64_t size_generation() {
+  std::lock_guard lock(size_cache().mutex);
+  return size_cache().generation;
+}
+
+}  // namespace
+
+std::int64_t _directory_size(const fs::path& path) { return sized(path).bytes; }
+
+void invalidate_directory_size_cache() {
+  std::lock_guard lock(size_cache().mutex);
+  size_cache().sizes.clear();
+  ++size_cache().generation;
+}
+
+namespace {
+
+// What one build needs to know to stay current: the earliest moment a size it used goes stale.
+struct BuildClock {
+  SizeClock::time_point stale_at = SizeClock::time_point::max();
+};
+
+std::optional<ordered_json> cached_variant_metadata(const registry::RegistryEntry& entry,
+                                                    const std::string& model_ref,
+                                                    BuildClock& clock, Looks& looks) {
+  const std::optional<fs::path> path = entry.task == "llm.chat"
+                                           ? registry::resolve_managed_cached_model_path(model_ref)
+                                           : registry::resolve_cached_model_path(model_ref);
+  if (!path) return std::nullopt;
+  looks.look(*path);
+  const Sized size = sized(*path);
+  clock.stale_at = std::min(clock.stale_at, size.measured_at + kSizeTtl);
+  return ordered_json{{"local_path", path->string()}, {"local_size_bytes", size.bytes}};
+}
+
+// Every place the registry's cache rule reads for `model_ref`, so a change there shows.
+void look_at_ref(const std::string& model_ref, const fs::path& cache_root, Looks& looks) {
+  const fs::path start = start_path(model_ref, cache_root);
+  if (start.empty()) return;
+  if (is_local_reference(model_ref)) {
+    looks.look(start);
+    return;
+  }
+  hub_snapshot(model_ref, start, looks);
+}
+
+ordered_json per_model_fields(const CatalogModel& model, const registry::RegistryEntry& entry,
+                              const config::SidecarConfig& config, Looks& looks) {
+  const std::string id = model.id;
+  if (id == "kokoro") {
+    looks.look(fs::path(model_places::resolve_runtime_model_source(config.kokoro_model).path) /
+               "voices");
+    std::set<std::string> voices = adapters::kokoro_supported_voices(config.kokoro_model);
+    voices.insert(config.kokoro_voice);
+    return {{"model_ref", config.kokoro_model},
+            {"output_formats", {"wav"}},
+            {"recommended_min_memory_gb", 8},
+            {"speed_control", speed_mode(false, "speech.speed_control_note.kokoro_native")},
+            {"speech_controls", {speed_control(false)}},
+            {"voices", sorted_list(voices)}};
+  }
+  if (id == "chatterbox-turbo") return _chatterbox_turbo_fields(config, entry);
+  if (id == "qwen3-tts") return _qwen3_tts_fields(config, entry, "base");
+  if (id == "chatterbox-multilingual") return _chatterbox_multilingual_fields(config, entry);
+  if (id == "omnivoice") return _omnivoice_fields(config, entry);
+  if (id == "voxcpm") return voxcpm_fields(config, entry);
+  if (id == "qwen3-tts-custom-voice") return _qwen3_tts_fields(config, entry, "custom_voice");
+  if (id == "qwen3-tts-voice-design") return _qwen3_tts_fields(config, entry, "voice_design");
+  static const std::vector<std::string> kTranscriptionInputs =
+      media_intake::supported_transcription_input_media_types();
+  static const std::vector<std::string> kAudioInputs =
+      media_intake::supported_audio_input_media_types();
+  if (id == "whisper") {
+    return {{"model_ref", config.whisper_model},
+            {"input_formats", kTranscriptionInputs},
+            {"output_formats", {"json", "text", "srt", "vtt"}},
+            {"recommended_min_memory_gb", 4},
+            {"timestamp_granularity", {"segment"}},
+            {"timestamp_source", {"adapter"}}};
+  }
+  if (id == "qwen3-asr") {
+    const registry::RegistryEntry* aligner = _entry_by_id("qwen3-forced-aligner");
+    const std::string aligner_status =
+        aligner ? std::string(registry::detect_model_status(*aligner)) : "unknown";
+    return {{"model_ref", config.qwen3_asr_model},
+            {"input_formats", kTranscriptionInputs},
+            {"output_formats", {"json", "text", "srt", "vtt"}},
+            {"recommended_min_memory_gb", 8},
+            {"timestamp_granularity", {"segment", "unit"}},
+            {"timestamp_source", {"adapter", "forced_aligner"}},
+            {"forced_aligner",
+             {{"enabled", config.qwen3_alignment_enabled},
+              {"model_ref", config.qwen3_aligner_model},
+              {"status", aligner_status}}}};
+  }
+  if (id == "qwen3-forced-aligner") {
+    return {{"model_ref", config.qwen3_aligner_model},
+            {"input_formats", {"audio/wav", "text/plain"}},
+            {"output_formats", {"json"}},
+            {"timestamp_granularity", {"unit"}},
+            {"timestamp_source", {"forced_aligner"}},
+            {"recommended_min_memory_gb", 8}};
+  }
+  return {{"model_ref", config.chatterbox_swap_model},
+          {"input_formats", kAudioInputs},
+          {"output_formats", {"audio/wav"}},
+          {"recommended_min_memory_gb", 8}};
+}
+
+bool auto_detected(const CatalogModel& model, const registry::RegistryEntry& entry,
+                   const config::SidecarConfig& config) {
+  const std::string id = model.id;
+  if (id == "whisper" || id == "qwen3-asr") return auto_detected_engine(config.stt_adapter, entry);
+  if (id == "qwen3-forced-aligner") {
+    return config.qwen3_alignment_enabled && status_available(entry);
+  }
+  if (id == "chatterbox-vc") return auto_detected_engine(config.voice_swap_adapter, entry);
+  return auto_detected_engine(config.tts_adapter, entry);
+}
+
+// The download snapshots of the entry's variant refs, keyed by ref.
+std::map<std::string, ordered_json> entry_downloads(const registry::RegistryEntry& entry) {
+  std::set<std::string> refs;
+  for (const auto& variant : entry.variants) refs.insert(variant.model_ref);
+  return model_downloads::default_model_download_manager().snapshots_for(
+      {refs.begin(), refs.end()});
+}
+
+ordered_json model_entry(const registry::RegistryEntry& entry, const config::SidecarConfig& config,
+                         const fs::path& cache_root,
+                         const std::map<std::string, ordered_json>& downloads, BuildClock& clock,
+                         Looks& looks) {
+  std::string active_variant = registry::resolve_active_variant(entry);
+  bool detected = false;
+  ordered_json extra = ordered_json::object();
+  if (const CatalogModel* model = catalog_model(entry.id)) {
+    detected = auto_detected(*model, entry, config);
+    active_variant = config.*model->model_ref;
+    extra = per_model_fields(*model, entry, config, looks);
+  }
+  for (const auto& variant : entry.variants) look_at_ref(variant.model_ref, cache_root, looks);
+  look_at_ref(active_variant, cache_root, looks);
+  for (const auto& dependency : entry.implicit_dependencies) {
+    look_at_ref(dependency, cache_root, looks);
+  }
+  extra["runtime_management"] =
+      runtime_features::runtime_management_descriptor_for_entry(entry.runtime_attributes());
+  extra["runtime_readiness"] = _runtime_readiness(entry, active_variant);
+  if (const auto it = downloads.find(active_variant); it != downloads.end()) {
+    extra["download"] = it->second;
+  }
+  if (!downloads.empty()) {
+    ordered_json list = ordered_json::array();
+    for (const auto& [ref, snapshot] : downloads) list.push_back(snapshot);
+    extra["downloads"] = std::move(list);
+  }
+  ordered_json descriptor =
+      registry::build_model_descriptor(entry, detected, active_variant, extra);
+  auto variants = descriptor.find("variants");
+  if (variants != descriptor.end() && variants->is_array()) {
+    for (ordered_json& item : *variants) {
+      if (!item.is_object()) continue;
+      const auto ref_it = item.find("model_ref");
+      const std::string ref =
+          ref_it != item.end() && ref_it->is_string() ? ref_it->get<std::string>() : "";
+      if (auto metadata = cached_variant_metadata(entry, ref, clock, looks)) {
+        for (auto& [key, value] : metadata->items()) item[key] = value;
+      }
+      if (const auto it = downloads.find(ref); it != downloads.end()) item["download"] = it->second;
+    }
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+fs::path model_cache_root() { return registry::hf_cache_dir(); }
+
+namespace {
+
+// The last catalogue built, with what it was built from: each entry's model reference and
+// starting folder (configuration and environment), and every path the build looked at. The
+// check runs outside the lock; two requests that both find it stale both build.
+class CatalogueCache {
+ public:
+  std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {
+    // Hub entries start in the cache root (one input); local ones at their own folder.
+    const fs::path cache_root = model_cache_root();
+    // What Kokoro's entry and the runtime checks read besides the snapshots: the search path.
+    std::vector<std::string> search_path = runtime_features::module_search_path().entries();
+    std::vector<std::map<std::string, ordered_json>> downloads;
+    downloads.reserve(registry::REGISTRY.size());
+    for (const auto& entry : registry::REGISTRY) downloads.push_back(entry_downloads(entry));
+    const std::uint64_t generation = size_generation();
+    std::shared_ptr<const Built> last;
+    {
+      std::lock_guard lock(mutex_);
+      last = built_;
+    }
+    if (last && last->config == config && last->cache_root.native() == cache_root.native() &&
+        last->search_path == search_path && last->downloads == downloads &&
+        last->generation == generation && SizeClock::now() < last->clock.stale_at &&
+        home_unchanged(config, last->local_starts, cache_root) && last->looks.unchanged()) {
+      return {last, &last->models};
+    }
+    auto fresh = std::make_shared<Built>();
+    fresh->config = config;
+    fresh->cache_root = cache_root;
+    fresh->search_path = std::move(search_path);
+    fresh->generation = generation;
+    fresh->local_starts = local_starts(config, cache_root);
+    for (const std::string& entry : fresh->search_path) fresh->looks.look(entry);
+    for (std::size_t i = 0; i < registry::REGISTRY.size(); ++i) {
+      fresh->models.push_back(model_entry(registry::REGISTRY[i], config, cache_root, downloads[i],
+                                          fresh->clock, fresh->looks));
+    }
+    fresh->downloads = std::move(downloads);
+    std::lock_guard lock(mutex_);
+    built_ = fresh;
+    return {fresh, &fresh->models};
+  }
+
+ private:
+  // A local folder reference may depend on the home folder ("~/...").
+  static std::vector<std::string> local_starts(const config::SidecarConfig& config,
+                                               const fs::path& root) {
+    std::vector<std::string> starts;
+    for (const CatalogModel& model : kModels) {
+      const std::string& model_ref = config.*model.model_ref;
+      if (is_local_reference(model_ref)) starts.push_back(start_path(model_ref, root).native());
+    }
+    return starts;
+  }
+  static bool home_unchanged(const config::SidecarConfig& config,
+                             const std::vector<std::string>& starts, const fs::path& root) {
+    return local_starts(config, root) == starts;
+  }
+
+  struct Built {
+    config::SidecarConfig config;
+    fs::path cache_root;
+    std::vector<std::string> search_path;
+    std::vector<std::map<std::string, ordered_json>> downloads;
+    std::uint64_t generation = 0;
+    std::vector<std::string> local_starts;
+    BuildClock clock;
+    Looks looks;
+    ordered_json models = ordered_json::array();
+  };
+
+  std::mutex mutex_;
+  std::shared_ptr<const Built> built_;
+};
+
+CatalogueCache& catalogue_cache() {
+  static CatalogueCache cache;
+  return cache;
+}
+
+}  // namespace
+
+ordered_json build_models(const config::SidecarConfig& config) {
+  return *catalogue_cache().models(config);
+}
+
+std::shared_ptr<const ordered_json> shared_models(const config::SidecarConfig& config) {
+  return catalogue_cache().models(config);
+}
+
+}  // namespace ondara::sidecar::catalog

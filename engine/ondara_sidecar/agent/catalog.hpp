@@ -1,0 +1,100 @@
+#pragma once
+// The model catalogue and the agent manifest built from it.
+
+#include <filesystem>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <nlohmann/json.hpp>
+
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+
+namespace ondara::sidecar::catalog {
+
+// The managed model cache: ONDARA_MODEL_CACHE_ROOT, else "models/hf-cache" in the product folder.
+// Hub repositories lie in it as "models--<org>--<name>/snapshots/<commit>".
+std::filesystem::path model_cache_root();
+
+// One entry per registry model, in registry order: the registry's descriptor with the model's
+// request fields, runtime_management, runtime_readiness, and download/downloads when the
+// download manager tracks one of its variants; every cached variant carries local_path and
+// local_size_bytes. The last catalogue is given again while the configuration, the download
+// snapshots, the folder sizes it used and the identity of every file and folder the build
+// looked at are unchanged, so a change another process makes shows at the next call.
+nlohmann::ordered_json build_models(const config::SidecarConfig& config);
+// The same catalogue without a copy: the kept one is handed out while it stays current.
+std::shared_ptr<const nlohmann::ordered_json> shared_models(const config::SidecarConfig& config);
+
+// The bytes of the regular files at or below `path`, kept 30 seconds from the start of the
+// measurement. An entry that cannot be examined counts 0 and is logged once per walk.
+std::int64_t _directory_size(const std::filesystem::path& path);
+// Drop cached snapshot sizes after downloads or cache clears.
+void invalidate_directory_size_cache();
+
+// Tip keys of the speech controls.
+std::string _speed_tip(bool postprocess);
+std::string _temperature_tip(std::string_view stable_word = "steadier",
+                             std::string_view varied_word = "more varied");
+std::string _top_p_tip(std::string_view focused_word = "more focused",
+                       std::string_view broad_word = "broader");
+
+// Request fields of the speech families (mode "base", "custom_voice" or "voice_design").
+nlohmann::ordered_json _qwen3_tts_fields(const config::SidecarConfig& config,
+                                         const registry::RegistryEntry& entry,
+                                         const std::string& mode);
+nlohmann::ordered_json _chatterbox_multilingual_fields(const config::SidecarConfig& config,
+                                                       const registry::RegistryEntry& entry);
+nlohmann::ordered_json _chatterbox_turbo_fields(const config::SidecarConfig& config,
+                                                const registry::RegistryEntry& entry);
+nlohmann::ordered_json _omnivoice_fields(const config::SidecarConfig& config,
+                                         const registry::RegistryEntry& entry);
+
+// The first registry entry of `model_id`, or null.
+const registry::RegistryEntry* _entry_by_id(const std::string& model_id);
+
+// {ready, status, issues} of `entry` for `active_variant`.
+nlohmann::ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
+                                          const std::string& active_variant);
+
+// Model selection over a catalogue list.
+bool _model_runtime_ready(const nlohmann::ordered_json* model);
+const nlohmann::ordered_json* _model_by_id(const nlohmann::ordered_json& models,
+                                           const std::string& model_id);
+std::string _default_model_for_task(const nlohmann::ordered_json& models, const std::string& task,
+                                    const std::vector<std::string>& prefer_ids);
+std::string _default_preset_voice(const nlohmann::ordered_json& models,
+                                  const std::string& model_id);
+nlohmann::ordered_json _recommended_tts_defaults(
+    const nlohmann::ordered_json& models, const std::string& default_tts_model,
+    const std::string& default_tts_voice, const std::vector<std::string>& reference_voice_asset_ids);
+nlohmann::ordered_json _recommended_model_defaults(const nlohmann::ordered_json& models,
+                                                   const std::string& model_id,
+                                                   const std::string& model_key = "model");
+// The ids of the voices that may be conversion targets, sorted.
+std::vector<std::string> _voice_swap_target_voice_ids(const config::SidecarConfig& config);
+
+// The four creative-audio capability entries (voice design, dialogue segments, voice clone,
+// dialogue project).
+nlohmann::ordered_json creative_audio_capabilities(const nlohmann::ordered_json& models);
+
+// The agent manifest: service fields, the catalogue as `models` and the nine capability entries.
+nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+                                                const nlohmann::ordered_json& models);
+// The same with the conversion targets already read (`_voice_swap_target_voice_ids`).
+nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+                                                const nlohmann::ordered_json& models,
+                                                std::vector<std::string> targets);
+
+// The agent discovery view of a full manifest: no models, no long enumerations, a discovery
+// block; std::invalid_argument when `manifest` is not an object.
+nlohmann::ordered_json slim_agent_manifest(const nlohmann::ordered_json& manifest);
+nlohmann::ordered_json _slim_capability(const nlohmann::ordered_json& capability);
+nlohmann::ordered_json _slim_capability_input(const nlohmann::ordered_json& input);
+nlohmann::ordered_json _slim_parameters(const nlohmann::ordered_json& parameters);
+nlohmann::ordered_json _slim_parameter_value(const nlohmann::ordered_json& descriptor);
+nlohmann::ordered_json _slim_voice_selection(const nlohmann::ordered_json& selection);
+
+}  // namespace ondara::sidecar::catalog

@@ -1,0 +1,325 @@
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
+
+namespace ondara::sidecar::project_blobs {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+namespace {
+
+// Nested links deeper than this count as a loop.
+constexpr int kMaxLinkDepth = 40;
+
+[[noreturn]] void throw_errno(const char* what, const std::string& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::optional<std::string> home_of_user(const std::string& name) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (!found || !found->pw_dir) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+// "~" and "~name" at the start become that home folder; an unknown name stays as written.
+std::string expand_user(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const auto slash = path.find('/');
+  const auto name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  std::string home;
+  if (name.empty()) {
+    home = paths::home_dir().string();
+  } else if (auto found = home_of_user(name)) {
+    home = *found;
+  } else {
+    return path;
+  }
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  std::string expanded = home + (slash == std::string::npos ? "" : path.substr(slash));
+  return expanded.empty() ? "/" : expanded;
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The resolution of one normalized_path call: like realpath(3), but a missing part is kept.
+class Resolver {
+ public:
+  // `base` is absolute and resolved; `rest` is followed from it component by component.
+  std::string walk(std::string base, std::string_view rest, int depth) {
+    if (depth > kMaxLinkDepth) throw_errno("normalized_path", std::string(rest), ELOOP);
+    if (!rest.empty() && rest.front() == '/') base = "/";
+    while (!rest.empty()) {
+      const auto slash = rest.find('/');
+      const auto name = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+      if (name.empty() || name == ".") continue;
+      if (name == "..") {
+        base = parent_of(base);
+        continue;
+      }
+      base = step(join(base, name), depth);
+    }
+    return base;
+  }
+
+ private:
+  std::string step(const std::string& next, int depth) {
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return next;
+    if (const auto known = seen_.find(next); known != seen_.end()) {
+      if (!known->second) throw_errno("normalized_path", next, ELOOP);
+      return *known->second;
+    }
+    seen_[next] = std::nullopt;
+    std::error_code error;
+    const auto target = fs::read_symlink(next, error);
+    if (error) throw fs::filesystem_error("normalized_path", next, error);
+    auto resolved = walk(parent_of(next), target.string(), depth + 1);
+    seen_[next] = resolved;
+    return resolved;
+  }
+
+  std::unordered_map<std::string, std::optional<std::string>> seen_;
+};
+
+OndaraError audiobook_references_error() {
+  OndaraErrorArgs args;
+  args.code = "project_references_unavailable";
+  args.message = "Audiobook references could not be read; artifact cleanup was stopped.";
+  args.type = "server_error";
+  args.status_code = 409;
+  args.retryable = false;
+  args.suggestion = "Check the audiobook project store before retrying cleanup.";
+  return OndaraError(std::move(args));
+}
+
+OndaraError dialogue_references_error() {
+  OndaraErrorArgs args;
+  args.code = "project_references_unavailable";
+  args.message = "Dialogue references could not be read.";
+  args.status_code = 409;
+  return OndaraError(std::move(args));
+}
+
+// A project list that does not have the shape maintenance reads.
+class InvalidProjectList : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the guarded reads collect; paths are normalised afterwards, outside the guard, so a
+// failing normalisation is not mistaken for an unreadable store.
+struct RawReferences {
+  std::unordered_set<std::string> ids;
+  std::vector<std::string> paths;
+
+  void add_id(const ordered_json& value) {
+    if (value.is_string()) ids.insert(value.get<std::string>());
+  }
+  void add_path(const ordered_json& value) {
+    if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
+      paths.push_back(value.get<std::string>());
+    }
+  }
+  void add_path(const std::optional<std::string>& value) {
+    if (value && !value->empty()) paths.push_back(*value);
+  }
+
+  ReferenceSets normalized() const {
+    ReferenceSets sets{ids, {}};
+    for (const auto& path : paths) sets.paths.insert(normalized_path(path));
+    return sets;
+  }
+};
+
+const ordered_json& member(const ordered_json& object, const char* name) {
+  static const ordered_json missing;
+  const auto found = object.find(name);
+  return found == object.end() ? missing : *found;
+}
+
+void read_audiobook_tables(RawReferences& raw) {
+  auto& store = persistence::get_default_state_store();
+  store.ensure_schema();
+  auto scope = store.connect();
+  auto& connection = scope.connection();
+  for (const auto& row :
+       connection
+           .execute("SELECT g.artifact_id,a.path FROM audiobook_generations g JOIN artifacts a "
+                    "ON a.id=g.artifact_id")
+           .fetchall()) {
+    if (auto id = row.optional_text("artifact_id")) raw.ids.insert(*id);
+    raw.add_path(row.optional_text("path"));
+  }
+  for (const auto& row :
+       connection
+           .execute("SELECT e.audio_artifact_id,e.manifest_artifact_id,a.path FROM "
+                    "audiobook_exports e JOIN artifacts a ON a.id IN "
+                    "(e.audio_artifact_id,e.manifest_artifact_id) WHERE e.audio_artifact_id IS "
+                    "NOT NULL OR e.manifest_artifact_id IS NOT NULL")
+           .fetchall()) {
+    for (const char* column : {"audio_artifact_id", "manifest_artifact_id"}) {
+      if (auto id = row.optional_text(column)) raw.ids.insert(*id);
+    }
+    raw.add_path(row.optional_text("path"));
+  }
+  scope.close();
+}
+
+// The whole file, or absent when it does not exist.
+std::optional<std::string> read_project_list(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("read", file.string(), errno);
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const auto got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno("read", file.string(), errno);
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void read_project(const ordered_json& project, RawReferences& raw) {
+  if (!project.is_object() || !member(project, "chapters").is_array()) {
+    throw InvalidProjectList("Invalid audiobook project");
+  }
+  raw.add_path(member(project, "mergedAudioPath"));
+  raw.add_path(member(project, "manifestPath"));
+  for (const auto& chapter : project["chapters"]) {
+    if (!chapter.is_object()) throw InvalidProjectList("Invalid audiobook chapter");
+    raw.add_path(member(chapter, "audioPath"));
+    const auto& artifact = member(chapter, "artifact");
+    if (artifact.is_null()) continue;
+    if (!artifact.is_object()) throw InvalidProjectList("Invalid chapter artifact");
+    raw.add_id(member(artifact, "id"));
+    raw.add_path(member(artifact, "path"));
+  }
+}
+
+void read_desktop_projects(RawReferences& raw) {
+  const auto text = read_project_list(audiobook_store_folder() / "projects.json");
+  if (!text) return;
+  // The parser would skip a byte-order mark; UTF-8 JSON text has none.
+  if (text->starts_with("\xEF\xBB\xBF")) {
+    throw InvalidProjectList("Unexpected byte-order mark in the audiobook project list");
+  }
+  const auto document = ordered_json::parse(*text);
+  if (!document.is_array()) throw InvalidProjectList("Expected an audiobook project list");
+  for (const auto& project : document) read_project(project, raw);
+}
+
+}  // namespace
+
+std::string normalized_path(const std::string& path) {
+  const auto expanded = expand_user(path);
+  const auto start =
+      !expanded.empty() && expanded.front() == '/' ? std::string("/") : fs::current_path().string();
+  return Resolver().walk(start, expanded, 0);
+}
+
+fs::path audiobook_store_folder() {
+  auto state = persistence::state_root().string();
+  while (state.size() > 1 && state.back() == '/') state.pop_back();
+  return fs::path(state).parent_path() / "audiobooks";
+}
+
+ReferenceSets audiobook_artifact_references() {
+  RawReferences raw;
+  try {
+    read_audiobook_tables(raw);
+    read_desktop_projects(raw);
+  } catch (const sqlite::Error&) {
+    std::throw_with_nested(audiobook_references_error());
+  } catch (const std::system_error&) {
+    std::throw_with_nested(audiobook_references_error());
+  } catch (const nlohmann::json::exception&) {
+    std::throw_with_nested(audiobook_references_error());
+  } catch (const InvalidProjectList&) {
+    std::throw_with_nested(audiobook_references_error());
+  }
+  return raw.normalized();
+}
+
+ReferenceSets project_artifact_references() {
+  auto sets = audiobook_artifact_references();
+  auto& store = persistence::get_default_state_store();
+  store.ensure_schema();
+  RawReferences raw;
+  try {
+    auto scope = store.connect();
+    for (const auto& row :
+         scope.connection()
+             .execute("SELECT refs.artifact_id,a.path FROM (SELECT artifact_id FROM "
+                      "dialogue_takes UNION SELECT audio_artifact_id FROM dialogue_exports UNION "
+                      "SELECT manifest_artifact_id FROM dialogue_exports) refs LEFT JOIN "
+                      "artifacts a ON a.id=refs.artifact_id WHERE refs.artifact_id IS NOT NULL")
+             .fetchall()) {
+      raw.ids.insert(row.text("artifact_id"));
+      raw.add_path(row.optional_text("path"));
+    }
+    scope.close();
+  } catch (const sqlite::Error&) {
+    std::throw_with_nested(dialogue_references_error());
+  }
+  auto dialogue = raw.normalized();
+  sets.ids.merge(dialogue.ids);
+  sets.paths.merge(dialogue.paths);
+  return sets;
+}
+
+ArtifactCandidates exclude_project_blobs(persistence::StateStore& store,
+                                         const std::vector<std::string>& artifact_ids,
+                                         const std::vector<std::string>& artifact_paths) {
+  auto [ids, paths] = project_artifact_references();
+  for (const auto& record : store.load_artifacts()) {
+    auto path = normalized_path(record.path);
+    if (ids.contains(record.id) || paths.contains(path)) {
+      ids.insert(record.id);
+      paths.insert(std::move(path));
+    }
+  }
+  ArtifactCandidates kept;
+  for (const auto& id : artifact_ids) {
+    if (!ids.contains(id)) kept.ids.push_back(id);
+  }
+  for (const auto& path : artifact_paths) {
+    if (!paths.contains(normalized_path(path))) kept.paths.push_back(path);
+  }
+  return kept;
+}
+
+}  // namespace ondara::sidecar::project_blobs

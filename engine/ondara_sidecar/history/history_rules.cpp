@@ -1,0 +1,74 @@
+#include "ondara_sidecar/history/history_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/store/store_metadata.hpp"
+
+namespace ondara::sidecar::history_rules {
+namespace {
+
+constexpr std::string_view kIncludeExternalRequestsKey = HISTORY_INCLUDE_EXTERNAL_REQUESTS_KEY;
+constexpr std::array<std::string_view, 4> kTrueValues = {"1", "true", "yes", "on"};
+constexpr std::array<std::string_view, 3> kAppCallerPrefixes = {"Ondara App", "Ondara/",
+                                                                "OndaraApp"};
+constexpr std::array<std::string_view, 6> kExternalCallerPrefixes = {
+    "Python-urllib/", "python-requests/", "curl/", "Wget/", "HTTPie/", "OpenAI"};
+
+std::string trimmed(std::string_view text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+template <std::size_t N>
+bool starts_with_any(std::string_view name, const std::array<std::string_view, N>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [name](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+}  // namespace
+
+bool include_external_requests_in_history() {
+  const auto stored =
+      store_metadata::default_metadata_store().get_metadata(kIncludeExternalRequestsKey);
+  if (!stored) return false;
+  std::string value = trimmed(*stored);
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kTrueValues.begin(), kTrueValues.end(), value) != kTrueValues.end();
+}
+
+nlohmann::ordered_json set_include_external_requests_in_history(bool enabled) {
+  store_metadata::default_metadata_store().set_metadata(kIncludeExternalRequestsKey,
+                                                        enabled ? "true" : "false");
+  return history_rules_payload();
+}
+
+nlohmann::ordered_json history_rules_payload() {
+  return {{"object", "storage.history_rules"},
+          {"include_external_requests", include_external_requests_in_history()}};
+}
+
+bool is_external_history_request(const http::Request& request) {
+  const auto caller = audit::caller_for_request(request);
+  if (!caller || caller->empty()) return false;
+  const std::string name = trimmed(*caller);
+  if (starts_with_any(name, kAppCallerPrefixes)) return false;
+  if (!trimmed(request.header(audit::CALLER_HEADER).value_or("")).empty()) return true;
+  return starts_with_any(name, kExternalCallerPrefixes);
+}
+
+bool should_skip_history_for_request(const http::Request& request, bool explicit_skip_history) {
+  if (explicit_skip_history) return true;
+  if (include_external_requests_in_history()) return false;
+  return is_external_history_request(request);
+}
+
+}  // namespace ondara::sidecar::history_rules

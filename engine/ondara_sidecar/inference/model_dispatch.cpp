@@ -1,0 +1,509 @@
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/threads.hpp"
+
+namespace ondara::sidecar::model_dispatch {
+
+// An admission scope's token. `consumed` is guarded by the granting dispatcher's lock.
+struct Admission {
+  std::weak_ptr<detail::DispatchState> dispatcher;
+  bool consumed = false;
+};
+
+namespace detail {
+
+struct ItemHandles {
+  sync::Completion done;
+  sync::Event canceled;
+};
+
+struct Work {
+  std::string job_id;
+  std::size_t hash = 0;  // of job_id
+  std::function<void()> call;
+  exec_context::Context context;
+  std::shared_ptr<sync::Completion> done;
+  std::shared_ptr<sync::Event> canceled;
+  std::function<void()> release_input;
+  Work* next = nullptr;  // in the queue or among the spare nodes
+  Work* previous = nullptr;
+};
+
+// An item outside the queue: being submitted, running, ending or taken out.
+using WorkPtr = std::unique_ptr<Work>;
+
+// Waiting items by job id: open addressing with linear probing over a power-of-two table kept at
+// most half full, so a look-up costs one hash and about one comparison.
+class JobIndex {
+ public:
+  Work* find(std::string_view job_id, std::size_t hash) const {
+    for (std::size_t at = hash & mask(); slots_[at]; at = (at + 1) & mask()) {
+      if (slots_[at]->hash == hash && slots_[at]->job_id == job_id) return slots_[at];
+    }
+    return nullptr;
+  }
+
+  // `work` must not be in the index yet.
+  void insert(Work* work) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(work);
+    ++count_;
+  }
+
+  void erase(const Work* work) {
+    std::size_t hole = work->hash & mask();
+    while (slots_[hole] != work) hole = (hole + 1) & mask();
+    slots_[hole] = nullptr;
+    --count_;
+    // Moves back each later entry of the run that the hole would hide from its home slot.
+    for (std::size_t at = (hole + 1) & mask(); slots_[at]; at = (at + 1) & mask()) {
+      const std::size_t home = slots_[at]->hash & mask();
+      const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (stays) continue;
+      slots_[hole] = std::exchange(slots_[at], nullptr);
+      hole = at;
+    }
+  }
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    count_ = 0;
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  void place(Work* work) {
+    std::size_t at = work->hash & mask();
+    while (slots_[at]) at = (at + 1) & mask();
+    slots_[at] = work;
+  }
+
+  void grow() {
+    std::vector<Work*> old(slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    for (Work* work : old) {
+      if (work) place(work);
+    }
+  }
+
+  std::vector<Work*> slots_ = std::vector<Work*>(16, nullptr);
+  std::size_t count_ = 0;
+};
+
+// Pending items in submission order (an intrusive list), found by job id in constant time. The
+// nodes of ended items are kept for the next submissions; there are never more of them than
+// items that were in the dispatcher at once.
+class PendingQueue {
+ public:
+  PendingQueue() = default;
+  PendingQueue(const PendingQueue&) = delete;
+  PendingQueue& operator=(const PendingQueue&) = delete;
+  ~PendingQueue() {
+    for (Work* work : {head_, spare_}) {
+      while (work) delete std::exchange(work, work->next);
+    }
+  }
+
+  static std::size_t hash_of(std::string_view job_id) {
+    return std::hash<std::string_view>{}(job_id);
+  }
+
+  bool contains(std::string_view job_id, std::size_t hash) const {
+    return index_.find(job_id, hash) != nullptr;
+  }
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+
+  // A node for a new item: a kept one when there is one.
+  WorkPtr node() {
+    if (!spare_) return std::make_unique<Work>();
+    return WorkPtr(std::exchange(spare_, spare_->next));
+  }
+
+  void push_back(WorkPtr work) {
+    Work* item = work.release();
+    item->next = nullptr;
+    item->previous = tail_;
+    (tail_ ? tail_->next : head_) = item;
+    tail_ = item;
+    ++size_;
+    index_.insert(item);
+  }
+  WorkPtr pop_front() { return unlink(head_); }
+  // The item of `job_id`, taken out; empty when none waits.
+  WorkPtr take(std::string_view job_id) { return unlink(index_.find(job_id, hash_of(job_id))); }
+  // Every waiting item, in queue order.
+  std::vector<WorkPtr> take_all() {
+    std::vector<WorkPtr> all;
+    all.reserve(size_);
+    while (head_) all.push_back(unlink(head_));
+    return all;
+  }
+  // Keeps the node of an ended item (its fields already emptied) for a later submission.
+  void recycle(WorkPtr work) {
+    Work* item = work.release();
+    item->previous = nullptr;
+    item->next = spare_;
+    spare_ = item;
+  }
+
+ private:
+  WorkPtr unlink(Work* item) {
+    if (!item) return nullptr;
+    index_.erase(item);
+    (item->previous ? item->previous->next : head_) = item->next;
+    (item->next ? item->next->previous : tail_) = item->previous;
+    item->next = item->previous = nullptr;
+    --size_;
+    return WorkPtr(item);
+  }
+
+  Work* head_ = nullptr;
+  Work* tail_ = nullptr;
+  std::size_t size_ = 0;
+  JobIndex index_;
+  Work* spare_ = nullptr;
+};
+
+// Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
+// worker left running after the dispatcher went still finds it alive.
+struct DispatchState {
+  DispatchState(int limit, std::shared_ptr<jobs::JobManager> manager)
+      : max_pending(limit), jobs(std::move(manager)) {
+    // The submitter and the worker take the lock for a few instructions each: a waiter spins
+    // briefly before it sleeps, so a hand-off rarely costs a futex sleep and wake.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(lock.native_handle(), &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+
+  const int max_pending;
+  const std::shared_ptr<jobs::JobManager> jobs;
+  std::mutex lock;               // a leaf: bookkeeping only
+  std::condition_variable wake;  // the idle worker waits here for work or for close
+  PendingQueue pending;
+  const Work* active = nullptr;  // the running item; its job id and cancel event stay put
+  bool worker_idle = false;
+  bool closed = false;
+  int reserved = 0;
+  std::thread::id worker_id;
+  threads::NamedThread worker;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DispatchState;
+using detail::Work;
+using detail::WorkPtr;
+
+constexpr double kWorkerStopWaitSeconds = 5.0;
+
+std::string error_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Caller holds `state.lock`.
+void check_capacity(const DispatchState& state) {
+  const auto used = static_cast<long long>(state.pending.size()) + state.reserved;
+  if (!state.closed && used < state.max_pending) return;
+  OndaraErrorArgs args;
+  args.code = state.closed ? "engine_stopping" : "inference_queue_full";
+  args.message = "The local inference queue cannot accept more work.";
+  args.status_code = 503;
+  args.retryable = true;
+  args.suggestion = "Wait for active jobs to finish, then submit a new request.";
+  throw OndaraError(std::move(args));
+}
+
+bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& state) {
+  return !token.dispatcher.owner_before(state) && !state.owner_before(token.dispatcher);
+}
+
+// Ends an item: its callable and context go first, then its input is released, then its handle
+// completes, so a holder of the handle never finds the payload still alive. The job id and the
+// node stay for the caller to drop or reuse.
+void end_item(Work& work) {
+  const std::shared_ptr<sync::Completion> done = std::move(work.done);
+  std::function<void()> release_input = std::move(work.release_input);
+  work.call = nullptr;
+  work.context = {};
+  work.canceled.reset();
+  if (release_input) {
+    try {
+      release_input();
+    } catch (...) {
+      log::get()->error("inference.input_release_failed job_id={} error={}", work.job_id,
+                        error_text(std::current_exception()));
+    }
+  }
+  release_input = nullptr;
+  done->complete();
+}
+
+void finish(WorkPtr work) { end_item(*work); }
+
+// Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
+void execute(const DispatchState& state, const Work& work) {
+  const exec_context::ScopedValue<std::shared_ptr<sync::Event>> cancel(
+      &exec_context::Context::cancel, work.canceled);
+  auto span = performance::performance_span("model_dispatch_execute", work.job_id);
+  performance::traced(span, [&] {
+    const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
+    // Attributes are built only for a span that records them.
+    if (span.recording()) {
+      performance::annotate_performance(
+          {{"executed", false},
+           {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    }
+    if (!job || jobs::is_terminal_status(job->status)) return;
+    if (work.canceled->is_set()) return;
+    if (span.recording()) performance::annotate_performance({{"executed", true}});
+    work.call();
+  });
+}
+
+// Runs the item inside its submitter's context (moved out: the item runs once); a failure is
+// recorded on the job and never leaves the worker.
+void run_item(const DispatchState& state, Work& work) {
+  try {
+    const exec_context::Install context(std::move(work.context));
+    execute(state, work);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    log::get()->error("inference.dispatch_failed job_id={} error={}", work.job_id,
+                      error_text(failure));
+    try {
+      service::update_job_error(work.job_id, failure, "inference_execution_failed", *state.jobs);
+    } catch (...) {
+      log::get()->error("inference.error_record_failed job_id={} error={}", work.job_id,
+                        error_text(std::current_exception()));
+    }
+  }
+}
+
+// The worker's loop, with one lock hand-off per item: the item that ran stops being active and
+// the next one is taken in the same critical section; the one that ran is ended after it, and its
+// node goes back to the queue at the next hand-off. The worker sleeps only when nothing waits and
+// returns once closed with nothing left.
+void work_loop(DispatchState& state) {
+  {
+    std::lock_guard lock(state.lock);
+    state.worker_id = std::this_thread::get_id();
+  }
+  WorkPtr ran;
+  WorkPtr ended;
+  for (;;) {
+    WorkPtr work;
+    bool stop = false;
+    {
+      std::unique_lock lock(state.lock);
+      state.active = nullptr;
+      if (ended) state.pending.recycle(std::move(ended));
+      while (!ran && state.pending.empty() && !state.closed) {
+        state.worker_idle = true;
+        state.wake.wait(lock);
+        state.worker_idle = false;
+      }
+      if (!state.pending.empty()) {
+        work = state.pending.pop_front();
+        state.active = work.get();
+      } else {
+        stop = state.closed;
+      }
+    }
+    if (ran) {
+      end_item(*ran);
+      ended = std::move(ran);
+    }
+    if (!work) {
+      if (stop) return;
+      continue;
+    }
+    run_item(state, *work);
+    ran = std::move(work);
+  }
+}
+
+void interrupt(const DispatchState& state, WorkPtr work) {
+  try {
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::FAILED;
+    change.error = nlohmann::ordered_json{{"code", "job_interrupted"},
+                                          {"message", "The vezuv evezir is stopping."}};
+    state.jobs->update_job(work->job_id, change);
+  } catch (...) {
+    log::get()->error("inference.stop_record_failed job_id={} error={}", work->job_id,
+                      error_text(std::current_exception()));
+  }
+  finish(std::move(work));
+}
+
+std::shared_ptr<jobs::JobManager> default_manager() {
+  return std::shared_ptr<jobs::JobManager>(&jobs::default_job_manager(), [](jobs::JobManager*) {});
+}
+
+}  // namespace
+
+ModelDispatcher::AdmissionScope::AdmissionScope(std::shared_ptr<DispatchState> state)
+    : state_(std::move(state)) {
+  {
+    std::lock_guard lock(state_->lock);
+    check_capacity(*state_);
+    ++state_->reserved;
+  }
+  token_ = std::make_shared<Admission>(Admission{state_, false});
+  previous_ = std::exchange(exec_context::current().admission, token_);
+}
+
+ModelDispatcher::AdmissionScope::~AdmissionScope() {
+  exec_context::current().admission = std::move(previous_);
+  std::lock_guard lock(state_->lock);
+  if (!token_->consumed) --state_->reserved;
+}
+
+ModelDispatcher::ModelDispatcher(int max_pending, std::shared_ptr<jobs::JobManager> job_manager) {
+  if (max_pending < 1) throw std::invalid_argument("max_pending must be positive");
+  state_ = std::make_shared<DispatchState>(
+      max_pending, job_manager ? std::move(job_manager) : default_manager());
+  state_->worker =
+      threads::NamedThread("ondara-inference", [state = state_] { work_loop(*state); });
+}
+
+ModelDispatcher::~ModelDispatcher() {
+  try {
+    close();
+  } catch (...) {
+    log::get()->error("inference.close_failed error={}", error_text(std::current_exception()));
+  }
+  const bool on_worker = [&] {
+    std::lock_guard lock(state_->lock);
+    return state_->worker_id == std::this_thread::get_id();
+  }();
+  if (!on_worker && state_->worker.join_for(kWorkerStopWaitSeconds)) return;
+  log::get()->warn("inference.worker_left_running");
+  state_->worker.detach();
+}
+
+ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionScope(state_); }
+
+std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
+                                                          std::function<void()> call,
+                                                          std::function<void()> release_input) {
+  // The item's handle and cancel event in one allocation.
+  const auto handles = std::make_shared<detail::ItemHandles>();
+  std::shared_ptr<sync::Completion> done(handles, &handles->done);
+  exec_context::Context context = exec_context::snapshot();
+  const std::size_t hash = detail::PendingQueue::hash_of(job_id);
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->lock);
+    const std::shared_ptr<Admission>& token = exec_context::current().admission;
+    if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
+      --state_->reserved;
+      token->consumed = true;
+    } else {
+      check_capacity(*state_);
+    }
+    if (state_->pending.contains(job_id, hash) ||
+        (state_->active && state_->active->job_id == job_id)) {
+      throw std::invalid_argument("job already scheduled");
+    }
+    WorkPtr work = state_->pending.node();
+    work->job_id = job_id;
+    work->hash = hash;
+    work->call = std::move(call);
+    work->context = std::move(context);
+    work->done = done;
+    work->canceled = std::shared_ptr<sync::Event>(handles, &handles->canceled);
+    work->release_input = std::move(release_input);
+    state_->pending.push_back(std::move(work));
+    // A sleeping worker is woken once; a busy one finds the item when it takes the next.
+    wake = std::exchange(state_->worker_idle, false);
+  }
+  if (wake) state_->wake.notify_one();
+  return done;
+}
+
+bool ModelDispatcher::cancel(const std::string& job_id) {
+  WorkPtr work;
+  {
+    std::lock_guard lock(state_->lock);
+    work = state_->pending.take(job_id);
+    if (!work) {
+      if (state_->active && state_->active->job_id == job_id) state_->active->canceled->set();
+      return false;
+    }
+  }
+  work->canceled->set();
+  { const auto marker = performance::performance_span("model_dispatch_canceled", job_id); }
+  finish(std::move(work));
+  return true;
+}
+
+void ModelDispatcher::close() {
+  std::vector<WorkPtr> taken;
+  {
+    std::lock_guard lock(state_->lock);
+    state_->closed = true;
+    taken = state_->pending.take_all();
+    if (state_->active) state_->active->canceled->set();
+  }
+  state_->wake.notify_all();
+  for (WorkPtr& work : taken) interrupt(*state_, std::move(work));
+}
+
+std::shared_ptr<sync::Event> inference_cancel_event() { return exec_context::current().cancel; }
+
+ModelDispatcher& dispatcher_of(http::Application& app) {
+  const auto dispatcher = app.state<ModelDispatcher>("model_dispatcher");
+  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
+  return *dispatcher;
+}
+
+std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
+                                                     const std::string& job_id,
+                                                     std::function<void()> function,
+                                                     std::function<void()> release_input) {
+  const auto dispatcher = app.state<ModelDispatcher>("model_dispatcher");
+  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
+  try {
+    return dispatcher->submit(job_id, std::move(function), std::move(release_input));
+  } catch (...) {
+    service::update_job_error(job_id, std::current_exception(), "inference_admission_failed",
+                              *dispatcher->state_->jobs);
+    throw;
+  }
+}
+
+}  // namespace ondara::sidecar::model_dispatch

@@ -1,0 +1,101 @@
+#pragma once
+// What every store mixin needs from the object it is mixed into: the database path, the store
+// lock, the schema set-up, connection scopes and compaction. The state-store facade implements
+// it; a mixin holds no state of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "ondara_sidecar/store/sqlite.hpp"
+
+namespace ondara::sidecar::persistence {
+
+// The connection of one store operation. No transaction is open when the scope starts.
+// close() is the normal end: it commits what is still open. Destroying a scope that was not
+// closed is the error path: the open transaction is rolled back.
+class ConnectionScope {
+ public:
+  // `release` takes the connection back after a clean end (a pool); absent: it is closed.
+  explicit ConnectionScope(sqlite::Connection connection,
+                           std::function<void(sqlite::Connection)> release = {});
+  ConnectionScope(ConnectionScope&& other) noexcept;
+  ConnectionScope& operator=(ConnectionScope&&) = delete;
+  ~ConnectionScope();
+
+  // Valid until close().
+  sqlite::Connection& connection();
+  void close();
+
+ private:
+  std::optional<sqlite::Connection> connection_;
+  std::function<void(sqlite::Connection)> release_;
+};
+
+class SQLitePersistenceHost;
+std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+
+class SQLitePersistenceHost {
+  friend std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+
+ public:
+  virtual ~SQLitePersistenceHost() = default;
+
+  // The state database file.
+  virtual const std::filesystem::path& path() const = 0;
+  // Makes every table, index and trigger of the mixins exist. Cheap once done; any thread;
+  // never called with the store lock held.
+  virtual void ensure_schema() = 0;
+  // A fresh connection scope, usable from any thread; several may be open at once.
+  virtual ConnectionScope connect() = 0;
+  // Compacts the database files; takes its own lock and connection. Never called with the
+  // store lock held.
+  virtual void compact_database_files() = 0;
+  // The table that storage accounting reads page statistics from ("dbstat"); a store may name
+  // a missing one to act as a SQLite build without the statistics.
+  virtual std::string _table_statistics_source() const { return "dbstat"; }
+
+ protected:
+  // The store lock (plain, not re-entrant) for one operation.
+  virtual std::unique_lock<std::mutex> lock_store() = 0;
+
+  // The frame of every store operation: ensure_schema, store lock, one connection scope
+  // (committed when `fn` returns, rolled back when it throws), then the lock's release.
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_store_frame(Fn&& fn) {
+    ensure_schema();
+    auto guard = lock_store();
+    return in_scope(connect(), fn);
+  }
+
+  // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
+  // so reads run beside each other and beside the writer (a WAL reader sees the last commit). A
+  // read of several statements that must agree opens its own read transaction ("BEGIN").
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_store_read(Fn&& fn) {
+    ensure_schema();
+    return in_scope(connect(), fn);
+  }
+
+ public:
+  // Runs `fn` on the scope's connection: the scope is closed (committed) when `fn` returns and
+  // rolled back when it throws.
+  template <typename Fn>
+  static std::invoke_result_t<Fn&, sqlite::Connection&> in_scope(ConnectionScope scope, Fn& fn) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
+      fn(scope.connection());
+      scope.close();
+    } else {
+      auto result = fn(scope.connection());
+      scope.close();
+      return result;
+    }
+  }
+};
+
+}  // namespace ondara::sidecar::persistence

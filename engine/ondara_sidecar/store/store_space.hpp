@@ -1,0 +1,63 @@
+#pragma once
+// Storage accounting of the state database (file, state, audit and free-page bytes), the purge
+// of stale jobs with what only they used, and compaction on request.
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/store/store_contract.hpp"
+#include "ondara_sidecar/store/store_records.hpp"
+
+namespace ondara::sidecar::persistence {
+
+struct DatabaseUsage {
+  std::string path;
+  std::int64_t file_bytes = 0;
+  std::int64_t main_file_bytes = 0;
+  std::int64_t wal_bytes = 0;
+  std::int64_t shm_bytes = 0;
+  std::int64_t state_bytes = 0;
+  std::int64_t audit_bytes = 0;
+  std::int64_t freelist_bytes = 0;
+  std::int64_t audit_row_count = 0;
+  std::string modified_at;
+
+  // The ten keys in this order.
+  nlohmann::ordered_json to_json() const;
+};
+
+struct StaleJobPurge {
+  std::int64_t model_download_jobs = 0;
+  std::int64_t skipped_history_jobs = 0;
+  std::int64_t failed_jobs = 0;
+
+  bool operator==(const StaleJobPurge&) const = default;
+  nlohmann::ordered_json to_json() const;
+};
+
+// Bytes per table and index name from SQLite's dbstat; empty when the statistics cannot be
+// read (any database error while reading them).
+std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+
+class SQLiteStorageMixin : public virtual SQLitePersistenceHost {
+ public:
+  // Supplied by the composed store.
+  virtual JobMap load_jobs() = 0;
+  virtual std::int64_t delete_jobs(const std::vector<std::string>& job_ids) = 0;
+  virtual std::vector<PersistedArtifactRecord> load_artifacts() = 0;
+  virtual std::int64_t _estimate_request_audit_bytes(sqlite::Connection& connection) = 0;
+
+  DatabaseUsage measure_database_usage();
+  // Under the maintenance lock: finished model downloads, completed jobs left out of the
+  // history past their grace period, and failed or canceled generation jobs older than
+  // `failed_older_than_days` (at least one day) go, with the artifacts only they used, their
+  // transcript drafts and orphaned dialogue exports; then the database is compacted.
+  StaleJobPurge purge_stale_jobs(double failed_older_than_days = 7);
+  // The same; the caller holds the maintenance lock. `now` in seconds since the epoch.
+  StaleJobPurge _purge_stale_jobs_locked(double failed_older_than_days, double now);
+};
+
+}  // namespace ondara::sidecar::persistence

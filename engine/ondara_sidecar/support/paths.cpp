@@ -1,0 +1,96 @@
+#include "ondara_sidecar/support/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace ondara::sidecar::paths {
+namespace fs = std::filesystem;
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else home/`fallback`.
+fs::path xdg_base(const char* variable, const char* fallback) {
+  if (auto value = env(variable); value && !value->empty() && (*value)[0] == '/') return *value;
+  return home_dir() / fallback;
+}
+
+// The variable's folder, else the fallback (built only when needed).
+template <typename Fallback>
+fs::path override_or(const char* variable, Fallback&& fallback) {
+  if (auto value = env_nonblank(variable)) return expand_user(*value);
+  return fallback();
+}
+
+}  // namespace
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> env_nonblank(const char* name) {
+  auto value = env(name);
+  if (!value) return std::nullopt;
+  auto trimmed = trim(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+fs::path home_dir() {
+  if (auto home = env("HOME"); home && !home->empty()) return *home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+fs::path expand_user(const std::string& path) {
+  if (path == "~") return home_dir();
+  if (path.rfind("~/", 0) == 0) return home_dir() / path.substr(2);
+  return path;
+}
+
+fs::path product_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "Ondara"; }
+fs::path log_dir() { return product_dir() / "logs"; }
+fs::path legacy_log_dir() { return product_dir() / "runtime" / "logs"; }
+fs::path state_root() {
+  return override_or("ONDARA_STATE_DIR", [] { return product_dir() / "state"; });
+}
+fs::path artifact_root() {
+  return override_or("ONDARA_ARTIFACT_DIR", [] { return product_dir() / "artifacts"; });
+}
+fs::path cache_root() {
+  return override_or("ONDARA_CACHE_DIR",
+                     [] { return xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara"; });
+}
+fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
+
+std::vector<fs::path> xdg_base_dirs() {
+  return {xdg_base("XDG_DATA_HOME", ".local/share"), xdg_base("XDG_CONFIG_HOME", ".config"),
+          xdg_base("XDG_CACHE_HOME", ".cache"), xdg_base("XDG_STATE_HOME", ".local/state")};
+}
+
+// The running executable does not move: its folder is resolved once.
+fs::path executable_dir() {
+  static const fs::path folder = fs::canonical("/proc/self/exe").parent_path();
+  return folder;
+}
+
+fs::path sidecar_executable() {
+  const fs::path self = fs::canonical("/proc/self/exe");
+  if (self.filename() == "ondara-sidecar") return self;
+  std::error_code ignored;
+  const fs::path sibling = self.parent_path() / "ondara-sidecar";
+  const fs::path real = fs::canonical(sibling, ignored);
+  return real.empty() ? sibling : real;
+}
+
+}  // namespace ondara::sidecar::paths

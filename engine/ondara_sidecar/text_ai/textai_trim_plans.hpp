@@ -1,0 +1,93 @@
+#pragma once
+// Transcript edit suggestions: one Text AI call asks for deletion-only plans over sentence
+// windows of the transcript; each usable plan is grounded to exact deletions of its source text,
+// timed through the timing units and answered as one reviewable suggestion.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ondara_sidecar/text_ai/textai_forms.hpp"
+#include "ondara_sidecar/text_ai/textai_shared.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans_ranges.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans_text.hpp"
+
+namespace ondara::sidecar::textai_trim_plans {
+
+using Json = nlohmann::ordered_json;
+
+// Below the application's own wait for the answer, so a paid call never outlives its client.
+inline constexpr int kTranscriptEditLlmTimeoutSeconds = 230;
+inline constexpr std::size_t kAnalysisWindowMaxChars = 180;
+inline constexpr double kAnalysisWindowMaxDurationSeconds = 30.0;
+inline constexpr double kAnalysisWindowMaxGapSeconds = 1.5;
+inline constexpr std::size_t kTranscriptEditDebugLogMaxChars = 12000;
+// A plan over more source text than one segment may hold is not compared at all.
+inline constexpr std::size_t kPlanMaxSourceChars = 4000;
+
+extern const std::string_view kDeletionPlanSystemPrompt;
+
+TrimSegment to_trim_segment(const textai_forms::TranscriptEditAnalysisSegmentRequest& segment);
+
+bool segment_has_terminal_punctuation(TextView text);
+bool should_start_new_analysis_window(const std::vector<TrimSegment>& window,
+                                      const TrimSegment& next);
+std::vector<std::vector<TrimSegment>> analysis_windows(const std::vector<TrimSegment>& segments);
+// "[12,13] (3.50s - 6.00s) text"
+std::string format_analysis_window(const std::vector<TrimSegment>& window);
+// The user message: hints, instructions and one line per window.
+std::string deletion_plan_prompt(const textai_forms::TranscriptEditAnalysisRequest& request,
+                                 const std::vector<TrimSegment>& segments);
+
+// The known ids named by a plan's "s" (one id or a list), each once, in the plan's order.
+std::vector<std::int64_t> normalize_segment_ids(
+    const Json& item, const std::map<std::int64_t, TrimSegment>& segments_by_id);
+
+struct GroundedDeletion {
+  double start = 0.0;
+  double end = 0.0;
+  Text display_text;
+  Text display_delete_text;
+  std::vector<std::int64_t> matched_unit_ids;
+  std::vector<textai_forms::TranscriptEditCandidateSpan> candidate_spans;
+  std::vector<std::string> diagnostics;
+  int score = 0;
+  bool acceptable = false;
+  bool requires_review = true;
+  bool ambiguous_match = false;
+  std::optional<Text> context_before;
+  std::optional<Text> context_after;
+};
+// Absent when the result is not a deletion of the source.
+std::optional<GroundedDeletion> ground_deletion_plan_candidate(
+    TextView source_text, TextView result_text, const std::vector<TrimSegment>& resolved_segments,
+    const std::vector<TrimSegment>& timing_units, const std::string& timestamp_granularity);
+
+bool payload_contains_plans(const Json& payload);
+// The response mapping with one suggestion per usable plan; OndaraError when "plans" holds
+// something other than a list.
+Json normalize_transcript_edit_plans(const Json& payload,
+                                     const std::vector<TrimSegment>& source_segments,
+                                     const std::vector<TrimSegment>& timing_units,
+                                     const std::string& timestamp_granularity);
+
+// Texts as they are, anything else as one line of sorted JSON; cut at 12000 characters.
+std::string render_debug_payload(const Json& payload);
+void log_transcript_edit_debug(std::string_view stage, const std::optional<std::string>& request_id,
+                               const Json& payload);
+Json plan_debug_payload(const Json& payload);
+Json grounded_suggestions_debug_payload(const Json& payload);
+
+Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
+                              const std::optional<std::string>& request_id,
+                              const textai_shared::ChatFunction& chat);
+// The same with the chat function installed for this task (textai_shared::task_slots).
+Json analyze_transcript_edits(const textai_forms::TranscriptEditAnalysisRequest& request,
+                              const std::optional<std::string>& request_id = std::nullopt);
+
+}  // namespace ondara::sidecar::textai_trim_plans

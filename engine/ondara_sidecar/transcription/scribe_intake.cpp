@@ -1,0 +1,389 @@
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+
+namespace ondara::sidecar::scribe_intake {
+namespace {
+
+constexpr std::string_view kMultipart = "multipart/form-data";
+constexpr std::string_view kMediaPart = "file";
+// The form fields a transcription reads as text; their bytes must be UTF-8.
+constexpr std::string_view kTextFields[] = {"model", "model_ref", "response_format", "language",
+                                            "timestamp_granularity"};
+
+OndaraError invalid_multipart(std::exception_ptr cause = nullptr) {
+  OndaraErrorArgs args;
+  args.code = "invalid_multipart";
+  args.message = "Multipart media request is malformed.";
+  args.fallback_capability = "stt.transcribe";
+  args.cause = std::move(cause);
+  return OndaraError(std::move(args));
+}
+
+OndaraError too_large() {
+  return make_ondara_error("request_body_too_large", "Media upload is too large.", 413);
+}
+
+// Strict UTF-8 text of a name, a file name or a content type: std::invalid_argument otherwise.
+std::string utf8_text(std::string_view bytes) {
+  if (!unicode_text::is_valid_utf8(bytes)) {
+    throw std::invalid_argument("Multipart text is not valid UTF-8.");
+  }
+  return std::string(bytes);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+bool is_base64_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `piece` without its white space, in `out`. Eight bytes at a time while none of them is at
+// most 0x20 (every blank is), since base64 lines are long.
+std::string_view without_blanks(std::string_view piece, std::string& out) {
+  out.resize(piece.size());
+  char* to = out.data();
+  const char* from = piece.data();
+  const char* const end = from + piece.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    // A byte below 0x21 (or from 0x80 up: those are no base64 either) marks the word.
+    if (((word - kOnes * 0x21) | word) & kHighs) {
+      for (int i = 0; i < 8; ++i) {
+        *to = from[i];
+        to += is_base64_blank(from[i]) ? 0 : 1;
+      }
+    } else {
+      std::memcpy(to, from, 8);
+      to += 8;
+    }
+    from += 8;
+  }
+  for (; from < end; ++from) {
+    *to = *from;
+    to += is_base64_blank(*from) ? 0 : 1;
+  }
+  return std::string_view(out.data(), static_cast<std::size_t>(to - out.data()));
+}
+
+std::string boundary_of(std::string_view content_type) {
+  const auto header = support::parse_options_header(content_type);
+  const auto boundary = header.params.find("boundary");
+  if (boundary == header.params.end() || boundary->second.empty()) {
+    throw detail::_invalid_multipart();
+  }
+  return boundary->second;
+}
+
+// The staged media filled from the body: the result, not yet checked for emptiness.
+UploadedTranscription receive_into(http::Request& request, detail::StagingFile& file,
+                                   scribe_stage::StagedMedia& staged, std::uint64_t limit,
+                                   const std::string& content_type, std::string media_type) {
+  if (media_type != kMultipart) {
+    const std::uint64_t received = detail::read_body_pieces(
+        request, limit, [&](std::string_view piece) { _file_io([&] { file.write(piece); }); });
+    staged.size = static_cast<std::int64_t>(received);
+    if (media_type.empty()) media_type = "application/octet-stream";
+    return {staged, {}, std::move(media_type), std::nullopt};
+  }
+  detail::MultipartUpload upload(file, content_type);
+  detail::read_body_pieces(request, limit, [&](std::string_view piece) {
+    _file_io([&] { upload.parser().write(piece); });
+  });
+  _file_io([&] { upload.parser().finalize(); });
+  if (!upload.ended) throw detail::_invalid_multipart();
+  if (!upload.has_file) {
+    throw make_ondara_error("missing_file", "Multipart upload needs a file field.");
+  }
+  for (const std::string_view name : kTextFields) {
+    const auto field = upload.fields.find(std::string(name));
+    if (field != upload.fields.end()) utf8_text(field->second);
+  }
+  staged.size = upload.file_size;
+  return {staged, std::move(upload.fields), std::move(upload.media_type),
+          std::move(upload.filename)};
+}
+
+// The failure to raise once the staged media is released: a malformed form, whatever failed to
+// read it, becomes invalid_multipart with that failure as its cause.
+[[noreturn]] void rethrow_upload_failure() {
+  try {
+    throw;
+  } catch (const OndaraError&) {
+    throw;
+  } catch (const support::MultipartParseError&) {
+  } catch (const support::Base64DecodeError&) {
+  } catch (const std::invalid_argument&) {
+  }
+  throw invalid_multipart(std::current_exception());
+}
+
+}  // namespace
+
+UploadedTranscription receive_transcription(http::Request& request,
+                                            scribe_stage::ScribeStage& store,
+                                            std::optional<std::uint64_t> byte_limit) {
+  scribe_stage::StagedMedia staged = store.allocate();
+  try {
+    const std::string content_type = request.header("content-type").value_or("");
+    std::string media_type =
+        unicode_text::strip(std::string_view(content_type).substr(0, content_type.find(';')));
+    const std::uint64_t limit =
+        byte_limit.value_or(REQUEST_BODY_LIMITS.at("/v1/jobs/audio/transcriptions"));
+    detail::StagingFile file(staged.path);
+    UploadedTranscription upload =
+        receive_into(request, file, staged, limit, content_type, std::move(media_type));
+    file.close();
+    if (upload.source.size == 0) {
+      throw make_ondara_error("invalid_audio", "Media input must not be empty.");
+    }
+    return upload;
+  } catch (...) {
+    staged.release();
+    rethrow_upload_failure();
+  }
+}
+
+namespace detail {
+
+OndaraError _invalid_multipart() { return invalid_multipart(); }
+
+// Truncated only when it is not empty: on ext4 an O_TRUNC open makes the close start writing
+// the file out, and the release of a staged file then waits for the disk.
+StagingFile::StagingFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+  if (!fd_) throw_errno("open " + path.string());
+  struct stat status {};
+  if (::fstat(fd_.get(), &status) != 0) throw_errno("fstat " + path.string());
+  if (status.st_size > 0 && ::ftruncate(fd_.get(), 0) != 0)
+    throw_errno("truncate " + path.string());
+}
+
+// Writes land on whole blocks of CHUNK_SIZE bytes from the start of the file, which the page
+// cache takes about twice as fast as writes that straddle pages. What is buffered goes out
+// together with the bytes that complete its block, without copying them.
+void StagingFile::write(std::string_view bytes) {
+  if (pending_.size() + bytes.size() < CHUNK_SIZE) {
+    pending_.append(bytes);
+    return;
+  }
+  const std::size_t fill = CHUNK_SIZE - pending_.size();
+  const std::size_t take = fill + (bytes.size() - fill) / CHUNK_SIZE * CHUNK_SIZE;
+  write_all(pending_, bytes.substr(0, take));
+  pending_.assign(bytes.substr(take));
+}
+
+void StagingFile::close() {
+  if (!fd_) return;
+  write_all(pending_, {});
+  pending_.clear();
+  if (fd_.close() != 0) throw_errno("close staged media");
+}
+
+void StagingFile::write_all(std::string_view first, std::string_view second) {
+  while (!first.empty() || !second.empty()) {
+    iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()}};
+    const ssize_t written = ::writev(fd_.get(), pieces, 2);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw_errno("write staged media");
+    auto count = static_cast<std::size_t>(written);
+    const std::size_t from_first = std::min(count, first.size());
+    first.remove_prefix(from_first);
+    second.remove_prefix(count - from_first);
+  }
+}
+
+std::uint64_t read_body_pieces(http::Request& request, std::uint64_t limit, const PieceSink& sink) {
+  std::uint64_t received = 0;
+  std::exception_ptr failure;
+  const http::BodySink cut = [&](const char* data, std::size_t size) {
+    try {
+      while (size > 0) {
+        const std::size_t count = std::min(size, CHUNK_SIZE);
+        received += count;
+        if (received > limit) throw too_large();
+        sink(std::string_view(data, count));
+        data += count;
+        size -= count;
+      }
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  };
+  bool complete = true;
+  if (request.body_source) {
+    while (complete) {
+      const auto piece = request.body_source->next_piece();
+      if (!piece) break;
+      complete = cut(piece->data(), piece->size());
+    }
+  } else if (request.raw_body) {
+    complete = request.raw_body(cut);
+  } else {
+    complete = cut(request.preread_body.data(), request.preread_body.size());
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!complete) throw std::runtime_error("The request body ended before it was complete.");
+  return received;
+}
+
+QuotedPrintableDecoder::QuotedPrintableDecoder(Sink write) : write_(std::move(write)) {}
+
+void QuotedPrintableDecoder::write(std::string_view data) {
+  std::string joined = std::move(tail_);
+  joined.append(data);
+  const std::size_t n = joined.size();
+  const std::size_t from = n >= 2 ? n - 2 : 0;
+  const std::size_t equals = joined.rfind('=');
+  if (equals != std::string::npos && equals >= from) {
+    tail_ = joined.substr(equals);
+    joined.resize(equals);
+  } else {
+    tail_.clear();
+  }
+  write_(support::decode_quoted_printable(joined));
+}
+
+void QuotedPrintableDecoder::finalize() {
+  const std::string tail = std::exchange(tail_, std::string());
+  write_(support::decode_quoted_printable(tail));
+}
+
+MultipartUpload::MultipartUpload(StagingFile& file, std::string_view content_type)
+    : file_(file),
+      parser_(boundary_of(content_type),
+              {
+                  .on_part_begin = [this] { part_begin(); },
+                  .on_header_field = [this](std::string_view data, std::size_t start,
+                                            std::size_t end) { header_field(data, start, end); },
+                  .on_header_value = [this](std::string_view data, std::size_t start,
+                                            std::size_t end) { header_data(data, start, end); },
+                  .on_header_end = [this] { header_end(); },
+                  .on_headers_finished = [this] { headers_finished(); },
+                  .on_part_data = [this](std::string_view data, std::size_t start,
+                                         std::size_t end) { part_data(data, start, end); },
+                  .on_part_end = [this] { part_end(); },
+                  .on_end = [this] { end(); },
+              }) {}
+
+void MultipartUpload::part_begin() {
+  if (++parts > MAX_PARTS) throw _invalid_multipart();
+  headers_.clear();
+  header_name_.clear();
+  header_value_.clear();
+  data_.clear();
+  base64_.reset();
+  quoted_printable_.reset();
+}
+
+void MultipartUpload::header_field(std::string_view data, std::size_t start, std::size_t end) {
+  _metadata_bytes(end - start);
+  header_name_.append(data.substr(start, end - start));
+}
+
+void MultipartUpload::header_data(std::string_view data, std::size_t start, std::size_t end) {
+  _metadata_bytes(end - start);
+  header_value_.append(data.substr(start, end - start));
+}
+
+void MultipartUpload::_metadata_bytes(std::size_t count) {
+  field_bytes += count;
+  if (field_bytes > MAX_FIELD_BYTES) throw _invalid_multipart();
+}
+
+void MultipartUpload::header_end() {
+  std::string key = ascii_lower(header_name_);
+  if (headers_.contains(key)) throw _invalid_multipart();
+  headers_.emplace(std::move(key), header_value_);
+  header_name_.clear();
+  header_value_.clear();
+}
+
+void MultipartUpload::headers_finished() {
+  const auto header = [this](const std::string& key) -> std::optional<std::string_view> {
+    const auto found = headers_.find(key);
+    if (found == headers_.end()) return std::nullopt;
+    return std::string_view(found->second);
+  };
+  const auto disposition = support::parse_options_header(header("content-disposition"));
+  const auto name = disposition.params.find("name");
+  if (disposition.value != "form-data" || name == disposition.params.end() ||
+      name->second.empty()) {
+    throw _invalid_multipart();
+  }
+  name_ = utf8_text(name->second);
+  if (name_ == kMediaPart) {
+    if (has_file) throw _invalid_multipart();
+    has_file = true;
+    const auto file_name = disposition.params.find("filename");
+    filename = file_name != disposition.params.end() && !file_name->second.empty()
+                   ? std::optional<std::string>(utf8_text(file_name->second))
+                   : std::nullopt;
+    media_type = utf8_text(header("content-type").value_or("text/plain"));
+  }
+  const std::string encoding = ascii_lower(header("content-transfer-encoding").value_or("binary"));
+  if (encoding == "base64") {
+    base64_.emplace([this](std::string_view bytes) { write(bytes); });
+  } else if (encoding == "quoted-printable") {
+    quoted_printable_.emplace([this](std::string_view bytes) { write(bytes); });
+  } else if (encoding != "binary" && encoding != "8bit" && encoding != "7bit") {
+    throw _invalid_multipart();
+  }
+}
+
+std::size_t MultipartUpload::write(std::string_view data) {
+  if (name_ == kMediaPart) {
+    file_.write(data);
+    file_size += static_cast<std::int64_t>(data.size());
+  } else {
+    _metadata_bytes(data.size());
+    data_.append(data);
+  }
+  return data.size();
+}
+
+void MultipartUpload::part_data(std::string_view data, std::size_t start, std::size_t end) {
+  const std::string_view piece = data.substr(start, end - start);
+  if (quoted_printable_) {
+    quoted_printable_->write(piece);
+  } else if (base64_) {
+    base64_->write(without_blanks(piece, stripped_));
+  } else {
+    write(piece);
+  }
+}
+
+void MultipartUpload::part_end() {
+  if (base64_) base64_->finalize();
+  if (quoted_printable_) quoted_printable_->finalize();
+  if (name_ != kMediaPart) fields[name_] = data_;
+}
+
+void MultipartUpload::end() { ended = true; }
+
+}  // namespace detail
+
+}  // namespace ondara::sidecar::scribe_intake
