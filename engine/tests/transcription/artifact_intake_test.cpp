@@ -290,12 +290,22 @@ TEST_F(ArtifactIntakeTest, AReferenceOfExactlyTheLimitIsCopied) {
 TEST_F(ArtifactIntakeTest, AFileChangedDuringTheCopyIsRefused) {
   const fs::path path = add("art_ref", std::string(32 * 1024 * 1024, 'a'));
   std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
   std::thread writer([&] {
     const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     while (!stop) {
-      if (::pwrite(file.get(), "b", 1, 0) != 1) return;
+      if (::pwrite(file.get(), "b", 1, 0) != 1) break;
+      ++writes;
     }
+    writes = -1;
   });
+  // The copy starts only once the writer is busy rewriting: on a loaded machine the thread could
+  // otherwise first run after the copy has ended.
+  while (writes >= 0 && writes < 100) std::this_thread::yield();
+  if (writes < 0) {
+    writer.join();
+    FAIL() << "the writer could not rewrite the file";
+  }
   expect_refusal([&] { detail::_snapshot_reference(stage_, "art_ref"); }, kChanged, "rewritten");
   stop = true;
   writer.join();
