@@ -11,7 +11,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/routes/audiobook_models.hpp"
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/text_ai/textai_forms.hpp"
 #include "ondara_sidecar/voice_library/voice_intake.hpp"
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              dialogues::UpdateDialogue, dialogues::EditCue, dialogues::Mutation,
              dialogues::GenerateDialogue, dialogues::SelectDialogueTake,
              dialogues::ExportDialogue, dialogues::DialogueContent>(body);
-  namespace audiobook = routes::audiobook_models;
+  namespace audiobook = ::ondara::sidecar::audiobooks::audiobook_models;
   decode_all<audiobook::CreateBook, audiobook::UpdateBook, audiobook::AddChapter,
              audiobook::UpdateChapter, audiobook::UpdateSettings, audiobook::CreatePlan,
              audiobook::StartRun, audiobook::CreateExport, audiobook::CreateExportJob,

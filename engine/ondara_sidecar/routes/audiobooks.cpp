@@ -11,14 +11,14 @@
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/routes/audiobook_models.hpp"
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
-namespace models = audiobook_models;
+namespace models = ::ondara::sidecar::audiobooks::audiobook_models;
 using audiobooks::AudiobookExports;
 using audiobooks::AudiobookRuns;
 using audiobooks::Record;

@@ -1,6 +1,6 @@
 // The audiobook request models and the path, query and header rules of the audiobook routes.
 
-#include "ondara_sidecar/routes/audiobook_models.hpp"
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "support/repeat_text.hpp"
 
-namespace ondara::sidecar::routes::audiobook_models {
+namespace ondara::sidecar::audiobooks::audiobook_models {
 namespace {
 
 using test::repeat;
@@ -295,4 +295,4 @@ TEST(AudiobookModels, TheSpeechFieldListMatchesTheSpeechRequest) {
 }
 
 }  // namespace
-}  // namespace ondara::sidecar::routes::audiobook_models
+}  // namespace ondara::sidecar::audiobooks::audiobook_models

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/routes/audiobook_models.hpp"
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "ondara_sidecar/support/percent_decoding.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
-namespace ondara::sidecar::routes::audiobook_models {
+namespace ondara::sidecar::audiobooks::audiobook_models {
 namespace {
 
 using field_reader::FieldReader;
@@ -345,4 +345,4 @@ std::string decode_filename(std::string_view header) {
   return unicode_text::to_utf8(unicode_text::to_u32(bytes));
 }
 
-}  // namespace ondara::sidecar::routes::audiobook_models
+}  // namespace ondara::sidecar::audiobooks::audiobook_models

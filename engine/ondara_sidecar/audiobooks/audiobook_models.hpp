@@ -17,7 +17,7 @@
 
 #include "ondara_sidecar/http/request.hpp"
 
-namespace ondara::sidecar::routes::audiobook_models {
+namespace ondara::sidecar::audiobooks::audiobook_models {
 
 using Json = nlohmann::ordered_json;
 
@@ -192,4 +192,4 @@ std::string run_action(const http::Request& request);
 // stay as they are; the bytes are read as UTF-8 with each bad sequence as U+FFFD.
 std::string decode_filename(std::string_view header);
 
-}  // namespace ondara::sidecar::routes::audiobook_models
+}  // namespace ondara::sidecar::audiobooks::audiobook_models
