@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"

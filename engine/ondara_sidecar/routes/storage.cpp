@@ -11,7 +11,7 @@
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
-#include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/support/errors.hpp"

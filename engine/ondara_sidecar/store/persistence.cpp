@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"

@@ -21,7 +21,7 @@
 #include "ondara_sidecar/dialogues/maintenance.hpp"
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
-#include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"

@@ -1,4 +1,4 @@
-#include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
 
 #include <algorithm>
 #include <vector>
