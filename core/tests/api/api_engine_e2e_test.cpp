@@ -8,11 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/api/json_codec.hpp"
 #include "core/api/model_catalog.hpp"
@@ -149,7 +158,9 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
       ASSERT_TRUE(decoded[i].forcedAligner);
       EXPECT_TRUE(decoded[i].forcedAligner->enabled);
     }
-    if (entry.contains("download")) EXPECT_TRUE(decoded[i].download) << entry["id"];
+    if (entry.contains("download")) {
+      EXPECT_TRUE(decoded[i].download) << entry["id"];
+    }
   }
 }
 
@@ -237,6 +248,196 @@ TEST_F(RealEngineRecordsTest, AuditAnswersDecodeIntoTheApplicationsRecords) {
   EXPECT_EQ(purged.retentionDays, 1);
   EXPECT_EQ(purged.deletedRows, 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The contract over every client operation: one row per operation, each run against an engine
+// of its own, seeded over the API with what the operation needs. A row passes when the answer
+// decodes into the client's record (the client decodes strictly) or when the failure is the
+// domain error the operation documents. A route the engine does not serve fails the row.
+
+// One engine for one row, started on first use.
+class Contract {
+ public:
+  // Starts the engine with `extra` in its environment; call before anything else when the
+  // operation needs an outside service (a model hub, a text-AI provider).
+  void startWith(const QProcessEnvironment& extra) {
+    if (!engine_) engine_.emplace(withSpeechModel(home_), extra);
+  }
+  test::EngineRunner& engine() {
+    startWith(QProcessEnvironment());
+    return *engine_;
+  }
+  QUrl base() { return engine().baseURL(); }
+  URLSessionSidecarHTTPClient& client() { return client_; }
+  const test::CoreHome& home() const { return home_; }
+
+  // A signed request of the client's own form, for seeding; its answer, whatever its status.
+  HTTPResponse send(const QByteArray& method, const QString& path,
+                    const std::optional<nlohmann::json>& body = std::nullopt) {
+    HTTPRequest request = body ? client::makeJSONRequest(base(), method, path,
+                                                         std::chrono::seconds(60), *body)
+                               : client::makeRequest(base(), method, path,
+                                                     std::chrono::seconds(60));
+    return test::runTask(client_.session()->send(std::move(request)));
+  }
+  // The same, failing the test unless it answers 2xx; the answer's JSON.
+  nlohmann::json seed(const QByteArray& method, const QString& path,
+                      const std::optional<nlohmann::json>& body = std::nullopt) {
+    const HTTPResponse answer = send(method, path, body);
+    if (!answer.isSuccess()) {
+      throw std::runtime_error("seeding " + method.toStdString() + " " + path.toStdString() +
+                               " answered " + std::to_string(answer.statusCode) + ": " +
+                               answer.body.toStdString());
+    }
+    return answer.body.isEmpty() ? nlohmann::json()
+                                 : nlohmann::json::parse(answer.body.toStdString());
+  }
+
+ private:
+  test::CoreHome home_;
+  std::optional<test::EngineRunner> engine_;
+  URLSessionSidecarHTTPClient client_;
+};
+
+// The router's answer to a path or method it has no route for.
+bool isUnservedRoute(const SidecarUserError& error) {
+  return error.suggestion == QStringLiteral("Check the endpoint path and HTTP method.");
+}
+
+// Runs `task` and requires it to fail with the domain error `code`.
+template <class T>
+void expectRefusal(QCoro::Task<T> task, const QString& code) {
+  try {
+    test::runTask(std::move(task));
+    ADD_FAILURE() << "expected the refusal " << code.toStdString() << ", the call succeeded";
+  } catch (const SidecarUserError& error) {
+    if (isUnservedRoute(error)) throw;
+    EXPECT_EQ(error.code, code) << error.message.toStdString();
+  }
+}
+
+struct ContractRow {
+  // The client's name of the operation; an overload adds its form in parentheses.
+  std::string operation;
+  std::function<void(Contract&)> call;
+};
+
+// SpeechSidecarClient.
+std::vector<ContractRow> speechRows() {
+  return {};
+}
+
+// StorageSidecarClient.
+std::vector<ContractRow> storageRows() {
+  return {};
+}
+
+// TranscriptionSidecarClient.
+std::vector<ContractRow> transcriptionRows() {
+  return {};
+}
+
+// SidecarHTTPChecking: jobs, history, request audit and artifacts.
+std::vector<ContractRow> recordRows() {
+  return {};
+}
+
+// SidecarHTTPChecking: health, models, downloads, capabilities, voices, factory voices, voice
+// conversion, media edits, text AI and analysis.
+std::vector<ContractRow> serviceRows() {
+  return {};
+}
+
+// The audiobook client.
+std::vector<ContractRow> audiobookRows() {
+  return {};
+}
+
+std::vector<ContractRow> contractRows() {
+  std::vector<ContractRow> rows;
+  for (auto group : {speechRows, storageRows, transcriptionRows, recordRows, serviceRows,
+                     audiobookRows}) {
+    for (ContractRow& row : group()) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The operation's name without an overload's form.
+std::string baseName(const std::string& operation) {
+  return operation.substr(0, operation.find('('));
+}
+
+// The operations that class `name` of a client header declares: every `virtual ... op(` between
+// "class name" and the "};" that ends it, an overload once per declaration.
+std::multiset<std::string> declaredOperations(const char* relativeHeader, const char* name) {
+  QFile file(QStringLiteral(ONDARA_SOURCE_ROOT "/") + QString::fromUtf8(relativeHeader));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(relativeHeader);
+  const std::string text = file.readAll().toStdString();
+  const std::size_t start = text.find("class " + std::string(name) + " ");
+  const std::size_t end = text.find("\n};", start);
+  if (start == std::string::npos || end == std::string::npos) {
+    throw std::runtime_error(std::string("no class ") + name + " in " + relativeHeader);
+  }
+  const std::string body = text.substr(start, end - start);
+  static const std::regex declaration(R"(virtual[^;(]*?\b(\w+)\s*\()");
+  std::multiset<std::string> names;
+  for (auto match = std::sregex_iterator(body.begin(), body.end(), declaration);
+       match != std::sregex_iterator(); ++match) {
+    names.insert((*match)[1].str());
+  }
+  return names;
+}
+
+TEST(ClientContractTable, EveryDeclaredOperationHasOneRow) {
+  std::multiset<std::string> declared;
+  for (const char* protocol :
+       {"SpeechSidecarClient", "StorageSidecarClient", "TranscriptionSidecarClient"}) {
+    declared.merge(declaredOperations("core/engine_control/sidecar_managing.hpp", protocol));
+  }
+  declared.merge(
+      declaredOperations("core/engine_client/sidecar_http_checking.hpp", "SidecarHTTPChecking"));
+  // TODO audiobook client's declared operations.
+  std::multiset<std::string> rows;
+  std::set<std::string> names;
+  for (const ContractRow& row : contractRows()) {
+    rows.insert(baseName(row.operation));
+    EXPECT_TRUE(names.insert(row.operation).second) << "two rows for " << row.operation;
+  }
+  for (const std::string& name : declared) {
+    EXPECT_EQ(rows.count(name), declared.count(name)) << "rows for " << name;
+  }
+  for (const std::string& name : rows) {
+    EXPECT_TRUE(declared.contains(name)) << "a row for an undeclared operation " << name;
+  }
+}
+
+class ClientContract : public testing::TestWithParam<ContractRow> {};
+
+TEST_P(ClientContract, AnswerDecodesOrIsTheDocumentedRefusal) {
+  const ContractRow& row = GetParam();
+  Contract contract;
+  try {
+    row.call(contract);
+  } catch (const SidecarUserError& error) {
+    if (isUnservedRoute(error)) {
+      FAIL() << row.operation << ": the engine serves no such route (" << error.code.toStdString()
+             << ": " << error.message.toStdString() << ")";
+    }
+    FAIL() << row.operation << " failed: " << error.code.toStdString() << ": "
+           << error.message.toStdString();
+  } catch (const std::exception& error) {
+    FAIL() << row.operation << " did not decode: " << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, ClientContract, testing::ValuesIn(contractRows()),
+                         [](const testing::TestParamInfo<ContractRow>& info) {
+                           std::string name;
+                           for (char c : info.param.operation) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 TEST(ListenerOwners, OnlyListeningSocketsOfThePortCount) {
   const QByteArray tcp =
