@@ -342,9 +342,14 @@ std::vector<ContractRow> recordRows() {
   return {};
 }
 
-// SidecarHTTPChecking: health, models, downloads, capabilities, voices, factory voices, voice
-// conversion, media edits, text AI and analysis.
+// SidecarHTTPChecking: health, models, downloads, runtime installs, capabilities, text AI and
+// text and audio analysis.
 std::vector<ContractRow> serviceRows() {
+  return {};
+}
+
+// SidecarHTTPChecking: voices, factory voices, voice conversion and media edits.
+std::vector<ContractRow> voiceRows() {
   return {};
 }
 
@@ -356,7 +361,7 @@ std::vector<ContractRow> audiobookRows() {
 std::vector<ContractRow> contractRows() {
   std::vector<ContractRow> rows;
   for (auto group : {speechRows, storageRows, transcriptionRows, recordRows, serviceRows,
-                     audiobookRows}) {
+                     voiceRows, audiobookRows}) {
     for (ContractRow& row : group()) rows.push_back(std::move(row));
   }
   return rows;
