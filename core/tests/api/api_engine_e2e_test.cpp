@@ -384,7 +384,7 @@ std::multiset<std::string> declaredOperations(const char* relativeHeader, const 
     throw std::runtime_error(std::string("no class ") + name + " in " + relativeHeader);
   }
   const std::string body = text.substr(start, end - start);
-  static const std::regex declaration(R"(virtual[^;(]*?\b(\w+)\s*\()");
+  static const std::regex declaration(R"(virtual[^;(~]*?\b(\w+)\s*\()");
   std::multiset<std::string> names;
   for (auto match = std::sregex_iterator(body.begin(), body.end(), declaration);
        match != std::sregex_iterator(); ++match) {
