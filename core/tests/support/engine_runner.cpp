@@ -51,6 +51,9 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   environment.insert(QStringLiteral("ONDARA_CACHE_DIR"),
                      home.file(QStringLiteral(".cache/Ondara")));
   environment.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
+  // The engine finds its runtime folder through the user database, not HOME.
+  environment.insert(QStringLiteral("ONDARA_RUNTIME_DIR"),
+                     dataHome + QStringLiteral("/Ondara/runtime"));
   environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
   environment.insert(QStringLiteral("ONDARA_SIDECAR_HOST"), QStringLiteral("127.0.0.1"));
   // The engine picks a free port as it listens and names it in its output.
