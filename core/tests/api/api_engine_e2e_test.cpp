@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,8 +32,11 @@
 #include "core/platform/port_owner.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/fake_chat_provider.hpp"
 #include "support/fake_engine.hpp"
+#include "support/fake_model_hub.hpp"
 #include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -342,10 +346,321 @@ std::vector<ContractRow> recordRows() {
   return {};
 }
 
+// The repository of the Kokoro model, which the Contract's engine does not hold.
+constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
+
+// The engine's model hub (mirror and official) at `endpoint`.
+QProcessEnvironment hubEnvironment(const QString& endpoint) {
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("HF_ENDPOINT"), endpoint);
+  extra.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"), endpoint);
+  return extra;
+}
+
+// Runtime installs allowed, from the stand-in packages beside the engine into the test's home.
+QProcessEnvironment runtimeEnvironment(const Contract& c) {
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("ONDARA_ENABLE_RESERVED_RUNTIMES"), QStringLiteral("1"));
+  extra.insert(QStringLiteral("ONDARA_RUNTIME_DIR"), c.home().file(QStringLiteral("runtime")));
+  return extra;
+}
+
+// Starts the engine against a hub that takes the connection and never answers, waiting long
+// enough that the download stays under way for the row, and starts the Kokoro download.
+JobResponse startHeldDownload(Contract& c, const test::SilentServer& hub) {
+  QProcessEnvironment extra = hubEnvironment(hub.baseURL().toString());
+  extra.insert(QStringLiteral("HF_HUB_ETAG_TIMEOUT"), QStringLiteral("600"));
+  c.startWith(extra);
+  return test::runTask(
+      c.client().submitModelDownloadJob(c.base(), QStringLiteral("kokoro"), std::nullopt));
+}
+
+// The job once it has ended.
+JobResponse jobAfterItEnds(Contract& c, const QString& jobID) {
+  JobResponse job = test::runTask(c.client().getJobStatus(c.base(), jobID));
+  for (int poll = 0; poll < 1200 && isActive(job.status); ++poll) {
+    QThread::msleep(25);
+    job = test::runTask(c.client().getJobStatus(c.base(), jobID));
+  }
+  return job;
+}
+
+// The engine's text AI is the fake provider.
+void startTextai(Contract& c, const test::FakeChatProvider& provider) {
+  test::writeTextaiSettings(c.home(), provider);
+  c.startWith(QProcessEnvironment());
+}
+
+// A 48 kHz tone, 2.5 s of digital silence, and the tone again; its media source.
+MediaEditSourceBody toneGapTone(const Contract& c) {
+  const QString wav = c.home().file(QStringLiteral("tone-gap-tone.wav"));
+  const int rate = 48000;
+  test::writeWav(wav, 4 * rate + rate / 2, rate, 1, [rate](qint64 frame, int) {
+    const bool tone = frame < rate || frame >= rate * 7 / 2;
+    return tone ? static_cast<float>(0.4 * std::sin(frame * 2 * M_PI * 220 / rate)) : 0.0f;
+  });
+  return {std::nullopt, wav, std::nullopt};
+}
+
+template <class Option>
+QList<QString> optionIDs(const QList<Option>& options) {
+  QList<QString> ids;
+  for (const Option& option : options) ids.append(option.id);
+  return ids;
+}
+
 // SidecarHTTPChecking: health, models, downloads, runtime installs, capabilities, text AI and
 // text and audio analysis.
 std::vector<ContractRow> serviceRows() {
-  return {};
+  return {
+      {"checkHealth",
+       [](Contract& c) {
+         const HealthSnapshot health = test::runTask(c.client().checkHealth(c.base()));
+         EXPECT_FALSE(health.version.isEmpty());
+         EXPECT_TRUE(health.requestID);
+       }},
+      {"probeOndara",
+       [](Contract& c) {
+         const ExistingSidecarProbe probe = test::runTask(c.client().probeOndara(c.base()));
+         ASSERT_EQ(probe.kind(), ExistingSidecarProbe::Kind::ondara);
+         EXPECT_EQ(probe.health()->version,
+                   test::runTask(c.client().checkHealth(c.base())).version);
+       }},
+      {"fetchModels",
+       [](Contract& c) {
+         const QList<TTSModelOption> models = test::runTask(c.client().fetchModels(c.base()));
+         const auto qwen = std::find_if(models.begin(), models.end(), [](const auto& option) {
+           return option.id == QStringLiteral("qwen3-tts");
+         });
+         ASSERT_NE(qwen, models.end());
+         EXPECT_EQ(qwen->status, ModelStatus::available);
+       }},
+      {"fetchTranscriptionModels",
+       [](Contract& c) {
+         const QList<TranscriptionModelOption> models =
+             test::runTask(c.client().fetchTranscriptionModels(c.base()));
+         EXPECT_TRUE(optionIDs(models).contains(QStringLiteral("whisper")));
+       }},
+      {"fetchAlignerModels",
+       [](Contract& c) {
+         const QList<AlignerModelOption> aligners =
+             test::runTask(c.client().fetchAlignerModels(c.base()));
+         EXPECT_EQ(optionIDs(aligners), QList<QString>{QStringLiteral("qwen3-forced-aligner")});
+       }},
+      {"fetchModelCatalog",
+       [](Contract& c) {
+         const ModelCatalog catalog = test::runTask(c.client().fetchModelCatalog(c.base()));
+         // One answer, three mappings: the same lists as the single reads.
+         EXPECT_EQ(optionIDs(catalog.speechModels),
+                   optionIDs(test::runTask(c.client().fetchModels(c.base()))));
+         EXPECT_EQ(optionIDs(catalog.transcriptionModels),
+                   optionIDs(test::runTask(c.client().fetchTranscriptionModels(c.base()))));
+         EXPECT_EQ(optionIDs(catalog.alignerModels),
+                   optionIDs(test::runTask(c.client().fetchAlignerModels(c.base()))));
+         EXPECT_TRUE(optionIDs(catalog.speechModels).contains(QStringLiteral("qwen3-tts")));
+       }},
+      {"fetchAllModelDescriptors",
+       [](Contract& c) {
+         const QList<ModelResponse> all =
+             test::runTask(c.client().fetchAllModelDescriptors(c.base()));
+         const nlohmann::json listed = c.seed("GET", QStringLiteral("v1/models"));
+         ASSERT_EQ(all.size(), static_cast<qsizetype>(listed["data"].size()));
+         EXPECT_EQ(all.front().id.toStdString(), listed["data"][0]["id"].get<std::string>());
+       }},
+      {"submitModelDownloadJob",
+       [](Contract& c) {
+         const test::SilentServer hub;
+         const JobResponse job = startHeldDownload(c, hub);
+         EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
+         EXPECT_EQ(job.task, QStringLiteral("models.download"));
+         EXPECT_EQ(job.status, JobStatus::processing);
+         ASSERT_TRUE(job.download);
+         EXPECT_EQ(job.download->modelRef, QLatin1String(kKokoroRepo));
+       }},
+      {"pauseModelDownloadJob",
+       [](Contract& c) {
+         const test::SilentServer hub;
+         const JobResponse job = startHeldDownload(c, hub);
+         const ModelDownloadResponse paused =
+             test::runTask(c.client().pauseModelDownloadJob(c.base(), job.id));
+         EXPECT_EQ(paused.jobID, job.id);
+         EXPECT_EQ(paused.status, JobStatus::paused);
+       }},
+      {"resumeModelDownloadJob",
+       [](Contract& c) {
+         const test::SilentServer hub;
+         const JobResponse job = startHeldDownload(c, hub);
+         c.seed("POST", QStringLiteral("v1/jobs/models/download/%1/pause").arg(job.id));
+         const ModelDownloadResponse resumed =
+             test::runTask(c.client().resumeModelDownloadJob(c.base(), job.id));
+         EXPECT_EQ(resumed.jobID, job.id);
+         EXPECT_EQ(resumed.status, JobStatus::processing);
+         EXPECT_EQ(resumed.modelRef, QLatin1String(kKokoroRepo));
+       }},
+      {"cancelModelDownloadJob",
+       [](Contract& c) {
+         const test::SilentServer hub;
+         const JobResponse job = startHeldDownload(c, hub);
+         const ModelDownloadResponse canceled =
+             test::runTask(c.client().cancelModelDownloadJob(c.base(), job.id));
+         EXPECT_EQ(canceled.jobID, job.id);
+         EXPECT_EQ(canceled.status, JobStatus::canceled);
+         EXPECT_EQ(test::runTask(c.client().getJobStatus(c.base(), job.id)).status,
+                   JobStatus::canceled);
+       }},
+      {"clearModelDownloadCache",
+       [](Contract& c) {
+         const QString ref = QStringLiteral("mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit");
+         const ModelDownloadCacheClearResponse cleared =
+             test::runTask(c.client().clearModelDownloadCache(c.base(), ref));
+         EXPECT_EQ(cleared.modelRef, ref);
+         EXPECT_TRUE(cleared.removed);
+         EXPECT_GT(cleared.removedBytes.value_or(0), 4096);
+         ASSERT_TRUE(cleared.localPath);
+         EXPECT_FALSE(QFileInfo::exists(*cleared.localPath));
+       }},
+      {"clearCompletedModelDownloads",
+       [](Contract& c) {
+         test::FakeModelHub hub;
+         hub.serve(kKokoroRepo, {{"config.json", R"({"model_type": "kokoro"})"}});
+         c.startWith(hubEnvironment(hub.endpoint()));
+         const nlohmann::json job =
+             c.seed("POST", QStringLiteral("v1/jobs/models/download"), {{{"model", "kokoro"}}});
+         const JobResponse done =
+             jobAfterItEnds(c, QString::fromStdString(job["id"].get<std::string>()));
+         ASSERT_EQ(done.status, JobStatus::completed) << c.engine().output().toStdString();
+         const ModelDownloadCompletedClearResponse cleared =
+             test::runTask(c.client().clearCompletedModelDownloads(c.base()));
+         EXPECT_EQ(cleared.clearedCount, 1);
+         EXPECT_EQ(cleared.modelRefs, QList<QString>{QLatin1String(kKokoroRepo)});
+       }},
+      {"submitRuntimeInstallJob",
+       [](Contract& c) {
+         c.startWith(runtimeEnvironment(c));
+         const JobResponse job = test::runTask(
+             c.client().submitRuntimeInstallJob(c.base(), QStringLiteral("tts-voxcpm")));
+         EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
+         EXPECT_TRUE(isActive(job.status));
+         EXPECT_EQ(jobAfterItEnds(c, job.id).status, JobStatus::completed);
+       }},
+      {"fetchRuntimeInstallJobs",
+       [](Contract& c) {
+         c.startWith(runtimeEnvironment(c));
+         EXPECT_TRUE(test::runTask(c.client().fetchRuntimeInstallJobs(c.base())).isEmpty());
+         const nlohmann::json job = c.seed("POST", QStringLiteral("v1/jobs/runtime/install"),
+                                           {{{"capability_id", "tts-voxcpm"}}});
+         const QList<JobResponse> jobs =
+             test::runTask(c.client().fetchRuntimeInstallJobs(c.base()));
+         ASSERT_EQ(jobs.size(), 1);
+         EXPECT_EQ(jobs[0].id.toStdString(), job["id"].get<std::string>());
+       }},
+      {"fetchCapabilities",
+       [](Contract& c) {
+         const AgentCapabilitiesSnapshot manifest =
+             test::runTask(c.client().fetchCapabilities(c.base()));
+         EXPECT_EQ(manifest.service, QStringLiteral("Ondara"));
+         EXPECT_TRUE(manifest.ttsEndpoint);
+         EXPECT_FALSE(manifest.capabilities.isEmpty());
+       }},
+      {"fetchAgentManifestJSON",
+       [](Contract& c) {
+         for (const std::optional<QString>& view :
+              {std::optional<QString>(), std::optional(QStringLiteral("slim"))}) {
+           const QString text = test::runTask(c.client().fetchAgentManifestJSON(c.base(), view));
+           const auto manifest = nlohmann::json::parse(text.toStdString(), nullptr, false);
+           ASSERT_TRUE(manifest.is_object()) << text.left(200).toStdString();
+           EXPECT_EQ(manifest.value("service", ""), "Ondara");
+         }
+       }},
+      {"fetchTextaiPrefs",
+       [](Contract& c) {
+         const test::FakeChatProvider provider;
+         startTextai(c, provider);
+         const TextaiPrefsResponse prefs =
+             test::runTask(c.client().fetchTextaiPrefs(c.base(), false));
+         EXPECT_EQ(prefs.externalProvider, QStringLiteral("openai_compatible"));
+         EXPECT_TRUE(prefs.apiKey.endsWith(QStringLiteral("9876")));
+         EXPECT_FALSE(prefs.apiKey.contains(QStringLiteral("secret")));
+       }},
+      {"saveTextaiPrefs",
+       [](Contract& c) {
+         // A local selection stores no key, so no keyring is needed.
+         const QString variant = QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit");
+         const TextaiPrefsResponse saved = test::runTask(c.client().saveTextaiPrefs(
+             c.base(), QString(), QStringLiteral("https://api.openai.com/v1"),
+             QStringLiteral("gpt-5.5"), QStringLiteral("local"), QStringLiteral("openai"), variant,
+             false, std::nullopt));
+         EXPECT_TRUE(saved.isLocal());
+         EXPECT_EQ(saved.onboardTextaiVariant, variant);
+         EXPECT_TRUE(test::runTask(c.client().fetchTextaiPrefs(c.base(), false)).isLocal());
+       }},
+      {"testLLMConnection",
+       [](Contract& c) {
+         const test::FakeChatProvider provider;
+         startTextai(c, provider);
+         const LLMTestResponse result =
+             test::runTask(c.client().testLLMConnection(c.base(), QStringLiteral("en")));
+         EXPECT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+         EXPECT_EQ(result.responsePreview, QStringLiteral("connection OK."));
+       }},
+      {"analyzeSpeechScript",
+       [](Contract& c) {
+         const test::FakeChatProvider provider;
+         startTextai(c, provider);
+         const SpeechScriptAnalysisResponse analysis = test::runTask(c.client().analyzeSpeechScript(
+             c.base(), QStringLiteral("Alice: Hi"), QStringLiteral("en")));
+         ASSERT_EQ(analysis.speakers.size(), 1);
+         ASSERT_EQ(analysis.blocks.size(), 1);
+         EXPECT_EQ(analysis.blocks[0].speakerID, analysis.speakers[0].id);
+       }},
+      {"analyzeTranscriptEdits",
+       [](Contract& c) {
+         const test::FakeChatProvider provider;
+         startTextai(c, provider);
+         TranscriptResult transcript;
+         transcript.text = QStringLiteral("so um I think");
+         TranscriptSegment segment;
+         segment.id = 1;
+         segment.end = 1.5;
+         segment.text = transcript.text;
+         transcript.segments = {segment};
+         const TranscriptEditSuggestionResponse edits =
+             test::runTask(c.client().analyzeTranscriptEdits(c.base(), transcript));
+         ASSERT_EQ(edits.suggestions.size(), 1);
+         EXPECT_EQ(edits.suggestions[0].segmentIDs, QList<qint64>{1});
+         EXPECT_EQ(edits.suggestions[0].text, QStringLiteral("um"));
+       }},
+      {"analyzeTranscriptSilence",
+       [](Contract& c) {
+         const TranscriptEditSuggestionResponse silence =
+             test::runTask(c.client().analyzeTranscriptSilence(
+                 c.base(), {toneGapTone(c), std::nullopt, -42.0, 2000, 200, 20}));
+         ASSERT_EQ(silence.suggestions.size(), 1);
+         EXPECT_EQ(silence.suggestions[0].kind, QStringLiteral("silence"));
+         EXPECT_NEAR(silence.suggestions[0].start, 1.2, 0.05);
+       }},
+      {"analyzeTranscriptSpeechActivity",
+       [](Contract& c) {
+         const AudioSpeechActivityAnalysisResponse activity =
+             test::runTask(c.client().analyzeTranscriptSpeechActivity(
+                 c.base(), {toneGapTone(c), std::nullopt, -42.0, 30, 120, 150, 200}));
+         EXPECT_EQ(activity.signals.sampleRate, 48000);
+         EXPECT_FALSE(activity.regions.isEmpty());
+       }},
+      {"suggestVoiceName",
+       [](Contract& c) {
+         const test::FakeChatProvider provider;
+         startTextai(c, provider);
+         VoiceNameSuggestionRequest request;
+         request.instructions = QStringLiteral("warm and low");
+         request.excludedNames = {QStringLiteral("ember")};
+         const VoiceNameSuggestionResponse names =
+             test::runTask(c.client().suggestVoiceName(c.base(), request));
+         // The excluded name is left out of the provider's four.
+         EXPECT_EQ(names.names, (QList<QString>{QStringLiteral("Aurora"), QStringLiteral("Iris"),
+                                                QStringLiteral("Lark")}));
+       }},
+  };
 }
 
 // SidecarHTTPChecking: voices, factory voices, voice conversion and media edits.

@@ -2,85 +2,26 @@
 // views, the connection test, a speech-script analysis, transcript edit suggestions and voice
 // names decode strictly.
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <QCryptographicHash>
-#include <chrono>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/fake_chat_provider.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
 namespace {
 
-// Answers every chat-completions call with one scripted content.
-class FakeChatProvider {
- public:
-  FakeChatProvider() {
-    server_.Post(".*/chat/completions", [](const httplib::Request& request,
-                                           httplib::Response& response) {
-      const auto body = nlohmann::json::parse(request.body);
-      const std::string user = body["messages"].back()["content"];
-      std::string content = "connection OK.";
-      if (user.find("\nCreative seed: ") != std::string::npos) {
-        content = R"({"names": ["Aurora", "Ember", "Iris", "Lark"]})";
-      } else if (user.find("Transcript:\n[") != std::string::npos) {
-        content = R"({"plans": [{"s": [1], "r": "so I think", "why": "filler"}]})";
-      } else if (user.find("Script:") != std::string::npos) {
-        content =
-            R"({"speakers": [{"name": "Alice"}], "blocks": [{"speaker": "Alice", "text": "Hi"}]})";
-      }
-      const nlohmann::json answer = {{"choices",
-                                      {{{"message", {{"role", "assistant"}, {"content", content}}},
-                                        {"finish_reason", "stop"}}}}};
-      response.set_content(answer.dump(), "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeChatProvider() {
-    server_.stop();
-    thread_.join();
-  }
-  QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
-constexpr const char* kKey = "sk-core-secret-9876";
-
-// A settings file for the fake provider with a key in it and the sharing consent given.
-const test::CoreHome& withTextai(const test::CoreHome& home, const FakeChatProvider& provider) {
-  const QString base = provider.baseURL();
-  const QByteArray scope = QCryptographicHash::hash(
-      QStringLiteral("[1, \"openai_compatible\", \"%1\"]").arg(base).toUtf8(),
-      QCryptographicHash::Sha256);
-  const nlohmann::ordered_json config = {
-      {"llm_provider", "external"},
-      {"external_provider", "openai_compatible"},
-      {"external_provider_configs",
-       {{"openai_compatible",
-         {{"api_key", kKey},
-          {"base_url", base.toStdString()},
-          {"model_id", "llama-3"},
-          {"sharing_consent_scope", scope.toHex().toStdString()}}}}}};
-  home.write(QStringLiteral(".local/share/Ondara/llm-config.json"),
-             QByteArray::fromStdString(config.dump()));
+// The settings file for the fake provider, written before the engine starts.
+const test::CoreHome& withTextai(const test::CoreHome& home,
+                                 const test::FakeChatProvider& provider) {
+  test::writeTextaiSettings(home, provider);
   return home;
 }
 
 class TextaiEngineRecordsTest : public testing::Test {
  protected:
-  FakeChatProvider provider_;
+  test::FakeChatProvider provider_;
   test::CoreHome home_;
   test::EngineRunner engine_{withTextai(home_, provider_)};
   URLSessionSidecarHTTPClient client_;
