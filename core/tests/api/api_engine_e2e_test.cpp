@@ -356,8 +356,8 @@ std::vector<ContractRow> serviceRows() {
 
 // A stand-in snapshot of `repo` with `config`, where the engine of `home` looks for its models;
 // `files` are further files of the snapshot, each with a few bytes.
-void writeStandInModel(const test::CoreHome& home, const QString& repo,
-                       const nlohmann::json& config, const QStringList& files = {}) {
+void writeStandInVoiceModel(const test::CoreHome& home, const QString& repo,
+                            const nlohmann::json& config, const QStringList& files = {}) {
   QString folder = repo;
   folder.replace(QLatin1Char('/'), QStringLiteral("--"));
   const QString root = QStringLiteral(".local/share/Ondara/models/hf-cache/models--") + folder;
@@ -370,8 +370,9 @@ void writeStandInModel(const test::CoreHome& home, const QString& repo,
 
 // The engine with the voice design model beside the speech model.
 void startWithDesignModel(Contract& c, QProcessEnvironment extra = QProcessEnvironment()) {
-  writeStandInModel(c.home(), QStringLiteral("mlx-community/Qwen3-TTS-12Hz-1.7B-VoiceDesign-4bit"),
-                    {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  writeStandInVoiceModel(c.home(),
+                         QStringLiteral("mlx-community/Qwen3-TTS-12Hz-1.7B-VoiceDesign-4bit"),
+                         {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
   c.startWith(extra);
 }
 
@@ -388,7 +389,7 @@ QProcessEnvironment factoryStudio(const Contract& c) {
 
 // The factory studio with a stand-in Kokoro model and its one voice, for the preset samples.
 void startStudioWithKokoro(Contract& c) {
-  writeStandInModel(
+  writeStandInVoiceModel(
       c.home(), QStringLiteral("mlx-community/Kokoro-82M-bf16"),
       {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", "mlx-community/Kokoro-82M-bf16"}},
       {QStringLiteral("voices/af_heart.safetensors")});
@@ -396,27 +397,29 @@ void startStudioWithKokoro(Contract& c) {
 }
 
 // A tone of `seconds` in the test's home.
-QUrl toneInHome(const Contract& c, const QString& name, double seconds) {
+QUrl writeHomeTone(const Contract& c, const QString& name, double seconds) {
   const QString path = c.home().file(name);
   test::writeToneWav(path, seconds);
   return QUrl::fromLocalFile(path);
 }
 
-QString idOf(const nlohmann::json& record) {
+// The "id" of a seeded record.
+QString seedID(const nlohmann::json& record) {
   return QString::fromStdString(record.at("id").get<std::string>());
 }
 
 // A cloned voice named `name` over the API; its id.
 QString seedClonedVoice(Contract& c, const QString& name) {
-  const QString reference = toneInHome(c, name + QStringLiteral(".wav"), 6.0).toLocalFile();
-  return idOf(c.seed("POST", QStringLiteral("voices/clones"),
-                     nlohmann::json{{"display_name", name.toStdString()},
-                                    {"reference_text", "The harbour was quiet."},
-                                    {"reference_audio_path", reference.toStdString()},
-                                    {"summary", "A steady voice."},
-                                    {"languages", {"English"}}}));
+  const QString reference = writeHomeTone(c, name + QStringLiteral(".wav"), 6.0).toLocalFile();
+  return seedID(c.seed("POST", QStringLiteral("voices/clones"),
+                       nlohmann::json{{"display_name", name.toStdString()},
+                                      {"reference_text", "The harbour was quiet."},
+                                      {"reference_audio_path", reference.toStdString()},
+                                      {"summary", "A steady voice."},
+                                      {"languages", {"English"}}}));
 }
 
+// The save request of a designed voice named `name`.
 VoiceDesignSaveRequest harbourDesign(const QString& name) {
   VoiceDesignSaveRequest request;
   request.displayName = name;
@@ -433,21 +436,22 @@ VoiceDesignSaveRequest harbourDesign(const QString& name) {
 
 // A designed voice over the API (the design model must be installed); its id.
 QString seedDesignedVoice(Contract& c, const QString& name) {
-  return idOf(c.seed("POST", QStringLiteral("voices/designs"), harbourDesign(name).toJson()));
+  return seedID(c.seed("POST", QStringLiteral("voices/designs"), harbourDesign(name).toJson()));
 }
 
+// The route of staging record `id`, with `action` ("/generate", "/approve"...) appended.
 QString stagingPath(const QString& id, const char* action = "") {
   return QStringLiteral("dev/factory-voices/staging/") + id + QString::fromLatin1(action);
 }
 
 // A draft staging record over the API (the studio must be on); its id.
 QString seedStagingRecord(Contract& c, const QString& name) {
-  return idOf(c.seed("POST", QStringLiteral("dev/factory-voices/staging"),
-                     nlohmann::json{{"display_name", name.toStdString()},
-                                    {"language", "en"},
-                                    {"reference_text", "Good morning and welcome."},
-                                    {"design_prompt", "A bright voice with an easy pace."},
-                                    {"summary", "Bright."}}));
+  return seedID(c.seed("POST", QStringLiteral("dev/factory-voices/staging"),
+                       nlohmann::json{{"display_name", name.toStdString()},
+                                      {"language", "en"},
+                                      {"reference_text", "Good morning and welcome."},
+                                      {"design_prompt", "A bright voice with an easy pace."},
+                                      {"summary", "Bright."}}));
 }
 
 // A staging record whose reference audio the design model has made; its id.
@@ -510,7 +514,18 @@ class FactoryPlanChat {
   int port_ = 0;
 };
 
-MediaEditSourceBody localMedia(const QUrl& file) {
+// The status job `id` ends with, polled over the API; "" when it does not end within a minute.
+std::string endedJobStatus(Contract& c, const QString& id) {
+  for (int poll = 0; poll < 1200; ++poll) {
+    const std::string status = c.seed("GET", QStringLiteral("v1/jobs/") + id)["status"];
+    if (status == "completed" || status == "failed" || status == "canceled") return status;
+    QThread::msleep(50);
+  }
+  return {};
+}
+
+// A media edit source naming a local file by its path.
+MediaEditSourceBody localMediaSource(const QUrl& file) {
   MediaEditSourceBody source;
   source.path = file.toLocalFile();
   return source;
@@ -569,7 +584,7 @@ std::vector<ContractRow> voiceRows() {
          request.displayName = QStringLiteral("Harbour Clone");
          request.referenceText = QStringLiteral("The harbour was quiet.");
          request.referenceAudioPath =
-             toneInHome(c, QStringLiteral("reference.wav"), 6.0).toLocalFile();
+             writeHomeTone(c, QStringLiteral("reference.wav"), 6.0).toLocalFile();
          request.summary = QStringLiteral("A steady voice.");
          request.originModelID = QStringLiteral("qwen3-tts");
          request.originKind = QStringLiteral("upload");
@@ -633,7 +648,7 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().createFactoryVoiceStagingRecord(c.base(), request));
          EXPECT_EQ(record.status, QStringLiteral("draft"));
          EXPECT_EQ(record.language, QStringLiteral("German"));
-         EXPECT_EQ(idOf(c.seed("GET", QStringLiteral("dev/factory-voices/staging"))["data"][0]),
+         EXPECT_EQ(seedID(c.seed("GET", QStringLiteral("dev/factory-voices/staging"))["data"][0]),
                    record.id);
        }},
       {"updateFactoryVoiceStagingRecord",
@@ -712,13 +727,16 @@ std::vector<ContractRow> voiceRows() {
        [](Contract& c) {
          startStudioWithKokoro(c);
          const QString id =
-             idOf(c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0]);
+             seedID(c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0]);
          // Without a text AI the engine gives the language's own sample sentence.
          const PresetSampleTextResult text = test::runTask(c.client().generatePresetSampleText(
              c.base(), id, QStringLiteral("Heart"), QStringLiteral("English"),
              QStringLiteral("Female"), QStringLiteral("kokoro"), QString()));
          EXPECT_FALSE(text.sampleText.isEmpty());
          EXPECT_FALSE(text.sampleTextZh.isEmpty());
+         const nlohmann::json stored =
+             c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0];
+         EXPECT_EQ(stored["sample_text"], text.sampleText.toStdString());
        }},
       {"generatePresetSampleTextsBatch",
        [](Contract& c) {
@@ -750,8 +768,8 @@ std::vector<ContractRow> voiceRows() {
                                {"gender", "Female"},
                                {"model_id", "kokoro"}});
          const PresetSampleEntry entry =
-             test::runTask(c.client().generatePresetVoiceAudioSingle(c.base(), idOf(preset)));
-         EXPECT_EQ(entry.id, idOf(preset));
+             test::runTask(c.client().generatePresetVoiceAudioSingle(c.base(), seedID(preset)));
+         EXPECT_EQ(entry.id, seedID(preset));
          ASSERT_TRUE(entry.path);
          EXPECT_TRUE(QFileInfo(*entry.path).isFile());
        }},
@@ -773,7 +791,7 @@ std::vector<ContractRow> voiceRows() {
       {"submitVoiceSwapJob",
        [](Contract& c) {
          const QString voice = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
-         const QUrl source = toneInHome(c, QStringLiteral("source.wav"), 3.0);
+         const QUrl source = writeHomeTone(c, QStringLiteral("source.wav"), 3.0);
          const JobResponse job = test::runTask(c.client().submitVoiceSwapJob(
              c.base(), source, QStringLiteral("source.wav"), QStringLiteral("qwen3-tts"),
              std::nullopt, QStringLiteral("chatterbox-vc"), std::nullopt, QStringLiteral("default"),
@@ -785,7 +803,8 @@ std::vector<ContractRow> voiceRows() {
       {"submitMediaApplyEditsJob",
        [](Contract& c) {
          MediaApplyEditsBody request;
-         request.sourceMedia = localMedia(toneInHome(c, QStringLiteral("speech.wav"), 3.0));
+         request.sourceMedia =
+             localMediaSource(writeHomeTone(c, QStringLiteral("speech.wav"), 3.0));
          MediaEditOperationBody cut;
          cut.kind = QStringLiteral("remove");
          cut.source = QStringLiteral("transcript_edit");
@@ -796,11 +815,13 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaApplyEditsJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.apply_edits"));
+         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
        }},
       {"submitMediaRepairSynthesisJob",
        [](Contract& c) {
          MediaRepairSynthesisBody request;
-         request.sourceMedia = localMedia(toneInHome(c, QStringLiteral("speech.wav"), 3.0));
+         request.sourceMedia =
+             localMediaSource(writeHomeTone(c, QStringLiteral("speech.wav"), 3.0));
          request.windowStart = 0.5;
          request.windowEnd = 1.5;
          request.targetText = QStringLiteral("Turn it on.");
@@ -810,6 +831,7 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaRepairSynthesisJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.repair_synthesis"));
+         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
        }},
   };
 }
