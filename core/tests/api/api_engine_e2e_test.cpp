@@ -2,12 +2,14 @@
 // routes decodes strictly, and its refusals decode to its own error envelope.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -21,11 +23,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/api/json_codec.hpp"
+#include "core/api/media_edits.hpp"
 #include "core/api/model_catalog.hpp"
+#include "core/api/voice_records.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/local_key.hpp"
@@ -663,9 +668,486 @@ std::vector<ContractRow> serviceRows() {
   };
 }
 
+// A stand-in snapshot of `repo` with `config`, where the engine of `home` looks for its models;
+// `files` are further files of the snapshot, each with a few bytes.
+void writeStandInVoiceModel(const test::CoreHome& home, const QString& repo,
+                            const nlohmann::json& config, const QStringList& files = {}) {
+  QString folder = repo;
+  folder.replace(QLatin1Char('/'), QStringLiteral("--"));
+  const QString root = QStringLiteral(".local/share/Ondara/models/hf-cache/models--") + folder;
+  home.write(root + QStringLiteral("/refs/main"), "fixture0001");
+  const QString snapshot = root + QStringLiteral("/snapshots/fixture0001/");
+  home.write(snapshot + QStringLiteral("config.json"), QByteArray::fromStdString(config.dump()));
+  home.write(snapshot + QStringLiteral("model.safetensors"), QByteArray(4096, '\x01'));
+  for (const QString& file : files) home.write(snapshot + file, "voice");
+}
+
+// The engine with the voice design model beside the speech model.
+void startWithDesignModel(Contract& c, QProcessEnvironment extra = QProcessEnvironment()) {
+  writeStandInVoiceModel(c.home(),
+                         QStringLiteral("mlx-community/Qwen3-TTS-12Hz-1.7B-VoiceDesign-4bit"),
+                         {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  c.startWith(extra);
+}
+
+// The environment that turns the factory voice studio on, its staging store and manifest inside
+// the test's home.
+QProcessEnvironment factoryStudio(const Contract& c) {
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("ONDARA_DEV_TOOLS"), QStringLiteral("1"));
+  extra.insert(QStringLiteral("ONDARA_FACTORY_VOICE_STAGING_DIR"), c.home().file("staging"));
+  extra.insert(QStringLiteral("ONDARA_FACTORY_VOICE_MANIFEST"),
+               c.home().file("factory/manifest.json"));
+  return extra;
+}
+
+// The factory studio with a stand-in Kokoro model and its one voice, for the preset samples.
+void startStudioWithKokoro(Contract& c) {
+  writeStandInVoiceModel(
+      c.home(), QStringLiteral("mlx-community/Kokoro-82M-bf16"),
+      {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", "mlx-community/Kokoro-82M-bf16"}},
+      {QStringLiteral("voices/af_heart.safetensors")});
+  c.startWith(factoryStudio(c));
+}
+
+// A tone of `seconds` in the test's home.
+QUrl writeHomeTone(const Contract& c, const QString& name, double seconds) {
+  const QString path = c.home().file(name);
+  test::writeToneWav(path, seconds);
+  return QUrl::fromLocalFile(path);
+}
+
+// The "id" of a seeded record.
+QString seedID(const nlohmann::json& record) {
+  return QString::fromStdString(record.at("id").get<std::string>());
+}
+
+// A cloned voice named `name` over the API; its id.
+QString seedClonedVoice(Contract& c, const QString& name) {
+  const QString reference = writeHomeTone(c, name + QStringLiteral(".wav"), 6.0).toLocalFile();
+  return seedID(c.seed("POST", QStringLiteral("voices/clones"),
+                       nlohmann::json{{"display_name", name.toStdString()},
+                                      {"reference_text", "The harbour was quiet."},
+                                      {"reference_audio_path", reference.toStdString()},
+                                      {"summary", "A steady voice."},
+                                      {"languages", {"English"}}}));
+}
+
+// The save request of a designed voice named `name`.
+VoiceDesignSaveRequest harbourDesign(const QString& name) {
+  VoiceDesignSaveRequest request;
+  request.displayName = name;
+  request.sampleText = QStringLiteral("The lighthouse keeper climbed the stairs every evening.");
+  request.designText = QStringLiteral("A calm, low voice with a slow pace.");
+  request.summary = QStringLiteral("Calm and low.");
+  request.originModelID = QStringLiteral("qwen3-tts-voice-design");
+  request.languages = {QStringLiteral("English")};
+  request.temperature = 0.9;
+  request.topP = 1.0;
+  request.repetitionPenalty = 1.05;
+  return request;
+}
+
+// A designed voice over the API (the design model must be installed); its id.
+QString seedDesignedVoice(Contract& c, const QString& name) {
+  return seedID(c.seed("POST", QStringLiteral("voices/designs"), harbourDesign(name).toJson()));
+}
+
+// The route of staging record `id`, with `action` ("/generate", "/approve"...) appended.
+QString stagingPath(const QString& id, const char* action = "") {
+  return QStringLiteral("dev/factory-voices/staging/") + id + QString::fromLatin1(action);
+}
+
+// A draft staging record over the API (the studio must be on); its id.
+QString seedStagingRecord(Contract& c, const QString& name) {
+  return seedID(c.seed("POST", QStringLiteral("dev/factory-voices/staging"),
+                       nlohmann::json{{"display_name", name.toStdString()},
+                                      {"language", "en"},
+                                      {"reference_text", "Good morning and welcome."},
+                                      {"design_prompt", "A bright voice with an easy pace."},
+                                      {"summary", "Bright."}}));
+}
+
+// A staging record whose reference audio the design model has made; its id.
+QString seedGeneratedStagingRecord(Contract& c, const QString& name) {
+  const QString id = seedStagingRecord(c, name);
+  c.seed("POST", stagingPath(id, "/generate"));
+  return id;
+}
+
+// Answers every chat-completions call with one planned factory voice seed in English.
+class FactoryPlanChat {
+ public:
+  FactoryPlanChat() {
+    server_.Post(".*/chat/completions", [](const httplib::Request&, httplib::Response& response) {
+      const nlohmann::json seeds =
+          nlohmann::json::array({{{"display_name", "Amelia News"},
+                                  {"language", "en"},
+                                  {"reference_text", "Good morning and welcome to the show."},
+                                  {"design_prompt", "A bright voice with an easy pace."},
+                                  {"summary", "A bright and friendly voice."},
+                                  {"reference_text_zh", "早上好，欢迎收看节目。"}}});
+      const nlohmann::json answer = {
+          {"choices",
+           {{{"message", {{"role", "assistant"}, {"content", seeds.dump()}}},
+             {"finish_reason", "stop"}}}}};
+      response.set_content(answer.dump(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FactoryPlanChat() {
+    server_.stop();
+    thread_.join();
+  }
+  FactoryPlanChat(const FactoryPlanChat&) = delete;
+  FactoryPlanChat& operator=(const FactoryPlanChat&) = delete;
+
+  // The text-AI settings of `home` naming this provider, its key and the sharing consent given.
+  void configure(const test::CoreHome& home) const {
+    const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(port_);
+    const QByteArray scope = QCryptographicHash::hash(
+        QStringLiteral("[1, \"openai_compatible\", \"%1\"]").arg(base).toUtf8(),
+        QCryptographicHash::Sha256);
+    const nlohmann::json config = {{"llm_provider", "external"},
+                                   {"external_provider", "openai_compatible"},
+                                   {"external_provider_configs",
+                                    {{"openai_compatible",
+                                      {{"api_key", "sk-plan"},
+                                       {"base_url", base.toStdString()},
+                                       {"model_id", "llama-3"},
+                                       {"sharing_consent_scope", scope.toHex().toStdString()}}}}}};
+    home.write(QStringLiteral(".local/share/Ondara/llm-config.json"),
+               QByteArray::fromStdString(config.dump()));
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// The status job `id` ends with, polled over the API; "" when it does not end within a minute.
+std::string endedJobStatus(Contract& c, const QString& id) {
+  for (int poll = 0; poll < 1200; ++poll) {
+    const std::string status = c.seed("GET", QStringLiteral("v1/jobs/") + id)["status"];
+    if (status == "completed" || status == "failed" || status == "canceled") return status;
+    QThread::msleep(50);
+  }
+  return {};
+}
+
+// A media edit source naming a local file by its path.
+MediaEditSourceBody localMediaSource(const QUrl& file) {
+  MediaEditSourceBody source;
+  source.path = file.toLocalFile();
+  return source;
+}
+
 // SidecarHTTPChecking: voices, factory voices, voice conversion and media edits.
 std::vector<ContractRow> voiceRows() {
-  return {};
+  return {
+      {"fetchVoices",
+       [](Contract& c) {
+         const QString id = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
+         const QList<VoiceAsset> voices = test::runTask(c.client().fetchVoices(c.base()));
+         const auto found = std::find_if(voices.begin(), voices.end(),
+                                         [&](const VoiceAsset& voice) { return voice.id == id; });
+         ASSERT_NE(found, voices.end());
+         EXPECT_EQ(found->sourceType, VoiceSourceType::cloned);
+         EXPECT_EQ(found->displayName, QStringLiteral("Harbour Clone"));
+       }},
+      {"previewVoiceAsset",
+       [](Contract& c) {
+         startWithDesignModel(c);
+         const QString id = seedDesignedVoice(c, QStringLiteral("Harbour Keeper"));
+         const SpeechResult preview = test::runTask(c.client().previewVoiceAsset(c.base(), id));
+         EXPECT_TRUE(QFileInfo(preview.audioURL.toLocalFile()).isFile());
+         EXPECT_TRUE(preview.artifact.id);
+         EXPECT_EQ(preview.voiceID, QStringLiteral("Harbour Keeper"));
+       }},
+      {"previewVoiceDesign",
+       [](Contract& c) {
+         startWithDesignModel(c);
+         VoiceDesignPreviewRequest request;
+         request.sampleText = QStringLiteral("The ships came home across the darkening water.");
+         request.designText = QStringLiteral("A bright, quick voice.");
+         request.originModelID = QStringLiteral("qwen3-tts-voice-design");
+         request.temperature = 0.9;
+         request.topP = 1.0;
+         request.repetitionPenalty = 1.05;
+         const SpeechResult preview =
+             test::runTask(c.client().previewVoiceDesign(c.base(), request));
+         EXPECT_TRUE(QFileInfo(preview.audioURL.toLocalFile()).isFile());
+         EXPECT_EQ(preview.modelID, QStringLiteral("qwen3-tts-voice-design"));
+         EXPECT_EQ(preview.voiceID, QStringLiteral("designed-preview"));
+       }},
+      {"saveVoiceDesign",
+       [](Contract& c) {
+         startWithDesignModel(c);
+         const VoiceAsset saved = test::runTask(
+             c.client().saveVoiceDesign(c.base(), harbourDesign(QStringLiteral("Harbour Keeper"))));
+         EXPECT_TRUE(saved.id.startsWith(QStringLiteral("designed:"))) << saved.id.toStdString();
+         EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
+         EXPECT_EQ(saved.displayName, QStringLiteral("Harbour Keeper"));
+       }},
+      {"saveVoiceClone",
+       [](Contract& c) {
+         VoiceCloneSaveRequest request;
+         request.displayName = QStringLiteral("Harbour Clone");
+         request.referenceText = QStringLiteral("The harbour was quiet.");
+         request.referenceAudioPath =
+             writeHomeTone(c, QStringLiteral("reference.wav"), 6.0).toLocalFile();
+         request.summary = QStringLiteral("A steady voice.");
+         request.originModelID = QStringLiteral("qwen3-tts");
+         request.originKind = QStringLiteral("upload");
+         request.languages = {QStringLiteral("English")};
+         const VoiceAsset saved = test::runTask(c.client().saveVoiceClone(c.base(), request));
+         EXPECT_TRUE(saved.id.startsWith(QStringLiteral("cloned:"))) << saved.id.toStdString();
+         EXPECT_EQ(saved.sourceType, VoiceSourceType::cloned);
+         EXPECT_EQ(saved.referenceText, request.referenceText);
+       }},
+      {"updateVoice",
+       [](Contract& c) {
+         const QString id = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
+         VoiceAssetUpdateRequest request;
+         request.displayName = QStringLiteral("Quay Clone");
+         const VoiceAsset updated = test::runTask(c.client().updateVoice(c.base(), id, request));
+         EXPECT_EQ(updated.id, id);
+         EXPECT_EQ(updated.displayName, QStringLiteral("Quay Clone"));
+       }},
+      {"deleteVoice",
+       [](Contract& c) {
+         const QString id = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
+         test::runTask(c.client().deleteVoice(c.base(), id));
+         for (const auto& voice : c.seed("GET", QStringLiteral("voices"))["data"]) {
+           EXPECT_NE(voice["id"], id.toStdString());
+         }
+         expectRefusal(c.client().deleteVoice(c.base(), id), QStringLiteral("voice_not_found"));
+       }},
+      {"fetchFactoryVoiceStaging",
+       [](Contract& c) {
+         c.startWith(factoryStudio(c));
+         const QString id = seedStagingRecord(c, QStringLiteral("Amelia News"));
+         const QList<FactoryVoiceStagingRecord> records =
+             test::runTask(c.client().fetchFactoryVoiceStaging(c.base()));
+         ASSERT_EQ(records.size(), 1);
+         EXPECT_EQ(records[0].id, id);
+         EXPECT_EQ(records[0].language, QStringLiteral("English"));
+       }},
+      {"createFactoryVoicePlan",
+       [](Contract& c) {
+         const FactoryPlanChat chat;
+         chat.configure(c.home());
+         c.startWith(factoryStudio(c));
+         const auto [records, source] = test::runTask(
+             c.client().createFactoryVoicePlan(c.base(), {QStringLiteral("en")}, 1, std::nullopt));
+         ASSERT_EQ(records.size(), 1);
+         EXPECT_EQ(records[0].displayName, QStringLiteral("Amelia News"));
+         EXPECT_EQ(records[0].status, QStringLiteral("draft"));
+         EXPECT_EQ(source, QStringLiteral("llm"));
+       }},
+      {"createFactoryVoiceStagingRecord",
+       [](Contract& c) {
+         c.startWith(factoryStudio(c));
+         FactoryVoiceCreateRequest request;
+         request.displayName = QStringLiteral("Calm Guide");
+         request.language = QStringLiteral("de");
+         request.referenceText = QStringLiteral("Hallo.");
+         request.designPrompt = QStringLiteral("A calm voice.");
+         request.summary = QStringLiteral("Calm.");
+         request.styleTags = {QStringLiteral("calm")};
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().createFactoryVoiceStagingRecord(c.base(), request));
+         EXPECT_EQ(record.status, QStringLiteral("draft"));
+         EXPECT_EQ(record.language, QStringLiteral("German"));
+         EXPECT_EQ(seedID(c.seed("GET", QStringLiteral("dev/factory-voices/staging"))["data"][0]),
+                   record.id);
+       }},
+      {"updateFactoryVoiceStagingRecord",
+       [](Contract& c) {
+         c.startWith(factoryStudio(c));
+         const QString id = seedStagingRecord(c, QStringLiteral("Amelia News"));
+         FactoryVoiceUpdateRequest request;
+         request.summary = QStringLiteral("Brighter.");
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().updateFactoryVoiceStagingRecord(c.base(), id, request));
+         EXPECT_EQ(record.id, id);
+         EXPECT_EQ(record.summary, QStringLiteral("Brighter."));
+       }},
+      {"generateStockVoiceEncoding",
+       [](Contract& c) {
+         startWithDesignModel(c, factoryStudio(c));
+         const QString id = seedStagingRecord(c, QStringLiteral("Amelia News"));
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().generateStockVoiceEncoding(c.base(), id));
+         EXPECT_EQ(record.id, id);
+         EXPECT_EQ(record.status, QStringLiteral("ready"));
+         ASSERT_TRUE(record.referenceAudioPath);
+         EXPECT_TRUE(QFileInfo(*record.referenceAudioPath).isFile());
+       }},
+      {"approveFactoryVoice",
+       [](Contract& c) {
+         startWithDesignModel(c, factoryStudio(c));
+         const QString id = seedGeneratedStagingRecord(c, QStringLiteral("Amelia News"));
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().approveFactoryVoice(c.base(), id));
+         EXPECT_EQ(record.id, id);
+         EXPECT_EQ(record.status, QStringLiteral("published"));
+         EXPECT_EQ(record.publishedVoiceID,
+                   QStringLiteral("factory:") + record.factoryVoiceID.value_or(""));
+       }},
+      {"rejectFactoryVoice",
+       [](Contract& c) {
+         c.startWith(factoryStudio(c));
+         const QString id = seedStagingRecord(c, QStringLiteral("Amelia News"));
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().rejectFactoryVoice(c.base(), id));
+         EXPECT_EQ(record.id, id);
+         EXPECT_EQ(record.status, QStringLiteral("rejected"));
+       }},
+      {"deleteFactoryVoiceStagingRecord",
+       [](Contract& c) {
+         c.startWith(factoryStudio(c));
+         const QString id = seedStagingRecord(c, QStringLiteral("Amelia News"));
+         const FactoryVoiceStagingRecord record =
+             test::runTask(c.client().deleteFactoryVoiceStagingRecord(c.base(), id));
+         EXPECT_EQ(record.id, id);
+         EXPECT_TRUE(c.seed("GET", QStringLiteral("dev/factory-voices/staging"))["data"].empty());
+       }},
+      {"fetchPresetVoices",
+       [](Contract& c) {
+         startStudioWithKokoro(c);
+         const QList<PresetVoiceInfo> presets =
+             test::runTask(c.client().fetchPresetVoices(c.base()));
+         const auto heart =
+             std::find_if(presets.begin(), presets.end(), [](const PresetVoiceInfo& preset) {
+               return preset.runtimeVoiceID == QStringLiteral("af_heart");
+             });
+         ASSERT_NE(heart, presets.end());
+         EXPECT_FALSE(heart->hasSampleAudio);
+       }},
+      {"generatePresetVoiceSamples",
+       [](Contract& c) {
+         startStudioWithKokoro(c);
+         const PresetSampleGenerationResult result =
+             test::runTask(c.client().generatePresetVoiceSamples(c.base()));
+         ASSERT_FALSE(result.generated.isEmpty());
+         ASSERT_TRUE(result.generated[0].path);
+         EXPECT_TRUE(QFileInfo(*result.generated[0].path).isFile());
+       }},
+      {"generatePresetSampleText",
+       [](Contract& c) {
+         startStudioWithKokoro(c);
+         const QString id =
+             seedID(c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0]);
+         // Without a text AI the engine gives the language's own sample sentence.
+         const PresetSampleTextResult text = test::runTask(c.client().generatePresetSampleText(
+             c.base(), id, QStringLiteral("Heart"), QStringLiteral("English"),
+             QStringLiteral("Female"), QStringLiteral("kokoro"), QString()));
+         EXPECT_FALSE(text.sampleText.isEmpty());
+         EXPECT_FALSE(text.sampleTextZh.isEmpty());
+         const nlohmann::json stored =
+             c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0];
+         EXPECT_EQ(stored["sample_text"], text.sampleText.toStdString());
+       }},
+      {"generatePresetSampleTextsBatch",
+       [](Contract& c) {
+         startStudioWithKokoro(c);
+         const std::string first =
+             c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0]["id"];
+         c.seed("POST", QStringLiteral("dev/factory-voices/preset-voices/generate-text"),
+                nlohmann::json{{"voice_id", first},
+                               {"display_name", "Heart"},
+                               {"language", "English"},
+                               {"gender", "Female"},
+                               {"model_id", "kokoro"}});
+         const PresetTextBatchResult result =
+             test::runTask(c.client().generatePresetSampleTextsBatch(c.base()));
+         ASSERT_EQ(result.skipped.size(), 1);
+         EXPECT_EQ(result.skipped[0].id, QString::fromStdString(first));
+         EXPECT_EQ(result.skipped[0].reason, QStringLiteral("text already exists"));
+         EXPECT_FALSE(result.generated.isEmpty());
+       }},
+      {"generatePresetVoiceAudioSingle",
+       [](Contract& c) {
+         startStudioWithKokoro(c);
+         const nlohmann::json preset =
+             c.seed("GET", QStringLiteral("dev/factory-voices/preset-voices"))["data"][0];
+         c.seed("POST", QStringLiteral("dev/factory-voices/preset-voices/generate-text"),
+                nlohmann::json{{"voice_id", preset["id"]},
+                               {"display_name", "Heart"},
+                               {"language", "English"},
+                               {"gender", "Female"},
+                               {"model_id", "kokoro"}});
+         const PresetSampleEntry entry =
+             test::runTask(c.client().generatePresetVoiceAudioSingle(c.base(), seedID(preset)));
+         EXPECT_EQ(entry.id, seedID(preset));
+         ASSERT_TRUE(entry.path);
+         EXPECT_TRUE(QFileInfo(*entry.path).isFile());
+       }},
+      {"publishStockVoicePlanner",
+       [](Contract& c) {
+         startWithDesignModel(c, factoryStudio(c));
+         const QString id = seedGeneratedStagingRecord(c, QStringLiteral("Amelia News"));
+         // An unreadable manifest refuses the approval's own publication: the record stays
+         // approved until the manifest is readable again.
+         c.home().write(QStringLiteral("factory/manifest.json"), "{\"voices\": [oops");
+         ASSERT_EQ(c.send("POST", stagingPath(id, "/approve")).statusCode, 400);
+         QFile::remove(c.home().file("factory/manifest.json"));
+         const StockVoiceReleaseResult result =
+             test::runTask(c.client().publishStockVoicePlanner(c.base()));
+         ASSERT_EQ(result.published.size(), 1);
+         EXPECT_EQ(result.published[0].id, id);
+         EXPECT_EQ(result.published[0].status, QStringLiteral("published"));
+       }},
+      {"submitVoiceSwapJob",
+       [](Contract& c) {
+         const QString voice = seedClonedVoice(c, QStringLiteral("Harbour Clone"));
+         const QUrl source = writeHomeTone(c, QStringLiteral("source.wav"), 3.0);
+         const JobResponse job = test::runTask(c.client().submitVoiceSwapJob(
+             c.base(), source, QStringLiteral("source.wav"), QStringLiteral("qwen3-tts"),
+             std::nullopt, QStringLiteral("chatterbox-vc"), std::nullopt, QStringLiteral("default"),
+             voice, QStringLiteral("qwen3-asr"), std::nullopt, std::nullopt, 1.0));
+         EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
+         EXPECT_EQ(job.task, QStringLiteral("audio.voice_swap"));
+         EXPECT_TRUE(job.requestID);
+       }},
+      {"submitMediaApplyEditsJob",
+       [](Contract& c) {
+         MediaApplyEditsBody request;
+         request.sourceMedia =
+             localMediaSource(writeHomeTone(c, QStringLiteral("speech.wav"), 3.0));
+         MediaEditOperationBody cut;
+         cut.kind = QStringLiteral("remove");
+         cut.source = QStringLiteral("transcript_edit");
+         cut.start = 0.5;
+         cut.end = 1.0;
+         request.operations = {cut};
+         const JobResponse job =
+             test::runTask(c.client().submitMediaApplyEditsJob(c.base(), request));
+         EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
+         EXPECT_EQ(job.task, QStringLiteral("media.apply_edits"));
+         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
+       }},
+      {"submitMediaRepairSynthesisJob",
+       [](Contract& c) {
+         MediaRepairSynthesisBody request;
+         request.sourceMedia =
+             localMediaSource(writeHomeTone(c, QStringLiteral("speech.wav"), 3.0));
+         request.windowStart = 0.5;
+         request.windowEnd = 1.5;
+         request.targetText = QStringLiteral("Turn it on.");
+         request.model = QStringLiteral("qwen3-tts");
+         request.voice = QStringLiteral("default");
+         const JobResponse job =
+             test::runTask(c.client().submitMediaRepairSynthesisJob(c.base(), request));
+         EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
+         EXPECT_EQ(job.task, QStringLiteral("media.repair_synthesis"));
+         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
+       }},
+  };
 }
 
 // The audiobook client.
