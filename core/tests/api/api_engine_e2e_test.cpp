@@ -2,14 +2,12 @@
 // routes decodes strictly, and its refusals decode to its own error envelope.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -775,59 +773,6 @@ QString seedGeneratedStagingRecord(Contract& c, const QString& name) {
   return id;
 }
 
-// Answers every chat-completions call with one planned factory voice seed in English.
-class FactoryPlanChat {
- public:
-  FactoryPlanChat() {
-    server_.Post(".*/chat/completions", [](const httplib::Request&, httplib::Response& response) {
-      const nlohmann::json seeds =
-          nlohmann::json::array({{{"display_name", "Amelia News"},
-                                  {"language", "en"},
-                                  {"reference_text", "Good morning and welcome to the show."},
-                                  {"design_prompt", "A bright voice with an easy pace."},
-                                  {"summary", "A bright and friendly voice."},
-                                  {"reference_text_zh", "早上好，欢迎收看节目。"}}});
-      const nlohmann::json answer = {
-          {"choices",
-           {{{"message", {{"role", "assistant"}, {"content", seeds.dump()}}},
-             {"finish_reason", "stop"}}}}};
-      response.set_content(answer.dump(), "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FactoryPlanChat() {
-    server_.stop();
-    thread_.join();
-  }
-  FactoryPlanChat(const FactoryPlanChat&) = delete;
-  FactoryPlanChat& operator=(const FactoryPlanChat&) = delete;
-
-  // The text-AI settings of `home` naming this provider, its key and the sharing consent given.
-  void configure(const test::CoreHome& home) const {
-    const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(port_);
-    const QByteArray scope = QCryptographicHash::hash(
-        QStringLiteral("[1, \"openai_compatible\", \"%1\"]").arg(base).toUtf8(),
-        QCryptographicHash::Sha256);
-    const nlohmann::json config = {{"llm_provider", "external"},
-                                   {"external_provider", "openai_compatible"},
-                                   {"external_provider_configs",
-                                    {{"openai_compatible",
-                                      {{"api_key", "sk-plan"},
-                                       {"base_url", base.toStdString()},
-                                       {"model_id", "llama-3"},
-                                       {"sharing_consent_scope", scope.toHex().toStdString()}}}}}};
-    home.write(QStringLiteral(".local/share/Ondara/llm-config.json"),
-               QByteArray::fromStdString(config.dump()));
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
 // The status job `id` ends with, polled over the API; "" when it does not end within a minute.
 std::string endedJobStatus(Contract& c, const QString& id) {
   for (int poll = 0; poll < 1200; ++poll) {
@@ -938,8 +883,8 @@ std::vector<ContractRow> voiceRows() {
        }},
       {"createFactoryVoicePlan",
        [](Contract& c) {
-         const FactoryPlanChat chat;
-         chat.configure(c.home());
+         const test::FakeChatProvider chat;
+         test::writeTextaiSettings(c.home(), chat);
          c.startWith(factoryStudio(c));
          const auto [records, source] = test::runTask(
              c.client().createFactoryVoicePlan(c.base(), {QStringLiteral("en")}, 1, std::nullopt));

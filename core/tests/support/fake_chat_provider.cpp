@@ -18,6 +18,14 @@ FakeChatProvider::FakeChatProvider() : server_(std::make_unique<httplib::Server>
       content = R"({"names": ["Aurora", "Ember", "Iris", "Lark"]})";
     } else if (user.find("Transcript:\n[") != std::string::npos) {
       content = R"({"plans": [{"s": [1], "r": "so I think", "why": "filler"}]})";
+    } else if (user.find("Voice 1: ") != std::string::npos) {
+      content = nlohmann::json::array({{{"display_name", "Amelia News"},
+                                        {"language", "en"},
+                                        {"reference_text", "Good morning and welcome to the show."},
+                                        {"design_prompt", "A bright voice with an easy pace."},
+                                        {"summary", "A bright and friendly voice."},
+                                        {"reference_text_zh", "早上好，欢迎收看节目。"}}})
+                    .dump();
     } else if (user.find("Script:") != std::string::npos) {
       content =
           R"({"speakers": [{"name": "Alice"}], "blocks": [{"speaker": "Alice", "text": "Hi"}]})";

@@ -15,7 +15,8 @@ class Server;
 namespace ondara::core::test {
 
 // Answers every chat-completions call with one scripted content, picked by the prompt: voice
-// names, transcript edit plans, a speech-script analysis, else "connection OK.".
+// names, transcript edit plans, one planned factory voice ("Amelia News", English), a
+// speech-script analysis, else "connection OK.".
 class FakeChatProvider {
  public:
   FakeChatProvider();
