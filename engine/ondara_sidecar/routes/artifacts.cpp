@@ -1,13 +1,52 @@
 #include "ondara_sidecar/routes/artifacts.hpp"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 
 #include "ondara_sidecar/artifacts/artifact_delivery.hpp"
+#include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/transcription/artifact_intake.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
+
+using nlohmann::ordered_json;
+
+// The last named component of a stored path; the id when the path names none.
+std::string display_name_of(const persistence::PersistedArtifactRecord& record) {
+  std::string last;
+  for (const auto& part : std::filesystem::path(record.path)) {
+    const std::string name = part.string();
+    if (!name.empty() && name != "." && name != "/") last = name;
+  }
+  return last.empty() ? record.id : last;
+}
+
+// The row as the app reads it; the sample rate comes from the file's WAV header, as the row has
+// none, and only a managed file is looked at.
+http::Response artifact_record(http::Request& request) {
+  const std::string artifact_id = request.path_param("artifact_id");
+  const auto record = persistence::get_default_state_store().get_artifact(artifact_id);
+  if (!record) throw artifacts::artifact_not_found(artifact_id);
+  const auto file = artifacts::managed_file(record->path);
+  ordered_json body = {{"id", record->id},
+                       {"object", "artifact"},
+                       {"path", record->path},
+                       {"display_name", display_name_of(*record)}};
+  if (!record->media_type.empty()) body["media_type"] = record->media_type;
+  body["size"] = record->size_bytes;
+  if (record->duration_seconds) body["duration"] = *record->duration_seconds;
+  if (file) {
+    if (const auto rate = artifacts::detail::_wav_sample_rate(*file)) body["sample_rate"] = *rate;
+  }
+  if (!record->created_at.empty()) body["created_at"] = record->created_at;
+  if (record->originating_job_id) body["originating_job_id"] = *record->originating_job_id;
+  body["exists"] = file.has_value();
+  return http::Response::json(body);
+}
 
 http::Response artifact_content(http::Request& request) {
   return artifact_delivery::artifact_delivery_response(request.path_param("artifact_id"),
@@ -26,6 +65,7 @@ http::Response import_artifact(http::Request& request) {
 void register_artifact_routes(http::Application& app) {
   app.get("/v1/artifacts/{artifact_id}/content", artifact_content);
   app.post("/v1/artifacts/import", import_artifact);
+  app.get("/v1/artifacts/{artifact_id}", artifact_record);
 }
 
 }  // namespace ondara::sidecar::routes
