@@ -1,12 +1,17 @@
 #include "ondara_sidecar/routes/artifacts.hpp"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifact_delivery.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/transcription/artifact_intake.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
@@ -48,6 +53,54 @@ http::Response artifact_record(http::Request& request) {
   return http::Response::json(body);
 }
 
+OndaraError in_use(const std::string& artifact_id, const std::string& holder) {
+  OndaraErrorArgs args;
+  args.code = "artifact_in_use";
+  args.message = "Artifact '" + artifact_id + "' is still used by " + holder + ".";
+  args.status_code = 409;
+  args.retryable = false;
+  args.suggestion = "Remove it from what uses it, or let that job finish, then delete it again.";
+  args.fallback_capability = "artifact.delete";
+  return OndaraError(std::move(args));
+}
+
+OndaraError not_removed(const std::string& artifact_id) {
+  OndaraErrorArgs args;
+  args.code = "artifact_not_removed";
+  args.message = "Artifact '" + artifact_id + "' could not be removed.";
+  args.type = "server_error";
+  args.status_code = 409;
+  args.retryable = false;
+  args.suggestion = "Check the folder and permissions of the artifact's file, then try again.";
+  args.fallback_capability = "artifact.delete";
+  return OndaraError(std::move(args));
+}
+
+// Removes the artifact's file and row unless an active job, a voice or a project still uses
+// it; finished jobs and history entries that name it keep their record without the file. A
+// file the remover may not touch (outside the managed folders, or not a plain file there) is
+// left as it is while the row goes.
+http::Response delete_artifact(http::Request& request) {
+  const std::string artifact_id = request.path_param("artifact_id");
+  auto& store = persistence::get_default_state_store();
+  std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
+  artifacts::ReadOptions read;
+  read.fallback_capability = "artifact.delete";
+  const auto record = store.get_artifact(artifact_id);
+  if (!record) throw artifacts::artifact_not_found(artifact_id, read);
+  artifact_cleanup::RetentionOptions options;
+  options.finished_jobs_hold = false;
+  if (const auto holder = artifact_cleanup::artifact_holder(store, *record, options)) {
+    throw in_use(artifact_id, *holder);
+  }
+  artifact_cleanup::delete_artifact_candidates(store, {artifact_id}, {}, options);
+  if (store.get_artifact(artifact_id)) {
+    if (artifacts::managed_file(record->path)) throw not_removed(artifact_id);
+    store.delete_artifacts({artifact_id});
+  }
+  return http::Response::json({{"id", artifact_id}, {"object", "artifact"}, {"deleted", true}});
+}
+
 http::Response artifact_content(http::Request& request) {
   return artifact_delivery::artifact_delivery_response(request.path_param("artifact_id"),
                                                        request.method == "HEAD");
@@ -66,6 +119,7 @@ void register_artifact_routes(http::Application& app) {
   app.get("/v1/artifacts/{artifact_id}/content", artifact_content);
   app.post("/v1/artifacts/import", import_artifact);
   app.get("/v1/artifacts/{artifact_id}", artifact_record);
+  app.del("/v1/artifacts/{artifact_id}", delete_artifact);
 }
 
 }  // namespace ondara::sidecar::routes

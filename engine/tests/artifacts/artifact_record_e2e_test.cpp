@@ -1,5 +1,6 @@
 // An artifact's record and its removal on the engine binary: the record of generated speech,
-// ids that name nothing, and deletion refused while something still uses the artifact.
+// ids that name nothing, deletion that leaves finished jobs and history readable, deletion
+// refused while something still uses the artifact, and rows whose file is not the engine's.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/timefmt.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/raw_http.hpp"
 #include "support/response_json.hpp"
@@ -76,6 +79,28 @@ class ArtifactRecordE2E : public test::SpeechEngineTest {
     row.originating_job_id = job_id;
     store().record_artifact(row);
   }
+
+  // A job row as the engine's job manager stores it.
+  void job(const std::string& id, const std::string& status, const ordered_json& result) {
+    persistence::PersistedJobRecord record;
+    record.id = id;
+    record.task = "tts.speech_generation";
+    record.status = status;
+    record.progress = 10.0;
+    record.result = result;
+    record.created_at = timefmt::unix_now();
+    record.updated_at = record.created_at;
+    store().upsert_job(record);
+  }
+
+  void sql(const std::string& statement) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute(statement);
+  }
+
+  bool has_row(const std::string& id) { return store().get_artifact(id).has_value(); }
+
+  httplib::Result remove(const std::string& id) { return client().del("/v1/artifacts/" + id); }
 
   test::RawResponse raw(const std::string& method, const std::string& target) {
     return test::raw_exchange(
@@ -180,6 +205,116 @@ TEST_F(ArtifactRecordE2E, IdsThatNameNothingAreNotFound) {
   EXPECT_EQ(unknown["message"], "Artifact 'art_missing' was not found.");
   EXPECT_EQ(unknown["suggestion"],
             "Regenerate the artifact or refresh operation history and try again.");
+}
+
+// Deleting generated speech removes its file and row; its finished job and history entry still
+// read as before, only the file is gone.
+TEST_F(ArtifactRecordE2E, DeletingLeavesFinishedJobsAndHistoryReadable) {
+  start_speech_engine();
+  const auto spoken = speak();
+  const std::string id = header(spoken, "X-Ondara-Artifact-ID");
+  const std::string job_id = header(spoken, "X-Ondara-Originating-Job-ID");
+  const fs::path path = header(spoken, "X-Ondara-Artifact-Path");
+  const httplib::Headers app{{"X-Ondara-Caller", "Ondara App"}};
+  const ordered_json job_before = test::parsed_body(client().get("/v1/jobs/" + job_id));
+  const ordered_json history_before =
+      test::parsed_body(client().get("/v1/history/speech_generations", app));
+  ASSERT_EQ(job_before["result"]["artifact"]["id"], id);
+
+  const auto deleted = remove(id);
+  ASSERT_EQ(test::status_of(deleted), 200) << (deleted ? deleted->body : "");
+  EXPECT_EQ(test::parsed_body(deleted),
+            (ordered_json{{"id", id}, {"object", "artifact"}, {"deleted", true}}));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(has_row(id));
+
+  const auto again = remove(id);
+  EXPECT_EQ(test::status_of(again), 404);
+  EXPECT_EQ(test::error_body(again).value("code", ""), "artifact_not_found");
+  EXPECT_EQ(test::status_of(client().get("/v1/artifacts/" + id)), 404);
+  EXPECT_EQ(test::status_of(client().get("/v1/artifacts/" + id + "/content")), 404);
+
+  const auto job_after = client().get("/v1/jobs/" + job_id);
+  ASSERT_EQ(test::status_of(job_after), 200);
+  EXPECT_EQ(test::parsed_body(job_after), job_before);
+  const auto history_after = client().get("/v1/history/speech_generations", app);
+  ASSERT_EQ(test::status_of(history_after), 200);
+  EXPECT_EQ(test::parsed_body(history_after)["data"], history_before["data"]);
+}
+
+// Whatever still uses an artifact keeps it: the refusal names the holder and nothing goes.
+TEST_F(ArtifactRecordE2E, ArtifactsInUseAreRefusedNamingTheirHolder) {
+  const fs::path root = home_.artifact_dir();
+  struct Holder {
+    std::string artifact;
+    std::string holder;
+  };
+  const std::vector<Holder> holders = {
+      {"art_produced", "job 'job_running'"},  {"art_read", "job 'job_reading'"},
+      {"art_voice", "voice 'voice_1'"},       {"art_take", "audiobook 'book_1'"},
+      {"art_export", "audiobook 'book_2'"},   {"art_desktop", "audiobook 'book_desk'"},
+      {"art_line", "dialogue 'dlg_1'"},       {"art_shared", "voice 'voice_1'"},
+  };
+  for (const auto& h : holders) plant(h.artifact, root / (h.artifact + ".wav"));
+  // A second row of the voice's file is held through the file.
+  plant("art_shared", root / "art_voice.wav", false);
+  store().upsert_voice_asset("voice_1", "cloned",
+                             {{"id", "voice_1"},
+                              {"source_type", "cloned"},
+                              {"display_name", "Voice"},
+                              {"reference_audio_path", (root / "art_voice.wav").string()}},
+                             timefmt::iso_utc_now(), timefmt::iso_utc_now());
+  fs::create_directories(home_.root() / "audiobooks");
+  test::write_text(home_.root() / "audiobooks" / "projects.json",
+                   R"([{"id": "book_desk", "chapters": [{"artifact": {"id": "art_desktop"}}]}])");
+  // A finished job naming an artifact holds nothing.
+  plant("art_done", root / "art_done.wav", true, "job_done");
+  start_speech_engine();
+  // Jobs left active by an earlier run are failed at start-up: these are seeded while it runs.
+  job("job_running", "processing", nullptr);
+  job("job_reading", "queued", {{"_artifact_dependencies", {{{"id", "art_read"}}}}});
+  job("job_done", "completed", {{"artifact", {{"id", "art_done"}}}});
+  sql("UPDATE artifacts SET originating_job_id='job_running' WHERE id='art_produced'");
+  sql("INSERT INTO audiobook_generations (id, project_id, artifact_id) VALUES "
+      "('gen_1', 'book_1', 'art_take')");
+  sql("INSERT INTO audiobook_exports (id, project_id, audio_artifact_id) VALUES "
+      "('exp_1', 'book_2', 'art_export')");
+  sql("INSERT INTO dialogue_takes (id, project_id, artifact_id) VALUES "
+      "('take_1', 'dlg_1', 'art_line')");
+
+  for (const auto& h : holders) {
+    const auto refused = remove(h.artifact);
+    EXPECT_EQ(test::status_of(refused), 409) << h.artifact;
+    const ordered_json error = test::error_body(refused);
+    EXPECT_EQ(error.value("code", ""), "artifact_in_use") << h.artifact;
+    EXPECT_EQ(error.value("message", ""),
+              "Artifact '" + h.artifact + "' is still used by " + h.holder + ".");
+    EXPECT_TRUE(has_row(h.artifact)) << h.artifact;
+  }
+  for (const auto& h : holders) {
+    if (h.artifact == "art_shared") continue;
+    EXPECT_TRUE(fs::exists(root / (h.artifact + ".wav"))) << h.artifact;
+  }
+  EXPECT_EQ(test::status_of(remove("art_done")), 200);
+  EXPECT_FALSE(fs::exists(root / "art_done.wav"));
+}
+
+// A row whose file lies outside the managed folders goes; the file is never touched, nor what
+// a link inside the folder points to.
+TEST_F(ArtifactRecordE2E, RowsOfOutsideFilesGoWithoutTheirFile) {
+  const fs::path outside = home_.root() / "outside" / "keep.wav";
+  plant("art_outside", outside);
+  fs::create_directories(home_.artifact_dir());
+  fs::create_symlink(outside, home_.artifact_dir() / "link.wav");
+  plant("art_link", home_.artifact_dir() / "link.wav", false);
+  start_speech_engine();
+  const std::string bytes = test::read_text(outside);
+
+  for (const char* id : {"art_outside", "art_link"}) {
+    EXPECT_EQ(test::status_of(remove(id)), 200) << id;
+    EXPECT_FALSE(has_row(id)) << id;
+  }
+  EXPECT_EQ(test::read_text(outside), bytes);
 }
 
 }  // namespace
