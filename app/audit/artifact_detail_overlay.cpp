@@ -187,9 +187,7 @@ void ArtifactDetailOverlay::rebuild() {
     auto* text = overlay::secondaryLabel(message, 13, panel);
     text->setObjectName(QStringLiteral("audit_overlay.artifact.message"));
     layout->addWidget(text);
-    if (fallback)
-      layout->addWidget(pathBlock(QStringLiteral("recorded_path"),
-                                  *fallback, panel));
+    if (fallback) layout->addWidget(pathBlock(QStringLiteral("recorded_path"), *fallback, panel));
     bodyLayout->addWidget(panel);
   };
   if (isLoading_) {
@@ -222,9 +220,9 @@ void ArtifactDetailOverlay::rebuild() {
     if (record.durationSeconds)
       addChip(QStringLiteral("duration"), formatOptionalDuration(record.durationSeconds));
     if (record.sizeBytes)
-      addChip(QStringLiteral("size"),
-              *record.sizeBytes < 1 ? localizedString(QStringLiteral("status.info.text_0_kb"))
-                                    : formattedByteCount(*record.sizeBytes));
+      addChip(QStringLiteral("size"), *record.sizeBytes < 1
+                                          ? localizedString(QStringLiteral("status.info.text_0_kb"))
+                                          : formattedByteCount(*record.sizeBytes));
     chips->addStretch(1);
     bodyLayout->addLayout(chips);
 
@@ -239,9 +237,8 @@ void ArtifactDetailOverlay::rebuild() {
     const QList<QPair<QString, QString>> rows = {
         {QStringLiteral("display_name"), record.displayName},
         {QStringLiteral("created"), formattedDateTime(record.createdAt)},
-        {QStringLiteral("originating_job"),
-         record.originatingJobID.value_or(
-             localizedString(QStringLiteral("audit_overlay.status.none")))},
+        {QStringLiteral("originating_job"), record.originatingJobID.value_or(localizedString(
+                                                QStringLiteral("audit_overlay.status.none")))},
         {QStringLiteral("object"), objectText == objectKey ? record.object : objectText},
     };
     int row = 0;
@@ -258,8 +255,7 @@ void ArtifactDetailOverlay::rebuild() {
     }
     gridLayout->setColumnStretch(1, 1);
     bodyLayout->addWidget(grid);
-    bodyLayout->addWidget(
-        pathBlock(QStringLiteral("path"), record.path, body_));
+    bodyLayout->addWidget(pathBlock(QStringLiteral("path"), record.path, body_));
   }
   bodyLayout->addStretch(1);
   column_->insertWidget(1, body_, 1);

@@ -28,11 +28,11 @@
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "support/artifact_sheet.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
-#include "support/artifact_sheet.hpp"
 #include "support/spoken_media.hpp"
 
 namespace ondara::app {

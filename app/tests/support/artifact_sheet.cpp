@@ -16,8 +16,8 @@ namespace ondara::app::test {
 namespace {
 
 QString shown(ArtifactDetailOverlay& sheet, const char* name) {
-  auto* label = sheet.findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.") +
-                                         QLatin1String(name));
+  auto* label =
+      sheet.findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.") + QLatin1String(name));
   return label && label->isVisibleTo(&sheet) ? label->text() : QStringLiteral("<not shown>");
 }
 
@@ -37,9 +37,8 @@ bool offered(ArtifactDetailOverlay& sheet, const char* name) {
       },
       std::chrono::seconds(20));
   if (sheet.bodyState() == QStringLiteral("loaded")) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "the sheet is " << sheet.bodyState().toStdString() << ": "
-         << sheet.errorMessage().value_or(QString()).toStdString();
+  return ::testing::AssertionFailure() << "the sheet is " << sheet.bodyState().toStdString() << ": "
+                                       << sheet.errorMessage().value_or(QString()).toStdString();
 }
 
 void expectSheetDescribes(ArtifactDetailOverlay& sheet, const QString& path, SheetFile file) {
