@@ -21,13 +21,16 @@ namespace ondara::app {
 
 namespace {
 
-QWidget* pathBlock(const QString& labelKey, const QString& path, QWidget* parent) {
+// `name` is "path" or "recorded_path": it picks the label and names the value.
+QWidget* pathBlock(const QString& name, const QString& path, QWidget* parent) {
   auto* block = overlay::panel(parent);
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(8);
-  layout->addWidget(overlay::secondaryLabel(localizedString(labelKey), 12, block));
+  layout->addWidget(overlay::secondaryLabel(
+      localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, block));
   auto* value = overlay::monospacedLabel(path, 12, block);
+  value->setObjectName(QStringLiteral("audit_overlay.artifact.") + name);
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(value);
   return block;
@@ -184,9 +187,7 @@ void ArtifactDetailOverlay::rebuild() {
     auto* text = overlay::secondaryLabel(message, 13, panel);
     text->setObjectName(QStringLiteral("audit_overlay.artifact.message"));
     layout->addWidget(text);
-    if (fallback)
-      layout->addWidget(pathBlock(QStringLiteral("audit_overlay.artifact.label.recorded_path"),
-                                  *fallback, panel));
+    if (fallback) layout->addWidget(pathBlock(QStringLiteral("recorded_path"), *fallback, panel));
     bodyLayout->addWidget(panel);
   };
   if (isLoading_) {
@@ -209,16 +210,19 @@ void ArtifactDetailOverlay::rebuild() {
         record.exists, body_);
     fileState->setObjectName(QStringLiteral("audit_overlay.artifact.file_state"));
     chips->addWidget(fileState);
+    auto addChip = [&](const QString& name, const QString& text) {
+      auto* chip = overlay::auditChip(text, false, body_);
+      chip->setObjectName(QStringLiteral("audit_overlay.artifact.") + name);
+      chips->addWidget(chip);
+    };
     if (record.mediaType && !record.mediaType->isEmpty())
-      chips->addWidget(overlay::auditChip(*record.mediaType, false, body_));
+      addChip(QStringLiteral("media_type"), *record.mediaType);
     if (record.durationSeconds)
-      chips->addWidget(
-          overlay::auditChip(formatOptionalDuration(record.durationSeconds), false, body_));
+      addChip(QStringLiteral("duration"), formatOptionalDuration(record.durationSeconds));
     if (record.sizeBytes)
-      chips->addWidget(overlay::auditChip(
-          *record.sizeBytes < 1 ? localizedString(QStringLiteral("status.info.text_0_kb"))
-                                : formattedByteCount(*record.sizeBytes),
-          false, body_));
+      addChip(QStringLiteral("size"), *record.sizeBytes < 1
+                                          ? localizedString(QStringLiteral("status.info.text_0_kb"))
+                                          : formattedByteCount(*record.sizeBytes));
     chips->addStretch(1);
     bodyLayout->addLayout(chips);
 
@@ -229,28 +233,29 @@ void ArtifactDetailOverlay::rebuild() {
     gridLayout->setVerticalSpacing(10);
     const QString objectKey = QStringLiteral("audit_overlay.artifact.object.") + record.object;
     const QString objectText = localizedString(objectKey);
+    // Each value is named after its label's last word, e.g. "audit_overlay.artifact.created".
     const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("audit_overlay.artifact.label.display_name"), record.displayName},
-        {QStringLiteral("audit_overlay.artifact.label.created"),
-         formattedDateTime(record.createdAt)},
-        {QStringLiteral("audit_overlay.artifact.label.originating_job"),
-         record.originatingJobID.value_or(
-             localizedString(QStringLiteral("audit_overlay.status.none")))},
-        {QStringLiteral("audit_overlay.artifact.label.object"),
-         objectText == objectKey ? record.object : objectText},
+        {QStringLiteral("display_name"), record.displayName},
+        {QStringLiteral("created"), formattedDateTime(record.createdAt)},
+        {QStringLiteral("originating_job"), record.originatingJobID.value_or(localizedString(
+                                                QStringLiteral("audit_overlay.status.none")))},
+        {QStringLiteral("object"), objectText == objectKey ? record.object : objectText},
     };
     int row = 0;
-    for (const auto& [labelKey, value] : rows) {
-      gridLayout->addWidget(overlay::secondaryLabel(localizedString(labelKey), 12, grid), row, 0);
+    for (const auto& [name, value] : rows) {
+      gridLayout->addWidget(
+          overlay::secondaryLabel(
+              localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, grid),
+          row, 0);
       auto* valueLabel = overlay::valueLabel(value, 13, grid);
+      valueLabel->setObjectName(QStringLiteral("audit_overlay.artifact.") + name);
       valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
       gridLayout->addWidget(valueLabel, row, 1);
       ++row;
     }
     gridLayout->setColumnStretch(1, 1);
     bodyLayout->addWidget(grid);
-    bodyLayout->addWidget(
-        pathBlock(QStringLiteral("audit_overlay.artifact.label.path"), record.path, body_));
+    bodyLayout->addWidget(pathBlock(QStringLiteral("path"), record.path, body_));
   }
   bodyLayout->addStretch(1);
   column_->insertWidget(1, body_, 1);

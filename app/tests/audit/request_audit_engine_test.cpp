@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcessEnvironment>
 #include <QScrollArea>
@@ -187,8 +188,7 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
   ASSERT_TRUE(appRow);
   press(*appRow);
   ASSERT_EQ(view->selectedEntry()->requestID, app->requestID);
-  // The engine keeps no artifact record route, so the row's record load fails and the row
-  // offers no play button; once a record loads, the play button plays that file.
+  // The row loads the artifact's record, an existing audio file, and offers play for it.
   AgentAPIArtifactActionRow* artifactRow = nullptr;
   ASSERT_TRUE(spinUntil(
       [&] {
@@ -197,6 +197,11 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
       },
       30s));
   EXPECT_EQ(artifactRow->artifactID(), app->outputArtifactIDs.first());
+  ASSERT_TRUE(artifactRow->detail()) << "the row's record did not load";
+  EXPECT_EQ(artifactRow->detail()->id, app->outputArtifactIDs.first());
+  EXPECT_TRUE(artifactRow->detail()->exists);
+  EXPECT_TRUE(QFileInfo::exists(artifactRow->detail()->path));
+  ASSERT_TRUE(artifactRow->offersPlayback());
   for (QWidget* up = artifactRow->parentWidget(); up; up = up->parentWidget())
     if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
       scroll->ensureWidgetVisible(artifactRow, 0, 50);
@@ -204,19 +209,17 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
     }
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("request_audit.png"));
-  if (artifactRow->offersPlayback()) {
-    QAbstractButton* play = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-          for (auto* button : artifactRow->findChildren<QAbstractButton*>(
-                   QStringLiteral("agent_api.artifact_row.play")))
-            if (button->isVisible()) play = button;
-          return play != nullptr;
-        },
-        30s));
-    play->click();
-    EXPECT_TRUE(window_.viewModel().isPlayingAudioArtifact(artifactRow->detail()->path));
-  }
+  QAbstractButton* play = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        for (auto* button : artifactRow->findChildren<QAbstractButton*>(
+                 QStringLiteral("agent_api.artifact_row.play")))
+          if (button->isVisible()) play = button;
+        return play != nullptr;
+      },
+      30s));
+  play->click();
+  EXPECT_TRUE(window_.viewModel().isPlayingAudioArtifact(artifactRow->detail()->path));
 }
 
 }  // namespace

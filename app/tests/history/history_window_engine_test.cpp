@@ -1,7 +1,7 @@
 // The history screen in the application's window over the real engine: two speech results made
 // in the speech workspace, History opened from the sidebar, the list and the grid, the delete
 // confirmation of one row, the audit centre of a row's request with its entry expanded, and the
-// artifact sheet of a row. Pictures go to ONDARA_SNAPSHOT_DIR when it is set.
+// artifact sheet of a row showing its record. Pictures go to ONDARA_SNAPSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +14,7 @@
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
 
@@ -120,14 +121,17 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view->auditCenterQuery());
 
-  // The artifact sheet of a row.
+  // The artifact sheet of a row, with the record of its audio.
+  std::optional<QString> audio;
+  for (const auto& held : window_.viewModel().state().recentSpeechHistory)
+    if (held.id == firstID) audio = held.artifact.path;
+  ASSERT_TRUE(audio);
   row = view->findChild<QWidget*>(QStringLiteral("history.row.") + firstID);
   row->findChild<QAbstractButton*>(QStringLiteral("history.action.artifact"))->click();
   ArtifactDetailOverlay* detail = view->artifactSheet();
   ASSERT_TRUE(detail);
-  ASSERT_TRUE(spinUntil(
-      [&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); },
-      20s));
+  ASSERT_TRUE(test::sheetLoadsRecord(*detail));
+  test::expectSheetDescribes(*detail, *audio, test::SheetFile::audio);
   QApplication::processEvents();
   window_.keep(*detail, QStringLiteral("artifact_detail.png"));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();

@@ -1,7 +1,9 @@
 // The history screen over the real engine: the speech section loads its first page, rows play
 // and delete through the confirmation, and the audit centre opened from a row lists that request
-// with its output artifact, whose detail sheet reports whether the file is on disk. The audit
-// centre's search pause, its reload after a filter change during a load, and its copy action.
+// with its output artifact, whose row plays it and whose detail sheet shows its record. The
+// rows' artifact sheets of speech, transcription and voice conversion, and of a result whose
+// file was removed. The audit centre's search pause, its reload after a filter change during a
+// load, and its copy action.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "support/artifact_sheet.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
@@ -111,6 +114,19 @@ class HistoryWorkspaceEngineTest : public ::testing::Test {
 
   QPushButton* button(QWidget& parent, const QString& name) {
     return parent.findChild<QPushButton*>(name);
+  }
+
+  // Presses the artifact action of the row of `entryID` and waits for the sheet's record.
+  ArtifactDetailOverlay* openRowArtifact(const QString& entryID) {
+    QWidget* row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entryID);
+    if (!row) return nullptr;
+    QPushButton* action = button(*row, QStringLiteral("history.action.artifact"));
+    if (!action) return nullptr;
+    action->click();
+    ArtifactDetailOverlay* sheet = view_->artifactSheet();
+    if (!sheet) return nullptr;
+    EXPECT_TRUE(test::sheetLoadsRecord(*sheet));
+    return sheet;
   }
 
   struct Notice {
@@ -228,7 +244,12 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   ASSERT_EQ(rows.size(), withOutput->outputArtifactIDs.size());
   AuditArtifactRow* artifactRow = rows.first();
   EXPECT_EQ(artifactRow->artifactID(), withOutput->outputArtifactIDs.first());
+  EXPECT_EQ(artifactRow->artifactID(), *entry.artifact.id);
   ASSERT_TRUE(spinUntil([&] { return artifactRow->hasLoaded(); }, 20s));
+  ASSERT_TRUE(artifactRow->detail()) << "the row's record did not load";
+  EXPECT_EQ(artifactRow->detail()->path, *entry.artifact.path);
+  EXPECT_TRUE(
+      artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
 
   // Copy puts the request id on the clipboard with a one-second notice.
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.copy_request_id"))->click();
@@ -238,27 +259,20 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(notices_.last().style, OndaraAppNotice::Style::success);
   EXPECT_EQ(notices_.last().seconds, 1.0);
 
-  // Details open the nested sheet, which loads the record; an engine without it answers with an
-  // error the failed panel shows.
+  // Details open the nested sheet, which loads the record of the entry's audio; its play button
+  // plays that file and pauses it again.
   artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.details"))
       ->click();
   ArtifactDetailOverlay* detail = audit->artifactSheet();
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->lookup().artifactID, withOutput->outputArtifactIDs.first());
   EXPECT_EQ(detail->lookup().title, QStringLiteral("audit_overlay.artifact.request_title"));
-  ASSERT_TRUE(spinUntil(
-      [&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); },
-      20s));
-  if (detail->bodyState() == QStringLiteral("failed")) {
-    EXPECT_TRUE(artifactRow->findChild<QPushButton*>(
-                    QStringLiteral("audit_overlay.artifact_row.play")) == nullptr);
-    EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.message"))->text(),
-              *detail->errorMessage());
-  } else {
-    EXPECT_EQ(
-        detail->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.file_state"))->text(),
-        localizedString(QStringLiteral("audit_overlay.status.file_present")));
-  }
+  ASSERT_TRUE(test::sheetLoadsRecord(*detail));
+  test::expectSheetDescribes(*detail, *entry.artifact.path, test::SheetFile::audio);
+  detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(*entry.artifact.path));
+  detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();
+  EXPECT_FALSE(vm().isPlayingAudioArtifact(*entry.artifact.path));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();
   EXPECT_FALSE(audit->selectedArtifactLookup());
 
@@ -266,15 +280,23 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view_->auditCenterQuery());
 
-  // The row's artifact action stores the lookup of the entry's output.
-  row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entry.id);
-  ASSERT_TRUE(row);
-  button(*row, QStringLiteral("history.action.artifact"))->click();
-  ASSERT_TRUE(view_->artifactSheet());
+  // The row's artifact action opens the sheet of the entry's output with its record.
+  ArtifactDetailOverlay* sheet = openRowArtifact(entry.id);
+  ASSERT_TRUE(sheet);
   EXPECT_EQ(view_->selectedArtifactLookup()->artifactID, *entry.artifact.id);
   EXPECT_EQ(view_->selectedArtifactLookup()->fallbackPath, entry.artifact.path);
+  test::expectSheetDescribes(*sheet, *entry.artifact.path, test::SheetFile::audio);
   view_->setSelectedArtifactLookup(std::nullopt);
   EXPECT_FALSE(view_->artifactSheet());
+
+  // The other result's file removed from disk: its record loads and tells the file is missing.
+  const auto& other = entries.last();
+  ASSERT_NE(other.id, entry.id);
+  ASSERT_TRUE(other.artifact.path && QFile::remove(*other.artifact.path));
+  sheet = openRowArtifact(other.id);
+  ASSERT_TRUE(sheet);
+  test::expectSheetDescribes(*sheet, *other.artifact.path, test::SheetFile::missing);
+  view_->setSelectedArtifactLookup(std::nullopt);
 
   // Deleting two rows: two confirmed deletions reach the engine, then the page reloads without
   // them.
@@ -406,7 +428,16 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
                                  : entry.text);
   ASSERT_TRUE(entry.requestID);
 
+  // The row's artifact is the transcript file: its record loads, with no play for it.
+  ASSERT_TRUE(entry.artifact.path);
+  ArtifactDetailOverlay* sheet = openRowArtifact(entry.id);
+  ASSERT_TRUE(sheet);
+  test::expectSheetDescribes(*sheet, *entry.artifact.path, test::SheetFile::other);
+  view_->setSelectedArtifactLookup(std::nullopt);
+
   // The audit of the row: the transcription request, whose input card names its transcript.
+  row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entry.id);
+  ASSERT_TRUE(row);
   button(*row, QStringLiteral("history.action.audit"))->click();
   AuditCenterOverlay* audit = view_->auditCenterSheet();
   ASSERT_TRUE(audit);
@@ -460,6 +491,16 @@ TEST_F(HistoryWorkspaceEngineTest, AVoiceConversionListsWholeAndItsAuditNamesIts
   // No reuse in this section.
   EXPECT_FALSE(row->findChild<QPushButton*>(QStringLiteral("history.action.reuse")));
   ASSERT_TRUE(entry.result.requestID);
+
+  // The row's artifact is the converted audio.
+  ASSERT_TRUE(entry.result.artifact.path);
+  ArtifactDetailOverlay* sheet = openRowArtifact(entry.id);
+  ASSERT_TRUE(sheet);
+  test::expectSheetDescribes(*sheet, *entry.result.artifact.path, test::SheetFile::audio);
+  view_->setSelectedArtifactLookup(std::nullopt);
+
+  row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entry.id);
+  ASSERT_TRUE(row);
   button(*row, QStringLiteral("history.action.audit"))->click();
   AuditCenterOverlay* audit = view_->auditCenterSheet();
   ASSERT_TRUE(audit);

@@ -1,8 +1,12 @@
 // The operation history and storage maintenance of the view model against the real engine: a
 // generated speech entry listed by the full refresh in place of the local one, deleted through
-// the view model, and every storage member's answer decoded.
+// the view model, and every storage member's answer decoded. The facade's artifact delete: an
+// artifact a saved audiobook still names is refused, and once nothing names it, it goes.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <memory>
 
 #include "core/viewmodel/app_view_model.hpp"
@@ -89,6 +93,52 @@ TEST_F(HistoryViewModelEngineTest, RefreshListsTheEnginesEntriesAndDeletionsReac
   test::runTask(vm().clearSpeechHistory());
   test::runTask(vm().refreshOperationHistory(false));
   EXPECT_TRUE(vm().state().recentSpeechHistory.isEmpty());
+}
+
+TEST_F(HistoryViewModelEngineTest, TheFacadeDeletesAnArtifactOnceNothingUsesIt) {
+  test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
+                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  ASSERT_TRUE(test::startEngine(vm(), *controller_, guards_));
+  vm().selectModel(QStringLiteral("qwen3-tts"));
+  vm().setInputText(QStringLiteral("The harbour lights glow."));
+  vm().submitCurrentSpeechGenerationToQueue();
+  test::spinUntil(
+      [&] { return !vm().isSpeechGenerationQueueWorkerRunning() && !vm().state().isGenerating; },
+      std::chrono::seconds(60));
+  ASSERT_FALSE(vm().state().recentSpeechHistory.isEmpty())
+      << vm().state().errorMessage.value_or("").toStdString();
+  const ArtifactSnapshot artifact = vm().state().recentSpeechHistory.front().artifact;
+  ASSERT_TRUE(artifact.id && artifact.path);
+  const QString id = *artifact.id;
+  const QString path = *artifact.path;
+  EXPECT_TRUE(test::runTask(controller_->fetchArtifact(id)).exists);
+
+  // A chapter of an audiobook saved by the desktop names the artifact: the engine's refusal
+  // reaches the caller as it stands, and file and record stay.
+  const QString projects = home_.file(".local/share/Ondara/audiobooks/projects.json");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(projects).absolutePath()));
+  QFile book(projects);
+  ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+  book.write(QStringLiteral(R"([{"id": "book_keep", "chapters": [{"artifact": {"id": "%1"}}]}])")
+                 .arg(id)
+                 .toUtf8());
+  book.close();
+  const std::optional<SidecarUserError> refused =
+      test::userErrorOf(controller_->deleteArtifact(id));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, QStringLiteral("artifact_in_use"));
+  EXPECT_EQ(refused->message,
+            QStringLiteral("Artifact '%1' is still used by audiobook 'book_keep'.").arg(id));
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_TRUE(test::runTask(controller_->fetchArtifact(id)).exists);
+
+  // With the book gone the delete succeeds: the file is removed and the record is not found.
+  ASSERT_TRUE(QFile::remove(projects));
+  test::runTask(controller_->deleteArtifact(id));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  const std::optional<SidecarUserError> gone = test::userErrorOf(controller_->fetchArtifact(id));
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->code, QStringLiteral("artifact_not_found"));
 }
 
 TEST_F(HistoryViewModelEngineTest, EveryStorageMemberDecodesItsAnswer) {
