@@ -378,14 +378,14 @@ T bookRequest(Contract& contract, const AudiobookOperation& operation,
       client.request<T>(operation, std::move(arguments), std::move(body), std::move(key)));
 }
 
-QString idOf(const nlohmann::json& record) {
+QString bookIdOf(const nlohmann::json& record) {
   return QString::fromStdString(record.at("id").get<std::string>());
 }
 
-QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newBookKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // A raw request of the contract's session; its answer JSON, failing unless it answers 2xx.
-nlohmann::json seedRaw(Contract& contract, HTTPRequest request) {
+nlohmann::json seedBookRaw(Contract& contract, HTTPRequest request) {
   const QString path = request.url.path();
   const HTTPResponse answer = test::runTask(contract.client().session()->send(std::move(request)));
   if (!answer.isSuccess()) {
@@ -396,11 +396,13 @@ nlohmann::json seedRaw(Contract& contract, HTTPRequest request) {
 }
 
 // A POST of a route that requires an Idempotency-Key, with a new key.
-nlohmann::json seedWithKey(Contract& contract, const QString& path, const nlohmann::json& body) {
+nlohmann::json seedBookWithKey(Contract& contract, const QString& path,
+                               const nlohmann::json& body) {
   HTTPRequest request =
       client::makeJSONRequest(contract.base(), "POST", path, std::chrono::seconds(60), body);
-  request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", newKey().toUtf8()));
-  return seedRaw(contract, std::move(request));
+  request.headers.append(
+      std::pair<QByteArray, QByteArray>("Idempotency-Key", newBookKey().toUtf8()));
+  return seedBookRaw(contract, std::move(request));
 }
 
 // The import preview of a small Markdown file with two chapters.
@@ -412,7 +414,7 @@ nlohmann::json seedImportPreview(Contract& contract) {
   request.headers.append(
       std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
   request.headers.append(std::pair<QByteArray, QByteArray>("X-Ondara-Filename", "Sea%20Book.md"));
-  return seedRaw(contract, std::move(request));
+  return seedBookRaw(contract, std::move(request));
 }
 
 // The chapters of an import preview as an import sends them: each included, as found.
@@ -431,7 +433,7 @@ nlohmann::json bookRevision(Contract& contract, const QString& book) {
   return contract.seed("GET", bookRoute(book)).at("revision");
 }
 
-nlohmann::json structureRevision(Contract& contract, const QString& book) {
+nlohmann::json bookStructureRevision(Contract& contract, const QString& book) {
   const nlohmann::json record = contract.seed("GET", bookRoute(book));
   return record.value("structure_revision", record.at("revision"));
 }
@@ -448,17 +450,18 @@ constexpr const char* kSecondText = "The boats rest at anchor.";
 // A book with the stand-in speech model as its settings and two short chapters; `firstText`
 // replaces the first chapter's text.
 SeededBook seedBook(Contract& contract, const std::string& firstText = kFirstText) {
-  const QString book = idOf(contract.seed("POST", QStringLiteral("v1/audiobooks"),
-                                          nlohmann::json{{"title", "Harbour Book"}}));
+  const QString book = bookIdOf(contract.seed("POST", QStringLiteral("v1/audiobooks"),
+                                              nlohmann::json{{"title", "Harbour Book"}}));
   contract.seed(
       "PATCH", bookRoute(book) + QStringLiteral("/settings"),
       nlohmann::json{{"expected_revision", bookRevision(contract, book)},
                      {"settings", {{"model", "qwen3-tts"}, {"voice", "default"}, {"speed", 1.0}}}});
   const auto chapter = [&](const char* title, const std::string& text) {
-    return idOf(contract.seed("POST", bookRoute(book) + QStringLiteral("/chapters"),
-                              nlohmann::json{{"expected_revision", bookRevision(contract, book)},
-                                             {"title", title},
-                                             {"text", text}}));
+    return bookIdOf(
+        contract.seed("POST", bookRoute(book) + QStringLiteral("/chapters"),
+                      nlohmann::json{{"expected_revision", bookRevision(contract, book)},
+                                     {"title", title},
+                                     {"text", text}}));
   };
   const QString first = chapter("The Quay", firstText);
   const QString second = chapter("The Boats", kSecondText);
@@ -466,7 +469,7 @@ SeededBook seedBook(Contract& contract, const std::string& firstText = kFirstTex
 }
 
 // A plan of the whole book; its id.
-nlohmann::json seedPlan(Contract& contract, const QString& book) {
+nlohmann::json seedBookPlan(Contract& contract, const QString& book) {
   return contract
       .seed("POST", bookRoute(book) + QStringLiteral("/plans"),
             nlohmann::json{{"expected_revision", bookRevision(contract, book)}})
@@ -474,20 +477,20 @@ nlohmann::json seedPlan(Contract& contract, const QString& book) {
 }
 
 // A run of the book's whole plan, started.
-QString seedStartedRun(Contract& contract, const QString& book) {
-  return idOf(seedWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook"),
-                          {{"plan_id", seedPlan(contract, book)}}));
+QString seedBookRun(Contract& contract, const QString& book) {
+  return bookIdOf(seedBookWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook"),
+                                  {{"plan_id", seedBookPlan(contract, book)}}));
 }
 
-struct SeededRun {
+struct SeededBookRun {
   SeededBook book;
   QString run;
 };
 
 // The book generated to a completed run with the stand-in speech model.
-SeededRun seedFinishedRun(Contract& contract) {
+SeededBookRun seedFinishedBookRun(Contract& contract) {
   const SeededBook book = seedBook(contract);
-  const QString run = seedStartedRun(contract, book.id);
+  const QString run = seedBookRun(contract, book.id);
   const QString route = bookRoute(book.id) + QStringLiteral("/runs/") + run;
   std::string status;
   for (int poll = 0; poll < 1800; ++poll) {
@@ -503,11 +506,11 @@ SeededRun seedFinishedRun(Contract& contract) {
 }
 
 // A WAV export of the finished run, started.
-nlohmann::json seedExport(Contract& contract, const SeededRun& seeded) {
-  return seedWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook/export"),
-                     {{"project_id", seeded.book.id.toStdString()},
-                      {"run_id", seeded.run.toStdString()},
-                      {"format", "wav"}});
+nlohmann::json seedBookExport(Contract& contract, const SeededBookRun& seeded) {
+  return seedBookWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook/export"),
+                         {{"project_id", seeded.book.id.toStdString()},
+                          {"run_id", seeded.run.toStdString()},
+                          {"format", "wav"}});
 }
 
 // The row of `operation`, named after it.
@@ -561,7 +564,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::listRuns,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto runs = bookRequest<BookList<BookRunSummary>>(
                     c, api::listRuns, Args().book(seeded.book.id));
                 ASSERT_EQ(runs.data.size(), 1);
@@ -570,7 +573,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchRun,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto run = bookRequest<std::optional<BookRunRecord>>(
                     c, api::fetchRun, Args().book(seeded.book.id).run(seeded.run));
                 ASSERT_TRUE(run);
@@ -580,7 +583,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchRunPage,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto run = bookRequest<BookRunRecord>(
                     c, api::fetchRunPage, Args().book(seeded.book.id).run(seeded.run).offset(0));
                 EXPECT_EQ(run.status, QStringLiteral("completed"));
@@ -590,7 +593,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchPlaybackPage,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto run = bookRequest<BookRunRecord>(
                     c, api::fetchPlaybackPage,
                     Args().book(seeded.book.id).run(seeded.run).offset(0));
@@ -603,11 +606,11 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchLatestExport,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 EXPECT_TRUE(bookRequest<BookList<BookExportRecord>>(c, api::fetchLatestExport,
                                                                     Args().book(seeded.book.id))
                                 .data.isEmpty());
-                const QString exportID = idOf(seedExport(c, seeded));
+                const QString exportID = bookIdOf(seedBookExport(c, seeded));
                 const auto exports = bookRequest<BookList<BookExportRecord>>(
                     c, api::fetchLatestExport, Args().book(seeded.book.id));
                 ASSERT_EQ(exports.data.size(), 1);
@@ -616,8 +619,8 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchExport,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
-                const QString exportID = idOf(seedExport(c, seeded));
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const QString exportID = bookIdOf(seedBookExport(c, seeded));
                 const auto record = bookRequest<BookExportRecord>(
                     c, api::fetchExport, Args().book(seeded.book.id).exportID(exportID));
                 EXPECT_EQ(record.id, exportID);
@@ -629,7 +632,7 @@ std::vector<ContractRow> audiobookRows() {
                 const auto book = bookRequest<BookRecord>(c, api::createBook, Args(),
                                                           nlohmann::json{{"title", "Sea Book"}});
                 EXPECT_EQ(book.title, QStringLiteral("Sea Book"));
-                EXPECT_EQ(idOf(c.seed("GET", bookRoute(book.id))), book.id);
+                EXPECT_EQ(bookIdOf(c.seed("GET", bookRoute(book.id))), book.id);
               }),
       bookRow(api::renameBook,
               [](Contract& c) {
@@ -697,22 +700,23 @@ std::vector<ContractRow> audiobookRows() {
                 const auto reordered = bookRequest<BookRecord>(
                     c, api::reorderChapters, Args().book(book.id),
                     nlohmann::json{
-                        {"expected_structure_revision", structureRevision(c, book.id)},
+                        {"expected_structure_revision", bookStructureRevision(c, book.id)},
                         {"chapter_ids",
                          {book.secondChapter.toStdString(), book.firstChapter.toStdString()}}});
                 EXPECT_EQ(reordered.id, book.id);
                 const nlohmann::json chapters =
                     c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data");
                 ASSERT_EQ(chapters.size(), 2u);
-                EXPECT_EQ(idOf(chapters[0]), book.secondChapter);
+                EXPECT_EQ(bookIdOf(chapters[0]), book.secondChapter);
               }),
       bookRow(api::setChapterIncluded,
               [](Contract& c) {
                 const SeededBook book = seedBook(c);
                 const auto chapter = bookRequest<BookChapterRecord>(
                     c, api::setChapterIncluded, Args().book(book.id).chapter(book.secondChapter),
-                    nlohmann::json{{"expected_structure_revision", structureRevision(c, book.id)},
-                                   {"included", false}});
+                    nlohmann::json{
+                        {"expected_structure_revision", bookStructureRevision(c, book.id)},
+                        {"included", false}});
                 EXPECT_EQ(chapter.id, book.secondChapter);
                 EXPECT_FALSE(chapter.isIncluded());
               }),
@@ -724,7 +728,7 @@ std::vector<ContractRow> audiobookRows() {
                 "GET", bookRoute(book.id) + QStringLiteral("/chapters/") + book.firstChapter);
             const auto second = bookRequest<BookChapterRecord>(
                 c, api::splitChapter, Args().book(book.id).chapter(book.firstChapter),
-                nlohmann::json{{"expected_structure_revision", structureRevision(c, book.id)},
+                nlohmann::json{{"expected_structure_revision", bookStructureRevision(c, book.id)},
                                {"expected_chapter_revision", chapter.at("revision")},
                                {"offset", 19},
                                {"second_title", "The Water"}});
@@ -742,7 +746,7 @@ std::vector<ContractRow> audiobookRows() {
                 "GET", bookRoute(book.id) + QStringLiteral("/chapters/") + book.firstChapter);
             const auto merged = bookRequest<BookChapterRecord>(
                 c, api::mergeChapterWithNext, Args().book(book.id).chapter(book.firstChapter),
-                nlohmann::json{{"expected_structure_revision", structureRevision(c, book.id)},
+                nlohmann::json{{"expected_structure_revision", bookStructureRevision(c, book.id)},
                                {"expected_chapter_revision", chapter.at("revision")}});
             EXPECT_EQ(merged.id, book.firstChapter);
             EXPECT_EQ(
@@ -757,12 +761,12 @@ std::vector<ContractRow> audiobookRows() {
                     Args()
                         .book(book.id)
                         .chapter(book.firstChapter)
-                        .revision(structureRevision(c, book.id).get<qint64>()));
+                        .revision(bookStructureRevision(c, book.id).get<qint64>()));
                 EXPECT_EQ(record.id, book.id);
                 const nlohmann::json chapters =
                     c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data");
                 ASSERT_EQ(chapters.size(), 1u);
-                EXPECT_EQ(idOf(chapters[0]), book.secondChapter);
+                EXPECT_EQ(bookIdOf(chapters[0]), book.secondChapter);
               }),
       bookRow(api::previewImport,
               [](Contract& c) {
@@ -824,8 +828,8 @@ std::vector<ContractRow> audiobookRows() {
       bookRow(api::startRun,
               [](Contract& c) {
                 const SeededBook book = seedBook(c);
-                const nlohmann::json body = {{"plan_id", seedPlan(c, book.id)}};
-                const QString key = newKey();
+                const nlohmann::json body = {{"plan_id", seedBookPlan(c, book.id)}};
+                const QString key = newBookKey();
                 const auto run =
                     bookRequest<std::optional<BookRunRecord>>(c, api::startRun, Args(), body, key);
                 ASSERT_TRUE(run);
@@ -842,7 +846,7 @@ std::vector<ContractRow> audiobookRows() {
                 std::string text;
                 for (int i = 1; i <= 8; ++i) text += "Wave number " + std::to_string(i) + ".\n\n";
                 const SeededBook book = seedBook(c, text);
-                const QString run = seedStartedRun(c, book.id);
+                const QString run = seedBookRun(c, book.id);
                 const Args arguments = Args().book(book.id).run(run);
                 const auto paused = bookRequest<std::optional<BookRunRecord>>(
                     c, api::controlRun, arguments.action(QStringLiteral("pause")));
@@ -860,7 +864,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::fetchDeliveryPreflight,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto preflight = bookRequest<std::optional<BookDeliveryPreflight>>(
                     c, api::fetchDeliveryPreflight, Args().book(seeded.book.id).run(seeded.run));
                 ASSERT_TRUE(preflight);
@@ -871,7 +875,7 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::listTakes,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto takes = bookRequest<std::optional<BookTakeList>>(
                     c, api::listTakes, Args().book(seeded.book.id).run(seeded.run).ordinal(1));
                 ASSERT_TRUE(takes);
@@ -883,10 +887,10 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::selectTake,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const QString route = bookRoute(seeded.book.id) + QStringLiteral("/runs/") +
                                       seeded.run + QStringLiteral("/items/0/takes");
-                const QString take = idOf(c.seed("GET", route).at("data").at(0));
+                const QString take = bookIdOf(c.seed("GET", route).at("data").at(0));
                 const auto takes = bookRequest<std::optional<BookTakeList>>(
                     c, api::selectTake, Args().book(seeded.book.id).run(seeded.run).ordinal(0),
                     nlohmann::json{{"generation_id", take.toStdString()}});
@@ -896,13 +900,13 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::startExport,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
                 const auto record = bookRequest<std::optional<BookExportRecord>>(
                     c, api::startExport, Args(),
                     nlohmann::json{{"project_id", seeded.book.id.toStdString()},
                                    {"run_id", seeded.run.toStdString()},
                                    {"format", "wav"}},
-                    newKey());
+                    newBookKey());
                 ASSERT_TRUE(record);
                 EXPECT_EQ(record->projectID, seeded.book.id);
                 EXPECT_EQ(record->runID, seeded.run);
@@ -910,8 +914,8 @@ std::vector<ContractRow> audiobookRows() {
               }),
       bookRow(api::cancelJob,
               [](Contract& c) {
-                const SeededRun seeded = seedFinishedRun(c);
-                const nlohmann::json exported = seedExport(c, seeded);
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const nlohmann::json exported = seedBookExport(c, seeded);
                 const QString job =
                     QString::fromStdString(exported.at("job_id").get<std::string>());
                 const auto canceled = bookRequest<JobResponse>(c, api::cancelJob, Args().job(job));
