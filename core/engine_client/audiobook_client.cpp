@@ -79,8 +79,9 @@ QCoro::Task<QByteArray> AudiobookClient::send(QString path, QByteArray method,
 QCoro::Task<BookImportPreview> AudiobookClient::previewImport(QByteArray data,
                                                               QString filename) const {
   HTTPRequest request;
-  request.url = resolve(QStringLiteral("/v1/audiobooks/imports/preview"));
-  request.method = "POST";
+  const AudiobookOperation& operation = audiobook_api::previewImport;
+  request.url = resolve(audiobookPath(operation, AudiobookPathArguments()));
+  request.method = audiobookMethod(operation);
   request.body = std::move(data);
   request.headers.append(
       std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));

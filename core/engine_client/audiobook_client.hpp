@@ -1,9 +1,10 @@
 #pragma once
 // The client of the engine's audiobook API: one JSON request operation through which every
 // audiobook route and the job-cancel route are called, and the upload of a book file for an import
-// preview. Each request makes one attempt (120 s transfer time-out) on the given session; a 2xx
-// answer is decoded strictly, any other answer throws BookAPIError with the engine's message or
-// "HTTP <status>". A path that makes no valid URL throws URLError::badURL and sends nothing.
+// preview (the operations are declared in audiobook_operations.hpp). Each request makes one attempt
+// (120 s transfer time-out) on the given session; a 2xx answer is decoded strictly, any other
+// answer throws BookAPIError with the engine's message or "HTTP <status>". A path that makes no
+// valid URL throws URLError::badURL and sends nothing.
 
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +18,7 @@
 
 #include "core/api/audiobook_records.hpp"
 #include "core/api/json_codec.hpp"
+#include "core/engine_client/audiobook_operations.hpp"
 #include "core/engine_client/http_transport.hpp"
 
 namespace ondara::core {
@@ -42,6 +44,17 @@ class AudiobookClient {
     const QByteArray answer =
         co_await send(std::move(path), std::move(method), std::move(body), std::move(key));
     co_return decodeAnswer<T>(answer);
+  }
+
+  // The same for an operation of the table, its path formed from `arguments` (a missing
+  // argument fails the task with std::invalid_argument).
+  template <class T>
+  QCoro::Task<T> request(const AudiobookOperation& operation, AudiobookPathArguments arguments,
+                         std::optional<nlohmann::json> body = std::nullopt,
+                         std::optional<QString> key = std::nullopt) const {
+    QString path = audiobookPath(operation, arguments);
+    co_return co_await request<T>(std::move(path), audiobookMethod(operation), std::move(body),
+                                  std::move(key));
   }
 
   // POSTs the file's bytes to the import preview with its name in X-Ondara-Filename.

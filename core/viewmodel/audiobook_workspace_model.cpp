@@ -11,10 +11,10 @@
 namespace ondara::core {
 namespace {
 
-constexpr const char* kPost = "POST";
-constexpr const char* kPatch = "PATCH";
-constexpr const char* kPut = "PUT";
-constexpr const char* kDelete = "DELETE";
+namespace api = audiobook_api;
+using Args = AudiobookPathArguments;
+
+// The page sizes of the list and run-page operations.
 constexpr qint64 kListPage = 200;
 constexpr qint64 kRunPage = 50;
 constexpr std::chrono::milliseconds kWorkspacePollInterval{1'000};
@@ -30,20 +30,6 @@ void alive(const QPointer<AudiobookWorkspaceModel>& self) {
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
-
-QString bookPath(const QString& book) { return QStringLiteral("/v1/audiobooks/") + book; }
-// The engine lists in windows of 50, 100 or 200 only; runs come newest first, so the first entry
-// of the smallest window is the latest run.
-QString latestRunsPath() { return QStringLiteral("/runs?limit=50"); }
-QString chapterPath(const QString& book, const QString& chapter) {
-  return bookPath(book) + QStringLiteral("/chapters/") + chapter;
-}
-QString runPath(const QString& book, const QString& run) {
-  return bookPath(book) + QStringLiteral("/runs/") + run;
-}
-QString runPagePath(const QString& book, const QString& run, qint64 limit, qint64 offset) {
-  return runPath(book, run) + QStringLiteral("?limit=%1&offset=%2").arg(limit).arg(offset);
-}
 
 }  // namespace
 
@@ -171,11 +157,11 @@ QCoro::Task<void> AudiobookWorkspaceModel::refreshWorkspace() {
   }
   if (!client_) co_return;
   const QString bookID = book_->id;
-  const auto runs = co_await call<BookList<BookRunSummary>>(bookPath(bookID) + latestRunsPath());
+  const auto runs = co_await call<BookList<BookRunSummary>>(api::listRuns, Args().book(bookID));
   alive(self);
   if (!runs.data.isEmpty()) {
-    auto run = co_await call<std::optional<BookRunRecord>>(runPath(bookID, runs.data.first().id) +
-                                                           QStringLiteral("?limit=50"));
+    auto run = co_await call<std::optional<BookRunRecord>>(
+        api::fetchRun, Args().book(bookID).run(runs.data.first().id));
     alive(self);
     setRun(std::move(run));
     setRunPage(0);
@@ -188,8 +174,8 @@ QCoro::Task<QList<BookRecord>> AudiobookWorkspaceModel::loadBooks() {
   const Self self(this);
   QList<BookRecord> all;
   while (true) {
-    const auto page = co_await call<BookList<BookRecord>>(
-        QStringLiteral("/v1/audiobooks?limit=200&offset=%1").arg(all.size()));
+    const auto page =
+        co_await call<BookList<BookRecord>>(api::listBooks, Args().offset(all.size()));
     alive(self);
     all.append(page.data);
     if (page.data.size() < kListPage) co_return all;
@@ -199,12 +185,12 @@ QCoro::Task<QList<BookRecord>> AudiobookWorkspaceModel::loadBooks() {
 QCoro::Task<void> AudiobookWorkspaceModel::openBook(QString bookID) {
   if (!client_) co_return;
   const Self self(this);
-  BookRecord book = co_await call<BookRecord>(bookPath(bookID));
+  BookRecord book = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
   alive(self);
   QList<BookChapterRecord> chapters;
   while (true) {
     const auto page = co_await call<BookList<BookChapterRecord>>(
-        bookPath(bookID) + QStringLiteral("/chapters?limit=200&offset=%1").arg(chapters.size()));
+        api::listChapters, Args().book(bookID).offset(chapters.size()));
     alive(self);
     chapters.append(page.data);
     if (page.data.size() < kListPage) break;
@@ -233,12 +219,12 @@ QCoro::Task<void> AudiobookWorkspaceModel::openBook(QString bookID) {
 QCoro::Task<void> AudiobookWorkspaceModel::loadLatestRun(QString bookID) {
   if (!client_) co_return;
   const Self self(this);
-  const auto runs = co_await call<BookList<BookRunSummary>>(bookPath(bookID) + latestRunsPath());
+  const auto runs = co_await call<BookList<BookRunSummary>>(api::listRuns, Args().book(bookID));
   alive(self);
   if (runs.data.isEmpty()) co_return;
   setRunPage(0);
-  auto run = co_await call<std::optional<BookRunRecord>>(runPath(bookID, runs.data.first().id) +
-                                                         QStringLiteral("?limit=50"));
+  auto run = co_await call<std::optional<BookRunRecord>>(
+      api::fetchRun, Args().book(bookID).run(runs.data.first().id));
   alive(self);
   setRun(std::move(run));
 }
@@ -246,7 +232,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::loadLatestRun(QString bookID) {
 QCoro::Task<void> AudiobookWorkspaceModel::openChapter(QString chapterID) {
   if (!client_ || !book_) co_return;
   const Self self(this);
-  BookChapterRecord chapter = co_await call<BookChapterRecord>(chapterPath(book_->id, chapterID));
+  BookChapterRecord chapter = co_await call<BookChapterRecord>(
+      api::fetchChapter, Args().book(book_->id).chapter(chapterID));
   alive(self);
   const qint64 revision = chapter.revision;
   const QString title = chapter.title;
@@ -270,8 +257,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::openChapter(QString chapterID) {
 QCoro::Task<void> AudiobookWorkspaceModel::loadLatestExport(QString bookID) {
   if (!client_) co_return;
   const Self self(this);
-  const auto exports = co_await call<BookList<BookExportRecord>>(bookPath(bookID) +
-                                                                 QStringLiteral("/exports/latest"));
+  const auto exports =
+      co_await call<BookList<BookExportRecord>>(api::fetchLatestExport, Args().book(bookID));
   alive(self);
   setExport(exports.data.isEmpty() ? std::nullopt
                                    : std::optional<BookExportRecord>(exports.data.first()));
@@ -341,8 +328,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::pollPass() {
   if (run_ && !run_->terminal()) {
     const QString runID = run_->id;
     try {
-      BookRunRecord answer =
-          co_await call<BookRunRecord>(runPagePath(bookID, runID, kRunPage, kRunPage * runPage_));
+      BookRunRecord answer = co_await call<BookRunRecord>(
+          api::fetchRunPage, Args().book(bookID).run(runID).offset(kRunPage * runPage_));
       if (!self) co_return;
       if (!book_ || book_->id != bookID || !run_ || run_->id != runID) co_return;
       setRun(std::move(answer));
@@ -354,8 +341,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::pollPass() {
   if (export_ && !export_->terminal()) {
     const QString exportID = export_->id;
     try {
-      BookExportRecord answer = co_await call<BookExportRecord>(
-          bookPath(bookID) + QStringLiteral("/exports/") + exportID);
+      BookExportRecord answer =
+          co_await call<BookExportRecord>(api::fetchExport, Args().book(bookID).exportID(exportID));
       if (!self) co_return;
       if (book_ && book_->id == bookID && export_ && export_->id == exportID) {
         setExport(std::move(answer));
@@ -373,8 +360,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::createBook(QString title) {
   if (!co_await savedFirst() || !self || !client_ || busy_) co_return;
   const BusyBody work = [this, self, title]() -> QCoro::Task<void> {
     const nlohmann::json body1 = nlohmann::json{{"title", utf8(title)}};
-    const BookRecord created =
-        co_await call<BookRecord>(QStringLiteral("/v1/audiobooks"), kPost, body1);
+    const BookRecord created = co_await call<BookRecord>(api::createBook, Args(), body1);
     alive(self);
     QList<BookRecord> books = co_await loadBooks();
     alive(self);
@@ -388,11 +374,11 @@ QCoro::Task<void> AudiobookWorkspaceModel::renameBook(QString bookID, QString ti
   const Self self(this);
   if (!co_await savedFirst() || !self || !client_ || busy_) co_return;
   const BusyBody work = [this, self, bookID, title]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body2 =
         nlohmann::json{{"expected_revision", fetched.revision}, {"title", utf8(title)}};
-    co_await call<BookRecord>(bookPath(bookID), kPatch, body2);
+    co_await call<BookRecord>(api::renameBook, Args().book(bookID), body2);
     alive(self);
     QList<BookRecord> books = co_await loadBooks();
     alive(self);
@@ -406,10 +392,9 @@ QCoro::Task<void> AudiobookWorkspaceModel::deleteBook(QString bookID) {
   const Self self(this);
   if (!co_await savedFirst() || !self || !client_ || busy_) co_return;
   const BusyBody work = [this, self, bookID]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
-    co_await call<BookRecord>(
-        bookPath(bookID) + QStringLiteral("?expected_revision=%1").arg(fetched.revision), kDelete);
+    co_await call<BookRecord>(api::deleteBook, Args().book(bookID).revision(fetched.revision));
     alive(self);
     QList<BookRecord> books = co_await loadBooks();
     alive(self);
@@ -431,12 +416,12 @@ QCoro::Task<void> AudiobookWorkspaceModel::addChapter(QString title) {
   if (!co_await savedFirst() || !self || !client_ || !book_ || busy_) co_return;
   const QString bookID = book_->id;
   const BusyBody work = [this, self, bookID, title]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body3 = nlohmann::json{
         {"title", utf8(title)}, {"text", ""}, {"expected_revision", fetched.revision}};
-    const BookChapterRecord created = co_await call<BookChapterRecord>(
-        bookPath(bookID) + QStringLiteral("/chapters"), kPost, body3);
+    const BookChapterRecord created =
+        co_await call<BookChapterRecord>(api::createChapter, Args().book(bookID), body3);
     alive(self);
     co_await openBook(bookID);
     alive(self);
@@ -466,12 +451,12 @@ QCoro::Task<void> AudiobookWorkspaceModel::moveChapter(QString chapterID, qint64
   for (const QString& id : order) ids.push_back(utf8(id));
   if (busy_) co_return;
   const BusyBody work = [this, self, bookID, chapterID, ids]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body4 =
         nlohmann::json{{"expected_structure_revision", fetched.effectiveStructureRevision()},
                        {"chapter_ids", ids}};
-    co_await call<BookRecord>(bookPath(bookID) + QStringLiteral("/chapters/order"), kPut, body4);
+    co_await call<BookRecord>(api::reorderChapters, Args().book(bookID), body4);
     alive(self);
     co_await openBook(bookID);
     alive(self);
@@ -485,13 +470,13 @@ QCoro::Task<void> AudiobookWorkspaceModel::setIncluded(bool included, QString ch
   if (!co_await savedFirst() || !self || !client_ || !book_ || busy_) co_return;
   const QString bookID = book_->id;
   const BusyBody work = [this, self, bookID, chapterID, included]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body5 =
         nlohmann::json{{"expected_structure_revision", fetched.effectiveStructureRevision()},
                        {"included", included}};
-    co_await call<BookChapterRecord>(chapterPath(bookID, chapterID) + QStringLiteral("/included"),
-                                     kPatch, body5);
+    co_await call<BookChapterRecord>(api::setChapterIncluded,
+                                     Args().book(bookID).chapter(chapterID), body5);
     alive(self);
     co_await openBook(bookID);
     alive(self);
@@ -506,7 +491,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::splitCurrentChapter(QString secondTit
   const QString bookID = book_->id;
   const BookChapterRecord chapter = *chapter_;
   const BusyBody work = [this, self, bookID, chapter, secondTitle, offset]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body6 =
         nlohmann::json{{"expected_structure_revision", fetched.effectiveStructureRevision()},
@@ -514,7 +499,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::splitCurrentChapter(QString secondTit
                        {"offset", offset},
                        {"second_title", utf8(secondTitle)}};
     const BookChapterRecord answer = co_await call<BookChapterRecord>(
-        chapterPath(bookID, chapter.id) + QStringLiteral("/split"), kPost, body6);
+        api::splitChapter, Args().book(bookID).chapter(chapter.id), body6);
     alive(self);
     co_await openBook(bookID);
     alive(self);
@@ -529,13 +514,13 @@ QCoro::Task<void> AudiobookWorkspaceModel::mergeCurrentWithNext() {
   const QString bookID = book_->id;
   const BookChapterRecord chapter = *chapter_;
   const BusyBody work = [this, self, bookID, chapter]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body7 =
         nlohmann::json{{"expected_structure_revision", fetched.effectiveStructureRevision()},
                        {"expected_chapter_revision", chapter.revision}};
-    co_await call<BookChapterRecord>(
-        chapterPath(bookID, chapter.id) + QStringLiteral("/merge-next"), kPost, body7);
+    co_await call<BookChapterRecord>(api::mergeChapterWithNext,
+                                     Args().book(bookID).chapter(chapter.id), body7);
     alive(self);
     co_await openBook(bookID);
     alive(self);
@@ -550,12 +535,10 @@ QCoro::Task<void> AudiobookWorkspaceModel::deleteCurrentChapter() {
   const QString bookID = book_->id;
   const QString chapterID = chapter_->id;
   const BusyBody work = [this, self, bookID, chapterID]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
-    co_await call<BookRecord>(
-        chapterPath(bookID, chapterID) + QStringLiteral("?expected_structure_revision=%1")
-                                             .arg(fetched.effectiveStructureRevision()),
-        kDelete);
+    co_await call<BookRecord>(api::deleteChapter, Args().book(bookID).chapter(chapterID).revision(
+                                                      fetched.effectiveStructureRevision()));
     alive(self);
     co_await openBook(bookID);
   };
@@ -596,16 +579,15 @@ QCoro::Task<void> AudiobookWorkspaceModel::applyImport(bool createNewBook) {
     if (createNewBook || !selected) {
       const nlohmann::json body8 =
           nlohmann::json{{"title", utf8(preview.title)}, {"chapters", chapters}};
-      const BookRecord created =
-          co_await call<BookRecord>(QStringLiteral("/v1/audiobooks/imports"), kPost, body8);
+      const BookRecord created = co_await call<BookRecord>(api::importBook, Args(), body8);
       alive(self);
       target = created.id;
     } else {
-      const BookRecord fetched = co_await call<BookRecord>(bookPath(*selected));
+      const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(*selected));
       alive(self);
       const nlohmann::json body9 =
           nlohmann::json{{"expected_revision", fetched.revision}, {"chapters", chapters}};
-      co_await call<BookRecord>(bookPath(*selected) + QStringLiteral("/imports"), kPost, body9);
+      co_await call<BookRecord>(api::importChapters, Args().book(*selected), body9);
       alive(self);
       target = *selected;
     }
@@ -652,12 +634,11 @@ QCoro::Task<void> AudiobookWorkspaceModel::copySettings(SpeechGenerationRequestS
   const nlohmann::json settings = settingsObject(snapshot);
   if (busy_) co_return;
   const BusyBody work = [this, self, bookID, settings]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     const nlohmann::json body10 =
         nlohmann::json{{"expected_revision", fetched.revision}, {"settings", settings}};
-    BookRecord answer =
-        co_await call<BookRecord>(bookPath(bookID) + QStringLiteral("/settings"), kPatch, body10);
+    BookRecord answer = co_await call<BookRecord>(api::updateSettings, Args().book(bookID), body10);
     alive(self);
     const QString summary = summarizeSettings(answer.defaultSettingsJSON);
     setBook(std::move(answer));
@@ -674,13 +655,13 @@ QCoro::Task<void> AudiobookWorkspaceModel::prepare(bool wholeBook, bool forceReg
   if (!co_await savedFirst() || !self || !client_ || !book_ || busy_) co_return;
   const QString bookID = book_->id;
   const BusyBody work = [this, self, bookID, wholeBook, forceRegenerate]() -> QCoro::Task<void> {
-    const BookRecord fetched = co_await call<BookRecord>(bookPath(bookID));
+    const BookRecord fetched = co_await call<BookRecord>(api::fetchBook, Args().book(bookID));
     alive(self);
     nlohmann::json body = {{"expected_revision", fetched.revision},
                            {"force_regenerate", forceRegenerate}};
     if (!wholeBook && chapter_) body["chapter_ids"] = nlohmann::json::array({utf8(chapter_->id)});
-    auto plan = co_await call<std::optional<BookPlanRecord>>(
-        bookPath(bookID) + QStringLiteral("/plans"), kPost, body);
+    auto plan =
+        co_await call<std::optional<BookPlanRecord>>(api::createPlan, Args().book(bookID), body);
     alive(self);
     setPlan(std::move(plan));
     key_ = newKey();
@@ -699,8 +680,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::start() {
   const Self self(this);
   const BusyBody work = [this, self, planID, key]() -> QCoro::Task<void> {
     const nlohmann::json body11 = nlohmann::json{{"plan_id", utf8(planID)}};
-    auto run = co_await call<std::optional<BookRunRecord>>(
-        QStringLiteral("/v1/jobs/audio/audiobook"), kPost, body11, key);
+    auto run = co_await call<std::optional<BookRunRecord>>(api::startRun, Args(), body11, key);
     alive(self);
     // A delivery check counts only for its own run.
     if (deliveryPreflight_ && (!run || deliveryPreflight_->runID != run->id)) {
@@ -715,10 +695,10 @@ QCoro::Task<void> AudiobookWorkspaceModel::start() {
 
 QCoro::Task<void> AudiobookWorkspaceModel::control(QString action) {
   if (busy_ || !client_ || !book_ || !run_) co_return;
-  const QString path = runPath(book_->id, run_->id) + QLatin1Char('/') + action;
+  const Args path = Args().book(book_->id).run(run_->id).action(action);
   const Self self(this);
   const BusyBody work = [this, self, path]() -> QCoro::Task<void> {
-    auto run = co_await call<std::optional<BookRunRecord>>(path, kPost);
+    auto run = co_await call<std::optional<BookRunRecord>>(api::controlRun, path);
     alive(self);
     setRun(std::move(run));
     setRunPage(0);
@@ -730,10 +710,10 @@ QCoro::Task<void> AudiobookWorkspaceModel::page(qint64 delta) {
   if (busy_ || !client_ || !book_ || !run_) co_return;
   const qint64 page = std::max<qint64>(0, runPage_ + delta);
   if (kRunPage * page >= run_->total) co_return;
-  const QString path = runPagePath(book_->id, run_->id, kRunPage, kRunPage * page);
+  const Args path = Args().book(book_->id).run(run_->id).offset(kRunPage * page);
   const Self self(this);
   const BusyBody work = [this, self, path, page]() -> QCoro::Task<void> {
-    auto run = co_await call<std::optional<BookRunRecord>>(path);
+    auto run = co_await call<std::optional<BookRunRecord>>(api::fetchRunPage, path);
     alive(self);
     setRun(std::move(run));
     setRunPage(page);
@@ -743,10 +723,11 @@ QCoro::Task<void> AudiobookWorkspaceModel::page(qint64 delta) {
 
 QCoro::Task<void> AudiobookWorkspaceModel::refreshDeliveryPreflight() {
   if (busy_ || !client_ || !book_ || !run_) co_return;
-  const QString path = runPath(book_->id, run_->id) + QStringLiteral("/delivery-preflight");
+  const Args path = Args().book(book_->id).run(run_->id);
   const Self self(this);
   const BusyBody work = [this, self, path]() -> QCoro::Task<void> {
-    auto preflight = co_await call<std::optional<BookDeliveryPreflight>>(path);
+    auto preflight =
+        co_await call<std::optional<BookDeliveryPreflight>>(api::fetchDeliveryPreflight, path);
     alive(self);
     setDeliveryPreflight(std::move(preflight));
   };
@@ -755,11 +736,10 @@ QCoro::Task<void> AudiobookWorkspaceModel::refreshDeliveryPreflight() {
 
 QCoro::Task<bool> AudiobookWorkspaceModel::loadTakes(qint64 ordinal) {
   if (busy_ || !client_ || !book_ || !run_) co_return false;
-  const QString path =
-      runPath(book_->id, run_->id) + QStringLiteral("/items/%1/takes").arg(ordinal);
+  const Args path = Args().book(book_->id).run(run_->id).ordinal(ordinal);
   const Self self(this);
   const BusyBody work = [this, self, path]() -> QCoro::Task<void> {
-    auto takes = co_await call<std::optional<BookTakeList>>(path);
+    auto takes = co_await call<std::optional<BookTakeList>>(api::listTakes, path);
     alive(self);
     setTakes(std::move(takes));
   };
@@ -775,13 +755,13 @@ QCoro::Task<void> AudiobookWorkspaceModel::selectTake(qint64 ordinal, QString ge
   const BusyBody work = [this, self, bookID, runID, ordinal, generationID]() -> QCoro::Task<void> {
     const nlohmann::json body12 = nlohmann::json{{"generation_id", utf8(generationID)}};
     auto takes = co_await call<std::optional<BookTakeList>>(
-        runPath(bookID, runID) + QStringLiteral("/items/%1/selection").arg(ordinal), kPost, body12);
+        api::selectTake, Args().book(bookID).run(runID).ordinal(ordinal), body12);
     alive(self);
     setTakes(std::move(takes));
     setDeliveryPreflight(std::nullopt);
     setExport(std::nullopt);
     auto run = co_await call<std::optional<BookRunRecord>>(
-        runPagePath(bookID, runID, kRunPage, kRunPage * runPage_));
+        api::fetchRunPage, Args().book(bookID).run(runID).offset(kRunPage * runPage_));
     alive(self);
     setRun(std::move(run));
   };
@@ -806,8 +786,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::startExport(QString format) {
   const nlohmann::json body = {
       {"project_id", utf8(book_->id)}, {"run_id", utf8(run_->id)}, {"format", utf8(format)}};
   const BusyBody work = [this, self, body]() -> QCoro::Task<void> {
-    auto record = co_await call<std::optional<BookExportRecord>>(
-        QStringLiteral("/v1/jobs/audio/audiobook/export"), kPost, body, newKey());
+    auto record =
+        co_await call<std::optional<BookExportRecord>>(api::startExport, Args(), body, newKey());
     alive(self);
     setExport(std::move(record));
   };
@@ -819,8 +799,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::cancelExport() {
   const BookExportRecord record = *export_;
   const Self self(this);
   const BusyBody work = [this, self, record]() -> QCoro::Task<void> {
-    co_await call<JobResponse>(
-        QStringLiteral("/v1/jobs/") + record.jobID + QStringLiteral("/cancel"), kPost);
+    co_await call<JobResponse>(api::cancelJob, Args().job(record.jobID));
     alive(self);
     co_await loadLatestExport(record.projectID);
   };
@@ -841,8 +820,8 @@ QCoro::Task<QList<BookPlaybackItem>> AudiobookWorkspaceModel::playbackItems() {
     try {
       qint64 offset = 0;
       while (offset < total) {
-        const BookRunRecord page =
-            co_await call<BookRunRecord>(runPagePath(bookID, runID, kListPage, offset));
+        const BookRunRecord page = co_await call<BookRunRecord>(
+            api::fetchPlaybackPage, Args().book(bookID).run(runID).offset(offset));
         alive(self);
         items.append(page.items);
         if (page.items.isEmpty()) break;
@@ -897,8 +876,8 @@ QCoro::Task<bool> AudiobookWorkspaceModel::save() {
       sent.emplace(title, text);
       const nlohmann::json body13 = nlohmann::json{
           {"expected_revision", chapter.revision}, {"title", utf8(title)}, {"text", utf8(text)}};
-      BookChapterRecord answer =
-          co_await call<BookChapterRecord>(chapterPath(bookID, chapter.id), kPatch, body13);
+      BookChapterRecord answer = co_await call<BookChapterRecord>(
+          api::saveChapter, Args().book(bookID).chapter(chapter.id), body13);
       alive(self);
       setChapter(answer);
       const AudiobookDraft sentDraft{answer.revision, title, text,
@@ -915,12 +894,12 @@ QCoro::Task<bool> AudiobookWorkspaceModel::save() {
         }
       }
     }
-    auto book = co_await call<std::optional<BookRecord>>(bookPath(bookID));
+    auto book = co_await call<std::optional<BookRecord>>(api::fetchBook, Args().book(bookID));
     alive(self);
     setBook(std::move(book));
     if (run_) {
       auto run = co_await call<std::optional<BookRunRecord>>(
-          runPagePath(bookID, run_->id, kRunPage, kRunPage * runPage_));
+          api::fetchRunPage, Args().book(bookID).run(run_->id).offset(kRunPage * runPage_));
       alive(self);
       setRun(std::move(run));
     }

@@ -199,14 +199,15 @@ class AudiobookWorkspaceModel : public QObject {
     publish(takes_, std::move(value), &AudiobookWorkspaceModel::takesChanged);
   }
 
-  // One request through a copy of the current client (the caller checked there is one).
+  // One request of the operation table through a copy of the current client (the caller
+  // checked there is one).
   template <class T>
-  QCoro::Task<T> call(QString path, const char* method = nullptr,
+  QCoro::Task<T> call(const AudiobookOperation& operation, AudiobookPathArguments arguments,
                       std::optional<nlohmann::json> body = std::nullopt,
                       std::optional<QString> key = std::nullopt) {
     const AudiobookClient client = *client_;
-    co_return co_await client.request<T>(std::move(path), QByteArray(method ? method : "GET"),
-                                         std::move(body), std::move(key));
+    co_return co_await client.request<T>(operation, std::move(arguments), std::move(body),
+                                         std::move(key));
   }
 
   // Sets busy and clears error, runs `body`, puts its failure into error, clears busy.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUuid>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -29,6 +30,8 @@
 #include "core/api/media_edits.hpp"
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
+#include "core/engine_client/audiobook_client.hpp"
+#include "core/engine_client/audiobook_operations.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/local_key.hpp"
@@ -1095,9 +1098,574 @@ std::vector<ContractRow> voiceRows() {
   };
 }
 
+// The name of the audiobook operation's row; the prefix keeps it apart from the main client's
+// operations of the same name.
+std::string audiobookRowName(const AudiobookOperation& operation) {
+  return "audiobook." + std::string(operation.name);
+}
+
+// The router's answer to a path or method it has no route for, as the audiobook client reports it.
+bool isUnservedRoute(const BookAPIError& error) {
+  return error.status == 405 ||
+         (error.status == 404 && error.message == QStringLiteral("Not Found"));
+}
+
+// One request of the table through the audiobook client, on the contract's session.
+template <class T>
+T bookRequest(Contract& contract, const AudiobookOperation& operation,
+              AudiobookPathArguments arguments, std::optional<nlohmann::json> body = std::nullopt,
+              std::optional<QString> key = std::nullopt) {
+  const AudiobookClient client(contract.base(), contract.client().session());
+  return test::runTask(
+      client.request<T>(operation, std::move(arguments), std::move(body), std::move(key)));
+}
+
+QString bookIdOf(const nlohmann::json& record) {
+  return QString::fromStdString(record.at("id").get<std::string>());
+}
+
+QString newBookKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// A raw request of the contract's session; its answer JSON, failing unless it answers 2xx.
+nlohmann::json seedBookRaw(Contract& contract, HTTPRequest request) {
+  const QString path = request.url.path();
+  const HTTPResponse answer = test::runTask(contract.client().session()->send(std::move(request)));
+  if (!answer.isSuccess()) {
+    throw std::runtime_error("seeding " + path.toStdString() + " answered " +
+                             std::to_string(answer.statusCode) + ": " + answer.body.toStdString());
+  }
+  return nlohmann::json::parse(answer.body.toStdString());
+}
+
+// A POST of a route that requires an Idempotency-Key, with a new key.
+nlohmann::json seedBookWithKey(Contract& contract, const QString& path,
+                               const nlohmann::json& body) {
+  HTTPRequest request =
+      client::makeJSONRequest(contract.base(), "POST", path, std::chrono::seconds(60), body);
+  request.headers.append(
+      std::pair<QByteArray, QByteArray>("Idempotency-Key", newBookKey().toUtf8()));
+  return seedBookRaw(contract, std::move(request));
+}
+
+// The import preview of a small Markdown file with two chapters.
+nlohmann::json seedImportPreview(Contract& contract) {
+  HTTPRequest request =
+      client::makeRequest(contract.base(), "POST", QStringLiteral("v1/audiobooks/imports/preview"),
+                          std::chrono::seconds(60));
+  request.body = "# Departure\n\nThe ship leaves at dawn.\n\n# Arrival\n\nThe port is quiet.\n";
+  request.headers.append(
+      std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+  request.headers.append(std::pair<QByteArray, QByteArray>("X-Ondara-Filename", "Sea%20Book.md"));
+  return seedBookRaw(contract, std::move(request));
+}
+
+// The chapters of an import preview as an import sends them: each included, as found.
+nlohmann::json importedChapters(const nlohmann::json& preview) {
+  nlohmann::json chapters = nlohmann::json::array();
+  for (const nlohmann::json& chapter : preview.at("chapters")) {
+    chapters.push_back(
+        {{"title", chapter.at("title")}, {"text", chapter.at("text")}, {"included", true}});
+  }
+  return chapters;
+}
+
+QString bookRoute(const QString& book) { return QStringLiteral("v1/audiobooks/") + book; }
+
+nlohmann::json bookRevision(Contract& contract, const QString& book) {
+  return contract.seed("GET", bookRoute(book)).at("revision");
+}
+
+nlohmann::json bookStructureRevision(Contract& contract, const QString& book) {
+  const nlohmann::json record = contract.seed("GET", bookRoute(book));
+  return record.value("structure_revision", record.at("revision"));
+}
+
+struct SeededBook {
+  QString id;
+  QString firstChapter;
+  QString secondChapter;
+};
+
+constexpr const char* kFirstText = "The harbour lights glow over the water.";
+constexpr const char* kSecondText = "The boats rest at anchor.";
+
+// A book with the stand-in speech model as its settings and two short chapters; `firstText`
+// replaces the first chapter's text.
+SeededBook seedBook(Contract& contract, const std::string& firstText = kFirstText) {
+  const QString book = bookIdOf(contract.seed("POST", QStringLiteral("v1/audiobooks"),
+                                              nlohmann::json{{"title", "Harbour Book"}}));
+  contract.seed(
+      "PATCH", bookRoute(book) + QStringLiteral("/settings"),
+      nlohmann::json{{"expected_revision", bookRevision(contract, book)},
+                     {"settings", {{"model", "qwen3-tts"}, {"voice", "default"}, {"speed", 1.0}}}});
+  const auto chapter = [&](const char* title, const std::string& text) {
+    return bookIdOf(
+        contract.seed("POST", bookRoute(book) + QStringLiteral("/chapters"),
+                      nlohmann::json{{"expected_revision", bookRevision(contract, book)},
+                                     {"title", title},
+                                     {"text", text}}));
+  };
+  const QString first = chapter("The Quay", firstText);
+  const QString second = chapter("The Boats", kSecondText);
+  return {book, first, second};
+}
+
+// A plan of the whole book; its id.
+nlohmann::json seedBookPlan(Contract& contract, const QString& book) {
+  return contract
+      .seed("POST", bookRoute(book) + QStringLiteral("/plans"),
+            nlohmann::json{{"expected_revision", bookRevision(contract, book)}})
+      .at("id");
+}
+
+// A run of the book's whole plan, started.
+QString seedBookRun(Contract& contract, const QString& book) {
+  return bookIdOf(seedBookWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook"),
+                                  {{"plan_id", seedBookPlan(contract, book)}}));
+}
+
+struct SeededBookRun {
+  SeededBook book;
+  QString run;
+};
+
+// The book generated to a completed run with the stand-in speech model.
+SeededBookRun seedFinishedBookRun(Contract& contract) {
+  const SeededBook book = seedBook(contract);
+  const QString run = seedBookRun(contract, book.id);
+  const QString route = bookRoute(book.id) + QStringLiteral("/runs/") + run;
+  std::string status;
+  for (int poll = 0; poll < 1800; ++poll) {
+    status = contract.seed("GET", route).at("status").get<std::string>();
+    if (status == "completed" || status == "failed" || status == "canceled") break;
+    QThread::msleep(100);
+  }
+  if (status != "completed") {
+    throw std::runtime_error("the seeded run ended " + status + ": " +
+                             contract.engine().output().toStdString());
+  }
+  return {book, run};
+}
+
+// A WAV export of the finished run, started.
+nlohmann::json seedBookExport(Contract& contract, const SeededBookRun& seeded) {
+  return seedBookWithKey(contract, QStringLiteral("v1/jobs/audio/audiobook/export"),
+                         {{"project_id", seeded.book.id.toStdString()},
+                          {"run_id", seeded.run.toStdString()},
+                          {"format", "wav"}});
+}
+
+// The row of `operation`, named after it.
+ContractRow bookRow(const AudiobookOperation& operation, std::function<void(Contract&)> call) {
+  return {audiobookRowName(operation), std::move(call)};
+}
+
 // The audiobook client.
 std::vector<ContractRow> audiobookRows() {
-  return {};
+  namespace api = audiobook_api;
+  using Args = AudiobookPathArguments;
+  return {
+      bookRow(api::listBooks,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto page =
+                    bookRequest<BookList<BookRecord>>(c, api::listBooks, Args().offset(0));
+                ASSERT_EQ(page.data.size(), 1);
+                EXPECT_EQ(page.data[0].id, book.id);
+                EXPECT_EQ(page.data[0].title, QStringLiteral("Harbour Book"));
+              }),
+      bookRow(api::fetchBook,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto record =
+                    bookRequest<BookRecord>(c, api::fetchBook, Args().book(book.id));
+                EXPECT_EQ(record.id, book.id);
+                EXPECT_TRUE(record.defaultSettingsJSON.contains(QStringLiteral("qwen3-tts")))
+                    << record.defaultSettingsJSON.toStdString();
+                // The book read again after a save is optional.
+                EXPECT_TRUE(bookRequest<std::optional<BookRecord>>(c, api::fetchBook,
+                                                                   Args().book(book.id)));
+              }),
+      bookRow(api::listChapters,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto page = bookRequest<BookList<BookChapterRecord>>(
+                    c, api::listChapters, Args().book(book.id).offset(0));
+                ASSERT_EQ(page.data.size(), 2);
+                EXPECT_EQ(page.data[0].id, book.firstChapter);
+                EXPECT_EQ(page.data[1].id, book.secondChapter);
+              }),
+      bookRow(api::fetchChapter,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto chapter = bookRequest<BookChapterRecord>(
+                    c, api::fetchChapter, Args().book(book.id).chapter(book.secondChapter));
+                EXPECT_EQ(chapter.title, QStringLiteral("The Boats"));
+                EXPECT_EQ(chapter.text, QString::fromUtf8(kSecondText));
+                EXPECT_TRUE(chapter.isIncluded());
+              }),
+      bookRow(api::listRuns,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto runs = bookRequest<BookList<BookRunSummary>>(
+                    c, api::listRuns, Args().book(seeded.book.id));
+                ASSERT_EQ(runs.data.size(), 1);
+                EXPECT_EQ(runs.data[0].id, seeded.run);
+                EXPECT_EQ(runs.data[0].status, QStringLiteral("completed"));
+              }),
+      bookRow(api::fetchRun,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto run = bookRequest<std::optional<BookRunRecord>>(
+                    c, api::fetchRun, Args().book(seeded.book.id).run(seeded.run));
+                ASSERT_TRUE(run);
+                EXPECT_EQ(run->id, seeded.run);
+                EXPECT_TRUE(run->terminal());
+                EXPECT_EQ(run->items.size(), run->total);
+              }),
+      bookRow(api::fetchRunPage,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto run = bookRequest<BookRunRecord>(
+                    c, api::fetchRunPage, Args().book(seeded.book.id).run(seeded.run).offset(0));
+                EXPECT_EQ(run.status, QStringLiteral("completed"));
+                EXPECT_FALSE(run.outdated);
+                ASSERT_FALSE(run.items.isEmpty());
+                EXPECT_EQ(run.items[0].ordinal, 0);
+              }),
+      bookRow(api::fetchPlaybackPage,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto run = bookRequest<BookRunRecord>(
+                    c, api::fetchPlaybackPage,
+                    Args().book(seeded.book.id).run(seeded.run).offset(0));
+                ASSERT_FALSE(run.items.isEmpty());
+                for (const BookRunItem& item : run.items) {
+                  EXPECT_EQ(item.state, QStringLiteral("completed"));
+                  ASSERT_TRUE(item.audioPath) << item.ordinal;
+                  EXPECT_TRUE(QFileInfo(*item.audioPath).isFile()) << item.audioPath->toStdString();
+                }
+              }),
+      bookRow(api::fetchLatestExport,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                EXPECT_TRUE(bookRequest<BookList<BookExportRecord>>(c, api::fetchLatestExport,
+                                                                    Args().book(seeded.book.id))
+                                .data.isEmpty());
+                const QString exportID = bookIdOf(seedBookExport(c, seeded));
+                const auto exports = bookRequest<BookList<BookExportRecord>>(
+                    c, api::fetchLatestExport, Args().book(seeded.book.id));
+                ASSERT_EQ(exports.data.size(), 1);
+                EXPECT_EQ(exports.data[0].id, exportID);
+                EXPECT_EQ(exports.data[0].runID, seeded.run);
+              }),
+      bookRow(api::fetchExport,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const QString exportID = bookIdOf(seedBookExport(c, seeded));
+                const auto record = bookRequest<BookExportRecord>(
+                    c, api::fetchExport, Args().book(seeded.book.id).exportID(exportID));
+                EXPECT_EQ(record.id, exportID);
+                EXPECT_EQ(record.projectID, seeded.book.id);
+                EXPECT_EQ(record.format, QStringLiteral("wav"));
+              }),
+      bookRow(api::createBook,
+              [](Contract& c) {
+                const auto book = bookRequest<BookRecord>(c, api::createBook, Args(),
+                                                          nlohmann::json{{"title", "Sea Book"}});
+                EXPECT_EQ(book.title, QStringLiteral("Sea Book"));
+                EXPECT_EQ(bookIdOf(c.seed("GET", bookRoute(book.id))), book.id);
+              }),
+      bookRow(api::renameBook,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const nlohmann::json revision = bookRevision(c, book.id);
+                const auto renamed = bookRequest<BookRecord>(
+                    c, api::renameBook, Args().book(book.id),
+                    nlohmann::json{{"expected_revision", revision}, {"title", "Quay Book"}});
+                EXPECT_EQ(renamed.title, QStringLiteral("Quay Book"));
+                EXPECT_GT(renamed.revision, revision.get<qint64>());
+              }),
+      bookRow(api::deleteBook,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto deleted = bookRequest<BookRecord>(
+                    c, api::deleteBook,
+                    Args().book(book.id).revision(bookRevision(c, book.id).get<qint64>()));
+                EXPECT_EQ(deleted.id, book.id);
+                EXPECT_TRUE(c.seed("GET", QStringLiteral("v1/audiobooks")).at("data").empty());
+              }),
+      bookRow(api::updateSettings,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const nlohmann::json settings = {
+                    {"model", "qwen3-tts"}, {"voice", "default"}, {"speed", 1.25}};
+                const auto updated = bookRequest<BookRecord>(
+                    c, api::updateSettings, Args().book(book.id),
+                    nlohmann::json{{"expected_revision", bookRevision(c, book.id)},
+                                   {"settings", settings}});
+                EXPECT_EQ(nlohmann::json::parse(updated.defaultSettingsJSON.toStdString()),
+                          settings);
+              }),
+      bookRow(
+          api::createChapter,
+          [](Contract& c) {
+            const SeededBook book = seedBook(c);
+            const auto chapter = bookRequest<BookChapterRecord>(
+                c, api::createChapter, Args().book(book.id),
+                nlohmann::json{{"title", "The Lighthouse"},
+                               {"text", ""},
+                               {"expected_revision", bookRevision(c, book.id)}});
+            EXPECT_EQ(chapter.title, QStringLiteral("The Lighthouse"));
+            EXPECT_EQ(chapter.scalarCount, 0);
+            EXPECT_EQ(
+                c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data").size(),
+                3u);
+          }),
+      bookRow(api::saveChapter,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const nlohmann::json before = c.seed(
+                    "GET", bookRoute(book.id) + QStringLiteral("/chapters/") + book.firstChapter);
+                const auto saved = bookRequest<BookChapterRecord>(
+                    c, api::saveChapter, Args().book(book.id).chapter(book.firstChapter),
+                    nlohmann::json{{"expected_revision", before.at("revision")},
+                                   {"title", "The Old Quay"},
+                                   {"text", "Gulls circle the masts."}});
+                EXPECT_EQ(saved.title, QStringLiteral("The Old Quay"));
+                EXPECT_EQ(saved.text, QStringLiteral("Gulls circle the masts."));
+                EXPECT_GT(saved.revision, before.at("revision").get<qint64>());
+              }),
+      bookRow(api::reorderChapters,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto reordered = bookRequest<BookRecord>(
+                    c, api::reorderChapters, Args().book(book.id),
+                    nlohmann::json{
+                        {"expected_structure_revision", bookStructureRevision(c, book.id)},
+                        {"chapter_ids",
+                         {book.secondChapter.toStdString(), book.firstChapter.toStdString()}}});
+                EXPECT_EQ(reordered.id, book.id);
+                const nlohmann::json chapters =
+                    c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data");
+                ASSERT_EQ(chapters.size(), 2u);
+                EXPECT_EQ(bookIdOf(chapters[0]), book.secondChapter);
+              }),
+      bookRow(api::setChapterIncluded,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto chapter = bookRequest<BookChapterRecord>(
+                    c, api::setChapterIncluded, Args().book(book.id).chapter(book.secondChapter),
+                    nlohmann::json{
+                        {"expected_structure_revision", bookStructureRevision(c, book.id)},
+                        {"included", false}});
+                EXPECT_EQ(chapter.id, book.secondChapter);
+                EXPECT_FALSE(chapter.isIncluded());
+              }),
+      bookRow(
+          api::splitChapter,
+          [](Contract& c) {
+            const SeededBook book = seedBook(c);
+            const nlohmann::json chapter = c.seed(
+                "GET", bookRoute(book.id) + QStringLiteral("/chapters/") + book.firstChapter);
+            const auto second = bookRequest<BookChapterRecord>(
+                c, api::splitChapter, Args().book(book.id).chapter(book.firstChapter),
+                nlohmann::json{{"expected_structure_revision", bookStructureRevision(c, book.id)},
+                               {"expected_chapter_revision", chapter.at("revision")},
+                               {"offset", 19},
+                               {"second_title", "The Water"}});
+            EXPECT_EQ(second.title, QStringLiteral("The Water"));
+            EXPECT_NE(second.id, book.firstChapter);
+            EXPECT_EQ(
+                c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data").size(),
+                3u);
+          }),
+      bookRow(
+          api::mergeChapterWithNext,
+          [](Contract& c) {
+            const SeededBook book = seedBook(c);
+            const nlohmann::json chapter = c.seed(
+                "GET", bookRoute(book.id) + QStringLiteral("/chapters/") + book.firstChapter);
+            const auto merged = bookRequest<BookChapterRecord>(
+                c, api::mergeChapterWithNext, Args().book(book.id).chapter(book.firstChapter),
+                nlohmann::json{{"expected_structure_revision", bookStructureRevision(c, book.id)},
+                               {"expected_chapter_revision", chapter.at("revision")}});
+            EXPECT_EQ(merged.id, book.firstChapter);
+            EXPECT_EQ(
+                c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data").size(),
+                1u);
+          }),
+      bookRow(api::deleteChapter,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto record = bookRequest<BookRecord>(
+                    c, api::deleteChapter,
+                    Args()
+                        .book(book.id)
+                        .chapter(book.firstChapter)
+                        .revision(bookStructureRevision(c, book.id).get<qint64>()));
+                EXPECT_EQ(record.id, book.id);
+                const nlohmann::json chapters =
+                    c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data");
+                ASSERT_EQ(chapters.size(), 1u);
+                EXPECT_EQ(bookIdOf(chapters[0]), book.secondChapter);
+              }),
+      bookRow(api::previewImport,
+              [](Contract& c) {
+                const AudiobookClient client(c.base(), c.client().session());
+                const BookImportPreview preview = test::runTask(client.previewImport(
+                    "# Departure\n\nThe ship leaves at dawn.\n\n# Arrival\n\nThe port is quiet.\n",
+                    QStringLiteral("Sea Book (1).md")));
+                EXPECT_EQ(preview.sourceFormat, QStringLiteral("markdown"));
+                ASSERT_EQ(preview.chapters.size(), 2);
+                EXPECT_EQ(preview.chapters[1].title, QStringLiteral("Arrival"));
+                EXPECT_TRUE(preview.chapters[0].included);
+              }),
+      bookRow(
+          api::importBook,
+          [](Contract& c) {
+            const nlohmann::json preview = seedImportPreview(c);
+            const auto book =
+                bookRequest<BookRecord>(c, api::importBook, Args(),
+                                        nlohmann::json{{"title", preview.at("title")},
+                                                       {"chapters", importedChapters(preview)}});
+            EXPECT_EQ(book.title.toStdString(), preview.at("title").get<std::string>());
+            EXPECT_EQ(
+                c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data").size(),
+                2u);
+          }),
+      bookRow(
+          api::importChapters,
+          [](Contract& c) {
+            const SeededBook seeded = seedBook(c);
+            const nlohmann::json preview = seedImportPreview(c);
+            const auto book = bookRequest<BookRecord>(
+                c, api::importChapters, Args().book(seeded.id),
+                nlohmann::json{{"expected_revision", bookRevision(c, seeded.id)},
+                               {"chapters", importedChapters(preview)}});
+            EXPECT_EQ(book.id, seeded.id);
+            EXPECT_EQ(
+                c.seed("GET", bookRoute(book.id) + QStringLiteral("/chapters")).at("data").size(),
+                4u);
+          }),
+      bookRow(api::createPlan,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const auto whole = bookRequest<std::optional<BookPlanRecord>>(
+                    c, api::createPlan, Args().book(book.id),
+                    nlohmann::json{{"expected_revision", bookRevision(c, book.id)},
+                                   {"force_regenerate", false}});
+                ASSERT_TRUE(whole);
+                EXPECT_EQ(whole->segments, 2);
+                EXPECT_EQ(whole->generateSegments, 2);
+                const auto chapter = bookRequest<std::optional<BookPlanRecord>>(
+                    c, api::createPlan, Args().book(book.id),
+                    nlohmann::json{{"expected_revision", bookRevision(c, book.id)},
+                                   {"force_regenerate", true},
+                                   {"chapter_ids", {book.secondChapter.toStdString()}}});
+                ASSERT_TRUE(chapter);
+                EXPECT_EQ(chapter->segments, 1);
+                EXPECT_NE(chapter->id, whole->id);
+              }),
+      bookRow(api::startRun,
+              [](Contract& c) {
+                const SeededBook book = seedBook(c);
+                const nlohmann::json body = {{"plan_id", seedBookPlan(c, book.id)}};
+                const QString key = newBookKey();
+                const auto run =
+                    bookRequest<std::optional<BookRunRecord>>(c, api::startRun, Args(), body, key);
+                ASSERT_TRUE(run);
+                EXPECT_EQ(run->total, 2);
+                // The same key starts nothing new.
+                const auto again =
+                    bookRequest<std::optional<BookRunRecord>>(c, api::startRun, Args(), body, key);
+                ASSERT_TRUE(again);
+                EXPECT_EQ(again->id, run->id);
+              }),
+      bookRow(api::controlRun,
+              [](Contract& c) {
+                // Eight paragraphs make eight segments, so the run is still going when paused.
+                std::string text;
+                for (int i = 1; i <= 8; ++i) text += "Wave number " + std::to_string(i) + ".\n\n";
+                const SeededBook book = seedBook(c, text);
+                const QString run = seedBookRun(c, book.id);
+                const Args arguments = Args().book(book.id).run(run);
+                const auto paused = bookRequest<std::optional<BookRunRecord>>(
+                    c, api::controlRun, arguments.action(QStringLiteral("pause")));
+                ASSERT_TRUE(paused);
+                EXPECT_EQ(paused->control, QStringLiteral("pause"));
+                const auto resumed = bookRequest<std::optional<BookRunRecord>>(
+                    c, api::controlRun, arguments.action(QStringLiteral("resume")));
+                ASSERT_TRUE(resumed);
+                EXPECT_EQ(resumed->control, QStringLiteral("run"));
+                const auto canceled = bookRequest<std::optional<BookRunRecord>>(
+                    c, api::controlRun, arguments.action(QStringLiteral("cancel")));
+                ASSERT_TRUE(canceled);
+                EXPECT_EQ(canceled->control, QStringLiteral("cancel"));
+                EXPECT_EQ(canceled->status, QStringLiteral("canceled"));
+              }),
+      bookRow(api::fetchDeliveryPreflight,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto preflight = bookRequest<std::optional<BookDeliveryPreflight>>(
+                    c, api::fetchDeliveryPreflight, Args().book(seeded.book.id).run(seeded.run));
+                ASSERT_TRUE(preflight);
+                EXPECT_EQ(preflight->runID, seeded.run);
+                EXPECT_TRUE(preflight->ready);
+                EXPECT_EQ(preflight->chapterCount, 2);
+                EXPECT_TRUE(preflight->issues.isEmpty());
+              }),
+      bookRow(api::listTakes,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto takes = bookRequest<std::optional<BookTakeList>>(
+                    c, api::listTakes, Args().book(seeded.book.id).run(seeded.run).ordinal(1));
+                ASSERT_TRUE(takes);
+                EXPECT_EQ(takes->ordinal, 1);
+                ASSERT_EQ(takes->data.size(), 1);
+                EXPECT_TRUE(takes->data[0].selected);
+                EXPECT_EQ(takes->selectedGenerationID, takes->data[0].id);
+                EXPECT_EQ(takes->data[0].runID, seeded.run);
+              }),
+      bookRow(api::selectTake,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const QString route = bookRoute(seeded.book.id) + QStringLiteral("/runs/") +
+                                      seeded.run + QStringLiteral("/items/0/takes");
+                const QString take = bookIdOf(c.seed("GET", route).at("data").at(0));
+                const auto takes = bookRequest<std::optional<BookTakeList>>(
+                    c, api::selectTake, Args().book(seeded.book.id).run(seeded.run).ordinal(0),
+                    nlohmann::json{{"generation_id", take.toStdString()}});
+                ASSERT_TRUE(takes);
+                EXPECT_EQ(takes->ordinal, 0);
+                EXPECT_EQ(takes->selectedGenerationID, take);
+              }),
+      bookRow(api::startExport,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const auto record = bookRequest<std::optional<BookExportRecord>>(
+                    c, api::startExport, Args(),
+                    nlohmann::json{{"project_id", seeded.book.id.toStdString()},
+                                   {"run_id", seeded.run.toStdString()},
+                                   {"format", "wav"}},
+                    newBookKey());
+                ASSERT_TRUE(record);
+                EXPECT_EQ(record->projectID, seeded.book.id);
+                EXPECT_EQ(record->runID, seeded.run);
+                EXPECT_EQ(record->format, QStringLiteral("wav"));
+              }),
+      bookRow(api::cancelJob,
+              [](Contract& c) {
+                const SeededBookRun seeded = seedFinishedBookRun(c);
+                const nlohmann::json exported = seedBookExport(c, seeded);
+                const QString job =
+                    QString::fromStdString(exported.at("job_id").get<std::string>());
+                const auto canceled = bookRequest<JobResponse>(c, api::cancelJob, Args().job(job));
+                EXPECT_EQ(canceled.id, job);
+                // Canceled, or finished already before the cancel arrived.
+                EXPECT_FALSE(isActive(canceled.status));
+              }),
+  };
 }
 
 std::vector<ContractRow> contractRows() {
@@ -1143,7 +1711,9 @@ TEST(ClientContractTable, EveryDeclaredOperationHasOneRow) {
   }
   declared.merge(
       declaredOperations("core/engine_client/sidecar_http_checking.hpp", "SidecarHTTPChecking"));
-  // TODO audiobook client's declared operations.
+  for (const AudiobookOperation& operation : kAudiobookOperations) {
+    declared.insert(audiobookRowName(operation));
+  }
   std::multiset<std::string> rows;
   std::set<std::string> names;
   for (const ContractRow& row : contractRows()) {
@@ -1171,6 +1741,13 @@ TEST_P(ClientContract, AnswerDecodesOrIsTheDocumentedRefusal) {
              << ": " << error.message.toStdString() << ")";
     }
     FAIL() << row.operation << " failed: " << error.code.toStdString() << ": "
+           << error.message.toStdString();
+  } catch (const BookAPIError& error) {
+    if (isUnservedRoute(error)) {
+      FAIL() << row.operation << ": the engine serves no such route (HTTP " << error.status << ": "
+             << error.message.toStdString() << ")";
+    }
+    FAIL() << row.operation << " failed: HTTP " << error.status << ": "
            << error.message.toStdString();
   } catch (const std::exception& error) {
     FAIL() << row.operation << " did not decode: " << error.what();
