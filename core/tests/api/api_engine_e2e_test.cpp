@@ -33,6 +33,7 @@
 #include "core/platform/port_owner.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/engine_view_model.hpp"
 #include "support/fake_engine.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -719,6 +720,49 @@ SpeechSegmentResult localSegments(const QString& jobID) {
   return segments;
 }
 
+// Stand-in snapshots of every catalogue model (voice conversion among them) where the engine
+// looks for its models; call before the engine starts.
+Contract& withStandIns(Contract& contract) {
+  const ::testing::AssertionResult made = test::provisionStandIns();
+  if (!made) throw std::runtime_error(made.message());
+  return contract;
+}
+
+// A cloned voice of a six-second tone in the user's music folder; its id.
+QString clonedVoice(Contract& contract) {
+  const QString sample = contract.home().file(QStringLiteral("Music/sample.wav"));
+  QDir().mkpath(QFileInfo(sample).path());
+  test::writeToneWav(sample, 6.0);
+  VoiceCloneSaveRequest request;
+  request.displayName = QStringLiteral("Harbour Tone");
+  request.referenceText = QStringLiteral("The words of the sample.");
+  request.referenceAudioPath = sample;
+  request.summary = QStringLiteral("A tone.");
+  request.originModelID = QStringLiteral("qwen3-tts");
+  request.originKind = QStringLiteral("voice_clone");
+  request.languages = {QStringLiteral("en")};
+  return test::runTask(contract.client().saveVoiceClone(contract.base(), request)).id;
+}
+
+// The spoken WAV said again in a cloned voice by the stand-in speech model, run to its end;
+// throws unless it completed.
+JobResponse completedVoiceSwapJob(Contract& contract) {
+  const QUrl source = spokenTranscription(contract).mediaURL;
+  const QString voice = clonedVoice(contract);
+  const JobResponse job = untilJobEnds(
+      contract, test::runTask(contract.client().submitVoiceSwapJob(
+                    contract.base(), source, QStringLiteral("spoken.wav"),
+                    QStringLiteral("qwen3-tts"), std::nullopt, std::nullopt, std::nullopt,
+                    voice, voice, QStringLiteral("qwen3-asr"),
+                    QStringLiteral("en"), QStringLiteral("en"), 1.0)));
+  if (job.status != JobStatus::completed) {
+    throw std::runtime_error("voice conversion job " + job.id.toStdString() + " ended " +
+                             enumText(job.status).toStdString() + ": " +
+                             (job.error ? job.error->message.toStdString() : std::string()));
+  }
+  return job;
+}
+
 // The request-audit calls with no filter.
 RequestAuditPage unfilteredAudits(Contract& c, qint64 limit) {
   return test::runTask(c.client().fetchRequestAudits(c.base(), limit, std::nullopt, std::nullopt,
@@ -779,7 +823,13 @@ std::vector<ContractRow> recordRows() {
        }},
       {"fetchVoiceSwapHistory",
        [](Contract& c) {
-         EXPECT_TRUE(test::runTask(c.client().fetchVoiceSwapHistory(c.base())).isEmpty());
+         const QString jobID = completedVoiceSwapJob(withStandIns(c)).id;
+         const QList<VoiceSwapHistoryEntry> entries =
+             test::runTask(c.client().fetchVoiceSwapHistory(c.base()));
+         ASSERT_EQ(entries.size(), 1);
+         EXPECT_EQ(entries.front().id, jobID);
+         EXPECT_EQ(entries.front().sourceDisplayName, QStringLiteral("spoken.wav"));
+         EXPECT_TRUE(QFileInfo(entries.front().result.audioURL.toLocalFile()).isFile());
        }},
       {"fetchRequestAudits",
        [](Contract& c) {
