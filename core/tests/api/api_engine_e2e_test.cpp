@@ -914,6 +914,8 @@ std::vector<ContractRow> recordRows() {
          const JobResponse ended = untilJobEnds(c, status);
          EXPECT_EQ(ended.status, JobStatus::completed);
          EXPECT_EQ(ended.progress, 100.0);
+         expectRefusal(c.client().getJobStatus(c.base(), QStringLiteral("job_unknown")),
+                       QStringLiteral("job_not_found"));
        }},
   };
 }
