@@ -509,14 +509,14 @@ std::vector<ContractRow> storageRows() {
        }},
       {"clearTemporaryStorage",
        [](Contract& c) {
-         c.base();
+         c.base();  // the leftover is placed after the engine's start-up clean-up
          c.home().write(kTemporaryLeftover, QByteArray(512, 'x'));
          EXPECT_GE(test::runTask(c.client().clearTemporaryStorage(c.base())).deletedFiles, 1);
          EXPECT_FALSE(QFileInfo::exists(c.home().file(kTemporaryLeftover)));
        }},
       {"clearUnreferencedArtifacts",
        [](Contract& c) {
-         c.base();
+         c.base();  // the orphan is placed after the engine's start-up clean-up
          c.home().write(QStringLiteral("artifacts/orphan.bin"), QByteArray(1234, 'x'));
          EXPECT_EQ(test::runTask(c.client().clearUnreferencedArtifacts(c.base())),
                    (StorageUnreferencedArtifactsClearResponse{1, 1234}));
@@ -544,10 +544,22 @@ std::vector<ContractRow> storageRows() {
        }},
       {"purgeStaleJobRecords",
        [](Contract& c) {
-         const JobResponse job = completedSpeechJob(c);
-         EXPECT_EQ(test::runTask(c.client().purgeStaleJobRecords(c.base())),
-                   StaleJobsPurgeResponse{});
-         EXPECT_EQ(speechHistoryIDs(c), QStringList{job.id});
+         const JobResponse speech = completedSpeechJob(c);
+         // A model download that has ended (here cancelled) is stale at once.
+         const std::string downloadID =
+             c.seed("POST", QStringLiteral("v1/jobs/models/download"),
+                    nlohmann::json{{"model", "kokoro"}})
+                 .at("id")
+                 .get<std::string>();
+         const JobResponse download = untilJobEnds(
+             c, test::runTask(c.client().cancelJob(c.base(), QString::fromStdString(downloadID))));
+         const StaleJobsPurgeResponse purged =
+             test::runTask(c.client().purgeStaleJobRecords(c.base()));
+         EXPECT_EQ(purged.deletedModelDownloadJobs, 1);
+         EXPECT_EQ(purged.deletedFailedJobs, 0);
+         expectRefusal(c.client().getJobStatus(c.base(), download.id),
+                       QStringLiteral("job_not_found"));
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{speech.id});
        }},
   };
 }
