@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -128,10 +129,29 @@ bool all_named_by_result(const persistence::PersistedJobRecord& job,
   });
 }
 
+// What each kept id and (normalised) path is kept by: "job 'job_1'", "voice 'voice_1'".
 struct KeepSets {
-  std::unordered_set<std::string> ids;
-  std::unordered_set<std::string> paths;
+  project_blobs::Holders ids;
+  project_blobs::Holders paths;
 };
+
+std::string named(const char* kind, const std::string& id) {
+  return id.empty() ? std::string(kind) : std::string(kind) + " '" + id + "'";
+}
+
+std::string voice_name(const ordered_json& voice) {
+  const auto id = voice.find("id");
+  return named("voice", id != voice.end() && id->is_string() ? id->get<std::string>() : "");
+}
+
+// The holder of the id, else of the path.
+std::optional<std::string> holder_of(const project_blobs::Holders& ids,
+                                     const project_blobs::Holders& paths, const std::string& id,
+                                     const std::string& path) {
+  if (const auto by_id = ids.find(id); by_id != ids.end()) return by_id->second;
+  if (const auto by_path = paths.find(path); by_path != paths.end()) return by_path->second;
+  return std::nullopt;
+}
 
 // Steps shared by every exclusion: what job results, owning jobs and voices retain.
 KeepSets retained_by_jobs_and_voices(persistence::StateStore& store,
@@ -142,24 +162,28 @@ KeepSets retained_by_jobs_and_voices(persistence::StateStore& store,
   const auto jobs = store.load_jobs();
   const double now = options.now ? options.now() : timefmt::unix_now();
   const double owner_cutoff = now - static_cast<double>(DELIVERY_GRACE_SECONDS);
-  ReferenceCollector collector(/*include_input_paths=*/true);
   KeepSets keep;
   std::unordered_set<std::string> owners;
   for (const auto& job : jobs) {
     if (deleting.contains(job.id)) continue;
+    if (!options.finished_jobs_hold && is_terminal(job.status)) continue;
     // A result nobody can read may reference anything.
     if (job.result_undecodable) {
       refuse_undecodable("Stored job results could not be read; artifact cleanup was stopped.");
     }
-    if (job.result) collector.walk(*job.result);
+    if (job.result) {
+      ReferenceCollector collector(/*include_input_paths=*/true);
+      collector.walk(*job.result);
+      const auto references = collector.sorted();
+      const std::string holder = named("job", job.id);
+      for (const auto& id : references.ids) keep.ids.emplace(id, holder);
+      for (const auto& path : references.paths) keep.paths.emplace(normalized_path(path), holder);
+    }
     if (!ignored_owners.contains(job.id) &&
         (!is_terminal(job.status) || job.updated_at >= owner_cutoff)) {
       owners.insert(job.id);
     }
   }
-  auto references = collector.sorted();
-  keep.ids.insert(references.ids.begin(), references.ids.end());
-  for (const auto& path : references.paths) keep.paths.insert(normalized_path(path));
   const auto voices = store.load_voice_assets();
   if (!voices.undecodable_ids.empty()) {
     refuse_undecodable("Stored voices could not be read; artifact cleanup was stopped.");
@@ -167,7 +191,7 @@ KeepSets retained_by_jobs_and_voices(persistence::StateStore& store,
   for (const auto& voice : voices.assets) {
     const auto reference = voice.find("reference_audio_path");
     if (reference != voice.end() && non_empty_text(*reference)) {
-      keep.paths.insert(normalized_path(reference->get<std::string>()));
+      keep.paths.emplace(normalized_path(reference->get<std::string>()), voice_name(voice));
     }
   }
   const auto records = store.load_artifacts();
@@ -176,15 +200,19 @@ KeepSets retained_by_jobs_and_voices(persistence::StateStore& store,
   for (const auto& record : records) {
     auto path = normalized_path(record.path);
     const bool owned = record.originating_job_id && owners.contains(*record.originating_job_id);
-    if (owned || keep.ids.contains(record.id) || keep.paths.contains(path)) {
-      keep.ids.insert(record.id);
-      keep.paths.insert(path);
+    auto holder = owned ? std::optional(named("job", *record.originating_job_id))
+                        : holder_of(keep.ids, keep.paths, record.id, path);
+    if (holder) {
+      keep.ids.emplace(record.id, *holder);
+      keep.paths.emplace(path, *holder);
     }
     record_paths.push_back(std::move(path));
   }
   // Rows sharing a file with a row retained later in the pass above.
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (keep.paths.contains(record_paths[i])) keep.ids.insert(records[i].id);
+    if (const auto by = keep.paths.find(record_paths[i]); by != keep.paths.end()) {
+      keep.ids.emplace(records[i].id, by->second);
+    }
   }
   return keep;
 }
@@ -292,6 +320,16 @@ ArtifactCandidates exclude_retained_artifacts(persistence::StateStore& store,
     if (!keep.paths.contains(normalized_path(path))) free.paths.push_back(path);
   }
   return free;
+}
+
+std::optional<std::string> artifact_holder(persistence::StateStore& store,
+                                           const persistence::PersistedArtifactRecord& record,
+                                           const RetentionOptions& options) {
+  const auto path = normalized_path(record.path);
+  const auto keep = retained_by_jobs_and_voices(store, options);
+  if (auto holder = holder_of(keep.ids, keep.paths, record.id, path)) return holder;
+  const auto projects = project_blobs::project_holders(store);
+  return holder_of(projects.ids, projects.paths, record.id, path);
 }
 
 std::int64_t delete_artifact_candidates(persistence::StateStore& store,

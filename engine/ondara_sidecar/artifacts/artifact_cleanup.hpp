@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ struct RetentionOptions {
   std::set<std::string> ignore_owner_job_ids;
   // The current time for the owners' grace period; empty: the system clock.
   Clock now;
+  // False: completed, failed and canceled jobs retain nothing, by their results or as owners
+  // (the user removing one artifact); only active jobs, voices and projects still do.
+  bool finished_jobs_hold = true;
 };
 
 // The candidates that nothing retains, in the caller's order and text, duplicates kept. Reads
@@ -75,6 +79,14 @@ struct RetentionOptions {
 project_blobs::ArtifactCandidates exclude_retained_artifacts(
     persistence::StateStore& store, const std::vector<std::string>& artifact_ids,
     const std::vector<std::string>& artifact_paths, const RetentionOptions& options = {});
+
+// What retains the artifact of `record` (by its id or its file) under the rules of
+// exclude_retained_artifacts, named for the user: "job 'job_1'", "voice 'voice_1'",
+// "audiobook 'book_1'" or "dialogue 'dlg_1'"; absent when nothing does. Reads, locks and
+// errors as exclude_retained_artifacts.
+std::optional<std::string> artifact_holder(persistence::StateStore& store,
+                                           const persistence::PersistedArtifactRecord& record,
+                                           const RetentionOptions& options = {});
 
 // The one deletion path. Holding the maintenance lock throughout: widens the candidates (ids
 // and paths) through the artifact rows, drops what exclude_retained_artifacts retains, removes

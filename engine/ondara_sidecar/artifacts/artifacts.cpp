@@ -20,6 +20,7 @@
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::artifacts {
@@ -381,10 +382,7 @@ void _record_artifact(const Artifact& artifact, sqlite::Connection* connection) 
 StoredArtifactBytes read_stored_artifact_bytes(const std::string& artifact_id,
                                                const ReadOptions& options) {
   const auto record = persistence::get_default_state_store().get_artifact(artifact_id);
-  if (!record) {
-    throw not_found("Artifact '" + artifact_id + "' was not found.",
-                    "Regenerate the artifact or refresh operation history and try again.", options);
-  }
+  if (!record) throw artifact_not_found(artifact_id, options);
   // Rows can hold paths that callers provided: only files inside the managed roots are read.
   const auto path = managed_location(record->path);
   if (!path || !is_regular_file_at(*path)) throw missing_on_disk(artifact_id, options);
@@ -401,6 +399,19 @@ StoredArtifactBytes read_stored_artifact_bytes(const std::string& artifact_id,
   }
   return {std::move(*data),
           record->media_type.empty() ? "application/octet-stream" : record->media_type};
+}
+
+OndaraError artifact_not_found(const std::string& artifact_id, const ReadOptions& options) {
+  // An id from a request path need not be UTF-8; the message must be.
+  const std::string shown = unicode_text::to_utf8(unicode_text::to_u32(artifact_id));
+  return not_found("Artifact '" + shown + "' was not found.",
+                   "Regenerate the artifact or refresh operation history and try again.", options);
+}
+
+std::optional<fs::path> managed_file(const std::string& stored_path) {
+  auto path = managed_location(stored_path);
+  if (!path || !is_regular_file_at(*path)) return std::nullopt;
+  return path;
 }
 
 fs::path temporary_artifact_root(std::string_view subdirectory) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::artifacts {
 
@@ -101,6 +102,14 @@ struct ReadOptions {
 // (413) when the file holds more than max_bytes (at most max_bytes + 1 bytes are read).
 StoredArtifactBytes read_stored_artifact_bytes(const std::string& artifact_id,
                                                const ReadOptions& options = {});
+
+// The "artifact_not_found" (404) of an id that has no row, as the readers above raise it (the
+// id shown with any ill-formed UTF-8 replaced).
+OndaraError artifact_not_found(const std::string& artifact_id, const ReadOptions& options = {});
+
+// The stored path resolved, when it names a regular file inside the artifact root or the cache
+// root (the files the readers above accept); absent for anything else or nothing there.
+std::optional<std::filesystem::path> managed_file(const std::string& stored_path);
 
 // Temporary artifacts: files written in place into a subfolder of the cache root, named
 // "<prefix>-<32 hex>.<extension>", normally without a row, removed by the retention below.

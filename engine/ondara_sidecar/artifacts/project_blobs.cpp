@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -136,30 +138,63 @@ class InvalidProjectList : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the guarded reads collect; paths are normalised afterwards, outside the guard, so a
-// failing normalisation is not mistaken for an unreadable store.
-struct RawReferences {
-  std::unordered_set<std::string> ids;
-  std::vector<std::string> paths;
+// "audiobook 'p'", or the bare kind when the project has no id.
+std::string holder_name(const char* kind, const std::optional<std::string>& project_id) {
+  std::string name = kind;
+  if (project_id && !project_id->empty()) name += " '" + *project_id + "'";
+  return name;
+}
 
-  void add_id(const ordered_json& value) {
-    if (value.is_string()) ids.insert(value.get<std::string>());
+// What the guarded reads collect, each with its holder; paths are normalised afterwards,
+// outside the guard, so a failing normalisation is not mistaken for an unreadable store.
+struct RawReferences {
+  Holders ids;
+  std::vector<std::pair<std::string, std::string>> paths;
+
+  void add_id(const std::string& id, const std::string& holder) { ids.emplace(id, holder); }
+  void add_id(const ordered_json& value, const std::string& holder) {
+    if (value.is_string()) add_id(value.get<std::string>(), holder);
   }
-  void add_path(const ordered_json& value) {
+  void add_id(const std::optional<std::string>& value, const std::string& holder) {
+    if (value) add_id(*value, holder);
+  }
+  void add_path(const ordered_json& value, const std::string& holder) {
     if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-      paths.push_back(value.get<std::string>());
+      paths.emplace_back(value.get<std::string>(), holder);
     }
   }
-  void add_path(const std::optional<std::string>& value) {
-    if (value && !value->empty()) paths.push_back(*value);
+  void add_path(const std::optional<std::string>& value, const std::string& holder) {
+    if (value && !value->empty()) paths.emplace_back(*value, holder);
   }
 
-  ReferenceSets normalized() const {
-    ReferenceSets sets{ids, {}};
-    for (const auto& path : paths) sets.paths.insert(normalized_path(path));
-    return sets;
+  ProjectHolders normalized() const {
+    ProjectHolders holders{ids, {}};
+    for (const auto& [path, holder] : paths) holders.paths.emplace(normalized_path(path), holder);
+    return holders;
   }
 };
+
+ReferenceSets without_holders(const ProjectHolders& holders) {
+  ReferenceSets sets;
+  for (const auto& [id, holder] : holders.ids) sets.ids.insert(id);
+  for (const auto& [path, holder] : holders.paths) sets.paths.insert(path);
+  return sets;
+}
+
+// The holder of the id, else of the path.
+std::optional<std::string> holder_of(const ProjectHolders& held, const std::string& id,
+                                     const std::string& path) {
+  if (const auto by_id = held.ids.find(id); by_id != held.ids.end()) return by_id->second;
+  if (const auto by_path = held.paths.find(path); by_path != held.paths.end()) {
+    return by_path->second;
+  }
+  return std::nullopt;
+}
+
+void merge(ProjectHolders& into, ProjectHolders&& from) {
+  into.ids.merge(from.ids);
+  into.paths.merge(from.paths);
+}
 
 const ordered_json& member(const ordered_json& object, const char* name) {
   static const ordered_json missing;
@@ -174,23 +209,25 @@ void read_audiobook_tables(RawReferences& raw) {
   auto& connection = scope.connection();
   for (const auto& row :
        connection
-           .execute("SELECT g.artifact_id,a.path FROM audiobook_generations g JOIN artifacts a "
-                    "ON a.id=g.artifact_id")
+           .execute("SELECT g.artifact_id,g.project_id,a.path FROM audiobook_generations g JOIN "
+                    "artifacts a ON a.id=g.artifact_id")
            .fetchall()) {
-    if (auto id = row.optional_text("artifact_id")) raw.ids.insert(*id);
-    raw.add_path(row.optional_text("path"));
+    const std::string holder = holder_name("audiobook", row.optional_text("project_id"));
+    raw.add_id(row.optional_text("artifact_id"), holder);
+    raw.add_path(row.optional_text("path"), holder);
   }
   for (const auto& row :
        connection
-           .execute("SELECT e.audio_artifact_id,e.manifest_artifact_id,a.path FROM "
+           .execute("SELECT e.project_id,e.audio_artifact_id,e.manifest_artifact_id,a.path FROM "
                     "audiobook_exports e JOIN artifacts a ON a.id IN "
                     "(e.audio_artifact_id,e.manifest_artifact_id) WHERE e.audio_artifact_id IS "
                     "NOT NULL OR e.manifest_artifact_id IS NOT NULL")
            .fetchall()) {
+    const std::string holder = holder_name("audiobook", row.optional_text("project_id"));
     for (const char* column : {"audio_artifact_id", "manifest_artifact_id"}) {
-      if (auto id = row.optional_text(column)) raw.ids.insert(*id);
+      raw.add_id(row.optional_text(column), holder);
     }
-    raw.add_path(row.optional_text("path"));
+    raw.add_path(row.optional_text("path"), holder);
   }
   scope.close();
 }
@@ -217,16 +254,19 @@ void read_project(const ordered_json& project, RawReferences& raw) {
   if (!project.is_object() || !member(project, "chapters").is_array()) {
     throw InvalidProjectList("Invalid audiobook project");
   }
-  raw.add_path(member(project, "mergedAudioPath"));
-  raw.add_path(member(project, "manifestPath"));
+  const auto& id = member(project, "id");
+  const std::string holder =
+      holder_name("audiobook", id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt);
+  raw.add_path(member(project, "mergedAudioPath"), holder);
+  raw.add_path(member(project, "manifestPath"), holder);
   for (const auto& chapter : project["chapters"]) {
     if (!chapter.is_object()) throw InvalidProjectList("Invalid audiobook chapter");
-    raw.add_path(member(chapter, "audioPath"));
+    raw.add_path(member(chapter, "audioPath"), holder);
     const auto& artifact = member(chapter, "artifact");
     if (artifact.is_null()) continue;
     if (!artifact.is_object()) throw InvalidProjectList("Invalid chapter artifact");
-    raw.add_id(member(artifact, "id"));
-    raw.add_path(member(artifact, "path"));
+    raw.add_id(member(artifact, "id"), holder);
+    raw.add_path(member(artifact, "path"), holder);
   }
 }
 
@@ -257,7 +297,9 @@ fs::path audiobook_store_folder() {
   return fs::path(state).parent_path() / "audiobooks";
 }
 
-ReferenceSets audiobook_artifact_references() {
+namespace {
+
+ProjectHolders audiobook_holders() {
   RawReferences raw;
   try {
     read_audiobook_tables(raw);
@@ -274,8 +316,8 @@ ReferenceSets audiobook_artifact_references() {
   return raw.normalized();
 }
 
-ReferenceSets project_artifact_references() {
-  auto sets = audiobook_artifact_references();
+ProjectHolders all_project_holders() {
+  auto holders = audiobook_holders();
   auto& store = persistence::get_default_state_store();
   store.ensure_schema();
   RawReferences raw;
@@ -283,41 +325,62 @@ ReferenceSets project_artifact_references() {
     auto scope = store.connect();
     for (const auto& row :
          scope.connection()
-             .execute("SELECT refs.artifact_id,a.path FROM (SELECT artifact_id FROM "
-                      "dialogue_takes UNION SELECT audio_artifact_id FROM dialogue_exports UNION "
-                      "SELECT manifest_artifact_id FROM dialogue_exports) refs LEFT JOIN "
+             .execute("SELECT refs.artifact_id,refs.project_id,a.path FROM (SELECT "
+                      "artifact_id,project_id FROM dialogue_takes UNION SELECT "
+                      "audio_artifact_id,project_id FROM dialogue_exports UNION SELECT "
+                      "manifest_artifact_id,project_id FROM dialogue_exports) refs LEFT JOIN "
                       "artifacts a ON a.id=refs.artifact_id WHERE refs.artifact_id IS NOT NULL")
              .fetchall()) {
-      raw.ids.insert(row.text("artifact_id"));
-      raw.add_path(row.optional_text("path"));
+      const std::string holder = holder_name("dialogue", row.optional_text("project_id"));
+      raw.add_id(row.text("artifact_id"), holder);
+      raw.add_path(row.optional_text("path"), holder);
     }
     scope.close();
   } catch (const sqlite::Error&) {
     std::throw_with_nested(dialogue_references_error());
   }
-  auto dialogue = raw.normalized();
-  sets.ids.merge(dialogue.ids);
-  sets.paths.merge(dialogue.paths);
-  return sets;
+  merge(holders, raw.normalized());
+  return holders;
+}
+
+}  // namespace
+
+ReferenceSets audiobook_artifact_references() { return without_holders(audiobook_holders()); }
+
+ReferenceSets project_artifact_references() { return without_holders(all_project_holders()); }
+
+ProjectHolders project_holders(persistence::StateStore& store) {
+  auto held = all_project_holders();
+  const auto records = store.load_artifacts();
+  std::vector<std::string> record_paths;
+  record_paths.reserve(records.size());
+  for (const auto& record : records) {
+    auto path = normalized_path(record.path);
+    if (const auto holder = holder_of(held, record.id, path)) {
+      held.ids.emplace(record.id, *holder);
+      held.paths.emplace(path, *holder);
+    }
+    record_paths.push_back(std::move(path));
+  }
+  // Rows sharing a file with a row held later in the pass above.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (const auto by = held.paths.find(record_paths[i]); by != held.paths.end()) {
+      held.ids.emplace(records[i].id, by->second);
+    }
+  }
+  return held;
 }
 
 ArtifactCandidates exclude_project_blobs(persistence::StateStore& store,
                                          const std::vector<std::string>& artifact_ids,
                                          const std::vector<std::string>& artifact_paths) {
-  auto [ids, paths] = project_artifact_references();
-  for (const auto& record : store.load_artifacts()) {
-    auto path = normalized_path(record.path);
-    if (ids.contains(record.id) || paths.contains(path)) {
-      ids.insert(record.id);
-      paths.insert(std::move(path));
-    }
-  }
+  const auto held = project_holders(store);
   ArtifactCandidates kept;
   for (const auto& id : artifact_ids) {
-    if (!ids.contains(id)) kept.ids.push_back(id);
+    if (!held.ids.contains(id)) kept.ids.push_back(id);
   }
   for (const auto& path : artifact_paths) {
-    if (!paths.contains(normalized_path(path))) kept.paths.push_back(path);
+    if (!held.paths.contains(normalized_path(path))) kept.paths.push_back(path);
   }
   return kept;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct ReferenceSets {
   std::unordered_set<std::string> paths;
 };
 
+// What project holds a reference, for telling the user: "audiobook 'p'" or "dialogue 'd'".
+using Holders = std::unordered_map<std::string, std::string>;
+
+// Artifact ids as stored, and normalised paths, each with the first project found holding it.
+struct ProjectHolders {
+  Holders ids;
+  Holders paths;
+};
+
 // Clean-up candidates: artifact ids and file paths.
 struct ArtifactCandidates {
   std::vector<std::string> ids;
@@ -46,6 +56,11 @@ ReferenceSets audiobook_artifact_references();
 // The audiobook references plus those of the dialogue tables; a database failure there raises
 // "project_references_unavailable" (409, "Dialogue references could not be read.").
 ReferenceSets project_artifact_references();
+
+// The project references with their holders, widened through every artifact row of `store`
+// that shares an id or a file with one (the row's id and file then held alike). Fails as
+// project_artifact_references.
+ProjectHolders project_holders(persistence::StateStore& store);
 
 // The candidates that no project references, directly or through an artifact row of `store`
 // that shares an id or a file with a reference; order, duplicates and the caller's text kept.
