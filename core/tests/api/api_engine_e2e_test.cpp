@@ -884,8 +884,10 @@ std::vector<ContractRow> recordRows() {
        }},
       {"deleteArtifact",
        [](Contract& c) {
-         const QString artifactID = *completedSpeechJob(c).result->artifact->id;
+         const TranscriptArtifactResponse artifact = *completedSpeechJob(c).result->artifact;
+         const QString artifactID = *artifact.id;
          test::runTask(c.client().deleteArtifact(c.base(), artifactID));
+         EXPECT_FALSE(QFileInfo::exists(artifact.path.value_or(QString())));
          expectRefusal(c.client().fetchArtifact(c.base(), artifactID),
                        QStringLiteral("artifact_not_found"));
        }},
