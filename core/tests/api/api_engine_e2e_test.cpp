@@ -894,9 +894,13 @@ std::vector<ContractRow> recordRows() {
       {"deleteHistoryEntry",
        [](Contract& c) {
          const QString kept = completedSpeechJob(c, QStringLiteral("Kept.")).id;
-         const QString gone = completedSpeechJob(c, QStringLiteral("Gone.")).id;
-         test::runTask(
-             c.client().deleteHistoryEntry(c.base(), QStringLiteral("speech_generation"), gone));
+         completedSpeechJob(c, QStringLiteral("Gone."));
+         // The newest entry, deleted under its own section name as the history screen does.
+         const SpeechHistoryEntry gone =
+             test::runTask(c.client().fetchSpeechHistory(c.base(), 1, std::nullopt, std::nullopt))
+                 .entries.at(0);
+         EXPECT_EQ(gone.historyTaskName, QStringLiteral("speech_generation"));
+         test::runTask(c.client().deleteHistoryEntry(c.base(), gone.historyTaskName, gone.id));
          EXPECT_EQ(speechHistoryIDs(c), QStringList{kept});
        }},
       {"clearHistory",
