@@ -387,6 +387,21 @@ std::vector<ContractRow> speechRows() {
          EXPECT_EQ(result.modelID, QStringLiteral("qwen3-tts"));
          ASSERT_TRUE(result.speechJobID);
          EXPECT_EQ(speechHistoryIDs(c), QStringList{*result.speechJobID});
+         EXPECT_FALSE(result.speechSegments);
+
+         // A text longer than the segment length is spoken in segments, which the result holds.
+         c.seed("POST", QStringLiteral("v1/settings/speech-generation"),
+                nlohmann::json{{"auto_segment_max_chunk_characters", 100},
+                               {"auto_segment_crossfade_ms", 0},
+                               {"auto_segment_normalize_audio", false}});
+         const SpeechResult segmented = test::runTask(c.client().createSpeech(
+             c.base(), speechRequest(QStringLiteral(
+                           "The ferry left the harbour at dawn, and the gulls followed it out "
+                           "past the lighthouse. By noon the island was a grey line behind us, "
+                           "and the sea had turned from green to a deep and quiet blue."))));
+         ASSERT_TRUE(segmented.speechSegments);
+         EXPECT_GE(segmented.speechSegments->itemsTotal, 2);
+         EXPECT_EQ(segmented.speechSegments->jobID, segmented.speechJobID);
        }},
       {"createSpeechStream",
        [](Contract& c) {
