@@ -345,18 +345,17 @@ JobResponse untilJobEnds(Contract& contract, JobResponse job) {
     job = test::runTask(contract.client().getJobStatus(contract.base(), job.id));
   }
   if (isActive(job.status)) {
-    throw std::runtime_error("job " + job.id.toStdString() + " did not end: " +
-                             contract.engine().output().toStdString());
+    throw std::runtime_error("job " + job.id.toStdString() +
+                             " did not end: " + contract.engine().output().toStdString());
   }
   return job;
 }
 
 // A speech job run to its end; throws unless it completed with an artifact.
-JobResponse completedSpeechJob(Contract& contract, const QString& text = QStringLiteral(
-                                                       "Hello from the harbour.")) {
-  const JobResponse job = untilJobEnds(
-      contract, test::runTask(contract.client().submitSpeechJob(contract.base(),
-                                                                speechRequest(text))));
+JobResponse completedSpeechJob(Contract& contract,
+                               const QString& text = QStringLiteral("Hello from the harbour.")) {
+  const JobResponse job = untilJobEnds(contract, test::runTask(contract.client().submitSpeechJob(
+                                                     contract.base(), speechRequest(text))));
   if (job.status != JobStatus::completed || !job.result || !job.result->artifact ||
       !job.result->artifact->id) {
     throw std::runtime_error("speech job " + job.id.toStdString() + " ended without audio");
@@ -368,8 +367,8 @@ JobResponse completedSpeechJob(Contract& contract, const QString& text = QString
 QStringList speechHistoryIDs(Contract& contract) {
   QStringList ids;
   for (const SpeechHistoryEntry& entry :
-       test::runTask(contract.client().fetchSpeechHistory(contract.base(), 100, std::nullopt,
-                                                          std::nullopt))
+       test::runTask(
+           contract.client().fetchSpeechHistory(contract.base(), 100, std::nullopt, std::nullopt))
            .entries) {
     ids.push_back(entry.id);
   }
@@ -498,9 +497,8 @@ std::vector<ContractRow> storageRows() {
        }},
       {"updateStorageHistoryRules",
        [](Contract& c) {
-         EXPECT_TRUE(
-             test::runTask(c.client().updateStorageHistoryRules(c.base(), true))
-                 .includeExternalRequests);
+         EXPECT_TRUE(test::runTask(c.client().updateStorageHistoryRules(c.base(), true))
+                         .includeExternalRequests);
          const StorageSummaryResponse summary =
              test::runTask(c.client().fetchStorageSummary(c.base()));
          ASSERT_TRUE(summary.historyRules);
@@ -551,8 +549,7 @@ std::vector<ContractRow> storageRows() {
       {"purgeHistory",
        [](Contract& c) {
          const JobResponse job = completedSpeechJob(c);
-         const HistoryPurgeResponse purged =
-             test::runTask(c.client().purgeHistory(c.base(), 30));
+         const HistoryPurgeResponse purged = test::runTask(c.client().purgeHistory(c.base(), 30));
          EXPECT_EQ(purged.retentionDays, 30);
          EXPECT_EQ(purged.deletedSpeechGenerations, 0);
          EXPECT_EQ(speechHistoryIDs(c), QStringList{job.id});
@@ -561,11 +558,10 @@ std::vector<ContractRow> storageRows() {
        [](Contract& c) {
          const JobResponse speech = completedSpeechJob(c);
          // A model download that has ended (here cancelled) is stale at once.
-         const std::string downloadID =
-             c.seed("POST", QStringLiteral("v1/jobs/models/download"),
-                    nlohmann::json{{"model", "kokoro"}})
-                 .at("id")
-                 .get<std::string>();
+         const std::string downloadID = c.seed("POST", QStringLiteral("v1/jobs/models/download"),
+                                               nlohmann::json{{"model", "kokoro"}})
+                                            .at("id")
+                                            .get<std::string>();
          const JobResponse download = untilJobEnds(
              c, test::runTask(c.client().cancelJob(c.base(), QString::fromStdString(downloadID))));
          const StaleJobsPurgeResponse purged =
@@ -618,9 +614,9 @@ TranscriptionRequest spokenTranscription(Contract& contract,
 
 // A transcription job run to its end; throws unless it completed.
 JobResponse completedTranscriptionJob(Contract& contract) {
-  const JobResponse job = untilJobEnds(
-      contract, test::runTask(contract.client().submitTranscriptionJob(
-                    contract.base(), spokenTranscription(contract))));
+  const JobResponse job =
+      untilJobEnds(contract, test::runTask(contract.client().submitTranscriptionJob(
+                                 contract.base(), spokenTranscription(contract))));
   if (job.status != JobStatus::completed) {
     throw std::runtime_error("transcription job " + job.id.toStdString() + " did not complete");
   }
@@ -638,10 +634,10 @@ TranscriptEditDraftPayload editedDraft() {
 // The draft of `jobID` saved over the API; its revision.
 qint64 seedDraft(Contract& contract, const QString& jobID) {
   return contract
-      .seed("PUT", QStringLiteral("v1/transcription-drafts/") + jobID,
-            nlohmann::json{{"expected_revision", 0},
-                           {"schema_version", 1},
-                           {"payload", editedDraft().toJson()}})
+      .seed(
+          "PUT", QStringLiteral("v1/transcription-drafts/") + jobID,
+          nlohmann::json{
+              {"expected_revision", 0}, {"schema_version", 1}, {"payload", editedDraft().toJson()}})
       .at("revision")
       .get<qint64>();
 }
@@ -663,8 +659,8 @@ std::vector<ContractRow> transcriptionRows() {
       {"exportTranscript",
        [](Contract& c) {
          withRecogniser(c);
-         const TranscriptExport exported = test::runTask(c.client().exportTranscript(
-             c.base(), spokenTranscription(c, QStringLiteral("srt"))));
+         const TranscriptExport exported = test::runTask(
+             c.client().exportTranscript(c.base(), spokenTranscription(c, QStringLiteral("srt"))));
          EXPECT_EQ(exported.fileExtension, QStringLiteral("srt"));
          // Subtitles, not the JSON transcript.
          EXPECT_TRUE(exported.data.startsWith("1\n")) << exported.data.toStdString();
@@ -689,7 +685,8 @@ std::vector<ContractRow> transcriptionRows() {
          // No draft yet is an absent draft, not a failure.
          EXPECT_FALSE(test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID})));
          const qint64 revision = seedDraft(c, jobID);
-         const auto draft = test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID}));
+         const auto draft =
+             test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID}));
          ASSERT_TRUE(draft);
          EXPECT_EQ(draft->transcriptionJobID, jobID);
          EXPECT_EQ(draft->revision, revision);
@@ -777,11 +774,11 @@ JobResponse completedVoiceSwapJob(Contract& contract) {
   const QUrl source = spokenTranscription(contract).mediaURL;
   const QString voice = clonedVoice(contract);
   const JobResponse job = untilJobEnds(
-      contract, test::runTask(contract.client().submitVoiceSwapJob(
-                    contract.base(), source, QStringLiteral("spoken.wav"),
-                    QStringLiteral("qwen3-tts"), std::nullopt, std::nullopt, std::nullopt,
-                    voice, voice, QStringLiteral("qwen3-asr"),
-                    QStringLiteral("en"), QStringLiteral("en"), 1.0)));
+      contract,
+      test::runTask(contract.client().submitVoiceSwapJob(
+          contract.base(), source, QStringLiteral("spoken.wav"), QStringLiteral("qwen3-tts"),
+          std::nullopt, std::nullopt, std::nullopt, voice, voice, QStringLiteral("qwen3-asr"),
+          QStringLiteral("en"), QStringLiteral("en"), 1.0)));
   if (job.status != JobStatus::completed) {
     throw std::runtime_error("voice conversion job " + job.id.toStdString() + " ended " +
                              enumText(job.status).toStdString() + ": " +
@@ -804,8 +801,8 @@ std::vector<ContractRow> recordRows() {
        [](Contract& c) {
          const QString older = completedSpeechJob(c, QStringLiteral("First.")).id;
          const QString newer = completedSpeechJob(c, QStringLiteral("Second.")).id;
-         const SpeechHistoryPage first = test::runTask(
-             c.client().fetchSpeechHistory(c.base(), 1, std::nullopt, std::nullopt));
+         const SpeechHistoryPage first =
+             test::runTask(c.client().fetchSpeechHistory(c.base(), 1, std::nullopt, std::nullopt));
          ASSERT_EQ(first.entries.size(), 1);
          EXPECT_EQ(first.entries.front().id, newer);
          EXPECT_EQ(first.entries.front().inputText, QStringLiteral("Second."));
