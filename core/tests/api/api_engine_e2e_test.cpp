@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -33,15 +34,19 @@
 #include "core/engine_client/audiobook_client.hpp"
 #include "core/engine_client/audiobook_operations.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/local_key.hpp"
 #include "core/platform/port_owner.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/engine_view_model.hpp"
 #include "support/fake_chat_provider.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_model_hub.hpp"
+#include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/spoken_media.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -332,24 +337,626 @@ struct ContractRow {
   std::function<void(Contract&)> call;
 };
 
+// A speech request of the stand-in Qwen3-TTS model.
+SpeechGenerationRequest speechRequest(const QString& text) {
+  SpeechGenerationRequest request;
+  request.modelID = QStringLiteral("qwen3-tts");
+  request.voiceID = QStringLiteral("default");
+  request.input = text;
+  request.speed = 1.0;
+  return request;
+}
+
+// The job polled until it ends (bounded); fails the test when it never does.
+JobResponse untilJobEnds(Contract& contract, JobResponse job) {
+  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+    QThread::msleep(50);
+    job = test::runTask(contract.client().getJobStatus(contract.base(), job.id));
+  }
+  if (isActive(job.status)) {
+    throw std::runtime_error("job " + job.id.toStdString() +
+                             " did not end: " + contract.engine().output().toStdString());
+  }
+  return job;
+}
+
+// A speech job run to its end; throws unless it completed with an artifact.
+JobResponse completedSpeechJob(Contract& contract,
+                               const QString& text = QStringLiteral("Hello from the harbour.")) {
+  const JobResponse job = untilJobEnds(contract, test::runTask(contract.client().submitSpeechJob(
+                                                     contract.base(), speechRequest(text))));
+  if (job.status != JobStatus::completed || !job.result || !job.result->artifact ||
+      !job.result->artifact->id) {
+    throw std::runtime_error("speech job " + job.id.toStdString() + " ended without audio");
+  }
+  return job;
+}
+
+// Speech history ids, newest first.
+QStringList speechHistoryIDs(Contract& contract) {
+  QStringList ids;
+  for (const SpeechHistoryEntry& entry :
+       test::runTask(
+           contract.client().fetchSpeechHistory(contract.base(), 100, std::nullopt, std::nullopt))
+           .entries) {
+    ids.push_back(entry.id);
+  }
+  return ids;
+}
+
 // SpeechSidecarClient.
 std::vector<ContractRow> speechRows() {
-  return {};
+  return {
+      {"createSpeech",
+       [](Contract& c) {
+         const SpeechResult result = test::runTask(
+             c.client().createSpeech(c.base(), speechRequest(QStringLiteral("Good morning."))));
+         EXPECT_TRUE(QFileInfo(result.audioURL.toLocalFile()).isFile());
+         EXPECT_EQ(result.modelID, QStringLiteral("qwen3-tts"));
+         ASSERT_TRUE(result.speechJobID);
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{*result.speechJobID});
+         EXPECT_FALSE(result.speechSegments);
+
+         // A text longer than the segment length is spoken in segments, which the result holds.
+         c.seed("POST", QStringLiteral("v1/settings/speech-generation"),
+                nlohmann::json{{"auto_segment_max_chunk_characters", 100},
+                               {"auto_segment_crossfade_ms", 0},
+                               {"auto_segment_normalize_audio", false}});
+         const SpeechResult segmented = test::runTask(c.client().createSpeech(
+             c.base(), speechRequest(QStringLiteral(
+                           "The ferry left the harbour at dawn, and the gulls followed it out "
+                           "past the lighthouse. By noon the island was a grey line behind us, "
+                           "and the sea had turned from green to a deep and quiet blue."))));
+         ASSERT_TRUE(segmented.speechSegments);
+         EXPECT_GE(segmented.speechSegments->itemsTotal, 2);
+         EXPECT_EQ(segmented.speechSegments->jobID, segmented.speechJobID);
+       }},
+      {"createSpeechStream",
+       [](Contract& c) {
+         std::optional<QString> startedJob;
+         bool audioArrived = false;
+         SpeechStreamCallbacks callbacks;
+         callbacks.onJobStarted = [&](std::optional<QString> jobID, std::optional<QString>) {
+           startedJob = jobID;
+         };
+         callbacks.onAudioChunk = [&](QByteArray audio, qint64) {
+           audioArrived = audioArrived || !audio.isEmpty();
+         };
+         const SpeechResult result = test::runTask(c.client().createSpeechStream(
+             c.base(), speechRequest(QStringLiteral("Good evening.")), callbacks));
+         EXPECT_TRUE(QFileInfo(result.audioURL.toLocalFile()).isFile());
+         EXPECT_TRUE(audioArrived);
+         ASSERT_TRUE(startedJob);
+         EXPECT_EQ(result.speechJobID, startedJob);
+       }},
+      {"submitSpeechJob",
+       [](Contract& c) {
+         const JobResponse submitted = test::runTask(
+             c.client().submitSpeechJob(c.base(), speechRequest(QStringLiteral("Hello."))));
+         EXPECT_TRUE(submitted.id.startsWith(QStringLiteral("job_")));
+         const JobResponse ended = untilJobEnds(c, submitted);
+         ASSERT_EQ(ended.status, JobStatus::completed);
+         ASSERT_TRUE(ended.result);
+         EXPECT_EQ(ended.result->kind, QStringLiteral("speech_generation"));
+       }},
+      {"submitSpeechSegmentJob",
+       [](Contract& c) {
+         SpeechSegmentsRequest request;
+         request.modelID = QStringLiteral("qwen3-tts");
+         request.voiceID = QStringLiteral("default");
+         for (const char* id : {"intro", "outro"}) {
+           SpeechSegmentDraftItem item;
+           item.id = QString::fromLatin1(id);
+           item.text = QStringLiteral("This is the %1.").arg(item.id);
+           request.items.push_back(item);
+         }
+         const JobResponse ended =
+             untilJobEnds(c, test::runTask(c.client().submitSpeechSegmentJob(c.base(), request)));
+         ASSERT_EQ(ended.status, JobStatus::completed) << c.engine().output().toStdString();
+         ASSERT_TRUE(ended.result && ended.result->items);
+         EXPECT_EQ(ended.result->itemsTotal, 2);
+         ASSERT_EQ(ended.result->items->size(), 2);
+         EXPECT_EQ(ended.result->items->at(1).id, QStringLiteral("outro"));
+         EXPECT_TRUE(ended.result->mergedArtifact);
+       }},
+  };
 }
+
+// The engine's temporary folder (inside the application's caches folder).
+const QString kTemporaryLeftover = QStringLiteral(".cache/Ondara/temp/leftover.wav");
 
 // StorageSidecarClient.
 std::vector<ContractRow> storageRows() {
-  return {};
+  return {
+      {"fetchStorageSummary",
+       [](Contract& c) {
+         const JobResponse job = completedSpeechJob(c);
+         const StorageSummaryResponse summary =
+             test::runTask(c.client().fetchStorageSummary(c.base()));
+         const auto artifacts = std::find_if(
+             summary.categories.begin(), summary.categories.end(),
+             [](const StorageSummaryCategory& category) { return category.id == "artifacts"; });
+         ASSERT_NE(artifacts, summary.categories.end());
+         EXPECT_GE(artifacts->bytes, job.result->artifact->size.value_or(1));
+         EXPECT_GT(artifacts->bytes, 0);
+         EXPECT_TRUE(summary.retentionPolicy);
+       }},
+      {"fetchDiskKeepRules",
+       [](Contract& c) {
+         c.seed("POST", QStringLiteral("v1/storage/retention-policy"),
+                nlohmann::json{{"audit_retention_days", 7}, {"history_retention_days", 30}});
+         EXPECT_EQ(test::runTask(c.client().fetchDiskKeepRules(c.base())),
+                   (DiskKeepRulesResponse{7, 30}));
+       }},
+      {"fetchSpeechDefaults",
+       [](Contract& c) {
+         c.seed("POST", QStringLiteral("v1/settings/speech-generation"),
+                nlohmann::json{{"auto_segment_max_chunk_characters", 150},
+                               {"auto_segment_crossfade_ms", 80},
+                               {"auto_segment_normalize_audio", false}});
+         EXPECT_EQ(test::runTask(c.client().fetchSpeechDefaults(c.base())),
+                   (SpeechDefaultsResponse{150, 80, false}));
+       }},
+      {"updateSpeechDefaults",
+       [](Contract& c) {
+         const SpeechDefaultsResponse expected{150, 80, false};
+         EXPECT_EQ(test::runTask(c.client().updateSpeechDefaults(c.base(), 150, 80, false)),
+                   expected);
+         EXPECT_EQ(test::runTask(c.client().fetchSpeechDefaults(c.base())), expected);
+       }},
+      {"updateStorageHistoryRules",
+       [](Contract& c) {
+         EXPECT_TRUE(test::runTask(c.client().updateStorageHistoryRules(c.base(), true))
+                         .includeExternalRequests);
+         const StorageSummaryResponse summary =
+             test::runTask(c.client().fetchStorageSummary(c.base()));
+         ASSERT_TRUE(summary.historyRules);
+         EXPECT_TRUE(summary.historyRules->includeExternalRequests);
+       }},
+      {"updateDiskKeepRules",
+       [](Contract& c) {
+         const DiskKeepRulesResponse expected{7, 30};
+         EXPECT_EQ(test::runTask(c.client().updateDiskKeepRules(c.base(), 7, 30)), expected);
+         EXPECT_EQ(test::runTask(c.client().fetchDiskKeepRules(c.base())), expected);
+       }},
+      {"clearLocalGeneratedData",
+       [](Contract& c) {
+         const JobResponse job = completedSpeechJob(c);
+         const LocalDataClearResponse cleared =
+             test::runTask(c.client().clearLocalGeneratedData(c.base()));
+         EXPECT_GE(cleared.deletedJobs, 1);
+         EXPECT_TRUE(cleared.keptModelCache);
+         EXPECT_FALSE(QFileInfo::exists(*job.result->artifact->path));
+         EXPECT_TRUE(speechHistoryIDs(c).isEmpty());
+       }},
+      {"clearTemporaryStorage",
+       [](Contract& c) {
+         c.base();  // the leftover is placed after the engine's start-up clean-up
+         c.home().write(kTemporaryLeftover, QByteArray(512, 'x'));
+         EXPECT_GE(test::runTask(c.client().clearTemporaryStorage(c.base())).deletedFiles, 1);
+         EXPECT_FALSE(QFileInfo::exists(c.home().file(kTemporaryLeftover)));
+       }},
+      {"clearUnreferencedArtifacts",
+       [](Contract& c) {
+         c.base();  // the orphan is placed after the engine's start-up clean-up
+         c.home().write(QStringLiteral("artifacts/orphan.bin"), QByteArray(1234, 'x'));
+         EXPECT_EQ(test::runTask(c.client().clearUnreferencedArtifacts(c.base())),
+                   (StorageUnreferencedArtifactsClearResponse{1, 1234}));
+         EXPECT_FALSE(QFileInfo::exists(c.home().file(QStringLiteral("artifacts/orphan.bin"))));
+       }},
+      {"purgeAuditLogs",
+       [](Contract& c) {
+         completedSpeechJob(c);
+         EXPECT_EQ(test::runTask(c.client().purgeAuditLogs(c.base(), 1)),
+                   (AuditPurgeResponse{1, 0}));
+         // Today's requests are kept.
+         EXPECT_FALSE(test::runTask(c.client().fetchRequestAudits(
+                                        c.base(), 5, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, false, std::nullopt, false))
+                          .entries.isEmpty());
+       }},
+      {"purgeHistory",
+       [](Contract& c) {
+         const JobResponse job = completedSpeechJob(c);
+         const HistoryPurgeResponse purged = test::runTask(c.client().purgeHistory(c.base(), 30));
+         EXPECT_EQ(purged.retentionDays, 30);
+         EXPECT_EQ(purged.deletedSpeechGenerations, 0);
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{job.id});
+       }},
+      {"purgeStaleJobRecords",
+       [](Contract& c) {
+         const JobResponse speech = completedSpeechJob(c);
+         // A model download that has ended (here cancelled) is stale at once.
+         const std::string downloadID = c.seed("POST", QStringLiteral("v1/jobs/models/download"),
+                                               nlohmann::json{{"model", "kokoro"}})
+                                            .at("id")
+                                            .get<std::string>();
+         const JobResponse download = untilJobEnds(
+             c, test::runTask(c.client().cancelJob(c.base(), QString::fromStdString(downloadID))));
+         const StaleJobsPurgeResponse purged =
+             test::runTask(c.client().purgeStaleJobRecords(c.base()));
+         EXPECT_EQ(purged.deletedModelDownloadJobs, 1);
+         EXPECT_EQ(purged.deletedFailedJobs, 0);
+         expectRefusal(c.client().getJobStatus(c.base(), download.id),
+                       QStringLiteral("job_not_found"));
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{speech.id});
+       }},
+  };
+}
+
+// Recognition of the stand-in Qwen3-ASR model, installed where the engine looks for its models;
+// call before the engine starts. `delayMilliseconds` slows each recognition.
+Contract& withRecogniser(Contract& contract, int delayMilliseconds = 0) {
+  const QString repo = QStringLiteral(
+      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-ASR-0.6B-8bit");
+  contract.home().write(repo + QStringLiteral("/refs/main"), "stand-in");
+  const nlohmann::json config = {{"stand_in", true},
+                                 {"family", "qwen3_asr"},
+                                 {"weights", "model.safetensors"},
+                                 {"generate_delay_ms", delayMilliseconds}};
+  contract.home().write(repo + QStringLiteral("/snapshots/stand-in/config.json"),
+                        QByteArray::fromStdString(config.dump()));
+  // An empty safetensors file: its header's length in eight bytes, then the header.
+  const QByteArray header = R"({"__metadata__":{}})";
+  QByteArray weights(8, '\0');
+  weights[0] = static_cast<char>(header.size());
+  contract.home().write(repo + QStringLiteral("/snapshots/stand-in/model.safetensors"),
+                        weights + header);
+  return contract;
+}
+
+// A transcription of a short spoken English WAV written in the test's home.
+TranscriptionRequest spokenTranscription(Contract& contract,
+                                         const QString& format = QStringLiteral("json")) {
+  const QString wav = contract.home().file(QStringLiteral("media/spoken.wav"));
+  if (!QFileInfo::exists(wav)) {
+    QDir().mkpath(QFileInfo(wav).path());
+    test::writeSpokenWav(wav, QStringLiteral("Hello world. Open the door and turn on the light."));
+  }
+  TranscriptionRequest request;
+  request.mediaURL = QUrl::fromLocalFile(wav);
+  request.modelID = QStringLiteral("qwen3-asr");
+  request.language = QStringLiteral("en");
+  request.responseFormat = format;
+  return request;
+}
+
+// A transcription job run to its end; throws unless it completed.
+JobResponse completedTranscriptionJob(Contract& contract) {
+  const JobResponse job =
+      untilJobEnds(contract, test::runTask(contract.client().submitTranscriptionJob(
+                                 contract.base(), spokenTranscription(contract))));
+  if (job.status != JobStatus::completed) {
+    throw std::runtime_error("transcription job " + job.id.toStdString() + " did not complete");
+  }
+  return job;
+}
+
+// A draft with one edited row.
+TranscriptEditDraftPayload editedDraft() {
+  TranscriptEditDraftPayload payload;
+  payload.timelineDrafts[1] = {QStringLiteral("Hello there"), false};
+  payload.manuallyEditedSegmentIDs = {1};
+  return payload;
+}
+
+// The draft of `jobID` saved over the API; its revision.
+qint64 seedDraft(Contract& contract, const QString& jobID) {
+  return contract
+      .seed(
+          "PUT", QStringLiteral("v1/transcription-drafts/") + jobID,
+          nlohmann::json{
+              {"expected_revision", 0}, {"schema_version", 1}, {"payload", editedDraft().toJson()}})
+      .at("revision")
+      .get<qint64>();
 }
 
 // TranscriptionSidecarClient.
 std::vector<ContractRow> transcriptionRows() {
-  return {};
+  return {
+      {"transcribeAudio",
+       [](Contract& c) {
+         withRecogniser(c);
+         const TranscriptResult transcript =
+             test::runTask(c.client().transcribeAudio(c.base(), spokenTranscription(c)));
+         EXPECT_FALSE(transcript.text.isEmpty());
+         ASSERT_FALSE(transcript.segments.isEmpty());
+         EXPECT_GT(transcript.durationSeconds, 0);
+         EXPECT_EQ(transcript.modelID, QStringLiteral("qwen3-asr"));
+         EXPECT_EQ(transcript.sourceMediaURL, spokenTranscription(c).mediaURL);
+       }},
+      {"exportTranscript",
+       [](Contract& c) {
+         withRecogniser(c);
+         const TranscriptExport exported = test::runTask(
+             c.client().exportTranscript(c.base(), spokenTranscription(c, QStringLiteral("srt"))));
+         EXPECT_EQ(exported.fileExtension, QStringLiteral("srt"));
+         // Subtitles, not the JSON transcript.
+         EXPECT_TRUE(exported.data.startsWith("1\n")) << exported.data.toStdString();
+         EXPECT_TRUE(exported.data.contains(" --> "));
+         EXPECT_TRUE(exported.requestID);
+       }},
+      {"submitTranscriptionJob",
+       [](Contract& c) {
+         withRecogniser(c);
+         const JobResponse submitted =
+             test::runTask(c.client().submitTranscriptionJob(c.base(), spokenTranscription(c)));
+         EXPECT_TRUE(submitted.requestID);
+         const JobResponse ended = untilJobEnds(c, submitted);
+         ASSERT_EQ(ended.status, JobStatus::completed) << c.engine().output().toStdString();
+         ASSERT_TRUE(ended.result && ended.result->text);
+         EXPECT_FALSE(ended.result->text->isEmpty());
+         EXPECT_EQ(ended.result->model, QStringLiteral("qwen3-asr"));
+       }},
+      {"fetchTranscriptionEditDraft",
+       [](Contract& c) {
+         const QString jobID = completedTranscriptionJob(withRecogniser(c)).id;
+         // No draft yet is an absent draft, not a failure.
+         EXPECT_FALSE(test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID})));
+         const qint64 revision = seedDraft(c, jobID);
+         const auto draft =
+             test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID}));
+         ASSERT_TRUE(draft);
+         EXPECT_EQ(draft->transcriptionJobID, jobID);
+         EXPECT_EQ(draft->revision, revision);
+         EXPECT_EQ(draft->payload, editedDraft());
+       }},
+      {"saveTranscriptionEditDraft",
+       [](Contract& c) {
+         const QString jobID = completedTranscriptionJob(withRecogniser(c)).id;
+         const TranscriptionDraftSaveResponse first = test::runTask(
+             c.client().saveTranscriptionEditDraft(c.base(), {jobID, 0, editedDraft()}));
+         EXPECT_EQ(first.transcriptionJobID, jobID);
+         const TranscriptionDraftSaveResponse second = test::runTask(
+             c.client().saveTranscriptionEditDraft(c.base(), {jobID, first.revision, {}}));
+         EXPECT_GT(second.revision, first.revision);
+         // A save against a revision that is no longer current is refused.
+         expectRefusal(c.client().saveTranscriptionEditDraft(c.base(), {jobID, first.revision, {}}),
+                       QStringLiteral("revision_conflict"));
+       }},
+      {"deleteTranscriptionEditDraft",
+       [](Contract& c) {
+         const QString jobID = completedTranscriptionJob(withRecogniser(c)).id;
+         seedDraft(c, jobID);
+         const TranscriptionDraftDeleteResponse deleted =
+             test::runTask(c.client().deleteTranscriptionEditDraft(c.base(), {jobID}));
+         EXPECT_TRUE(deleted.deleted);
+         EXPECT_EQ(deleted.transcriptionJobID, jobID);
+         EXPECT_FALSE(test::runTask(c.client().fetchTranscriptionEditDraft(c.base(), {jobID})));
+       }},
+  };
+}
+
+// A segmented result whose merged audio is a tone in the application's temporary folder.
+SpeechSegmentResult localSegments(const QString& jobID) {
+  const std::optional<QString> temp = client::temporaryAudioFolder();
+  if (!temp) throw std::runtime_error("no temporary audio folder");
+  const QString merged = QDir(*temp).filePath(jobID + QStringLiteral("-merged.wav"));
+  test::writeToneWav(merged, 0.5);
+  SpeechSegmentResult segments;
+  segments.jobID = jobID;
+  segments.itemsTotal = 2;
+  segments.itemsCompleted = 2;
+  segments.executionMode = QStringLiteral("local_reuse");
+  for (const char* id : {"seg_a", "seg_b"}) {
+    SpeechSegmentResultItem item;
+    item.id = QString::fromLatin1(id);
+    item.status = QStringLiteral("completed");
+    segments.items.push_back(item);
+  }
+  ArtifactSnapshot artifact;
+  artifact.id = QStringLiteral("art_") + jobID;
+  artifact.path = merged;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  artifact.durationSeconds = 0.5;
+  segments.mergedArtifact = artifact;
+  return segments;
+}
+
+// Stand-in snapshots of every catalogue model (voice conversion among them) where the engine
+// looks for its models; call before the engine starts.
+Contract& withStandIns(Contract& contract) {
+  const ::testing::AssertionResult made = test::provisionStandIns();
+  if (!made) throw std::runtime_error(made.message());
+  return contract;
+}
+
+// A cloned voice of a six-second tone in the user's music folder; its id.
+QString clonedVoice(Contract& contract) {
+  const QString sample = contract.home().file(QStringLiteral("Music/sample.wav"));
+  QDir().mkpath(QFileInfo(sample).path());
+  test::writeToneWav(sample, 6.0);
+  VoiceCloneSaveRequest request;
+  request.displayName = QStringLiteral("Harbour Tone");
+  request.referenceText = QStringLiteral("The words of the sample.");
+  request.referenceAudioPath = sample;
+  request.summary = QStringLiteral("A tone.");
+  request.originModelID = QStringLiteral("qwen3-tts");
+  request.originKind = QStringLiteral("voice_clone");
+  request.languages = {QStringLiteral("en")};
+  return test::runTask(contract.client().saveVoiceClone(contract.base(), request)).id;
+}
+
+// The spoken WAV said again in a cloned voice by the stand-in speech model, run to its end;
+// throws unless it completed.
+JobResponse completedVoiceSwapJob(Contract& contract) {
+  const QUrl source = spokenTranscription(contract).mediaURL;
+  const QString voice = clonedVoice(contract);
+  const JobResponse job = untilJobEnds(
+      contract,
+      test::runTask(contract.client().submitVoiceSwapJob(
+          contract.base(), source, QStringLiteral("spoken.wav"), QStringLiteral("qwen3-tts"),
+          std::nullopt, std::nullopt, std::nullopt, voice, voice, QStringLiteral("qwen3-asr"),
+          QStringLiteral("en"), QStringLiteral("en"), 1.0)));
+  if (job.status != JobStatus::completed) {
+    throw std::runtime_error("voice conversion job " + job.id.toStdString() + " ended " +
+                             enumText(job.status).toStdString() + ": " +
+                             (job.error ? job.error->message.toStdString() : std::string()));
+  }
+  return job;
+}
+
+// The request-audit calls with no filter.
+RequestAuditPage unfilteredAudits(Contract& c, qint64 limit) {
+  return test::runTask(c.client().fetchRequestAudits(c.base(), limit, std::nullopt, std::nullopt,
+                                                     std::nullopt, std::nullopt, false,
+                                                     std::nullopt, false));
 }
 
 // SidecarHTTPChecking: jobs, history, request audit and artifacts.
 std::vector<ContractRow> recordRows() {
-  return {};
+  return {
+      {"fetchSpeechHistory(cursor)",
+       [](Contract& c) {
+         const QString older = completedSpeechJob(c, QStringLiteral("First.")).id;
+         const QString newer = completedSpeechJob(c, QStringLiteral("Second.")).id;
+         const SpeechHistoryPage first =
+             test::runTask(c.client().fetchSpeechHistory(c.base(), 1, std::nullopt, std::nullopt));
+         ASSERT_EQ(first.entries.size(), 1);
+         EXPECT_EQ(first.entries.front().id, newer);
+         EXPECT_EQ(first.entries.front().inputText, QStringLiteral("Second."));
+         ASSERT_TRUE(first.hasMore && first.nextCursor);
+         const SpeechHistoryPage rest = test::runTask(
+             c.client().fetchSpeechHistory(c.base(), 5, first.nextCursor, std::nullopt));
+         ASSERT_EQ(rest.entries.size(), 1);
+         EXPECT_EQ(rest.entries.front().id, older);
+         EXPECT_FALSE(rest.hasMore);
+       }},
+      {"fetchSpeechHistory(offset)",
+       [](Contract& c) {
+         const QString older = completedSpeechJob(c, QStringLiteral("First.")).id;
+         completedSpeechJob(c, QStringLiteral("Second."));
+         const SpeechHistoryPage page =
+             test::runTask(c.client().fetchSpeechHistory(c.base(), 1, 1, std::nullopt));
+         ASSERT_EQ(page.entries.size(), 1);
+         EXPECT_EQ(page.entries.front().id, older);
+         EXPECT_EQ(page.total, 2);
+         EXPECT_EQ(page.offset, 1);
+       }},
+      {"persistSpeechSegmentsHistory",
+       [](Contract& c) {
+         const auto entry = test::runTask(
+             c.client().persistSpeechSegmentsHistory(c.base(), localSegments("job_local")));
+         ASSERT_TRUE(entry);
+         EXPECT_EQ(entry->id, QStringLiteral("job_local"));
+         ASSERT_TRUE(entry->speechSegments);
+         EXPECT_EQ(entry->speechSegments->items.size(), 2);
+         EXPECT_TRUE(QFileInfo(entry->artifact.path.value_or(QString())).isFile());
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{QStringLiteral("job_local")});
+       }},
+      {"fetchTranscriptionHistory",
+       [](Contract& c) {
+         const JobResponse job = completedTranscriptionJob(withRecogniser(c));
+         const TranscriptionHistoryPage page =
+             test::runTask(c.client().fetchTranscriptionHistory(c.base(), 20, 0));
+         ASSERT_EQ(page.entries.size(), 1);
+         EXPECT_EQ(page.entries.front().id, job.id);
+         EXPECT_EQ(page.entries.front().text, job.result->text);
+         EXPECT_EQ(page.total, 1);
+       }},
+      {"fetchVoiceSwapHistory",
+       [](Contract& c) {
+         const QString jobID = completedVoiceSwapJob(withStandIns(c)).id;
+         const QList<VoiceSwapHistoryEntry> entries =
+             test::runTask(c.client().fetchVoiceSwapHistory(c.base()));
+         ASSERT_EQ(entries.size(), 1);
+         EXPECT_EQ(entries.front().id, jobID);
+         EXPECT_EQ(entries.front().sourceDisplayName, QStringLiteral("spoken.wav"));
+         EXPECT_TRUE(QFileInfo(entries.front().result.audioURL.toLocalFile()).isFile());
+       }},
+      {"fetchRequestAudits",
+       [](Contract& c) {
+         const JobResponse job = completedSpeechJob(c);
+         const RequestAuditPage page = unfilteredAudits(c, 100);
+         const auto submitted =
+             std::find_if(page.entries.begin(), page.entries.end(), [](const auto& entry) {
+               return entry.path == QStringLiteral("/v1/jobs/audio/speech");
+             });
+         ASSERT_NE(submitted, page.entries.end());
+         EXPECT_EQ(submitted->statusCode, 202);
+         EXPECT_EQ(submitted->caller, QStringLiteral("Ondara App"));
+       }},
+      {"fetchRequestAuditCallers",
+       [](Contract& c) {
+         completedSpeechJob(c);
+         EXPECT_EQ(
+             test::runTask(c.client().fetchRequestAuditCallers(c.base(), std::nullopt, false)),
+             QList<QString>{QStringLiteral("Ondara App")});
+       }},
+      {"fetchRequestAuditSummary",
+       [](Contract& c) {
+         completedSpeechJob(c);
+         const qint64 listed = unfilteredAudits(c, 100).entries.size();
+         const RequestAuditSummary summary = test::runTask(c.client().fetchRequestAuditSummary(
+             c.base(), std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, false));
+         EXPECT_GE(summary.requestCount, listed);
+         EXPECT_EQ(summary.failureCount, 0);
+         EXPECT_EQ(summary.callerCount, 1);
+       }},
+      {"fetchArtifact",
+       [](Contract& c) {
+         const JobResponse job = completedSpeechJob(c);
+         const QString artifactID = *job.result->artifact->id;
+         const PersistedArtifactDetail detail =
+             test::runTask(c.client().fetchArtifact(c.base(), artifactID));
+         EXPECT_EQ(detail.id, artifactID);
+         EXPECT_TRUE(detail.exists);
+         EXPECT_EQ(detail.originatingJobID, job.id);
+       }},
+      {"deleteArtifact",
+       [](Contract& c) {
+         const TranscriptArtifactResponse artifact = *completedSpeechJob(c).result->artifact;
+         const QString artifactID = *artifact.id;
+         test::runTask(c.client().deleteArtifact(c.base(), artifactID));
+         EXPECT_FALSE(QFileInfo::exists(artifact.path.value_or(QString())));
+         expectRefusal(c.client().fetchArtifact(c.base(), artifactID),
+                       QStringLiteral("artifact_not_found"));
+       }},
+      {"deleteHistoryEntry",
+       [](Contract& c) {
+         const QString kept = completedSpeechJob(c, QStringLiteral("Kept.")).id;
+         completedSpeechJob(c, QStringLiteral("Gone."));
+         // The newest entry, deleted under its own section name as the history screen does.
+         const SpeechHistoryEntry gone =
+             test::runTask(c.client().fetchSpeechHistory(c.base(), 1, std::nullopt, std::nullopt))
+                 .entries.at(0);
+         EXPECT_EQ(gone.historyTaskName, QStringLiteral("speech_generation"));
+         test::runTask(c.client().deleteHistoryEntry(c.base(), gone.historyTaskName, gone.id));
+         EXPECT_EQ(speechHistoryIDs(c), QStringList{kept});
+       }},
+      {"clearHistory",
+       [](Contract& c) {
+         completedSpeechJob(c, QStringLiteral("First."));
+         completedSpeechJob(c, QStringLiteral("Second."));
+         test::runTask(c.client().clearHistory(c.base(), QStringLiteral("speech_generation")));
+         EXPECT_TRUE(speechHistoryIDs(c).isEmpty());
+       }},
+      {"cancelJob",
+       [](Contract& c) {
+         // A slow recogniser keeps the job running while it is cancelled.
+         withRecogniser(c, 5000);
+         const JobResponse submitted =
+             test::runTask(c.client().submitTranscriptionJob(c.base(), spokenTranscription(c)));
+         const JobResponse canceled = test::runTask(c.client().cancelJob(c.base(), submitted.id));
+         EXPECT_EQ(canceled.id, submitted.id);
+         EXPECT_EQ(canceled.status, JobStatus::canceled);
+         EXPECT_TRUE(canceled.requestID);
+         EXPECT_EQ(untilJobEnds(c, canceled).status, JobStatus::canceled);
+       }},
+      {"getJobStatus",
+       [](Contract& c) {
+         const JobResponse submitted = test::runTask(
+             c.client().submitSpeechJob(c.base(), speechRequest(QStringLiteral("Hello."))));
+         const JobResponse status = test::runTask(c.client().getJobStatus(c.base(), submitted.id));
+         EXPECT_EQ(status.id, submitted.id);
+         EXPECT_EQ(status.task, submitted.task);
+         const JobResponse ended = untilJobEnds(c, status);
+         EXPECT_EQ(ended.status, JobStatus::completed);
+         EXPECT_EQ(ended.progress, 100.0);
+         expectRefusal(c.client().getJobStatus(c.base(), QStringLiteral("job_unknown")),
+                       QStringLiteral("job_not_found"));
+       }},
+  };
 }
 
 // The repository of the Kokoro model, which the Contract's engine does not hold.
