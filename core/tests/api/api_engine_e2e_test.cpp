@@ -46,6 +46,7 @@
 #include "support/fake_model_hub.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/segment_results.hpp"
 #include "support/spoken_media.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -331,6 +332,23 @@ void expectRefusal(QCoro::Task<T> task, const QString& code) {
   }
 }
 
+// The job polled until it ends (bounded); throws when it never does.
+JobResponse untilJobEnds(Contract& contract, JobResponse job) {
+  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+    QThread::msleep(50);
+    job = test::runTask(contract.client().getJobStatus(contract.base(), job.id));
+  }
+  if (isActive(job.status)) {
+    throw std::runtime_error("job " + job.id.toStdString() +
+                             " did not end: " + contract.engine().output().toStdString());
+  }
+  return job;
+}
+JobResponse untilJobEnds(Contract& contract, const QString& jobID) {
+  return untilJobEnds(contract,
+                      test::runTask(contract.client().getJobStatus(contract.base(), jobID)));
+}
+
 struct ContractRow {
   // The client's name of the operation; an overload adds its form in parentheses.
   std::string operation;
@@ -345,19 +363,6 @@ SpeechGenerationRequest speechRequest(const QString& text) {
   request.input = text;
   request.speed = 1.0;
   return request;
-}
-
-// The job polled until it ends (bounded); fails the test when it never does.
-JobResponse untilJobEnds(Contract& contract, JobResponse job) {
-  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
-    QThread::msleep(50);
-    job = test::runTask(contract.client().getJobStatus(contract.base(), job.id));
-  }
-  if (isActive(job.status)) {
-    throw std::runtime_error("job " + job.id.toStdString() +
-                             " did not end: " + contract.engine().output().toStdString());
-  }
-  return job;
 }
 
 // A speech job run to its end; throws unless it completed with an artifact.
@@ -733,24 +738,7 @@ SpeechSegmentResult localSegments(const QString& jobID) {
   if (!temp) throw std::runtime_error("no temporary audio folder");
   const QString merged = QDir(*temp).filePath(jobID + QStringLiteral("-merged.wav"));
   test::writeToneWav(merged, 0.5);
-  SpeechSegmentResult segments;
-  segments.jobID = jobID;
-  segments.itemsTotal = 2;
-  segments.itemsCompleted = 2;
-  segments.executionMode = QStringLiteral("local_reuse");
-  for (const char* id : {"seg_a", "seg_b"}) {
-    SpeechSegmentResultItem item;
-    item.id = QString::fromLatin1(id);
-    item.status = QStringLiteral("completed");
-    segments.items.push_back(item);
-  }
-  ArtifactSnapshot artifact;
-  artifact.id = QStringLiteral("art_") + jobID;
-  artifact.path = merged;
-  artifact.mediaType = QStringLiteral("audio/wav");
-  artifact.durationSeconds = 0.5;
-  segments.mergedArtifact = artifact;
-  return segments;
+  return test::segmentsWithMergedFile(jobID, QStringLiteral("art_") + jobID, merged);
 }
 
 // Stand-in snapshots of every catalogue model (voice conversion among them) where the engine
@@ -988,16 +976,6 @@ JobResponse startHeldDownload(Contract& c, const test::SilentServer& hub) {
       c.client().submitModelDownloadJob(c.base(), QStringLiteral("kokoro"), std::nullopt));
 }
 
-// The job once it has ended.
-JobResponse jobAfterItEnds(Contract& c, const QString& jobID) {
-  JobResponse job = test::runTask(c.client().getJobStatus(c.base(), jobID));
-  for (int poll = 0; poll < 1200 && isActive(job.status); ++poll) {
-    QThread::msleep(25);
-    job = test::runTask(c.client().getJobStatus(c.base(), jobID));
-  }
-  return job;
-}
-
 // The engine's text AI is the fake provider.
 void startTextai(Contract& c, const test::FakeChatProvider& provider) {
   test::writeTextaiSettings(c.home(), provider);
@@ -1140,7 +1118,7 @@ std::vector<ContractRow> serviceRows() {
          const nlohmann::json job =
              c.seed("POST", QStringLiteral("v1/jobs/models/download"), {{{"model", "kokoro"}}});
          const JobResponse done =
-             jobAfterItEnds(c, QString::fromStdString(job["id"].get<std::string>()));
+             untilJobEnds(c, QString::fromStdString(job["id"].get<std::string>()));
          ASSERT_EQ(done.status, JobStatus::completed) << c.engine().output().toStdString();
          const ModelDownloadCompletedClearResponse cleared =
              test::runTask(c.client().clearCompletedModelDownloads(c.base()));
@@ -1154,7 +1132,7 @@ std::vector<ContractRow> serviceRows() {
              c.client().submitRuntimeInstallJob(c.base(), QStringLiteral("tts-voxcpm")));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_TRUE(isActive(job.status));
-         EXPECT_EQ(jobAfterItEnds(c, job.id).status, JobStatus::completed);
+         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed);
        }},
       {"fetchRuntimeInstallJobs",
        [](Contract& c) {
@@ -1230,13 +1208,7 @@ std::vector<ContractRow> serviceRows() {
        [](Contract& c) {
          const test::FakeChatProvider provider;
          startTextai(c, provider);
-         TranscriptResult transcript;
-         transcript.text = QStringLiteral("so um I think");
-         TranscriptSegment segment;
-         segment.id = 1;
-         segment.end = 1.5;
-         segment.text = transcript.text;
-         transcript.segments = {segment};
+         const TranscriptResult transcript = test::fillerTranscript();
          const TranscriptEditSuggestionResponse edits =
              test::runTask(c.client().analyzeTranscriptEdits(c.base(), transcript));
          ASSERT_EQ(edits.suggestions.size(), 1);
@@ -1381,16 +1353,6 @@ QString seedGeneratedStagingRecord(Contract& c, const QString& name) {
   const QString id = seedStagingRecord(c, name);
   c.seed("POST", stagingPath(id, "/generate"));
   return id;
-}
-
-// The status job `id` ends with, polled over the API; "" when it does not end within a minute.
-std::string endedJobStatus(Contract& c, const QString& id) {
-  for (int poll = 0; poll < 1200; ++poll) {
-    const std::string status = c.seed("GET", QStringLiteral("v1/jobs/") + id)["status"];
-    if (status == "completed" || status == "failed" || status == "canceled") return status;
-    QThread::msleep(50);
-  }
-  return {};
 }
 
 // A media edit source naming a local file by its path.
@@ -1684,7 +1646,7 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaApplyEditsJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.apply_edits"));
-         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
+         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed) << c.engine().output().toStdString();
        }},
       {"submitMediaRepairSynthesisJob",
        [](Contract& c) {
@@ -1700,7 +1662,7 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaRepairSynthesisJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.repair_synthesis"));
-         EXPECT_EQ(endedJobStatus(c, job.id), "completed") << c.engine().output().toStdString();
+         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed) << c.engine().output().toStdString();
        }},
   };
 }

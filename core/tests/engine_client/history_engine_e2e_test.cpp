@@ -14,6 +14,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/run_task.hpp"
+#include "support/segment_results.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -22,28 +23,6 @@ namespace {
 void setModificationTime(const QString& path, std::int64_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
-}
-
-SpeechSegmentResult segmentsWithMergedFile(const QString& jobID, const QString& artifactID,
-                                           const QString& path) {
-  SpeechSegmentResult segments;
-  segments.jobID = jobID;
-  segments.itemsTotal = 2;
-  segments.itemsCompleted = 2;
-  segments.executionMode = QStringLiteral("local_reuse");
-  for (const char* id : {"seg_a", "seg_b"}) {
-    SpeechSegmentResultItem item;
-    item.id = QString::fromLatin1(id);
-    item.status = QStringLiteral("completed");
-    segments.items.push_back(item);
-  }
-  ArtifactSnapshot merged;
-  merged.id = artifactID;
-  merged.path = path;
-  merged.mediaType = QStringLiteral("audio/wav");
-  merged.durationSeconds = 0.5;
-  segments.mergedArtifact = merged;
-  return segments;
 }
 
 class HistoryEngineTest : public testing::Test {
@@ -61,7 +40,7 @@ TEST_F(HistoryEngineTest, LocalResultIsCopiedFromTheTemporaryFolderAndListed) {
   setModificationTime(merged, 1766000000);
 
   const auto entry = test::runTask(client_.persistSpeechSegmentsHistory(
-      engine_.baseURL(), segmentsWithMergedFile("job_local", "art_local", merged)));
+      engine_.baseURL(), test::segmentsWithMergedFile("job_local", "art_local", merged)));
   ASSERT_TRUE(entry);
   const QString copy = home_.file(QStringLiteral("artifacts/art_local.wav"));
   EXPECT_EQ(entry->id, "job_local");
@@ -79,7 +58,7 @@ TEST_F(HistoryEngineTest, LocalResultIsCopiedFromTheTemporaryFolderAndListed) {
   QDir().mkpath(QFileInfo(outside).path());
   test::writeToneWav(outside, 0.5);
   const auto kept = test::runTask(client_.persistSpeechSegmentsHistory(
-      engine_.baseURL(), segmentsWithMergedFile("job_outside", "art_outside", outside)));
+      engine_.baseURL(), test::segmentsWithMergedFile("job_outside", "art_outside", outside)));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->artifact.path, outside);
   EXPECT_FALSE(QFileInfo::exists(home_.file(QStringLiteral("artifacts/art_outside.wav"))));
@@ -112,7 +91,7 @@ TEST_F(HistoryEngineTest, StorageSummaryCountsWhatClearingTakesAndSparesTheHisto
   const QString merged = QDir(*temp).filePath(QStringLiteral("speech-merged.wav"));
   test::writeToneWav(merged, 0.5);
   const auto entry = test::runTask(client_.persistSpeechSegmentsHistory(
-      engine_.baseURL(), segmentsWithMergedFile("job_kept", "art_kept", merged)));
+      engine_.baseURL(), test::segmentsWithMergedFile("job_kept", "art_kept", merged)));
   ASSERT_TRUE(entry);
   const QString kept = home_.file(QStringLiteral("artifacts/art_kept.wav"));
   ASSERT_TRUE(QFileInfo::exists(kept));

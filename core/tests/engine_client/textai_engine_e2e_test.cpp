@@ -54,13 +54,7 @@ TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
 }
 
 TEST_F(TextaiEngineRecordsTest, TranscriptEditsAndVoiceNamesDecodeStrictly) {
-  TranscriptResult transcript;
-  transcript.text = QStringLiteral("so um I think");
-  TranscriptSegment segment;
-  segment.id = 1;
-  segment.end = 1.5;
-  segment.text = transcript.text;
-  transcript.segments = {segment};
+  const TranscriptResult transcript = test::fillerTranscript();
   const TranscriptEditSuggestionResponse edits =
       test::runTask(client_.analyzeTranscriptEdits(engine_.baseURL(), transcript));
   EXPECT_EQ(edits.schemaVersion, "ondara.transcript_edit_suggestions.v1");

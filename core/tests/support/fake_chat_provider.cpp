@@ -50,6 +50,17 @@ QString FakeChatProvider::baseURL() const {
   return QStringLiteral("http://127.0.0.1:%1/v1").arg(port_);
 }
 
+TranscriptResult fillerTranscript() {
+  TranscriptResult transcript;
+  transcript.text = QStringLiteral("so um I think");
+  TranscriptSegment segment;
+  segment.id = 1;
+  segment.end = 1.5;
+  segment.text = transcript.text;
+  transcript.segments = {segment};
+  return transcript;
+}
+
 void writeTextaiSettings(const CoreHome& home, const FakeChatProvider& provider) {
   const QString base = provider.baseURL();
   // The consent holds for this provider kind at this address.

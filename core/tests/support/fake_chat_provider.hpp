@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/api/transcription.hpp"
 #include "support/core_home.hpp"
 
 namespace httplib {
@@ -32,6 +33,9 @@ class FakeChatProvider {
   std::thread thread_;
   int port_ = 0;
 };
+
+// A one-segment transcript ("so um I think") whose filler the provider plans to cut.
+TranscriptResult fillerTranscript();
 
 // The API key the settings file holds.
 inline constexpr const char* kFakeProviderKey = "sk-core-secret-9876";
