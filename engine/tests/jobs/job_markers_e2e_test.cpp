@@ -110,5 +110,24 @@ TEST_F(JobMarkersE2E, VoiceConversionJobsShowNoMarkers) {
   EXPECT_EQ(history_ids("voice_swap"), kNone);
 }
 
+// The caller's own item metadata is shown as given, keys with a leading "_" included; only the
+// engine's markers at the top of a result are its own.
+TEST_F(JobMarkersE2E, CallerMetadataKeepsItsKeys) {
+  test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
+                       {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  start_engine();
+  const ordered_json metadata = {{"_take", 3}, {"notes", {{"_mood", "calm"}}}};
+  const ordered_json body = {
+      {"items", {{{"text", "Hello from the harbour."}, {"metadata", metadata}}}},
+      {"skip_history", true}};
+  const std::string id = accepted(
+      client().post("/v1/jobs/audio/speech-segments", body.dump(), "application/json", kApp));
+  const ordered_json job = finished(id);
+  ASSERT_EQ(job["status"], "completed") << job;
+  EXPECT_EQ(job["result"]["items"][0]["metadata"], metadata);
+  EXPECT_FALSE(job["result"].contains("_skip_history"));
+  EXPECT_EQ(test::stored_result(home_.database_file(), id)["_skip_history"], true);
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
