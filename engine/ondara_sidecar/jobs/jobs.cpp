@@ -97,10 +97,24 @@ bool is_terminal_status(const std::string& status) {
   return text == JobStatus::COMPLETED || text == JobStatus::FAILED || text == JobStatus::CANCELED;
 }
 
+ordered_json public_result(const ordered_json& result) {
+  if (!result.is_object()) return result;
+  ordered_json shown = ordered_json::object();
+  for (auto it = result.begin(); it != result.end(); ++it) {
+    if (!it.key().starts_with('_')) shown[it.key()] = it.value();
+  }
+  return shown;
+}
+
 ordered_json Job::to_json() const {
-  return {
-      {"id", id},         {"task", task},   {"status", status},         {"progress", progress},
-      {"result", result}, {"error", error}, {"created_at", created_at}, {"updated_at", updated_at}};
+  return {{"id", id},
+          {"task", task},
+          {"status", status},
+          {"progress", progress},
+          {"result", public_result(result)},
+          {"error", error},
+          {"created_at", created_at},
+          {"updated_at", updated_at}};
 }
 
 // Lists read by filter, each with a watch of the database files set before its read: any

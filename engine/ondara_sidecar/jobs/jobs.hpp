@@ -38,6 +38,13 @@ inline constexpr const char* CANCELED = "canceled";
 
 bool is_terminal_status(const std::string& status);  // completed, failed, canceled
 
+// A job result as clients see it: without the engine's own markers, the top-level keys that
+// begin with "_" ("_skip_history", "_artifact_dependencies", "_stream_deliveries"), which stay
+// in the stored result for the engine to read. Deeper values are kept as they are: they hold
+// the caller's own metadata, whose keys may begin with "_" too. Anything but an object is
+// returned unchanged.
+nlohmann::ordered_json public_result(const nlohmann::ordered_json& result);
+
 struct Job {
   std::string id;
   std::string task;
@@ -49,7 +56,8 @@ struct Job {
   double updated_at = 0.0;
 
   // The job as the API returns it: {"id", "task", "status", "progress", "result", "error",
-  // "created_at", "updated_at"}, times in seconds since the epoch.
+  // "created_at", "updated_at"}, times in seconds since the epoch, the result as public_result
+  // gives it.
   nlohmann::ordered_json to_json() const;
 
   bool operator==(const Job&) const = default;

@@ -1,5 +1,6 @@
 #include "ondara_sidecar/routes/artifacts.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -350,7 +350,7 @@ class SpeechStreamRun {
                {"request_id", support::optional_text(call_.request_id)},
                {"artifact", artifact_ ? speech_common::artifact_result_payload(*artifact_)
                                       : ordered_json(nullptr)},
-               {"result", result_dict_},
+               {"result", jobs::public_result(result_dict_)},
                {"preview_only", call_.payload.preview_only},
                {"delivery_mode", kDeliveryMode}});
   }
@@ -659,7 +659,7 @@ class SegmentStreamRun {
                             {"request_id", support::optional_text(call_.request_id)},
                             {"preview_only", call_.payload.preview_only},
                             {"delivery_mode", kDeliveryMode},
-                            {"result", result}});
+                            {"result", jobs::public_result(result)}});
   }
 
   void fail(const std::exception_ptr& failure) {

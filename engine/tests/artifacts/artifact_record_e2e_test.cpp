@@ -221,6 +221,17 @@ TEST_F(ArtifactRecordE2E, DeletingLeavesFinishedJobsAndHistoryReadable) {
       test::parsed_body(client().get("/v1/history/speech_generations", app));
   ASSERT_EQ(job_before["result"]["artifact"]["id"], id);
 
+  // Without the engine's key nothing is read or removed.
+  for (const char* method : {"GET", "DELETE"}) {
+    const auto refused = test::raw_exchange(
+        port_, test::build_request(method, "/v1/artifacts/" + id,
+                                   {{"Host", test::loopback_host(port_)},
+                                    {"X-Ondara-Token", "wrong"}}));
+    EXPECT_EQ(refused.status, 403) << method;
+    EXPECT_EQ(error_code(refused.body), "local_key_required") << method;
+  }
+  ASSERT_TRUE(fs::exists(path));
+
   const auto deleted = remove(id);
   ASSERT_EQ(test::status_of(deleted), 200) << (deleted ? deleted->body : "");
   EXPECT_EQ(test::parsed_body(deleted),
@@ -300,14 +311,17 @@ TEST_F(ArtifactRecordE2E, ArtifactsInUseAreRefusedNamingTheirHolder) {
 }
 
 // A row whose file lies outside the managed folders goes; the file is never touched, nor what
-// a link inside the folder points to.
-TEST_F(ArtifactRecordE2E, RowsOfOutsideFilesGoWithoutTheirFile) {
+// a link inside the folder points to. A file in a folder the engine protects stays, and so does
+// its row: the refusal says nothing was removed.
+TEST_F(ArtifactRecordE2E, FilesTheEngineMayNotRemoveStay) {
   const fs::path outside = home_.root() / "outside" / "keep.wav";
   plant("art_outside", outside);
   fs::create_directories(home_.artifact_dir());
   fs::create_symlink(outside, home_.artifact_dir() / "link.wav");
   plant("art_link", home_.artifact_dir() / "link.wav", false);
-  start_speech_engine();
+  const fs::path staging = home_.artifact_dir() / "staging";
+  plant("art_staged", staging / "voice.wav");
+  start_engine({{"ONDARA_FACTORY_VOICE_STAGING_DIR", staging.string()}});
   const std::string bytes = test::read_text(outside);
 
   for (const char* id : {"art_outside", "art_link"}) {
@@ -315,6 +329,12 @@ TEST_F(ArtifactRecordE2E, RowsOfOutsideFilesGoWithoutTheirFile) {
     EXPECT_FALSE(has_row(id)) << id;
   }
   EXPECT_EQ(test::read_text(outside), bytes);
+
+  const auto kept = remove("art_staged");
+  EXPECT_EQ(test::status_of(kept), 409);
+  EXPECT_EQ(test::error_body(kept).value("code", ""), "artifact_not_removed");
+  EXPECT_TRUE(has_row("art_staged"));
+  EXPECT_TRUE(fs::exists(staging / "voice.wav"));
 }
 
 }  // namespace

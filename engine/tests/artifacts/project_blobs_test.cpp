@@ -308,6 +308,19 @@ TEST_F(ProjectBlobsTest, ExcludesWhatProjectsReferenceThroughRows) {
   EXPECT_EQ(normalized_path(kept.paths[0]), managed("free.wav"));
 }
 
+// A row listed before the one a project names by id alone still shares that row's file.
+TEST_F(ProjectBlobsTest, RowsSharingAHeldFileAreHeldWhateverTheirOrder) {
+  add_artifact("art_a_copy", managed("take.wav"));
+  add_artifact("art_b_named", managed("take.wav"));
+  write_project_list(
+      R"([{"id": "book_1", "chapters": [{"artifact": {"id": "art_b_named"}}]}])");
+
+  EXPECT_TRUE(exclude_project_blobs(test::managed_store(), {"art_a_copy"}, {}).ids.empty());
+  const auto held = project_holders(test::managed_store());
+  EXPECT_EQ(held.ids.at("art_a_copy"), "audiobook 'book_1'");
+  EXPECT_EQ(held.paths.at(managed("take.wav")), "audiobook 'book_1'");
+}
+
 TEST_F(ProjectBlobsTest, ExclusionFailsWholeWhenReferencesCannotBeRead) {
   write_project_list("{}");
   EXPECT_THROW(exclude_project_blobs(test::managed_store(), {"art_a"}, {managed("a.wav")}),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/job_markers.hpp"
 #include "support/json_keys.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -85,6 +86,7 @@ class MediaEditsE2E : public test::SpeechEngineTest {
     const auto response = client().post(route, body.dump());
     EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "no response");
     const std::string id = body_object(response).value("id", "");
+    last_job_id_ = id;
     for (int i = 0; i < 1200 && !id.empty(); ++i) {
       const ordered_json job = body_object(client().get("/v1/jobs/" + id));
       const std::string status = job.value("status", "");
@@ -137,6 +139,7 @@ class MediaEditsE2E : public test::SpeechEngineTest {
   }
 
   fs::path media_, wav_, replacement_, mp4_;
+  std::string last_job_id_;  // the job of the latest run()
 };
 
 TEST_F(MediaEditsE2E, AudioEditCutsRemapsAndStoresItsDocuments) {
@@ -314,7 +317,8 @@ TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
                                                    {"target_text", "A new line."},
                                                    {"model", "qwen3-tts"},
                                                    {"persist_artifact", false}});
-  EXPECT_EQ(preview["_skip_history"], true);
+  EXPECT_FALSE(preview.contains("_skip_history"));
+  EXPECT_EQ(test::stored_result(home_.database_file(), last_job_id_)["_skip_history"], true);
   EXPECT_EQ(preview["artifact"], preview["replacement_artifact"]);
   const fs::path temporary_root = home_.cache_dir() / "media-edits";
   for (const char* key : {"artifact", "manifest_artifact"}) {
@@ -344,7 +348,8 @@ TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
                           {"target_text", "Turn it on."},
                           {"replacement_media", source(replacement_)},
                           {"persist_artifact", false}});
-  EXPECT_EQ(audio_preview["_skip_history"], true);
+  EXPECT_FALSE(audio_preview.contains("_skip_history"));
+  EXPECT_EQ(test::stored_result(home_.database_file(), last_job_id_)["_skip_history"], true);
   EXPECT_NEAR(audio_preview["output_duration"].get<double>(), replacement, kCloseEnough);
   expect_no_working_folders();
 }

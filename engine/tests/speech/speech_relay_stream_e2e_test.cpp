@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ondara_sidecar/store/persistence.hpp"
+#include "support/job_markers.hpp"
 #include "support/json_keys.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
@@ -203,7 +204,8 @@ TEST_F(SpeechRelayE2E, StreamSendsEveryChunkThenPublishes) {
   for (const Case& c : {Case{"persisted", false}, Case{"preview", true}}) {
     SCOPED_TRACE(c.name);
     EventStream stream = open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence},
-                                              {"preview_only", c.preview_only}});
+                                              {"preview_only", c.preview_only},
+                                              {"skip_history", true}});
     const std::string job_id = stream.head().header("X-Ondara-Originating-Job-ID").value_or("");
     EXPECT_EQ(stream.head().header("X-Ondara-Model"), "qwen3-tts");
     EXPECT_EQ(stream.head().header("X-Ondara-Voice"), "default");
@@ -248,10 +250,15 @@ TEST_F(SpeechRelayE2E, StreamSendsEveryChunkThenPublishes) {
     const ordered_json stored = job(job_id);
     EXPECT_EQ(stored["status"], "completed");
     EXPECT_EQ(stored["progress"], 100.0);
-    ASSERT_EQ(stored["result"]["_stream_deliveries"].size(), 1u);
+    // The engine's markers stay in its store and reach neither the job nor the stream.
+    EXPECT_EQ(test::underscore_keys(stored), std::vector<std::string>{});
+    EXPECT_EQ(test::underscore_keys(completed.data), std::vector<std::string>{});
+    const ordered_json kept = test::stored_result(home_.database_file(), job_id);
+    EXPECT_EQ(kept["_skip_history"], true);
+    ASSERT_EQ(kept["_stream_deliveries"].size(), 1u);
     // The delivered preview holds exactly the streamed samples.
     const std::string delivered =
-        test::read_text(stored["result"]["_stream_deliveries"][0]["path"].get<std::string>());
+        test::read_text(kept["_stream_deliveries"][0]["path"].get<std::string>());
     EXPECT_EQ(wav_data(delivered), run.audio);
     if (c.preview_only) {
       EXPECT_EQ(completed.data["artifact"], nullptr);
@@ -524,7 +531,7 @@ TEST_F(SpeechRelayE2E, LongTextStreamsPerSegmentWithSeqRestarting) {
   EXPECT_EQ(result["segmentation"]["max_chunk_characters"], 100);
   const ordered_json stored = job(job_id);
   EXPECT_EQ(stored["status"], "completed");
-  EXPECT_EQ(stored["result"]["_stream_deliveries"].size(), 3u);
+  EXPECT_EQ(test::stored_result(home_.database_file(), job_id)["_stream_deliveries"].size(), 3u);
 }
 
 TEST_F(SpeechRelayE2E, DeliveredSegmentOutlivesAClosedSegmentStream) {

@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/job_markers.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
@@ -142,9 +143,11 @@ TEST_F(SpeechRoutesE2E, UnkeptOutputIsATemporaryFileWithoutRow) {
   const fs::path path = header(response, "X-Ondara-Artifact-Path");
   EXPECT_TRUE(path.filename().string().starts_with("speech-temp"));
   EXPECT_TRUE(fs::exists(path));
-  const ordered_json stored = job(header(response, "X-Ondara-Originating-Job-ID"));
+  const std::string job_id = header(response, "X-Ondara-Originating-Job-ID");
+  const ordered_json stored = job(job_id);
   EXPECT_EQ(stored["status"], "completed");
-  EXPECT_EQ(stored["result"]["_skip_history"], true);
+  EXPECT_FALSE(stored["result"].contains("_skip_history"));
+  EXPECT_EQ(test::stored_result(home_.database_file(), job_id)["_skip_history"], true);
 }
 
 TEST_F(SpeechRoutesE2E, LongInputIsGeneratedInChunksAndMerged) {

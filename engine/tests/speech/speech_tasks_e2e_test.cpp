@@ -15,6 +15,7 @@
 
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/job_markers.hpp"
 #include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
@@ -150,10 +151,12 @@ TEST_F(SpeechTasksE2E, SpeechJobGoesFromQueuedToCompletedWithItsArtifact) {
 
 TEST_F(SpeechTasksE2E, UnkeptOutputIsATemporaryFileLeftOutOfHistory) {
   start();
-  const ordered_json done = wait_terminal(accepted(submit({{"persist_artifact", false}})));
+  const std::string id = accepted(submit({{"persist_artifact", false}}));
+  const ordered_json done = wait_terminal(id);
 
   ASSERT_EQ(done["status"], "completed") << done.dump();
-  EXPECT_EQ(done["result"]["_skip_history"], true);
+  EXPECT_FALSE(done["result"].contains("_skip_history"));
+  EXPECT_EQ(test::stored_result(home_.database_file(), id)["_skip_history"], true);
   const fs::path artifact = done["result"]["artifact"]["path"].get<std::string>();
   EXPECT_TRUE(artifact.filename().string().starts_with("speech-job")) << artifact;
   EXPECT_TRUE(fs::exists(artifact));
@@ -298,7 +301,7 @@ TEST_F(SpeechTasksE2E, SegmentJobSurvivesAFailingItemAndReusesWhatItMade) {
     reuse["regenerate_item_ids"] = c.regenerate;
     const auto response = client().post(kSegmentsRoute, segment_body(texts, reuse));
     const std::string id = accepted(response);
-    EXPECT_EQ(body_object(response)["result"]["_artifact_dependencies"].size(), 2u) << c.name;
+    EXPECT_EQ(test::underscore_keys(body_object(response)), std::vector<std::string>{}) << c.name;
     const ordered_json again = wait_terminal(id);
     ASSERT_EQ(again["status"], "completed") << c.name << again.dump();
     EXPECT_EQ(again["result"]["items_reused"], c.reused) << c.name;
