@@ -197,7 +197,7 @@ void append_quoted(std::string& out, const std::string& text, bool ensure_ascii)
     const size_t run_start = i;
     while (i < text.size()) {
       const auto c = static_cast<unsigned char>(text[i]);
-      if (c < 0x20 || c == '"' || c == '\\' || (ensure_ascii && c >= 0x7F)) break;
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80 || (ensure_ascii && c == 0x7F)) break;
       ++i;
     }
     if (i > run_start) out.append(text, run_start, i - run_start);
@@ -240,7 +240,17 @@ void append_quoted(std::string& out, const std::string& text, bool ensure_ascii)
       ++i;
       continue;
     }
+    const size_t sequence_start = i;
     unsigned code = decode_utf8(text, i);
+    if (!ensure_ascii) {
+      // A whole sequence stays as it is; a stray byte becomes U+FFFD, so the text stays UTF-8.
+      if (i - sequence_start > 1) {
+        out.append(text, sequence_start, i - sequence_start);
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+      continue;
+    }
     if (code >= 0x10000) {
       code -= 0x10000;
       append_u_escape(out, 0xD800 | (code >> 10));

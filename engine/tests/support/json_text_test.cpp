@@ -76,6 +76,25 @@ TEST(JsonTextDumps, EscapesAsciiOrKeepsUnicode) {
   EXPECT_EQ(quote(text, false), "\"a\\\"b\\\\c\\n\\t\\u0001\x7f\xC3\xA9\xF0\x9F\x98\x80\"");
 }
 
+// Bytes that are no UTF-8 (from a URL or a file name) never make the output invalid.
+TEST(JsonTextDumps, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
+  const struct {
+    std::string text;
+    std::string kept;
+    std::string escaped;
+  } cases[] = {
+      {"job_\xFF", "\"job_\xEF\xBF\xBD\"", "\"job_\\ufffd\""},
+      {"\xC3", "\"\xEF\xBF\xBD\"", "\"\\ufffd\""},                // cut short at the end
+      {"\xE2\x82x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\"", "\"\\ufffd\\ufffdx\""},  // cut short inside
+      {"\x80\xC3\xA9", "\"\xEF\xBF\xBD\xC3\xA9\"", "\"\\ufffd\\u00e9\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote(c.text, false), c.kept) << c.text;
+    EXPECT_EQ(quote(c.text, true), c.escaped) << c.text;
+    EXPECT_TRUE(nlohmann::json::accept(quote(c.text, false))) << c.text;
+  }
+}
+
 TEST(JsonTextDumps, CompactAndIndentedForms) {
   ordered_json v = ordered_json::parse(R"({"a": [1, {"b": true}], "c": {}})");
   EXPECT_EQ(dumps(v, compact()), R"({"a":[1,{"b":true}],"c":{}})");
