@@ -648,7 +648,7 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& config,
   return build_agent_capabilities(config, models, _voice_swap_target_voice_ids(config));
 }
 
-ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
                                       const ordered_json& models,
                                       std::vector<std::string> targets) {
   Derived d;

@@ -154,7 +154,7 @@ std::string _timestamp_text(std::chrono::system_clock::time_point instant) {
   const std::time_t seconds = static_cast<std::time_t>(seconds_total);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char base[32];
+  char base[64];
   std::snprintf(base, sizeof base, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   std::string text = base;
