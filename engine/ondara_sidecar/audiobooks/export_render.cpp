@@ -6,15 +6,18 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <system_error>
+#include <unordered_set>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
@@ -101,6 +104,28 @@ void rename_over(const fs::path& from, const fs::path& to) {
     throw std::system_error(errno, std::generic_category(),
                             "rename " + from.string() + " to " + to.string());
   }
+}
+
+// The names a render gives its files before they are published (see render_export).
+bool is_staging_name(const std::string& name) {
+  static const std::regex pattern(
+      R"(\.art_[0-9a-f]{32}\.(staging\.(wav|m4b|m4a|mp3)|ffmetadata|stderr\.log))");
+  return std::regex_match(name, pattern);
+}
+
+bool is_delivered_name(const std::string& name) {
+  static const std::regex pattern(R"(art_[0-9a-f]{32}\.(wav|m4b|m4a|mp3|json))");
+  return std::regex_match(name, pattern);
+}
+
+// The artifact ids and file names the artifact rows name: a delivered file either names keeps.
+std::unordered_set<std::string> registered_names(persistence::StateStore& store) {
+  std::unordered_set<std::string> names;
+  for (const auto& row : store.load_artifacts()) {
+    names.insert(row.id);
+    names.insert(fs::path(row.path).filename().string());
+  }
+  return names;
 }
 
 }  // namespace
@@ -274,6 +299,47 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
     }
     throw;
   }
+}
+
+std::int64_t remove_unfinished_render_files(persistence::StateStore& store) {
+  const fs::path root = export_folder();
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return 0;
+  std::vector<fs::path> leftovers;
+  std::vector<fs::path> delivered;
+  try {
+    for (fs::directory_iterator it(root), end; it != end; ++it) {
+      const auto type = it->symlink_status().type();
+      if (type != fs::file_type::regular && type != fs::file_type::symlink) continue;
+      const std::string name = it->path().filename().string();
+      if (is_staging_name(name)) leftovers.push_back(it->path());
+      if (is_delivered_name(name)) delivered.push_back(it->path());
+    }
+  } catch (const fs::filesystem_error& error) {
+    log::get()->error("audiobook_export.leftovers_unreadable: {}", error.what());
+    return 0;
+  }
+  if (!delivered.empty()) {
+    try {
+      const auto registered = registered_names(store);
+      for (const fs::path& path : delivered) {
+        if (!registered.contains(path.filename().string()) &&
+            !registered.contains(path.stem().string())) {
+          leftovers.push_back(path);
+        }
+      }
+    } catch (const std::exception& error) {
+      // Without the rows every delivered file stays.
+      log::get()->error("audiobook_export.artifacts_unreadable: {}", error.what());
+    }
+  }
+  std::int64_t removed = 0;
+  for (const fs::path& path : leftovers) {
+    const auto outcome = files::remove_within_roots(path, {root}, files::RemoveTarget::entry);
+    if (outcome == files::Removed::file || outcome == files::Removed::link) ++removed;
+  }
+  if (removed > 0) log::get()->info("audiobook_export.leftovers_removed count={}", removed);
+  return removed;
 }
 
 }  // namespace ondara::sidecar::audiobooks

@@ -10,6 +10,7 @@
 
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/ffmpeg_runner.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 
 namespace ondara::sidecar::audiobooks {
 
@@ -31,5 +32,12 @@ std::int64_t _milliseconds(double seconds);
 // removed before the failure is raised again.
 RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportItem>& items,
                              const ShouldContinue& should_continue = nullptr);
+
+// Removes what renders that never finished left in export_folder(): every staging file (the
+// joined WAV, the encoder output, the chapter metadata, FFmpeg's diagnostics) and every delivered
+// file that no artifact row names. Only sound while no render runs: the engine calls it at start,
+// before the export worker. Answers the files removed; logs and answers 0 when the folder cannot
+// be read.
+std::int64_t remove_unfinished_render_files(persistence::StateStore& store);
 
 }  // namespace ondara::sidecar::audiobooks

@@ -39,6 +39,7 @@ void Lifespan::startup() {
   steps_.recover_abandoned_transcription_inputs();
   steps_.recover_abandoned_model_inputs();
   steps_.prune_managed_temporary_artifacts();
+  steps_.remove_unfinished_export_renders();
   steps_.prune_obsolete_bytecode();
   steps_.ensure_local_key();
   audiobook_dispatcher_ = Started{steps_.build_audiobook_dispatcher()};

@@ -24,6 +24,8 @@ struct LifespanSteps {
   std::function<void()> recover_abandoned_transcription_inputs;
   std::function<void()> recover_abandoned_model_inputs;
   std::function<void()> prune_managed_temporary_artifacts;
+  // What renders of an earlier engine left unfinished; runs before the export worker starts.
+  std::function<void()> remove_unfinished_export_renders;
   std::function<void()> prune_obsolete_bytecode;
   std::function<void()> ensure_local_key;
   std::function<BackgroundService()> build_audiobook_dispatcher;

@@ -30,10 +30,13 @@ inline constexpr std::array<std::string_view, 6> MANAGED_TEMPORARY_CACHE_DIR_NAM
     "postprocessed", "fsCachedData"};
 inline constexpr std::array<std::string_view, 3> RUNTIME_CACHE_DIR_NAMES{
     "python-bytecode.noindex", "python-bytecode", "language-assets"};
-// The job tasks whose jobs are generated data (the five history tasks and three more).
+// The job tasks whose jobs are generated data (the five history tasks and four more). The
+// dialogue generation jobs are here with the dialogue exports: their results name takes of
+// projects a clear removes.
 inline const std::set<std::string> GENERATED_TASKS{
-    "tts.speech_generation",  "stt.transcribe", "audio.voice_swap", "media.apply_edits",
-    "media.repair_synthesis", "tts.speech",     "tts.voice_design", "audio.dialogue.export"};
+    "tts.speech_generation", "stt.transcribe",         "audio.voice_swap",
+    "media.apply_edits",     "media.repair_synthesis", "tts.speech",
+    "tts.voice_design",      "audio.dialogue.export",  "tts.dialogue.project"};
 inline constexpr const char* MEDIA_EDIT_TASK = "media.apply_edits";
 // A file under the artifact folder's "audiobooks" or "audiobook-exports" is younger than this
 // is never offered.

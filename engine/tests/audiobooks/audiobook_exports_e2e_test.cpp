@@ -246,26 +246,48 @@ TEST_F(AudiobookExportsE2E, AnEngineStoppedMidEncodeEndsTheEncoderAndLeavesTheJo
   EXPECT_EQ(names_in(export_folder()), std::vector<std::string>{});
 }
 
-TEST_F(AudiobookExportsE2E, AnEngineKilledMidEncodeRendersTheExportAgainAfterRestart) {
+TEST_F(AudiobookExportsE2E, AnEngineKilledMidEncodeRendersAgainAndLeavesNoJoinedWavBehind) {
   const fs::path marker = home_.root() / "ffmpeg.pid";
   const fs::path bin = stubborn_ffmpeg(marker);
   const char* path = std::getenv("PATH");
   const auto [book, run] =
       generated_book({"Only one chapter."}, {{"PATH", bin.string() + ":" + (path ? path : "")}});
   AudiobookExports exports(store());
+  // A finished export whose delivered file is the joined WAV itself.
+  const Record wav = finished(queue_export(book, run, "wav", "finished-wav"));
+  ASSERT_EQ(wav["status"], "completed") << wav.dump();
   const Record view = queue_export(book, run, "m4a", "restart-me");
   ASSERT_TRUE(test::eventually([&] { return fs::exists(marker); }, 60));
   const std::string first_owner = exports.get(view["id"])["lease_owner"];
+  std::vector<std::string> joined;
+  for (const std::string& name : names_in(export_folder())) {
+    if (name.ends_with(".staging.wav")) joined.push_back(name);
+  }
+  ASSERT_EQ(joined.size(), 1u) << ::testing::PrintToString(names_in(export_folder()));
   engine_->send_signal(SIGKILL);
   ASSERT_TRUE(engine_->wait_exit(30));
   ::kill(std::stoi(test::read_text(marker)), SIGKILL);  // the orphaned encoder
   EXPECT_EQ(exports.get(view["id"])["status"], "processing");
+  // What a render killed after delivering and before registering its files leaves.
+  const std::string unregistered = "art_" + std::string(32, '7');
+  test::write_text(export_folder() / (unregistered + ".wav"), "RIFF");
+  test::write_text(export_folder() / (unregistered + ".json"), "{}");
 
   start_engine();
   const Record done = finished(view);
   ASSERT_EQ(done["status"], "completed") << done.dump();
   EXPECT_NE(first_owner, "");
-  EXPECT_TRUE(fs::exists(done["result"]["audio_path"].get<std::string>()));
+  std::vector<std::string> delivered;
+  for (const Record* finished_export : {&wav, &done}) {
+    for (const char* key : {"audio_path", "manifest_path"}) {
+      const fs::path file = (*finished_export)["result"][key].get<std::string>();
+      delivered.push_back(file.filename());
+    }
+  }
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(names_in(export_folder()), delivered);
+  EXPECT_EQ(file_sha256(wav["result"]["audio_path"].get<std::string>()),
+            wav["result"]["audio_sha256"]);
 }
 
 }  // namespace

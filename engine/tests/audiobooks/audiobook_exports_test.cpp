@@ -649,6 +649,47 @@ TEST_F(RenderTest, ACancellationWhileFfmpegRunsEndsItAndRemovesEveryFile) {
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
 }
 
+TEST_F(RenderTest, LeftoversOfUnfinishedRendersGoAndEverythingElseStays) {
+  const std::string a = "art_" + std::string(32, 'a');
+  const std::string b = "art_" + std::string(32, 'b');
+  const std::string c = "art_" + std::string(32, 'c');
+  const std::vector<std::string> leftovers{"." + a + ".staging.wav",
+                                           "." + a + ".staging.m4a",
+                                           "." + a + ".ffmetadata",
+                                           "." + a + ".stderr.log",
+                                           c + ".wav",
+                                           c + ".json"};
+  // Published files (one by its id, one by its path), and names no render gives.
+  const std::vector<std::string> kept{a + ".m4b",
+                                      "renamed.json",
+                                      "." + a + ".staging.wav.keep",
+                                      "." + a + ".staging.flac",
+                                      ".art_abc.staging.wav",
+                                      a + ".txt",
+                                      "notes.wav"};
+  for (const auto& name : leftovers) test::write_text(folder() / name, "x");
+  for (const auto& name : kept) test::write_text(folder() / name, "x");
+  persistence::PersistedArtifactRecord audio;
+  audio.id = a;
+  audio.path = "/elsewhere/" + a + ".m4b";
+  audio.created_at = "2026-01-01T00:00:00+00:00";
+  store_.record_artifact(audio);
+  persistence::PersistedArtifactRecord manifest = audio;
+  manifest.id = b;
+  manifest.path = (folder() / "renamed.json").string();
+  store_.record_artifact(manifest);
+  // A folder of a joined WAV's name stays; a link of one goes, what it names stays.
+  fs::create_directories(folder() / ("." + b + ".staging.wav"));
+  test::write_text(home_.root() / "outside.wav", "outside");
+  fs::create_symlink(home_.root() / "outside.wav", folder() / ("." + c + ".staging.wav"));
+
+  remove_unfinished_render_files(store_);
+  std::vector<std::string> expected = kept;
+  expected.push_back("." + b + ".staging.wav");
+  EXPECT_EQ(names_in(folder()), sorted(expected));
+  EXPECT_EQ(test::read_text(home_.root() / "outside.wav"), "outside");
+}
+
 TEST(FfmpegRunner, ResultsAndStops) {
   test::TempEngineHome home;
   const fs::path root = home.root();

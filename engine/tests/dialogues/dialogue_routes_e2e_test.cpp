@@ -492,5 +492,42 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
   EXPECT_EQ(get(project, 404)["error"]["code"], "project_not_found");
 }
 
+TEST_F(DialogueRoutesE2E, ClearingLocalDataLeavesNoJobOfTheProjectsItRemoves) {
+  start();
+  const std::string id = create_project();
+  const std::string project = std::string(kBase) + "/" + id;
+  const auto run = send("POST", project + "/generate",
+                        {{"expected_revision", 1}, {"idempotency_key", "gen-c"}}, 202);
+  const std::string generation = run["job_id"];
+  const auto done = finished(generation);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  const auto exported = send(
+      "POST", project + "/export",
+      {{"expected_revision", 1}, {"expected_selection_revision", 1}, {"idempotency_key", "exp-c"}},
+      202);
+  ASSERT_EQ(finished(exported["job_id"])["status"], "completed");
+
+  // A generation not yet finished holds the clear off, as other speech jobs do.
+  const auto set_status = [&](const char* status) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute("UPDATE jobs SET status=? WHERE id=?", {std::string(status), generation});
+  };
+  set_status("queued");
+  const auto refused = send("POST", "/v1/storage/local-data/clear", ordered_json::object(), 409);
+  EXPECT_EQ(refused["error"]["code"], "generated_job_active") << refused.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_projects WHERE id=?", {id}), 1);
+  set_status("completed");
+
+  send("POST", "/v1/storage/local-data/clear", ordered_json::object(), 200);
+  EXPECT_EQ(get(project, 404)["error"]["code"], "project_not_found");
+  for (const std::string job_id : {generation, exported["job_id"].get<std::string>()}) {
+    EXPECT_EQ(get("/v1/jobs/" + job_id, 404)["error"]["code"], "job_not_found") << job_id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job_history", {}), 0);
+  for (const auto& item : done["result"]["items"]) {
+    EXPECT_FALSE(fs::exists(item["artifact"]["path"].get<std::string>())) << item;
+  }
+}
+
 }  // namespace
 }  // namespace ondara::test
