@@ -316,7 +316,7 @@ TEST_F(DialogueRoutesE2E, BadQueriesAndBodiesAreRefusedBeforeAnyAudit) {
   start();
   const std::string id = create_project();
   const std::string project = std::string(kBase) + "/" + id;
-  for (const std::string path :
+  for (const std::string& path :
        {std::string(kBase) + "?limit=101", std::string(kBase) + "?status=deleted",
         std::string(kBase) + "?offset=-1", project + "?limit=201", project + "?revision=0",
         project + "/cues/c1/takes?limit=0"}) {
@@ -520,7 +520,7 @@ TEST_F(DialogueRoutesE2E, ClearingLocalDataLeavesNoJobOfTheProjectsItRemoves) {
 
   send("POST", "/v1/storage/local-data/clear", ordered_json::object(), 200);
   EXPECT_EQ(get(project, 404)["error"]["code"], "project_not_found");
-  for (const std::string job_id : {generation, exported["job_id"].get<std::string>()}) {
+  for (const std::string& job_id : {generation, exported["job_id"].get<std::string>()}) {
     EXPECT_EQ(get("/v1/jobs/" + job_id, 404)["error"]["code"], "job_not_found") << job_id;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM job_history", {}), 0);
