@@ -48,7 +48,7 @@ speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
   }
   const auto generated = speech_common::generate_speech_locked(*adapter, call.payload);
   speech_common::stop_if_client_gone(call.job_id, client_gone, speech_common::SPEECH_CAPABILITY,
-                                     {1, 1});
+                                     {0, 1});
   return speech_booking::publish_speech_output(
       call.job_id, generated.audio, call.payload, "speech-temp",
       [&](const artifacts::Artifact& artifact) {

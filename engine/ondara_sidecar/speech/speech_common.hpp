@@ -263,7 +263,7 @@ using ClientGone = std::function<bool()>;
 
 // What a generation had done when its client was found gone.
 struct GenerationStop {
-  std::size_t chunks_done = 0;
+  std::size_t chunks_done = 0;  // chunks kept
   std::size_t chunks_total = 0;
 };
 
@@ -316,8 +316,8 @@ nlohmann::ordered_json single_speech_generation_result_payload(const SingleSpeec
 // Generates the chunks of `segments_payload` one by one with the runtime held, publishing each
 // as a preview and a partial job result, then merges them and publishes the output as the job's
 // completed result. OndaraError "job_canceled" (409) when the job is canceled or stops being
-// active on the way, or when `client_gone` says so before a chunk or before the output is
-// published (the job is canceled then).
+// active on the way, or when `client_gone` says so before the first chunk or after any chunk,
+// before it is kept (the job is canceled then).
 speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
     const std::string& job_id, adapters::TTSAdapter& adapter, const schemas::SpeechRequest& payload,
     const schemas::SpeechSegmentRequest& segments_payload,

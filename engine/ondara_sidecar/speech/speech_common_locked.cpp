@@ -78,8 +78,6 @@ class AutoSegmentedRun {
                                           .capability_id = SPEECH_CAPABILITY,
                                           .mode = "sync"},
                                          [this] { generate_chunks(); });
-    stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY,
-                        {segment_wavs_.size(), item_payloads_.size()});
     const std::string merged =
         speech_wav::merge_pcm_segments(segment_wavs_, segments_.export_options.crossfade_ms,
                                        segments_.export_options.normalize_audio);
@@ -96,11 +94,13 @@ class AutoSegmentedRun {
     change.result = partial_result_payload();
     jobs::default_job_manager().update_job(job_id_, change);
     const double total = static_cast<double>(std::max<std::size_t>(item_payloads_.size(), 1));
+    stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {0, item_payloads_.size()});
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
       ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
-      stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {i, item_payloads_.size()});
       current_ = i;
       result_.emplace(service::generate_speech(adapter_, item_payloads_[i]));
+      // A chunk whose client has left is not kept, and no other follows it.
+      stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {i, item_payloads_.size()});
       const double index = static_cast<double>(item_results_.size());
       const double progress = std::min((index + 1.0) / total * 95.0, 99.0);
       const bool published = task_finisher::checkpoint_result_job(

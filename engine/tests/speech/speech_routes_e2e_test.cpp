@@ -97,6 +97,18 @@ class SpeechRoutesE2E : public test::SpeechEngineTest {
 
   bool runtime_busy() { return runtime_state().value("mlx_busy", false); }
 
+  // Every file of the artifact folder and the engine's cache (temporary outputs).
+  std::set<fs::path> artifact_files() const {
+    std::set<fs::path> files;
+    for (const fs::path& folder : {home_.artifact_dir(), home_.cache_dir()}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.insert(entry.path());
+      }
+    }
+    return files;
+  }
+
   // A speech request from the app on a connection of its own, left for the test to close.
   std::unique_ptr<test::RawConnection> send_speech(const ordered_json& body) {
     auto connection = std::make_unique<test::RawConnection>(port_);
@@ -270,6 +282,7 @@ TEST_F(SpeechRoutesE2E, ClientThatLeavesStopsItsGenerationAndKeepsNothing) {
     SCOPED_TRACE(c.name);
     std::set<std::string> known;
     for (const auto& record : stored_jobs()) known.insert(record.id);
+    const std::set<fs::path> files_before = artifact_files();
     auto connection = send_speech({{"input", c.input}});
     ASSERT_TRUE(test::eventually([&] { return runtime_busy(); }));
     connection->close();
@@ -282,6 +295,7 @@ TEST_F(SpeechRoutesE2E, ClientThatLeavesStopsItsGenerationAndKeepsNothing) {
     ASSERT_TRUE(left);
     EXPECT_EQ(left->status, "canceled");
     EXPECT_EQ(artifact_rows_of(left->id), 0);
+    EXPECT_EQ(artifact_files(), files_before);
     EXPECT_NE(engine_log().find("speech.sync.client_gone job_id=" + left->id), std::string::npos);
 
     const auto next =
