@@ -72,6 +72,10 @@ struct Request {
   std::string preread_body;
   std::shared_ptr<BodySource> body_source;  // set by the body-limit layer
 
+  // True once the client has closed its connection while the request is handled (bytes of its
+  // next request do not count); false when that cannot be known.
+  bool client_gone() const { return client_connected && !client_connected(); }
+
   std::optional<std::string> header(std::string_view name) const;  // first value
   std::vector<std::string> header_values(std::string_view name) const;
   std::optional<std::string> query_param(std::string_view name) const;

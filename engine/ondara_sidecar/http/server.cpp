@@ -238,12 +238,7 @@ class SocketStream final : public httplib::Stream {
     }
   }
 
-  bool peer_alive() const {
-    if (!wait_for(fd_, POLLIN, 0)) return true;
-    char byte = 0;
-    const ssize_t peeked = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-  }
+  bool peer_alive() const { return !detail::peer_hung_up(fd_); }
 
   // Leaves `ip` and `port` as they are when the address cannot be had.
   template <class Query>
@@ -919,6 +914,28 @@ void write_response(Response response, std::shared_ptr<Request> request, httplib
 
 }  // namespace
 
+namespace detail {
+
+bool peer_hung_up(int fd) {
+  pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
+  if ((entry.revents & POLLNVAL) != 0) return true;
+  // Something to read, the end of the stream or an error: only a peek tells them apart.
+  char byte = 0;
+  ssize_t peeked = 0;
+  do {
+    peeked = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (peeked < 0 && errno == EINTR);
+  if (peeked > 0) return false;
+  return peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+}  // namespace detail
+
 struct Server::Impl {
   Impl(Application& application, ServerOptions server_options)
       : app(application), options(server_options), transport(server_options) {}
@@ -969,10 +986,9 @@ struct Server::Impl {
       t_connection->stream.get_local_ip_and_port(host, local_port);
       if (!host.empty()) request->server_host = host;
       request->server_port = local_port;
+      // The descriptor stays open until the handler returns; the check goes before that.
       request->client_connected = [fd = t_connection->stream.socket()] {
-        pollfd peer{fd, POLLRDHUP, 0};
-        if (::poll(&peer, 1, 0) <= 0) return true;
-        return (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+        return !detail::peer_hung_up(fd);
       };
     }
     auto body = std::make_shared<BodyReading>();

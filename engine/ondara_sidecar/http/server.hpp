@@ -45,4 +45,13 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
+namespace detail {
+
+// True when the peer of the connected socket `fd` has closed the connection or it failed: a
+// read would see the end of the stream or an error. Bytes waiting to be read (a client's next
+// request) and an idle connection are no hang-up. Reads nothing and never waits.
+bool peer_hung_up(int fd);
+
+}  // namespace detail
+
 }  // namespace ondara::sidecar::http

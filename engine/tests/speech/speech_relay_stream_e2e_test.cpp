@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
+#include "support/eventually.hpp"
 #include "support/job_markers.hpp"
 #include "support/json_keys.hpp"
 #include "support/raw_http.hpp"
@@ -328,6 +330,39 @@ TEST_F(SpeechRelayE2E, ClosedStreamFailsItsJobAndFreesTheRuntime) {
   const std::vector<Frame> frames = next.rest();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().event, "completed");
+}
+
+TEST_F(SpeechRelayE2E, ClientThatLeavesALongStreamFreesTheRuntimeAndKeepsNothing) {
+  start({{"generate_delay_ms", 2000}});
+  store_chunk_limit(100);
+  // Spoken to its end, this text would hold the runtime for 150 chunks of 2 s each.
+  std::string many_chunks;
+  for (int i = 0; i < 150; ++i) many_chunks += kChunkSentence;
+  EventStream stream = open(kSpeechStream, {{"input", many_chunks}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(stream.next()->event, "job_started");
+  ASSERT_EQ(stream.next()->event, "model_loading");
+  wait_runtime_busy();
+  stream.close();
+
+  ASSERT_TRUE(test::eventually([&] { return !runtime_busy(); }, 60));
+  const ordered_json closed = settled_job(job_id);
+  EXPECT_EQ(closed["status"], "failed");
+  EXPECT_EQ(closed["error"]["code"], "speech_stream_client_disconnected");
+  auto connection = sqlite::Connection::open(home_.database_file());
+  EXPECT_EQ(
+      connection.execute("SELECT COUNT(*) FROM artifacts WHERE originating_job_id = ?", {job_id})
+          .fetchone()
+          ->integer(0),
+      0);
+
+  const auto next = client().post("/v1/audio/speech", ordered_json{{"input", kSecondText}}.dump());
+  ASSERT_EQ(test::status_of(next), 200) << (next ? next->body : "");
+  const auto history = client().get("/v1/history/speech_generations");
+  ASSERT_EQ(test::status_of(history), 200);
+  EXPECT_NE(history->body.find(next->get_header_value("X-Ondara-Originating-Job-ID")),
+            std::string::npos);
+  EXPECT_EQ(history->body.find(job_id), std::string::npos);
 }
 
 TEST_F(SpeechRelayE2E, RefusalsBeforeTheStreamLeaveNoJob) {
