@@ -447,7 +447,6 @@ TEST_F(TranscriptionTest, KeyedArtifactReferenceIsReplayedBeforeStaging) {
   EXPECT_EQ(staged_files(), 0u);
 }
 
-
 // `wav` with a chunk of `padding` zero bytes after its audio: a WAV that any reader may skip past,
 // but that the engine receives, stages and publishes whole.
 std::string wav_with_trailing_chunk(const std::string& wav, std::size_t padding) {
