@@ -12,6 +12,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
@@ -102,6 +103,15 @@ std::string media_type_of(const http::Request& request) {
   return unicode_text::strip(std::string_view(header).substr(0, header.find(';')));
 }
 
+OndaraError form_text_error(std::exception_ptr cause) {
+  return OndaraError({.code = "invalid_multipart",
+                      .message = "Multipart media request is malformed.",
+                      .status_code = 400,
+                      .suggestion = "Send form text fields as UTF-8.",
+                      .fallback_capability = kCapability,
+                      .cause = std::move(cause)});
+}
+
 // A form text as UTF-8 without surrounding white space (absent when blank or missing); bytes
 // that are not UTF-8 make the form malformed.
 std::optional<std::string> form_text(const std::map<std::string, std::string>& fields,
@@ -111,12 +121,7 @@ std::optional<std::string> form_text(const std::map<std::string, std::string>& f
   try {
     return formatting::_decode_multipart_text(std::string_view(it->second));
   } catch (const std::invalid_argument&) {
-    throw OndaraError({.code = "invalid_multipart",
-                       .message = "Multipart media request is malformed.",
-                       .status_code = 400,
-                       .suggestion = "Send form text fields as UTF-8.",
-                       .fallback_capability = kCapability,
-                       .cause = std::current_exception()});
+    throw form_text_error(std::current_exception());
   }
 }
 
@@ -198,52 +203,91 @@ void log_resolution(const http::Request& request, const ResolutionLine& line) {
       line.source_media_type.rfind("video/", 0) == 0 ? "video" : "audio");
 }
 
-// The input record of a synchronous request.
+// Whether `error` stands for form text that is not UTF-8.
+bool is_text_failure(const OndaraError& error) {
+  if (!error.cause()) return false;
+  try {
+    std::rethrow_exception(error.cause());
+  } catch (const std::invalid_argument&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// The media of a synchronous request, streamed into `stage` within the route's body limit. The
+// refusals are the ones a form read whole gives; empty media is refused by the normaliser, as
+// any media it cannot read.
+scribe_intake::UploadedTranscription receive_media(http::Request& request,
+                                                   scribe_stage::ScribeStage& stage) {
+  try {
+    return scribe_intake::receive_transcription(
+        request, stage, REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"));
+  } catch (const OndaraError& error) {
+    // Empty media: the normaliser refuses it in its own words.
+    if (error.code() == "invalid_audio") normalize_input_audio(std::string(), std::nullopt, {});
+    if (error.code() == "missing_file") throw formatting::_missing_file_error(kCapability);
+    if (error.code() != "invalid_multipart") throw;
+    if (is_text_failure(error)) throw form_text_error(error.cause());
+    throw formatting::_malformed_multipart_error(kCapability, std::current_exception());
+  }
+}
+
+// Removes the staged upload when the request is done with it, however it ends.
+class StagedUpload {
+ public:
+  explicit StagedUpload(scribe_intake::UploadedTranscription upload)
+      : upload_(std::move(upload)) {}
+  ~StagedUpload() {
+    try {
+      upload_.source.release();
+    } catch (const std::exception& error) {
+      log::get()->warn("transcription.staged_release_failed error={}", _log_safe(error.what()));
+    }
+  }
+  StagedUpload(const StagedUpload&) = delete;
+  StagedUpload& operator=(const StagedUpload&) = delete;
+
+  const scribe_intake::UploadedTranscription& operator*() const { return upload_; }
+  const scribe_intake::UploadedTranscription* operator->() const { return &upload_; }
+
+ private:
+  scribe_intake::UploadedTranscription upload_;
+};
+
+// The input record of a synchronous request: the media stays in its staged file, only its WAV
+// is held in memory.
 struct TranscriptionInput {
   std::string audio;
-  std::string source_audio;
-  std::optional<std::string> extracted_audio;
   QueryValues values;
   std::string source_media_type;
   std::string source_extension;
   std::optional<std::string> source_media_path;
 };
 
-TranscriptionInput read_transcription_input(http::Request& request, const QueryValues& query) {
+TranscriptionInput read_transcription_input(http::Request& request, const QueryValues& query,
+                                            const scribe_intake::UploadedTranscription& upload) {
   TranscriptionInput input;
   input.values = query;
-  const std::string full_type = request.header("content-type").value_or("");
   const std::string media_type = media_type_of(request);
-  std::string body = request.body();
-  if (media_type == "multipart/form-data") {
-    formatting::MultipartFields fields =
-        formatting::_parse_transcription_multipart(full_type, body);
-    body.clear();
-    input.source_audio = std::move(fields["file"]);
-    const auto decoded = [&](const char* key) { return form_text(fields, key); };
-    input.source_media_type = decoded("_file_content_type").value_or("application/octet-stream");
-    const std::optional<std::string> filename = decoded("_file_name");
-    input.audio = normalize_input_audio(input.source_audio, input.source_media_type, filename);
-    apply_form_fields(fields, input.values);
+  const bool form = media_type == "multipart/form-data";
+  std::optional<std::string> filename;
+  if (form) {
+    // A part's type as a form read whole gives it: lower-case type/subtype, else "text/plain".
+    input.source_media_type = support::parse_mime_multipart(upload.media_type, {}).media_type;
+    filename = formatting::_decode_multipart_text(upload.filename);
+    apply_form_fields(upload.fields, input.values);
     input.source_extension =
         media_intake::source_extension_for_media_input(input.source_media_type, filename);
-    input.source_media_path = _source_media_path_from_request(request);
-    log_resolution(request, {"multipart", media_type, input.source_media_type,
-                             input.source_extension, filename, input.source_media_path,
-                             static_cast<std::int64_t>(input.source_audio.size()),
-                             static_cast<std::int64_t>(input.audio.size())});
   } else {
-    input.source_audio = std::move(body);
-    input.source_media_type = media_type.empty() ? "application/octet-stream" : media_type;
-    input.audio = normalize_input_audio(input.source_audio, input.source_media_type, std::nullopt);
-    if (media_type.rfind("video/", 0) == 0) input.extracted_audio = input.audio;
+    input.source_media_type = upload.media_type;
     input.source_extension = media_intake::source_extension_for_media_input(media_type);
-    input.source_media_path = _source_media_path_from_request(request);
-    log_resolution(
-        request, {"raw", media_type, input.source_media_type, input.source_extension, std::nullopt,
-                  input.source_media_path, static_cast<std::int64_t>(input.source_audio.size()),
-                  static_cast<std::int64_t>(input.audio.size())});
   }
+  input.audio = normalize_input_audio(upload.source.path, std::nullopt, std::nullopt);
+  input.source_media_path = _source_media_path_from_request(request);
+  log_resolution(request, {form ? "multipart" : "raw", media_type, input.source_media_type,
+                           input.source_extension, filename, input.source_media_path,
+                           upload.source.size, static_cast<std::int64_t>(input.audio.size())});
   return input;
 }
 
@@ -278,7 +322,13 @@ struct UnpublishedCleanup {
   ~UnpublishedCleanup() { artifact_cleanup::cleanup_unpublished_job_artifacts(job_id); }
 };
 
-http::Response create_transcription(http::Request& request,
+scribe_stage::ScribeStage& stage_of(http::Application& app) {
+  const auto stage = app.state<scribe_stage::ScribeStage>("scribe_stage");
+  if (!stage) throw std::logic_error("the application has no scribe_stage");
+  return *stage;
+}
+
+http::Response create_transcription(http::Application& app, http::Request& request,
                                     const app_providers::CurrentConfig& current_config,
                                     const app_providers::CurrentSTTAdapters& current_adapters) {
   const QueryValues query = read_query(request, false);
@@ -287,9 +337,10 @@ http::Response create_transcription(http::Request& request,
   const auto adapters = current_adapters(config);
   const bool skip_history =
       history_rules::should_skip_history_for_request(request, query.skip_history);
-  TranscriptionInput input = read_transcription_input(request, query);
+  const StagedUpload upload(receive_media(request, stage_of(app)));
+  TranscriptionInput input = read_transcription_input(request, query, *upload);
   if (auto* summary = audit::input_summary(request))
-    summary->operator[]("media_bytes") = input.source_audio.size();
+    summary->operator[]("media_bytes") = upload->source.size;
   const QueryValues& values = input.values;
   _validate_transcription_request(input.audio, values.model, values.response_format,
                                   values.timestamp_granularity, model_ids(*adapters));
@@ -298,7 +349,7 @@ http::Response create_transcription(http::Request& request,
   const std::string& job_id = job.id;
   UnpublishedCleanup cleanup{job_id};
   try {
-    const adapters::STTRequest stt_request = stt_request_of(input.audio, values);
+    const adapters::STTRequest stt_request = stt_request_of(std::move(input.audio), values);
     const auto adapter = adapters->at(values.model);
     const adapters::TranscriptResult transcript = _transcribe_with_exclusive_stt_runtime(
         *adapter, stt_request, [job_id] { return _job_is_terminal(job_id); }, {}, {}, job_id,
@@ -307,7 +358,7 @@ http::Response create_transcription(http::Request& request,
         job_id, {.transcript = transcript,
                  .stt_request = stt_request,
                  .response_format = values.response_format,
-                 .source_audio = std::string_view(input.source_audio),
+                 .source_audio = upload->source,
                  .source_media_type = input.source_media_type,
                  .source_extension = input.source_extension,
                  .source_media_path = input.source_media_path,
@@ -337,12 +388,6 @@ http::Response create_transcription(http::Request& request,
 }
 
 using model_dispatch::dispatcher_of;
-
-scribe_stage::ScribeStage& stage_of(http::Application& app) {
-  const auto stage = app.state<scribe_stage::ScribeStage>("scribe_stage");
-  if (!stage) throw std::logic_error("the application has no scribe_stage");
-  return *stage;
-}
 
 http::Response job_response(const jobs::Job& job) {
   return http::Response::json(job.to_json(), 202);
@@ -699,10 +744,11 @@ void register_transcription_routes(http::Application& app,
                                    app_providers::CurrentConfig current_config,
                                    app_providers::CurrentSTTAdapters current_stt_adapters,
                                    progress::StartIndeterminateJobProgress) {
-  app.post(
-      "/v1/audio/transcriptions", [current_config, current_stt_adapters](http::Request& request) {
-        return transcription::create_transcription(request, current_config, current_stt_adapters);
-      });
+  app.post("/v1/audio/transcriptions",
+           [&app, current_config, current_stt_adapters](http::Request& request) {
+             return transcription::create_transcription(app, request, current_config,
+                                                        current_stt_adapters);
+           });
   app.post("/v1/jobs/audio/transcriptions",
            [&app, current_config, current_stt_adapters](http::Request& request) {
              return transcription::create_transcription_job(app, request, current_config,

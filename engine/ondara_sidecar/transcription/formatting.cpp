@@ -47,7 +47,8 @@ std::string fixed3(double value) {
 
 // An invalid_multipart or missing_file error of a malformed upload.
 OndaraError upload_error(std::string code, std::string message, std::string suggestion,
-                         const std::string& fallback_capability) {
+                         const std::string& fallback_capability,
+                         std::exception_ptr cause = nullptr) {
   OndaraErrorArgs args;
   args.code = std::move(code);
   args.message = std::move(message);
@@ -56,13 +57,15 @@ OndaraError upload_error(std::string code, std::string message, std::string sugg
   args.retryable = false;
   args.suggestion = std::move(suggestion);
   args.fallback_capability = fallback_capability;
+  args.cause = std::move(cause);
   return OndaraError(std::move(args));
 }
 
-OndaraError malformed_multipart(const std::string& fallback_capability) {
+OndaraError malformed_multipart(const std::string& fallback_capability,
+                                std::exception_ptr cause = nullptr) {
   return upload_error("invalid_multipart", "Multipart media request is malformed.",
                       "Send multipart/form-data with a WAV file field named 'file'.",
-                      fallback_capability);
+                      fallback_capability, std::move(cause));
 }
 
 OndaraError missing_file(const std::string& fallback_capability) {
@@ -257,6 +260,15 @@ MultipartFields _parse_transcription_multipart(std::string_view full_content_typ
     throw missing_file(options.fallback_capability);
   }
   return fields;
+}
+
+OndaraError _malformed_multipart_error(const std::string& fallback_capability,
+                                       std::exception_ptr cause) {
+  return malformed_multipart(fallback_capability, std::move(cause));
+}
+
+OndaraError _missing_file_error(const std::string& fallback_capability) {
+  return missing_file(fallback_capability);
 }
 
 std::optional<std::string> _decode_multipart_text(std::optional<std::string_view> value) {

@@ -3,6 +3,7 @@
 // HTTP answer of a finished transcription, the objects and headers that describe an artifact,
 // and the reading of multipart transcription uploads.
 
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::formatting {
 
@@ -93,6 +95,12 @@ using MultipartFields = std::map<std::string, std::string>;
 MultipartFields _parse_transcription_multipart(std::string_view full_content_type,
                                                std::string_view body,
                                                const MultipartOptions& options = {});
+
+// The refusals _parse_transcription_multipart raises: "invalid_multipart" "Multipart media
+// request is malformed." and "missing_file" (both 400), for uploads read some other way.
+OndaraError _malformed_multipart_error(const std::string& fallback_capability,
+                                       std::exception_ptr cause = nullptr);
+OndaraError _missing_file_error(const std::string& fallback_capability);
 
 // The value as UTF-8 text without white space at either end; absent for an absent value or
 // when nothing is left. Bytes that are not valid UTF-8 raise std::invalid_argument.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -53,9 +55,10 @@ std::string multipart(const std::string& boundary,
 
 class TranscriptionTest : public ondara::test::SpeechEngineTest {
  protected:
-  void start_with(ordered_json extra = ordered_json::object()) {
+  void start_with(ordered_json extra = ordered_json::object(),
+                  const ondara::test::Environment& environment = {}) {
     ondara::test::write_whisper_snapshot(model_cache(), ondara::test::kWhisperRepo, extra);
-    start_engine();
+    start_engine(environment);
   }
 
   static const std::string& wav() {
@@ -103,6 +106,19 @@ class TranscriptionTest : public ondara::test::SpeechEngineTest {
       sqlite3_finalize(statement);
     }
     sqlite3_close(db);
+    return count;
+  }
+
+  // The files the engine holds open in its home that have no name (request body spools).
+  std::size_t spool_files() {
+    std::size_t count = 0;
+    const std::string home = home_.root().string() + "/";
+    std::error_code error;
+    const fs::path fds = "/proc/" + std::to_string(engine_->pid()) + "/fd";
+    for (auto it = fs::directory_iterator(fds, error); it != fs::end(it); it.increment(error)) {
+      const std::string target = fs::read_symlink(it->path(), error).string();
+      if (target.rfind(home, 0) == 0 && target.ends_with(" (deleted)")) ++count;
+    }
     return count;
   }
 
@@ -429,6 +445,146 @@ TEST_F(TranscriptionTest, KeyedArtifactReferenceIsReplayedBeforeStaging) {
   ASSERT_EQ(ondara::test::status_of(with_bytes), 400);
   EXPECT_EQ(json::parse(with_bytes->body)["error"]["code"], "ambiguous_media_input");
   EXPECT_EQ(staged_files(), 0u);
+}
+
+// `wav` with a chunk of `padding` zero bytes after its audio: a WAV that any reader may skip past,
+// but that the engine receives, stages and publishes whole.
+std::string wav_with_trailing_chunk(const std::string& wav, std::size_t padding) {
+  std::string padded = wav;
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) padded[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  padded += "junk";
+  padded.append(4, '\0');
+  put32(padded.size() - 4, static_cast<std::uint32_t>(padding));
+  padded.append(padding, '\0');
+  put32(4, static_cast<std::uint32_t>(padded.size() - 8));
+  return padded;
+}
+
+// "VmData" of a process (its private writable memory, what RLIMIT_DATA bounds) in bytes.
+std::uint64_t data_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(TranscriptionTest, SyncUploadIsStagedRatherThanHeldInMemory) {
+  // Large blocks come from their own mappings and go back when freed, so what the engine holds
+  // between requests is what it held before them.
+  start_with(ordered_json::object(),
+             {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=1048576:glibc.malloc.arena_max=2"}});
+  const auto warm = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(warm), 200) << (warm ? warm->body : "");
+
+  // The route holds the WAV, the recogniser's request a copy of it and the recogniser reads
+  // the file once more: with the slack of growing buffers, about four and a half times the
+  // upload. One more copy of the body or of its WAV does not fit in six.
+  constexpr std::size_t kPadding = 48u << 20;
+  const std::string upload = wav_with_trailing_chunk(wav(), kPadding);
+  const std::uint64_t before = data_bytes(engine_->pid());
+  ASSERT_GT(before, 0u);
+  const rlimit bound{before + 6 * upload.size(), RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(engine_->pid(), RLIMIT_DATA, &bound, nullptr), 0);
+
+  const auto response =
+      client().post("/v1/audio/transcriptions?model=whisper", upload, "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const json body = json::parse(response->body);
+  EXPECT_GE(words_heard(body.at("text").get<std::string>()), 2) << body.dump();
+  EXPECT_NE(engine_log().find("source_bytes=" + std::to_string(upload.size())), std::string::npos);
+  EXPECT_EQ(staged_files(), 0u);
+
+  const rlimit unbounded{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(engine_->pid(), RLIMIT_DATA, &unbounded, nullptr), 0);
+}
+
+TEST_F(TranscriptionTest, SyncRefusalsAnswerAsBeforeAndLeaveNothingStaged) {
+  start_with();
+  struct Case {
+    std::string content_type;
+    std::string body;
+    std::string code;
+    std::string message;
+    std::string suggestion;
+  };
+  const std::vector<Case> cases = {
+      {"audio/wav", "", "invalid_audio", "Media input must not be empty.",
+       "Upload a non-empty audio or video file."},
+      {"audio/wav", "not audio at all", "invalid_audio",
+       "Media input must be a valid supported audio or video file.",
+       "Use WAV, MP3, M4A, AAC, FLAC, AIFF, OGG/Opus audio, or MP4/MOV/MKV/WebM video."},
+      {"multipart/form-data; boundary=b",
+       "--b\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n--b--\r\n",
+       "missing_file", "Multipart transcription request must include a file field.",
+       "Send multipart/form-data with an audio file field named 'file'."},
+      {"multipart/form-data", form_with_parts("", wav(), 0), "invalid_multipart",
+       "Multipart media request is malformed.",
+       "Send multipart/form-data with a WAV file field named 'file'."},
+      {"multipart/form-data; boundary=b", multipart("b", {{"model", "whisp\xff"}}, wav()),
+       "invalid_multipart", "Multipart media request is malformed.",
+       "Send form text fields as UTF-8."},
+      {"multipart/form-data; boundary=b", form_with_parts("", "", 0), "invalid_audio",
+       "Media input must not be empty.", "Upload a non-empty audio or video file."},
+  };
+  for (const auto& c : cases) {
+    const auto response =
+        client().post("/v1/audio/transcriptions?model=whisper", c.body, c.content_type);
+    ASSERT_EQ(ondara::test::status_of(response), 400) << c.code;
+    const json error = json::parse(response->body)["error"];
+    EXPECT_EQ(error["code"], c.code) << response->body;
+    EXPECT_EQ(error["message"], c.message) << response->body;
+    EXPECT_EQ(error["suggestion"], c.suggestion) << response->body;
+    EXPECT_EQ(staged_files(), 0u) << c.code;
+  }
+}
+
+TEST_F(TranscriptionTest, SyncUploadIsStagedUntilTheRequestEndsEvenWhenItsClientLeaves) {
+  start_with({{"generate_delay_ms", 1500}});
+  const auto token = client().current_token().value_or("");
+  const auto request_head = [&](std::size_t length) {
+    return ondara::test::build_request("POST", "/v1/audio/transcriptions?model=whisper",
+                                       {{"Host", ondara::test::loopback_host(port_)},
+                                        {"X-Ondara-Token", token},
+                                        {"Content-Type", "audio/wav"},
+                                        {"Content-Length", std::to_string(length)}});
+  };
+
+  // A client that leaves in the middle of its upload, once the engine spools the body to a file
+  // (past its first MiB); the request has ended when that file is closed.
+  {
+    const std::string part(3u << 20, '\0');
+    ondara::test::RawConnection connection(port_);
+    ASSERT_TRUE(connection.send(request_head(2 * part.size()) + part));
+    ASSERT_TRUE(ondara::test::eventually([&] { return spool_files() == 1; }));
+    connection.close();
+  }
+  ASSERT_TRUE(ondara::test::eventually([&] { return spool_files() == 0; }));
+  EXPECT_EQ(staged_files(), 0u);
+
+  // A client that leaves while its upload is recognised: the upload stays staged while the
+  // request runs, and goes once it has ended.
+  ondara::test::RawConnection connection(port_);
+  ASSERT_TRUE(connection.send(request_head(wav().size()) + wav()));
+  std::string job_id;
+  ASSERT_TRUE(ondara::test::eventually([&] {
+    const json health = json::parse(client().get("/health")->body);
+    if (!health.contains("runtime") || !health["runtime"]["active_job_id"].is_string()) {
+      return false;
+    }
+    job_id = health["runtime"]["active_job_id"];
+    return true;
+  }));
+  EXPECT_EQ(staged_files(), 1u);
+  connection.close();
+  ASSERT_TRUE(ondara::test::eventually([&] {
+    const std::string status = job_of(job_id).value("status", "");
+    return status == "completed" || status == "failed" || status == "canceled";
+  }));
+  EXPECT_TRUE(ondara::test::eventually([&] { return staged_files() == 0; }));
 }
 
 }  // namespace
