@@ -233,18 +233,21 @@ scribe_intake::UploadedTranscription receive_media(http::Request& request,
   }
 }
 
+// Deletes a staged upload from a destructor: a failure is logged, never thrown.
+void release_staged_quietly(const scribe_stage::StagedMedia& media) noexcept {
+  try {
+    media.release();
+  } catch (const std::exception& error) {
+    log::get()->warn("transcription.staged_release_failed error={}", _log_safe(error.what()));
+  }
+}
+
 // Removes the staged upload when the request is done with it, however it ends.
 class StagedUpload {
  public:
   explicit StagedUpload(scribe_intake::UploadedTranscription upload)
       : upload_(std::move(upload)) {}
-  ~StagedUpload() {
-    try {
-      upload_.source.release();
-    } catch (const std::exception& error) {
-      log::get()->warn("transcription.staged_release_failed error={}", _log_safe(error.what()));
-    }
-  }
+  ~StagedUpload() { release_staged_quietly(upload_.source); }
   StagedUpload(const StagedUpload&) = delete;
   StagedUpload& operator=(const StagedUpload&) = delete;
 
@@ -458,7 +461,7 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
     const scribe_stage::StagedMedia& media;
     const bool& handed_over;
     ~Release() {
-      if (!handed_over) media.release();
+      if (!handed_over) release_staged_quietly(media);
     }
   } release{upload.source, handed_over};
 
