@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
@@ -215,6 +216,9 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
       remove(staging);
       std::error_code ec;
       if (outcome.exit_status != 0 || !fs::is_regular_file(encoded, ec)) {
+        if (reports_storage_full(outcome.diagnostics)) {
+          throw storage_full_error(paths::storage_folder_of(encoded));
+        }
         const std::string tail = tail_code_points(outcome.diagnostics, kDiagnosticsTail);
         throw make_ondara_error("audiobook_export_failed",
                                 tail.empty() ? "FFmpeg export failed." : tail);
