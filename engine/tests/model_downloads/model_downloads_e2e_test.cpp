@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_hub.hpp"
+#include "support/small_disk.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -234,6 +235,31 @@ TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
   }
   EXPECT_TRUE(ranged);
   EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+}
+
+TEST_F(ModelDownloadsE2E, AFullModelCacheFailsTheDownloadWithInsufficientStorageUntilFreed) {
+  const auto disk = test::SmallDisk::mount(model_cache(), 1024 * 1024);
+  ASSERT_TRUE(disk);
+  ASSERT_NO_FATAL_FAILURE(disk->fill(64 * 1024));
+  start();
+  const auto [status, created] = create();
+  ASSERT_EQ(status, 202) << created.dump();
+  const ordered_json failed = wait_ended(created.at("id"));
+  EXPECT_EQ(failed.at("status"), "failed") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("code"), "insufficient_storage") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("message"),
+            "Not enough disk space in " + model_cache().string() +
+                ". Free some space and try again.")
+      << failed.dump();
+  EXPECT_FALSE(fs::exists(snapshot_dir() / kWeights));
+
+  disk->free_space();
+  const auto [again_status, again] = create();
+  ASSERT_EQ(again_status, 202) << again.dump();
+  EXPECT_EQ(wait_ended(again.at("id")).at("status"), "completed");
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  // Stopped while its cache is still mounted.
+  EXPECT_EQ(engine_->stop(), 0) << engine_->output();
 }
 
 TEST_F(ModelDownloadsE2E, WrongBytesLeaveNoBlobAndNoLink) {
