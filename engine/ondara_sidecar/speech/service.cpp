@@ -332,12 +332,11 @@ void update_job_error(const std::string& job_id, const std::exception_ptr& error
                       failure_text(error));
     if (auto full = storage_full_from(error)) {
       object = engine_error_object(*full);
-      manager.update_job(job_id, {.status = jobs::JobStatus::FAILED, .error = std::move(object)});
-      return;
+    } else {
+      object = {{"code", fallback_code},
+                {"message", "Unexpected Ondara service error."},
+                {"suggestion", "Check sidecar logs."}};
     }
-    object = {{"code", fallback_code},
-              {"message", "Unexpected Ondara service error."},
-              {"suggestion", "Check sidecar logs."}};
   }
   manager.update_job(job_id, {.status = jobs::JobStatus::FAILED, .error = std::move(object)});
 }

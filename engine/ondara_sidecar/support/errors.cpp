@@ -31,7 +31,7 @@ OndaraError storage_full_error(const std::filesystem::path& folder) {
       .code = "insufficient_storage",
       .message = "Not enough disk space in " + shown + ". Free some space and try again.",
       .status_code = 507,
-      .suggestion = "Free disk space in " + shown + ", or move the folder to a larger disk.",
+      .suggestion = "Free disk space on the drive that holds " + shown + ", then retry.",
   });
 }
 
