@@ -102,7 +102,7 @@ fs::path storage_folder_of(const fs::path& path) {
     const auto [stop, unused] =
         std::mismatch(root.begin(), root.end(), absolute.begin(), absolute.end());
     if (stop == root.end() && depth > best_depth) {
-      best = folder;
+      best = root;
       best_depth = depth;
     }
   }
