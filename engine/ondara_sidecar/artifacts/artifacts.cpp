@@ -301,20 +301,27 @@ void prune_by_count(const fs::path& root, std::int64_t max_count,
   }
 }
 
+// A write that fails removes what it wrote.
 void write_in_place(const fs::path& path, std::string_view data) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) files::throw_write_error("write temporary artifact", path);
   const auto fail = [&] {
-    throw fs::filesystem_error("write temporary artifact", path,
-                               std::error_code(errno, std::system_category()));
+    const int error = errno;
+    fd.close();
+    remove_quietly(path);
+    files::throw_write_error("write temporary artifact", path, error);
   };
-  if (!fd) fail();
   while (!data.empty()) {
     const ssize_t written = ::write(fd.get(), data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) fail();
     data.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (fd.close() != 0) fail();
+  if (fd.close() != 0) {
+    const int error = errno;
+    remove_quietly(path);
+    files::throw_write_error("write temporary artifact", path, error);
+  }
 }
 
 std::string prefix_or(const TemporarySaveOptions& options, const char* fallback) {

@@ -100,20 +100,20 @@ void scan(const fs::path& root) {
 
 // A new session folder with its owner lock taken; on failure the folder is gone again.
 UniqueFd open_session(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0) throw_errno("mkdir " + folder.string());
+  if (::mkdir(folder.c_str(), 0700) != 0) files::throw_write_error("mkdir", folder);
   const fs::path lock_file = folder / "owner.lock";
   UniqueFd owner(
       ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (owner && ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0) return owner;
-  const std::system_error failure(errno, std::generic_category(), "lock " + lock_file.string());
+  const int error = errno;
   owner.reset();
   fs::remove_all(folder);
-  throw failure;
+  files::throw_write_error("lock", lock_file, error);
 }
 
 void create_empty_file(const fs::path& path) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!file) throw_errno("create " + path.string());
+  if (!file) files::throw_write_error("create", path);
 }
 
 }  // namespace

@@ -398,7 +398,12 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
     code = raised.code();
     message = raised.message();
   } catch (const std::exception& raised) {
-    message = raised.what();
+    if (auto full = storage_full_from(failure)) {
+      code = full->code();
+      message = full->message();
+    } else {
+      message = raised.what();
+    }
   } catch (...) {
     message = "Unknown failure.";
   }

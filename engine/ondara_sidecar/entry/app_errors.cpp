@@ -67,6 +67,8 @@ http::Response http_error_handler(http::Request& request, const http::HttpError&
 http::Response unhandled_error_handler(http::Request& request, std::exception_ptr error) {
   const std::string request_id = request_id_of(request);
   log::get()->error("request.unhandled_error request_id={} error={}", request_id, describe(error));
+  // A full disk that reached this point unnamed still says so.
+  if (auto full = storage_full_from(error)) return envelope(*full, request_id);
   const OndaraError envelope_error =
       make_error("internal_error", "Unexpected Ondara service error.", "server_error", 500, true,
                  "Retry once, then inspect Diagnostics Logs if the error persists.");

@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
@@ -247,6 +249,7 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& path)
   while (size > 0) {
     const ssize_t wrote = ::write(fd, data, size);
     if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && is_storage_full(errno)) files::throw_write_error("write", path);
     if (wrote <= 0) {
       throw HubError("could not write " + path.filename().string() + ": " + std::strerror(errno));
     }
@@ -266,7 +269,7 @@ struct Transfer {
   std::string pending;
   std::size_t chunk = 262144;
   ProgressBar* bar = nullptr;
-  std::optional<std::string> failure;
+  std::exception_ptr failure;  // what stopped the transfer from inside a callback
   long status = 0;
   std::int64_t written = 0;       // bytes this transfer has written
   std::int64_t written_back = 0;  // of them, the ones handed to the disk's write-back
@@ -301,8 +304,8 @@ std::size_t write_blob(char* data, std::size_t size, std::size_t count, void* ta
     transfer->checksum->update(std::string_view(data, bytes));
     transfer->pending.append(data, bytes);
     if (transfer->pending.size() >= transfer->chunk) transfer->flush();
-  } catch (const std::exception& error) {
-    transfer->failure = error.what();
+  } catch (...) {
+    transfer->failure = std::current_exception();
     return 0;
   }
   return bytes;
@@ -635,7 +638,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
       curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
       const CURLcode code = curl_easy_perform(curl.handle);
-      if (transfer.failure) throw HubError(*transfer.failure);
+      if (transfer.failure) std::rethrow_exception(transfer.failure);
       if (code == CURLE_WRITE_ERROR && transfer.status != 200 && transfer.status != 206) {
         throw HubError("HTTP " + std::to_string(transfer.status) + " for " + url);
       }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -24,7 +25,19 @@ namespace {
 constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+  throw_write_error(what, path, error);
+}
+
+// Runs `step`; a std::system_error for a full file system becomes the storage-full error of
+// `path`'s folder.
+template <typename Step>
+void storage_checked(const fs::path& path, Step&& step) {
+  try {
+    step();
+  } catch (const std::system_error& failure) {
+    if (is_storage_full(failure.code())) throw storage_full_error(paths::storage_folder_of(path));
+    throw;
+  }
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -94,7 +107,7 @@ void remove_temporary(const fs::path& temporary) {
 template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
              const std::string* temporary_name = nullptr) {
-  fs::create_directories(folder_of(path));
+  storage_checked(path, [&] { fs::create_directories(folder_of(path)); });
   const fs::path temporary =
       temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
   // A fixed name may be left over from an earlier write that was cut off.
@@ -118,6 +131,11 @@ void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std
 }
 
 }  // namespace
+
+void throw_write_error(const char* what, const fs::path& path, int error) {
+  if (is_storage_full(error)) throw storage_full_error(paths::storage_folder_of(path));
+  throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
 
 void write_plain_file(const fs::path& path, std::string_view data, int open_flags) {
   UniqueFd fd(::open(path.c_str(), open_flags | O_WRONLY | O_CLOEXEC, 0600));

@@ -3,8 +3,10 @@
 //
 // A reader of the target sees the complete old file (or none) or the complete new one. The
 // content reaches the disk before the name points to it, and the rename is synced before the
-// call returns. No temporary file of the call is left behind, whatever the outcome. Failures
-// are std::filesystem::filesystem_error with the operating system's error code.
+// call returns. No temporary file of the call is left behind, whatever the outcome. A file
+// system with no room left (ENOSPC, EDQUOT) fails with storage_full_error naming the engine
+// folder of the target; other failures are std::filesystem::filesystem_error with the
+// operating system's error code.
 
 #include <sys/stat.h>
 
@@ -17,6 +19,11 @@
 #include <vector>
 
 namespace ondara::sidecar::files {
+
+// Throws for a failed write of `path` with `error` (an errno value): storage_full_error naming
+// the engine folder of `path` for ENOSPC and EDQUOT, else std::filesystem::filesystem_error.
+[[noreturn]] void throw_write_error(const char* what, const std::filesystem::path& path,
+                                    int error = errno);
 
 // Creates the target's missing folders, writes `data` to ".<name>.<32 hex>.tmp" beside it
 // (created exclusively), fsyncs it, renames it over the target and fsyncs the folder.
@@ -38,7 +45,8 @@ void atomic_copy(const std::filesystem::path& source, const std::filesystem::pat
 void create_private_directories(const std::filesystem::path& path);
 
 // Writes `data` to `path` opened write-only with `open_flags` added (O_CREAT gives mode 0600) and
-// closes it, checking the close. Not atomic: for private working files only.
+// closes it, checking the close. Not atomic: for private working files only. A full disk fails
+// as throw_write_error says.
 void write_plain_file(const std::filesystem::path& path, std::string_view data, int open_flags);
 
 // The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::support {
@@ -181,7 +182,7 @@ void write_all_at(int fd, std::string_view bytes, off_t at, const std::filesyste
                                : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                           at + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) throw std::system_error(errno, std::generic_category(), "write " + path.string());
+    if (put < 0) files::throw_write_error("write", path);
     done += static_cast<std::size_t>(put);
   }
 }
@@ -252,9 +253,7 @@ void WavStreamWriter::close() {
   write_all_at(fd_, wav_stream_header(channels_, sample_width_, frame_rate_, data_bytes_), 0,
                path_);
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    throw std::system_error(errno, std::generic_category(), "close " + path_.string());
-  }
+  if (::close(fd) != 0) files::throw_write_error("close", path_);
 }
 
 }  // namespace ondara::sidecar::support

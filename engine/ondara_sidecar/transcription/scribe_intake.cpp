@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::scribe_intake {
@@ -171,7 +172,7 @@ OndaraError _invalid_multipart() { return invalid_multipart(); }
 // Truncated only when it is not empty: on ext4 an O_TRUNC open makes the close start writing
 // the file out, and the release of a staged file then waits for the disk.
 StagingFile::StagingFile(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
   if (!fd_) throw_errno("open " + path.string());
   struct stat status {};
   if (::fstat(fd_.get(), &status) != 0) throw_errno("fstat " + path.string());
@@ -197,7 +198,7 @@ void StagingFile::close() {
   if (!fd_) return;
   write_all(pending_, {});
   pending_.clear();
-  if (fd_.close() != 0) throw_errno("close staged media");
+  if (fd_.close() != 0) files::throw_write_error("close staged media", path_);
 }
 
 void StagingFile::write_all(std::string_view first, std::string_view second) {
@@ -206,7 +207,7 @@ void StagingFile::write_all(std::string_view first, std::string_view second) {
                        {const_cast<char*>(second.data()), second.size()}};
     const ssize_t written = ::writev(fd_.get(), pieces, 2);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw_errno("write staged media");
+    if (written < 0) files::throw_write_error("write staged media", path_);
     auto count = static_cast<std::size_t>(written);
     const std::size_t from_first = std::min(count, first.size());
     first.remove_prefix(from_first);

@@ -66,6 +66,7 @@ OndaraError _invalid_multipart();
 // The staged file, opened for writing from its start, with at most CHUNK_SIZE bytes buffered.
 class StagingFile {
  public:
+  // A full disk fails as files::throw_write_error says.
   explicit StagingFile(const std::filesystem::path& path);
   void write(std::string_view bytes);
   // Writes what is buffered and closes, reporting failures; the destructor closes quietly and
@@ -75,6 +76,7 @@ class StagingFile {
  private:
   void write_all(std::string_view first, std::string_view second);
 
+  std::filesystem::path path_;
   UniqueFd fd_;
   std::string pending_;
 };

@@ -1,133 +1,175 @@
-// A full disk under the engine binary: its artifact folder is a small tmpfs mounted in a private
-// mount namespace of its own (unshare -m; needs root, as CI runs). Once the folder is full, a
-// speech request and a speech job fail with an error envelope (the log names the cause), leave no
-// partial file and no artifact row, and the engine goes on serving.
+// A full disk under the engine binary: the folder under test is a small tmpfs in a mount
+// namespace of the test's own. Speech, an artifact import, an audiobook export and a
+// transcription upload each fail with "insufficient_storage" naming the full folder (507 on a
+// route, a failed job otherwise), leave no partial file and no row, and the engine goes on
+// serving; once the filler is deleted the same requests succeed.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "support/audiobook_http.hpp"
+#include "support/eventually.hpp"
+#include "support/pcm_wav.hpp"
 #include "support/publication_state.hpp"
-#include "support/response_json.hpp"
-#include "support/speech_fixtures.hpp"
-#include "support/support.hpp"
+#include "support/small_disk.hpp"
 
 namespace ondara::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using test::Answer;
+using test::dump;
 
-constexpr const char* kTmpfsSize = "256k";
+constexpr std::uint64_t kDiskBytes = 8 * 1024 * 1024;
+// Less than any stored speech or imported file.
+constexpr std::uint64_t kLeftFree = 8 * 1024;
 
-using test::parsed_body;
+std::string full_message(const fs::path& folder) {
+  return "Not enough disk space in " + folder.string() + ". Free some space and try again.";
+}
 
-class DiskFullE2E : public test::SpeechEngineTest {
+class DiskFullE2E : public test::AudiobookRoutesE2E {
  protected:
-  // A start script that mounts the tmpfs over the artifact folder in a new mount namespace and
-  // then runs the engine there.
-  fs::path write_launcher() {
-    const fs::path launcher = home_.root() / "launch-on-tmpfs.sh";
-    test::write_text(launcher, std::string("#!/bin/sh\n"
-                                           "exec unshare -m --propagation private /bin/sh -c '"
-                                           "mount -t tmpfs -o size=") +
-                                   kTmpfsSize +
-                                   ",mode=0700 ondara-full \"$ONDARA_ARTIFACT_DIR\" || exit 97; "
-                                   "exec \"$ONDARA_REAL_ENGINE\"'\n");
-    fs::permissions(launcher, fs::perms::owner_all);
-    return launcher;
+  // The disk is mounted by each test before the engine starts.
+  void SetUp() override {}
+
+  void start_on(const fs::path& folder) {
+    disk_ = test::SmallDisk::mount(folder, kDiskBytes);
+    ASSERT_TRUE(disk_);
+    test::AudiobookRoutesE2E::SetUp();
   }
 
-  // The artifact folder as the engine sees it, inside its mount namespace.
-  fs::path engine_artifact_dir() const {
-    return fs::path("/proc") / std::to_string(engine_->pid()) / "root" /
-           home_.artifact_dir().relative_path();
+  void TearDown() override {
+    test::AudiobookRoutesE2E::TearDown();
+    disk_.reset();
   }
 
-  std::int64_t artifact_rows() {
+  std::int64_t rows(const std::string& table) {
     auto connection = sqlite::Connection::open(home_.database_file());
-    return connection.execute("SELECT COUNT(*) FROM artifacts").fetchone()->integer(0);
+    return connection.execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
   }
+
+  // A job's record once it left the queue.
+  ordered_json settled_job(const std::string& job_id) {
+    ordered_json job;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+          job = call("GET", "/v1/jobs/" + job_id).body;
+          const std::string status = job.value("status", "");
+          return status == "completed" || status == "failed" || status == "canceled";
+        },
+        120))
+        << job.dump();
+    return job;
+  }
+
+  Answer import_wav() {
+    const std::string wav = test::pcm16_wav_bytes(std::vector<std::int16_t>(48000, 1200), 24000);
+    auto answer = client().post("/v1/artifacts/import", wav, "audio/wav",
+                                {{"X-Ondara-Token", *client().current_token()}});
+    Answer result;
+    result.status = test::status_of(answer);
+    if (answer) result.body = ordered_json::parse(answer->body, nullptr, false);
+    return result;
+  }
+
+  Answer export_book(const std::string& book_id, const std::string& run_id,
+                     const std::string& key) {
+    return call("POST", "/v1/jobs/audio/audiobook/export",
+                {{"format", "wav"}, {"project_id", book_id}, {"run_id", run_id}},
+                {{"Idempotency-Key", key}});
+  }
+
+  std::unique_ptr<test::SmallDisk> disk_;
 };
 
-TEST_F(DiskFullE2E, AFullArtifactFolderFailsCleanlyAndTheEngineGoesOn) {
-  if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no private mount namespace here (needs root)";
-  }
-  test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
-                       {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
-  fs::create_directories(home_.artifact_dir());
-  test::Environment environment = home_.engine_environment();
-  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-  environment["ONDARA_REAL_ENGINE"] = ONDARA_SIDECAR_BIN;
-  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
-                                                  write_launcher().string());
-  ASSERT_TRUE(engine_->wait_healthy());
-  port_ = engine_->port();
+void expect_full(const Answer& answer, const fs::path& folder) {
+  EXPECT_EQ(answer.status, 507) << dump(answer);
+  EXPECT_EQ(answer.code(), "insufficient_storage") << dump(answer);
+  EXPECT_EQ(answer.message(), full_message(folder)) << dump(answer);
+  EXPECT_EQ(answer.body["error"]["type"], "server_error") << dump(answer);
+  EXPECT_FALSE(answer.body["error"].value("suggestion", "").empty()) << dump(answer);
+}
 
-  // Synchronous requests until the folder is full.
-  const std::string body = ordered_json{{"input", "A short line to store."}}.dump();
-  int stored = 0;
-  std::optional<httplib::Response> failed;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    const auto answer = client().post("/v1/audio/speech", body);
-    ASSERT_TRUE(answer);
-    if (answer->status != 200) {
-      failed = *answer;
-      break;
-    }
-    ++stored;
-  }
-  ASSERT_TRUE(failed) << "the folder never filled up";
-  EXPECT_GE(stored, 1);
-  const ordered_json envelope = ordered_json::parse(failed->body, nullptr, false);
-  EXPECT_GE(failed->status, 500) << failed->body;
-  EXPECT_TRUE(envelope["error"]["code"].is_string()) << failed->body;
-  EXPECT_EQ(artifact_rows(), stored);
-  // The envelope stays the generic one; the engine log names the cause.
-  EXPECT_NE(engine_log().find("No space left on device"), std::string::npos) << engine_log();
-
-  // A job fails with its error recorded.
-  const auto submitted = client().post("/v1/jobs/audio/speech", body);
-  ASSERT_EQ(test::status_of(submitted), 202) << (submitted ? submitted->body : "");
-  const std::string job_id = parsed_body(submitted).value("id", "");
-  ordered_json job;
-  for (int round = 0; round < 1500; ++round) {
-    job = parsed_body(client().get("/v1/jobs/" + job_id));
-    if (job.value("status", "") != "queued" && job.value("status", "") != "processing") break;
-    std::this_thread::sleep_for(20ms);
-  }
+void expect_failed_full(const ordered_json& job, const fs::path& folder) {
   EXPECT_EQ(job["status"], "failed") << job.dump();
-  EXPECT_TRUE(job["error"]["code"].is_string()) << job.dump();
+  EXPECT_EQ(job["error"]["code"], "insufficient_storage") << job.dump();
+  EXPECT_EQ(job["error"]["message"], full_message(folder)) << job.dump();
   EXPECT_TRUE(job["result"].is_null()) << job.dump();
-  EXPECT_EQ(artifact_rows(), stored);
+}
 
-  // Every file in the folder is a whole, recorded artifact; no temporary file is left.
-  const auto files = test::files_below(engine_artifact_dir());
-  EXPECT_EQ(static_cast<std::int64_t>(files.size()), stored);
-  auto connection = sqlite::Connection::open(home_.database_file());
-  for (const fs::path& file : files) {
-    auto row = connection
-                   .execute("SELECT size_bytes FROM artifacts WHERE path LIKE ?",
-                            {"%" + file.filename().string()})
-                   .fetchone();
-    ASSERT_TRUE(row) << file;
-    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), row->integer(0)) << file;
+TEST_F(DiskFullE2E, AFullArtifactFolderSaysSoAndTheSameRequestsSucceedOnceSpaceIsFreed) {
+  ASSERT_NO_FATAL_FAILURE(start_on(home_.artifact_dir()));
+  const ordered_json made = book({"One sentence here."});
+  const std::string book_id = made["id"];
+  const ordered_json run = completed_run(made, "full-run");
+  const std::string run_id = run["id"];
+  const ordered_json speech{{"input", "A short line to store."}};
+
+  ASSERT_NO_FATAL_FAILURE(disk_->fill(kLeftFree));
+  const std::vector<fs::path> kept = test::files_below(home_.artifact_dir());
+  const std::int64_t artifacts = rows("artifacts");
+
+  expect_full(call("POST", "/v1/audio/speech", speech), home_.artifact_dir());
+  const Answer spoken_job = call("POST", "/v1/jobs/audio/speech", speech);
+  ASSERT_EQ(spoken_job.status, 202) << dump(spoken_job);
+  expect_failed_full(settled_job(spoken_job.body["id"]), home_.artifact_dir());
+  expect_full(import_wav(), home_.artifact_dir());
+  const Answer exported = export_book(book_id, run_id, "full-export");
+  ASSERT_EQ(exported.status, 202) << dump(exported);
+  expect_failed_full(settled_job(exported.body["job_id"]), home_.artifact_dir());
+
+  // Nothing half-written stays: the same files, no new artifact row.
+  EXPECT_EQ(test::files_below(home_.artifact_dir()), kept);
+  EXPECT_EQ(rows("artifacts"), artifacts);
+  // Reads go on.
+  EXPECT_EQ(call("GET", "/v1/audiobooks/" + book_id).status, 200);
+  EXPECT_EQ(call("GET", "/v1/jobs/" + spoken_job.body["id"].get<std::string>()).status, 200);
+
+  disk_->free_space();
+  EXPECT_EQ(call("POST", "/v1/audio/speech", speech).status, 200);
+  const Answer again = call("POST", "/v1/jobs/audio/speech", speech);
+  ASSERT_EQ(again.status, 202) << dump(again);
+  EXPECT_EQ(settled_job(again.body["id"])["status"], "completed");
+  const Answer imported = import_wav();
+  EXPECT_EQ(imported.status, 200) << dump(imported);
+  const Answer exported_again = export_book(book_id, run_id, "export-after-freeing");
+  ASSERT_EQ(exported_again.status, 202) << dump(exported_again);
+  EXPECT_EQ(settled_job(exported_again.body["job_id"])["status"], "completed");
+}
+
+TEST_F(DiskFullE2E, AnUploadIntoAFullStagingFolderSaysSoAndLeavesNothing) {
+  const fs::path staging = home_.state_dir() / "transcription-inputs";
+  ASSERT_NO_FATAL_FAILURE(start_on(staging));
+  ASSERT_NO_FATAL_FAILURE(disk_->fill(kLeftFree));
+  const std::int64_t jobs = rows("jobs");
+  const std::string wav = test::pcm16_wav_bytes(std::vector<std::int16_t>(96000, 900), 16000);
+
+  auto upload = [&] {
+    auto answer = client().post("/v1/jobs/audio/transcriptions", wav, "audio/wav");
+    Answer result;
+    result.status = test::status_of(answer);
+    if (answer) result.body = ordered_json::parse(answer->body, nullptr, false);
+    return result;
+  };
+  expect_full(upload(), home_.state_dir());
+  // Only the session's lock and the filler stay: no staged input.
+  for (const fs::path& file : test::files_below(staging)) {
+    EXPECT_TRUE(file == disk_->filler() || file.filename() == "owner.lock" ||
+                file.filename() == ".sessions.lock")
+        << file;
   }
+  EXPECT_EQ(rows("jobs"), jobs);
+  EXPECT_EQ(call("GET", "/v1/audiobooks").status, 200);
 
-  // The engine goes on serving.
-  EXPECT_EQ(test::status_of(client().get("/health")), 200);
-  EXPECT_EQ(test::status_of(client().get("/v1/jobs/" + job_id)), 200);
-  const auto unkept = client().post(
-      "/v1/audio/speech", ordered_json{{"input", "Not kept."}, {"persist_artifact", false}}.dump());
-  EXPECT_EQ(test::status_of(unkept), 200);
+  disk_->free_space();
+  const Answer accepted = upload();
+  EXPECT_EQ(accepted.status, 202) << dump(accepted);
 }
 
 }  // namespace

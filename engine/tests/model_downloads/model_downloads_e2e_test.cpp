@@ -1,6 +1,6 @@
 // Model downloads on the real engine binary against a fake model hub on loopback: a download
 // into an empty cache, cut, corrupted and failing transfers, pause, resume and cancel, the
-// refusals, a killed engine, and the cache clears.
+// refusals, a killed engine, a full cache, and the cache clears.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_hub.hpp"
+#include "support/small_disk.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -234,6 +235,33 @@ TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
   }
   EXPECT_TRUE(ranged);
   EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+}
+
+TEST_F(ModelDownloadsE2E, AFullModelCacheFailsTheDownloadWithInsufficientStorageUntilFreed) {
+  const auto disk = test::SmallDisk::mount(model_cache(), 1024 * 1024);
+  ASSERT_TRUE(disk);
+  ASSERT_NO_FATAL_FAILURE(disk->fill(64 * 1024));
+  start();
+  const auto [status, created] = create();
+  ASSERT_EQ(status, 202) << created.dump();
+  const ordered_json failed = wait_ended(created.at("id"));
+  EXPECT_EQ(failed.at("status"), "failed") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("code"), "insufficient_storage") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("message"), "Not enough disk space in " + model_cache().string() +
+                                                  ". Free some space and try again.")
+      << failed.dump();
+  EXPECT_FALSE(fs::exists(repo_dir() / "blobs" / test::sha256_hex_of(weights_)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot_dir() / kWeights)));
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+  EXPECT_EQ(test::status_of(client().get("/health")), 200);
+
+  disk->free_space();
+  const auto [again_status, again] = create();
+  ASSERT_EQ(again_status, 202) << again.dump();
+  EXPECT_EQ(wait_ended(again.at("id")).at("status"), "completed");
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  // Stopped while its cache is still mounted.
+  EXPECT_EQ(engine_->stop(), 0) << engine_->output();
 }
 
 TEST_F(ModelDownloadsE2E, WrongBytesLeaveNoBlobAndNoLink) {
@@ -476,42 +504,6 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
   const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
   EXPECT_EQ(cleared_status, 200);
   EXPECT_EQ(cleared.at("cleared_count"), 0);
-}
-
-TEST_F(ModelDownloadsE2E, AFullDiskFailsTheDownloadAndTheEngineGoesOn) {
-  if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no private mount namespace here (needs root)";
-  }
-  // The model cache is a 128 KiB tmpfs in the engine's own mount namespace; the weights are
-  // larger.
-  fs::create_directories(model_cache());
-  const fs::path launcher = home_.root() / "launch-on-tmpfs.sh";
-  test::write_text(launcher,
-                   "#!/bin/sh\n"
-                   "exec unshare -m --propagation private /bin/sh -c '"
-                   "mount -t tmpfs -o size=128k,mode=0700 ondara-full \"$ONDARA_MODEL_CACHE_ROOT\" "
-                   "|| exit 97; exec \"$ONDARA_REAL_ENGINE\"'\n");
-  fs::permissions(launcher, fs::perms::owner_all);
-  test::Environment environment = home_.engine_environment();
-  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-  environment["ONDARA_REAL_ENGINE"] = ONDARA_SIDECAR_BIN;
-  environment["HF_ENDPOINT"] = mirror_.endpoint();
-  environment["ONDARA_HF_OFFICIAL_ENDPOINT"] = official_.endpoint();
-  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
-                                                  launcher.string());
-  ASSERT_TRUE(engine_->wait_healthy());
-  port_ = engine_->port();
-
-  const ordered_json failed = wait_ended(create().second.at("id"));
-  ASSERT_EQ(failed.at("status"), "failed") << failed.dump();
-  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
-  const fs::path seen =
-      fs::path("/proc") / std::to_string(engine_->pid()) / "root" / repo_dir().relative_path();
-  EXPECT_FALSE(fs::exists(seen / "blobs" / test::sha256_hex_of(weights_)));
-  EXPECT_FALSE(
-      fs::exists(fs::symlink_status(seen / "snapshots" / test::commit_of("first") / kWeights)));
-  EXPECT_EQ(qwen_status(), "not_downloaded");
-  EXPECT_EQ(test::status_of(client().get("/health")), 200);
 }
 
 }  // namespace

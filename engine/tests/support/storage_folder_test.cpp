@@ -1,0 +1,48 @@
+// The folder a storage-full message names: the deepest engine folder that holds the file, else
+// the file's own folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ondara_sidecar/support/paths.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StorageFolder, TheDeepestEngineFolderHoldingTheFileIsNamed) {
+  test::TempEngineHome home;
+  test::Environment environment = home.environment();
+  // The cache inside the artifact folder, given with a trailing separator.
+  environment["ONDARA_CACHE_DIR"] = (home.artifact_dir() / "cache").string() + "/";
+  environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "models").string();
+  test::ScopedEnvironment scoped(environment);
+  const fs::path product = home.data_home() / "Ondara";
+
+  const struct {
+    fs::path file;
+    fs::path named;
+  } cases[] = {
+      {home.artifact_dir() / "art_1.wav", home.artifact_dir()},
+      {home.artifact_dir() / "audiobook-exports" / ".a.staging.wav", home.artifact_dir()},
+      {home.artifact_dir() / "cache" / "temp" / "tmp-audio-1.wav", home.artifact_dir() / "cache"},
+      {home.artifact_dir() / "cachet" / "x.wav", home.artifact_dir()},
+      {home.state_dir() / "transcription-inputs" / "session-1" / "input-1.media", home.state_dir()},
+      {home.state_dir() / "ondara.sqlite3", home.state_dir()},
+      {home.root() / "models" / "models--a--b" / "blobs" / "e.incomplete", home.root() / "models"},
+      {product / "voices" / "cloned" / "v.wav", product},
+      {home.root() / "elsewhere" / "file.bin", home.root() / "elsewhere"},
+      {home.state_dir() / ".." / "artifacts" / "art_2.wav", home.artifact_dir()},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(paths::storage_folder_of(entry.file), entry.named) << entry.file;
+  }
+  EXPECT_EQ(paths::storage_folder_of(""), fs::path());
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
