@@ -228,10 +228,17 @@ TEST(WaveformDecode, ACancelledDecodeEndsFfmpegLeavesNoFileAndFreesTheWorker) {
     QThread::msleep(10);
   }
   ASSERT_TRUE(child) << "the decode started ffmpeg";
+  // Frozen, the decode can never finish on its own: only ending the child frees the worker.
+  ASSERT_EQ(::kill(*child, SIGSTOP), 0);
 
   cancelled->store(true);
   auto next = cache.samples(tone, 144);
-  next.waitForFinished();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!next.isFinished() && std::chrono::steady_clock::now() < bound) QThread::msleep(10);
+  if (!next.isFinished()) {
+    ::kill(*child, SIGKILL);
+    FAIL() << "the cancelled decode still holds the waveform worker";
+  }
   ASSERT_TRUE(next.result()) << "the worker moved on to the next request";
   EXPECT_EQ(next.result()->size(), 144);
   decoding.waitForFinished();
