@@ -404,11 +404,10 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
                                           static_cast<long long>(answer->deletedFiles)));
   } else if (mayCleanLocally()) {
     const QString caches = SettingsStoragePathCatalog::current().temporaryStoragePrimaryURL;
-    QFuture<void> local =
-        QtConcurrent::run(&cleanUpPool(), [caches] {
-          clearTemporaryFoldersLocally(caches);
-          core::clearDecodedMediaCache();
-        });
+    QFuture<void> local = QtConcurrent::run(&cleanUpPool(), [caches] {
+      clearTemporaryFoldersLocally(caches);
+      core::clearDecodedMediaCache();
+    });
     co_await local;
     if (!self) co_return;
     services_.engine->clearSpeechScriptDraftWorkspaceFiles();

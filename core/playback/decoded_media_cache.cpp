@@ -44,8 +44,8 @@ bool usedEarlier(const CachedFile& a, const CachedFile& b) {
 // The folder's visible regular files; links and sub-folders are not ours to count or remove.
 std::vector<CachedFile> listCachedFiles(const QString& folder) {
   std::vector<CachedFile> files;
-  const int descriptor =
-      ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int descriptor = ::open(QFile::encodeName(folder).constData(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) return files;
   DIR* listing = ::fdopendir(descriptor);
   if (!listing) {

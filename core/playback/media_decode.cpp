@@ -22,9 +22,7 @@ using namespace std::chrono_literals;
 constexpr auto kCancelPoll = 20ms;
 constexpr auto kEndGrace = 200ms;
 
-bool isSet(const std::atomic<bool>* flag) {
-  return flag && flag->load(std::memory_order_relaxed);
-}
+bool isSet(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
 
 // Runs the started decoder to its exit, ending it as soon as `cancelled` is set; its status.
 int waitUnlessCancelled(ChildProcess& decoder, const std::atomic<bool>* cancelled) {
@@ -95,8 +93,8 @@ std::optional<DecodedMediaUse> decodedWavForMedia(const QString& path,
        QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
        QStringLiteral("wav"), partial.path()},
       {false, true});
-  const bool decoded = decoder.start() && waitUnlessCancelled(decoder, cancelled) == 0 &&
-                       !isSet(cancelled);
+  const bool decoded =
+      decoder.start() && waitUnlessCancelled(decoder, cancelled) == 0 && !isSet(cancelled);
   if (!decoded || !QFile::rename(partial.path(), target.path())) {
     QFile::remove(partial.path());
     if (!decoded || !QFileInfo::exists(target.path())) return std::nullopt;

@@ -271,11 +271,15 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
   QList<StorageLocationRowValues> values;
   for (const Row& row : rows) {
     const QString path = c.categoryPaths.value(QString::fromLatin1(row.category), row.fallback);
+    QString subtitle;
+    if (row.subtitleKey) {
+      subtitle = localizedString(row.subtitleKey);
+    } else {
+      subtitle = row.location == StorageLocation::decodedMedia ? decodedMediaSubtitle()
+                                                               : stateDatabaseSubtitle();
+    }
     values.append({row.location, QString::fromLatin1(row.icon), localizedString(row.titleKey),
-                   row.subtitleKey                                ? localizedString(row.subtitleKey)
-                   : row.location == StorageLocation::decodedMedia ? decodedMediaSubtitle()
-                                                                   : stateDatabaseSubtitle(),
-                   path, displayPath(path), storageByteLabel(row.size),
+                   subtitle, path, displayPath(path), storageByteLabel(row.size),
                    relativeModifiedLabel(row.modified, in_.now)});
   }
   return values;

@@ -176,8 +176,9 @@ TEST_F(SettingsStorageEngineTest, TheTemporaryCleanUpEmptiesTheDecodedMediaCache
   EXPECT_EQ(*before, allocatedDirectorySize(folder));
   const auto page = StoragePageModel(actions().pageInputs());
   const auto rows = page.breakdownRows();
-  const auto row = std::find_if(rows.begin(), rows.end(),
-                                [](const auto& r) { return r.id == QLatin1String("decoded_media"); });
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
+    return r.id == QLatin1String("decoded_media");
+  });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->title, localizedString("settings.storage.decoded_media"));
   EXPECT_EQ(row->value, byteText(*before));

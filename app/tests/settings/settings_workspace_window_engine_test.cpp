@@ -276,7 +276,8 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   ASSERT_NE(decodedRow, rows.end());
   QStringList decodedTexts;
   for (QLabel* label : (*decodedRow)->findChildren<QLabel*>()) decodedTexts << label->text();
-  EXPECT_TRUE(decodedTexts.contains(byteText(decodedBytes))) << decodedTexts.join('|').toStdString();
+  EXPECT_TRUE(decodedTexts.contains(byteText(decodedBytes)))
+      << decodedTexts.join('|').toStdString();
   EXPECT_TRUE(decodedTexts.contains(StoragePageModel::decodedMediaSubtitle()))
       << "the cap: " << decodedTexts.join('|').toStdString();
   EXPECT_TRUE(StoragePageModel::decodedMediaSubtitle().contains(
