@@ -255,6 +255,7 @@ QCoro::Task<std::optional<LocalDataClearResponse>> AppViewModel::clearLocalGener
   clearLocalURLCache();
   self->clearSpeechScriptDraftWorkspaceFiles();
   clearTranscriptRepairPreviewFiles();
+  clearDecodedMediaCache();
   co_return cleared.value;
 }
 
