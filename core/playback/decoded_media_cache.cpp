@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -114,6 +115,21 @@ void trimDecodedMediaCache(qint64 capBytes) {
     if (total <= capBytes) break;
     if (uses.contains(file.path)) continue;
     if (::unlink(QFile::encodeName(file.path).constData()) == 0) total -= file.bytes;
+  }
+}
+
+QString partialDecodedMediaName(const QString& name) {
+  return name + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+         QStringLiteral(".wav");
+}
+
+void removeUnfinishedDecodedMedia() {
+  const QString folder = decodedMediaFolder();
+  std::lock_guard lock(useLock());
+  const auto& uses = usesByPath();
+  for (const CachedFile& file : listCachedFiles(folder)) {
+    if (!file.path.contains(QStringLiteral(".partial-")) || uses.contains(file.path)) continue;
+    ::unlink(QFile::encodeName(file.path).constData());
   }
 }
 

@@ -36,6 +36,12 @@ void markDecodedMediaUsed(const QString& path);
 // left (in use or not) hold at most `capBytes`. Hidden entries and sub-folders stay.
 void trimDecodedMediaCache(qint64 capBytes = kDecodedMediaCacheCapBytes);
 
+// Removes the partial files of decodes that are not running (left by an ended process), as
+// named by `partialDecodedMediaName`.
+void removeUnfinishedDecodedMedia();
+// The name a decode writes to before it renames the complete file to "<name>.wav".
+QString partialDecodedMediaName(const QString& name);
+
 // Removes every file of the folder that is not in use.
 void clearDecodedMediaCache();
 

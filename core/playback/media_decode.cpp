@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -82,9 +81,7 @@ std::optional<DecodedMediaUse> decodedWavForMedia(const QString& path,
     markDecodedMediaUsed(target.path());
     return target;
   }
-  const DecodedMediaUse partial(folder + QLatin1Char('/') + name + QLatin1Char('-') +
-                                QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                                QStringLiteral(".wav"));
+  const DecodedMediaUse partial(folder + QLatin1Char('/') + partialDecodedMediaName(name));
   ChildProcess decoder(
       *ffmpeg,
       {QStringLiteral("-nostdin"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),

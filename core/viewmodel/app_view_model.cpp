@@ -186,6 +186,7 @@ void AppViewModel::requestTranscribeMediaPreviewPlayback(
 
 QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
   removeStaleTemporaryRecordings();
+  removeUnfinishedDecodedMedia();
   trimDecodedMediaCache();
   auto check = checkResidualSidecarOnStartup();
   co_await check;

@@ -184,7 +184,7 @@ TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {
       << "only the process controller is asked for a leftover engine";
 }
 
-TEST_F(ViewModelObjectTest, StartupPreparationTrimsTheDecodedMediaCacheToItsCap) {
+TEST_F(ViewModelObjectTest, StartupPreparationTrimsTheDecodedMediaCacheAndDropsUnfinishedDecodes) {
   QDir().mkpath(decodedMediaFolder());
   const auto seed = [](const QString& name, qint64 bytes, int hoursAgo) {
     QFile file(decodedMediaFolder() + "/" + name);
@@ -196,6 +196,8 @@ TEST_F(ViewModelObjectTest, StartupPreparationTrimsTheDecodedMediaCacheToItsCap)
   seed("last-week.wav", kDecodedMediaCacheCapBytes, 24 * 7);
   seed("yesterday.wav", kDecodedMediaCacheCapBytes / 2, 24);
   seed("today.wav", 1000, 1);
+  // Left by a decode that ended with the previous run.
+  seed(partialDecodedMediaName("unfinished"), 1000, 0);
 
   test::runTask(vm().performInitialStartupPreparation());
 
