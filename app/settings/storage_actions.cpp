@@ -16,6 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "ondara_sidecar/support/files.hpp"
 
@@ -256,9 +257,13 @@ QCoro::Task<void> StorageActions::refreshStorageData(bool showNotice) {
   auto fetch = services_.engine->fetchStorageSummary();
   const std::optional<core::StorageSummaryResponse> summary = co_await fetch;
   if (!self) co_return;
+  // The engine does not know of the application's decoded-media cache: measured here (one flat
+  // folder of a few large files).
+  const qint64 decodedMediaBytes = allocatedDirectorySize(paths.decodedMediaURL);
   if (summary) {
     volume_ = volume;
     diskCensus_ = SettingsDiskCensus::fromSummary(*summary);
+    diskCensus_.decodedMediaBytes = decodedMediaBytes;
     if (summary->historyRules) {
       workspace_.storeIncludeExternalAgentRequestsInHistory(
           summary->historyRules->includeExternalRequests);
@@ -274,6 +279,7 @@ QCoro::Task<void> StorageActions::refreshStorageData(bool showNotice) {
     if (!self) co_return;
     volume_ = volume;
     diskCensus_ = std::move(census);
+    diskCensus_.decodedMediaBytes = decodedMediaBytes;
   }
   isRefreshingDiskCensus_ = false;
   Q_EMIT changed();
@@ -398,8 +404,10 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
                                           static_cast<long long>(answer->deletedFiles)));
   } else if (mayCleanLocally()) {
     const QString caches = SettingsStoragePathCatalog::current().temporaryStoragePrimaryURL;
-    QFuture<void> local =
-        QtConcurrent::run(&cleanUpPool(), [caches] { clearTemporaryFoldersLocally(caches); });
+    QFuture<void> local = QtConcurrent::run(&cleanUpPool(), [caches] {
+      clearTemporaryFoldersLocally(caches);
+      core::clearDecodedMediaCache();
+    });
     co_await local;
     if (!self) co_return;
     services_.engine->clearSpeechScriptDraftWorkspaceFiles();
@@ -513,6 +521,9 @@ std::optional<StorageActions::RevealTarget> StorageActions::revealTarget(
       break;
     case StorageLocation::runtimeCache:
       target.path = pick("runtime_cache", paths.ondaraCachesURL);
+      break;
+    case StorageLocation::decodedMedia:
+      target.path = paths.decodedMediaURL;
       break;
     case StorageLocation::voiceCandidates:
       target.path = pick("voice_candidates", paths.factoryStagingURL());

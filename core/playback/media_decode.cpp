@@ -4,12 +4,53 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-#include "core/platform/app_folders.hpp"
 #include "core/support/child_process.hpp"
 
 namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a running decode looks at its cancel flag, and how long ffmpeg gets to end on
+// SIGTERM before SIGKILL.
+constexpr auto kCancelPoll = 20ms;
+constexpr auto kEndGrace = 200ms;
+
+bool isSet(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
+
+// Runs the started decoder to its exit, ending it as soon as `cancelled` is set; its status.
+int waitUnlessCancelled(ChildProcess& decoder, const std::atomic<bool>* cancelled) {
+  if (!cancelled) return decoder.wait();
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watcher([&] {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      if (isSet(cancelled)) {
+        lock.unlock();
+        decoder.endAndWait(kEndGrace);
+        return;
+      }
+      finished.wait_for(lock, kCancelPoll);
+    }
+  });
+  const int status = decoder.wait();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watcher.join();
+  return status;
+}
+
+}  // namespace
 
 std::optional<QString> executableOnPath(const QString& name) {
   const QStringList folders = qEnvironmentVariable("PATH").split(QLatin1Char(':'));
@@ -21,33 +62,41 @@ std::optional<QString> executableOnPath(const QString& name) {
   return std::nullopt;
 }
 
-std::optional<QString> decodedWavForMedia(const QString& path) {
+std::optional<DecodedMediaUse> decodedWavForMedia(const QString& path,
+                                                  const std::atomic<bool>* cancelled) {
   const QFileInfo source(path);
-  if (!source.isFile()) return std::nullopt;
+  if (!source.isFile() || isSet(cancelled)) return std::nullopt;
   const std::optional<QString> ffmpeg = executableOnPath(QStringLiteral("ffmpeg"));
   if (!ffmpeg) return std::nullopt;
-  const QString folder = userCachesFolder() + QStringLiteral("/Ondara/decoded-media");
+  const QString folder = decodedMediaFolder();
   if (!QDir().mkpath(folder)) return std::nullopt;
   const QByteArray identity = QFile::encodeName(source.absoluteFilePath()) + '|' +
                               QByteArray::number(source.size()) + '|' +
                               QByteArray::number(source.lastModified().toMSecsSinceEpoch());
   const QString name =
       QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex());
-  const QString target = folder + QLatin1Char('/') + name + QStringLiteral(".wav");
-  if (QFileInfo::exists(target)) return target;
-  const QString partial = folder + QLatin1Char('/') + name + QLatin1Char('-') +
-                          QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                          QStringLiteral(".wav");
+  // Taken before the look-up: a trim never removes a file found here.
+  DecodedMediaUse target(folder + QLatin1Char('/') + name + QStringLiteral(".wav"));
+  if (QFileInfo::exists(target.path())) {
+    markDecodedMediaUsed(target.path());
+    return target;
+  }
+  const DecodedMediaUse partial(folder + QLatin1Char('/') + partialDecodedMediaName(name));
   ChildProcess decoder(
       *ffmpeg,
-      {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"), path,
+      {QStringLiteral("-nostdin"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),
+       QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), path,
        QStringLiteral("-vn"), QStringLiteral("-map"), QStringLiteral("0:a:0"),
-       QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), partial},
+       QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
+       QStringLiteral("wav"), partial.path()},
       {false, true});
-  if (!decoder.start() || decoder.wait() != 0 || !QFile::rename(partial, target)) {
-    QFile::remove(partial);
-    return QFileInfo::exists(target) ? std::optional<QString>(target) : std::nullopt;
+  const bool decoded =
+      decoder.start() && waitUnlessCancelled(decoder, cancelled) == 0 && !isSet(cancelled);
+  if (!decoded || !QFile::rename(partial.path(), target.path())) {
+    QFile::remove(partial.path());
+    if (!decoded || !QFileInfo::exists(target.path())) return std::nullopt;
   }
+  trimDecodedMediaCache();
   return target;
 }
 

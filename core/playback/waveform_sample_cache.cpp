@@ -181,11 +181,13 @@ std::optional<WaveformSampleCache::Samples> WaveformSampleCache::computeSamples(
   if (sampleCount <= 0) return std::nullopt;
   SF_INFO info{};
   SndFileHandle file(sf_open(path.toLocal8Bit().constData(), SFM_READ, &info));
+  // Held while the bars are read, so the cache is not trimmed of it meanwhile.
+  std::optional<DecodedMediaUse> decoded;
   if (!file) {
-    const std::optional<QString> decoded = decodedWavForMedia(path);
+    decoded = decodedWavForMedia(path, cancelled.get());
     if (!decoded) return std::nullopt;
     info = {};
-    file.reset(sf_open(decoded->toLocal8Bit().constData(), SFM_READ, &info));
+    file.reset(sf_open(decoded->path().toLocal8Bit().constData(), SFM_READ, &info));
     if (!file) return std::nullopt;
   }
   const qint64 length = info.frames;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
@@ -185,6 +186,8 @@ void AppViewModel::requestTranscribeMediaPreviewPlayback(
 
 QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
   removeStaleTemporaryRecordings();
+  removeUnfinishedDecodedMedia();
+  trimDecodedMediaCache();
   auto check = checkResidualSidecarOnStartup();
   co_await check;
 }

@@ -10,6 +10,7 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/model_library.hpp"
@@ -190,6 +191,7 @@ QCoro::Task<std::optional<StorageTemporaryClearResponse>> AppViewModel::clearTem
     clearLocalURLCache();
     self->clearSpeechScriptDraftWorkspaceFiles();
     clearTranscriptRepairPreviewFiles();
+    clearDecodedMediaCache();
   }
   co_return cleared.value;
 }
@@ -253,6 +255,7 @@ QCoro::Task<std::optional<LocalDataClearResponse>> AppViewModel::clearLocalGener
   clearLocalURLCache();
   self->clearSpeechScriptDraftWorkspaceFiles();
   clearTranscriptRepairPreviewFiles();
+  clearDecodedMediaCache();
   co_return cleared.value;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/support/internet_date.hpp"
 
 namespace ondara::app {
@@ -119,6 +120,7 @@ SettingsStoragePathCatalog SettingsStoragePathCatalog::current() {
   // Always the user's own caches folder, never a shared temporary one.
   catalog.ondaraCachesURL = core::ondaraCachesFolder();
   catalog.temporaryStoragePrimaryURL = catalog.ondaraCachesURL;
+  catalog.decodedMediaURL = core::decodedMediaFolder();
   return catalog;
 }
 

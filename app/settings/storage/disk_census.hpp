@@ -13,8 +13,6 @@
 #include "app/ui_kit/formatters.hpp"
 #include "core/api/storage_records.hpp"
 
-#include "app/ui_kit/formatters.hpp"
-
 namespace ondara::app {
 
 // The default locations of the product's data, from the application's folder functions, so the
@@ -28,6 +26,7 @@ struct SettingsStoragePathCatalog {
   QString temporaryStoragePrimaryURL;
   QString diagnosticsLogsURL;
   QString ondaraCachesURL;
+  QString decodedMediaURL;
 
   static SettingsStoragePathCatalog current();
   // The parent of the state folder plus "factory-staging".
@@ -64,6 +63,8 @@ struct SettingsDiskCensus {
   QMap<QString, QString> categoryPaths;
   std::optional<qint64> unreferencedArtifactBytes;
   std::optional<qint64> unreferencedArtifactFileCount;
+  // The application's own decoded-media cache, which the engine does not know of.
+  std::optional<qint64> decodedMediaBytes;
 
   bool operator==(const SettingsDiskCensus&) const = default;
 

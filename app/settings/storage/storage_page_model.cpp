@@ -4,6 +4,7 @@
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 
 namespace ondara::app {
 namespace {
@@ -51,6 +52,7 @@ QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() 
       item("artifacts", "waveform", "settings.storage.locations.generated_audio", c.artifactBytes),
       item("voices", "person.wave.2", "settings.storage.locations.custom_voices", c.voiceBytes),
       item("runtime_cache", "archivebox", "settings.storage.runtime_cache", c.runtimeCacheBytes),
+      item("decoded_media", "play.circle", "settings.storage.decoded_media", c.decodedMediaBytes),
       item("voice_candidates", "waveform.badge.plus", "settings.storage.voice_candidates",
            c.voiceCandidateBytes),
       item("temporary", "trash", "settings.storage.cleanup.clear_temporary", c.temporaryBytes),
@@ -255,6 +257,8 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
       {StorageLocation::runtimeCache, "archivebox", "settings.storage.runtime_cache",
        "settings.storage.runtime_cache.desc", "runtime_cache", p.ondaraCachesURL,
        c.runtimeCacheBytes, std::nullopt},
+      {StorageLocation::decodedMedia, "play.circle", "settings.storage.decoded_media", nullptr,
+       "decoded_media", p.decodedMediaURL, c.decodedMediaBytes, std::nullopt},
       {StorageLocation::voiceCandidates, "waveform.badge.plus", "settings.storage.voice_candidates",
        "settings.storage.voice_candidates.desc", "voice_candidates", p.factoryStagingURL(),
        c.voiceCandidateBytes, std::nullopt},
@@ -267,12 +271,23 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
   QList<StorageLocationRowValues> values;
   for (const Row& row : rows) {
     const QString path = c.categoryPaths.value(QString::fromLatin1(row.category), row.fallback);
+    QString subtitle;
+    if (row.subtitleKey) {
+      subtitle = localizedString(row.subtitleKey);
+    } else {
+      subtitle = row.location == StorageLocation::decodedMedia ? decodedMediaSubtitle()
+                                                               : stateDatabaseSubtitle();
+    }
     values.append({row.location, QString::fromLatin1(row.icon), localizedString(row.titleKey),
-                   row.subtitleKey ? localizedString(row.subtitleKey) : stateDatabaseSubtitle(),
-                   path, displayPath(path), storageByteLabel(row.size),
+                   subtitle, path, displayPath(path), storageByteLabel(row.size),
                    relativeModifiedLabel(row.modified, in_.now)});
   }
   return values;
+}
+
+QString StoragePageModel::decodedMediaSubtitle() {
+  return localizedFormat(QStringLiteral("settings.storage.decoded_media.desc"),
+                         byteText(core::kDecodedMediaCacheCapBytes));
 }
 
 QString StoragePageModel::auditRetentionStorageNote() const {

@@ -20,6 +20,7 @@ enum class StorageLocation {
   models,
   runtime,
   runtimeCache,
+  decodedMedia,
   voiceCandidates,
   diagnostics,
   state
@@ -157,6 +158,8 @@ class StoragePageModel {
   QList<StorageLocationRowValues> locationRows() const;
   QString displayPath(const QString& path) const;
   QString stateDatabaseSubtitle() const;
+  // What the decoded-media cache holds, with its cap.
+  static QString decodedMediaSubtitle();
   QString auditRetentionStorageNote() const;
   QString stateDatabaseURL() const;
 

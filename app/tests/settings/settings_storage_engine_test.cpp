@@ -1,7 +1,9 @@
 // The storage actions over the real engine after a speech job: the refresh takes the engine's
-// summary (one request for two quick refreshes), the purges and the temporary clean-up show the
-// engine's counts, the engine-less clean-up empties the caches folders only while the engine is
-// surely down, and a history toggle made during an update reaches the engine afterwards.
+// summary (one request for two quick refreshes) and measures the decoded-media cache itself, the
+// purges and the temporary clean-up show the engine's counts, the clean-up also empties that
+// cache but for a file in use, the engine-less clean-up empties the caches folders only while
+// the engine is surely down, and a history toggle made during an update reaches the engine
+// afterwards.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "support/engine_view_model_test.hpp"
 #include "support/settings_fakes.hpp"
 
@@ -158,6 +162,38 @@ TEST_F(SettingsStorageEngineTest, ClearingTemporaryFilesShowsTheEnginesCountAndS
   EXPECT_EQ(model_->lastTemporaryCleanupAt(), clock_.wallNow().toMSecsSinceEpoch() / 1000.0);
 }
 
+TEST_F(SettingsStorageEngineTest, TheTemporaryCleanUpEmptiesTheDecodedMediaCacheButAFileInUse) {
+  ASSERT_TRUE(start());
+  const QString folder = core::decodedMediaFolder();
+  const auto seed = [&](const QString& name) {
+    home_.write(QDir(home_.path()).relativeFilePath(folder + "/" + name),
+                QByteArray(64 * 1024, 'w'));
+  };
+  for (const char* name : {"a.wav", "b.wav", "running-decode.wav"}) seed(QString::fromLatin1(name));
+  runTask(actions().refreshStorageData(false));
+  const std::optional<qint64> before = actions().diskCensus().decodedMediaBytes;
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, allocatedDirectorySize(folder));
+  const auto page = StoragePageModel(actions().pageInputs());
+  const auto rows = page.breakdownRows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
+    return r.id == QLatin1String("decoded_media");
+  });
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ(row->title, localizedString("settings.storage.decoded_media"));
+  EXPECT_EQ(row->value, byteText(*before));
+
+  {
+    const core::DecodedMediaUse writing(folder + "/running-decode.wav");
+    runTask(actions().performClearTemporaryFiles());
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"running-decode.wav"});
+  const std::optional<qint64> after = actions().diskCensus().decodedMediaBytes;
+  ASSERT_TRUE(after) << "the clean-up refreshed the figures";
+  EXPECT_EQ(*after, allocatedDirectorySize(folder));
+  EXPECT_LT(*after, *before);
+}
+
 TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
   startWithSpeech();
   if (HasFatalFailure()) return;
@@ -189,7 +225,9 @@ TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
 
   state.phase = core::SidecarPhase::stopped;
   vm_->setState(state);
+  home_.write(".cache/Ondara/decoded-media/clip.wav", "x");
   runTask(actions().performClearTemporaryFiles());
+  EXPECT_EQ(QDir(caches + "/decoded-media").entryList(QDir::Files), QStringList{});
   for (const QString& name : localTemporaryFolderNames()) {
     // The speech-script draft workspace ("temp") goes whole afterwards, as the view model's own
     // draft clean-up does.

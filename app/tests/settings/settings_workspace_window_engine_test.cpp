@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QHostAddress>
@@ -20,9 +21,11 @@
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/settings_workspace_view.hpp"
 #include "app/settings/storage/settings_storage_page_view.hpp"
+#include "app/settings/storage/storage_page_model.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "support/engine_port.hpp"
 #include "support/engine_runner.hpp"
@@ -239,6 +242,11 @@ TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
 }
 
 TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
+  // A decoded video in the application's own cache, which the engine does not count.
+  home_.write(QDir(home_.path()).relativeFilePath(core::decodedMediaFolder() + "/clip.wav"),
+              QByteArray(256 * 1024, 'w'));
+  const qint64 decodedBytes = allocatedDirectorySize(core::decodedMediaFolder());
+  ASSERT_GT(decodedBytes, 0);
   ASSERT_TRUE(start());
   auto& view = open(OndaraSettingsSection::storage);
   view.resize(1100, 1500);
@@ -258,7 +266,22 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   ASSERT_NE(total, nullptr);
   EXPECT_NE(total->text(), localizedString("settings.storage.overview.calculating"));
   const auto rows = storage->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
-  EXPECT_EQ(rows.size(), 8);
+  EXPECT_EQ(rows.size(), 9);
+  const auto decodedRow = std::find_if(rows.begin(), rows.end(), [](QWidget* row) {
+    const auto labels = row->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+      return label->text() == localizedString("settings.storage.decoded_media");
+    });
+  });
+  ASSERT_NE(decodedRow, rows.end());
+  QStringList decodedTexts;
+  for (QLabel* label : (*decodedRow)->findChildren<QLabel*>()) decodedTexts << label->text();
+  EXPECT_TRUE(decodedTexts.contains(byteText(decodedBytes)))
+      << decodedTexts.join('|').toStdString();
+  EXPECT_TRUE(decodedTexts.contains(StoragePageModel::decodedMediaSubtitle()))
+      << "the cap: " << decodedTexts.join('|').toStdString();
+  EXPECT_TRUE(StoragePageModel::decodedMediaSubtitle().contains(
+      byteText(core::kDecodedMediaCacheCapBytes)));
   // Once the rebuilt page is laid out, every row has room for its three lines and its figures.
   const auto laidOut = [&] {
     for (QWidget* row : rows) {

@@ -28,6 +28,7 @@ SettingsDiskCensus census(qint64 models, qint64 artifacts) {
   c.temporaryBytes = 0;
   c.stateBytes = 0;
   c.logBytes = 0;
+  c.decodedMediaBytes = 0;
   return c;
 }
 
@@ -118,7 +119,7 @@ TEST(StoragePageModel, AMissingFigureShowsCalculatingButKeepsTheKnownRules) {
   EXPECT_TRUE(model.storageOverviewUsesSplitBreakdown());
   EXPECT_TRUE(model.storageDominantCategoryHint());
   const auto rows = model.locationRows();
-  EXPECT_EQ(rows.at(6).size, localizedString("settings.storage.overview.calculating"));
+  EXPECT_EQ(rows.at(7).size, localizedString("settings.storage.overview.calculating"));
 
   const auto full = page(census(900, 100), volume);
   EXPECT_EQ(full.storageTotalLabel(), byteText(1000));
@@ -152,10 +153,10 @@ TEST(StoragePageModel, LocationsPreferTheCensusPathOverTheCatalogue) {
   in.paths.artifactStorageURL = QStringLiteral("/home/ada/a");
   in.homeFolder = QStringLiteral("/home/ada");
   const auto rows = StoragePageModel(in).locationRows();
-  ASSERT_EQ(rows.size(), 8);
+  ASSERT_EQ(rows.size(), 9);
   EXPECT_EQ(rows[0].displayPath, "~/a");
   EXPECT_EQ(rows[1].path, "/data/voices");
-  EXPECT_EQ(rows[7].path, "/data/state/ondara.sqlite3");
+  EXPECT_EQ(rows[8].path, "/data/state/ondara.sqlite3");
   EXPECT_EQ(rows[4].modifiedLabel, QStringLiteral("\u2014"));
 }
 

@@ -1,10 +1,16 @@
 // Waveform bars of audio files and their cache per file version and bar count.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "core/playback/media_decode.hpp"
@@ -167,6 +173,81 @@ TEST_F(WaveformCacheTest, ACancelledRequestStoresNothing) {
   EXPECT_FALSE(cache_.samplesNow(file, 144, cancelled));
   EXPECT_EQ(reads_, 0);
   EXPECT_TRUE(cache_.recency().empty());
+}
+
+// The pid of a running ffmpeg child of this process, if any.
+std::optional<pid_t> runningFfmpegChild() {
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool isPid = false;
+    const pid_t pid = entry.toInt(&isPid);
+    if (!isPid) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ..."
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1) != "ffmpeg") {
+      continue;
+    }
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() > 1 && fields[1].toInt() == ::getpid()) return pid;
+  }
+  return std::nullopt;
+}
+
+TEST(WaveformDecode, ACancelledDecodeEndsFfmpegLeavesNoFileAndFreesTheWorker) {
+  const std::optional<QString> ffmpeg = executableOnPath(QStringLiteral("ffmpeg"));
+  if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
+  test::CoreHome home;
+  QTemporaryDir sources;
+  // Four hours of Opus in WebM (which libsndfile cannot read): small to make by repeating a
+  // short clip, many seconds to decode.
+  const QString clip = sources.filePath("clip.webm");
+  const QString longest = sources.filePath("long.webm");
+  ChildProcess makeClip(*ffmpeg,
+                        {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                         "sine=f=440:r=48000:d=10", "-c:a", "libopus", "-b:a", "6k", clip},
+                        {});
+  ASSERT_TRUE(makeClip.start());
+  ASSERT_EQ(makeClip.wait(), 0);
+  ChildProcess repeat(*ffmpeg,
+                      {"-nostdin", "-y", "-loglevel", "error", "-stream_loop", "1439", "-i", clip,
+                       "-c", "copy", longest},
+                      {});
+  ASSERT_TRUE(repeat.start());
+  ASSERT_EQ(repeat.wait(), 0);
+  const QString tone = sources.filePath("tone.wav");
+  test::writeToneWav(tone, 1.0, 8000);
+
+  WaveformSampleCache cache;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto decoding = cache.samples(longest, 144, cancelled);
+  std::optional<pid_t> child;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!(child = runningFfmpegChild()) && std::chrono::steady_clock::now() < giveUp) {
+    QThread::msleep(10);
+  }
+  ASSERT_TRUE(child) << "the decode started ffmpeg";
+  // Frozen, the decode can never finish on its own: only ending the child frees the worker.
+  ASSERT_EQ(::kill(*child, SIGSTOP), 0);
+
+  cancelled->store(true);
+  auto next = cache.samples(tone, 144);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!next.isFinished() && std::chrono::steady_clock::now() < bound) QThread::msleep(10);
+  if (!next.isFinished()) {
+    ::kill(*child, SIGKILL);
+    FAIL() << "the cancelled decode still holds the waveform worker";
+  }
+  ASSERT_TRUE(next.result()) << "the worker moved on to the next request";
+  EXPECT_EQ(next.result()->size(), 144);
+  decoding.waitForFinished();
+  EXPECT_FALSE(decoding.result());
+  errno = 0;
+  EXPECT_EQ(::kill(*child, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "ffmpeg has ended and been reaped";
+  EXPECT_EQ(QDir(decodedMediaFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{})
+      << "no partial or complete decode is left";
 }
 
 }  // namespace

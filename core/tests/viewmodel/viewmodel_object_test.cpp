@@ -1,14 +1,16 @@
 // The view model object itself: its first display state, published members and subscriptions,
 // the playback wiring, the media-preview requests, the player-title lookup and the start-up
-// sweep of stale recordings.
+// sweep of stale recordings and trim of the decoded-media cache.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <memory>
 #include <vector>
 
 #include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "support/core_home.hpp"
@@ -180,6 +182,27 @@ TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {
   for (const QString& name : kept) EXPECT_TRUE(QFile::exists(temp + name)) << name.toStdString();
   EXPECT_EQ(fake_->callCount("checkForResidualSidecar"), 0)
       << "only the process controller is asked for a leftover engine";
+}
+
+TEST_F(ViewModelObjectTest, StartupPreparationTrimsTheDecodedMediaCacheAndDropsUnfinishedDecodes) {
+  QDir().mkpath(decodedMediaFolder());
+  const auto seed = [](const QString& name, qint64 bytes, int hoursAgo) {
+    QFile file(decodedMediaFolder() + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(bytes));  // sparse: nothing is written
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo),
+                                 QFileDevice::FileModificationTime));
+  };
+  seed("last-week.wav", kDecodedMediaCacheCapBytes, 24 * 7);
+  seed("yesterday.wav", kDecodedMediaCacheCapBytes / 2, 24);
+  seed("today.wav", 1000, 1);
+  // Left by a decode that ended with the previous run.
+  seed(partialDecodedMediaName("unfinished"), 1000, 0);
+
+  test::runTask(vm().performInitialStartupPreparation());
+
+  EXPECT_EQ(QDir(decodedMediaFolder()).entryList(QDir::Files, QDir::Name),
+            (QStringList{"today.wav", "yesterday.wav"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/model_library.hpp"
 #include "core/viewmodel/storage_maintenance.hpp"
@@ -66,20 +67,24 @@ TEST_F(StorageViewModelTest, TemporaryClearTouchesLocalFilesOnlyAfterTheEngineCl
   const QString draft = AppViewModel::speechScriptDraftWorkspaceDirectory() + "/draft.wav";
   const QString repair = mediaSpliceDirectory() + "/media-repair-1.wav";
   const QString edit = mediaSpliceDirectory() + "/media-edit-1.wav";
-  for (const QString& path : {cache, draft, repair, edit}) touch(path);
+  const QString decoded = decodedMediaFolder() + "/clip.wav";
+  for (const QString& path : {cache, draft, repair, edit, decoded}) touch(path);
 
   sidecar_->temporaryClearScript.pushFailure(std::runtime_error("bad body"));
   EXPECT_FALSE(test::runTask(vm().clearTemporaryStorage()));
   EXPECT_EQ(state().errorCode, QStringLiteral("temporary_storage_clear_failed"));
   EXPECT_EQ(state().suggestion,
             QStringLiteral("Make sure the vezuv evezir is running, then retry."));
-  for (const QString& path : {cache, draft, repair, edit}) EXPECT_TRUE(QFile::exists(path));
+  for (const QString& path : {cache, draft, repair, edit, decoded}) {
+    EXPECT_TRUE(QFile::exists(path));
+  }
 
   EXPECT_TRUE(test::runTask(vm().clearTemporaryStorage()));
   EXPECT_FALSE(QFileInfo::exists(AppViewModel::localURLCacheDirectory()));
   EXPECT_FALSE(QFileInfo::exists(AppViewModel::speechScriptDraftWorkspaceDirectory()));
   EXPECT_FALSE(QFile::exists(repair));
   EXPECT_TRUE(QFile::exists(edit));
+  EXPECT_FALSE(QFile::exists(decoded));
 }
 
 TEST_F(StorageViewModelTest, LocalCleanUpsRemoveLinksNotTheirTargets) {
@@ -116,12 +121,17 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   start.lastTranscript = TranscriptResult{};
   vm().setState(start);
 
+  const QString decoded = decodedMediaFolder() + "/clip.wav";
+  touch(decoded);
+
   sidecar_->localDataClearScript.pushFailure(storageEngineError());
   EXPECT_FALSE(test::runTask(vm().clearLocalGeneratedData()));
   EXPECT_EQ(state().voiceAssets.size(), 2);
   EXPECT_EQ(state().errorCode, QStringLiteral("storage_down"));
+  EXPECT_TRUE(QFile::exists(decoded));
 
   EXPECT_TRUE(test::runTask(vm().clearLocalGeneratedData()));
+  EXPECT_FALSE(QFile::exists(decoded)) << "decoded copies of the user's media go too";
   ASSERT_EQ(state().voiceAssets.size(), 1);
   EXPECT_EQ(state().voiceAssets.front().id, "preset_1");
   EXPECT_TRUE(state().selectedVoiceAssetID.isEmpty());
