@@ -333,6 +333,9 @@ std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
   }
   merged.modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);
   merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
+  // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
+  // not the tempo the generation asked for.
+  if (shouldUseAppPostProcessedTempo(merged.modelID)) speed.reset();
   if (speed) {
     merged.generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {

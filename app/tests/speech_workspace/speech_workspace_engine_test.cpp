@@ -1,9 +1,9 @@
 // The speech workspace screen over the real engine, launched by the application's controller
 // from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
 // live card and then the result card, whose play button starts playback; a long text in a
-// preset voice comes back in segments; Cancel on the job road cancels the engine job; a segment
-// regenerates directly; generate-all speaks every script block, and an edited block loses its
-// playable audio.
+// preset voice comes back in segments; Cancel on the job road cancels the engine job; the
+// segments sheet plays a result at its tempo; a segment regenerates directly; generate-all speaks
+// every script block, and an edited block loses its playable audio.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -229,6 +229,38 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_TRUE(screen_->expandedSegmentIDs().contains(segments.items[1].id));
   // An unkept temporary result is deleted once it is in place.
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasAskedAt) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  vm.setSpeed(1.25);
+  typeAndPressControlReturn(kLongText);
+  ASSERT_TRUE(window_.waitForResultFace()) << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(vm.state().lastSpeechGeneration && vm.state().lastSpeechSegments);
+  const QString merged = vm.state().lastSpeechGeneration->audioURL.toLocalFile();
+  const qint64 frames = core::test::soundFrames(merged);
+  ASSERT_GT(frames, 0) << merged.toStdString();
+  // The generation's own road rendered the tempo once.
+  ASSERT_GT(core::test::appTempoRenderFrames(merged, 1.25), 0);
+
+  // The raw file plays in between, so the sheet loads the result again.
+  vm.toggleAudioArtifact(merged, QStringLiteral("raw"), false);
+  vm.stopPlayback();
+  screen_->findChild<QPushButton*>("speechViewSegmentsButton")->click();
+  ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  QPushButton* rowPlay = nullptr;
+  for (auto* button : screen_->findChildren<QPushButton*>("speechSegmentRowPlay")) {
+    if (button->isVisible() && button->isEnabled()) rowPlay = rowPlay ? rowPlay : button;
+  }
+  ASSERT_NE(rowPlay, nullptr);
+  rowPlay->click();
+  ASSERT_TRUE(vm.playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), core::PlaybackSource::speechGeneration);
+  // The loaded file is the tempo render: the source's length over 1.25.
+  const double expected = static_cast<double>(frames) / 24000 / 1.25;
+  EXPECT_NEAR(vm.playbackService().duration(), expected, expected * 0.05);
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {
