@@ -1,9 +1,10 @@
 // The speech workspace screen over the real engine, launched by the application's controller
 // from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
 // live card and then the result card, whose play button starts playback; a long text in a
-// preset voice comes back in segments; Cancel on the job road cancels the engine job; the
-// segments sheet plays a result at its tempo; a segment regenerates directly; generate-all speaks
-// every script block, and an edited block loses its playable audio.
+// preset voice comes back in segments; Cancel on the job road cancels the engine job, and on the
+// direct and streamed roads drops the exchange at once; the segments sheet plays a result at its
+// tempo; a segment regenerates directly; generate-all speaks every script block, and an edited
+// block loses its playable audio.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "app/content_view/content_view.hpp"
 #include "app/lifecycle/resident_controller.hpp"
@@ -23,6 +25,7 @@
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/audio/segment_merge.hpp"
+#include "core/engine_client/client_exchange.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -106,6 +109,62 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
   const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(jobID));
   EXPECT_EQ(job.status, core::JobStatus::canceled);
   EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
+}
+
+// The engine's count of jobs that are queued, running or paused.
+int activeEngineJobs(core::AppViewModel& vm) {
+  core::URLSessionSidecarHTTPClient probe;
+  const QUrl base = vm.sidecar()->baseURL();
+  const core::HTTPResponse answer = core::test::runTask(probe.session()->send(
+      core::client::makeRequest(base, "GET", QStringLiteral("v1/jobs/activity"),
+                                std::chrono::seconds(10))));
+  const auto body = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+  return body.is_object() ? body.value("active", -1) : -1;
+}
+
+// A few turns of the event loop: enough for work that is already done to be handed on, too few
+// for an answer the engine is still generating.
+void turnEventLoop() {
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+}
+
+// Cancel while the engine still generates: the exchange is dropped, the card and Generate are
+// idle at once, and the engine's late end publishes nothing.
+TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 4000})");
+  auto& vm = controller_->viewModel();
+  auto* generate = screen_->findChild<QPushButton*>("speechGenerateButton");
+  ASSERT_NE(generate, nullptr);
+  struct Road {
+    const char* name;
+    double speed;  // a cold model: 1.0 streams a preview, 1.25 goes direct
+  };
+  for (const Road& road : {Road{"direct", 1.25}, Road{"streamed", 1.0}}) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; }));
+    vm.setSpeed(road.speed);
+    typeAndPressControlReturn(QStringLiteral("This takes a little while."));
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) > 0; }))
+        << vm.state().errorMessage.value_or("").toStdString();
+    ASSERT_TRUE(vm.state().isGenerating);
+    EXPECT_FALSE(generate->isEnabled());
+
+    core::test::runTask(vm.cancelSpeechGeneration());
+    turnEventLoop();
+    EXPECT_FALSE(vm.state().isGenerating);
+    EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
+    EXPECT_FALSE(vm.currentSpeechJobID());
+    EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
+    EXPECT_TRUE(generate->isEnabled());
+
+    // Once the engine is done with it, nothing of the cancelled generation shows up.
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; },
+                                      std::chrono::seconds(60)));
+    turnEventLoop();
+    EXPECT_FALSE(vm.state().lastSpeechGeneration);
+    EXPECT_FALSE(vm.state().isGenerating);
+    EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
+  }
 }
 
 // Past the engine's chunk limit: spoken as several segments.
