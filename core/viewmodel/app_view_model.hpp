@@ -1012,6 +1012,9 @@ class AppViewModel final : public QObject {
   TaskHolder postProcessWarmTask;
   QList<QueuedPlaybackItem> speechSegmentsPlaybackQueue;
   bool userStoppedStreamingPreview = false;
+  // How much faster the loaded file plays than its source: the tempo of a tempo render, else 1.
+  // Segment ranges are in source time.
+  double loadedPlaybackTempo = 1.0;
   std::optional<QString> activeSpeechSegmentsPreviewJobID;
   QSet<QString> previewedSpeechSegmentIDs;
   std::optional<SpeechResult> pendingSpeechSegmentsMergedResult;

@@ -309,17 +309,25 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   screen_->findChild<QPushButton*>("speechViewSegmentsButton")->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  // The second segment's row.
+  const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.value(1);
+  ASSERT_TRUE(second.playbackRange);
   QPushButton* rowPlay = nullptr;
-  for (auto* button : screen_->findChildren<QPushButton*>("speechSegmentRowPlay")) {
-    if (button->isVisible() && button->isEnabled()) rowPlay = rowPlay ? rowPlay : button;
+  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
+    if (row->isVisible() && row->property("segmentID").toString() == second.id) {
+      rowPlay = row->findChild<QPushButton*>("speechSegmentRowPlay");
+    }
   }
   ASSERT_NE(rowPlay, nullptr);
   rowPlay->click();
   ASSERT_TRUE(vm.playbackSession().playbackState().isPlaying());
   EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), core::PlaybackSource::speechGeneration);
-  // The loaded file is the tempo render: the source's length over 1.25.
+  // The loaded file is the tempo render, the source's length over 1.25, and the segment starts
+  // at its place in the render.
   const double expected = static_cast<double>(frames) / 24000 / 1.25;
   EXPECT_NEAR(vm.playbackService().duration(), expected, expected * 0.05);
+  const double start = second.playbackRange->startSeconds / 1.25;
+  EXPECT_NEAR(vm.playbackService().currentPlaybackTime(), start, 0.05 + start * 0.05);
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {
