@@ -30,7 +30,7 @@ void addFilters(client::QueryItems& items, const std::optional<QString>& request
 QCoro::Task<RequestAuditPage> URLSessionSidecarHTTPClient::fetchRequestAudits(
     QUrl baseURL, qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
     std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
-    std::optional<QString> query, bool meaningfulOnly) {
+    std::optional<QString> query, bool meaningfulOnly, CancelToken cancel) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)}};
   client::addNonEmpty(items, "cursor", cursor);
   addFilters(items, requestID, capabilityID, caller, failedOnly, query, meaningfulOnly);
@@ -38,7 +38,8 @@ QCoro::Task<RequestAuditPage> URLSessionSidecarHTTPClient::fetchRequestAudits(
                                             kAuditTimeout, items);
   auto answer = client::exchangeDecoded<RequestAuditListResponse>(
       session_, std::move(request),
-      auditFailure("request_audit_failed", "Ondara could not load request audit history."));
+      auditFailure("request_audit_failed", "Ondara could not load request audit history."),
+      std::move(cancel));
   RequestAuditListResponse list = co_await answer;
   co_return makeRequestAuditPage(list);
 }

@@ -31,8 +31,8 @@ HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QStrin
 }
 
 QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
-                             Failure failure) {
-  HTTPResponse response = co_await session->send(std::move(request));
+                             Failure failure, CancelToken cancel) {
+  HTTPResponse response = co_await session->send(std::move(request), std::move(cancel));
   std::optional<QString> requestID = requireSuccess(response, failure.code, failure.message,
                                                     failure.nonHTTPMessage, failure.logsBody);
   co_return Answer{std::move(response), std::move(requestID)};

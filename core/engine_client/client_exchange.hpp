@@ -59,15 +59,17 @@ struct Answer {
   std::optional<QString> requestID;
 };
 
-// Sends `request` on `session` and checks the answer (requireSuccess).
+// Sends `request` on `session` and checks the answer (requireSuccess). When `cancel` fires the
+// request is aborted and TaskCancelled thrown.
 QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
-                             Failure failure);
+                             Failure failure, CancelToken cancel = CancelToken::none());
 
 // The standard exchange decoding the answer's body as T (a DecodeError passes through).
 template <class T>
 QCoro::Task<T> exchangeDecoded(std::shared_ptr<Session> session, HTTPRequest request,
-                               Failure failure) {
-  Answer answer = co_await exchange(std::move(session), std::move(request), std::move(failure));
+                               Failure failure, CancelToken cancel = CancelToken::none()) {
+  Answer answer = co_await exchange(std::move(session), std::move(request), std::move(failure),
+                                    std::move(cancel));
   co_return codec::decodeDocument<T>(answer.response.body);
 }
 

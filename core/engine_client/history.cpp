@@ -34,11 +34,12 @@ SpeechHistoryPage makeSpeechHistoryPage(const SpeechHistoryListResponse& list) {
 }
 
 QCoro::Task<SpeechHistoryPage> fetchSpeechPage(std::shared_ptr<Session> session, QUrl baseURL,
-                                               client::QueryItems items) {
+                                               client::QueryItems items,
+                                               CancelToken cancel = CancelToken::none()) {
   HTTPRequest request = client::makeRequest(
       baseURL, "GET", QStringLiteral("v1/history/speech_generations"), kHistoryTimeout, items);
   auto answer = client::exchangeDecoded<SpeechHistoryListResponse>(
-      std::move(session), std::move(request), speechHistoryFailure());
+      std::move(session), std::move(request), speechHistoryFailure(), std::move(cancel));
   SpeechHistoryListResponse list = co_await answer;
   co_return makeSpeechHistoryPage(list);
 }
@@ -147,11 +148,12 @@ QCoro::Task<SpeechHistoryPage> URLSessionSidecarHTTPClient::fetchSpeechHistory(
 }
 
 QCoro::Task<SpeechHistoryPage> URLSessionSidecarHTTPClient::fetchSpeechHistory(
-    QUrl baseURL, qint64 limit, qint64 offset, std::optional<QString> sourceMode) {
+    QUrl baseURL, qint64 limit, qint64 offset, std::optional<QString> sourceMode,
+    CancelToken cancel) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)},
                            {QStringLiteral("offset"), QString::number(offset)}};
   client::addNonEmpty(items, "source_mode", sourceMode);
-  auto page = fetchSpeechPage(session_, baseURL, items);
+  auto page = fetchSpeechPage(session_, baseURL, items, std::move(cancel));
   co_return co_await page;
 }
 
@@ -170,7 +172,7 @@ URLSessionSidecarHTTPClient::persistSpeechSegmentsHistory(QUrl baseURL,
 }
 
 QCoro::Task<TranscriptionHistoryPage> URLSessionSidecarHTTPClient::fetchTranscriptionHistory(
-    QUrl baseURL, qint64 limit, qint64 offset) {
+    QUrl baseURL, qint64 limit, qint64 offset, CancelToken cancel) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)},
                            {QStringLiteral("offset"), QString::number(offset)}};
   HTTPRequest request = client::makeRequest(
@@ -178,7 +180,8 @@ QCoro::Task<TranscriptionHistoryPage> URLSessionSidecarHTTPClient::fetchTranscri
   auto answer = client::exchangeDecoded<TranscriptionHistoryListResponse>(
       session_, std::move(request),
       historyFailure("transcription_history_failed",
-                     "Ondara could not load transcription history."));
+                     "Ondara could not load transcription history."),
+      std::move(cancel));
   TranscriptionHistoryListResponse list = co_await answer;
   TranscriptionHistoryPage page;
   for (const auto& item : list.data) {
@@ -191,14 +194,15 @@ QCoro::Task<TranscriptionHistoryPage> URLSessionSidecarHTTPClient::fetchTranscri
 }
 
 QCoro::Task<QList<VoiceSwapHistoryEntry>> URLSessionSidecarHTTPClient::fetchVoiceSwapHistory(
-    QUrl baseURL) {
+    QUrl baseURL, CancelToken cancel) {
   client::QueryItems items{{QStringLiteral("limit"), QStringLiteral("100")}};
   HTTPRequest request = client::makeRequest(baseURL, "GET", QStringLiteral("v1/history/voice_swap"),
                                             kHistoryTimeout, items);
   auto answer = client::exchangeDecoded<VoiceSwapHistoryListResponse>(
       session_, std::move(request),
       historyFailure("voice_swap_history_failed",
-                     "Ondara could not load voice conversion history."));
+                     "Ondara could not load voice conversion history."),
+      std::move(cancel));
   VoiceSwapHistoryListResponse list = co_await answer;
   QList<VoiceSwapHistoryEntry> entries;
   for (const auto& item : list.data) {

@@ -217,12 +217,12 @@ SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, 
 }  // namespace client::detail
 
 QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(
-    QUrl baseURL, SpeechGenerationRequest request) {
+    QUrl baseURL, SpeechGenerationRequest request, CancelToken cancel) {
   HTTPRequest httpRequest = client::detail::speechRequest(baseURL, request);
   const std::shared_ptr<Session> session = session_;
   HTTPResponse response;
   try {
-    response = co_await session->send(std::move(httpRequest));
+    response = co_await session->send(std::move(httpRequest), cancel);
   } catch (const URLError& error) {
     throw client::detail::speechTransportFailure(request, error.code(),
                                                  QString::fromUtf8(error.what()));
@@ -243,6 +243,9 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(
   if (result.speechJobID && !result.speechJobID->isEmpty()) {
     auto segments = fetchSpeechSegments(*this, baseURL, *result.speechJobID);
     result.speechSegments = co_await std::move(segments);
+  }
+  if (cancel.isCancelled()) {
+    throw client::detail::speechTransportFailure(request, URLError::cancelled, {});
   }
   co_return result;
 }

@@ -294,7 +294,8 @@ QCoro::Task<void> failForStatus(QNetworkReply* reply, std::optional<QString> req
 // Reads events until "completed" or the end of the stream; a failure of the transfer throws.
 QCoro::Task<void> readEvents(QNetworkReply* reply, SpeechEventReader& reader) {
   while (true) {
-    if (reader.feed(reply->readAll())) co_return;
+    // An aborted reply is closed and has nothing more to read.
+    if (reply->isOpen() && reader.feed(reply->readAll())) co_return;
     if (reply->isFinished()) break;
     co_await ReplyActivity{reply};
   }
@@ -393,11 +394,14 @@ HTTPRequest speechStreamRequest(const QUrl& baseURL, const SpeechGenerationReque
 }  // namespace client::detail
 
 QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeechStream(
-    QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks) {
+    QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks,
+    CancelToken cancel) {
   const HTTPRequest httpRequest = client::detail::speechStreamRequest(baseURL, request);
   const std::shared_ptr<Session> session = session_;
   ReplyHandle reply = session->open(httpRequest);
   QNetworkReply* raw = reply.get();
+  // Declared after the reply handle, so it is forgotten before the reply goes.
+  const ScopedCancelAction abortOnCancel(cancel, [session, raw] { session->abortByClient(raw); });
 
   auto answer = awaitAnswer(raw);
   co_await std::move(answer);
@@ -416,6 +420,7 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeechStream(
     throw classifyReadFailure(reader);
   }
   if (!raw->isFinished()) session->abortByClient(raw);
+  if (cancel.isCancelled()) throw canceledError();
   co_return streamResult(reader, request);
 }
 

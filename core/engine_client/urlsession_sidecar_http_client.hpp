@@ -55,9 +55,11 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   using SidecarHTTPChecking::updateSpeechDefaults;
   using SidecarHTTPChecking::updateStorageHistoryRules;
 
-  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
+                                         CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
-                                               SpeechStreamCallbacks callbacks) override;
+                                               SpeechStreamCallbacks callbacks,
+                                               CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
   QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
                                                   SpeechSegmentsRequest request) override;
@@ -152,16 +154,20 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
                                                     std::optional<QString> cursor,
                                                     std::optional<QString> sourceMode) override;
   QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(QUrl baseURL, qint64 limit, qint64 offset,
-                                                    std::optional<QString> sourceMode) override;
+                                                    std::optional<QString> sourceMode,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       QUrl baseURL, SpeechSegmentResult segments) override;
   QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(QUrl baseURL, qint64 limit,
-                                                                  qint64 offset) override;
-  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(QUrl baseURL) override;
+                                                                  qint64 offset,
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(QUrl baseURL,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<RequestAuditPage> fetchRequestAudits(
       QUrl baseURL, qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
       std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
-      std::optional<QString> query, bool meaningfulOnly) override;
+      std::optional<QString> query, bool meaningfulOnly,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<QList<QString>> fetchRequestAuditCallers(QUrl baseURL,
                                                        std::optional<QString> capabilityID,
                                                        bool meaningfulOnly) override;

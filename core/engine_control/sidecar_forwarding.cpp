@@ -8,13 +8,16 @@ SidecarForwardingFacade::SidecarForwardingFacade(std::shared_ptr<SidecarHTTPChec
     : httpClient_(std::move(httpClient)) {}
 
 QCoro::Task<SpeechResult> SidecarForwardingFacade::createSpeech(QUrl baseURL,
-                                                                SpeechGenerationRequest request) {
-  return client().createSpeech(std::move(baseURL), std::move(request));
+                                                                SpeechGenerationRequest request,
+                                                                CancelToken cancel) {
+  return client().createSpeech(std::move(baseURL), std::move(request), std::move(cancel));
 }
 
 QCoro::Task<SpeechResult> SidecarForwardingFacade::createSpeechStream(
-    QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks) {
-  return client().createSpeechStream(std::move(baseURL), std::move(request), std::move(callbacks));
+    QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks,
+    CancelToken cancel) {
+  return client().createSpeechStream(std::move(baseURL), std::move(request), std::move(callbacks),
+                                     std::move(cancel));
 }
 
 QCoro::Task<JobResponse> SidecarForwardingFacade::submitSpeechJob(QUrl baseURL,
@@ -286,8 +289,9 @@ QCoro::Task<SpeechHistoryPage> SidecarForwardingFacade::fetchSpeechHistory(
 }
 
 QCoro::Task<SpeechHistoryPage> SidecarForwardingFacade::fetchSpeechHistory(
-    qint64 limit, qint64 offset, std::optional<QString> sourceMode) {
-  return client().fetchSpeechHistory(currentBaseURL(), limit, offset, std::move(sourceMode));
+    qint64 limit, qint64 offset, std::optional<QString> sourceMode, CancelToken cancel) {
+  return client().fetchSpeechHistory(currentBaseURL(), limit, offset, std::move(sourceMode),
+                                     std::move(cancel));
 }
 
 QCoro::Task<std::optional<SpeechHistoryEntry>>
@@ -296,21 +300,23 @@ SidecarForwardingFacade::persistSpeechSegmentsHistory(SpeechSegmentResult segmen
 }
 
 QCoro::Task<TranscriptionHistoryPage> SidecarForwardingFacade::fetchTranscriptionHistory(
-    qint64 limit, qint64 offset) {
-  return client().fetchTranscriptionHistory(currentBaseURL(), limit, offset);
+    qint64 limit, qint64 offset, CancelToken cancel) {
+  return client().fetchTranscriptionHistory(currentBaseURL(), limit, offset, std::move(cancel));
 }
 
-QCoro::Task<QList<VoiceSwapHistoryEntry>> SidecarForwardingFacade::fetchVoiceSwapHistory() {
-  return client().fetchVoiceSwapHistory(currentBaseURL());
+QCoro::Task<QList<VoiceSwapHistoryEntry>> SidecarForwardingFacade::fetchVoiceSwapHistory(
+    CancelToken cancel) {
+  return client().fetchVoiceSwapHistory(currentBaseURL(), std::move(cancel));
 }
 
 QCoro::Task<RequestAuditPage> SidecarForwardingFacade::fetchRequestAudits(
     qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
     std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
-    std::optional<QString> query, bool meaningfulOnly) {
-  return client().fetchRequestAudits(
-      currentBaseURL(), limit, std::move(cursor), std::move(requestID), std::move(capabilityID),
-      std::move(caller), failedOnly, std::move(query), meaningfulOnly);
+    std::optional<QString> query, bool meaningfulOnly, CancelToken cancel) {
+  return client().fetchRequestAudits(currentBaseURL(), limit, std::move(cursor),
+                                     std::move(requestID), std::move(capabilityID),
+                                     std::move(caller), failedOnly, std::move(query),
+                                     meaningfulOnly, std::move(cancel));
 }
 
 QCoro::Task<QList<QString>> SidecarForwardingFacade::fetchRequestAuditCallers(

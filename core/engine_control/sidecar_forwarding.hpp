@@ -20,9 +20,11 @@ class SidecarForwardingFacade : public SidecarManaging {
   using SidecarManaging::updateSpeechDefaults;
   using SidecarManaging::updateStorageHistoryRules;
 
-  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
+                                         CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
-                                               SpeechStreamCallbacks callbacks) override;
+                                               SpeechStreamCallbacks callbacks,
+                                               CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
   QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
                                                   SpeechSegmentsRequest request) override;
@@ -104,19 +106,20 @@ class SidecarForwardingFacade : public SidecarManaging {
   QCoro::Task<QString> fetchAgentManifestJSON(std::optional<QString> view) override;
   QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, std::optional<QString> cursor,
                                                     std::optional<QString> sourceMode) override;
-  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, qint64 offset,
-                                                    std::optional<QString> sourceMode) override;
+  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
+      qint64 limit, qint64 offset, std::optional<QString> sourceMode,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) override;
-  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(qint64 limit,
-                                                                  qint64 offset) override;
-  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory() override;
-  QCoro::Task<RequestAuditPage> fetchRequestAudits(qint64 limit, std::optional<QString> cursor,
-                                                   std::optional<QString> requestID,
-                                                   std::optional<QString> capabilityID,
-                                                   std::optional<QString> caller, bool failedOnly,
-                                                   std::optional<QString> query,
-                                                   bool meaningfulOnly) override;
+  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(
+      qint64 limit, qint64 offset, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<RequestAuditPage> fetchRequestAudits(
+      qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
+      std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
+      std::optional<QString> query, bool meaningfulOnly,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<QList<QString>> fetchRequestAuditCallers(std::optional<QString> capabilityID,
                                                        bool meaningfulOnly) override;
   QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(std::optional<QString> requestID,

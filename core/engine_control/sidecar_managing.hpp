@@ -28,6 +28,7 @@
 #include "core/api/textai_records.hpp"
 #include "core/api/transcription.hpp"
 #include "core/api/voice_records.hpp"
+#include "core/support/cancel.hpp"
 
 namespace ondara::core {
 
@@ -52,10 +53,12 @@ class SpeechSidecarClient {
  public:
   virtual ~SpeechSidecarClient() = default;
 
-  virtual QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) = 0;
-  virtual QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL,
-                                                       SpeechGenerationRequest request,
-                                                       SpeechStreamCallbacks callbacks) = 0;
+  // Both abort their exchange when `cancel` fires and then fail with "job_canceled".
+  virtual QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
+                                                 CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<SpeechResult> createSpeechStream(
+      QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks,
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL,
                                                    SpeechGenerationRequest request) = 0;
   virtual QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
@@ -169,17 +172,21 @@ class SidecarManaging : public SpeechSidecarClient,
                                                             std::optional<QString> cursor,
                                                             std::optional<QString> sourceMode) = 0;
   // Offset-paged form.
-  virtual QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, qint64 offset,
-                                                            std::optional<QString> sourceMode) = 0;
+  virtual QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
+      qint64 limit, qint64 offset, std::optional<QString> sourceMode,
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) = 0;
-  virtual QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(qint64 limit,
-                                                                          qint64 offset) = 0;
-  virtual QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory() = 0;
+  virtual QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(
+      qint64 limit, qint64 offset, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(
+      CancelToken cancel = CancelToken::none()) = 0;
+  // The history and audit reads abort their request when `cancel` fires.
   virtual QCoro::Task<RequestAuditPage> fetchRequestAudits(
       qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
       std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
-      std::optional<QString> query, bool meaningfulOnly) = 0;
+      std::optional<QString> query, bool meaningfulOnly,
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<QList<QString>> fetchRequestAuditCallers(std::optional<QString> capabilityID,
                                                                bool meaningfulOnly) = 0;
   virtual QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace ondara::core {
@@ -33,6 +34,27 @@ class CancelToken {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Cancels the task `running` stands for and puts a fresh token there, which it answers.
+inline CancelToken supersede(CancelToken& running) {
+  running.cancel();
+  running = CancelToken();
+  return running;
+}
+
+// Registers an abort action on a token for the life of a scope.
+class ScopedCancelAction {
+ public:
+  ScopedCancelAction(CancelToken token, std::function<void()> abort)
+      : token_(std::move(token)), id_(token_.onCancel(std::move(abort))) {}
+  ~ScopedCancelAction() { token_.forget(id_); }
+  ScopedCancelAction(const ScopedCancelAction&) = delete;
+  ScopedCancelAction& operator=(const ScopedCancelAction&) = delete;
+
+ private:
+  CancelToken token_;
+  int id_;
 };
 
 }  // namespace ondara::core

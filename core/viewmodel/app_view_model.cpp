@@ -73,7 +73,7 @@ void AppViewModel::subscribeToPlayback() {
   subscribe(service, &PlaybackService::currentPlaybackTime,
             &PlaybackService::currentPlaybackTimeChanged, this, [this](double seconds) {
               playbackDisplay_.setCurrentTime(seconds);
-              updatePlayingSpeechSegment(seconds);
+              updatePlayingSpeechSegment(seconds * loadedPlaybackTempo);
             });
   subscribe(service, &PlaybackService::playbackDuration, &PlaybackService::playbackDurationChanged,
             this, [this](double seconds) {

@@ -301,7 +301,10 @@ class AppViewModel final : public QObject {
 
   // -- Storage and history --
   QCoro::Task<void> refreshRuntimeInstallJobs(bool silenceErrors);
-  QCoro::Task<void> refreshOperationHistory(bool silenceErrors);
+  // A refresh that a newer one supersedes, or whose `token` fires, aborts its requests and
+  // publishes nothing.
+  QCoro::Task<void> refreshOperationHistory(bool silenceErrors,
+                                            CancelToken token = CancelToken::none());
 
   // -- Storage maintenance (core/viewmodel/storage_maintenance.cpp) --
   // Each engine call returns its answer, or none after a failure (published; nothing changes
@@ -1009,6 +1012,9 @@ class AppViewModel final : public QObject {
   TaskHolder postProcessWarmTask;
   QList<QueuedPlaybackItem> speechSegmentsPlaybackQueue;
   bool userStoppedStreamingPreview = false;
+  // How much faster the loaded file plays than its source: the tempo of a tempo render, else 1.
+  // Segment ranges are in source time.
+  double loadedPlaybackTempo = 1.0;
   std::optional<QString> activeSpeechSegmentsPreviewJobID;
   QSet<QString> previewedSpeechSegmentIDs;
   std::optional<SpeechResult> pendingSpeechSegmentsMergedResult;
@@ -1111,9 +1117,11 @@ class AppViewModel final : public QObject {
                                                     bool silenceErrors);
 
   // -- Request audits and agent manifest (core/viewmodel/request_audits.cpp) --
-  // The first page into recentRequestAudits; a failure keeps the list.
+  // The first page into recentRequestAudits; a failure keeps the list. Superseded or cancelled
+  // as the operation history refresh is.
   QCoro::Task<void> refreshRecentRequestAudits(qint64 limit, bool meaningfulOnly,
-                                               bool silenceErrors);
+                                               bool silenceErrors,
+                                               CancelToken token = CancelToken::none());
   // Pass-through reads for the screens: nothing is published, failures are thrown.
   QCoro::Task<RequestAuditPage> fetchRequestAudits(qint64 limit, std::optional<QString> cursor,
                                                    std::optional<QString> requestID,
@@ -1552,6 +1560,9 @@ class AppViewModel final : public QObject {
   quint64 startGeneration_ = 0;
   // The cursor the next cursor-paged speech history request sends.
   std::optional<QString> speechHistoryCursor_;
+  // The running refreshes; a new one cancels the one it replaces.
+  CancelToken operationHistoryRefresh_;
+  CancelToken recentRequestAuditsRefresh_;
   // Whether the retention rules came from the engine (the purges need them).
   bool diskKeepRulesLoaded_ = false;
   // Catalogue refreshes: the last one started, the newest whose lists were applied, and how

@@ -130,6 +130,7 @@ void AppViewModel::setPlaybackVolume(double volume) {
 void AppViewModel::preparePlayer(const QUrl& audioURL, const std::optional<QUrl>& playbackURL,
                                  const std::optional<ArtifactSnapshot>& artifact,
                                  bool loadsWaveform) {
+  loadedPlaybackTempo = 1.0;
   playbackSession_.setPlaybackWaveformSamples({});
   const QString playbackPath = playbackURL.value_or(audioURL).toLocalFile();
   const QString path = artifact && artifact->path ? *artifact->path : audioURL.toLocalFile();
@@ -175,6 +176,7 @@ void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
   try {
     const QString rendered = audioPostProcessingService_.postProcessedAudioURL(source, tempo);
     preparePlayer(result.audioURL, QUrl::fromLocalFile(rendered), result.artifact, true);
+    if (playbackService_.isReady()) loadedPlaybackTempo = tempo;
   } catch (...) {
     logFallbackToRaw(result.audioURL, result.modelID, tempo,
                      exceptionText(std::current_exception()));
@@ -207,12 +209,12 @@ void AppViewModel::startPostProcessWarmTask(const SpeechResult& result) {
         const std::optional<SpeechResult>& current = self->state_.lastSpeech;
         if (!current || current->audioURL != audioURL) co_return;
         const double time = self->playbackService_.currentPlaybackTime();
-        if (self->playbackSession_.playbackState().isPlaying()) {
-          self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
+        const bool playing = self->playbackSession_.playbackState().isPlaying();
+        self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
+        if (self->playbackService_.isReady()) self->loadedPlaybackTempo = tempo;
+        if (playing) {
           self->playbackService_.seek(time);
           self->playCurrentSpeech();
-        } else {
-          self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
         }
       });
 }
@@ -333,6 +335,9 @@ std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
   }
   merged.modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);
   merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
+  // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
+  // not the tempo the generation asked for.
+  if (shouldUseAppPostProcessedTempo(merged.modelID)) speed.reset();
   if (speed) {
     merged.generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {
@@ -392,6 +397,10 @@ void AppViewModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& res
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
+  for (PlaybackTimeRange& range : ranges) {
+    range.start /= loadedPlaybackTempo;
+    range.end /= loadedPlaybackTempo;
+  }
   if (!playbackService_.play(ranges)) {
     playbackSession_.setPlaybackState(PlaybackState::failed(kStartFailed));
     clearActiveSpeechSegment();
@@ -426,7 +435,8 @@ void AppViewModel::playSpeechSegment(const SpeechSegmentResultItem& item,
   if (!item.playbackRange || !prepareSpeechSegmentsPlayback(result, title)) return;
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   const SpeechSegmentPlaybackRange range = *item.playbackRange;
-  if (!playbackService_.play(QList<PlaybackTimeRange>{{range.startSeconds, range.endSeconds}})) {
+  if (!playbackService_.play(QList<PlaybackTimeRange>{
+          {range.startSeconds / loadedPlaybackTempo, range.endSeconds / loadedPlaybackTempo}})) {
     playbackSession_.setPlaybackState(PlaybackState::failed(kStartFailed));
     clearActiveSpeechSegment();
     return;
@@ -539,8 +549,8 @@ bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   loadSpeechResultForPlayback(merged);
   if (!playbackService_.isReady()) return false;
-  playbackService_.seek(
-      std::clamp(*resume, 0.0, std::max(playbackSession_.currentPlaybackDuration(), 0.0)));
+  playbackService_.seek(std::clamp(*resume / loadedPlaybackTempo, 0.0,
+                                   std::max(playbackSession_.currentPlaybackDuration(), 0.0)));
   playbackDisplay_.update(playbackService_);
   playCurrentSpeech();
   return playbackSession_.playbackState().isPlaying();

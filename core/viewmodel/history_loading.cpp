@@ -37,19 +37,22 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
 
 }  // namespace
 
-QCoro::Task<void> AppViewModel::refreshOperationHistory(bool silenceErrors) {
+QCoro::Task<void> AppViewModel::refreshOperationHistory(bool silenceErrors, CancelToken token) {
   QPointer<AppViewModel> self(this);
+  const CancelToken refresh = supersede(operationHistoryRefresh_);
+  const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   speechHistoryCursor_.reset();
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<OperationHistorySnapshot>(
-      [sidecar]() -> QCoro::Task<OperationHistorySnapshot> {
+      [sidecar, refresh]() -> QCoro::Task<OperationHistorySnapshot> {
         // All four start at once; each is awaited in this order.
-        auto speech = sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt);
-        auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0);
-        auto voiceSwaps = sidecar->fetchVoiceSwapHistory();
+        auto speech = sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt,
+                                                  refresh);
+        auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, refresh);
+        auto voiceSwaps = sidecar->fetchVoiceSwapHistory(refresh);
         auto audits = sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt,
                                                   std::nullopt, std::nullopt, std::nullopt, false,
-                                                  std::nullopt, true);
+                                                  std::nullopt, true, refresh);
         std::exception_ptr failure;
         std::optional<SpeechHistoryPage> speechPage;
         std::optional<TranscriptionHistoryPage> transcriptionPage;
@@ -65,7 +68,7 @@ QCoro::Task<void> AppViewModel::refreshOperationHistory(bool silenceErrors) {
       },
       appError(AppErrorEntry::historyRefreshFailed));
   Handled<OperationHistorySnapshot> outcome = co_await handled;
-  if (!self) co_return;
+  if (!self || refresh.isCancelled()) co_return;
   if (!outcome.value) {
     if (silenceErrors) self->clearErrorMessage();
     co_return;

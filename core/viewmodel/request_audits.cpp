@@ -8,17 +8,20 @@
 namespace ondara::core {
 
 QCoro::Task<void> AppViewModel::refreshRecentRequestAudits(qint64 limit, bool meaningfulOnly,
-                                                           bool silenceErrors) {
+                                                           bool silenceErrors, CancelToken token) {
   QPointer<AppViewModel> self(this);
+  const CancelToken refresh = supersede(recentRequestAuditsRefresh_);
+  const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<RequestAuditPage>(
-      [sidecar, limit, meaningfulOnly] {
+      [sidecar, limit, meaningfulOnly, refresh] {
         return sidecar->fetchRequestAudits(limit, std::nullopt, std::nullopt, std::nullopt,
-                                           std::nullopt, false, std::nullopt, meaningfulOnly);
+                                           std::nullopt, false, std::nullopt, meaningfulOnly,
+                                           refresh);
       },
       appError(AppErrorEntry::requestAuditRefreshFailed));
   const Handled<RequestAuditPage> page = co_await handled;
-  if (!self) co_return;
+  if (!self || refresh.isCancelled()) co_return;
   if (page.value) {
     self->changeState(
         [&page](SidecarDisplayState& state) { state.recentRequestAudits = page.value->entries; });

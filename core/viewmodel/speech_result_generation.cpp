@@ -121,7 +121,7 @@ QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
 
 QCoro::Task<SpeechResult> AppViewModel::directSpeech(SpeechGenerationRequest request,
                                                      double requestedSpeed, CancelToken token) {
-  QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request);
+  QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request, token);
   SpeechResult result = co_await direct;
   token.check();
   result.speechJobID.reset();
@@ -179,7 +179,7 @@ QCoro::Task<SpeechResult> AppViewModel::streamSpeech(SpeechGenerationRequest req
   std::exception_ptr failure;
   try {
     QCoro::Task<SpeechResult> stream =
-        sidecar_->createSpeechStream(sidecar_->baseURL(), request, std::move(handlers));
+        sidecar_->createSpeechStream(sidecar_->baseURL(), request, std::move(handlers), token);
     streamed = co_await stream;
     token.check();
   } catch (...) {

@@ -1,5 +1,6 @@
-// The history screen over the real engine: the speech section loads its first page, rows play
-// and delete through the confirmation, and the audit centre opened from a row lists that request
+// The history screen over the real engine: a cancelled or superseded refresh shows nothing of
+// its own, the speech section loads its first page, rows play and delete through the
+// confirmation, and the audit centre opened from a row lists that request
 // with its output artifact, whose row plays it and whose detail sheet shows its record. The
 // rows' artifact sheets of speech, transcription and voice conversion, and of a result whose
 // file was removed. The audit centre's search pause, its reload after a filter change during a
@@ -323,6 +324,40 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_TRUE(view_->shownEntryIDs().isEmpty());
   EXPECT_TRUE(view_->findChild<QWidget*>(QStringLiteral("history.empty")));
   EXPECT_FALSE(view_->selectionMode());
+}
+
+TEST_F(HistoryWorkspaceEngineTest, ACancelledOrSupersededRefreshPublishesNothing) {
+  startWithSpeech({QStringLiteral("A quiet morning.")});
+  if (HasFatalFailure()) return;
+  // The lists as before a first load.
+  auto state = vm().state();
+  state.recentSpeechHistory.clear();
+  state.recentRequestAudits.clear();
+  vm().setState(state);
+  sent_.clear();
+
+  // Cancelled in flight: the requests went out and their answers are not shown.
+  core::CancelToken token;
+  auto history = vm().refreshOperationHistory(false, token);
+  auto audits = vm().refreshRecentRequestAudits(20, true, false, token);
+  ASSERT_FALSE(requestsTo(QStringLiteral("/v1/history/speech_generations")).isEmpty());
+  ASSERT_FALSE(requestsTo(QStringLiteral("/v1/audit/requests")).isEmpty());
+  token.cancel();
+  core::test::runTask(std::move(history));
+  core::test::runTask(std::move(audits));
+  EXPECT_TRUE(vm().state().recentSpeechHistory.isEmpty());
+  EXPECT_TRUE(vm().state().recentRequestAudits.isEmpty());
+  EXPECT_FALSE(vm().state().errorMessage) << vm().state().errorMessage->toStdString();
+
+  // A newer refresh replaces an older one in flight: the newer's lists are shown, and the
+  // dropped one reports no failure.
+  auto older = vm().refreshOperationHistory(false);
+  auto newer = vm().refreshOperationHistory(false);
+  core::test::runTask(std::move(newer));
+  core::test::runTask(std::move(older));
+  EXPECT_EQ(vm().state().recentSpeechHistory.size(), 1);
+  EXPECT_FALSE(vm().state().recentRequestAudits.isEmpty());
+  EXPECT_FALSE(vm().state().errorMessage) << vm().state().errorMessage->toStdString();
 }
 
 TEST_F(HistoryWorkspaceEngineTest, AuditCentreSearchPauseReloadAfterFilterChangeAndClearAll) {

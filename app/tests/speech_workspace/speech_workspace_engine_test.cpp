@@ -1,9 +1,10 @@
 // The speech workspace screen over the real engine, launched by the application's controller
 // from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
 // live card and then the result card, whose play button starts playback; a long text in a
-// preset voice comes back in segments; Cancel on the job road cancels the engine job; a segment
-// regenerates directly; generate-all speaks every script block, and an edited block loses its
-// playable audio.
+// preset voice comes back in segments; Cancel on the job road cancels the engine job, and on the
+// direct and streamed roads drops the exchange at once; the segments sheet plays a result at its
+// tempo; a segment regenerates directly; generate-all speaks every script block, and an edited
+// block loses its playable audio.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "app/content_view/content_view.hpp"
 #include "app/lifecycle/resident_controller.hpp"
@@ -23,6 +25,7 @@
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/audio/segment_merge.hpp"
+#include "core/engine_client/client_exchange.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -106,6 +109,62 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
   const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(jobID));
   EXPECT_EQ(job.status, core::JobStatus::canceled);
   EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
+}
+
+// The engine's count of jobs that are queued, running or paused.
+int activeEngineJobs(core::AppViewModel& vm) {
+  core::URLSessionSidecarHTTPClient probe;
+  const QUrl base = vm.sidecar()->baseURL();
+  const core::HTTPResponse answer = core::test::runTask(probe.session()->send(
+      core::client::makeRequest(base, "GET", QStringLiteral("v1/jobs/activity"),
+                                std::chrono::seconds(10))));
+  const auto body = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+  return body.is_object() ? body.value("active", -1) : -1;
+}
+
+// A few turns of the event loop: enough for work that is already done to be handed on, too few
+// for an answer the engine is still generating.
+void turnEventLoop() {
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+}
+
+// Cancel while the engine still generates: the exchange is dropped, the card and Generate are
+// idle at once, and the engine's late end publishes nothing.
+TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 4000})");
+  auto& vm = controller_->viewModel();
+  auto* generate = screen_->findChild<QPushButton*>("speechGenerateButton");
+  ASSERT_NE(generate, nullptr);
+  struct Road {
+    const char* name;
+    double speed;  // a cold model: 1.0 streams a preview, 1.25 goes direct
+  };
+  for (const Road& road : {Road{"direct", 1.25}, Road{"streamed", 1.0}}) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; }));
+    vm.setSpeed(road.speed);
+    typeAndPressControlReturn(QStringLiteral("This takes a little while."));
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) > 0; }))
+        << vm.state().errorMessage.value_or("").toStdString();
+    ASSERT_TRUE(vm.state().isGenerating);
+    EXPECT_FALSE(generate->isEnabled());
+
+    core::test::runTask(vm.cancelSpeechGeneration());
+    turnEventLoop();
+    EXPECT_FALSE(vm.state().isGenerating);
+    EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
+    EXPECT_FALSE(vm.currentSpeechJobID());
+    EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
+    EXPECT_TRUE(generate->isEnabled());
+
+    // Once the engine is done with it, nothing of the cancelled generation shows up.
+    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; },
+                                      std::chrono::seconds(60)));
+    turnEventLoop();
+    EXPECT_FALSE(vm.state().lastSpeechGeneration);
+    EXPECT_FALSE(vm.state().isGenerating);
+    EXPECT_TRUE(vm.state().speechGenerationQueue.isEmpty());
+  }
 }
 
 // Past the engine's chunk limit: spoken as several segments.
@@ -229,6 +288,46 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_TRUE(screen_->expandedSegmentIDs().contains(segments.items[1].id));
   // An unkept temporary result is deleted once it is in place.
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasAskedAt) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  vm.setSpeed(1.25);
+  typeAndPressControlReturn(kLongText);
+  ASSERT_TRUE(window_.waitForResultFace()) << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(vm.state().lastSpeechGeneration && vm.state().lastSpeechSegments);
+  const QString merged = vm.state().lastSpeechGeneration->audioURL.toLocalFile();
+  const qint64 frames = core::test::soundFrames(merged);
+  ASSERT_GT(frames, 0) << merged.toStdString();
+  // The generation's own road rendered the tempo once.
+  ASSERT_GT(core::test::appTempoRenderFrames(merged, 1.25), 0);
+
+  // The raw file plays in between, so the sheet loads the result again.
+  vm.toggleAudioArtifact(merged, QStringLiteral("raw"), false);
+  vm.stopPlayback();
+  screen_->findChild<QPushButton*>("speechViewSegmentsButton")->click();
+  ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  // The second segment's row.
+  const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.value(1);
+  ASSERT_TRUE(second.playbackRange);
+  QPushButton* rowPlay = nullptr;
+  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
+    if (row->isVisible() && row->property("segmentID").toString() == second.id) {
+      rowPlay = row->findChild<QPushButton*>("speechSegmentRowPlay");
+    }
+  }
+  ASSERT_NE(rowPlay, nullptr);
+  rowPlay->click();
+  ASSERT_TRUE(vm.playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), core::PlaybackSource::speechGeneration);
+  // The loaded file is the tempo render, the source's length over 1.25, and the segment starts
+  // at its place in the render.
+  const double expected = static_cast<double>(frames) / 24000 / 1.25;
+  EXPECT_NEAR(vm.playbackService().duration(), expected, expected * 0.05);
+  const double start = second.playbackRange->startSeconds / 1.25;
+  EXPECT_NEAR(vm.playbackService().currentPlaybackTime(), start, 0.05 + start * 0.05);
 }
 
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {

@@ -119,7 +119,8 @@ QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
 }
 
 QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit, qint64 offset,
-                                                               std::optional<QString>) {
+                                                               std::optional<QString>,
+                                                               CancelToken) {
   speechOffsetRequests.append({limit, offset});
   return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
 }
@@ -239,12 +240,13 @@ QCoro::Task<ModelDownloadCompletedClearResponse> FakeSidecar::clearCompletedMode
 }
 
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64 limit,
-                                                                             qint64 offset) {
+                                                                             qint64 offset,
+                                                                             CancelToken) {
   transcriptionOffsetRequests.append({limit, offset});
   return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript);
 }
 
-QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory() {
+QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory(CancelToken) {
   return play(QStringLiteral("fetchVoiceSwapHistory"), voiceSwapHistoryScript);
 }
 
@@ -280,17 +282,20 @@ QCoro::Task<SpeechScriptAnalysisResponse> FakeSidecar::analyzeSpeechScript(
   return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript);
 }
 
-QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request) {
+QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request,
+                                                    CancelToken cancel) {
   speechRequests.append(request);
   if (forwardsToEngine) {
     calls.append(QStringLiteral("createSpeech"));
-    return SidecarForwardingFacade::createSpeech(std::move(baseURL), std::move(request));
+    return SidecarForwardingFacade::createSpeech(std::move(baseURL), std::move(request),
+                                                 std::move(cancel));
   }
   return play(QStringLiteral("createSpeech"), createSpeechScript);
 }
 
 QCoro::Task<SpeechResult> FakeSidecar::createSpeechStream(QUrl, SpeechGenerationRequest request,
-                                                          SpeechStreamCallbacks callbacks) {
+                                                          SpeechStreamCallbacks callbacks,
+                                                          CancelToken) {
   speechRequests.append(request);
   if (callbacks.onJobStarted && streamEvents.jobID) {
     callbacks.onJobStarted(streamEvents.jobID, streamEvents.requestID);
@@ -402,7 +407,8 @@ QCoro::Task<TranscriptionDraftDeleteResponse> FakeSidecar::deleteTranscriptionEd
 
 QCoro::Task<RequestAuditPage> FakeSidecar::fetchRequestAudits(
     qint64 limit, std::optional<QString> cursor, std::optional<QString>, std::optional<QString>,
-    std::optional<QString>, bool failedOnly, std::optional<QString>, bool meaningfulOnly) {
+    std::optional<QString>, bool failedOnly, std::optional<QString>, bool meaningfulOnly,
+    CancelToken) {
   auditRequests.append({limit, cursor, failedOnly, meaningfulOnly});
   return play(QStringLiteral("fetchRequestAudits"), requestAuditsScript);
 }

@@ -150,11 +150,13 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                            bool autoSegmentNormalizeAudio) override;
   QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
   QCoro::Task<QList<JobResponse>> fetchRuntimeInstallJobs() override;
-  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, qint64 offset,
-                                                    std::optional<QString> sourceMode) override;
-  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(qint64 limit,
-                                                                  qint64 offset) override;
-  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory() override;
+  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
+      qint64 limit, qint64 offset, std::optional<QString> sourceMode,
+      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(
+      qint64 limit, qint64 offset, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<AuditPurgeResponse> purgeAuditLogs(QUrl baseURL,
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
@@ -165,9 +167,11 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                   SpeechSegmentsRequest request) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
       QString text, std::optional<QString> language) override;
-  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
+                                         CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
-                                               SpeechStreamCallbacks callbacks) override;
+                                               SpeechStreamCallbacks callbacks,
+                                               CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
   QCoro::Task<JobResponse> cancelJob(QString jobID) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
@@ -208,12 +212,11 @@ class FakeSidecar final : public SidecarForwardingFacade {
   };
   FakeScript<RequestAuditPage> requestAuditsScript;
   QList<AuditRequest> auditRequests;
-  QCoro::Task<RequestAuditPage> fetchRequestAudits(qint64 limit, std::optional<QString> cursor,
-                                                   std::optional<QString> requestID,
-                                                   std::optional<QString> capabilityID,
-                                                   std::optional<QString> caller, bool failedOnly,
-                                                   std::optional<QString> query,
-                                                   bool meaningfulOnly) override;
+  QCoro::Task<RequestAuditPage> fetchRequestAudits(
+      qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
+      std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
+      std::optional<QString> query, bool meaningfulOnly,
+      CancelToken cancel = CancelToken::none()) override;
   FakeScript<FakeDone> clearHistoryScript;
   QStringList clearedHistoryTasks;
   QCoro::Task<void> clearHistory(QString taskName) override;
