@@ -39,6 +39,7 @@ class Cepstra {
     left = samples.size();
     fe_start_utt(front);
     if (fe_process_frames(front, &data, &left, rows_, &frames, nullptr) < 0) {
+      ckd_free_2d(rows_);  // the destructor does not run for a constructor that throws
       throw GenerationError("the recording cannot be measured");
     }
     int32 tail = 0;
