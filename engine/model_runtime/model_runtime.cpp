@@ -77,6 +77,29 @@ void wait_for_knob(const nlohmann::json& config) {
 
 }  // namespace
 
+namespace detail {
+
+void stop_if_asked(const StopCheck& stop) {
+  if (stop && stop()) throw GenerationCanceled("the call was stopped by its caller");
+}
+
+void wait_unless_stopped(double ms, const StopCheck& stop) {
+  if (!(ms > 0)) return;
+  using Clock = std::chrono::steady_clock;
+  constexpr Clock::duration kSlice = std::chrono::milliseconds(20);
+  const Clock::time_point until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(ms));
+  for (;;) {
+    stop_if_asked(stop);
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min(until - now, kSlice));
+  }
+}
+
+}  // namespace detail
+
 LoadedModel::LoadedModel(fs::path folder, nlohmann::json config, std::int64_t weight_bytes)
     : folder_(std::move(folder)), config_(std::move(config)), weight_bytes_(weight_bytes) {
   Memory& counters = memory();

@@ -58,6 +58,24 @@ class GenerationError : public RuntimeError {
   const char* type_name() const noexcept override { return "GenerationError"; }
 };
 
+// A call that stopped early because its caller's stop check asked it to.
+class GenerationCanceled : public RuntimeError {
+ public:
+  using RuntimeError::RuntimeError;
+  const char* type_name() const noexcept override { return "GenerationCanceled"; }
+};
+
+// Asked while a long call works, several times a second of audio or of waiting; true stops the
+// call with GenerationCanceled. Empty: the call is never stopped.
+using StopCheck = std::function<bool()>;
+
+namespace detail {
+// Throws GenerationCanceled when `stop` is set and answers true.
+void stop_if_asked(const StopCheck& stop);
+// Sleeps `ms` milliseconds (a test knob's delay), asking `stop` every few milliseconds.
+void wait_unless_stopped(double ms, const StopCheck& stop);
+}  // namespace detail
+
 // One model held in memory. Not copyable: its bytes are accounted once.
 class LoadedModel {
  public:

@@ -77,21 +77,21 @@ class Qwen3StandIn final : public Qwen3Model {
   std::string family() const override { return family_; }
 
   LooseValue generate(const Waveform& audio, const GenerateOptions& options) override {
-    wait_ms(number_member(config_, "generate_delay_ms"));
+    detail::wait_unless_stopped(number_member(config_, "generate_delay_ms"), options.stop);
     if (flag_member(config_, "out_of_memory")) {
       throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");
     }
     const std::vector<std::int16_t> samples = detail::pcm16(audio.samples);
     if (family_ == "qwen3_aligner") return align(samples, options);
-    return recognise(samples);
+    return recognise(samples, options.stop);
   }
 
  private:
-  LooseValue recognise(const std::vector<std::int16_t>& samples) {
+  LooseValue recognise(const std::vector<std::int16_t>& samples, const StopCheck& stop) {
     std::vector<detail::SphinxDecoder::Word> words;
     {
       std::lock_guard guard(mutex_);
-      words = decoder_->decode(samples);
+      words = decoder_->decode(samples, stop);
     }
     // The transcript is written as sentences: one per stretch of speech between pauses,
     // capitalised and closed with a full stop; each sentence is one segment.
@@ -154,7 +154,7 @@ class Qwen3StandIn final : public Qwen3Model {
     }
     take();
     LooseValue items = LooseValue::list();
-    const auto aligned = decoder_->align(samples, grammar);
+    const auto aligned = decoder_->align(samples, grammar, options.stop);
     std::size_t next = 0;
     for (const auto& word : aligned) {
       while (next < grammar.size() && grammar[next] != lower_ascii(word.text)) ++next;

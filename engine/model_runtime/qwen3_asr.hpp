@@ -45,6 +45,8 @@ struct GenerateOptions {
   const GenerationStream* generation_stream = nullptr;
   std::optional<std::string> text{};      // aligner: the transcript to align
   std::optional<std::string> language{};  // aligner: a language name such as "English"
+  // Asked during the delay knob and every quarter second of audio (GenerationCanceled).
+  StopCheck stop{};
 };
 
 // A loaded recogniser or aligner. generate() may be called from several threads; the calls of

@@ -195,9 +195,7 @@ json WhisperModel::generate(const std::string& audio_path, const RecognitionOpti
   if (options.language && !options.language->empty() && !is_english(*options.language)) {
     throw GenerationError("The stand-in runtime recognises English only.");
   }
-  if (const double delay = number_member(config_, "generate_delay_ms"); delay > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay));
-  }
+  detail::wait_unless_stopped(number_member(config_, "generate_delay_ms"), options.stop);
   if (const auto it = config_.find("out_of_memory"); it != config_.end() && *it == true) {
     throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");
   }
@@ -207,7 +205,7 @@ json WhisperModel::generate(const std::string& audio_path, const RecognitionOpti
   std::vector<detail::SphinxDecoder::Word> words;
   {
     std::lock_guard guard(decoder_mutex_);
-    words = decoder_->decode(samples);
+    words = decoder_->decode(samples, options.stop);
   }
   json segments = json::array();
   std::string text;

@@ -35,6 +35,7 @@ struct RecognitionOptions {
   bool word_timestamps = false;
   std::optional<bool> verbose{};          // absent or false: nothing is printed
   std::optional<std::string> language{};  // absent: detected (always English here)
+  StopCheck stop{};                       // asked through the call (GenerationCanceled)
 };
 
 namespace detail {
@@ -64,7 +65,8 @@ class WhisperModel {
   // {"id", "start", "end", "text", "avg_logprob", "no_speech_prob", "words"} with the words
   // {"word", "start", "end", "probability"} when word_timestamps is set. A language other than
   // English fails with GenerationError "The stand-in runtime recognises English only."; the
-  // config knobs "generate_delay_ms" and "out_of_memory" slow or fail every call.
+  // config knobs "generate_delay_ms" and "out_of_memory" slow or fail every call. The options'
+  // stop check is asked during the delay and every quarter second of audio decoded.
   nlohmann::json generate(const std::string& audio_path, const RecognitionOptions& options);
 
  private:

@@ -1,6 +1,9 @@
 #include "model_runtime/sphinx_decoder.hpp"
 
 #include <ckd_alloc.h>
+#include <cmn.h>
+#include <fe.h>
+#include <feat.h>
 #include <pocketsphinx.h>
 #include <soxr.h>
 
@@ -18,6 +21,70 @@ namespace {
 
 constexpr double kFrameSeconds = 0.01;  // the decoder's 100 frames a second
 constexpr char kGrammar[] = "alignment";
+constexpr int32 kBlockFrames = 25;  // a quarter second searched between stop checks
+
+// The cepstra of a whole recording as a decode of it in one piece makes them: every frame,
+// with the tail, less the recording's mean cepstrum.
+class Cepstra {
+ public:
+  Cepstra(fe_t* front, const std::vector<std::int16_t>& samples) {
+    const int width = fe_get_output_size(front);
+    const int16* data = samples.data();
+    std::size_t left = samples.size();
+    int32 frames = 0;
+    if (fe_process_frames(front, nullptr, &left, nullptr, &frames, nullptr) < 0 || width <= 0) {
+      throw GenerationError("the recording cannot be measured");
+    }
+    rows_ = static_cast<mfcc_t**>(ckd_calloc_2d(frames + 1, width, sizeof(mfcc_t)));
+    left = samples.size();
+    fe_start_utt(front);
+    if (fe_process_frames(front, &data, &left, rows_, &frames, nullptr) < 0) {
+      ckd_free_2d(rows_);  // the destructor does not run for a constructor that throws
+      throw GenerationError("the recording cannot be measured");
+    }
+    int32 tail = 0;
+    fe_end_utt(front, rows_[frames], &tail);
+    frames_ = frames + tail;
+    // The mean leaves out frames of no energy (a negative first coefficient), as the decoder's
+    // own whole-recording normalisation does.
+    std::vector<double> sums(static_cast<std::size_t>(width), 0.0);
+    int32 counted = 0;
+    for (int32 frame = 0; frame < frames_; ++frame) {
+      if (rows_[frame][0] < 0) continue;
+      for (int i = 0; i < width; ++i) sums[i] += MFCC2FLOAT(rows_[frame][i]);
+      ++counted;
+    }
+    if (counted == 0) return;
+    for (int32 frame = 0; frame < frames_; ++frame) {
+      for (int i = 0; i < width; ++i) rows_[frame][i] -= FLOAT2MFCC(sums[i] / counted);
+    }
+  }
+  ~Cepstra() { ckd_free_2d(rows_); }
+  Cepstra(const Cepstra&) = delete;
+  Cepstra& operator=(const Cepstra&) = delete;
+
+  mfcc_t** rows() const { return rows_; }
+  int32 frames() const { return frames_; }
+
+ private:
+  mfcc_t** rows_ = nullptr;
+  int32 frames_ = 0;
+};
+
+// Turns the decoder's own mean normalisation off while it lives (the cepstra come normalised).
+class NormalisationOff {
+ public:
+  explicit NormalisationOff(feat_t* features) : features_(features), kept_(features->cmn) {
+    features_->cmn = CMN_NONE;
+  }
+  ~NormalisationOff() { features_->cmn = kept_; }
+  NormalisationOff(const NormalisationOff&) = delete;
+  NormalisationOff& operator=(const NormalisationOff&) = delete;
+
+ private:
+  feat_t* features_;
+  cmn_type_t kept_;
+};
 
 }  // namespace
 
@@ -68,9 +135,21 @@ SphinxDecoder::~SphinxDecoder() {
   cmd_ln_free_r(config_);
 }
 
-std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16_t>& samples) {
+std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16_t>& samples,
+                                                    const StopCheck& stop) {
+  // The recording's cepstra are made in one piece and searched a block at a time, so the search
+  // can stop between blocks and still hears what a search of the whole recording hears.
+  const Cepstra cepstra(ps_get_fe(decoder_), samples);
+  const NormalisationOff normalised(ps_get_feat(decoder_));
   if (ps_start_utt(decoder_) < 0) throw GenerationError("the decoder cannot start");
-  ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
+  for (int32 at = 0; at < cepstra.frames(); at += kBlockFrames) {
+    if (stop && stop()) {
+      ps_end_utt(decoder_);
+      throw GenerationCanceled("the recognition was stopped by its caller");
+    }
+    const int32 count = std::min(kBlockFrames, cepstra.frames() - at);
+    ps_process_cep(decoder_, cepstra.rows() + at, count, FALSE, FALSE);
+  }
   ps_end_utt(decoder_);
   std::vector<Word> words;
   for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
@@ -88,12 +167,14 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16
   return words;
 }
 
-std::vector<SphinxDecoder::Word> SphinxDecoder::decode(const std::vector<std::int16_t>& samples) {
-  return run(samples);
+std::vector<SphinxDecoder::Word> SphinxDecoder::decode(const std::vector<std::int16_t>& samples,
+                                                       const StopCheck& stop) {
+  return run(samples, stop);
 }
 
 std::vector<SphinxDecoder::Word> SphinxDecoder::align(const std::vector<std::int16_t>& samples,
-                                                      const std::vector<std::string>& words) {
+                                                      const std::vector<std::string>& words,
+                                                      const StopCheck& stop) {
   if (words.empty()) return {};
   std::string grammar = "#JSGF V1.0;\ngrammar alignment;\npublic <utterance> =";
   for (const auto& word : words) grammar += " " + word;
@@ -105,7 +186,7 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::align(const std::vector<std::int
   }
   std::vector<Word> aligned;
   try {
-    aligned = run(samples);
+    aligned = run(samples, stop);
   } catch (...) {
     ps_set_search(decoder_, language_model_.c_str());
     throw;

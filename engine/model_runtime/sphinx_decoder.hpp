@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model_runtime/model_runtime.hpp"
 #include "model_runtime/speech_voice.hpp"
 
 struct ps_decoder_s;
@@ -35,17 +36,19 @@ class SphinxDecoder {
     double probability;
   };
 
-  // The words heard with the language model. Not thread-safe: one call at a time.
-  std::vector<Word> decode(const std::vector<std::int16_t>& samples);
+  // The words heard with the language model. Not thread-safe: one call at a time. The audio
+  // is searched a quarter second at a time; `stop` is asked before each (GenerationCanceled).
+  std::vector<Word> decode(const std::vector<std::int16_t>& samples, const StopCheck& stop = {});
   // The words of `words` (dictionary words, in order) aligned to the audio with a grammar
-  // that holds exactly that sequence; empty when the audio cannot be aligned to it.
+  // that holds exactly that sequence; empty when the audio cannot be aligned to it. `stop` as
+  // for decode().
   std::vector<Word> align(const std::vector<std::int16_t>& samples,
-                          const std::vector<std::string>& words);
+                          const std::vector<std::string>& words, const StopCheck& stop = {});
   // Whether the dictionary knows `word` (lower case).
   bool knows(const std::string& word);
 
  private:
-  std::vector<Word> run(const std::vector<std::int16_t>& samples);
+  std::vector<Word> run(const std::vector<std::int16_t>& samples, const StopCheck& stop);
 
   std::string language_model_;  // the search the decoder starts with
   cmd_ln_s* config_ = nullptr;

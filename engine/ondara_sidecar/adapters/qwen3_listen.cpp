@@ -75,6 +75,29 @@ OndaraError stt_module_missing() {
                      "Install the bundled-mlx-audio dependency group.");
 }
 
+// HTTP has no status 499: a cancelled transcription is a conflict (409) on every road.
+OndaraError qwen3_canceled() {
+  return qwen3_error("job_canceled", "Transcription was canceled by user request.",
+                     "invalid_request_error", 409, false,
+                     "Submit the transcription again when you are ready.");
+}
+
+bool is_qwen3_generation_canceled(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::GenerationCanceled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The models' stop check for the request's cancellation; empty when it has none.
+model_runtime::StopCheck qwen3_stop_check(const _WindowAudio& audio) {
+  if (!audio.cancellation_checker) return {};
+  return [checker = audio.cancellation_checker] { return checker(); };
+}
+
 bool is_missing_file_failure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -259,7 +282,7 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_single(const Qwen3ModelPtr& m
                                                           bool should_use_forced_aligner) {
   const bool wants_units = request.timestamp_granularity == "unit";
   return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
-    _WindowAudio input{staged.path.string()};
+    _WindowAudio input{staged.path.string(), nullptr, request.cancellation_checker};
     const LooseValue result = recognise_logged(model, input);
     std::string text = _extract_text(result);
     std::optional<std::string> language = _extract_language(result, request.language);
@@ -301,10 +324,7 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_with_alignment_windows(
   double cursor = 0.0;
   const auto check_cancelled = [&] {
     if (request.cancellation_checker && request.cancellation_checker()) {
-      // HTTP has no status 499: a cancelled transcription is a conflict (409) on every road.
-      throw qwen3_error("job_canceled", "Transcription was canceled by user request.",
-                        "invalid_request_error", 409, false,
-                        "Submit the transcription again when you are ready.");
+      throw qwen3_canceled();
     }
   };
   const auto report_progress = [&] {
@@ -326,8 +346,9 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_with_alignment_windows(
     const std::string window_audio = _slice_wav_audio(audio, cursor, window_end);
     if (window_audio.empty()) break;
     Segments boundary_units;
-    WindowResult window = _transcribe_aligned_window(model, window_audio, window_end - cursor,
-                                                     request.language, &boundary_units);
+    WindowResult window =
+        _transcribe_aligned_window(model, window_audio, window_end - cursor, request.language,
+                                   &boundary_units, request.cancellation_checker);
     check_cancelled();
     if (window.language && !window.language->empty()) language = window.language;
     if (window.units.empty() && window.segments.empty()) {
@@ -407,11 +428,12 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_with_alignment_windows(
 
 WindowResult Qwen3ListenAdapter::_transcribe_aligned_window(
     const Qwen3ModelPtr& model, const std::string& audio, double duration,
-    const std::optional<std::string>& request_language, Segments* boundary_units) {
+    const std::optional<std::string>& request_language, Segments* boundary_units,
+    const CancellationChecker& cancellation_checker) {
   auto span = performance::performance_span("stt_aligned_window");
   return performance::traced(span, [&] {
     return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
-      _WindowAudio input{staged.path.string()};
+      _WindowAudio input{staged.path.string(), nullptr, cancellation_checker};
       const LooseValue result = recognise_logged(model, input);
       std::string text = _extract_text(result);
       std::optional<std::string> language = _extract_language(result, request_language);
@@ -575,11 +597,13 @@ LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _W
     if (!runtime_.installed()) throw stt_module_missing();
     try {
       const WaveformPtr waveform = _decode_audio(audio);
-      return model->generate(
-          *waveform,
-          {.verbose = false, .generation_stream = &model_runtime::stt::generation_stream()});
+      return model->generate(*waveform,
+                             {.verbose = false,
+                              .generation_stream = &model_runtime::stt::generation_stream(),
+                              .stop = qwen3_stop_check(audio)});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
+      if (is_qwen3_generation_canceled(cause)) throw qwen3_canceled();
       if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory",
                           "Not enough memory to run Qwen3-ASR transcription.", "dependency_error",
@@ -607,9 +631,11 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _Windo
                              {.verbose = false,
                               .generation_stream = &model_runtime::stt::generation_stream(),
                               .text = text,
-                              .language = _aligner_language(language)});
+                              .language = _aligner_language(language),
+                              .stop = qwen3_stop_check(audio)});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
+      if (is_qwen3_generation_canceled(cause)) throw qwen3_canceled();
       if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory", "Not enough memory to run Qwen3-ForcedAligner.",
                           "dependency_error", 503, false,

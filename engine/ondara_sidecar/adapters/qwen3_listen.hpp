@@ -51,10 +51,12 @@ struct Qwen3Runtime {
 // The stand-in runtime of engine/model_runtime.
 Qwen3Runtime stand_in_qwen3_runtime();
 
-// One request's or one window's input: the staged WAV file and its waveform, decoded once.
+// One request's or one window's input: the staged WAV file and its waveform, decoded once, and
+// the request's cancellation, which the models ask while they work.
 struct _WindowAudio {
   std::string path;
   WaveformPtr waveform{};
+  CancellationChecker cancellation_checker{};
 };
 
 // (character, start, end) of one matching-form character; positions in code points.
@@ -159,7 +161,8 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   WindowResult _transcribe_aligned_window(const Qwen3ModelPtr& model, const std::string& audio,
                                           double duration,
                                           const std::optional<std::string>& request_language,
-                                          std::vector<TranscriptSegment>* boundary_units = nullptr);
+                                          std::vector<TranscriptSegment>* boundary_units = nullptr,
+                                          const CancellationChecker& cancellation_checker = {});
 
   // Inside the spans "stt_model_load" / "stt_alignment_model_load" and a loader lease.
   Qwen3ModelPtr _load_model();

@@ -97,6 +97,16 @@ OndaraError whisper_error(std::string code, std::string message, int status, boo
                       .cause = std::move(cause)});
 }
 
+OndaraError whisper_canceled() {
+  return OndaraError({.code = "job_canceled",
+                      .message = "Transcription was canceled by user request.",
+                      .type = "invalid_request_error",
+                      .status_code = 409,
+                      .retryable = false,
+                      .suggestion = "Submit the transcription again when you are ready.",
+                      .fallback_capability = kWhisperListenCapability});
+}
+
 // The adapter's translation of a failure while loading or recognising.
 [[noreturn]] void raise_translated(const std::string& model_repo) {
   const std::exception_ptr cause = std::current_exception();
@@ -106,6 +116,8 @@ OndaraError whisper_error(std::string code, std::string message, int status, boo
     throw;
   } catch (const OndaraError&) {
     throw;
+  } catch (const model_runtime::GenerationCanceled&) {
+    throw whisper_canceled();
   } catch (const model_runtime::FileNotFoundError&) {
     missing = true;
   } catch (const fs::filesystem_error& error) {
@@ -174,7 +186,7 @@ TranscriptResult MLXWhisperAdapter::transcribe_now(const STTRequest& request) {
   {
     TempFile temp{_write_temp_wav(request.audio)};
     result = _run_transcription(temp.path, path, normalize_whisper_language(request.language),
-                                unit_timing);
+                                unit_timing, request.cancellation_checker);
   }
   const std::string text = text_member(result, "text");
   std::optional<std::string> language;
@@ -196,9 +208,11 @@ TranscriptResult MLXWhisperAdapter::transcribe_now(const STTRequest& request) {
 json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
                                            const std::string& model_path,
                                            const std::optional<std::string>& language,
-                                           bool word_timestamps) {
+                                           bool word_timestamps,
+                                           const CancellationChecker& cancellation_checker) {
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;
+  if (cancellation_checker) options.stop = [&cancellation_checker] { return cancellation_checker(); };
   try {
     std::lock_guard guard(lock_);
     model_places::RuntimeModelLoadEnvironment offline;

@@ -30,9 +30,12 @@ class MLXWhisperAdapter final : public STTAdapter, public model_keeper::Resident
   TranscriptResult transcribe(const STTRequest& request) override;
 
   // Loads the model when needed and recognises a WAV file: {"text", "segments", "language"}.
+  // The recognition asks `cancellation_checker` every quarter second of audio and stops with
+  // OndaraError "job_canceled" (409) once it answers true.
   nlohmann::json _run_transcription(const std::string& audio_path, const std::string& model_path,
                                     const std::optional<std::string>& language = std::nullopt,
-                                    bool word_timestamps = false);
+                                    bool word_timestamps = false,
+                                    const CancellationChecker& cancellation_checker = {});
   // A new temporary file "*.wav" (mode 0600) holding `audio`; its path.
   static std::string _write_temp_wav(const std::string& audio);
   // One record per segment with text; ids are the segments' positions.

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,50 +29,81 @@ constexpr std::chrono::milliseconds kTick{50};
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// An empty signal mask and the default SIGPIPE action in the child (the engine ignores SIGPIPE,
-// and an ignored disposition survives exec).
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigaddset(&signals, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
+// What the child sets up between fork and exec. Everything is prepared before the fork, so the
+// child makes only async-signal-safe calls.
+struct ChildPlan {
+  int streams[3] = {-1, -1, -1};  // what descriptors 0, 1 and 2 become; -1: /dev/null
+  const char* working_folder = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  pid_t parent = 0;
+  int report = -1;  // close-on-exec; carries errno when the child cannot be started
 };
 
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
-  void null_stream(int target, int flags) {
-    ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+[[noreturn]] void child_fails(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
   }
+  ::_exit(127);
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  // The child dies with the engine (the signal comes when the starting thread ends, and the
+  // runner waits for its child on that thread); an engine already gone by now is checked after.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fails(plan.report, errno);
+  if (::getppid() != plan.parent) ::_exit(127);
+  // An empty signal mask and the default SIGPIPE action (the engine ignores SIGPIPE, and an
+  // ignored disposition survives exec).
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // dup2 clears close-on-exec on the target, so only the three streams reach the child.
-  void stream(int source, int target) {
-    ::posix_spawn_file_actions_adddup2(&actions_, source, target);
+  for (int target = 0; target < 3; ++target) {
+    int source = plan.streams[target];
+    const bool opened = source < 0;
+    if (opened) source = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (source < 0) child_fails(plan.report, errno);
+    if (source == target) {
+      if (::fcntl(target, F_SETFD, 0) != 0) child_fails(plan.report, errno);
+      continue;
+    }
+    if (::dup2(source, target) < 0) child_fails(plan.report, errno);
+    if (opened) ::close(source);
   }
-  void chdir(const std::string& folder) {
-    ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+  if (plan.working_folder != nullptr && ::chdir(plan.working_folder) != 0) {
+    child_fails(plan.report, errno);
   }
+  ::execve(plan.argv[0], plan.argv, plan.envp);
+  child_fails(plan.report, errno);
+}
 
- private:
-  posix_spawn_file_actions_t actions_;
-};
+// Starts the child of `plan` (its `parent` and `report` are filled here). A child that cannot be
+// started is reaped and raises std::system_error.
+pid_t start_child(ChildPlan plan) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  UniqueFd report_read(ends[0]);
+  UniqueFd report_write(ends[1]);
+  plan.parent = ::getpid();
+  plan.report = report_write.get();
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) become_child(plan);
+  report_write.reset();
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report_read.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // the exec closed the report pipe
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  fail("exec", error);
+}
 
 void set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -246,7 +277,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 ChildResult run(const ChildRequest& request) {
   if (request.argv.empty()) throw std::invalid_argument("child process without a program");
-  FileActions actions;
+  ChildPlan plan;
   UniqueFd parent_input, child_input, parent_output, child_output, parent_error, child_error;
   if (request.input) {
     int ends[2];
@@ -255,9 +286,7 @@ ChildResult run(const ChildRequest& request) {
     child_input.reset(ends[1]);
     ::shutdown(child_input.get(), SHUT_WR);
     set_nonblocking(parent_input.get());
-    actions.stream(child_input.get(), 0);
-  } else {
-    actions.null_stream(0, O_RDONLY);
+    plan.streams[0] = child_input.get();
   }
   if (request.capture_output) {
     int ends[2];
@@ -269,23 +298,18 @@ ChildResult run(const ChildRequest& request) {
     child_error.reset(ends[1]);
     set_nonblocking(parent_output.get());
     set_nonblocking(parent_error.get());
-    actions.stream(child_output.get(), 1);
-    actions.stream(child_error.get(), 2);
-  } else {
-    actions.null_stream(1, O_WRONLY);
-    actions.null_stream(2, O_WRONLY);
+    plan.streams[1] = child_output.get();
+    plan.streams[2] = child_error.get();
   }
-  if (request.working_folder) actions.chdir(*request.working_folder);
+  if (request.working_folder) plan.working_folder = request.working_folder->c_str();
 
   std::vector<std::string> arguments = request.argv;
   std::vector<std::string> variables = joined_environment(request.environment);
   std::vector<char*> argv = pointers(arguments);
   std::vector<char*> envp = pointers(variables);
-  SpawnAttributes attributes;
-  pid_t pid = -1;
-  const int failure =
-      ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
-  if (failure != 0) fail("posix_spawn", failure);
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  const pid_t pid = start_child(plan);
   child_input.reset();
   child_output.reset();
   child_error.reset();

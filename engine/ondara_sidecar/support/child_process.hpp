@@ -1,9 +1,10 @@
 #pragma once
-// The engine's one runner of child processes: posix_spawn with an explicit argument vector,
+// The engine's one runner of child processes: fork and exec with an explicit argument vector,
 // environment and working folder (never a shell), standard input from given bytes or /dev/null,
 // standard output and error captured (drained with poll, so a chatty child never blocks) or
 // discarded, an optional deadline and stop check. A child that has to be ended gets SIGTERM, a
-// grace period, then SIGKILL, and is always reaped before the call returns.
+// grace period, then SIGKILL, and is always reaped before the call returns. A child never
+// outlives the engine: it gets SIGKILL when the engine ends.
 
 #include <chrono>
 #include <functional>
