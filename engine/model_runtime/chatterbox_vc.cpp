@@ -191,10 +191,14 @@ class StandInDecoder final : public S3Decoder {
     return dict;
   }
 
-  Waveform operator()(const TokenMatrix& speech_tokens, const RefDict& ref_dict, bool) override {
-    if (decode_delay_ms_ > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(decode_delay_ms_));
-    }
+  Waveform operator()(const TokenMatrix& speech_tokens, const RefDict& ref_dict,
+                      bool finalize) override {
+    return decode(speech_tokens, ref_dict, finalize, {});
+  }
+
+  Waveform decode(const TokenMatrix& speech_tokens, const RefDict& ref_dict, bool,
+                  const StopCheck& stop) override {
+    detail::wait_unless_stopped(decode_delay_ms_, stop);
     if (out_of_memory_) throw OutOfMemoryError("[metal::malloc] stand-in out of memory");
     const std::vector<std::int32_t> tokens = speech_tokens.first_row();
     Waveform source(tokens.size() * kSamplesPerToken);

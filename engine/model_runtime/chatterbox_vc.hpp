@@ -15,7 +15,8 @@
 //   "out_of_memory"        "true": every decoder call fails with OutOfMemoryError
 //   "metal_unavailable"    "true": load_weights fails with "No Metal device available"
 //   "load_failure"         "true": load_weights fails with LoadError
-//   "decode_delay_ms"      every decoder call takes that much longer
+//   "decode_delay_ms"      every decoder call takes that much longer (decode asks its stop
+//                          check through the wait)
 //   "embed_ref_not_object" "true": embed_ref answers a list instead of a dictionary
 
 #include <cstdint>
@@ -148,6 +149,12 @@ class S3Decoder : public Module {
                                 const std::vector<std::int64_t>& ref_speech_token_lens) = 0;
   virtual Waveform operator()(const TokenMatrix& speech_tokens, const RefDict& ref_dict,
                               bool finalize) = 0;
+  // The same call, asking `stop` while it works; true ends it with GenerationCanceled.
+  virtual Waveform decode(const TokenMatrix& speech_tokens, const RefDict& ref_dict, bool finalize,
+                          const StopCheck& stop) {
+    detail::stop_if_asked(stop);
+    return (*this)(speech_tokens, ref_dict, finalize);
+  }
 };
 
 // The stand-in types: S3TokenizerV2(name) and S3Token2Wav().

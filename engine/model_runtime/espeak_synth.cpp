@@ -31,10 +31,23 @@ Espeak& espeak() {
   return engine;
 }
 
+// Where one synthesis puts its samples, and what may stop it.
+struct Collecting {
+  std::vector<short> samples;
+  const StopCheck* stop = nullptr;
+  bool stopped = false;
+};
+
+// espeak-ng hands the speech over a block at a time; answering 1 ends the synthesis.
 int collect_samples(short* samples, int count, espeak_EVENT* events) {
-  if (samples == nullptr || count <= 0 || events == nullptr) return 0;
-  auto* out = static_cast<std::vector<short>*>(events->user_data);
-  if (out != nullptr) out->insert(out->end(), samples, samples + count);
+  if (events == nullptr) return 0;
+  auto* out = static_cast<Collecting*>(events->user_data);
+  if (out == nullptr) return 0;
+  if (out->stopped || (out->stop != nullptr && *out->stop && (*out->stop)())) {
+    out->stopped = true;
+    return 1;
+  }
+  if (samples != nullptr && count > 0) out->samples.insert(out->samples.end(), samples, samples + count);
   return 0;
 }
 
@@ -68,16 +81,23 @@ void select_voice_locked(Espeak& engine, const Voice& voice, int words_per_minut
 
 }  // namespace
 
-Synthesised synthesise(const std::string& text, const Voice& voice, int words_per_minute) {
+Synthesised synthesise(const std::string& text, const Voice& voice, int words_per_minute,
+                       const StopCheck& stop) {
+  stop_if_asked(stop);
   Espeak& engine = espeak();
   std::lock_guard guard(engine.mutex);
   Synthesised out;
   out.sample_rate = espeak_rate_locked(engine);
   select_voice_locked(engine, voice, words_per_minute);
+  Collecting collecting;
+  collecting.stop = &stop;
   const espeak_ERROR error = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                          espeakCHARS_UTF8, nullptr, &out.samples);
+                                          espeakCHARS_UTF8, nullptr, &collecting);
+  if (collecting.stopped) throw GenerationCanceled("the synthesis was stopped by its caller");
   if (error != EE_OK) throw GenerationError("espeak-ng could not synthesise the text");
   espeak_Synchronize();
+  if (collecting.stopped) throw GenerationCanceled("the synthesis was stopped by its caller");
+  out.samples = std::move(collecting.samples);
   return out;
 }
 
@@ -127,13 +147,12 @@ std::vector<float> to_rate(const Synthesised& speech, int rate) {
   return out;
 }
 
-void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts) {
+void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts,
+                      const StopCheck& stop) {
   while (!knobs.generate_hold_file.empty() && !std::filesystem::exists(knobs.generate_hold_file)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_unless_stopped(10, stop);
   }
-  if (knobs.generate_delay_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(knobs.generate_delay_ms));
-  }
+  wait_unless_stopped(knobs.generate_delay_ms, stop);
   if (call < knobs.fail_first_calls) throw GenerationError("generation failed (first calls fail)");
   if (knobs.out_of_memory) {
     throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");

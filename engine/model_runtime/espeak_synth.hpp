@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model_runtime/model_runtime.hpp"
 #include "model_runtime/speech_voice.hpp"
 
 namespace ondara::model_runtime::detail {
@@ -18,9 +19,11 @@ struct Synthesised {
 };
 
 // Speaks `text` (UTF-8) in `voice` at `words_per_minute` (clamped to what espeak-ng takes).
-// Throws GenerationError when espeak-ng cannot be initialised or has no such voice.
+// Throws GenerationError when espeak-ng cannot be initialised or has no such voice, and
+// GenerationCanceled when `stop` answers true (asked at every block of speech espeak-ng hands
+// over, a fifth of a second each).
 Synthesised synthesise(const std::string& text, const Voice& voice,
-                       int words_per_minute = kNormalWordsPerMinute);
+                       int words_per_minute = kNormalWordsPerMinute, const StopCheck& stop = {});
 
 // The data folder espeak-ng reads (the one set last, else its own); throws GenerationError when
 // espeak-ng cannot be initialised.
@@ -44,7 +47,8 @@ struct CallKnobs {
 };
 
 // Waits and throws as the knobs say for call number `call` (from 0) over `texts`, in the order a
-// real runtime would meet them.
-void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts);
+// real runtime would meet them. The waits ask `stop` and end in GenerationCanceled.
+void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts,
+                      const StopCheck& stop = {});
 
 }  // namespace ondara::model_runtime::detail

@@ -153,6 +153,7 @@ struct SpeechOptions {
   bool stream = false;
   bool verbose = false;
   SamplingOptions sampling{};
+  StopCheck stop{};  // asked through the waits and the synthesis (GenerationCanceled)
 };
 
 // The named options of one batch call: three lists of equal length, one language.
@@ -164,6 +165,7 @@ struct BatchOptions {
   bool stream = false;
   bool verbose = false;
   SamplingOptions sampling{};
+  StopCheck stop{};
 };
 
 // The results of one generation call, pulled one at a time. With `stream` false the audio comes

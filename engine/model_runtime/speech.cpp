@@ -245,14 +245,16 @@ class EspeakSpeechModel final : public SpeechModel {
       throw GenerationError("the model has no such operation");
     }
     check_sampling(operation, options.sampling, options.max_tokens.has_value());
-    begin_call({options.text});
+    begin_call({options.text}, options.stop);
     std::optional<std::string> named = options.voice;
     if (!named && options.voice_clone_prompt) named = options.voice_clone_prompt->dump();
     Voice voice = choose_voice(named, options.instruct, options.lang_code);
     if (options.ref_audio && !options.ref_audio->empty()) {
       voice = voice_from_reference(*options.ref_audio, voice.language);
     }
-    std::vector<float> audio = to_rate(synthesise(options.text, voice), config_.sample_rate);
+    std::vector<float> audio = to_rate(
+        synthesise(options.text, voice, detail::kNormalWordsPerMinute, options.stop),
+        config_.sample_rate);
     if (options.max_tokens) cap_tokens(audio, *options.max_tokens);
     return ResultStream::of(options.stream ? stream_records(std::move(audio))
                                            : std::vector{record(std::move(audio))});
@@ -267,13 +269,14 @@ class EspeakSpeechModel final : public SpeechModel {
       throw GenerationError("batch_generate: texts, voices and instructs differ in length");
     }
     check_sampling(SpeechOperation::batch_generate, options.sampling, false);
-    begin_call(options.texts);
+    begin_call(options.texts, options.stop);
     std::vector<GenerationResult> results;
     for (std::size_t i = count; i-- > 0;) {  // the batch comes back in its own order
       if (config_.drop_batch_index && *config_.drop_batch_index == static_cast<int>(i)) continue;
       const Voice voice = choose_voice(options.voices[i], options.instructs[i], options.lang_code);
-      GenerationResult result =
-          record(to_rate(synthesise(options.texts[i], voice), config_.sample_rate));
+      GenerationResult result = record(
+          to_rate(synthesise(options.texts[i], voice, detail::kNormalWordsPerMinute, options.stop),
+                  config_.sample_rate));
       result.sequence_idx = static_cast<int>(i);
       results.push_back(std::move(result));
     }
@@ -307,10 +310,10 @@ class EspeakSpeechModel final : public SpeechModel {
     }
   }
 
-  void begin_call(const std::vector<std::string>& texts) {
+  void begin_call(const std::vector<std::string>& texts, const StopCheck& stop) {
     detail::apply_call_knobs({config_.fail_first_calls, config_.out_of_memory, config_.fail_marker,
                               config_.generate_delay_ms, config_.generate_hold_file},
-                             calls_.fetch_add(1), texts);
+                             calls_.fetch_add(1), texts, stop);
   }
 
   std::int64_t tokens_of(std::size_t samples) const {

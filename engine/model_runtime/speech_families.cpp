@@ -136,13 +136,14 @@ class KnobbedSpeech {
 
   int rate() const { return knobs_.sample_rate; }
 
-  void begin_call(const std::vector<std::string>& texts) {
-    detail::apply_call_knobs(knobs_.call, calls_.fetch_add(1), texts);
+  void begin_call(const std::vector<std::string>& texts, const StopCheck& stop) {
+    detail::apply_call_knobs(knobs_.call, calls_.fetch_add(1), texts, stop);
   }
 
-  std::vector<float> speak(const std::string& text, const Voice& voice,
+  std::vector<float> speak(const std::string& text, const Voice& voice, const StopCheck& stop,
                            int words_per_minute = detail::kNormalWordsPerMinute) const {
-    return detail::to_rate(detail::synthesise(text, voice, words_per_minute), knobs_.sample_rate);
+    return detail::to_rate(detail::synthesise(text, voice, words_per_minute, stop),
+                           knobs_.sample_rate);
   }
 
   GenerationResult record(std::vector<float> audio) const {
@@ -239,7 +240,7 @@ class StandInKokoro final : public KokoroModel {
   std::vector<GenerationResult> generate(const KokoroOptions& options) override {
     const std::string voice = options.voice.value_or("af_heart");
     check_voice_file(voice);
-    speech_.begin_call({options.text});
+    speech_.begin_call({options.text}, options.stop);
     const double speed = options.speed.value_or(1.0);
     if (!(speed > 0)) throw GenerationError("speed must be positive");
     const int wpm = static_cast<int>(std::lround(detail::kNormalWordsPerMinute * speed));
@@ -247,7 +248,7 @@ class StandInKokoro final : public KokoroModel {
     // Japanese is read to kana when a dictionary is set; kana text speaks without one.
     const bool read = language == "ja" && !japanese_reader::dictionary().empty();
     const std::string text = read ? japanese_reader::to_kana(options.text) : options.text;
-    return speech_.records(speech_.speak(text, kokoro_voice(voice, language), wpm));
+    return speech_.records(speech_.speak(text, kokoro_voice(voice, language), options.stop, wpm));
   }
 
   std::optional<std::string> repo_id() const override {
@@ -309,11 +310,11 @@ class StandInVoxCPM final : public VoxCPMModel {
       : loaded_(std::move(loaded)), speech_(std::move(knobs)) {}
 
   std::vector<GenerationResult> generate(const VoxCPMOptions& options) override {
-    speech_.begin_call({options.text});
+    speech_.begin_call({options.text}, options.stop);
     Voice voice = described_voice(options.instruct, "en");
     const auto& clip = options.ref_audio ? options.ref_audio : options.prompt_audio;
     if (clip && !clip->empty()) voice = detail::voice_from_reference(*clip, "en");
-    return speech_.records(speech_.speak(options.text, voice));
+    return speech_.records(speech_.speak(options.text, voice, options.stop));
   }
 
  private:
@@ -348,10 +349,10 @@ class StandInOmniVoice final : public OmniVoiceModel {
   }
 
   std::vector<GenerationResult> generate(const OmniVoiceOptions& options) override {
-    speech_.begin_call({options.text});
+    speech_.begin_call({options.text}, options.stop);
     return speech_.records(one(options.text, options.language, options.instruct,
                                options.ref_tokens ? options.ref_tokens->get() : nullptr,
-                               options.duration_s));
+                               options.duration_s, options.stop));
   }
 
   std::vector<GenerationResult> generate_batch(const OmniVoiceBatchOptions& options) override {
@@ -363,14 +364,15 @@ class StandInOmniVoice final : public OmniVoiceModel {
         (options.duration_s && !sized(options.duration_s->size()))) {
       throw GenerationError("generate_batch: the request lists differ in length");
     }
-    speech_.begin_call(options.text);
+    speech_.begin_call(options.text, options.stop);
     std::vector<GenerationResult> results;
     if (speech_.records({}).empty() && count > 0) return results;  // the no-results knob
     for (std::size_t i = 0; i < count; ++i) {
       results.push_back(
           speech_.record(one(options.text[i], options.language[i], options.instruct[i],
                              options.ref_tokens ? (*options.ref_tokens)[i].get() : nullptr,
-                             options.duration_s ? (*options.duration_s)[i] : std::nullopt)));
+                             options.duration_s ? (*options.duration_s)[i] : std::nullopt,
+                             options.stop)));
     }
     return results;
   }
@@ -381,11 +383,11 @@ class StandInOmniVoice final : public OmniVoiceModel {
  private:
   std::vector<float> one(const std::string& text, const std::optional<std::string>& language,
                          const std::optional<std::string>& instruct, const VoiceClonePrompt* prompt,
-                         const std::optional<double>& duration_s) const {
+                         const std::optional<double>& duration_s, const StopCheck& stop) const {
     const std::string lang = detail::espeak_language(language);
     Voice voice = described_voice(instruct, lang);
     if (prompt != nullptr) voice = {lang, prompt->female ? "f2" : "m1", prompt->variant_pitch};
-    std::vector<float> audio = speech_.speak(text, voice);
+    std::vector<float> audio = speech_.speak(text, voice, stop);
     if (duration_s) audio = render_to(std::move(audio), speech_.rate(), *duration_s);
     return audio;
   }

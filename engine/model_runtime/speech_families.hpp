@@ -40,6 +40,7 @@ struct KokoroOptions {
   std::optional<std::string> voice{};
   std::optional<double> speed{};
   std::optional<std::string> lang_code{};
+  StopCheck stop{};  // asked through the waits and the synthesis (GenerationCanceled)
 };
 
 class KokoroModel {
@@ -105,6 +106,7 @@ struct VoxCPMOptions {
   std::optional<std::string> ref_audio{};
   std::optional<std::string> prompt_audio{};
   std::optional<std::string> prompt_text{};
+  StopCheck stop{};
 };
 
 class VoxCPMModel {
@@ -138,6 +140,7 @@ struct OmniVoiceOptions {
   std::optional<std::shared_ptr<const VoiceClonePrompt>> ref_tokens{};
   std::optional<std::string> ref_text{};
   std::optional<double> duration_s{};
+  StopCheck stop{};
 };
 
 // One list entry per request; num_steps and guidance_scale single values.
@@ -150,6 +153,7 @@ struct OmniVoiceBatchOptions {
   std::optional<std::vector<std::shared_ptr<const VoiceClonePrompt>>> ref_tokens{};
   std::optional<std::vector<std::optional<std::string>>> ref_text{};
   std::optional<std::vector<std::optional<double>>> duration_s{};
+  StopCheck stop{};
 };
 
 class OmniVoiceModel {
