@@ -231,6 +231,9 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     options.ref_text = request.reference_text;
     options.verbose = false;
     options.sampling = sampling_kwargs(model, request);
+    if (request.cancellation_checker) {
+      options.stop = [checker = request.cancellation_checker] { return checker(); };
+    }
     runtime::ResultStream stream = model.generate(runtime::SpeechOperation::generate, options);
     std::vector<runtime::GenerationResult> results;
     while (std::optional<runtime::GenerationResult> result = stream.next()) {
@@ -239,6 +242,15 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     return results;
   } catch (const OndaraError&) {
     throw;
+  } catch (const runtime::GenerationCanceled&) {
+    // HTTP has no status 499: a cancelled generation is a conflict (409).
+    throw OndaraError({.code = "job_canceled",
+                       .message = display_name() + " speech generation was canceled by user request.",
+                       .type = "invalid_request_error",
+                       .status_code = 409,
+                       .retryable = false,
+                       .suggestion = "Submit the task again when you are ready.",
+                       .cause = std::current_exception()});
   } catch (const runtime::OutOfMemoryError&) {
     throw insufficient_memory(std::current_exception());
   } catch (const std::bad_alloc&) {

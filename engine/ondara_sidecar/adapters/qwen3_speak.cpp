@@ -132,12 +132,25 @@ constexpr ErrorSpec kNativeUnsupported{
     false,
     "Use serial Speech Segments generation for this model variant.",
     kSegments};
+// HTTP has no status 499: a cancelled generation is a conflict (409).
+constexpr ErrorSpec kCanceled{"job_canceled", "invalid_request_error", 409, false,
+                              "Submit the task again when you are ready."};
 constexpr ErrorSpec kStreamSpeed{
     "streaming_speed_unsupported", "invalid_request_error", 400, false,
     "Set speed back to 1.0, or use the non-streaming speech endpoint."};
 
 std::string model_label(const std::string& model_ref) {
   return "Qwen3-TTS model '" + model_ref + "'";
+}
+
+bool is_generation_canceled(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::GenerationCanceled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool is_engine_error(const std::exception_ptr& failure) {
@@ -475,6 +488,9 @@ MLXAudioQwen3TTSAdapter::Results MLXAudioQwen3TTSAdapter::call_model(
   options.stream = stream;
   options.verbose = false;
   options.lang_code = language;
+  if (request.cancellation_checker) {
+    options.stop = [checker = request.cancellation_checker] { return checker(); };
+  }
   SpeechOperation operation = SpeechOperation::generate;
   if (config_.mode == "custom_voice") {
     if (!voice) throw make_error(kVoiceRequired, "Qwen3-TTS CustomVoice requires a speaker voice.");
@@ -519,6 +535,9 @@ std::vector<GenerationResult> MLXAudioQwen3TTSAdapter::collect_with_retry(
     return collect(_generate_with_model(model, request, voice, instructions));
   } catch (...) {
     first = std::current_exception();
+  }
+  if (is_generation_canceled(first)) {
+    throw make_error(kCanceled, "Speech generation was canceled by user request.", first);
   }
   if (is_memory_exhaustion(first)) {
     throw make_error(kMemorySingle, "Not enough memory to generate Qwen3-TTS speech.", first);

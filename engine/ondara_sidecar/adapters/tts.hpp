@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/adapters/callbacks.hpp"
 #include "ondara_sidecar/support/ordered_map.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
@@ -42,6 +43,8 @@ struct TTSRequestOptions {
   std::optional<double> cfg_scale{};
   std::optional<double> pace{};
   std::optional<double> exaggeration{};
+  // The job's cancellation, asked while the model works; absent: the call runs to its end.
+  CancellationChecker cancellation_checker{};
 
   bool operator==(const TTSRequestOptions&) const = default;
 };

@@ -135,7 +135,8 @@ std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& j
       log::get()->info("speech.job.canceled_before_generate job_id={}", job_id);
       return;
     }
-    adapters::TTSResult result = service::generate_speech(adapter, payload);
+    adapters::TTSResult result = service::generate_speech(
+        adapter, payload, {}, [&job_id] { return job_canceled(job_id); });
     if (job_canceled(job_id)) {
       log::get()->info("speech.job.canceled_after_generate job_id={}", job_id);
       return;
@@ -277,7 +278,8 @@ class SegmentsRun {
             stopped = true;
             return;
           }
-          result.emplace(service::generate_speech(adapter_, plan.payload));
+          result.emplace(service::generate_speech(adapter_, plan.payload, {},
+                                                  [this] { return !job_active(job_id_); }));
         });
       } catch (...) {
         if (delivery_.failed(plan, std::current_exception(), started_at)) continue;

@@ -279,10 +279,14 @@ void validate_speech_request(const SpeechRequest& payload,
 }
 
 adapters::TTSResult generate_speech(adapters::TTSAdapter& adapter, const SpeechRequest& payload,
-                                    const VoiceLookup& lookup) {
+                                    const VoiceLookup& lookup,
+                                    const adapters::CancellationChecker& cancellation_checker) {
   auto span = performance::performance_span("speech_generate");
-  return performance::traced(
-      span, [&] { return adapter.generate(detail::_build_tts_request(payload, lookup)); });
+  return performance::traced(span, [&] {
+    TTSRequest request = detail::_build_tts_request(payload, lookup);
+    request.cancellation_checker = cancellation_checker;
+    return adapter.generate(request);
+  });
 }
 
 adapters::TTSSegmentResult generate_speech_segments(adapters::TTSAdapter& adapter,

@@ -57,10 +57,11 @@ struct VoiceLookup {
 };
 
 // One engine request for the speech request, handed to the adapter's generate; its result as the
-// adapter gives it.
+// adapter gives it. The engine asks `cancellation_checker` while it works.
 adapters::TTSResult generate_speech(adapters::TTSAdapter& adapter,
                                     const schemas::SpeechRequest& payload,
-                                    const VoiceLookup& lookup = {});
+                                    const VoiceLookup& lookup = {},
+                                    const adapters::CancellationChecker& cancellation_checker = {});
 // Every engine request built first, in order, then one generate_segments call with all of them.
 // The caller checks supports_segments() first.
 adapters::TTSSegmentResult generate_speech_segments(

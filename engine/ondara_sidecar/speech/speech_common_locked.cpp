@@ -98,7 +98,10 @@ class AutoSegmentedRun {
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
       ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
       current_ = i;
-      result_.emplace(service::generate_speech(adapter_, item_payloads_[i]));
+      result_.emplace(service::generate_speech(adapter_, item_payloads_[i], {}, [this] {
+        const auto job = jobs::default_job_manager().get_job(job_id_);
+        return job && job->status == jobs::JobStatus::CANCELED;
+      }));
       // A chunk whose client has left is not kept, and no other follows it.
       stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {i, item_payloads_.size()});
       const double index = static_cast<double>(item_results_.size());

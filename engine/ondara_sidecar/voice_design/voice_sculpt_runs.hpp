@@ -34,32 +34,34 @@ namespace detail {
 using Deliver = std::function<void(const std::string& job_id, const adapters::TTSResult& result)>;
 // The runner behind _run_design, with the caller's result kept by `deliver` itself.
 void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
-                const Deliver& deliver);
+                const Deliver& deliver, const std::string& stopped_message);
 }  // namespace detail
 
 // One design generation as a job: "invalid_input" "Sample text must not be blank." before any
 // lock for a blank text; under the lock (mode "sync") "job_canceled" (409) "Design generation
 // was stopped." when the job is no longer queued or processing, else the job becomes processing
-// and the adapter generates; after the lock, `publish(job id, result)` gives the answer. Every
+// and the adapter generates, stopping once the job is no longer active ("job_canceled" (409)
+// `stopped_message`); after the lock, `publish(job id, result)` gives the answer. Every
 // failure is recorded on the job (fallback "voice_design_failed") and raised again; the job's
 // unpublished artifacts are cleaned up on every way out. The job is never completed here.
 template <typename Publish>
 auto _run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
-                 Publish&& publish)
+                 const std::string& stopped_message, Publish&& publish)
     -> std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&> {
   using T = std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&>;
   std::optional<T> value;
   detail::run_design(adapter, request,
                      [&](const std::string& job_id, const adapters::TTSResult& result) {
                        value.emplace(publish(job_id, result));
-                     });
+                     },
+                     stopped_message);
   return std::move(*value);
 }
 
 // A preview: the generated audio saved by save_temporary_audio_artifact under
 // `filename_prefix`, the job completed with {"kind": "voice_design_preview", "_skip_history":
-// true, "artifact": {"id", "path", "media_type"}}. A job cancelled meanwhile publishes nothing:
-// "job_canceled" (409) "Design preview was stopped.".
+// true, "artifact": {"id", "path", "media_type"}}. A job cancelled meanwhile (the generation
+// stops then) publishes nothing: "job_canceled" (409) "Design preview was stopped.".
 std::pair<adapters::TTSResult, artifacts::Artifact> generate_design_preview(
     adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
     const std::string& filename_prefix = "voice-design-preview");

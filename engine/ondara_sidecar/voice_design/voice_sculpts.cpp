@@ -69,8 +69,12 @@ bool publish_candidate(const std::string& job_id, adapters::TTSAdapter& adapter,
       {.job_id = job_id, .task = kDesignTask, .mode = "job"},
       [&]() -> std::optional<adapters::TTSResult> {
         if (stopped(manager.get_job(job_id))) return std::nullopt;
-        return adapter.generate(
-            voice_sculpt_runs::design_speech_request(payload, payload.language, true));
+        adapters::TTSRequest request =
+            voice_sculpt_runs::design_speech_request(payload, payload.language, true);
+        request.cancellation_checker = [&manager, &job_id] {
+          return stopped(manager.get_job(job_id));
+        };
+        return adapter.generate(request);
       });
   if (!result || stopped(manager.get_job(job_id))) return false;
   const std::string candidate_id = job_id + ":" + std::to_string(ordinal);
