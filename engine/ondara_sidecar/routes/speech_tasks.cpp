@@ -135,13 +135,20 @@ std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& j
       log::get()->info("speech.job.canceled_before_generate job_id={}", job_id);
       return;
     }
-    adapters::TTSResult result = service::generate_speech(
-        adapter, payload, {}, [&job_id] { return job_canceled(job_id); });
+    std::optional<adapters::TTSResult> result;
+    try {
+      result.emplace(service::generate_speech(adapter, payload, {},
+                                              [&job_id] { return job_canceled(job_id); }));
+    } catch (const OndaraError& failure) {
+      if (failure.code() != "job_canceled" || !job_canceled(job_id)) throw;
+      log::get()->info("speech.job.canceled_during_generate job_id={}", job_id);
+      return;
+    }
     if (job_canceled(job_id)) {
       log::get()->info("speech.job.canceled_after_generate job_id={}", job_id);
       return;
     }
-    generated.emplace(std::move(result));
+    generated = std::move(result);
   });
   return generated;
 }

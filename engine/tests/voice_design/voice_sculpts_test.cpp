@@ -124,7 +124,13 @@ TEST_F(VoiceSculpts, ThreeCandidatesArePublishedOneByOne) {
     EXPECT_EQ(candidate.at("audio_sha256"), digest::sha256_hex(audio));
   }
   EXPECT_EQ(adapter_->calls, 3);
-  EXPECT_EQ(adapter_->requests[0], adapter_->requests[2]);
+  // Each candidate's call watches the job; apart from that the three requests are one.
+  std::vector<adapters::TTSRequest> asked = adapter_->requests;
+  for (auto& request : asked) {
+    EXPECT_TRUE(request.cancellation_checker);
+    request.cancellation_checker = nullptr;
+  }
+  EXPECT_EQ(asked[0], asked[2]);
   EXPECT_EQ(adapter_->requests[0].instructions, std::string(300, 'd'));
   EXPECT_EQ(adapter_->requests[0].temperature, 0.9);
 }
