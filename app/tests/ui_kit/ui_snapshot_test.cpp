@@ -317,8 +317,38 @@ TEST(UiSnapshot, TheScreenShowsSomething) {
   }
   const QImage picture = screen->grabWindow(window).toImage();
   EXPECT_TRUE(showsSomething(picture));
-  if (window != 0) EXPECT_FALSE(test::endsInBlackBand(picture));
+  if (window != 0) {
+    EXPECT_FALSE(test::endsInBlackBand(picture));
+  }
   ASSERT_TRUE(picture.save(path));
+}
+
+// A grab that reached past its window ends in opaque black; a dark window or a transparent
+// corner does not count.
+TEST(UiSnapshot, ABlackBandIsToldFromADarkWindow) {
+  struct Case {
+    const char* name;
+    QColor fill;
+    QRect black;
+    bool band;
+  } cases[] = {
+      {"dark window", QColor(0x16, 0x19, 0x20), {}, false},
+      {"band below", QColor(0x16, 0x19, 0x20), {0, 50, 80, 10}, true},
+      {"band at the right", QColor(0x16, 0x19, 0x20), {70, 0, 10, 60}, true},
+      {"black patch inside", QColor(0x16, 0x19, 0x20), {10, 10, 30, 30}, false},
+      {"black row short of the edge", QColor(0x16, 0x19, 0x20), {0, 58, 79, 2}, false},
+      {"transparent", QColor(Qt::transparent), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage picture(80, 60, QImage::Format_ARGB32);
+    picture.fill(c.fill);
+    if (!c.black.isNull()) {
+      QPainter painter(&picture);
+      painter.fillRect(c.black, Qt::black);
+    }
+    EXPECT_EQ(test::endsInBlackBand(picture), c.band);
+  }
 }
 
 // The audio export's save panel with its format menu switched to MP3.
