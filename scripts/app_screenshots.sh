@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # Screenshots of the real application under a virtual X server: the start-up welcome screen, the
-# main window once the engine runs, and the tray menu (popped directly: a plain X server has no
-# tray host). Everything runs in temporary HOME/XDG folders with the engine on a free port.
-# Writes $BUILD_DIR/screenshots/: welcome.png and main_window.png (the real application with the
-# real engine), then one picture per snapshot test (SNAPSHOT_TESTS below: the tray menu, the
-# workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
-# top bar with a running and a failed download and a generated speech, the engine status popover
-# opened from its pill, the worked voice avatars at 96 and 24 points, the workbench with the
-# sidebar collapsed, the player bar playing a file with levels and bands, the audio export panel
-# with its format menu at MP3), then the speech workspace's and the speech inspector's pictures
-# from their real-engine tests (result, segments, regeneration, script, playback; the settings
-# and generations tabs, the model chooser and the OmniVoice language picker), the transcription
-# workspace with a searched transcript and its timeline with one row and one word struck through
-# (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
-# (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
-# modification sheet from the review's real-engine test, the voice conversion screen with a
-# finished conversion from its real-engine test, the voices page with the presets and a clone and
-# the voice library overlay of the conversion screen with the clone checked from theirs, the
-# factory voice studio opened from the voices page (a published voice with its detail, a draft
-# below it) and its preset tab from the same test with developer tools on, the voice
-# design screen (a preview, a designed voice listed), the voice clone screen and the new-voice
-# chooser from theirs, the open-source licences sheet with espeak-ng in view from its test, the About sheet offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
-# leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
+# main window once the engine runs, and the tray menu (popped directly: a plain X server has no tray
+# host). Everything runs in temporary HOME/XDG folders with the engine on a free port. Writes
+# $BUILD_DIR/screenshots/: welcome.png and main_window.png (the real application with the real
+# engine, each the main window's own area) and at the end main_window_light.png (the application
+# started again with the light appearance stored), then one picture per snapshot test
+# (SNAPSHOT_TESTS below: the tray menu, the workbench with an engine error banner, the Text AI alert
+# sheet, the jobs overlay opened from the top bar with a running and a failed download and a
+# generated speech, the engine status popover opened from its pill, the worked voice avatars at 96
+# and 24 points, the workbench with the sidebar collapsed, the player bar playing a file with levels
+# and bands, the audio export panel with its format menu at MP3), then the speech workspace's and
+# the speech inspector's pictures from their real-engine tests (result, segments, regeneration,
+# script, playback; the settings and generations tabs, the model chooser and the OmniVoice language
+# picker), the transcription workspace with a searched transcript and its timeline with one row and
+# one word struck through (transcribe_timeline), the video preview of a spoken video
+# (transcribe_video_preview) and the editor with an adopted silence row and the export bar's cut
+# chips (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
+# modification sheet from the review's real-engine test, the voice conversion screen with a finished
+# conversion from its real-engine test, the voices page with the presets and a clone and the voice
+# library overlay of the conversion screen with the clone checked from theirs, the factory voice
+# studio opened from the voices page (a published voice with its detail, a draft below it) and its
+# preset tab from the same test with developer tools on, the voice design screen (a preview, a
+# designed voice listed), the voice clone screen, its record mode recording from a file-fed input
+# (voice_clone_record) and the new-voice chooser from theirs, the model library sheet in both
+# appearances, the open-source licences sheet with espeak-ng in view from its test, the About sheet
+# offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While
+# the first instance runs, a second Ondara must exit 0 and leave the first running. To add a
+# picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -84,17 +89,19 @@ REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engin
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 REQUIRED+=(speech_script_edited)
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
-REQUIRED+=(transcribe_workspace)
+REQUIRED+=(transcribe_workspace transcribe_video_preview)
 REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
 REQUIRED+=(voices voice_library_overlay factory_voice_studio factory_voice_presets)
 REQUIRED+=(voice_design)
-REQUIRED+=(voice_clone new_voice_chooser)
+REQUIRED+=(voice_clone voice_clone_record new_voice_chooser)
 REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)
 REQUIRED+=(request_audit)
-REQUIRED+=(models model_detail model_library_overlay model_variant_states)
+REQUIRED+=(models model_detail model_library_overlay model_library_overlay_light)
+REQUIRED+=(model_variant_states)
+REQUIRED+=(main_window_light)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai settings_storage)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
@@ -141,27 +148,53 @@ for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot.png"; done
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 printf '{\n  "settings.defaultSidecarPort": %s\n}\n' "$port" > "$XDG_CONFIG_HOME/Ondara/settings.json"
 
+# The application's main window: the largest viewable X window named "Ondara" (the menus and
+# hidden helper windows are smaller or unmapped). Prints its id, nothing while there is none.
+main_window_id() {
+  local id best="" best_area=0 geometry width height
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Ondara\":" { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    geometry="$(xwininfo -id "$id" 2>/dev/null | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }')"
+    read -r width height <<< "$geometry"
+    if (( width * height > best_area )); then best="$id"; best_area=$(( width * height )); fi
+  done
+  [[ -n "$best" ]] && echo "$best"
+}
+
+# Grabs the main window's own area (not the whole virtual screen) into $1.
 grab() {
-  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_SCREEN="$1" \
+  local window=""
+  for _ in $(seq 1 40); do
+    window="$(main_window_id || true)"
+    [[ -n "$window" ]] && break
+    sleep 0.25
+  done
+  [[ -n "$window" ]] || { echo "no viewable Ondara window to grab for $1" >&2; return 1; }
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_SCREEN="$1" ONDARA_SNAPSHOT_WINDOW="$window" \
     "$SNAPSHOT" --gtest_filter='UiSnapshot.TheScreenShowsSomething' > "$work/grab.log" 2>&1 \
     || { cat "$work/grab.log" >&2; return 1; }
 }
 
+# Starts the application and grabs its main window once the engine answers and the warm-up is
+# done (into $1); with $2 the welcome screen before that.
+launch_and_grab() {
+  QT_QPA_PLATFORM=xcb "$APP" > "$work/app.log" 2>&1 &
+  app_pid=$!
+  if [[ -n "${2:-}" ]]; then
+    # The welcome screen stays at least two seconds.
+    sleep 1
+    grab "$2"
+  fi
+  for _ in $(seq 1 60); do
+    if curl -fs "http://127.0.0.1:$port/health" > /dev/null 2>&1; then break; fi
+    sleep 0.5
+  done
+  sleep 4
+  grab "$1"
+}
+
 cd "$ROOT"
-QT_QPA_PLATFORM=xcb "$APP" > "$work/app.log" 2>&1 &
-app_pid=$!
-
-# The welcome screen stays at least two seconds.
-sleep 1
-grab "$OUT/welcome.png"
-
-# The workbench follows once the engine answers and the warm-up is done.
-for _ in $(seq 1 60); do
-  if curl -fs "http://127.0.0.1:$port/health" > /dev/null 2>&1; then break; fi
-  sleep 0.5
-done
-sleep 4
-grab "$OUT/main_window.png"
+launch_and_grab "$OUT/main_window.png" "$OUT/welcome.png"
 
 status=0
 # A second launch reveals the first instance's window and exits 0; the first runs on.
@@ -193,6 +226,26 @@ done
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
   > "$work/model_states.log" 2>&1 || { cat "$work/model_states.log" >&2; exit 1; }
+
+# The main window in the light appearance: the application quits and starts again with light
+# stored, as after a change in its settings.
+kill -TERM "$app_pid"
+for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "Ondara did not quit on TERM" >&2
+  exit 1
+fi
+python3 - "$XDG_CONFIG_HOME/Ondara/settings.json" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    settings = json.load(f)
+settings["settings.appAppearanceMode"] = "light"
+import os
+with open(sys.argv[1] + ".tmp", "w") as f:
+    json.dump(settings, f, indent=2)
+os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+PY
+launch_and_grab "$OUT/main_window_light.png"
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"

@@ -2,8 +2,8 @@
 // snapshots: the models workspace, reached through the sidebar, lists the engine's catalogue in
 // its sections; the speech model's card opens its detail card with its variants; Use on an
 // available variant of another model makes it the speech model; the sheet opens from the speech
-// workspace's model-library control and on an entry through the modal state. Pictures go to
-// ONDARA_SNAPSHOT_DIR when it is set.
+// workspace's model-library control (in both appearances) and on an entry through the modal
+// state. Pictures go to ONDARA_SNAPSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -24,6 +24,8 @@
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -33,6 +35,28 @@ namespace {
 
 using core::test::spinUntil;
 using namespace std::chrono_literals;
+
+// Stores the light appearance while it lives, then puts back what was stored.
+class LightAppearance {
+ public:
+  LightAppearance() : previous_(defaults().value(key())) {
+    defaults().setValue(key(), rawValue(AppAppearanceMode::light));
+  }
+  ~LightAppearance() {
+    if (previous_.isValid()) {
+      defaults().setValue(key(), previous_);
+    } else {
+      defaults().remove(key());
+    }
+  }
+  LightAppearance(const LightAppearance&) = delete;
+  LightAppearance& operator=(const LightAppearance&) = delete;
+
+ private:
+  static core::UserDefaults& defaults() { return core::UserDefaults::standard(); }
+  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode); }
+  QVariant previous_;
+};
 
 class ModelLibraryEngineTest : public ::testing::Test {
  protected:
@@ -194,6 +218,21 @@ TEST_F(ModelLibraryEngineTest, TheSheetOpensFromTheSpeechWorkspaceAndOnAnEntry) 
   window_.keep(*shown->window(), QStringLiteral("model_library_overlay.png"));
   shown->closeOverlay();
   ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+
+  // The same sheet in the light appearance, opened after the change as a user would.
+  {
+    const LightAppearance light;
+    press(*control);
+    ASSERT_TRUE(spinUntil([&] {
+      shown = sheet();
+      return shown && !shown->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")).isEmpty();
+    }));
+    EXPECT_TRUE(currentSchemeIsLight());
+    QApplication::processEvents();
+    window_.keep(*shown->window(), QStringLiteral("model_library_overlay_light.png"));
+    shown->closeOverlay();
+    ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+  }
 
   // On the modal state with an entry and the speech task it opens on that entry's detail card.
   const QString speechID = speechEntryID();

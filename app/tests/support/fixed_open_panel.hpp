@@ -17,6 +17,7 @@ class FixedOpenPanel final : public core::OpenPanelPresenter {
     requests.append(request);
     return path_;
   }
+  void setPath(QString path) { path_ = std::move(path); }
   QList<core::OpenPanelRequest> requests;
 
  private:

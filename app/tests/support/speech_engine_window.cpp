@@ -38,6 +38,7 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
   if (launch.openPanel) parts.environment.openPanelPresenter = launch.openPanel;
   if (launch.savePanel) parts.environment.savePanelPresenter = launch.savePanel;
   if (launch.desktopShell) parts.environment.desktopShell = launch.desktopShell;
+  if (launch.audioCapture) parts.environment.audioCapture = launch.audioCapture;
   controller = std::make_unique<ResidentAppController>(std::move(parts));
   ContentViewParts viewParts = ContentViewParts::of(*controller);
   viewParts.clock = launch.viewClock;

@@ -31,6 +31,8 @@ struct EngineWindowLaunch {
   core::DesktopShell* desktopShell = nullptr;
   AboutOndaraController* about = nullptr;
   AppUpdateController* updates = nullptr;
+  // The recording input (none: the platform's); tests pass a file-fed one.
+  core::AudioCapture* audioCapture = nullptr;
   int width = 1280;
   int height = 860;
 };

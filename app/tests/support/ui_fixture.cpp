@@ -35,9 +35,28 @@ void UiFixture::spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+bool endsInBlackBand(const QImage& picture) {
+  if (picture.isNull()) return false;
+  const auto black = [&](int x, int y) { return picture.pixel(x, y) == qRgb(0, 0, 0); };
+  const auto blackRow = [&](int y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (!black(x, y)) return false;
+    }
+    return true;
+  };
+  const auto blackColumn = [&](int x) {
+    for (int y = 0; y < picture.height(); ++y) {
+      if (!black(x, y)) return false;
+    }
+    return true;
+  };
+  return blackRow(picture.height() - 1) || blackColumn(picture.width() - 1);
+}
+
 void keepPicture(const QImage& picture, const QString& name) {
   const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
   if (folder.isEmpty()) return;
+  EXPECT_FALSE(endsInBlackBand(picture)) << name.toStdString() << " reaches past its window";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
 }

@@ -46,7 +46,12 @@ class UiFixture {
   std::unique_ptr<core::AppViewModel> viewModel_;
 };
 
-// Saves `picture` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
+// Whether the picture's last row or last column is all opaque black: a grab of more than the
+// window (a larger screen, an unpainted area beyond the widget).
+bool endsInBlackBand(const QImage& picture);
+
+// Saves `picture` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set; a picture that ends
+// in a black band fails the test.
 void keepPicture(const QImage& picture, const QString& name);
 
 }  // namespace ondara::app::test

@@ -2,14 +2,17 @@
 // with stand-in model snapshots: the sidebar opens the workspace, the import button picks a
 // spoken en-us WAV through the open panel, "transcribe.submit" transcribes it and a search
 // highlights a spoken word in the transcript; one removed row and one removed word of the
-// timeline become operations the engine's apply-edits job cuts from the media.
+// timeline become operations the engine's apply-edits job cuts from the media; a spoken video
+// plays in the preview pane.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
@@ -65,13 +69,9 @@ bool writeTwoSentenceWav(const QString& path, double pause = 1) {
   const QString second = path + QStringLiteral(".2.wav");
   core::test::writeSpokenWav(first, QStringLiteral("Hello world. Open the door."));
   core::test::writeSpokenWav(second, QStringLiteral("Turn on the light."));
-  QProcess ffmpeg;
-  ffmpeg.start(
-      QStringLiteral("ffmpeg"),
-      {"-y", "-loglevel", "error", "-i", first, "-i", second, "-filter_complex",
+  return core::test::runFFmpeg(
+      {"-i", first, "-i", second, "-filter_complex",
        QStringLiteral("[0:a]apad=pad_dur=%1[a];[a][1:a]concat=n=2:v=0:a=1").arg(pause), path});
-  return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-         ffmpeg.exitCode() == 0;
 }
 
 QAbstractButton* buttonWithTip(QWidget& parent, const QString& key) {
@@ -148,7 +148,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     ASSERT_TRUE(vm.state().selectedTranscriptionSourceURL);
     EXPECT_EQ(vm.state().selectedTranscriptionSourceURL->toLocalFile(), wavPath_);
     EXPECT_TRUE(view_->selectedMediaRow()->isVisible());
-    EXPECT_EQ(view_->selectedMediaRow()->fileName(), QStringLiteral("talk.wav"));
+    EXPECT_EQ(view_->selectedMediaRow()->fileName(), QFileInfo(wavPath_).fileName());
 
     auto* submit = view_->findChild<QAbstractButton*>(QStringLiteral("transcribe.submit"));
     ASSERT_NE(submit, nullptr);
@@ -193,6 +193,52 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
   EXPECT_GE(card.textView().coordinator().matches.size(), 1);
   EXPECT_FALSE(card.textView().extraSelections().isEmpty());
   keep(*root_, QStringLiteral("transcribe_workspace.png"));
+}
+
+// A spoken video (a test pattern over the spoken WAV) shows in the preview pane once imported;
+// its player plays the video and pauses with the controls in view.
+TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays) {
+  const QString video = runtime_.home().file("talk.mp4");
+  ASSERT_TRUE(core::test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-i",
+                                     wavPath_, "-shortest", "-c:v", "libx264", "-pix_fmt",
+                                     "yuv420p", "-c:a", "aac", video}));
+  wavPath_ = video;
+  panel_->setPath(video);
+  ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
+  TranscribeWorkspacePanels& panels = *view_->panels();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(panels.previewPanel().isVisible());
+  TranscribeMediaPreviewPane& pane = panels.previewPane();
+  MediaPreviewPaneModel& model = pane.model();
+  ASSERT_EQ(model.items().size(), 1);
+  EXPECT_EQ(model.items().first().id, QStringLiteral("source"));
+  EXPECT_EQ(model.activePlaybackURL(), QUrl::fromLocalFile(video));
+  EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("MediaPreviewSubtitle"))->text(),
+            QStringLiteral("talk.mp4"));
+
+  // Play until a second of the video has passed, then pause: the controls stay in view.
+  ASSERT_TRUE(model.showsPlayerSurface());
+  pane.centreButton()->click();
+  ASSERT_TRUE(model.isPlaying());
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return model.playbackTime() >= 1.0 && model.playbackDuration() > 2.0; },
+      std::chrono::seconds(30)))
+      << model.playbackTime() << " of " << model.playbackDuration();
+  pane.centreButton()->click();
+  EXPECT_FALSE(model.isPlaying());
+  EXPECT_TRUE(model.controlsVisible());
+  EXPECT_TRUE(pane.positionSlider()->isEnabled());
+  EXPECT_NE(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:00"));
+  // The picture comes from the screen under X: the video is drawn in a native window of its own
+  // that a widget grab leaves out.
+  QCoreApplication::processEvents();
+  root_->grab();
+  QCoreApplication::processEvents();
+  const QImage picture =
+      QGuiApplication::platformName() == QLatin1String("xcb")
+          ? root_->screen()->grabWindow(root_->winId()).toImage()
+          : root_->grab().toImage();
+  test::keepPicture(picture, QStringLiteral("transcribe_video_preview.png"));
 }
 
 TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheEngine) {

@@ -1,8 +1,8 @@
 // Pictures of the interface for the screenshot script, and the check that they show something.
 // The tray menu is popped directly (a plain X server has no tray host) over a runtime controller
 // whose scripted engine runs with known activity. With ONDARA_SNAPSHOT_DIR set the pictures are
-// written there; with ONDARA_SNAPSHOT_SCREEN set (under a real X server) the whole screen is
-// grabbed to that file.
+// written there; with ONDARA_SNAPSHOT_SCREEN set (under a real X server) the whole screen, or the
+// window ONDARA_SNAPSHOT_WINDOW names, is grabbed to that file.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -308,9 +308,47 @@ TEST(UiSnapshot, TheScreenShowsSomething) {
   if (path.isEmpty()) GTEST_SKIP() << "no screen to grab";
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
-  const QImage picture = screen->grabWindow(0).toImage();
+  // With ONDARA_SNAPSHOT_WINDOW (an X window id, "0x..." or decimal) only that window's area.
+  WId window = 0;
+  if (const QString id = qEnvironmentVariable("ONDARA_SNAPSHOT_WINDOW"); !id.isEmpty()) {
+    bool ok = false;
+    window = WId(id.toULongLong(&ok, 0));
+    ASSERT_TRUE(ok && window != 0) << id.toStdString();
+  }
+  const QImage picture = screen->grabWindow(window).toImage();
   EXPECT_TRUE(showsSomething(picture));
+  if (window != 0) {
+    EXPECT_FALSE(test::endsInBlackBand(picture));
+  }
   ASSERT_TRUE(picture.save(path));
+}
+
+// A grab that reached past its window ends in opaque black; a dark window or a transparent
+// corner does not count.
+TEST(UiSnapshot, ABlackBandIsToldFromADarkWindow) {
+  struct Case {
+    const char* name;
+    QColor fill;
+    QRect black;
+    bool band;
+  } cases[] = {
+      {"dark window", QColor(0x16, 0x19, 0x20), {}, false},
+      {"band below", QColor(0x16, 0x19, 0x20), {0, 50, 80, 10}, true},
+      {"band at the right", QColor(0x16, 0x19, 0x20), {70, 0, 10, 60}, true},
+      {"black patch inside", QColor(0x16, 0x19, 0x20), {10, 10, 30, 30}, false},
+      {"black row short of the edge", QColor(0x16, 0x19, 0x20), {0, 58, 79, 2}, false},
+      {"transparent", QColor(Qt::transparent), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage picture(80, 60, QImage::Format_ARGB32);
+    picture.fill(c.fill);
+    if (!c.black.isNull()) {
+      QPainter painter(&picture);
+      painter.fillRect(c.black, Qt::black);
+    }
+    EXPECT_EQ(test::endsInBlackBand(picture), c.band);
+  }
 }
 
 // The audio export's save panel with its format menu switched to MP3.

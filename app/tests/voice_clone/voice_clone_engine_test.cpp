@@ -3,17 +3,21 @@
 // in-range guidance, Fill Script shows the engine's transcription, and Save with its
 // confirmation keeps the voice in the engine's library and at the head of the recent clones; the
 // shuffle without a text AI gives a local name; the voices page's New voice leads through the
-// chooser to the workflow panel on the clone screen.
+// chooser to the workflow panel on the clone screen. The record mode records the offered sentence
+// from a file-fed microphone and saves the take as a clone.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 #include "app/content_view/content_view.hpp"
 #include "app/content_view/modal_presenter.hpp"
@@ -23,7 +27,11 @@
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "core/playback/file_audio_capture.hpp"
+#include "core/playback/media_duration.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -51,6 +59,7 @@ class VoiceCloneEngineTest : public ::testing::Test {
     // The view model keeps the system clock: the transcription's job wait sees real time.
     test::EngineWindowLaunch launch;
     launch.viewClock = &clock_;
+    launch.audioCapture = &capture_;
     launch.openPanel = &panel_;
     launch.about = &about_;
     launch.updates = &updates_;
@@ -125,6 +134,9 @@ class VoiceCloneEngineTest : public ::testing::Test {
 
   test::ShellRuntime runtime_;
   core::ManualClock clock_;
+  // The microphone: a WAV fed in real time on the view model's clock (none until a test gives
+  // it one).
+  core::FileAudioCapture capture_{core::systemClock(), {}};
   AboutOndaraController about_;
   AppUpdateController updates_;
   core::test::ScriptedOpenPanel panel_;
@@ -214,6 +226,90 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
     auto* panel = sheet->findChild<NewVoiceWorkflowOverlay*>();
     return panel && qobject_cast<VoiceCloneWorkspaceView*>(panel->hostedWorkspace()) != nullptr;
   }));
+}
+
+TEST_F(VoiceCloneEngineTest, TheRecordModeRecordsTheOfferedSentenceAndSavesTheTake) {
+  using namespace std::chrono_literals;
+  auto& vm = controller_->viewModel();
+  VoiceCloneWorkspaceView* view = openCloneScreen();
+  ASSERT_NE(view, nullptr);
+  vm.setVoiceCloneLanguage(QStringLiteral("English"));
+  const std::optional<QString> sentence = suggestedReadingText(QStringLiteral("English"));
+  ASSERT_TRUE(sentence);
+  // The microphone reads the offered sentence, at the recorder's 44.1 kHz mono.
+  const QString spoken = runtime_.home().file("media/sentence.wav");
+  const QString microphone = runtime_.home().file("media/microphone.wav");
+  QDir().mkpath(QFileInfo(spoken).absolutePath());
+  core::test::writeSpokenWav(spoken, *sentence);
+  ASSERT_TRUE(core::test::runFFmpeg({"-i", spoken, "-ar", "44100", "-ac", "1", microphone}));
+  capture_.setMicrophoneFile(microphone);
+
+  view->selectInputMode(VoiceCloneInputMode::record);
+  ASSERT_EQ(view->inputMode(), VoiceCloneInputMode::record);
+  auto* reading = view->findChild<QLabel*>(QStringLiteral("readingText"));
+  ASSERT_NE(reading, nullptr);
+  EXPECT_TRUE(reading->text().contains(*sentence)) << reading->text().toStdString();
+  EXPECT_EQ(view->transcriptEditor()->toPlainText(), *sentence);
+  QTest::keyClicks(view->nameField(), QStringLiteral("Harbor Reading"));
+
+  QAbstractButton* start = button(*view, "startRecording");
+  ASSERT_NE(start, nullptr);
+  start->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().isRecordingVoiceClone; }))
+      << vm.state().errorMessage.value_or("").toStdString();
+  // Six seconds of the sentence: the meter fills with its levels, the label counts the time.
+  const QDateTime startedAt = *vm.state().voiceCloneRecordingStartedAt;
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return startedAt.msecsTo(core::systemClock().wallNow()) >= 6000; }, 30s));
+  const QList<double>& levels = vm.voiceCloneRecordingMeter().levels();
+  ASSERT_EQ(levels.size(), 75);
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.2);
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("(\\d+\\.\\d)s$")).match(view->elapsedText());
+    return shown.hasMatch() && shown.captured(1).toDouble() >= 6.0;
+  })) << view->elapsedText().toStdString();
+  QAbstractButton* stop = button(*view, "stopRecording");
+  ASSERT_NE(stop, nullptr);
+  QCoreApplication::processEvents();
+  root_->grab();
+  QCoreApplication::processEvents();
+  test::keepPicture(root_->grab().toImage(), QStringLiteral("voice_clone_record.png"));
+
+  // The take is the input's audio for as long as it recorded.
+  stop->click();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return !vm.state().isRecordingVoiceClone && vm.state().voiceCloneReferenceAudioURL;
+  })) << vm.state().errorMessage.value_or("").toStdString();
+  const std::optional<double> recorded = vm.state().voiceCloneLastRecordingDuration;
+  ASSERT_TRUE(recorded);
+  EXPECT_GE(*recorded, 6.0);
+  const QString take = vm.state().voiceCloneReferenceAudioURL->toLocalFile();
+  const std::optional<double> written =
+      core::test::runTask(core::MediaDurationCache::shared().duration(take));
+  ASSERT_TRUE(written);
+  EXPECT_NEAR(*written, *recorded, 0.25);
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->currentSample().duration == recorded; }));
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
+  auto* title = view->findChild<QLabel*>(QStringLiteral("sampleTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), localizedString(QStringLiteral("voice_clone.record.complete")));
+
+  // Saved, the take becomes a clone in the engine's library.
+  QAbstractButton* save = button(*view, "saveVoice");
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  if (view->isShowingSaveConfirmation()) view->confirmSave();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        return !vm.state().isSavingVoiceClone && !view->recentVoices().isEmpty() &&
+               view->recentVoices()[0].displayName == QStringLiteral("Harbor Reading");
+      },
+      60s))
+      << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(core::test::runTask(vm.refreshModels(true, true)));
+  EXPECT_EQ(clonedNamed(QStringLiteral("Harbor Reading")), 1);
 }
 
 }  // namespace

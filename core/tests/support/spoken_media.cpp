@@ -54,12 +54,17 @@ void writeSpokenWav(const QString& path, const QString& text) {
 }
 
 bool convertWithFFmpeg(const QString& wav, const QString& path) {
+  return runFFmpeg({QStringLiteral("-i"), wav, path}) && QFile::exists(path);
+}
+
+bool runFFmpeg(const QStringList& arguments) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                QStringLiteral("-i"), wav, path});
+               QStringList{QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                           QStringLiteral("error")} +
+                   arguments);
   return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-         ffmpeg.exitCode() == 0 && QFile::exists(path);
+         ffmpeg.exitCode() == 0;
 }
 
 }  // namespace ondara::core::test

@@ -3,6 +3,7 @@
 // 16-bit mono WAV, and ffmpeg turns it into other containers.
 
 #include <QString>
+#include <QStringList>
 
 namespace ondara::core::test {
 
@@ -11,5 +12,8 @@ void writeSpokenWav(const QString& path, const QString& text);
 // Converts `wav` to `path` (its extension chooses the container, ".m4a" for AAC) with ffmpeg;
 // false when ffmpeg is missing or fails.
 bool convertWithFFmpeg(const QString& wav, const QString& path);
+// Runs ffmpeg quietly with `arguments` (inputs, options, output); false when it is missing or
+// fails.
+bool runFFmpeg(const QStringList& arguments);
 
 }  // namespace ondara::core::test
