@@ -29,6 +29,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "support/model_options.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/workbench_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -121,16 +122,7 @@ class Workbench {
     model.variants = {variant};
     state.models.push_back(model);
     fixture_.viewModel().setState(state);
-    ContentViewParts parts;
-    parts.viewModel = &fixture_.viewModel();
-    parts.shellState = &shell_;
-    parts.runStartupIfNeeded = [this] { return fixture_.viewModel().startSidecar(); };
-    parts.clock = &fixture_.clock();
-    parts.launchedInBackground = true;
-    parts.actions = ViewModelActions::standIns(fixture_.viewModel());
-    parts.aboutController = &about_;
-    parts.updateController = &updates_;
-    view_ = new ContentView(std::move(parts));
+    view_ = new ContentView(test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_));
     window_.setCentralWidget(view_);
     window_.resize(1280, 860);
     window_.show();
