@@ -26,6 +26,7 @@
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "support/model_options.hpp"
 #include "support/ui_fixture.hpp"
@@ -340,6 +341,29 @@ TEST(ApplicationLook, FollowsTheStoredAppearance) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), currentAccentColor());
     QCoreApplication::processEvents();
     EXPECT_EQ(label.palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText));
+  }
+}
+
+// A symbol without a size-specific tint is drawn in the window text of the scheme.
+TEST(ApplicationLook, SymbolsTakeTheSchemesInk) {
+  const QString name = QStringLiteral("arrow.clockwise");
+  ASSERT_TRUE(hasBundledSymbol(name));
+  if (QIcon::hasThemeIcon(symbolThemeName(name))) GTEST_SKIP() << "an icon theme draws it";
+  for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    const QImage picture = symbolIcon(name).pixmap(24, 24).toImage();
+    QColor ink;
+    for (int y = 0; y < picture.height() && !ink.isValid(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixelColor(x, y).alpha() == 255) {
+          ink = picture.pixelColor(x, y);
+          break;
+        }
+      }
+    }
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_EQ(ink.rgb(), lookPalette(currentAppTheme(), mode).color(QPalette::WindowText).rgb());
   }
 }
 
