@@ -303,8 +303,7 @@ void AgentAPIHermesProviderPanel::sync() {
     QDialog* dialog = makeSheetDialog(
         window(),
         new HermesProviderInstallSheet(controller_.viewModel(), modal_, controller_.draft(),
-                                       controller_.isInstalling(),
-                                       controller_.speechModelOptions(),
+                                       controller_.isInstalling(), controller_.speechModelOptions(),
                                        controller_.transcriptionModelOptions(), std::move(actions)),
         QStringLiteral("agent_api.hermes_sheet"));
     connect(dialog, &QDialog::rejected, this, [this] { controller_.closeSheet(); });

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {

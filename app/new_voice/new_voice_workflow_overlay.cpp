@@ -17,8 +17,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
-#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -205,11 +205,11 @@ void NewVoiceWorkflowOverlay::openFocusedModelLibrary(std::optional<core::ModelL
   if (nestedLibrary_ && nestedTask_ == task) return;
   closeNestedModelLibrary();
   nestedTask_ = task;
-  QDialog* sheet = makeSheetDialog(
-      this,
-      new ModelLibraryOverlay(viewModel_, [this] { closeNestedModelLibrary(); }, std::nullopt,
-                              task),
-      QStringLiteral("nestedModelLibrary"));
+  QDialog* sheet =
+      makeSheetDialog(this,
+                      new ModelLibraryOverlay(
+                          viewModel_, [this] { closeNestedModelLibrary(); }, std::nullopt, task),
+                      QStringLiteral("nestedModelLibrary"));
   sheet->setMinimumSize(560, 600);
   connect(sheet, &QDialog::rejected, this, [this] { closeNestedModelLibrary(); });
   nestedLibrary_ = sheet;

@@ -22,14 +22,13 @@ namespace {
 QString interfaceLocaleLanguage() { return interfaceLocaleName(); }
 
 // A tile of the picker: an outlined, lightly filled box whose text takes the palette's colour.
-QString languageTileStyle(int padding, const QColor& outline, bool selected,
-                          const QColor& accent) {
+QString languageTileStyle(int padding, const QColor& outline, bool selected, const QColor& accent) {
   const QColor fill = selected ? withOpacity(accent, 0.14) : currentInk(0.035);
-  return QStringLiteral("QPushButton { text-align: left; padding: %1px; border-radius: 14px; "
-                        "border: 1px solid %2; background: %3; %4 }")
+  return QStringLiteral(
+             "QPushButton { text-align: left; padding: %1px; border-radius: 14px; "
+             "border: 1px solid %2; background: %3; %4 }")
       .arg(padding)
-      .arg(styleSheetColor(outline), styleSheetColor(fill),
-           QLatin1String(kStyleSheetTextColor));
+      .arg(styleSheetColor(outline), styleSheetColor(fill), QLatin1String(kStyleSheetTextColor));
 }
 
 }  // namespace
@@ -110,8 +109,8 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     automatic->setObjectName(QStringLiteral("automaticLanguage"));
     automatic->setProperty("selected", selected);
     automatic->setCursor(Qt::PointingHandCursor);
-    automatic->setStyleSheet(languageTileStyle(12, selected ? accent : withOpacity(accent, 0.15),
-                                               selected, accent));
+    automatic->setStyleSheet(
+        languageTileStyle(12, selected ? accent : withOpacity(accent, 0.15), selected, accent));
     connect(automatic, &QPushButton::clicked, this,
             [this] { choose(inputs_.automaticSelectionValue); });
     column->addWidget(automatic);

@@ -191,7 +191,8 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   editor_->setFont(review_look::textFont(14, QFont::Medium));
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->viewport()->setAutoFillBackground(false);
-  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }").arg(QLatin1String(kStyleSheetTextColor)));
+  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+                             .arg(QLatin1String(kStyleSheetTextColor)));
   editor_->setMinimumHeight(170 - 24);
   editor_->setPlainText(model_->textDraft);
   textLayout->addWidget(editor_);

@@ -57,8 +57,8 @@ class HouseScrollBarStyle final : public QProxyStyle {
     return QProxyStyle::styleHint(hint, option, widget, returned);
   }
 
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                       SubControl sub, const QWidget* widget) const override {
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control != CC_ScrollBar || !bar)
       return QProxyStyle::subControlRect(control, option, sub, widget);

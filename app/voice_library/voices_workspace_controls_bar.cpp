@@ -32,11 +32,11 @@ void setLabel(QToolButton& button, const QString& symbol, const QString& title, 
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
   button.setText(title);
-  button.setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
-                                      "10px; padding: 10px 12px; } QToolButton::menu-indicator "
-                                      "{ image: none; }")
-                           .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                styleSheetColor(color)));
+  button.setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
+                     "10px; padding: 10px 12px; } QToolButton::menu-indicator "
+                     "{ image: none; }")
+          .arg(styleSheetColor(withOpacity(currentInk(), 0.04)), styleSheetColor(color)));
   button.setFont(kitFont(button.font(), 12, QFont::Bold));
 }
 

@@ -45,8 +45,8 @@ class ContentViewTest : public ::testing::Test {
   // A root view whose start-up starts the scripted engine.
   ContentView& view(bool launchedInBackground = false) {
     if (!view_) {
-      view_ = std::make_unique<ContentView>(test::scriptedWorkbenchParts(
-          fixture_, shell_, about_, updates_, launchedInBackground));
+      view_ = std::make_unique<ContentView>(
+          test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_, launchedInBackground));
       view_->show();
       fixture_.spin();
     }

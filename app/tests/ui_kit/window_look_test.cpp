@@ -183,8 +183,8 @@ const std::vector<WindowCase>& windowCases() {
                       return bench.view().presenter().modelLibrarySheet();
                     }});
     made.push_back({"model variant sheet", [](Workbench& bench) -> QWidget* {
-                      bench.shell().modal().presentModelLibrary(
-                          QStringLiteral("tts.speech:kokoro"), core::ModelLibraryTask::speech);
+                      bench.shell().modal().presentModelLibrary(QStringLiteral("tts.speech:kokoro"),
+                                                                core::ModelLibraryTask::speech);
                       return bench.view().presenter().modelLibrarySheet();
                     }});
     made.push_back({"voice library sheet", [](Workbench& bench) -> QWidget* {
@@ -214,8 +214,8 @@ const std::vector<WindowCase>& windowCases() {
                       return sheet ? opened(&sheet->regenerationSheet()) : nullptr;
                     }});
     made.push_back({"language picker", [](Workbench& bench) -> QWidget* {
-                      return opened(makeOmniVoiceLanguagePickerOverlay(
-                          QStringLiteral("English"), {}, {}, &bench.view()));
+                      return opened(makeOmniVoiceLanguagePickerOverlay(QStringLiteral("English"),
+                                                                       {}, {}, &bench.view()));
                     }});
     made.push_back({"model chooser", [](Workbench& bench) -> QWidget* {
                       ModelChooserSheetInputs inputs;
@@ -283,8 +283,8 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
   for (const QWidget* widget : window->findChildren<QWidget*>()) {
     if (!widget->isVisibleTo(window) || !showsText(*widget)) continue;
     EXPECT_FALSE(setsBackgroundWithoutTextColor(widget->styleSheet()))
-        << widget->metaObject()->className() << " " << widget->objectName().toStdString()
-        << ": " << widget->styleSheet().toStdString();
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString() << ": "
+        << widget->styleSheet().toStdString();
   }
 }
 
@@ -330,8 +330,8 @@ TEST(WindowLookRules, ABackgroundRuleCarriesItsTextColour) {
 // style sheet takes from it.
 TEST(ApplicationLook, FollowsTheStoredAppearance) {
   QLabel label(QStringLiteral("Harbour"));
-  label.setStyleSheet(QStringLiteral("QLabel { background: black; %1 }")
-                          .arg(QLatin1String(kStyleSheetTextColor)));
+  label.setStyleSheet(
+      QStringLiteral("QLabel { background: black; %1 }").arg(QLatin1String(kStyleSheetTextColor)));
   label.show();
   for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
     SCOPED_TRACE(rawValue(mode).toStdString());
@@ -393,10 +393,10 @@ TEST(HouseScrollBar, IsThinWithAHandleInThePaletteInk) {
     option.sliderValue = bar->value();
     const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
                                                       QStyle::SC_ScrollBarSlider, bar);
-    EXPECT_TRUE(bar->style()
-                    ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine,
-                                     bar)
-                    .isEmpty());
+    EXPECT_TRUE(
+        bar->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar)
+            .isEmpty());
     EXPECT_EQ(handle.top(), 0);
     EXPECT_LT(handle.height(), bar->height() / 2);
     const QImage picture = bar->grab().toImage();
