@@ -13,6 +13,7 @@
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/lifecycle/resident_menu.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace {
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
   if (revealRunningInstance()) return 0;
+  installApplicationLook();
   AppLaunchContext::setLaunchedInBackground(
       QApplication::arguments().contains(QStringLiteral("--background")));
 

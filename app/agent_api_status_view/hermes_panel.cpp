@@ -12,6 +12,7 @@
 
 #include "app/agent/hermes_provider_install_sheet.hpp"
 #include "app/agent_api_status_view/agent_connection_rules.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/distribution.hpp"
@@ -296,18 +297,15 @@ void AgentAPIHermesProviderPanel::sync() {
   hint_->setVisible(installing);
 
   if (controller_.isShowingSheet() && !dialog_) {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("agent_api.hermes_sheet"));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
     HermesProviderInstallSheet::Actions actions;
     actions.onCancel = [this] { controller_.closeSheet(); };
     actions.onInstall = [this] { controller_.install(); };
-    layout->addWidget(new HermesProviderInstallSheet(
-        controller_.viewModel(), modal_, controller_.draft(), controller_.isInstalling(),
-        controller_.speechModelOptions(), controller_.transcriptionModelOptions(),
-        std::move(actions), dialog));
+    QDialog* dialog = makeSheetDialog(
+        window(),
+        new HermesProviderInstallSheet(controller_.viewModel(), modal_, controller_.draft(),
+                                       controller_.isInstalling(), controller_.speechModelOptions(),
+                                       controller_.transcriptionModelOptions(), std::move(actions)),
+        QStringLiteral("agent_api.hermes_sheet"));
     connect(dialog, &QDialog::rejected, this, [this] { controller_.closeSheet(); });
     dialog_ = dialog;
     dialog->show();

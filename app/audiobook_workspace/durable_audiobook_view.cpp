@@ -29,6 +29,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/layout_items.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -1070,10 +1071,8 @@ QDialog* DurableAudiobookView::activeSheet() const {
 }
 
 QDialog* DurableAudiobookView::makeSheet(const QString& objectName, int width) {
-  auto* sheet = new QDialog(this);
-  sheet->setObjectName(objectName);
+  QDialog* sheet = makeSheetDialog(this, objectName);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowModality(Qt::WindowModal);
   sheet->setMinimumWidth(width);
   return sheet;
 }

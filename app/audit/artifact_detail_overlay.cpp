@@ -12,6 +12,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
@@ -43,7 +44,7 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
                                              std::function<void()> close, QWidget* parent)
     : QDialog(parent), viewModel_(viewModel), lookup_(std::move(lookup)), close_(std::move(close)) {
   setObjectName(QStringLiteral("ArtifactDetailOverlay"));
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   resize(760, 620);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -82,7 +83,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       services_(std::move(services)) {
   if (!services_.clock) services_.clock = &viewModel_.clock();
   setObjectName(QStringLiteral("AuditCenterOverlay"));
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   setFixedSize(980, 760);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

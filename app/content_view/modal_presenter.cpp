@@ -6,6 +6,7 @@
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -53,12 +54,7 @@ GlobalModalPresenter::~GlobalModalPresenter() {
 QDialog* GlobalModalPresenter::openSheet(QWidget* content, QSize minimum,
                                          std::optional<QSize> fixed,
                                          std::function<void()> closedByUser) {
-  auto* sheet = new QDialog(&window_);
-  sheet->setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(0, 0, 0, 0);
-  content->setParent(sheet);
-  layout->addWidget(content);
+  QDialog* sheet = makeSheetDialog(&window_, content);
   if (fixed) {
     sheet->setFixedSize(*fixed);
   } else {

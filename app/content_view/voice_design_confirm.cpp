@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -25,6 +26,7 @@ QPushButton* answerButton(const QString& key, const std::function<void()>& answe
 VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("VoiceDesignFreshStartSheet"));
+  useSheetFrame(*this);
   setMaximumSize(460, 260);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 24);

@@ -23,6 +23,7 @@
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -594,9 +595,7 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   if (!pendingConfirmation_) return;
   const HistoryPendingConfirmation confirmation = *pendingConfirmation_;
   confirmationIdentity_ = identity;
-  auto* sheet = new QDialog(this);
-  sheet->setObjectName(QStringLiteral("history.confirmation"));
-  sheet->setWindowModality(Qt::WindowModal);
+  QDialog* sheet = makeSheetDialog(this, QStringLiteral("history.confirmation"));
   sheet->setFixedSize(460, 250);
   auto* outer = new QVBoxLayout(sheet);
   outer->setContentsMargins(0, 0, 0, 0);

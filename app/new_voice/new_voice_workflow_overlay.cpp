@@ -11,13 +11,14 @@
 #include "app/new_voice/logic/new_voice_rules.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
-#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -204,14 +205,12 @@ void NewVoiceWorkflowOverlay::openFocusedModelLibrary(std::optional<core::ModelL
   if (nestedLibrary_ && nestedTask_ == task) return;
   closeNestedModelLibrary();
   nestedTask_ = task;
-  auto* sheet = new QDialog(this);
-  sheet->setObjectName(QStringLiteral("nestedModelLibrary"));
-  sheet->setWindowModality(Qt::WindowModal);
+  QDialog* sheet =
+      makeSheetDialog(this,
+                      new ModelLibraryOverlay(
+                          viewModel_, [this] { closeNestedModelLibrary(); }, std::nullopt, task),
+                      QStringLiteral("nestedModelLibrary"));
   sheet->setMinimumSize(560, 600);
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new ModelLibraryOverlay(
-      viewModel_, [this] { closeNestedModelLibrary(); }, std::nullopt, task, sheet));
   connect(sheet, &QDialog::rejected, this, [this] { closeNestedModelLibrary(); });
   nestedLibrary_ = sheet;
   sheet->open();

@@ -13,6 +13,7 @@
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -331,17 +332,12 @@ void AboutOndaraSheet::showOpenSourceLicenses(bool shows) {
     return;
   }
   if (licensesSheet_ || !inputs_.makeOpenSourceLicensesSheet) return;
-  auto* dialog = new QDialog(window());
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
   QPointer<AboutOndaraSheet> self(this);
   QWidget* sheet = inputs_.makeOpenSourceLicensesSheet([self] {
     if (self) self->showOpenSourceLicenses(false);
   });
-  sheet->setParent(dialog);
-  layout->addWidget(sheet);
+  QDialog* dialog = makeSheetDialog(window(), sheet);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumSize(720, 760);
   dialog->resize(760, 840);
   licensesSheet_ = dialog;

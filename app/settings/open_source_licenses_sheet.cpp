@@ -17,6 +17,7 @@
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -405,19 +406,9 @@ void OpenSourceLicensesSheet::scrollToCard(const QString& id) {
 }
 
 QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed) {
-  auto* dialog = new QDialog(&parent);
-  dialog->setObjectName(QStringLiteral("OpenSourceLicensesDialog"));
-  dialog->setWindowModality(Qt::WindowModal);
+  QDialog* dialog = makeSheetDialog(&parent, QStringLiteral("OpenSourceLicensesDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumSize(720, 760);
-  const auto backdrop = [dialog] {
-    QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, backdropColor(currentColorScheme()));
-    dialog->setPalette(palette);
-  };
-  backdrop();
-  dialog->setAutoFillBackground(true);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, dialog, backdrop);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<QDialog> guard(dialog);

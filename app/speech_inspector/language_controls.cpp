@@ -9,6 +9,7 @@
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -19,6 +20,16 @@ namespace ondara::app {
 namespace {
 
 QString interfaceLocaleLanguage() { return interfaceLocaleName(); }
+
+// A tile of the picker: an outlined, lightly filled box whose text takes the palette's colour.
+QString languageTileStyle(int padding, const QColor& outline, bool selected, const QColor& accent) {
+  const QColor fill = selected ? withOpacity(accent, 0.14) : currentInk(0.035);
+  return QStringLiteral(
+             "QPushButton { text-align: left; padding: %1px; border-radius: 14px; "
+             "border: 1px solid %2; background: %3; %4 }")
+      .arg(padding)
+      .arg(styleSheetColor(outline), styleSheetColor(fill), QLatin1String(kStyleSheetTextColor));
+}
 
 }  // namespace
 
@@ -62,10 +73,7 @@ void SpeechSelectorLanguageControl::showPicker() {
 LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("LanguagePickerOverlay"));
-  setWindowModality(Qt::WindowModal);
-  // A window of its own: it takes the application's look instead of inheriting it.
-  applyLook(*this, AppearanceContext::shared().theme(),
-            AppearanceContext::shared().appearanceMode());
+  useSheetFrame(*this);
   resize(760, 620);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   auto* column = new QVBoxLayout(this);
@@ -102,9 +110,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     automatic->setProperty("selected", selected);
     automatic->setCursor(Qt::PointingHandCursor);
     automatic->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 12px; "
-                       "border-radius: 14px; border: 1px solid %1; }")
-            .arg(styleSheetColor(selected ? accent : withOpacity(accent, 0.15))));
+        languageTileStyle(12, selected ? accent : withOpacity(accent, 0.15), selected, accent));
     connect(automatic, &QPushButton::clicked, this,
             [this] { choose(inputs_.automaticSelectionValue); });
     column->addWidget(automatic);
@@ -178,9 +184,8 @@ void LanguagePickerOverlay::rebuildGrid() {
     // The columns share the width; a long name does not widen its column.
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cell->setCursor(Qt::PointingHandCursor);
-    cell->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; "
-                                       "border-radius: 14px; border: 1px solid %1; }")
-                            .arg(styleSheetColor(selected ? accent : withOpacity(accent, 0.12))));
+    cell->setStyleSheet(
+        languageTileStyle(10, selected ? accent : withOpacity(accent, 0.12), selected, accent));
     connect(cell, &QPushButton::clicked, this,
             [this, value = option.displayName] { choose(value); });
     gridLayout_->addWidget(cell, index / 4, index % 4);

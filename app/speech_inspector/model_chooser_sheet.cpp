@@ -11,6 +11,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -85,10 +86,7 @@ VariantRowControl variantRowControl(const ModelCardLabels& labels, const ModelVa
 ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("ModelChooserSheet"));
-  // A window of its own: it takes the application's look instead of inheriting it.
-  applyLook(*this, AppearanceContext::shared().theme(),
-            AppearanceContext::shared().appearanceMode());
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   setMinimumSize(560, 520);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
@@ -183,6 +181,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   titleLine->setSpacing(8);
   QLabel* name = plainTextLabel(entry.displayName, header, false);
   name->setFont(kitFont(name->font(), 15, QFont::Bold));
+  setTextColor(*name, tones::strongText(scheme));
   titleLine->addWidget(name);
   titleLine->addWidget(badge(task.badgeText, tones::mutedText(scheme), header));
   if (auto variantBadge = labels.headerVariantBadgeText()) {

@@ -14,6 +14,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -31,14 +32,8 @@ using core::ModelStatus;
 
 // A dialog hosting `content`; it is deleted once it has finished.
 QDialog* hostDialog(QWidget* content, const QString& name, QSize size, QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(name);
-  dialog->setWindowModality(Qt::WindowModal);
+  QDialog* dialog = makeSheetDialog(parent, content, name);
   dialog->resize(size);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  content->setParent(dialog);
-  layout->addWidget(content);
   QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   return dialog;
 }

@@ -18,6 +18,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -49,7 +50,7 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
 SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
     : QDialog(parent), screen_(screen) {
   setObjectName(QStringLiteral("SpeechSegmentsSheet"));
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   setMinimumSize(760, 560);
   resize(860, 680);
   auto* layout = new QVBoxLayout(this);
@@ -240,7 +241,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
 RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
     : QDialog(parent), screen_(screen) {
   setObjectName(QStringLiteral("SegmentRegenerationSheet"));
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   setMinimumSize(620, 640);
   resize(680, 720);
   auto* layout = new QVBoxLayout(this);

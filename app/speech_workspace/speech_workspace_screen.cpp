@@ -25,6 +25,7 @@
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -939,9 +940,7 @@ void SpeechWorkspaceScreen::openOrCloseSegmentsSheet() {
 void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
   isShowingAnalysisConfirmation_ = shown;
   if (shown && !analysisConfirmation_) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("speechScriptAnalysisConfirmation"));
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog = makeSheetDialog(this, QStringLiteral("speechScriptAnalysisConfirmation"));
     dialog->setFixedWidth(420);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 20);

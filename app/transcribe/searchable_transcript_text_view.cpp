@@ -48,7 +48,8 @@ SearchableTranscriptTextView::SearchableTranscriptTextView(const Values& values,
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setBackgroundVisible(false);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+                    .arg(QLatin1String(kStyleSheetTextColor)));
   document()->setDocumentMargin(0);
   QFont textFont = font();
   textFont.setPointSizeF(14);

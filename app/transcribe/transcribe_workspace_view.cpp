@@ -22,6 +22,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -429,9 +430,7 @@ std::optional<QString> TranscribeWorkspaceView::selectedVariantLabel() const {
 QDialog* TranscribeWorkspaceView::makeConfirmation(const QString& objectName, int maxHeight,
                                                    QWidget* content,
                                                    std::function<void()> dismissed) {
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName(objectName);
-  dialog->setWindowModality(Qt::WindowModal);
+  QDialog* dialog = makeSheetDialog(this, objectName);
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(520, maxHeight, dialog);
@@ -661,9 +660,7 @@ void TranscribeWorkspaceView::syncSheets() {
 
   // The clip modification sheet of the presented segment; empty when the transcript lacks it.
   if (screen_.presentedClipModificationSegmentID && !clipSheet_) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("transcribe.clipModificationSheet"));
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog = makeSheetDialog(this, QStringLiteral("transcribe.clipModificationSheet"));
     auto* layout = new QVBoxLayout(dialog);
     const auto& transcript = displayState().lastTranscript;
     const core::TranscriptSegment* segment = nullptr;

@@ -15,6 +15,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -190,7 +191,8 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   editor_->setFont(review_look::textFont(14, QFont::Medium));
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->viewport()->setAutoFillBackground(false);
-  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+                             .arg(QLatin1String(kStyleSheetTextColor)));
   editor_->setMinimumHeight(170 - 24);
   editor_->setPlainText(model_->textDraft);
   textLayout->addWidget(editor_);
@@ -562,9 +564,8 @@ void TranscriptClipModificationSheet::rebuildFooter() {
 
 void TranscriptClipModificationSheet::syncConfirmation() {
   if (model_->showingTextApplyConfirmation && !confirmation_) {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("transcribe.clip.textApplyConfirmation"));
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog =
+        makeSheetDialog(window(), QStringLiteral("transcribe.clip.textApplyConfirmation"));
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new AppModalCard(520, 280, dialog);

@@ -1,5 +1,7 @@
 #pragma once
-// A window-modal sheet holding one modal card: the frame of the confirmation sheets.
+// The kit's sheet frame: window-modal dialogs over a window, filled with the window backdrop of
+// the present scheme and drawn in the application palette; and the sheet holding one modal card,
+// the frame of the confirmation sheets.
 
 #include <QDialog>
 #include <QVBoxLayout>
@@ -7,6 +9,14 @@
 #include "app/ui_kit/surfaces.hpp"
 
 namespace ondara::app {
+
+// Puts `dialog` on the sheet frame: window-modal, its background the backdrop of the present
+// scheme, again at every appearance change.
+void useSheetFrame(QDialog& dialog);
+// A new dialog over `parent` on the sheet frame, named `objectName`.
+QDialog* makeSheetDialog(QWidget* parent, const QString& objectName = {});
+// The same holding `content` edge to edge.
+QDialog* makeSheetDialog(QWidget* parent, QWidget* content, const QString& objectName = {});
 
 struct ModalCardSheet {
   QDialog* sheet = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // Chrome of scrolling views and text editors, applied by the screens to their own widgets:
-// scrollers that appear only while needed, no frame or insets, and optionally no background.
+// scrollers that appear only while needed, no frame or insets, and optionally no background;
+// and the house scroll bar every scroll area of the application draws.
 
 class QAbstractScrollArea;
+class QStyle;
 
 namespace ondara::app {
 
@@ -12,5 +14,13 @@ void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground);
 // A text editor's scroll area: no scrollers at all (content still scrolls), no background, no
 // inset between text and edge.
 void configureTextEditorChrome(QAbstractScrollArea& editor);
+
+// The thickness of the house scroll bar, in points.
+inline constexpr int kHouseScrollBarExtent = 10;
+// The application's style with the house scroll bar: a thin rounded handle in the palette's
+// text colour on a clear track, without arrow buttons. Takes `base`.
+QStyle* makeHouseScrollBarStyle(QStyle* base);
+// Puts the house scroll bar over the application's present style, once.
+void installHouseScrollBars();
 
 }  // namespace ondara::app

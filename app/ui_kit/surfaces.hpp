@@ -34,6 +34,10 @@ QLabel* kitTextLabel(const QString& text, double points, QFont::Weight weight, c
 void setTextColor(QLabel& label, const QColor& color);
 // `color` as a style-sheet colour ("rgba(r, g, b, a)").
 QString styleSheetColor(const QColor& color);
+// The text colour a style-sheet rule that sets a background carries with it: the window text of
+// the palette. A widget with a style sheet of its own otherwise draws its text in whatever the
+// style sheet resolves, which need not suit the background.
+inline constexpr char kStyleSheetTextColor[] = "color: palette(window-text);";
 // Gives `widget` the style sheet `rules` with its "%1" as the strong text tone of the present
 // scheme, again at every scheme change (a style sheet otherwise draws in the application's
 // palette, not the window's).

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
+#include <QToolTip>
 #include <QWidget>
 #include <array>
 
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
 
@@ -95,6 +97,12 @@ QPalette darkPalette(const QColor& accent) {
   return palette;
 }
 
+// The palette the platform gave the application before the look replaced it.
+QPalette& platformPaletteStore() {
+  static QPalette stored = QApplication::palette();
+  return stored;
+}
+
 QPalette lightPalette(const QColor& accent) {
   QPalette palette = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
   palette.setColor(QPalette::Window, QColor(246, 247, 249));
@@ -104,6 +112,8 @@ QPalette lightPalette(const QColor& accent) {
   palette.setColor(QPalette::Link, accent);
   return palette;
 }
+
+QPalette platformPalette() { return platformPaletteStore(); }
 
 }  // namespace
 
@@ -183,27 +193,51 @@ bool isDarkAppearance(AppAppearanceMode mode) {
     case AppAppearanceMode::system:
       break;
   }
-  return QApplication::palette().color(QPalette::Window).lightness() < 128;
+  return platformPalette().color(QPalette::Window).lightness() < 128;
 }
 
-void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode) {
+QPalette lookPalette(AppTheme theme, AppAppearanceMode mode) {
   const QColor accent = accentColor(theme);
   switch (mode) {
     case AppAppearanceMode::dark:
-      widget.setPalette(darkPalette(accent));
-      break;
+      return darkPalette(accent);
     case AppAppearanceMode::light:
-      widget.setPalette(lightPalette(accent));
+      return lightPalette(accent);
+    case AppAppearanceMode::system:
       break;
-    case AppAppearanceMode::system: {
-      QPalette palette = QApplication::palette();
-      palette.setColor(QPalette::Highlight, accent);
-      palette.setColor(QPalette::Link, accent);
-      widget.setPalette(palette);
-      break;
-    }
   }
+  QPalette palette = platformPalette();
+  palette.setColor(QPalette::Highlight, accent);
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, accent);
+  return palette;
+}
+
+void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode) {
+  widget.setPalette(lookPalette(theme, mode));
   widget.setAutoFillBackground(true);
+}
+
+void installApplicationLook() {
+  // Kept before the first replacement: the system mode reads it.
+  platformPaletteStore();
+  installHouseScrollBars();
+  auto& context = AppearanceContext::shared();
+  const auto apply = [&context] {
+    const QPalette palette = lookPalette(context.theme(), context.appearanceMode());
+    QApplication::setPalette(palette);
+    QToolTip::setPalette(palette);
+  };
+  apply();
+  static QMetaObject::Connection following;
+  QObject::disconnect(following);
+  following = QObject::connect(&context, &AppearanceContext::changed, qApp, [apply] {
+    apply();
+    // A style sheet resolves its palette references when it is applied: apply each again.
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!widget->styleSheet().isEmpty()) widget->setStyleSheet(widget->styleSheet());
+    }
+  });
 }
 
 AppearanceContext& AppearanceContext::shared() {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <array>
 #include <optional>
@@ -52,8 +53,15 @@ AppAppearanceMode currentAppAppearanceMode();
 bool isDarkAppearance(AppAppearanceMode mode);
 ColorScheme colorScheme(AppAppearanceMode mode);
 
+// The palette of the theme and appearance: the dark or light colours with the accent as
+// highlight and link; the system mode takes the platform's palette.
+QPalette lookPalette(AppTheme theme, AppAppearanceMode mode);
 // Gives `widget` and its children the palette of the theme and appearance.
 void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode);
+// Gives the application the house scroll bars and the palette of AppearanceContext::shared(),
+// and keeps the palette following the context, so every window, and every reader of
+// QApplication::palette(), shows the scheme. Once, after the QApplication exists.
+void installApplicationLook();
 
 // The theme and appearance the window shows, followed from the standard user defaults. Views
 // read it and redraw on changed(). Main thread only.

@@ -63,10 +63,11 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
                              QFont::Bold, red, row);
   badge->setObjectName(QStringLiteral("requiredBadge"));
   badge->setStyleSheet(
-      QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
+      QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; "
                      "border-radius: 8px; padding: 1px 7px; }")
           .arg(styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.10 : 0.16)),
-               styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35))));
+               styleSheetColor(withOpacity(red, currentSchemeIsLight() ? 0.25 : 0.35)),
+               styleSheetColor(red)));
   layout->addWidget(badge);
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {

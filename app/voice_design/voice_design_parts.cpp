@@ -139,7 +139,8 @@ QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor
   text->setFrameShape(QFrame::NoFrame);
   text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+                          .arg(QLatin1String(kStyleSheetTextColor)));
   text->viewport()->setAutoFillBackground(false);
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 1);

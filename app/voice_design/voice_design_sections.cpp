@@ -14,6 +14,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -198,8 +199,7 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
 }
 
 QWidget* VoiceDesignWorkspaceView::templateLibrary() {
-  auto* dialog = new QDialog(this);
-  dialog->setModal(true);
+  QDialog* dialog = makeSheetDialog(this);
   dialog->resize(1040, 670);
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(0, 0, 0, 0);

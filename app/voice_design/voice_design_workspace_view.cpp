@@ -121,9 +121,10 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedField_->setFixedWidth(148);
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
   seedField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 14px; padding: 6px 10px; }")
+                                           "border-radius: 14px; padding: 6px 10px; %3 }")
                                 .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                     styleSheetColor(withOpacity(currentAccentColor(), 0.8))));
+                                     styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
+                                     QLatin1String(kStyleSheetTextColor)));
   seedField_->setVisible(false);
   connect(seedField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { customSeed_ = text; });
@@ -200,9 +201,10 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   nameField_->setTextMargins(14, 12, 48, 12);
   nameField_->setFont(kitFont(nameField_->font(), 14, QFont::Medium));
   nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 14px; }")
+                                           "border-radius: 14px; %3 }")
                                 .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                     styleSheetColor(withOpacity(currentInk(), 0.08))));
+                                     styleSheetColor(withOpacity(currentInk(), 0.08)),
+                                     QLatin1String(kStyleSheetTextColor)));
   nameStack->addWidget(nameField_, 0, 0);
   auto* random = new SymbolButton(
       voice_clone_parts::shuffleLook(false), [this] { randomizeName(); }, nameBox);

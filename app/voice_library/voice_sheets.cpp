@@ -10,6 +10,7 @@
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -81,7 +82,7 @@ QToolButton* menuField(QWidget* parent) {
 
 VoiceSheet::VoiceSheet(std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), onCancel_(std::move(onCancel)) {
-  setWindowModality(Qt::WindowModal);
+  useSheetFrame(*this);
   connect(this, &QDialog::rejected, this, [this] {
     if (onCancel_) onCancel_();
   });

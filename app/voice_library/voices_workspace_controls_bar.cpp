@@ -24,10 +24,6 @@ QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setMenu(new QMenu(button));
-  button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; "
-                                       "padding: 10px 12px; } QToolButton::menu-indicator "
-                                       "{ image: none; }")
-                            .arg(styleSheetColor(withOpacity(currentInk(), 0.04))));
   return button;
 }
 
@@ -36,9 +32,11 @@ void setLabel(QToolButton& button, const QString& symbol, const QString& title, 
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
   button.setText(title);
-  QPalette palette = button.palette();
-  palette.setColor(QPalette::ButtonText, color);
-  button.setPalette(palette);
+  button.setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
+                     "10px; padding: 10px 12px; } QToolButton::menu-indicator "
+                     "{ image: none; }")
+          .arg(styleSheetColor(withOpacity(currentInk(), 0.04)), styleSheetColor(color)));
   button.setFont(kitFont(button.font(), 12, QFont::Bold));
 }
 
@@ -162,10 +160,11 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
   search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                        "border-radius: 14px; padding: %3px 14px; }")
+                                        "border-radius: 14px; padding: %3px 14px; %4 }")
                              .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
                                   styleSheetColor(withOpacity(currentInk(), 0.08)))
-                             .arg(options.embeddedInOverlay ? 11 : 12));
+                             .arg(options.embeddedInOverlay ? 11 : 12)
+                             .arg(QLatin1String(kStyleSheetTextColor)));
   const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
                            const QString& value) {
     setLabel(button, symbol,

@@ -22,6 +22,7 @@
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
+#include "support/workbench_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -44,16 +45,8 @@ class ContentViewTest : public ::testing::Test {
   // A root view whose start-up starts the scripted engine.
   ContentView& view(bool launchedInBackground = false) {
     if (!view_) {
-      ContentViewParts parts;
-      parts.viewModel = &fixture_.viewModel();
-      parts.shellState = &shell_;
-      parts.runStartupIfNeeded = [this] { return fixture_.viewModel().startSidecar(); };
-      parts.clock = &fixture_.clock();
-      parts.launchedInBackground = launchedInBackground;
-      parts.actions = ViewModelActions::standIns(fixture_.viewModel());
-      parts.aboutController = &about_;
-      parts.updateController = &updates_;
-      view_ = std::make_unique<ContentView>(std::move(parts));
+      view_ = std::make_unique<ContentView>(
+          test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_, launchedInBackground));
       view_->show();
       fixture_.spin();
     }

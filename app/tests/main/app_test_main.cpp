@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -17,5 +20,12 @@ int main(int argc, char** argv) {
   }
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  // The standard defaults in a file of this process's own; the application follows the look
+  // they name, as the real application does.
+  const QTemporaryDir settings;
+  if (settings.isValid()) {
+    ondara::core::UserDefaults::useStandardFile(settings.filePath(QStringLiteral("settings.json")));
+  }
+  ondara::app::installApplicationLook();
   return RUN_ALL_TESTS();
 }

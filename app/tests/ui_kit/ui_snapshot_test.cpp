@@ -30,6 +30,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/workbench_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -76,16 +77,7 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   AboutOndaraController about;
   AppUpdateController updates;
   fixture.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
-  ContentViewParts parts;
-  parts.viewModel = &fixture.viewModel();
-  parts.shellState = &shell;
-  parts.runStartupIfNeeded = [&] { return fixture.viewModel().startSidecar(); };
-  parts.clock = &fixture.clock();
-  parts.launchedInBackground = true;
-  parts.actions = ViewModelActions::standIns(fixture.viewModel());
-  parts.aboutController = &about;
-  parts.updateController = &updates;
-  ContentView view(std::move(parts));
+  ContentView view(test::scriptedWorkbenchParts(fixture, shell, about, updates));
   view.resize(1280, 840);
   view.show();
   ASSERT_TRUE(fixture.settle([&] { return view.startupWelcomeDismissed(); }));
@@ -106,16 +98,8 @@ class KitSnapshot : public testing::Test {
  protected:
   KitSnapshot() : shell_(fixture_.defaults(), fixture_.clock()) {
     fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
-    ContentViewParts parts;
-    parts.viewModel = &fixture_.viewModel();
-    parts.shellState = &shell_;
-    parts.runStartupIfNeeded = [this] { return fixture_.viewModel().startSidecar(); };
-    parts.clock = &fixture_.clock();
-    parts.launchedInBackground = true;
-    parts.actions = ViewModelActions::standIns(fixture_.viewModel());
-    parts.aboutController = &about_;
-    parts.updateController = &updates_;
-    view_ = std::make_unique<ContentView>(std::move(parts));
+    view_ = std::make_unique<ContentView>(
+        test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_));
     view_->resize(1280, 840);
     view_->show();
   }

@@ -1,0 +1,413 @@
+// Every window and sheet the application shows takes its background and text colours from the
+// application's scheme, in the light and in the dark appearance: the palette of the window, what
+// it draws, and the style sheets of the widgets in it that show text.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTextEdit>
+#include <cctype>
+#include <functional>
+
+#include "app/content_view/content_view.hpp"
+#include "app/settings/open_source_licenses_sheet.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_workspace/segments_sheet.hpp"
+#include "app/ui_kit/engine_status_menu.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "support/model_options.hpp"
+#include "support/ui_fixture.hpp"
+#include "support/workbench_parts.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::FakeSidecar;
+
+// Sets the stored appearance for one test and puts the stored one back afterwards.
+class StoredAppearance {
+ public:
+  explicit StoredAppearance(AppAppearanceMode mode)
+      : key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
+        before_(core::UserDefaults::standard().value(key_)) {
+    core::UserDefaults::standard().setValue(key_, rawValue(mode));
+  }
+  ~StoredAppearance() {
+    if (before_.isValid()) {
+      core::UserDefaults::standard().setValue(key_, before_);
+    } else {
+      core::UserDefaults::standard().remove(key_);
+    }
+  }
+
+ private:
+  QString key_;
+  QVariant before_;
+};
+
+// The colour most of the window's opaque pixels have.
+QColor dominantColor(const QImage& image) {
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) == 255) ++counts[pixel];
+    }
+  }
+  QRgb best = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      best = it.key();
+    }
+  }
+  return QColor::fromRgba(best);
+}
+
+bool showsText(const QWidget& widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) return !label->text().isEmpty();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+    return !button->text().isEmpty();
+  return qobject_cast<const QLineEdit*>(&widget) || qobject_cast<const QPlainTextEdit*>(&widget) ||
+         qobject_cast<const QTextEdit*>(&widget);
+}
+
+// Whether the widget's own style sheet fills a background (in a rule of the widget, not of a
+// sub-control) without saying anywhere the colour of the text on it.
+bool setsBackgroundWithoutTextColor(const QString& styleSheet) {
+  static const QRegularExpression background(
+      QStringLiteral(R"((?:^|[;{\s])background(?:-color)?\s*:\s*([^;}]+))"));
+  static const QRegularExpression color(QStringLiteral(R"((?:^|[;{\s])color\s*:)"));
+  static const QRegularExpression clear(
+      QStringLiteral(R"(^\s*(transparent|none)\s*$|rgba\([^)]*,\s*0(\.0+)?\s*\))"));
+  bool fills = false;
+  bool colours = false;
+  for (const QString& rule : styleSheet.split(QLatin1Char('}'), Qt::SkipEmptyParts)) {
+    const qsizetype open = rule.indexOf(QLatin1Char('{'));
+    if (open >= 0 && rule.left(open).contains(QLatin1String("::"))) continue;
+    const QString declarations = open >= 0 ? rule.mid(open + 1) : rule;
+    auto matches = background.globalMatch(declarations);
+    while (matches.hasNext()) {
+      if (!clear.match(matches.next().captured(1)).hasMatch()) fills = true;
+    }
+    if (color.match(declarations).hasMatch()) colours = true;
+  }
+  return fills && !colours;
+}
+
+// The workbench over a running scripted engine, in the main window as the application shows it.
+class Workbench {
+ public:
+  Workbench() : shell_(fixture_.defaults(), fixture_.clock()) {
+    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+    auto state = fixture_.viewModel().state();
+    auto model = test::taskOption("kokoro", core::ModelLibraryTask::speech);
+    core::ModelVariant variant;
+    variant.modelRef = QStringLiteral("stand-in/kokoro-bf16");
+    variant.displayName = QStringLiteral("bf16");
+    variant.status = core::ModelStatus::available;
+    model.variants = {variant};
+    state.models.push_back(model);
+    fixture_.viewModel().setState(state);
+    view_ = new ContentView(test::scriptedWorkbenchParts(fixture_, shell_, about_, updates_));
+    window_.setCentralWidget(view_);
+    window_.resize(1280, 860);
+    window_.show();
+  }
+
+  bool started() {
+    return fixture_.settle([&] { return view_->startupWelcomeDismissed(); });
+  }
+
+  test::UiFixture& fixture() { return fixture_; }
+  ShellState& shell() { return shell_; }
+  AboutOndaraController& about() { return about_; }
+  ContentView& view() { return *view_; }
+
+  QWidget* onModule(ProductShellModule module) {
+    view_->router().selectModule(module);
+    fixture_.spin();
+    return &window_;
+  }
+
+ private:
+  test::UiFixture fixture_;
+  ShellState shell_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
+  QMainWindow window_;
+  ContentView* view_ = nullptr;
+};
+
+struct WindowCase {
+  std::string name;
+  // Opens the window over the workbench; the window to look at, or null when it did not open.
+  std::function<QWidget*(Workbench&)> open;
+};
+
+QWidget* opened(QWidget* window) {
+  if (window && !window->isVisible()) window->show();
+  return window;
+}
+
+const std::vector<WindowCase>& windowCases() {
+  static const std::vector<WindowCase> cases = [] {
+    std::vector<WindowCase> made;
+    for (ProductShellModule module : allProductShellModules()) {
+      made.push_back({"main window " + rawValue(module).toStdString(),
+                      [module](Workbench& bench) { return bench.onModule(module); }});
+    }
+    made.push_back({"alert sheet", [](Workbench& bench) -> QWidget* {
+                      bench.shell().setLastErrorPresentationID(QStringLiteral("req-look"));
+                      bench.shell().presentTextAIErrorAlertIfNeeded(
+                          QStringLiteral("llm_provider_timeout"),
+                          QStringLiteral("The Text AI provider did not answer."), QString());
+                      return bench.view().presenter().alertSheet();
+                    }});
+    made.push_back({"model library sheet", [](Workbench& bench) -> QWidget* {
+                      bench.shell().modal().presentModelLibrary();
+                      return bench.view().presenter().modelLibrarySheet();
+                    }});
+    made.push_back({"model variant sheet", [](Workbench& bench) -> QWidget* {
+                      bench.shell().modal().presentModelLibrary(QStringLiteral("tts.speech:kokoro"),
+                                                                core::ModelLibraryTask::speech);
+                      return bench.view().presenter().modelLibrarySheet();
+                    }});
+    made.push_back({"voice library sheet", [](Workbench& bench) -> QWidget* {
+                      bench.shell().modal().presentVoiceLibrary(VoiceLibraryEntryContext::library);
+                      return bench.view().presenter().voiceLibrarySheet();
+                    }});
+    made.push_back({"jobs sheet", [](Workbench& bench) -> QWidget* {
+                      bench.shell().modal().presentJobsAndProgress();
+                      return bench.view().presenter().jobsSheet();
+                    }});
+    made.push_back({"about sheet", [](Workbench& bench) -> QWidget* {
+                      bench.about().setPresented(true);
+                      return bench.view().presenter().aboutSheet();
+                    }});
+    made.push_back({"licences sheet", [](Workbench& bench) -> QWidget* {
+                      return opened(presentOpenSourceLicenses(bench.view(), {}));
+                    }});
+    made.push_back({"generated segments sheet", [](Workbench& bench) -> QWidget* {
+                      bench.onModule(ProductShellModule::speech);
+                      auto* sheet = bench.view().findChild<SegmentsSheet*>();
+                      if (sheet) sheet->showFor(std::nullopt, true);
+                      return opened(sheet);
+                    }});
+    made.push_back({"segment regeneration sheet", [](Workbench& bench) -> QWidget* {
+                      bench.onModule(ProductShellModule::speech);
+                      auto* sheet = bench.view().findChild<SegmentsSheet*>();
+                      return sheet ? opened(&sheet->regenerationSheet()) : nullptr;
+                    }});
+    made.push_back({"language picker", [](Workbench& bench) -> QWidget* {
+                      return opened(makeOmniVoiceLanguagePickerOverlay(QStringLiteral("English"),
+                                                                       {}, {}, &bench.view()));
+                    }});
+    made.push_back({"model chooser", [](Workbench& bench) -> QWidget* {
+                      ModelChooserSheetInputs inputs;
+                      inputs.title = QStringLiteral("Speech model");
+                      inputs.models = bench.fixture().viewModel().modelLibraryEntries();
+                      inputs.currentModelID = QStringLiteral("kokoro");
+                      auto* sheet = new ModelChooserSheet(std::move(inputs), &bench.view());
+                      sheet->setAttribute(Qt::WA_DeleteOnClose);
+                      return opened(sheet);
+                    }});
+    made.push_back({"engine status popover", [](Workbench& bench) -> QWidget* {
+                      auto* menu = bench.view().findChild<LocalEngineStatusMenu*>();
+                      if (!menu) return nullptr;
+                      menu->setPresented(true);
+                      return menu->popover();
+                    }});
+    made.push_back({"kit sheet", [](Workbench& bench) -> QWidget* {
+                      auto* label = new QLabel(QStringLiteral("A sheet of the kit"));
+                      QDialog* sheet = makeSheetDialog(&bench.view(), label);
+                      sheet->setAttribute(Qt::WA_DeleteOnClose);
+                      sheet->resize(420, 240);
+                      return opened(sheet);
+                    }});
+    return made;
+  }();
+  return cases;
+}
+
+using LookCase = std::tuple<std::size_t, AppAppearanceMode>;
+
+class WindowLook : public testing::TestWithParam<LookCase> {};
+
+TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
+  const auto [index, mode] = GetParam();
+  const WindowCase& shown = windowCases()[index];
+  const StoredAppearance appearance(mode);
+  const QPalette scheme = lookPalette(currentAppTheme(), mode);
+  ASSERT_EQ(QApplication::palette().color(QPalette::Window), scheme.color(QPalette::Window));
+
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  QWidget* window = shown.open(bench);
+  ASSERT_NE(window, nullptr) << shown.name << " did not open";
+  ASSERT_TRUE(bench.fixture().settle([&] { return window->isVisible(); }));
+  window->resize(window->size().expandedTo(QSize(360, 240)));
+  bench.fixture().spin();
+
+  const QPalette& palette = window->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                   QPalette::Base, QPalette::Highlight}) {
+    EXPECT_EQ(palette.color(role), scheme.color(role)) << "role " << role;
+  }
+  const QColor background = palette.color(window->backgroundRole());
+  EXPECT_TRUE(background == scheme.color(QPalette::Window) ||
+              background == backdropColor(colorScheme(mode)))
+      << background.name().toStdString();
+
+  const int lightness = dominantColor(window->grab().toImage()).lightness();
+  if (colorScheme(mode) == ColorScheme::dark) {
+    EXPECT_LT(lightness, 110);
+  } else {
+    EXPECT_GT(lightness, 150);
+  }
+
+  for (const QWidget* widget : window->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(window) || !showsText(*widget)) continue;
+    EXPECT_FALSE(setsBackgroundWithoutTextColor(widget->styleSheet()))
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString() << ": "
+        << widget->styleSheet().toStdString();
+  }
+}
+
+std::string lookCaseName(const testing::TestParamInfo<LookCase>& info) {
+  std::string name = windowCases()[std::get<0>(info.param)].name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + rawValue(std::get<1>(info.param)).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
+                         testing::Combine(testing::Range<std::size_t>(0, windowCases().size()),
+                                          testing::Values(AppAppearanceMode::light,
+                                                          AppAppearanceMode::dark)),
+                         lookCaseName);
+
+TEST(WindowLookRules, ABackgroundRuleCarriesItsTextColour) {
+  struct Case {
+    const char* styleSheet;
+    bool faulty;
+  };
+  const Case cases[] = {
+      {"QLabel { background: rgba(0, 0, 0, 0.2); border-radius: 8px; }", true},
+      {"background: #202020;", true},
+      {"QLabel { background: #202020; color: palette(window-text); }", false},
+      {"QLabel { color: white; background-color: black; }", false},
+      {"QLabel { background: transparent; }", false},
+      {"QLabel { background: rgba(10, 20, 30, 0); }", false},
+      {"QLabel { border-color: red; background: black; }", true},
+      {"QProgressBar::chunk { background: red; }", false},
+      {"QLabel { padding: 4px; }", false},
+      {"QPushButton { color: white; background: red; } QPushButton:disabled { background: pink; }",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(setsBackgroundWithoutTextColor(QString::fromLatin1(c.styleSheet)), c.faulty)
+        << c.styleSheet;
+  }
+}
+
+// The application follows the stored appearance as it changes: its palette, and the colour a
+// style sheet takes from it.
+TEST(ApplicationLook, FollowsTheStoredAppearance) {
+  QLabel label(QStringLiteral("Harbour"));
+  label.setStyleSheet(
+      QStringLiteral("QLabel { background: black; %1 }").arg(QLatin1String(kStyleSheetTextColor)));
+  label.show();
+  for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    const QPalette scheme = lookPalette(currentAppTheme(), mode);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), scheme.color(QPalette::Window));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), currentAccentColor());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText));
+  }
+}
+
+// A symbol without a size-specific tint is drawn in the window text of the scheme.
+TEST(ApplicationLook, SymbolsTakeTheSchemesInk) {
+  const QString name = QStringLiteral("arrow.clockwise");
+  ASSERT_TRUE(hasBundledSymbol(name));
+  if (QIcon::hasThemeIcon(symbolThemeName(name))) GTEST_SKIP() << "an icon theme draws it";
+  for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    const QImage picture = symbolIcon(name).pixmap(24, 24).toImage();
+    QColor ink;
+    for (int y = 0; y < picture.height() && !ink.isValid(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixelColor(x, y).alpha() == 255) {
+          ink = picture.pixelColor(x, y);
+          break;
+        }
+      }
+    }
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_EQ(ink.rgb(), lookPalette(currentAppTheme(), mode).color(QPalette::WindowText).rgb());
+  }
+}
+
+// Every scroll bar is the house one: thin, without arrow buttons, its handle in the palette's
+// text colour over the window.
+TEST(HouseScrollBar, IsThinWithAHandleInThePaletteInk) {
+  for (AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setMinimumSize(200, 2000);
+    area.setWidget(content);
+    area.resize(240, 300);
+    area.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = area.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), kHouseScrollBarExtent);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.sliderPosition = bar->value();
+    option.sliderValue = bar->value();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                      QStyle::SC_ScrollBarSlider, bar);
+    EXPECT_TRUE(
+        bar->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar)
+            .isEmpty());
+    EXPECT_EQ(handle.top(), 0);
+    EXPECT_LT(handle.height(), bar->height() / 2);
+    const QImage picture = bar->grab().toImage();
+    const QColor middle = picture.pixelColor(picture.width() / 2, handle.center().y());
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    const QColor back = picture.pixelColor(picture.width() / 2, bar->height() - 2);
+    // The handle lies between the track and the ink; the track shows the window through.
+    EXPECT_NE(middle, back);
+    EXPECT_EQ(middle.lightness() > back.lightness(), ink.lightness() > back.lightness());
+  }
+}
+
+}  // namespace
+}  // namespace ondara::app
