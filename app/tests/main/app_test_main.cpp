@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/animations.hpp"
+
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -17,5 +19,8 @@ int main(int argc, char** argv) {
   }
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  // Fades and moves end at once, so checks and pictures see the end state; the animation
+  // tests turn them on where they follow one.
+  ondara::app::setAnimationsEnabled(false);
   return RUN_ALL_TESTS();
 }
