@@ -282,6 +282,7 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   importButton_ = new AppModalPanelControl(QStringLiteral("speech.action.import_text"),
                                            [this] { importTextFile(); }, panel);
   importButton_->setObjectName(QStringLiteral("speechImportButton"));
+  importButton_->setFont(pixelFont(13, QFont::DemiBold));  // the row's pixel type sizes
   actionRow->addWidget(importButton_);
   actionRow->addStretch(1);
   counter_ = plainTextLabel(QString(), panel, false);

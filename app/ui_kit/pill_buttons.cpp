@@ -84,7 +84,12 @@ PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& 
       titleKey_(titleKey),
       systemImage_(systemImage) {
   setText(titleKey_.isEmpty() ? QString() : localizedString(titleKey_));
-  setFont(kitFont(font(), metrics_.textPoints, metrics_.weight));
+  // The screens' type sizes are pixels.
+  QFont type = font();
+  type.setPixelSize(static_cast<int>(metrics_.textPoints));
+  type.setWeight(metrics_.weight);
+  setFont(type);
+  followSymbol();
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, pillHover(style_));
@@ -108,6 +113,7 @@ void PillButton::setTitleKey(const QString& titleKey) {
 void PillButton::setSystemImage(const QString& systemImage) {
   if (systemImage == systemImage_) return;
   systemImage_ = systemImage;
+  followSymbol();
   updateGeometry();
   update();
 }
@@ -145,7 +151,7 @@ PillColors PillButton::colors() const {
 
 QSize PillButton::contentSize() const {
   const QFontMetrics fm(font());
-  const bool hasSymbol = loading_ || !systemImage_.isEmpty();
+  const bool hasSymbol = loading_ || symbolDrawable_;
   const int symbolWidth = loading_ ? glyph_->width() : (hasSymbol ? metrics_.symbolSize : 0);
   const int symbolHeight = loading_ ? glyph_->height() : metrics_.symbolSize;
   const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
@@ -157,6 +163,12 @@ QSize PillButton::sizeHint() const {
   const QSize content = contentSize();
   return {std::max(minimumWidth_, content.width() + 2 * metrics_.horizontalPadding),
           content.height() + 2 * metrics_.verticalPadding};
+}
+
+void PillButton::followSymbol() {
+  // A symbol without any drawing takes no room.
+  symbolDrawable_ = !systemImage_.isEmpty() &&
+                    !symbolPixmap(systemImage_, metrics_.symbolSize, Qt::white).isNull();
 }
 
 void PillButton::placeGlyph() {
@@ -201,7 +213,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   int x = (width() - content.width()) / 2;
   if (loading_) {
     x += glyph_->width() + (text().isEmpty() ? 0 : metrics_.spacing);
-  } else if (!systemImage_.isEmpty()) {
+  } else if (symbolDrawable_) {
     const QPixmap symbol = symbolPixmap(systemImage_, metrics_.symbolSize, look.text);
     if (!symbol.isNull()) {
       painter.drawPixmap(

@@ -76,6 +76,7 @@ class PillButton final : public HoverTrackingButton {
   static Metrics metricsOf(PillStyle style);
   QSize contentSize() const;
   void placeGlyph();
+  void followSymbol();
 
   PillStyle style_;
   Metrics metrics_;
@@ -83,6 +84,7 @@ class PillButton final : public HoverTrackingButton {
   QString systemImage_;
   bool selected_ = false;
   bool loading_ = false;
+  bool symbolDrawable_ = false;
   int minimumWidth_ = 0;
   OndaraAnimatedWaveformGlyph* glyph_ = nullptr;
 };
