@@ -194,19 +194,16 @@ void PillButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.5);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(frame, metrics_.radius, metrics_.radius);
   if (look.fill != look.fillEnd) {
+    // The primary pill: the accent running out to the right.
+    QPainterPath shape;
+    shape.addRoundedRect(frame, metrics_.radius, metrics_.radius);
     QLinearGradient gradient(frame.topLeft(), frame.topRight());
     gradient.setColorAt(0, look.fill);
     gradient.setColorAt(1, look.fillEnd);
     painter.fillPath(shape, gradient);
   } else {
-    painter.fillPath(shape, look.fill);
-  }
-  if (look.outline.alpha() > 0) {
-    painter.setPen(QPen(look.outline, 1));
-    painter.drawPath(shape);
+    paintRoundedSurface(painter, QRectF(rect()), metrics_.radius, look.fill, look.outline);
   }
 
   const QSize content = contentSize();

@@ -13,11 +13,19 @@ namespace {
 
 void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// A shown storage section with no refreshes.
+struct ShownSection {
+  ShownSection() {
+    section.resize(640, 400);
+    section.show();
+  }
+  SettingsStorageSectionView section{{}};
+};
+
 TEST(StorageNoticeToast, EntersFromTheTopAndFadesOutBeforeItGoes) {
   const ScopedAnimations on(true);
-  SettingsStorageSectionView section({});
-  section.resize(640, 400);
-  section.show();
+  ShownSection shown;
+  auto& section = shown.section;
 
   section.setNotice(QStringLiteral("Cleared 5 files"), QUuid::createUuid());
   QPointer<DiskJanitorNoticeToast> first = section.toast();
@@ -50,9 +58,8 @@ TEST(StorageNoticeToast, EntersFromTheTopAndFadesOutBeforeItGoes) {
 
 TEST(StorageNoticeToast, WithoutAnimationsTheToastGoesAtOnce) {
   const ScopedAnimations off(false);
-  SettingsStorageSectionView section({});
-  section.resize(640, 400);
-  section.show();
+  ShownSection shown;
+  auto& section = shown.section;
   section.setNotice(QStringLiteral("Cleared"), QUuid::createUuid());
   ASSERT_NE(section.toast(), nullptr);
   EXPECT_EQ(section.toast()->y(), 8);
