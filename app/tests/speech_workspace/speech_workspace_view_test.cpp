@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -286,6 +287,33 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelFadesInAndOut) {
   finishAnimations(*screen_);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(picture.isNull());
+}
+
+// A result that arrives replaces the hint with the result face, which fades in and ends fully
+// opaque; clearing the result brings the hint back the same way.
+TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardFadesToItsNewFace) {
+  const ScopedAnimations on(true);
+  build();
+  auto* card = child<QStackedWidget>("speechGenerationCard");
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechIdleHint"));
+  editState([](auto& state) {
+    core::SpeechResult result;
+    result.modelID = "qwen3-tts";
+    result.artifact.durationSeconds = 2;
+    state.lastSpeechGeneration = result;
+  });
+  auto* face = child<QWidget>("speechResultFace");
+  ASSERT_EQ(card->currentWidget(), face);
+  EXPECT_LT(fadeOpacity(*face), 1.0);
+  finishAnimations(*screen_);
+  EXPECT_EQ(fadeOpacity(*face), 1.0);
+  EXPECT_EQ(face->graphicsEffect(), nullptr);
+
+  editState([](auto& state) { state.lastSpeechGeneration.reset(); });
+  auto* hint = child<QWidget>("speechIdleHint");
+  ASSERT_EQ(card->currentWidget(), hint);
+  finishAnimations(*screen_);
+  EXPECT_EQ(fadeOpacity(*hint), 1.0);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, NothingReactsBeforeTheFirstShow) {
