@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -397,6 +397,9 @@ void ModelLibraryDetailOverlay::fadeIn() {
       setGraphicsEffect(effect);
     }
     show();
+    // The card grows from 98 % about its centre while the overlay fades in.
+    const QRect place = card_->geometry();
+    animateGeometry(*card_, scaledAboutCentre(place, 0.98), place, fadeDuration_);
   }
   raise();
   if (graphicsEffect()) runFade(1.0);
@@ -409,33 +412,10 @@ void ModelLibraryDetailOverlay::fadeOut() {
 }
 
 void ModelLibraryDetailOverlay::runFade(double to) {
-  if (fade_) fade_->stop();
-  const auto finish = [this, to] {
+  fadeWidget(*this, to, fadeDuration_, to == 0.0 ? FadeEnd::hide : FadeEnd::keep, [this, to] {
     setGraphicsEffect(nullptr);
-    if (to == 0.0) {
-      fadingOut_ = false;
-      hide();
-    }
-  };
-  if (fadeDuration_ <= 0) return finish();
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(1);
-    setGraphicsEffect(effect);
-  }
-  if (!fade_) {
-    fade_ = new QPropertyAnimation(this);
-    fade_->setPropertyName("opacity");
-    fade_->setEasingCurve(QEasingCurve::InOutQuad);
-  }
-  fade_->disconnect(this);
-  fade_->setTargetObject(effect);
-  fade_->setDuration(fadeDuration_);
-  fade_->setStartValue(effect->opacity());
-  fade_->setEndValue(to);
-  connect(fade_, &QPropertyAnimation::finished, this, finish);
-  fade_->start();
+    if (to == 0.0) fadingOut_ = false;
+  });
 }
 
 }  // namespace ondara::app

@@ -12,7 +12,6 @@
 #include "app/model_library/model_variant_row.hpp"
 
 class QLabel;
-class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -85,7 +84,6 @@ class ModelLibraryDetailOverlay final : public QWidget {
   QHash<QString, ModelVariantRow*> rowsByRef_;
   QList<ModelVariantRow*> rowOrder_;
   QWidget* confirmation_ = nullptr;
-  QPropertyAnimation* fade_ = nullptr;
   int fadeDuration_ = 180;
   bool fadingOut_ = false;
 };

@@ -16,6 +16,7 @@
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_inspector/speech_parameters.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -387,7 +388,9 @@ void SpeechSettingsTab::refreshParameters() {
     parametersSignature_ = signature;
     rebuildParameterRows();
   }
-  parametersBody_->setVisible(!parametersHeader_->isCollapsed());
+  // The body opens and closes with a fade (ease in and out, 0.16 s).
+  setVisibleFading(*parametersBody_, !parametersHeader_->isCollapsed(),
+                   animationDuration(motion::stateChange));
   // Values follow the display state in place.
   const core::SidecarDisplayState& state = vm.state();
   const QLocale locale(interfaceLocaleName());
@@ -474,7 +477,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
 }
 
 void SpeechSettingsTab::refreshPreprocessing() {
-  preprocessingBody_->setVisible(!preprocessingHeader_->isCollapsed());
+  setVisibleFading(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
+                   animationDuration(motion::stateChange));
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
   for (QCheckBox* box : preprocessingBody_->findChildren<QCheckBox*>()) {
     const auto which = static_cast<PreprocessingSwitch>(box->property("switch").toInt());

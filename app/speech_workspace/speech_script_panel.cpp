@@ -17,6 +17,8 @@
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -27,11 +29,11 @@
 namespace ondara::app {
 namespace {
 
-QPushButton* scriptPill(const char* key, const char* symbol, const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(localizedString(key), parent);
+PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, const QString& name,
+                       QWidget* parent) {
+  auto* button = new PillButton(style, key ? QString::fromLatin1(key) : QString(),
+                                QString::fromLatin1(symbol), parent);
   button->setObjectName(name);
-  button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
-  button->setCursor(Qt::PointingHandCursor);
   return button;
 }
 
@@ -139,7 +141,7 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
   return new ScriptHoverReader(
       content,
       [shown](bool hovering) {
-        if (shown) shown->setVisible(hovering);
+        if (shown) setVisibleFading(*shown, hovering, animationDuration(motion::toolbarReveal));
       },
       parent);
 }
@@ -199,9 +201,9 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   bold.setBold(true);
   analyzing->setFont(bold);
   card->addWidget(analyzing, 0, Qt::AlignHCenter);
-  auto* cancelAnalysis = scriptPill("speech.action.cancel_analysis", "xmark",
+  auto* cancelAnalysis = scriptPill(PillStyle::secondary, "speech.action.cancel_analysis", "xmark",
                                     QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
-  connect(cancelAnalysis, &QPushButton::clicked, this,
+  connect(cancelAnalysis, &QAbstractButton::clicked, this,
           [this] { screen_.viewModel().cancelSpeechScriptAnalysis(); });
   card->addWidget(cancelAnalysis, 0, Qt::AlignHCenter);
   stack->addWidget(analysisOverlay_, 0, 0, Qt::AlignCenter);
@@ -219,21 +221,21 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   status_->setObjectName(QStringLiteral("speechScriptStatus"));
   bar->addWidget(status_);
   bar->addStretch(1);
-  analyze_ = scriptPill("speech.action.analyze_script", "brain",
+  analyze_ = scriptPill(PillStyle::secondary, "speech.action.analyze_script", "brain",
                         QStringLiteral("speechScriptAnalyze"), this);
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
-  connect(analyze_, &QPushButton::clicked, this, [this] { analyze(); });
+  connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
   bar->addWidget(analyze_);
   clear_ =
-      scriptPill("speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
-  connect(clear_, &QPushButton::clicked, this, [this] {
+      scriptPill(PillStyle::secondary, "speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
+  connect(clear_, &QAbstractButton::clicked, this, [this] {
     screen_.viewModel().clearSpeechScriptBlocks();
     screen_.refresh();
   });
   bar->addWidget(clear_);
-  generate_ = scriptPill("speech.action.generate", "waveform",
+  generate_ = scriptPill(PillStyle::primary, "speech.action.generate", "waveform",
                          QStringLiteral("speechScriptGenerate"), this);
-  connect(generate_, &QPushButton::clicked, this, [this] {
+  connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(screen_.viewModel(), screen_.services().selectedModelIsAvailable())) {
       screen_.viewModel().generateAllSpeechScriptBlocks();
     }
@@ -279,14 +281,16 @@ void SpeechScriptPanel::render() {
   status_->setVisible(status.has_value());
   if (status) status_->setText(localizedString(*status));
   analyze_->setEnabled(canAnalyzeScript(state));
-  analyze_->setText(state.isAnalyzingSpeechScript
-                        ? localizedString("speech.action.analyzing")
-                        : localizedString("speech.action.analyze_script"));
+  analyze_->setTitleKey(state.isAnalyzingSpeechScript
+                            ? QStringLiteral("speech.action.analyzing")
+                            : QStringLiteral("speech.action.analyze_script"));
   clear_->setVisible(scriptHasContent(state));
   clear_->setEnabled(!state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript);
   generate_->setEnabled(canGenerateScript(vm, available));
-  generate_->setText(state.isGeneratingSpeechSegments ? localizedString("speech.action.generating")
-                                                      : localizedString("speech.action.generate"));
+  generate_->setTitleKey(state.isGeneratingSpeechSegments
+                             ? QStringLiteral("speech.action.generating")
+                             : QStringLiteral("speech.action.generate"));
+  generate_->setLoading(state.isGeneratingSpeechSegments);
   list_->setEnabled(!state.isAnalyzingSpeechScript);
   // Dimmed while analysing; the effect is there only then.
   const bool dimmed = scroll_->graphicsEffect() != nullptr;
@@ -437,8 +441,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   header->addStretch(1);
   header->addWidget(toolbarWidget);
   controls.play =
-      scriptPill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
-  connect(controls.play, &QPushButton::clicked, this, [this, id] {
+      scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
+  connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
     const auto segment = screen_.viewModel().playableSpeechScriptSegment(id);
     const auto& segments = screen_.displayState().lastSpeechSegments;
     if (!segment || !segments) return;
@@ -446,27 +450,28 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     screen_.refresh();
   });
   toolbar->addWidget(controls.play);
-  controls.regenerate = scriptPill("speech.script.regenerate_block", "arrow.clockwise",
+  controls.regenerate = scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
                                    QStringLiteral("speechScriptBlockRegenerate"), card);
-  connect(controls.regenerate, &QPushButton::clicked, this, [this, id] {
+  connect(controls.regenerate, &QAbstractButton::clicked, this, [this, id] {
     core::AppViewModel* vm = &screen_.viewModel();
     runScriptBlockOperation(
         id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
   });
   toolbar->addWidget(controls.regenerate);
-  controls.preview = scriptPill("speech.script.generate_preview", "waveform",
+  controls.preview = scriptPill(PillStyle::accentTint, "speech.script.generate_preview", "waveform",
                                 QStringLiteral("speechScriptBlockPreview"), card);
-  connect(controls.preview, &QPushButton::clicked, this, [this, id] {
+  connect(controls.preview, &QAbstractButton::clicked, this, [this, id] {
     core::AppViewModel* vm = &screen_.viewModel();
     runScriptBlockOperation(id, [vm](QString blockID) {
       return vm->generateSpeechScriptBlockPreview(std::move(blockID));
     });
   });
   toolbar->addWidget(controls.preview);
-  auto* split = new QPushButton(symbolIcon(QStringLiteral("scissors")), QString(), card);
-  split->setObjectName(QStringLiteral("speechScriptSplit"));
+  auto* split = scriptPill(PillStyle::icon, nullptr, "scissors",
+                           QStringLiteral("speechScriptSplit"), card);
+  split->setToolTip(localizedString("speech.script.split_block"));
   split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
-  connect(split, &QPushButton::clicked, this, [this, id] {
+  connect(split, &QAbstractButton::clicked, this, [this, id] {
     auto* editor = editors_.value(id);
     const auto offset = editor ? std::optional(editor->selectedRange().location) : std::nullopt;
     if (offset) {
@@ -476,16 +481,18 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     }
   });
   toolbar->addWidget(split);
-  auto* merge = new QPushButton(symbolIcon(QStringLiteral("arrow.up.to.line")), QString(), card);
-  merge->setObjectName(QStringLiteral("speechScriptMerge"));
+  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line",
+                           QStringLiteral("speechScriptMerge"), card);
+  merge->setToolTip(localizedString("speech.script.merge_previous"));
   merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
-  connect(merge, &QPushButton::clicked, this,
+  connect(merge, &QAbstractButton::clicked, this,
           [this, id] { screen_.viewModel().mergeSpeechScriptBlockWithPrevious(id); });
   toolbar->addWidget(merge);
-  auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), card);
-  remove->setObjectName(QStringLiteral("speechScriptDelete"));
+  auto* remove = scriptPill(PillStyle::icon, nullptr, "trash",
+                            QStringLiteral("speechScriptDelete"), card);
+  remove->setToolTip(localizedString("speech.script.delete_block"));
   remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
-  connect(remove, &QPushButton::clicked, this,
+  connect(remove, &QAbstractButton::clicked, this,
           [this, id] { screen_.viewModel().deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
   layout->addLayout(header);

@@ -13,7 +13,6 @@
 #include "core/viewmodel/display_state.hpp"
 
 class QLabel;
-class QPushButton;
 class QShortcut;
 class QVBoxLayout;
 
@@ -23,6 +22,7 @@ class AppViewModel;
 
 namespace ondara::app {
 
+class PillButton;
 class SpeechWorkspaceScreen;
 class OndaraStableTextEditor;
 
@@ -79,9 +79,9 @@ class SpeechScriptPanel final : public QWidget {
   struct RowControls {
     QWidget* body = nullptr;
     QWidget* toolbar = nullptr;
-    QPushButton* play = nullptr;
-    QPushButton* regenerate = nullptr;
-    QPushButton* preview = nullptr;
+    PillButton* play = nullptr;
+    PillButton* regenerate = nullptr;
+    PillButton* preview = nullptr;
     QWidget* generating = nullptr;
   };
   void rebuildRows();
@@ -100,9 +100,9 @@ class SpeechScriptPanel final : public QWidget {
   QWidget* scroll_;
   QLabel* summary_;
   QLabel* status_;
-  QPushButton* analyze_;
-  QPushButton* clear_;
-  QPushButton* generate_;
+  PillButton* analyze_;
+  PillButton* clear_;
+  PillButton* generate_;
   QShortcut* shortcut_;
 };
 

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -24,8 +23,12 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -39,12 +42,11 @@ namespace {
 // The largest text file the composer imports.
 constexpr qint64 kMaximumImportBytes = 4 * 1024 * 1024;
 
-QPushButton* screenButton(const QString& title, const QString& symbol, const QString& name,
-                          QWidget* parent) {
-  auto* result = new QPushButton(title, parent);
+// A kit pill titled with the text of `key` (a text that is no key shows as it is).
+PillButton* pill(PillStyle style, const QString& key, const QString& symbol, const QString& name,
+                 QWidget* parent) {
+  auto* result = new PillButton(style, key, symbol, parent);
   result->setObjectName(name);
-  if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
-  result->setCursor(Qt::PointingHandCursor);
   return result;
 }
 
@@ -150,6 +152,8 @@ void SpeechWorkspaceScreen::setAudiobookSettingsInspectorCollapsed(bool collapse
 void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
+  modeControl_ = new SegmentedModeControl(this);
+  modeControl_->setObjectName(QStringLiteral("speechModeControl"));
   const struct {
     SpeechMode mode;
     const char* symbol;
@@ -160,21 +164,17 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
       {SpeechMode::script, "person.2.wave.2", "speech.mode.multi_role", "speechMode.script"},
       {SpeechMode::audiobook, "book.pages", "speech.mode.audiobook", "speechMode.audiobook"}};
   for (const auto& entry : modes) {
-    auto* modeButton = screenButton(localizedString(entry.key), QString::fromLatin1(entry.symbol),
-                                    QString::fromLatin1(entry.name), this);
-    modeButton->setCheckable(true);
-    modeButton->setFont(pixelFont(13, QFont::Bold));
-    const SpeechMode mode = entry.mode;
-    connect(modeButton, &QPushButton::clicked, this, [this, mode] { selectSpeechMode(mode); });
-    modeButtons_[static_cast<int>(mode)] = modeButton;
-    row->addWidget(modeButton);
+    modeControl_->addSegment(QString::fromLatin1(entry.key), QString::fromLatin1(entry.symbol),
+                             QString::fromLatin1(entry.name));
   }
+  connect(modeControl_, &SegmentedModeControl::segmentClicked, this,
+          [this](int index) { selectSpeechMode(static_cast<SpeechMode>(index)); });
+  row->addWidget(modeControl_);
   row->addStretch(1);
-  audiobookToggle_ =
-      screenButton(localizedString("speech.audiobook.settings"), QStringLiteral("sidebar.right"),
-                   QStringLiteral("speechAudiobookSettingsToggle"), this);
-  audiobookToggle_->setCheckable(true);
-  connect(audiobookToggle_, &QPushButton::clicked, this, [this] {
+  audiobookToggle_ = pill(PillStyle::secondary, QStringLiteral("speech.audiobook.settings"),
+                          QStringLiteral("sidebar.right"),
+                          QStringLiteral("speechAudiobookSettingsToggle"), this);
+  connect(audiobookToggle_, &QAbstractButton::clicked, this, [this] {
     if (actions_.toggleAudiobookSettingsInspector) actions_.toggleAudiobookSettingsInspector();
   });
   row->addWidget(audiobookToggle_);
@@ -183,9 +183,9 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
 
 void SpeechWorkspaceScreen::renderModeBar() {
   const SpeechMode mode = effectiveSpeechMode();
-  for (int i = 0; i < 3; ++i) modeButtons_[i]->setChecked(static_cast<int>(mode) == i);
+  modeControl_->setSelectedIndex(static_cast<int>(mode));
   audiobookToggle_->setVisible(mode == SpeechMode::audiobook);
-  audiobookToggle_->setChecked(audiobookInspectorCollapsed_);
+  audiobookToggle_->setSelected(audiobookInspectorCollapsed_);
 }
 
 // -- Single mode --------------------------------------------------------------------------------
@@ -242,10 +242,10 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   placeholder_->move(6, 6);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  previewPill_ = screenButton(localizedString("speech.composer.processed_preview"),
-                              QStringLiteral("wand.and.stars"),
-                              QStringLiteral("speechProcessedPreviewPill"), editorArea_);
-  connect(previewPill_, &QPushButton::clicked, this,
+  previewPill_ = pill(PillStyle::secondary, QStringLiteral("speech.composer.processed_preview"),
+                      QStringLiteral("wand.and.stars"),
+                      QStringLiteral("speechProcessedPreviewPill"), editorArea_);
+  connect(previewPill_, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(true); });
   area->addWidget(previewPill_, 0, Qt::AlignHCenter);
   previewPanel_ = new QFrame(editorArea_);
@@ -257,9 +257,9 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   previewHeader->addStretch(1);
   previewHeader->addWidget(
       plainTextLabel(localizedString("speech.composer.processed_note"), previewPanel_, false));
-  auto* closePreview = screenButton(QString(), QStringLiteral("xmark"),
-                                    QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
-  connect(closePreview, &QPushButton::clicked, this,
+  auto* closePreview = pill(PillStyle::secondary, QString(), QStringLiteral("xmark"),
+                            QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
+  connect(closePreview, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(false); });
   previewHeader->addWidget(closePreview);
   previewLayout->addLayout(previewHeader);
@@ -280,24 +280,25 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
 
   auto* actionRow = new QHBoxLayout();
   actionRow->setSpacing(10);
-  importButton_ = screenButton(localizedString("speech.action.import_text"), QString(),
-                               QStringLiteral("speechImportButton"), panel);
-  connect(importButton_, &QPushButton::clicked, this, [this] { importTextFile(); });
+  importButton_ = new AppModalPanelControl(QStringLiteral("speech.action.import_text"),
+                                           [this] { importTextFile(); }, panel);
+  importButton_->setObjectName(QStringLiteral("speechImportButton"));
+  importButton_->setFont(pixelFont(13, QFont::DemiBold));  // the row's pixel type sizes
   actionRow->addWidget(importButton_);
   actionRow->addStretch(1);
   counter_ = plainTextLabel(QString(), panel, false);
   counter_->setObjectName(QStringLiteral("speechComposerCounter"));
   actionRow->addWidget(counter_);
-  instructionsToggle_ = screenButton(QString(), QStringLiteral("slider.horizontal.3"),
-                                     QStringLiteral("speechInstructionsToggle"), panel);
-  connect(instructionsToggle_, &QPushButton::clicked, this,
+  instructionsToggle_ = pill(PillStyle::secondary, QStringLiteral("speech.composer.instructions.show"),
+                             QStringLiteral("slider.horizontal.3"),
+                             QStringLiteral("speechInstructionsToggle"), panel);
+  connect(instructionsToggle_, &QAbstractButton::clicked, this,
           [this] { toggleSpeechInstructionsComposer(); });
   actionRow->addWidget(instructionsToggle_);
-  generateButton_ =
-      screenButton(localizedString("speech.action.generate"), QStringLiteral("waveform"),
-                   QStringLiteral("speechGenerateButton"), panel);
-  generateButton_->setMinimumWidth(116);
-  connect(generateButton_, &QPushButton::clicked, this, [this] { submitComposerText(); });
+  generateButton_ = pill(PillStyle::primary, QStringLiteral("speech.action.generate"),
+                         QStringLiteral("waveform"), QStringLiteral("speechGenerateButton"), panel);
+  generateButton_->setMinimumPillWidth(116);
+  connect(generateButton_, &QAbstractButton::clicked, this, [this] { submitComposerText(); });
   actionRow->addWidget(generateButton_);
   layout->addLayout(actionRow);
   return panel;
@@ -332,9 +333,9 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
   presetLayout->setContentsMargins(0, 0, 0, 0);
   presetLayout->setSpacing(8);
   for (const QString& key : speechInstructionsPresetKeys()) {
-    auto* chip =
-        screenButton(localizedString(key), QString(), QStringLiteral("speechPreset"), presetRow);
-    connect(chip, &QPushButton::clicked, this,
+    auto* chip = pill(PillStyle::secondary, key, QString(), QStringLiteral("speechPreset"),
+                      presetRow);
+    connect(chip, &QAbstractButton::clicked, this,
             [this, key] { applySpeechInstructionsPreset(localizedString(key)); });
     presetLayout->addWidget(chip);
     presetChips_.append(chip);
@@ -350,8 +351,9 @@ QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
     palette->setObjectName(name);
     auto* flow = new SpeechFlowLayout(8, 8, palette);
     for (const QString& tag : tags) {
-      auto* chip = screenButton(tag, QString(), QStringLiteral("speechInlineTag"), palette);
-      connect(chip, &QPushButton::clicked, this, [this, tag] { insertInlineTag(tag); });
+      auto* chip = pill(PillStyle::secondary, tag, QString(), QStringLiteral("speechInlineTag"),
+                        palette);
+      connect(chip, &QAbstractButton::clicked, this, [this, tag] { insertInlineTag(tag); });
       flow->addWidget(chip);
     }
     return palette;
@@ -384,10 +386,9 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   header->addWidget(
       plainTextLabel(localizedString("speech.composer.recent_generations"), section, false));
   header->addStretch(1);
-  auto* jobs =
-      screenButton(localizedString("speech.composer.open_jobs"), QStringLiteral("list.bullet"),
-                   QStringLiteral("speechOpenJobsButton"), section);
-  connect(jobs, &QPushButton::clicked, this, [this] {
+  auto* jobs = pill(PillStyle::secondary, QStringLiteral("speech.composer.open_jobs"),
+                    QStringLiteral("list.bullet"), QStringLiteral("speechOpenJobsButton"), section);
+  connect(jobs, &QAbstractButton::clicked, this, [this] {
     if (actions_.openJobsAndProgress) actions_.openJobsAndProgress();
   });
   header->addWidget(jobs);
@@ -419,9 +420,9 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   tags->addStretch(1);
   titleBlock->addLayout(tags);
   liveHeader->addLayout(titleBlock, 1);
-  auto* cancel = screenButton(localizedString("speech.action.cancel"), QStringLiteral("xmark"),
-                              QStringLiteral("speechCancelGeneration"), liveFace_);
-  connect(cancel, &QPushButton::clicked, this, [this] { cancelGeneration(); });
+  auto* cancel = pill(PillStyle::secondary, QStringLiteral("speech.action.cancel"),
+                      QStringLiteral("xmark"), QStringLiteral("speechCancelGeneration"), liveFace_);
+  connect(cancel, &QAbstractButton::clicked, this, [this] { cancelGeneration(); });
   liveHeader->addWidget(cancel);
   live->addLayout(liveHeader);
   liveBar_ = new QProgressBar(liveFace_);
@@ -449,9 +450,10 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
   result->addWidget(resultNotice_);
   auto* actionsRow = new QHBoxLayout();
   actionsRow->setSpacing(10);
-  playButton_ = screenButton(QString(), QStringLiteral("play.fill"),
-                             QStringLiteral("speechPlayButton"), resultFace_);
-  connect(playButton_, &QPushButton::clicked, this, [this] {
+  playButton_ = pill(PillStyle::primary, QStringLiteral("speech.action.play"),
+                     QStringLiteral("play.fill"), QStringLiteral("speechPlayButton"), resultFace_);
+  playButton_->setFillsWidth(true);
+  connect(playButton_, &QAbstractButton::clicked, this, [this] {
     const auto speech = completedSpeechForCard();
     if (!speech) return;
     if (services_.isPlayingSpeechGeneration(*speech)) {
@@ -462,21 +464,24 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
     refresh();
   });
   actionsRow->addWidget(playButton_, 1);
-  auto* exportButton =
-      screenButton(localizedString("speech.action.export"), QStringLiteral("square.and.arrow.up"),
-                   QStringLiteral("speechExportButton"), resultFace_);
-  connect(exportButton, &QPushButton::clicked, this, [this] { services_.exportCurrentAudio(); });
+  auto* exportButton = pill(PillStyle::secondary, QStringLiteral("speech.action.export"),
+                            QStringLiteral("square.and.arrow.up"),
+                            QStringLiteral("speechExportButton"), resultFace_);
+  exportButton->setFillsWidth(true);
+  connect(exportButton, &QAbstractButton::clicked, this, [this] { services_.exportCurrentAudio(); });
   actionsRow->addWidget(exportButton, 1);
-  viewSegmentsButton_ = screenButton(localizedString("speech.generation.view_segments"),
-                                     QStringLiteral("list.bullet.rectangle"),
-                                     QStringLiteral("speechViewSegmentsButton"), resultFace_);
-  connect(viewSegmentsButton_, &QPushButton::clicked, this, [this] {
+  viewSegmentsButton_ = pill(PillStyle::secondary, QStringLiteral("speech.generation.view_segments"),
+                             QStringLiteral("list.bullet.rectangle"),
+                             QStringLiteral("speechViewSegmentsButton"), resultFace_);
+  viewSegmentsButton_->setFillsWidth(true);
+  connect(viewSegmentsButton_, &QAbstractButton::clicked, this, [this] {
     if (const auto segments = displayedSpeechSegments()) presentGeneratedSegments(*segments);
   });
   actionsRow->addWidget(viewSegmentsButton_, 1);
-  auto* dismiss = screenButton(localizedString("speech.action.dismiss"), QStringLiteral("xmark"),
-                               QStringLiteral("speechDismissButton"), resultFace_);
-  connect(dismiss, &QPushButton::clicked, this, [this] { services_.clearCurrentSpeech(); });
+  auto* dismiss = pill(PillStyle::secondary, QStringLiteral("speech.action.dismiss"),
+                       QStringLiteral("xmark"), QStringLiteral("speechDismissButton"), resultFace_);
+  dismiss->setFillsWidth(true);
+  connect(dismiss, &QAbstractButton::clicked, this, [this] { services_.clearCurrentSpeech(); });
   actionsRow->addWidget(dismiss, 1);
   result->addLayout(actionsRow);
   card_->addWidget(resultFace_);
@@ -545,11 +550,13 @@ void SpeechWorkspaceScreen::renderComposer() {
   const auto& state = displayState();
   const bool busy = state.isGenerating || state.isGeneratingSpeechSegments;
   generateButton_->setEnabled(canGenerate());
-  generateButton_->setText(busy ? localizedString("speech.action.generating")
-                                : localizedString("speech.action.generate"));
+  generateButton_->setTitleKey(busy ? QStringLiteral("speech.action.generating")
+                                    : QStringLiteral("speech.action.generate"));
+  generateButton_->setLoading(busy);
   const auto preview = processedPreviewText(state, composerInputText_);
-  previewPill_->setVisible(preview && !isShowingProcessedPreview_);
-  previewPanel_->setVisible(preview && isShowingProcessedPreview_);
+  const int fade = animationDuration(motion::stateChange);
+  setVisibleFading(*previewPill_, preview && !isShowingProcessedPreview_, fade);
+  setVisibleFading(*previewPanel_, preview && isShowingProcessedPreview_, fade);
   if (preview) previewText_->setText(*preview);
 
   const double width = std::max(1, this->width());
@@ -613,7 +620,8 @@ void SpeechWorkspaceScreen::setProcessedTextPreviewShown(bool shown) {
 void SpeechWorkspaceScreen::renderInstructions() {
   const auto kind = instructionsComposerKind();
   const bool supports = services_.selectedModelSupportsInstructions();
-  instructionsPanel_->setVisible(instructionsComposerIsShown());
+  setVisibleFading(*instructionsPanel_, instructionsComposerIsShown(),
+                   animationDuration(motion::stateChange));
   instructionsField_->setVisible(kind == SpeechInstructionsComposerKind::instructions ||
                                  kind == SpeechInstructionsComposerKind::voxcpmInstructionsAndTags);
   omnivoiceTags_->setVisible(kind == SpeechInstructionsComposerKind::omnivoiceTags);
@@ -621,9 +629,10 @@ void SpeechWorkspaceScreen::renderInstructions() {
   instructionsEditor_->setEnabled(supports);
   instructionsEditor_->updateView();
   for (auto* chip : presetChips_) chip->setEnabled(supports);
-  instructionsToggle_->setText(isShowingInstructions_
-                                   ? localizedString("speech.composer.instructions.hide")
-                                   : localizedString("speech.composer.instructions.show"));
+  instructionsToggle_->setTitleKey(isShowingInstructions_
+                                       ? QStringLiteral("speech.composer.instructions.hide")
+                                       : QStringLiteral("speech.composer.instructions.show"));
+  instructionsToggle_->setSelected(instructionsComposerIsShown());
   instructionsToggle_->setToolTip(kind == SpeechInstructionsComposerKind::none
                                       ? localizedString("speech.composer.instructions.unsupported")
                                       : QString());
@@ -694,14 +703,16 @@ void SpeechWorkspaceScreen::updateSegmentProgressSmoothing(double observedProgre
 void SpeechWorkspaceScreen::renderCard() {
   const bool live = isShowingGenerationProgress();
   const auto speech = completedSpeechForCard();
+  QWidget* face = live ? liveFace_ : speech ? resultFace_ : static_cast<QWidget*>(idleHint_);
+  if (card_->currentWidget() != face) {
+    card_->setCurrentWidget(face);
+    // A new face fades in where the old one was.
+    if (isVisible()) fadeInAgain(*face, animationDuration(motion::stateChange));
+  }
   if (live) {
-    card_->setCurrentWidget(liveFace_);
     renderLiveFace();
   } else if (speech) {
-    card_->setCurrentWidget(resultFace_);
     renderResultFace();
-  } else {
-    card_->setCurrentWidget(idleHint_);
   }
   // The schedules run only while the live face shows.
   const bool runTimers = live && isVisible();
@@ -760,10 +771,10 @@ void SpeechWorkspaceScreen::renderResultFace() {
                                ? formatOptionalDuration(speech->artifact.durationSeconds)
                                : QStringLiteral("00:00"));
   const bool playing = services_.isPlayingSpeechGeneration(*speech);
-  playButton_->setText(playing ? localizedString("speech.action.pause")
-                               : localizedString("speech.action.play"));
-  playButton_->setIcon(
-      symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
+  playButton_->setTitleKey(playing ? QStringLiteral("speech.action.pause")
+                                   : QStringLiteral("speech.action.play"));
+  playButton_->setSystemImage(playing ? QStringLiteral("pause.fill")
+                                      : QStringLiteral("play.fill"));
   viewSegmentsButton_->setVisible(segments.has_value());
 }
 
@@ -951,18 +962,18 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     warning->setWordWrap(true);
     layout->addWidget(warning);
     auto* row = new QHBoxLayout();
-    auto* cancel = screenButton(localizedString("speech.action.cancel"), QString(),
-                                QStringLiteral("speechAnalysisCancel"), dialog);
-    auto* replace = screenButton(localizedString("speech.action.analyze_replace"), QString(),
-                                 QStringLiteral("speechAnalysisReplace"), dialog);
+    auto* cancel = pill(PillStyle::secondary, QStringLiteral("speech.action.cancel"), QString(),
+                        QStringLiteral("speechAnalysisCancel"), dialog);
+    auto* replace = pill(PillStyle::primary, QStringLiteral("speech.action.analyze_replace"),
+                         QString(), QStringLiteral("speechAnalysisReplace"), dialog);
     row->addWidget(cancel);
     row->addWidget(replace);
     layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this,
+    connect(cancel, &QAbstractButton::clicked, this,
             [this] { setShowingScriptAnalysisConfirmation(false); });
     connect(dialog, &QDialog::rejected, this,
             [this] { setShowingScriptAnalysisConfirmation(false); });
-    connect(replace, &QPushButton::clicked, this, [this] {
+    connect(replace, &QAbstractButton::clicked, this, [this] {
       setShowingScriptAnalysisConfirmation(false);
       viewModel_.startSpeechScriptAnalysisWithTextAI();
     });

@@ -20,7 +20,6 @@
 class QDialog;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QShortcut;
 class QStackedWidget;
 class QTimer;
@@ -33,7 +32,10 @@ class AppViewModel;
 namespace ondara::app {
 
 class ModalPresentationState;
+class AppModalPanelControl;
 class OndaraStableTextEditor;
+class PillButton;
+class SegmentedModeControl;
 class SpeechScriptPanel;
 class SegmentsSheet;
 
@@ -210,8 +212,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   std::optional<NoticePayload> pendingNotice_;
 
   // Widgets.
-  QPushButton* modeButtons_[3] = {};
-  QPushButton* audiobookToggle_ = nullptr;
+  SegmentedModeControl* modeControl_ = nullptr;
+  PillButton* audiobookToggle_ = nullptr;
   QStackedWidget* content_ = nullptr;
   QWidget* singlePage_ = nullptr;
   SpeechScriptPanel* scriptPanel_ = nullptr;
@@ -220,19 +222,19 @@ class SpeechWorkspaceScreen final : public QWidget {
   QWidget* editorArea_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
   QLabel* placeholder_ = nullptr;
-  QPushButton* previewPill_ = nullptr;
+  PillButton* previewPill_ = nullptr;
   QWidget* previewPanel_ = nullptr;
   QLabel* previewText_ = nullptr;
   QWidget* instructionsPanel_ = nullptr;
   QWidget* instructionsField_ = nullptr;
   OndaraStableTextEditor* instructionsEditor_ = nullptr;
-  QList<QPushButton*> presetChips_;
+  QList<PillButton*> presetChips_;
   QWidget* omnivoiceTags_ = nullptr;
   QWidget* voxcpmTags_ = nullptr;
-  QPushButton* importButton_ = nullptr;
+  AppModalPanelControl* importButton_ = nullptr;
   QLabel* counter_ = nullptr;
-  QPushButton* instructionsToggle_ = nullptr;
-  QPushButton* generateButton_ = nullptr;
+  PillButton* instructionsToggle_ = nullptr;
+  PillButton* generateButton_ = nullptr;
   QShortcut* generateShortcut_ = nullptr;
   QStackedWidget* card_ = nullptr;
   QWidget* liveFace_ = nullptr;
@@ -244,8 +246,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   QLabel* resultTitle_ = nullptr;
   QLabel* resultDuration_ = nullptr;
   QLabel* resultNotice_ = nullptr;
-  QPushButton* playButton_ = nullptr;
-  QPushButton* viewSegmentsButton_ = nullptr;
+  PillButton* playButton_ = nullptr;
+  PillButton* viewSegmentsButton_ = nullptr;
   QLabel* idleHint_ = nullptr;
   QTimer* metaTimer_ = nullptr;
   QTimer* capsuleTimer_ = nullptr;

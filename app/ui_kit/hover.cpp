@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
 
 namespace ondara::app {
@@ -90,7 +91,7 @@ OndaraHoverEffect::OndaraHoverEffect(QWidget& target, HoverEffectStyle style)
   overlay_ = new HoverOverlay(target, *this, style_);
   overlay_->setGeometry(target.rect());
   animation_ = new QVariantAnimation(this);
-  animation_->setDuration(140);
+  markKitAnimation(*animation_);
   animation_->setEasingCurve(QEasingCurve::OutCubic);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     activeness_ = value.toDouble();
@@ -136,6 +137,13 @@ void OndaraHoverEffect::follow() {
   const double goal = hovered_ && target_.isEnabled() ? 1.0 : 0.0;
   animation_->stop();
   if (activeness_ == goal) return;
+  const int duration = animationDuration(motion::hover);
+  if (duration <= 0) {
+    activeness_ = goal;
+    render();
+    return;
+  }
+  animation_->setDuration(duration);
   animation_->setStartValue(activeness_);
   animation_->setEndValue(goal);
   animation_->start();

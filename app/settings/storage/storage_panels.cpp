@@ -5,12 +5,12 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <charconv>
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/storage/storage_rows.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -149,9 +149,16 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
                                            const std::optional<QUuid>& token) {
   if (token == noticeToken_ && (toast_ != nullptr) == notice.has_value()) return;
   noticeToken_ = token;
+  const int duration = animationDuration(motion::toast);
   if (toast_) {
-    toast_->deleteLater();
+    // Out to the top edge, fading; its shadow gives way to the fade.
+    DiskJanitorNoticeToast* leaving = toast_;
     toast_.clear();
+    leaving->setObjectName(QStringLiteral("DiskJanitorNoticeToastLeaving"));
+    leaving->setGraphicsEffect(nullptr);
+    const QRect place = leaving->geometry();
+    animateGeometry(*leaving, place, place.translated(0, -place.bottom() - 1), duration);
+    fadeOut(*leaving, duration, FadeEnd::deleteLater);
   }
   if (!notice) return;
   toast_ = new DiskJanitorNoticeToast(*notice, this);
@@ -159,13 +166,9 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   placeToast();
   toast_->show();
   toast_->raise();
-  // In from the top edge, ease in and out over 0.18 s.
-  auto* slide = new QPropertyAnimation(toast_, "pos", toast_);
-  slide->setDuration(180);
-  slide->setEasingCurve(QEasingCurve::InOutQuad);
-  slide->setStartValue(QPoint(toast_->x(), -toast_->height()));
-  slide->setEndValue(toast_->pos());
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
+  // In from the top edge.
+  const QRect place = toast_->geometry();
+  animateGeometry(*toast_, place.translated(0, -place.bottom() - 1), place, duration);
 }
 
 void SettingsStorageSectionView::placeToast() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 
@@ -27,5 +28,8 @@ int main(int argc, char** argv) {
     ondara::core::UserDefaults::useStandardFile(settings.filePath(QStringLiteral("settings.json")));
   }
   ondara::app::installApplicationLook();
+  // Fades and moves end at once, so checks and pictures see the end state; the animation
+  // tests turn them on where they follow one.
+  ondara::app::setAnimationsEnabled(false);
   return RUN_ALL_TESTS();
 }

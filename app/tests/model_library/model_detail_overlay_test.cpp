@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/model_library/model_entry_labels.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
@@ -90,6 +91,22 @@ TEST_F(ModelDetailOverlayTest, FadesInAndOut) {
   overlay_->fadeOut();
   overlay_->fadeOut();
   EXPECT_FALSE(overlay_->isVisible());
+}
+
+// The entrance: the card grows from 98 % about its centre while the overlay fades in, and ends
+// in its place, fully opaque, with no effect left behind.
+TEST_F(ModelDetailOverlayTest, TheCardEntersFromSlightlySmallerToItsPlace) {
+  overlay_->setFadeDuration(0);
+  overlay_->fadeOut();
+  const QRect place = overlay_->card()->geometry();
+  overlay_->setFadeDuration(180);
+  overlay_->fadeIn();
+  EXPECT_EQ(overlay_->card()->geometry(), scaledAboutCentre(place, 0.98));
+  EXPECT_EQ(fadeOpacity(*overlay_), 0.0);
+  finishAnimations(*overlay_);
+  EXPECT_EQ(overlay_->card()->geometry(), place);
+  EXPECT_EQ(fadeOpacity(*overlay_), 1.0);
+  EXPECT_EQ(overlay_->graphicsEffect(), nullptr);
 }
 
 TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {

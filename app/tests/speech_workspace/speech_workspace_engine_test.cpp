@@ -73,7 +73,7 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
   keep(*root_, QStringLiteral("speech_result.png"));
 
   // Play toggles the shared player, whatever the autoplay left it doing.
-  auto* play = screen_->findChild<QPushButton*>("speechPlayButton");
+  auto* play = screen_->findChild<QAbstractButton*>("speechPlayButton");
   const auto playing = [&] { return vm.playbackSession().playbackState().isPlaying(); };
   const bool before = playing();
   play->click();
@@ -104,7 +104,7 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
   const QString jobID = *vm.currentSpeechJobID();
   ASSERT_TRUE(core::test::spinUntil(
       [&] { return cardFace()->objectName() == QLatin1String("speechLiveFace"); }));
-  screen_->findChild<QPushButton*>("speechCancelGeneration")->click();
+  screen_->findChild<QAbstractButton*>("speechCancelGeneration")->click();
   ASSERT_TRUE(core::test::spinUntil([&] { return !vm.state().isGenerating; }));
   const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(jobID));
   EXPECT_EQ(job.status, core::JobStatus::canceled);
@@ -133,7 +133,7 @@ void turnEventLoop() {
 TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce) {
   start(R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 4000})");
   auto& vm = controller_->viewModel();
-  auto* generate = screen_->findChild<QPushButton*>("speechGenerateButton");
+  auto* generate = screen_->findChild<QAbstractButton*>("speechGenerateButton");
   ASSERT_NE(generate, nullptr);
   struct Road {
     const char* name;
@@ -201,7 +201,7 @@ TEST_F(SpeechWorkspaceEngineTest, ThePresetVoiceOfTheCustomVoiceModelSpeaksALong
     EXPECT_EQ(item.request->voice, preset->runtimeVoiceID);
   }
 
-  auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
+  auto* viewSegments = screen_->findChild<QAbstractButton*>("speechViewSegmentsButton");
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
@@ -241,7 +241,7 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_NEAR(static_cast<double>(rendered), frames / 1.25, frames * 0.05)
       << rendered << " rendered frames of " << frames;
 
-  auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
+  auto* viewSegments = screen_->findChild<QAbstractButton*>("speechViewSegmentsButton");
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
@@ -306,7 +306,7 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   // The raw file plays in between, so the sheet loads the result again.
   vm.toggleAudioArtifact(merged, QStringLiteral("raw"), false);
   vm.stopPlayback();
-  screen_->findChild<QPushButton*>("speechViewSegmentsButton")->click();
+  screen_->findChild<QAbstractButton*>("speechViewSegmentsButton")->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   // The second segment's row.
@@ -333,7 +333,7 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
 TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {
   start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
   auto& vm = controller_->viewModel();
-  screen_->findChild<QPushButton*>("speechMode.script")->click();
+  screen_->findChild<QAbstractButton*>("speechMode.script")->click();
   vm.addSpeechScriptSpeaker();
   ASSERT_EQ(vm.state().speechScriptBlocks.size(), 1);
   const QString first = vm.state().speechScriptBlocks[0].id;
@@ -343,7 +343,7 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   vm.setSpeechScriptBlockText(second, QStringLiteral("A second voice answers."));
   vm.setSpeechScriptBlockSpeaker(second, vm.state().speechScriptSpeakers[1].id);
 
-  auto* generate = screen_->findChild<QPushButton*>("speechScriptGenerate");
+  auto* generate = screen_->findChild<QAbstractButton*>("speechScriptGenerate");
   ASSERT_TRUE(generate->isEnabled()) << vm.state().errorMessage.value_or("").toStdString();
   generate->click();
   ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().isGeneratingSpeechSegments; }));

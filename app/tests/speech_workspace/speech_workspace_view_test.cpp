@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -16,6 +17,9 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -57,7 +61,7 @@ class SpeechWorkspaceScreenTest : public ::testing::Test {
     fixture_.viewModel().setState(state);
   }
 
-  template <typename T = QPushButton>
+  template <typename T = QAbstractButton>
   T* child(const char* name) const {
     return screen_->findChild<T*>(QString::fromLatin1(name));
   }
@@ -198,6 +202,118 @@ TEST_F(SpeechWorkspaceScreenTest, EveryRequestForMissingInstructionsShowsTheNoti
   child("speechInstructionsToggle")->click();
   EXPECT_EQ(notices_.size(), 2);
   EXPECT_FALSE(screen_->isShowingSpeechInstructionsComposer());
+}
+
+// The mode bar is the kit's segmented control with the shown mode's segment selected; the
+// composer's actions are kit pills with Generate as the primary one.
+TEST_F(SpeechWorkspaceScreenTest, TheModeControlSelectsTheShownModeAndGenerateIsPrimary) {
+  build();
+  auto* control = child<SegmentedModeControl>("speechModeControl");
+  ASSERT_NE(control, nullptr);
+  ASSERT_EQ(control->segments().size(), 3);
+  for (const SpeechMode mode : {SpeechMode::script, SpeechMode::audiobook, SpeechMode::single}) {
+    child(mode == SpeechMode::single     ? "speechMode.single"
+          : mode == SpeechMode::script ? "speechMode.script"
+                                       : "speechMode.audiobook")
+        ->click();
+    ASSERT_EQ(screen_->effectiveSpeechMode(), mode);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(control->segments()[i]->isSelected(), i == static_cast<int>(mode))
+          << "mode " << static_cast<int>(mode) << " segment " << i;
+    }
+  }
+  EXPECT_EQ(child<PillButton>("speechGenerateButton")->style(), PillStyle::primary);
+  EXPECT_EQ(child<PillButton>("speechInstructionsToggle")->style(), PillStyle::secondary);
+}
+
+// The Generate button's waveform glyph shows and moves only while a generation runs, for a
+// single and a segmented generation alike.
+TEST_F(SpeechWorkspaceScreenTest, TheGenerateGlyphAnimatesOnlyWhileGenerating) {
+  build();
+  editState([](auto& state) {
+    state.inputText = "Hello there";
+    state.phase = SidecarPhase::running;
+  });
+  auto* generate = child<PillButton>("speechGenerateButton");
+  auto* glyph = generate->loadingGlyph();
+  EXPECT_FALSE(glyph->isVisible());
+  EXPECT_FALSE(glyph->isAnimating());
+  EXPECT_EQ(generate->text(), localizedString("speech.action.generate"));
+  for (const bool segmented : {false, true}) {
+    SCOPED_TRACE(segmented ? "segmented" : "single");
+    editState([&](auto& state) {
+      state.isGenerating = !segmented;
+      state.isGeneratingSpeechSegments = segmented;
+    });
+    EXPECT_TRUE(glyph->isVisible());
+    EXPECT_TRUE(glyph->isAnimating());
+    EXPECT_EQ(generate->text(), localizedString("speech.action.generating"));
+    EXPECT_FALSE(generate->isEnabled());
+    editState([](auto& state) {
+      state.isGenerating = false;
+      state.isGeneratingSpeechSegments = false;
+    });
+    EXPECT_FALSE(glyph->isVisible());
+    EXPECT_FALSE(glyph->isAnimating());
+    EXPECT_EQ(generate->text(), localizedString("speech.action.generate"));
+    EXPECT_TRUE(generate->isEnabled());
+  }
+}
+
+// The instructions panel takes and leaves its place at once; it fades in to full opacity, and
+// the picture left while it fades out goes away at the end.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelFadesInAndOut) {
+  const ScopedAnimations on(true);
+  services_.selectedModelSupportsInstructions = [] { return true; };
+  build();
+  auto* panel = child<QWidget>("speechInstructionsPanel");
+  // A model with instructions opens the panel on the first show.
+  ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+  child("speechInstructionsToggle")->click();
+  finishAnimations(*screen_);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(panel->isHidden());
+  child("speechInstructionsToggle")->click();
+  ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_LT(fadeOpacity(*panel), 1.0);
+  finishAnimations(*screen_);
+  EXPECT_EQ(fadeOpacity(*panel), 1.0);
+
+  child("speechInstructionsToggle")->click();
+  EXPECT_TRUE(panel->isHidden());
+  QPointer<QWidget> picture = screen_->findChild<QWidget*>("ondaraFadingPicture");
+  ASSERT_FALSE(picture.isNull());
+  finishAnimations(*screen_);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(picture.isNull());
+}
+
+// A result that arrives replaces the hint with the result face, which fades in and ends fully
+// opaque; clearing the result brings the hint back the same way.
+TEST_F(SpeechWorkspaceScreenTest, TheGenerationCardFadesToItsNewFace) {
+  const ScopedAnimations on(true);
+  build();
+  auto* card = child<QStackedWidget>("speechGenerationCard");
+  ASSERT_EQ(card->currentWidget(), child<QWidget>("speechIdleHint"));
+  editState([](auto& state) {
+    core::SpeechResult result;
+    result.modelID = "qwen3-tts";
+    result.artifact.durationSeconds = 2;
+    state.lastSpeechGeneration = result;
+  });
+  auto* face = child<QWidget>("speechResultFace");
+  ASSERT_EQ(card->currentWidget(), face);
+  EXPECT_LT(fadeOpacity(*face), 1.0);
+  finishAnimations(*screen_);
+  EXPECT_EQ(fadeOpacity(*face), 1.0);
+  EXPECT_EQ(face->graphicsEffect(), nullptr);
+
+  editState([](auto& state) { state.lastSpeechGeneration.reset(); });
+  auto* hint = child<QWidget>("speechIdleHint");
+  ASSERT_EQ(card->currentWidget(), hint);
+  finishAnimations(*screen_);
+  EXPECT_EQ(fadeOpacity(*hint), 1.0);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, NothingReactsBeforeTheFirstShow) {
@@ -399,7 +515,7 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   auto* card = cardOf(first);
   for (const char* name :
        {"speechScriptBlockPlay", "speechScriptBlockRegenerate", "speechScriptBlockPreview"}) {
-    EXPECT_TRUE(card->findChild<QPushButton*>(name)->isHidden()) << name;
+    EXPECT_TRUE(card->findChild<QAbstractButton*>(name)->isHidden()) << name;
   }
   // The toolbar shows only while the pointer is over the row.
   auto* toolbar = card->findChild<QWidget*>("speechScriptBlockToolbar");
@@ -408,9 +524,17 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_TRUE(toolbar->isHidden());
   hover->setHovering(true);
   EXPECT_FALSE(toolbar->isHidden());
-  EXPECT_FALSE(card->findChild<QPushButton*>("speechScriptSplit")->isHidden());
+  EXPECT_FALSE(card->findChild<QAbstractButton*>("speechScriptSplit")->isHidden());
   hover->setHovering(false);
   EXPECT_TRUE(toolbar->isHidden());
+  // The symbol-only buttons say what they do.
+  for (const auto& [name, key] : {std::pair{"speechScriptSplit", "speech.script.split_block"},
+                                  std::pair{"speechScriptMerge", "speech.script.merge_previous"},
+                                  std::pair{"speechScriptDelete", "speech.script.delete_block"}}) {
+    const QString tip = card->findChild<QAbstractButton*>(name)->toolTip();
+    EXPECT_EQ(tip, localizedString(key)) << name;
+    EXPECT_NE(tip, QString::fromLatin1(key)) << name << " has a text of its own";
+  }
   EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
             "speech.script.help.generate_full_first");
   editState([](auto& state) { state.isGeneratingSpeechSegments = true; });

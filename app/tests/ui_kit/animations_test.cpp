@@ -1,0 +1,194 @@
+// The kit's fades and moves, with animations on and run to their end, and the pill buttons.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// A shown window with one child panel in a layout.
+struct FadeWindow {
+  FadeWindow() {
+    auto* layout = new QVBoxLayout(&root);
+    panel = new QLabel(QStringLiteral("panel"), &root);
+    layout->addWidget(panel);
+    root.resize(200, 120);
+    root.show();
+  }
+  QWidget root;
+  QLabel* panel;
+};
+
+TEST(Animations, FadesRunToTheirEndStates) {
+  const ScopedAnimations on(true);
+  FadeWindow window;
+  window.panel->hide();
+
+  fadeIn(*window.panel, motion::entrance);
+  EXPECT_TRUE(window.panel->isVisible());
+  EXPECT_LT(fadeOpacity(*window.panel), 1.0) << "starts transparent";
+  finishAnimations(window.root);
+  EXPECT_EQ(fadeOpacity(*window.panel), 1.0);
+  EXPECT_EQ(window.panel->graphicsEffect(), nullptr) << "no effect left behind";
+
+  fadeOut(*window.panel, motion::toast);
+  EXPECT_TRUE(window.panel->isVisible()) << "shown while it fades";
+  finishAnimations(window.root);
+  EXPECT_TRUE(window.panel->isHidden());
+
+  // A fade-in during a fade-out takes the widget back instead of hiding it.
+  fadeIn(*window.panel, motion::entrance);
+  finishAnimations(window.root);
+  fadeOut(*window.panel, motion::toast);
+  fadeIn(*window.panel, motion::entrance);
+  finishAnimations(window.root);
+  EXPECT_TRUE(window.panel->isVisible());
+  EXPECT_EQ(fadeOpacity(*window.panel), 1.0);
+
+  QPointer<QLabel> gone = window.panel;
+  fadeOut(*window.panel, motion::toast, FadeEnd::deleteLater);
+  runDeferredDeletes();
+  EXPECT_FALSE(gone.isNull()) << "deleted only once faded";
+  finishAnimations(window.root);
+  runDeferredDeletes();
+  EXPECT_TRUE(gone.isNull());
+}
+
+TEST(Animations, VisibilityChangesAtOnceAndThePictureOfTheOldPlaceGoes) {
+  const ScopedAnimations on(true);
+  FadeWindow window;
+  setVisibleFading(*window.panel, false, motion::stateChange);
+  EXPECT_TRUE(window.panel->isHidden()) << "readers see the new state at once";
+  QPointer<QWidget> picture = window.root.findChild<QWidget*>("ondaraFadingPicture");
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture->geometry(), window.panel->geometry());
+  finishAnimations(window.root);
+  runDeferredDeletes();
+  EXPECT_TRUE(picture.isNull());
+
+  setVisibleFading(*window.panel, true, motion::stateChange);
+  EXPECT_TRUE(window.panel->isVisible());
+  finishAnimations(window.root);
+  EXPECT_EQ(fadeOpacity(*window.panel), 1.0);
+}
+
+TEST(Animations, OffEverythingEndsAtOnce) {
+  const ScopedAnimations off(false);
+  EXPECT_EQ(animationDuration(motion::stateChange), 0);
+  FadeWindow window;
+  setVisibleFading(*window.panel, false, animationDuration(motion::stateChange));
+  EXPECT_EQ(window.root.findChild<QWidget*>("ondaraFadingPicture"), nullptr);
+  fadeIn(*window.panel, animationDuration(motion::entrance));
+  EXPECT_EQ(window.panel->graphicsEffect(), nullptr);
+  const QRect target(10, 10, 100, 40);
+  animateGeometry(*window.panel, scaledAboutCentre(target, 0.98), target,
+                  animationDuration(motion::entrance));
+  EXPECT_EQ(window.panel->geometry(), target);
+}
+
+TEST(Animations, MovesEndAtTheirTargetAndScalingKeepsTheCentre) {
+  const ScopedAnimations on(true);
+  const QRect target(20, 20, 400, 200);
+  const QRect smaller = scaledAboutCentre(target, 0.98);
+  EXPECT_EQ(smaller.size(), QSize(392, 196));
+  EXPECT_EQ(smaller.center(), target.center());
+  FadeWindow window;
+  auto* free = new QWidget(&window.root);
+  free->show();
+  animateGeometry(*free, smaller, target, motion::entrance);
+  EXPECT_EQ(free->geometry(), smaller);
+  finishAnimations(window.root);
+  EXPECT_EQ(free->geometry(), target);
+}
+
+TEST(Animations, HoverFadesInAndOut) {
+  const ScopedAnimations on(true);
+  QWidget widget;
+  widget.resize(80, 30);
+  OndaraHoverEffect* effect = OndaraHoverEffect::apply(widget, modalControlHover(10));
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(&widget, &enter);
+  EXPECT_LT(effect->activeness(), 1.0) << "fades in";
+  finishAnimations(widget);
+  EXPECT_EQ(effect->activeness(), 1.0);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&widget, &leave);
+  finishAnimations(widget);
+  EXPECT_EQ(effect->activeness(), 0.0);
+}
+
+TEST(PillButtons, ColoursComeFromTheSchemeAndTheAccent) {
+  const QColor accent = palette(AppTheme::ocean).accent;
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    SCOPED_TRACE(scheme == ColorScheme::light ? "light" : "dark");
+    const PillColors selected = pillColors(PillStyle::segment, true, scheme, accent);
+    EXPECT_EQ(selected.text, QColor(Qt::white));
+    EXPECT_EQ(selected.fill, accent);
+    const PillColors rest = pillColors(PillStyle::segment, false, scheme, accent);
+    EXPECT_EQ(rest.text, tones::ink(scheme, 0.7, 0.66));
+    EXPECT_EQ(rest.fill, tones::ink(scheme, 0.045, 0.04));
+    const PillColors primary = pillColors(PillStyle::primary, false, scheme, accent);
+    EXPECT_EQ(primary.text, QColor(Qt::white));
+    EXPECT_EQ(primary.fill, accent);
+    EXPECT_EQ(primary.fillEnd, withOpacity(accent, 0.84));
+    const PillColors toggled = pillColors(PillStyle::secondary, true, scheme, accent);
+    EXPECT_EQ(toggled.text, accent);
+    EXPECT_EQ(toggled.outline, withOpacity(accent, 0.34));
+    EXPECT_EQ(pillColors(PillStyle::secondary, false, scheme, accent).outline,
+              tones::hairline(scheme));
+  }
+}
+
+TEST(PillButtons, TheLoadingGlyphShowsAndMovesOnlyWhileLoading) {
+  QWidget window;
+  auto* pill = new PillButton(PillStyle::primary, QStringLiteral("no.such.title"),
+                              QStringLiteral("waveform"), &window);
+  window.show();
+  EXPECT_EQ(pill->text(), "no.such.title");
+  ASSERT_NE(pill->loadingGlyph(), nullptr);
+  EXPECT_FALSE(pill->loadingGlyph()->isVisible());
+  EXPECT_FALSE(pill->loadingGlyph()->isAnimating());
+  const int restWidth = pill->sizeHint().width();
+  pill->setLoading(true);
+  EXPECT_TRUE(pill->loadingGlyph()->isVisible());
+  EXPECT_TRUE(pill->loadingGlyph()->isAnimating());
+  EXPECT_GT(pill->sizeHint().width(), restWidth) << "the glyph is wider than the symbol";
+  pill->setLoading(false);
+  EXPECT_FALSE(pill->loadingGlyph()->isVisible());
+  EXPECT_FALSE(pill->loadingGlyph()->isAnimating());
+  pill->setMinimumPillWidth(300);
+  EXPECT_EQ(pill->sizeHint().width(), 300);
+}
+
+TEST(PillButtons, SegmentsReportEveryClickAndShowOneSelection) {
+  SegmentedModeControl control;
+  auto* first = control.addSegment(QStringLiteral("a"), QString(), QStringLiteral("first"));
+  auto* second = control.addSegment(QStringLiteral("b"), QString(), QStringLiteral("second"));
+  QSignalSpy clicks(&control, &SegmentedModeControl::segmentClicked);
+  control.setSelectedIndex(1);
+  EXPECT_FALSE(first->isSelected());
+  EXPECT_TRUE(second->isSelected());
+  second->click();
+  first->click();
+  ASSERT_EQ(clicks.size(), 2);
+  EXPECT_EQ(clicks.at(0).at(0).toInt(), 1) << "the selected segment reports its click too";
+  EXPECT_EQ(clicks.at(1).at(0).toInt(), 0);
+  EXPECT_EQ(control.selectedIndex(), 1) << "the owner decides the selection";
+  EXPECT_EQ(control.findChild<PillButton*>("second"), second);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,179 @@
+#include "app/ui_kit/animations.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace ondara::app {
+namespace {
+
+bool gAnimationsEnabled = true;
+
+// Every kit animation carries this name, so that a new fade finds the one it replaces and
+// finishAnimations() finds them all.
+const QString kFadeName = QStringLiteral("ondaraKitFade");
+const QString kMoveName = QStringLiteral("ondaraKitMove");
+
+// Stops the kit animations named `name` that run directly on `owner`, without their endings.
+void stopKitAnimations(QWidget& owner, const QString& name) {
+  for (auto* running :
+       owner.findChildren<QAbstractAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+    running->setObjectName(QString());
+    running->disconnect();
+    running->stop();
+    running->deleteLater();
+  }
+}
+
+const char* const kKitProperty = "ondaraKitAnimation";
+
+}  // namespace
+
+void markKitAnimation(QAbstractAnimation& animation) { animation.setProperty(kKitProperty, true); }
+
+bool animationsEnabled() { return gAnimationsEnabled; }
+
+void setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
+
+int animationDuration(int milliseconds) { return gAnimationsEnabled ? milliseconds : 0; }
+
+void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end,
+                std::function<void()> finished) {
+  stopKitAnimations(widget, kFadeName);
+  QPointer<QWidget> target(&widget);
+  auto complete = [target, to, end, finished = std::move(finished)] {
+    if (target) {
+      auto* effect = qobject_cast<QGraphicsOpacityEffect*>(target->graphicsEffect());
+      if (effect && to >= 1.0) {
+        target->setGraphicsEffect(nullptr);
+      } else if (effect) {
+        effect->setOpacity(to);
+      }
+      if (to <= 0.0 && end == FadeEnd::hide) {
+        target->hide();
+        // Shown again later, it is opaque.
+        if (effect) target->setGraphicsEffect(nullptr);
+      }
+      if (to <= 0.0 && end == FadeEnd::deleteLater) target->deleteLater();
+    }
+    if (finished) finished();
+  };
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
+  const bool otherEffect = widget.graphicsEffect() != nullptr && effect == nullptr;
+  if (milliseconds <= 0 || otherEffect) {
+    complete();
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(&widget);
+    effect->setOpacity(1);
+    widget.setGraphicsEffect(effect);
+  }
+  auto* animation = new QPropertyAnimation(effect, "opacity", &widget);
+  animation->setObjectName(kFadeName);
+  markKitAnimation(*animation);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setStartValue(effect->opacity());
+  animation->setEndValue(to);
+  QObject::connect(animation, &QAbstractAnimation::finished, &widget, std::move(complete));
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void fadeIn(QWidget& widget, int milliseconds) {
+  const bool wasShown = widget.isVisible();
+  if (milliseconds > 0 && !wasShown && widget.graphicsEffect() == nullptr) {
+    auto* effect = new QGraphicsOpacityEffect(&widget);
+    effect->setOpacity(0);
+    widget.setGraphicsEffect(effect);
+  }
+  widget.show();
+  fadeWidget(widget, 1.0, milliseconds);
+}
+
+void fadeInAgain(QWidget& widget, int milliseconds) {
+  if (milliseconds <= 0 || widget.graphicsEffect() != nullptr) return;
+  auto* effect = new QGraphicsOpacityEffect(&widget);
+  effect->setOpacity(0);
+  widget.setGraphicsEffect(effect);
+  fadeWidget(widget, 1.0, milliseconds);
+}
+
+void fadeOut(QWidget& widget, int milliseconds, FadeEnd end) {
+  if (widget.isHidden() && end == FadeEnd::hide) {
+    stopKitAnimations(widget, kFadeName);
+    return;
+  }
+  fadeWidget(widget, 0.0, widget.isVisible() ? milliseconds : 0, end);
+}
+
+double fadeOpacity(const QWidget& widget) {
+  const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
+  return effect ? effect->opacity() : 1.0;
+}
+
+void setVisibleFading(QWidget& widget, bool visible, int milliseconds) {
+  if (visible) {
+    if (widget.isHidden()) fadeIn(widget, milliseconds);
+    return;
+  }
+  if (widget.isHidden()) return;
+  stopKitAnimations(widget, kFadeName);
+  QWidget* parent = widget.parentWidget();
+  if (milliseconds > 0 && parent && widget.isVisible() && !widget.size().isEmpty()) {
+    // The picture keeps the old place for the length of the fade; the widget itself is gone.
+    auto* ghost = new QLabel(parent);
+    ghost->setObjectName(QStringLiteral("ondaraFadingPicture"));
+    ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ghost->setPixmap(widget.grab());
+    ghost->setGeometry(widget.geometry());
+    ghost->show();
+    ghost->raise();
+    fadeWidget(*ghost, 0.0, milliseconds, FadeEnd::deleteLater);
+  }
+  widget.setGraphicsEffect(nullptr);
+  widget.hide();
+}
+
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds) {
+  stopKitAnimations(widget, kMoveName);
+  if (milliseconds <= 0 || from == to) {
+    widget.setGeometry(to);
+    return;
+  }
+  auto* animation = new QPropertyAnimation(&widget, "geometry", &widget);
+  animation->setObjectName(kMoveName);
+  markKitAnimation(*animation);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  widget.setGeometry(from);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QRect scaledAboutCentre(const QRect& rect, double factor) {
+  const QSize size(qRound(rect.width() * factor), qRound(rect.height() * factor));
+  QRect scaled(QPoint(0, 0), size);
+  scaled.moveCenter(rect.center());
+  return scaled;
+}
+
+void finishAnimations(QObject& root) {
+  QList<QPointer<QAbstractAnimation>> running;
+  const auto collect = [&running](QAbstractAnimation* animation) {
+    if (animation->property(kKitProperty).toBool() &&
+        animation->state() == QAbstractAnimation::Running) {
+      running.append(animation);
+    }
+  };
+  if (auto* own = qobject_cast<QAbstractAnimation*>(&root)) collect(own);
+  for (auto* animation : root.findChildren<QAbstractAnimation*>()) collect(animation);
+  for (const auto& animation : running) {
+    if (animation) animation->setCurrentTime(animation->totalDuration());
+  }
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,76 @@
+#pragma once
+// The kit's animations: fades on an opacity effect and moves of a geometry, all through one
+// switch that makes each of them end at once (tests and still pictures turn them off).
+
+#include <QRect>
+#include <functional>
+
+class QAbstractAnimation;
+class QObject;
+class QWidget;
+
+namespace ondara::app {
+
+// Whether kit animations run; while off, every one jumps to its end.
+bool animationsEnabled();
+void setAnimationsEnabled(bool enabled);
+// `milliseconds`, or 0 while animations are off.
+int animationDuration(int milliseconds);
+
+// Turns animations on or off for its lifetime.
+class ScopedAnimations final {
+ public:
+  explicit ScopedAnimations(bool enabled) : previous_(animationsEnabled()) {
+    setAnimationsEnabled(enabled);
+  }
+  ~ScopedAnimations() { setAnimationsEnabled(previous_); }
+  ScopedAnimations(const ScopedAnimations&) = delete;
+  ScopedAnimations& operator=(const ScopedAnimations&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// The durations the screens use, in milliseconds.
+namespace motion {
+inline constexpr int hover = 140;
+inline constexpr int stateChange = 160;
+inline constexpr int toolbarReveal = 120;
+inline constexpr int toast = 180;
+inline constexpr int entrance = 180;
+}  // namespace motion
+
+// What becomes of a widget once it faded out.
+enum class FadeEnd { keep, hide, deleteLater };
+
+// Fades `widget` from its present opacity to `to` (ease in and out) on an opacity effect, which
+// is removed once the widget is fully opaque again. A widget that carries another graphics
+// effect (a hover shadow) is not faded: it takes its end state at once. `finished` runs at the
+// end, also when the fade ends at once.
+void fadeWidget(QWidget& widget, double to, int milliseconds, FadeEnd end = FadeEnd::keep,
+                std::function<void()> finished = {});
+// Shows `widget` and fades it in from transparent.
+void fadeIn(QWidget& widget, int milliseconds);
+// Draws a shown `widget` from transparent back to opaque (a face that just took its place).
+void fadeInAgain(QWidget& widget, int milliseconds);
+// Fades `widget` out, then hides or deletes it.
+void fadeOut(QWidget& widget, int milliseconds, FadeEnd end = FadeEnd::hide);
+// The opacity `widget` is drawn at: that of its opacity effect, else 1.
+double fadeOpacity(const QWidget& widget);
+
+// Shows or hides `widget` at once, so that layouts and readers see the new state immediately:
+// a widget shown fades in, a widget hidden leaves a picture of itself over its old place that
+// fades out and goes away.
+void setVisibleFading(QWidget& widget, bool visible, int milliseconds);
+
+// Moves `widget` from `from` to `to` (ease out).
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds);
+// `rect` scaled by `factor` about its centre.
+QRect scaledAboutCentre(const QRect& rect, double factor);
+
+// Marks `animation` as one of the kit's, for finishAnimations().
+void markKitAnimation(QAbstractAnimation& animation);
+// Runs every kit animation under `root` (its own included) to its end.
+void finishAnimations(QObject& root);
+
+}  // namespace ondara::app

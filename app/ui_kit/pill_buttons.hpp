@@ -1,0 +1,115 @@
+#pragma once
+// The pill buttons of the styled screens and the segmented mode control built from them: a
+// symbol and a title on a rounded fill drawn from the palette and the theme's accent. The
+// primary pill (the accent gradient, white title) can show the animated waveform glyph in
+// place of its symbol while its work runs.
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "app/ui_kit/hover.hpp"
+
+namespace ondara::app {
+
+class OndaraAnimatedWaveformGlyph;
+
+enum class PillStyle {
+  primary,     // white on the accent gradient
+  secondary,   // neutral fill and outline; accent title and outline while selected
+  accentTint,  // accent title on the accent at 12 %
+  segment,     // white on the accent while selected, neutral otherwise
+  icon,        // a symbol alone in a 30-point square, muted on a faint fill
+};
+
+struct PillColors {
+  QColor text;
+  QColor fill;     // the leading colour of the gradient for the primary pill
+  QColor fillEnd;  // the trailing colour; the same as `fill` but for the primary pill
+  QColor outline;  // transparent for none
+};
+PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const QColor& accent);
+
+class PillButton final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  // `titleKey` is looked up; an empty key gives a symbol-only pill.
+  PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,
+             QWidget* parent = nullptr);
+
+  PillStyle style() const { return style_; }
+  void setTitleKey(const QString& titleKey);
+  QString titleKey() const { return titleKey_; }
+  void setSystemImage(const QString& systemImage);
+  QString systemImage() const { return systemImage_; }
+  // The selected look of the segment and secondary styles.
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  // While loading, the animated waveform glyph stands in for the symbol.
+  void setLoading(bool loading);
+  bool isLoading() const { return loading_; }
+  OndaraAnimatedWaveformGlyph* loadingGlyph() const { return glyph_; }
+  // The least width, and whether the pill takes all the width offered.
+  void setMinimumPillWidth(int width);
+  void setFillsWidth(bool fills);
+  PillColors colors() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Metrics {
+    double radius;
+    int horizontalPadding;
+    int verticalPadding;
+    int spacing;
+    double textPoints;
+    QFont::Weight weight;
+    int symbolSize;
+  };
+  static Metrics metricsOf(PillStyle style);
+  QSize contentSize() const;
+  void placeGlyph();
+  void followSymbol();
+
+  PillStyle style_;
+  Metrics metrics_;
+  QString titleKey_;
+  QString systemImage_;
+  bool selected_ = false;
+  bool loading_ = false;
+  bool symbolDrawable_ = false;
+  int minimumWidth_ = 0;
+  OndaraAnimatedWaveformGlyph* glyph_ = nullptr;
+};
+
+// A row of segment pills, one of them selected; a click on any segment (the selected one too)
+// reports its index.
+class SegmentedModeControl final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SegmentedModeControl(QWidget* parent = nullptr);
+
+  // Adds a segment; `objectName` names its button.
+  PillButton* addSegment(const QString& titleKey, const QString& systemImage,
+                         const QString& objectName);
+  void setSelectedIndex(int index);
+  int selectedIndex() const { return selected_; }
+  const QList<PillButton*>& segments() const { return segments_; }
+
+ Q_SIGNALS:
+  void segmentClicked(int index);
+
+ private:
+  QList<PillButton*> segments_;
+  int selected_ = -1;
+};
+
+}  // namespace ondara::app
