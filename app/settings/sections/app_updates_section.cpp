@@ -7,7 +7,6 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -117,11 +116,9 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
 
 QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
                                 QWidget* parent) {
-  auto* button =
-      new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(titleKey), parent);
-  button->setFixedWidth(width);
+  auto* button = settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon),
+                                      width, parent);
   button->setDefault(primary);
-  pointingCursor(*button);
   return button;
 }
 
@@ -138,14 +135,6 @@ QLabel* updateRowTexts(QHBoxLayout& row, const char* titleKey, const char* subti
   texts->addWidget(subtitle);
   row.addLayout(texts, 1);
   return title;
-}
-
-QLabel* updateIconBadge(const char* symbol, const QColor& tint, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(28, 28);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 15, tint));
-  return badge;
 }
 
 }  // namespace
@@ -206,7 +195,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
   versionRow->addWidget(
-      updateIconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+      settingsIconBadge(QStringLiteral("shippingbox"),
+                        appUpdateStatusColor(AppUpdateStatusTint::blue), card));
   updateRowTexts(*versionRow, "settings.general.updates.current_version",
                  "settings.general.updates.current_version.desc", card);
   badge_ = plainTextLabel(QString(), card, false);
@@ -221,7 +211,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   rows.addLayout(versionRow);
 
   autoCheck_ =
-      new SettingsToggleRow(localizedString("settings.general.updates.auto_check"),
+      new SettingsToggleRow(QStringLiteral("bell.badge"),
+                            localizedString("settings.general.updates.auto_check"),
                             localizedString("settings.general.updates.auto_check.desc"), card);
   connect(autoCheck_, &SettingsToggleRow::toggled, this,
           [this](bool on) { setAutomaticallyChecks(on); });
@@ -230,7 +221,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* statusRow = new QHBoxLayout();
   statusRow->setContentsMargins(0, 11, 0, 11);
   statusRow->setSpacing(14);
-  statusIcon_ = updateIconBadge("arrow.down.circle", appUpdateStatusColor({}), card);
+  statusIcon_ =
+      settingsIconBadge(QStringLiteral("arrow.down.circle"), appUpdateStatusColor({}), card);
   statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
   auto* statusColumn = new QVBoxLayout();
   statusColumn->setSpacing(8);
@@ -273,7 +265,7 @@ void SettingsAppUpdatesSectionView::refresh() {
   setTextColor(*badge_, tint);
   version_->setText(appUpdatesVersionText(updates_.releaseInfo()));
   autoCheck_->setChecked(updates_.automaticallyChecksForUpdates());
-  statusIcon_->setPixmap(symbolPixmap(QStringLiteral("arrow.down.circle"), 15, tint));
+  tintSettingsIconBadge(*statusIcon_, tint);
   detail_->setText(status.detail);
   const AppUpdatesActions actions = appUpdatesActions(updates_);
   check_->setEnabled(actions.checkEnabled);

@@ -27,10 +27,13 @@ const QList<ProductShellModule>& workspaceChoices() {
   return choices;
 }
 
-// A slider row: title, value text, and a slider in steps of `step` over [low, high].
-QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int low, int high,
-                   int step, QLabel*& value) {
+// A slider row: icon, title, value text, and a slider in steps of `step` over [low, high].
+QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QString& title,
+                   int low, int high, int step, QLabel*& value, QLabel*& badge) {
   auto* header = new QHBoxLayout();
+  header->setSpacing(14);
+  badge = settingsIconBadge(icon, currentAccentColor(), parent);
+  header->addWidget(badge);
   auto* label = new QLabel(title, parent);
   label->setTextFormat(Qt::PlainText);
   value = new QLabel(parent);
@@ -47,9 +50,12 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int
   return slider;
 }
 
-// A row with a label and a picker at its end.
-QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& title) {
+// A row with an icon, a label and a picker at its end.
+QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QColor& tint,
+                     const QString& title) {
   auto* row = new QHBoxLayout();
+  row->setSpacing(14);
+  row->addWidget(settingsIconBadge(icon, tint, parent));
   auto* label = new QLabel(title, parent);
   label->setTextFormat(Qt::PlainText);
   auto* picker = new QComboBox(parent);
@@ -73,21 +79,6 @@ constexpr int kGridSpacing = 6;
 constexpr int kGridMaximumWidth = 530;
 
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
-
-// A small rounded badge in `tint` with the symbol drawn in it when one is bundled.
-QLabel* generalIconBadge(const QString& symbol, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(22, 22);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setProperty("ondara.symbol", symbol);
-  return badge;
-}
-
-void tintBadge(QLabel& badge, const QColor& tint) {
-  badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
-                          .arg(styleSheetColor(withOpacity(tint, 0.18))));
-  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 13, tint));
-}
 
 }  // namespace
 
@@ -234,22 +225,23 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
-  auto* languageBadge = generalIconBadge(QStringLiteral("globe"), behaviour);
-  tintBadge(*languageBadge, QColor(0, 122, 255));
-  languageRow_->addWidget(languageBadge);
+  languageRow_->addWidget(
+      settingsIconBadge(QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue),
+                        behaviour));
   auto* languageLabel = new QLabel(localizedString("settings.general.language.label"), behaviour);
   languageLabel->setTextFormat(Qt::PlainText);
   languageRow_->addWidget(languageLabel, 1);
   behaviour->rows().addLayout(languageRow_);
-  appearance_ =
-      pickerRow(behaviour->rows(), behaviour, localizedString("settings.general.appearance.mode"));
+  appearance_ = pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
+                          QColor(175, 82, 222),
+                          localizedString("settings.general.appearance.mode"));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
   }
   auto* themeRow = new QHBoxLayout();
   themeRow->setSpacing(14);
-  themeBadge_ = generalIconBadge(QStringLiteral("paintpalette"), behaviour);
+  themeBadge_ = settingsIconBadge(QStringLiteral("paintpalette"), currentAccentColor(), behaviour);
   themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
   auto* themeLabel = new QLabel(localizedString("settings.general.appearance.theme"), behaviour);
   themeLabel->setTextFormat(Qt::PlainText);
@@ -259,17 +251,20 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addWidget(themeGrid_, 1);
   behaviour->rows().addLayout(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
-      localizedString("settings.general.app_behavior.show_resource_monitor"),
+      QStringLiteral("waveform.path.ecg.rectangle"), localizedString("settings.general.app_behavior.show_resource_monitor"),
       localizedString("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
   behaviour->rows().addWidget(resourceMonitor_);
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
   launchAtLogin_ = new SettingsToggleRow(
-      localizedString("settings.general.app_behavior.launch_at_login"),
+      QStringLiteral("person.circle"), localizedString("settings.general.app_behavior.launch_at_login"),
       localizedString("settings.general.app_behavior.launch_at_login.desc"), startup);
   startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
+  startupRow->setSpacing(14);
+  startupRow->addWidget(
+      settingsIconBadge(QStringLiteral("macwindow"), QColor(50, 173, 230), startup));
   auto* startupLabel =
       new QLabel(localizedString("settings.general.startup_workspace.label"), startup);
   startupLabel->setTextFormat(Qt::PlainText);
@@ -288,12 +283,12 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* playback =
       new SettingsCard(localizedString("settings.general.speech_playback.title"), this);
   autoplay_ = new SettingsToggleRow(
-      localizedString("settings.general.speech_generation.autoplay"),
+      QStringLiteral("play.circle"), localizedString("settings.general.speech_generation.autoplay"),
       localizedString("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
   auto* disclosureRow = new QHBoxLayout();
   disclosureRow->setSpacing(14);
-  longTextBadge_ = generalIconBadge(QStringLiteral("text.alignleft"), playback);
+  longTextBadge_ = settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), playback);
   disclosureRow->addWidget(longTextBadge_);
   disclosure_ = new QPushButton(playback);
   disclosure_->setFlat(true);
@@ -305,14 +300,14 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
-  maxChunk_ = sliderRow(*longRows, longText_,
+  maxChunk_ = sliderRow(*longRows, longText_, QStringLiteral("text.alignleft"),
                         localizedString("settings.general.speech_generation.auto_segment_limit"),
-                        100, 1000, 50, maxChunkValue_);
-  crossfade_ = sliderRow(*longRows, longText_,
+                        100, 1000, 50, maxChunkValue_, maxChunkBadge_);
+  crossfade_ = sliderRow(*longRows, longText_, QStringLiteral("waveform.badge.plus"),
                          localizedString("settings.general.speech_generation.segment_crossfade"), 0,
-                         200, 10, crossfadeValue_);
+                         200, 10, crossfadeValue_, crossfadeBadge_);
   normalize_ = new SettingsToggleRow(
-      localizedString("settings.general.speech_generation.normalize"),
+      QStringLiteral("speaker.wave.2"), localizedString("settings.general.speech_generation.normalize"),
       localizedString("settings.general.speech_generation.normalize.desc"), longText_);
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
@@ -326,9 +321,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* store = new SettingsCard(localizedString("settings.general.updates.title"), this);
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
-  auto* storeBadge = generalIconBadge(QStringLiteral("app.badge"), store);
-  tintBadge(*storeBadge, QColor(0, 122, 255));
-  storeRow->addWidget(storeBadge);
+  storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
+                                       settingsBadgeColor(SettingsBadgeTint::blue), store));
   auto* storeTexts = new QVBoxLayout();
   auto* storeTitle = new QLabel(localizedString("updates.store.title"), store);
   auto* storeDetail = new QLabel(localizedString("updates.store.description"), store);
@@ -453,8 +447,9 @@ void SettingsGeneralSectionView::refresh() {
   const AppTheme theme = appThemeFromRaw(model_.appTheme());
   themeGrid_->select(theme);
   accentTint_ = accentColor(theme);
-  tintBadge(*themeBadge_, accentTint_);
-  tintBadge(*longTextBadge_, accentTint_);
+  for (QLabel* badge : {themeBadge_, longTextBadge_, maxChunkBadge_, crossfadeBadge_}) {
+    tintSettingsIconBadge(*badge, accentTint_);
+  }
   {
     const QSignalBlocker blocker(startupWorkspace_);
     startupWorkspace_->setCurrentIndex(startupWorkspace_->findData(

@@ -128,17 +128,24 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
 }
 
+// The page stands on the app's own settings, where the engine's address comes from, so the
+// stepper and the address it reaches the engine at name one port.
 TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
   ASSERT_TRUE(start());
-  auto& view = open(OndaraSettingsSection::localEngine);
+  core::UserDefaults& standard = core::UserDefaults::standard();
+  auto& view = open(OndaraSettingsSection::localEngine, &standard);
   auto* engine = qobject_cast<SettingsLocalEngineSectionView*>(view.currentPage());
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(vm_->state().phase, core::SidecarPhase::running);
   EXPECT_TRUE(engine->sessionBadge().text().contains(localizedString(vm_->statusTitle())));
   EXPECT_TRUE(engine->sessionBadge().styleSheet().contains(
       settingsSessionBadgeColor(core::SidecarPhase::running).name()));
-  EXPECT_TRUE(engine->infoMessage().text().contains(vm_->state().baseURL.toString()));
-  EXPECT_EQ(engine->port().value(), defaults_.value("settings.defaultSidecarPort").toInt());
+  const int enginePort = vm_->state().baseURL.port();
+  EXPECT_EQ(engine->port().value(), enginePort);
+  EXPECT_EQ(engine->port().value(), standard.integerValue("settings.defaultSidecarPort"));
+  EXPECT_TRUE(engine->infoMessage().text().contains(
+      QStringLiteral("127.0.0.1:%1").arg(engine->port().value())))
+      << engine->infoMessage().text().toStdString();
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_engine.png"));
 }
 
