@@ -145,7 +145,7 @@ SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,
   layout->setSpacing(14);
   layout->addWidget(icon_);
   layout->addLayout(settingsRowTexts(title, subtitle, this), 1);
-  layout->addWidget(badge_);
+  layout->addWidget(badge_, 0, Qt::AlignVCenter);
   layout->addWidget(toggle_);
   toggle_->setAccessibleName(title);
   connect(toggle_, &OndaraSwitch::toggled, this, &SettingsToggleRow::toggled);

@@ -122,21 +122,6 @@ QPushButton* updateActionButton(const char* titleKey, const char* icon, int widt
   return button;
 }
 
-QLabel* updateRowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey,
-                       QWidget* parent) {
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  auto* title = plainTextLabel(localizedString(titleKey), parent, false);
-  title->setFont(kitFont(title->font(), 13));
-  auto* subtitle = plainTextLabel(localizedString(subtitleKey), parent);
-  subtitle->setFont(kitFont(subtitle->font(), 11, QFont::Normal));
-  subtitle->setEnabled(false);
-  texts->addWidget(title);
-  texts->addWidget(subtitle);
-  row.addLayout(texts, 1);
-  return title;
-}
-
 }  // namespace
 
 QColor appUpdateStatusColor(AppUpdateStatusTint tint) {
@@ -197,8 +182,10 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->addWidget(
       settingsIconBadge(QStringLiteral("shippingbox"),
                         appUpdateStatusColor(AppUpdateStatusTint::blue), card));
-  updateRowTexts(*versionRow, "settings.general.updates.current_version",
-                 "settings.general.updates.current_version.desc", card);
+  versionRow->addLayout(
+      settingsRowTexts(localizedString("settings.general.updates.current_version"),
+                       localizedString("settings.general.updates.current_version.desc"), card),
+      1);
   badge_ = plainTextLabel(QString(), card, false);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
   badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));

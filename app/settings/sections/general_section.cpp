@@ -34,8 +34,7 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   header->setSpacing(14);
   badge = settingsIconBadge(icon, currentAccentColor(), parent);
   header->addWidget(badge);
-  auto* label = new QLabel(title, parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = settingsRowTitle(title, parent);
   value = new QLabel(parent);
   value->setTextFormat(Qt::PlainText);
   header->addWidget(label, 1);
@@ -56,8 +55,7 @@ QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, co
   auto* row = new QHBoxLayout();
   row->setSpacing(14);
   row->addWidget(settingsIconBadge(icon, tint, parent));
-  auto* label = new QLabel(title, parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = settingsRowTitle(title, parent);
   auto* picker = new QComboBox(parent);
   picker->setAccessibleName(title);
   row->addWidget(label, 1);
@@ -228,9 +226,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   languageRow_->addWidget(
       settingsIconBadge(QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue),
                         behaviour));
-  auto* languageLabel = new QLabel(localizedString("settings.general.language.label"), behaviour);
-  languageLabel->setTextFormat(Qt::PlainText);
-  languageRow_->addWidget(languageLabel, 1);
+  languageRow_->addWidget(
+      settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
   behaviour->rows().addLayout(languageRow_);
   appearance_ = pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
                           QColor(175, 82, 222),
@@ -243,9 +240,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->setSpacing(14);
   themeBadge_ = settingsIconBadge(QStringLiteral("paintpalette"), currentAccentColor(), behaviour);
   themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
-  auto* themeLabel = new QLabel(localizedString("settings.general.appearance.theme"), behaviour);
-  themeLabel->setTextFormat(Qt::PlainText);
-  themeRow->addWidget(themeLabel, 0, Qt::AlignTop);
+  themeRow->addWidget(
+      settingsRowTitle(localizedString("settings.general.appearance.theme"), behaviour), 0,
+      Qt::AlignTop);
   themeRow->addSpacing(12);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
@@ -266,8 +263,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startupRow->addWidget(
       settingsIconBadge(QStringLiteral("macwindow"), QColor(50, 173, 230), startup));
   auto* startupLabel =
-      new QLabel(localizedString("settings.general.startup_workspace.label"), startup);
-  startupLabel->setTextFormat(Qt::PlainText);
+      settingsRowTitle(localizedString("settings.general.startup_workspace.label"), startup);
   startupWorkspace_ = new QComboBox(startup);
   for (const auto module : workspaceChoices()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
@@ -294,6 +290,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
+  disclosure_->setFont(kitFont(disclosure_->font(), 13, QFont::DemiBold));
   setStrongTextStyleSheet(*disclosure_, QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
   playback->rows().addLayout(disclosureRow);
@@ -323,16 +320,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   storeRow->setSpacing(14);
   storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
                                        settingsBadgeColor(SettingsBadgeTint::blue), store));
-  auto* storeTexts = new QVBoxLayout();
-  auto* storeTitle = new QLabel(localizedString("updates.store.title"), store);
-  auto* storeDetail = new QLabel(localizedString("updates.store.description"), store);
-  storeTitle->setTextFormat(Qt::PlainText);
-  storeDetail->setTextFormat(Qt::PlainText);
-  storeDetail->setWordWrap(true);
-  storeDetail->setEnabled(false);
-  storeTexts->addWidget(storeTitle);
-  storeTexts->addWidget(storeDetail);
-  storeRow->addLayout(storeTexts, 1);
+  storeRow->addLayout(settingsRowTexts(localizedString("updates.store.title"),
+                                        localizedString("updates.store.description"), store),
+                       1);
   storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
   storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
   storeButton_->setFixedWidth(170);
@@ -343,14 +333,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->addWidget(store);
 
   auto* resetRow = new QHBoxLayout();
-  auto* resetTexts = new QVBoxLayout();
-  auto* resetLabel = new QLabel(localizedString("settings.general.reset.label"), this);
-  auto* resetDetail = new QLabel(localizedString("settings.general.reset.description"), this);
-  resetLabel->setTextFormat(Qt::PlainText);
-  resetDetail->setTextFormat(Qt::PlainText);
-  resetDetail->setEnabled(false);
-  resetTexts->addWidget(resetLabel);
-  resetTexts->addWidget(resetDetail);
+  auto* resetTexts = settingsRowTexts(localizedString("settings.general.reset.label"),
+                                      localizedString("settings.general.reset.description"), this);
   resetRow->setContentsMargins(14, 4, 14, 8);
   resetRow->setSpacing(14);
   resetRow->addLayout(resetTexts, 1);

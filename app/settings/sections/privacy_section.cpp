@@ -64,7 +64,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   microphoneBadge_->setTextFormat(Qt::PlainText);
   microphoneBadge_->setAlignment(Qt::AlignCenter);
   microphoneBadge_->setFixedWidth(136);
-  row->addWidget(microphoneBadge_);
+  row->addWidget(microphoneBadge_, 0, Qt::AlignVCenter);
   microphoneAction_ = settingsActionButton({}, {}, 250, permissions);
   microphoneAction_->setObjectName(QStringLiteral("MicrophoneAction"));
   row->addWidget(microphoneAction_);

@@ -1,7 +1,7 @@
 // The settings workspace's pages over the real engine, with their pictures for the screenshot
 // script: the General page with the engine's long-text values and the options open, the engine
 // page while the engine runs, the Text AI page loaded from the engine with its hint, and the
-// storage page over the engine's summary. The engine page's apply button moves the engine to
+// storage page over the engine's summary, and the Defaults and Privacy pages with their panels. The engine page's apply button moves the engine to
 // the stored port, also from an engine the app adopted.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,7 +18,9 @@
 #include <cmath>
 
 #include "app/settings/sections/general_section.hpp"
+#include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
+#include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_workspace_view.hpp"
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage/storage_page_model.hpp"
@@ -164,6 +166,38 @@ TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
   EXPECT_FALSE(llm->status().text().isEmpty());
   EXPECT_TRUE(llm->consent().isEnabled());
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_text_ai.png"));
+}
+
+// The Defaults page opens with its information panel and the Privacy page ends with its "local
+// first" one: each whole on the page, its message not cut.
+TEST_F(SettingsWindowEngineTest, TheDefaultsAndPrivacyPagesShowTheirPanels) {
+  ASSERT_TRUE(start());
+  struct Case {
+    OndaraSettingsSection section;
+    const char* picture;
+    const char* titleKey;
+  };
+  for (const Case& c :
+       {Case{OndaraSettingsSection::defaults, "settings_defaults.png",
+             "settings.privacy.workspace.description"},
+        Case{OndaraSettingsSection::privacy, "settings_privacy.png",
+             "settings.privacy.voice_safety.local_first"}}) {
+    SCOPED_TRACE(c.picture);
+    auto& view = open(c.section);
+    QCoreApplication::processEvents();
+    SettingsInfoPanel* panel = nullptr;
+    for (auto* candidate : view.currentPage()->findChildren<SettingsInfoPanel*>()) {
+      if (candidate->title().text() == localizedString(c.titleKey)) panel = candidate;
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    const QRect onPage(panel->mapTo(&view, QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(view.rect().contains(onPage));
+    const QLabel& message = panel->message();
+    EXPECT_FALSE(message.text().isEmpty());
+    EXPECT_GE(message.height(), message.heightForWidth(message.width()));
+    test::keepPicture(view.grab().toImage(), QString::fromLatin1(c.picture));
+  }
 }
 
 // GET /health on a loopback port answers 200.
