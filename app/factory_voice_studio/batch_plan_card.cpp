@@ -80,6 +80,9 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   cells->setContentsMargins(0, 0, 0, 0);
   cells->setHorizontalSpacing(8);
   cells->setVerticalSpacing(6);
+  // Two columns of one width, so a name has the same room on either side.
+  cells->setColumnStretch(0, 1);
+  cells->setColumnStretch(1, 1);
   for (qsizetype i = 0; i < languages.size(); ++i) {
     const QString name = languages[i];
     auto* toggle = new OndaraSwitch(studioLanguageLabel(name), grid);

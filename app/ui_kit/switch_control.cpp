@@ -11,10 +11,10 @@
 namespace ondara::app {
 namespace {
 
-constexpr double kTrackWidth = 34;
-constexpr double kTrackHeight = 20;
+constexpr double kTrackWidth = 30;
+constexpr double kTrackHeight = 18;
 constexpr double kKnobInset = 2;
-constexpr int kLabelGap = 10;
+constexpr int kLabelGap = 8;
 constexpr int kSlideMilliseconds = 160;
 
 }  // namespace

@@ -22,7 +22,7 @@ int colourDistance(const QColor& a, const QColor& b) {
 QColor trackMiddle(OndaraSwitch& control) {
   const QImage image = control.grab().toImage();
   const QPointF middle = control.trackRect().center();
-  return image.pixelColor(static_cast<int>(middle.x()), static_cast<int>(middle.y()) - 8);
+  return image.pixelColor(static_cast<int>(middle.x()), static_cast<int>(middle.y()) - 7);
 }
 
 TEST(OndaraSwitch, TogglesByClickAndKeyboardLikeACheckBox) {
