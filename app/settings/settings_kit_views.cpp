@@ -208,14 +208,6 @@ void SettingsInfoPanel::setTexts(const QString& title, const QString& message) {
   message_->setText(message);
 }
 
-void SettingsInfoPanel::setAction(const QString& titleKey, std::function<void()> action) {
-  if (titleKey.isEmpty() || !action || action_) return;
-  action_ = settingsActionButton(titleKey, QStringLiteral("arrow.right"), 140, this);
-  action_->setObjectName(QStringLiteral("SettingsInfoPanelAction"));
-  static_cast<QHBoxLayout*>(layout())->addWidget(action_);
-  connect(action_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
-}
-
 void SettingsInfoPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 #include "app/settings/settings_kit.hpp"
@@ -105,8 +104,7 @@ class SettingsLinkButton final : public QPushButton {
 QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
                                   QWidget* parent);
 
-// An information panel: an icon tile in the secondary colour beside a title and a message,
-// with an action button at the end only when both its title and its action are given.
+// An information panel: an icon tile in the secondary colour beside a title and a message.
 class SettingsInfoPanel final : public QFrame {
   Q_OBJECT
 
@@ -114,10 +112,8 @@ class SettingsInfoPanel final : public QFrame {
   SettingsInfoPanel(const QString& icon, const QString& title, const QString& message,
                     QWidget* parent = nullptr);
   void setTexts(const QString& title, const QString& message);
-  void setAction(const QString& titleKey, std::function<void()> action);
   QLabel& title() const { return *title_; }
   QLabel& message() const { return *message_; }
-  QPushButton* actionButton() const { return action_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -125,7 +121,6 @@ class SettingsInfoPanel final : public QFrame {
  private:
   QLabel* title_;
   QLabel* message_;
-  QPushButton* action_ = nullptr;
 };
 
 // A secondary text that hides itself while empty.

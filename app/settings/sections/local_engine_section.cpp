@@ -20,7 +20,11 @@ QHBoxLayout* iconNote(const QString& symbol, const QString& text, QWidget* paren
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
-  icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
+  const auto paint = [icon, symbol] {
+    icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* note = new QLabel(text, parent);
   note->setTextFormat(Qt::PlainText);

@@ -521,7 +521,6 @@ TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageResetsAtOnceAndOpensTheShellsSc
             localizedString("settings.privacy.workspace.description"));
   EXPECT_EQ(defaultsPage.infoPanel().message().text(),
             localizedString("settings.privacy.workspace.preferences_note"));
-  EXPECT_EQ(defaultsPage.infoPanel().actionButton(), nullptr);
 }
 
 TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicrophone) {
