@@ -1,8 +1,9 @@
 #!/bin/bash
-# Installs the Ondara speech provider into Hermes: its settings file in the provider's own folder
-# of the Hermes home (${HERMES_HOME:-$HOME/.hermes}/plugins/ondara-speech). Each option takes the
-# next word as its value, unchanged; nothing outside that folder is written. A replaced file is
-# kept beside it as a backup. The last line printed is the outcome.
+# Writes the settings file of the Ondara speech provider for Hermes, config.json in the provider's
+# own folder of the Hermes home (${HERMES_HOME:-$HOME/.hermes}/plugins/ondara-speech); the plug-in
+# that reads it is not part of Ondara and is not installed here. Each option takes the next word
+# as its value, unchanged; nothing outside that folder is written. A replaced file is kept beside
+# it as a backup. The last line printed says what was done.
 set -euo pipefail
 umask 077
 
@@ -83,11 +84,11 @@ sync -- "$temporary" 2> /dev/null || true
 
 if [ -e "$target" ]; then
   if cmp -s -- "$temporary" "$target"; then
-    printf 'The Ondara speech provider in %s is up to date.\n' "$plugin_dir"
+    printf "The Ondara speech provider's settings file %s is up to date.\n" "$target"
     exit 0
   fi
   backup="$target.ondara-backup-$(date -u +%Y%m%dT%H%M%SZ)-$$"
   cp -p -- "$target" "$backup"
 fi
 mv -f -- "$temporary" "$target"
-printf 'Installed the Ondara speech provider in %s.\n' "$plugin_dir"
+printf "Wrote the Ondara speech provider's settings file %s.\n" "$target"

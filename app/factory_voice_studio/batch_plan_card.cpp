@@ -1,7 +1,6 @@
 #include "app/factory_voice_studio/batch_plan_card.hpp"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -76,19 +76,20 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* grid = new QWidget(scroll);
   grid->setAutoFillBackground(false);
-  grid->setStyleSheet(
-      QStringLiteral("QCheckBox { color: %1; }").arg(styleSheetColor(studioPrimaryText())));
   auto* cells = new QGridLayout(grid);
   cells->setContentsMargins(0, 0, 0, 0);
   cells->setHorizontalSpacing(8);
   cells->setVerticalSpacing(6);
+  // Two columns of one width, so a name has the same room on either side.
+  cells->setColumnStretch(0, 1);
+  cells->setColumnStretch(1, 1);
   for (qsizetype i = 0; i < languages.size(); ++i) {
     const QString name = languages[i];
-    auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
+    auto* toggle = new OndaraSwitch(studioLanguageLabel(name), grid);
     toggle->setObjectName(QStringLiteral("planLanguage_") + name);
     toggle->setFont(kitFont(toggle->font(), 11, QFont::DemiBold));
     toggle->setChecked(state.planLanguages.contains(name));
-    QObject::connect(toggle, &QCheckBox::toggled, &view,
+    QObject::connect(toggle, &OndaraSwitch::toggled, &view,
                      [&view, name](bool on) { view.setPlanLanguage(name, on); });
     cells->addWidget(toggle, static_cast<int>(i / 2), static_cast<int>(i % 2));
   }

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -102,24 +103,54 @@ void SettingsBadge::setBadge(const QString& text, SettingsBadgeTint tint) {
   setVisible(!text.isEmpty());
 }
 
-SettingsToggleRow::SettingsToggleRow(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), toggle_(new QCheckBox(this)), badge_(new SettingsBadge(this)) {
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(14);
+QLabel* settingsRowTitle(const QString& title, QWidget* parent) {
+  return settingsLabel(title, 13, QFont::DemiBold, parent);
+}
+
+QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(settingsLabel(title, 13, QFont::DemiBold, this));
+  texts->addWidget(settingsRowTitle(title, parent));
   if (!subtitle.isEmpty()) {
-    auto* detail = settingsLabel(subtitle, 11, QFont::Normal, this);
+    auto* detail = settingsLabel(subtitle, 11, QFont::Normal, parent);
     detail->setEnabled(false);
     texts->addWidget(detail);
   }
-  layout->addLayout(texts, 1);
-  layout->addWidget(badge_);
+  return texts;
+}
+
+QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
+  auto* badge = new QLabel(parent);
+  badge->setFixedSize(30, 30);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setProperty("ondara.symbol", symbol);
+  tintSettingsIconBadge(*badge, tint);
+  return badge;
+}
+
+void tintSettingsIconBadge(QLabel& badge, const QColor& tint) {
+  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 15, tint));
+  badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+                          .arg(styleSheetColor(withAlpha(tint, 0.14))));
+}
+
+SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,
+                                     const QString& subtitle, QWidget* parent)
+    : QWidget(parent),
+      icon_(settingsIconBadge(icon, currentAccentColor(), this)),
+      toggle_(new OndaraSwitch({}, this)),
+      badge_(new SettingsBadge(this)) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setSpacing(14);
+  layout->addWidget(icon_);
+  layout->addLayout(settingsRowTexts(title, subtitle, this), 1);
+  layout->addWidget(badge_, 0, Qt::AlignVCenter);
   layout->addWidget(toggle_);
   toggle_->setAccessibleName(title);
-  connect(toggle_, &QCheckBox::toggled, this, &SettingsToggleRow::toggled);
+  connect(toggle_, &OndaraSwitch::toggled, this, &SettingsToggleRow::toggled);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { tintSettingsIconBadge(*icon_, currentAccentColor()); });
 }
 
 void SettingsToggleRow::setChecked(bool checked) {
@@ -139,6 +170,50 @@ SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& i
   if (!icon.isEmpty()) setIcon(symbolIcon(icon));
   setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }")
                     .arg(accentColor(currentAppTheme()).name()));
+}
+
+QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
+                                  QWidget* parent) {
+  auto* button = new QPushButton(symbolIcon(icon), localizedString(titleKey), parent);
+  button->setFixedWidth(width);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
+                                     const QString& message, QWidget* parent)
+    : QFrame(parent),
+      title_(settingsLabel(title, 15, QFont::Bold, this)),
+      message_(settingsLabel(message, 12, QFont::Medium, this)) {
+  setObjectName(QStringLiteral("SettingsInfoPanel"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(14);
+  auto* badge = settingsIconBadge(icon, currentMutedText(), this);
+  layout->addWidget(badge);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  title_->setObjectName(QStringLiteral("SettingsInfoPanelTitle"));
+  message_->setObjectName(QStringLiteral("SettingsInfoPanelMessage"));
+  message_->setEnabled(false);
+  texts->addWidget(title_);
+  texts->addWidget(message_);
+  layout->addLayout(texts, 1);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [badge] { tintSettingsIconBadge(*badge, currentMutedText()); });
+}
+
+void SettingsInfoPanel::setTexts(const QString& title, const QString& message) {
+  title_->setText(title);
+  message_->setText(message);
+}
+
+void SettingsInfoPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette().color(QPalette::WindowText);
+  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035),
+                      withOpacity(ink, 0.08));
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {

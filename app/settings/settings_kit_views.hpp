@@ -1,8 +1,8 @@
 #pragma once
 // The widgets the settings pages are built from: the page header, the rounded card that holds
-// rows, a toggle row with an optional status badge, and a link-style button.
+// rows, the icon tile, a toggle row with an optional status badge, a link-style button, an
+// action button and the information panel.
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/settings/settings_kit.hpp"
+#include "app/ui_kit/switch_control.hpp"
 
 namespace ondara::app {
 
@@ -58,13 +59,25 @@ class SettingsBadge final : public QLabel {
 
 QColor settingsBadgeColor(SettingsBadgeTint tint);
 
-// A row with a title, a subtitle, an optional badge and a switch at its end.
+// A row's title (13 pt, semibold) and, below it when not empty, its subtitle (11 pt, secondary).
+QLabel* settingsRowTitle(const QString& title, QWidget* parent);
+QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWidget* parent);
+
+// A rounded tile holding `symbol` in `tint` on the tint's faint fill; the symbol's name stays in
+// the tile's "ondara.symbol" property, so tintSettingsIconBadge() can colour it again.
+QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent);
+void tintSettingsIconBadge(QLabel& badge, const QColor& tint);
+
+// A row with an icon tile in the theme's accent, a title, a subtitle, an optional badge and a
+// switch at its end.
 class SettingsToggleRow final : public QWidget {
   Q_OBJECT
 
  public:
-  SettingsToggleRow(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
-  QCheckBox& toggle() const { return *toggle_; }
+  SettingsToggleRow(const QString& icon, const QString& title, const QString& subtitle,
+                    QWidget* parent = nullptr);
+  OndaraSwitch& toggle() const { return *toggle_; }
+  QLabel& iconBadge() const { return *icon_; }
   // Shows the switch's state without reporting it as a user's change.
   void setChecked(bool checked);
   void setBadge(const QString& badge);
@@ -74,7 +87,8 @@ class SettingsToggleRow final : public QWidget {
   void toggled(bool checked);
 
  private:
-  QCheckBox* toggle_;
+  QLabel* icon_;
+  OndaraSwitch* toggle_;
   SettingsBadge* badge_;
 };
 
@@ -84,6 +98,29 @@ class SettingsLinkButton final : public QPushButton {
 
  public:
   SettingsLinkButton(const QString& titleKey, const QString& icon, QWidget* parent = nullptr);
+};
+
+// A button with a symbol and a title (a localisation key or a text), `width` wide.
+QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
+                                  QWidget* parent);
+
+// An information panel: an icon tile in the secondary colour beside a title and a message.
+class SettingsInfoPanel final : public QFrame {
+  Q_OBJECT
+
+ public:
+  SettingsInfoPanel(const QString& icon, const QString& title, const QString& message,
+                    QWidget* parent = nullptr);
+  void setTexts(const QString& title, const QString& message);
+  QLabel& title() const { return *title_; }
+  QLabel& message() const { return *message_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* message_;
 };
 
 // A secondary text that hides itself while empty.

@@ -7,7 +7,6 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -117,35 +116,10 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
 
 QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
                                 QWidget* parent) {
-  auto* button =
-      new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(titleKey), parent);
-  button->setFixedWidth(width);
+  auto* button = settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon),
+                                      width, parent);
   button->setDefault(primary);
-  pointingCursor(*button);
   return button;
-}
-
-QLabel* updateRowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey,
-                       QWidget* parent) {
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  auto* title = plainTextLabel(localizedString(titleKey), parent, false);
-  title->setFont(kitFont(title->font(), 13));
-  auto* subtitle = plainTextLabel(localizedString(subtitleKey), parent);
-  subtitle->setFont(kitFont(subtitle->font(), 11, QFont::Normal));
-  subtitle->setEnabled(false);
-  texts->addWidget(title);
-  texts->addWidget(subtitle);
-  row.addLayout(texts, 1);
-  return title;
-}
-
-QLabel* updateIconBadge(const char* symbol, const QColor& tint, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(28, 28);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 15, tint));
-  return badge;
 }
 
 }  // namespace
@@ -206,9 +180,12 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
   versionRow->addWidget(
-      updateIconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
-  updateRowTexts(*versionRow, "settings.general.updates.current_version",
-                 "settings.general.updates.current_version.desc", card);
+      settingsIconBadge(QStringLiteral("shippingbox"),
+                        appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+  versionRow->addLayout(
+      settingsRowTexts(localizedString("settings.general.updates.current_version"),
+                       localizedString("settings.general.updates.current_version.desc"), card),
+      1);
   badge_ = plainTextLabel(QString(), card, false);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
   badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
@@ -221,7 +198,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   rows.addLayout(versionRow);
 
   autoCheck_ =
-      new SettingsToggleRow(localizedString("settings.general.updates.auto_check"),
+      new SettingsToggleRow(QStringLiteral("bell.badge"),
+                            localizedString("settings.general.updates.auto_check"),
                             localizedString("settings.general.updates.auto_check.desc"), card);
   connect(autoCheck_, &SettingsToggleRow::toggled, this,
           [this](bool on) { setAutomaticallyChecks(on); });
@@ -230,7 +208,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* statusRow = new QHBoxLayout();
   statusRow->setContentsMargins(0, 11, 0, 11);
   statusRow->setSpacing(14);
-  statusIcon_ = updateIconBadge("arrow.down.circle", appUpdateStatusColor({}), card);
+  statusIcon_ =
+      settingsIconBadge(QStringLiteral("arrow.down.circle"), appUpdateStatusColor({}), card);
   statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
   auto* statusColumn = new QVBoxLayout();
   statusColumn->setSpacing(8);
@@ -273,7 +252,7 @@ void SettingsAppUpdatesSectionView::refresh() {
   setTextColor(*badge_, tint);
   version_->setText(appUpdatesVersionText(updates_.releaseInfo()));
   autoCheck_->setChecked(updates_.automaticallyChecksForUpdates());
-  statusIcon_->setPixmap(symbolPixmap(QStringLiteral("arrow.down.circle"), 15, tint));
+  tintSettingsIconBadge(*statusIcon_, tint);
   detail_->setText(status.detail);
   const AppUpdatesActions actions = appUpdatesActions(updates_);
   check_->setEnabled(actions.checkEnabled);

@@ -1,16 +1,28 @@
 #include "app/settings/sections/defaults_section.hpp"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
 
-void run(const std::function<void()>& action) {
-  if (action) action();
-}
+// The closing card of the page: its button, then its message.
+class SettingsFooterCard final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor ink = palette().color(QPalette::WindowText);
+    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.045),
+                        withOpacity(ink, 0.08));
+  }
+};
 
 }  // namespace
 
@@ -19,55 +31,71 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   setObjectName(QStringLiteral("SettingsDefaultsSectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(16);
+
+  info_ = new SettingsInfoPanel(QStringLiteral("slider.horizontal.3"),
+                                localizedString("settings.privacy.workspace.description"),
+                                localizedString("settings.privacy.workspace.preferences_note"),
+                                this);
+  layout->addWidget(info_);
 
   auto* models = new SettingsCard(localizedString("settings.privacy.workspace.title"), this);
-  for (const auto& [key, title] :
-       {std::pair{"settings.info.speech_starts_from", inputs_.selectedSpeechModelTitle},
-        std::pair{"settings.info.transcribe_starts_from",
-                  inputs_.selectedTranscriptionModelTitle}}) {
-    auto* row = new QHBoxLayout();
-    auto* label = new QLabel(localizedString(key), models);
-    auto* value = new QLabel(title, models);
-    label->setTextFormat(Qt::PlainText);
-    value->setTextFormat(Qt::PlainText);
-    value->setEnabled(false);
-    row->addWidget(label, 1);
-    row->addWidget(value);
-    models->rows().addLayout(row);
+  struct Row {
+    const char* icon;
+    const char* titleKey;
+    QString model;
+    const char* buttonKey;
+    int buttonWidth;
+    std::function<void()>* action;
+    QPushButton** button;
+  };
+  const Row rows[] = {
+      {"waveform", "settings.info.speech_starts_from", inputs_.selectedSpeechModelTitle,
+       "settings.storage.related.open_model_library", 190, &inputs_.openModelLibrary,
+       &modelLibrary_},
+      {"captions.bubble", "settings.info.transcribe_starts_from",
+       inputs_.selectedTranscriptionModelTitle, "settings.text_ai.connection.hint", 210,
+       &inputs_.openAgentAPI, &agentAPI_},
+  };
+  for (const Row& row : rows) {
+    auto* line = new QHBoxLayout();
+    line->setSpacing(14);
+    line->addWidget(
+        settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
+    line->addLayout(settingsRowTexts(localizedString(row.titleKey), row.model, models), 1);
+    auto* button = settingsActionButton(QString::fromLatin1(row.buttonKey),
+                                        QStringLiteral("arrow.up.forward.app"), row.buttonWidth,
+                                        models);
+    line->addWidget(button);
+    *row.button = button;
+    models->rows().addLayout(line);
+    connect(button, &QPushButton::clicked, this, [action = row.action] {
+      if (*action) (*action)();
+    });
   }
-  auto* links = new QHBoxLayout();
-  auto* library =
-      new SettingsLinkButton(QStringLiteral("settings.storage.related.open_model_library"),
-                             QStringLiteral("arrow.up.forward.app"), models);
-  auto* agent = new SettingsLinkButton(QStringLiteral("settings.text_ai.connection.hint"),
-                                       QStringLiteral("arrow.up.forward.app"), models);
-  links->addWidget(library);
-  links->addWidget(agent);
-  links->addStretch(1);
-  models->rows().addLayout(links);
   layout->addWidget(models);
 
-  auto* footer = new QHBoxLayout();
-  auto* texts = new QVBoxLayout();
-  auto* action = new QLabel(localizedString("settings.confirmation.reset.action"), this);
-  auto* scope = new QLabel(localizedString("settings.confirmation.reset.scope"), this);
-  action->setTextFormat(Qt::PlainText);
+  auto* footer = new SettingsFooterCard(this);
+  footer->setObjectName(QStringLiteral("SettingsFooterAction"));
+  auto* footerRow = new QHBoxLayout(footer);
+  footerRow->setContentsMargins(14, 14, 14, 14);
+  footerRow->setSpacing(14);
+  reset_ = settingsActionButton(QStringLiteral("settings.reset.description"),
+                                QStringLiteral("arrow.counterclockwise"), 250, footer);
+  reset_->setObjectName(QStringLiteral("ResetSettingsButton"));
+  reset_->setToolTip(localizedString("settings.confirmation.reset.action"));
+  footerRow->addWidget(reset_);
+  auto* scope = new QLabel(localizedString("settings.confirmation.reset.scope"), footer);
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
   scope->setEnabled(false);
-  texts->addWidget(action);
-  texts->addWidget(scope);
-  footer->addLayout(texts, 1);
-  reset_ = new QPushButton(localizedString("settings.reset.description"), this);
-  reset_->setObjectName(QStringLiteral("ResetSettingsButton"));
-  footer->addWidget(reset_);
-  layout->addLayout(footer);
+  footerRow->addWidget(scope, 1);
+  layout->addWidget(footer);
   layout->addStretch(1);
 
-  connect(library, &QPushButton::clicked, this, [this] { run(inputs_.openModelLibrary); });
-  connect(agent, &QPushButton::clicked, this, [this] { run(inputs_.openAgentAPI); });
-  connect(reset_, &QPushButton::clicked, this, [this] { run(inputs_.resetSettings); });
+  connect(reset_, &QPushButton::clicked, this, [this] {
+    if (inputs_.resetSettings) inputs_.resetSettings();
+  });
 }
 
 }  // namespace ondara::app

@@ -1,6 +1,6 @@
 #pragma once
-// The Defaults page: where the default models are chosen, and a footer that resets every
-// setting at once.
+// The Defaults page: a panel on where new work starts, the models it starts from with the ways
+// to change them, and a footer that resets every setting at once.
 
 #include <QPushButton>
 #include <functional>
@@ -24,9 +24,15 @@ class SettingsDefaultsSectionView final : public QWidget {
   explicit SettingsDefaultsSectionView(Inputs inputs, QWidget* parent = nullptr);
 
   QPushButton& resetButton() const { return *reset_; }
+  SettingsInfoPanel& infoPanel() const { return *info_; }
+  QPushButton& modelLibraryButton() const { return *modelLibrary_; }
+  QPushButton& agentAPIButton() const { return *agentAPI_; }
 
  private:
   Inputs inputs_;
+  SettingsInfoPanel* info_;
+  QPushButton* modelLibrary_ = nullptr;
+  QPushButton* agentAPI_ = nullptr;
   QPushButton* reset_;
 };
 

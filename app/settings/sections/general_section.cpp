@@ -27,12 +27,14 @@ const QList<ProductShellModule>& workspaceChoices() {
   return choices;
 }
 
-// A slider row: title, value text, and a slider in steps of `step` over [low, high].
-QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int low, int high,
-                   int step, QLabel*& value) {
+// A slider row: icon, title, value text, and a slider in steps of `step` over [low, high].
+QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QString& title,
+                   int low, int high, int step, QLabel*& value, QLabel*& badge) {
   auto* header = new QHBoxLayout();
-  auto* label = new QLabel(title, parent);
-  label->setTextFormat(Qt::PlainText);
+  header->setSpacing(14);
+  badge = settingsIconBadge(icon, currentAccentColor(), parent);
+  header->addWidget(badge);
+  auto* label = settingsRowTitle(title, parent);
   value = new QLabel(parent);
   value->setTextFormat(Qt::PlainText);
   header->addWidget(label, 1);
@@ -47,11 +49,13 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int
   return slider;
 }
 
-// A row with a label and a picker at its end.
-QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& title) {
+// A row with an icon, a label and a picker at its end.
+QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QColor& tint,
+                     const QString& title) {
   auto* row = new QHBoxLayout();
-  auto* label = new QLabel(title, parent);
-  label->setTextFormat(Qt::PlainText);
+  row->setSpacing(14);
+  row->addWidget(settingsIconBadge(icon, tint, parent));
+  auto* label = settingsRowTitle(title, parent);
   auto* picker = new QComboBox(parent);
   picker->setAccessibleName(title);
   row->addWidget(label, 1);
@@ -73,21 +77,6 @@ constexpr int kGridSpacing = 6;
 constexpr int kGridMaximumWidth = 530;
 
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
-
-// A small rounded badge in `tint` with the symbol drawn in it when one is bundled.
-QLabel* generalIconBadge(const QString& symbol, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(22, 22);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setProperty("ondara.symbol", symbol);
-  return badge;
-}
-
-void tintBadge(QLabel& badge, const QColor& tint) {
-  badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
-                          .arg(styleSheetColor(withOpacity(tint, 0.18))));
-  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 13, tint));
-}
 
 }  // namespace
 
@@ -234,45 +223,47 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
-  auto* languageBadge = generalIconBadge(QStringLiteral("globe"), behaviour);
-  tintBadge(*languageBadge, QColor(0, 122, 255));
-  languageRow_->addWidget(languageBadge);
-  auto* languageLabel = new QLabel(localizedString("settings.general.language.label"), behaviour);
-  languageLabel->setTextFormat(Qt::PlainText);
-  languageRow_->addWidget(languageLabel, 1);
+  languageRow_->addWidget(
+      settingsIconBadge(QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue),
+                        behaviour));
+  languageRow_->addWidget(
+      settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
   behaviour->rows().addLayout(languageRow_);
-  appearance_ =
-      pickerRow(behaviour->rows(), behaviour, localizedString("settings.general.appearance.mode"));
+  appearance_ = pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
+                          QColor(175, 82, 222),
+                          localizedString("settings.general.appearance.mode"));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
   }
   auto* themeRow = new QHBoxLayout();
   themeRow->setSpacing(14);
-  themeBadge_ = generalIconBadge(QStringLiteral("paintpalette"), behaviour);
+  themeBadge_ = settingsIconBadge(QStringLiteral("paintpalette"), currentAccentColor(), behaviour);
   themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
-  auto* themeLabel = new QLabel(localizedString("settings.general.appearance.theme"), behaviour);
-  themeLabel->setTextFormat(Qt::PlainText);
-  themeRow->addWidget(themeLabel, 0, Qt::AlignTop);
+  themeRow->addWidget(
+      settingsRowTitle(localizedString("settings.general.appearance.theme"), behaviour), 0,
+      Qt::AlignTop);
   themeRow->addSpacing(12);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
   behaviour->rows().addLayout(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
-      localizedString("settings.general.app_behavior.show_resource_monitor"),
+      QStringLiteral("waveform.path.ecg.rectangle"), localizedString("settings.general.app_behavior.show_resource_monitor"),
       localizedString("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
   behaviour->rows().addWidget(resourceMonitor_);
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
   launchAtLogin_ = new SettingsToggleRow(
-      localizedString("settings.general.app_behavior.launch_at_login"),
+      QStringLiteral("person.circle"), localizedString("settings.general.app_behavior.launch_at_login"),
       localizedString("settings.general.app_behavior.launch_at_login.desc"), startup);
   startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
+  startupRow->setSpacing(14);
+  startupRow->addWidget(
+      settingsIconBadge(QStringLiteral("macwindow"), QColor(50, 173, 230), startup));
   auto* startupLabel =
-      new QLabel(localizedString("settings.general.startup_workspace.label"), startup);
-  startupLabel->setTextFormat(Qt::PlainText);
+      settingsRowTitle(localizedString("settings.general.startup_workspace.label"), startup);
   startupWorkspace_ = new QComboBox(startup);
   for (const auto module : workspaceChoices()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
@@ -288,31 +279,32 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* playback =
       new SettingsCard(localizedString("settings.general.speech_playback.title"), this);
   autoplay_ = new SettingsToggleRow(
-      localizedString("settings.general.speech_generation.autoplay"),
+      QStringLiteral("play.circle"), localizedString("settings.general.speech_generation.autoplay"),
       localizedString("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
   auto* disclosureRow = new QHBoxLayout();
   disclosureRow->setSpacing(14);
-  longTextBadge_ = generalIconBadge(QStringLiteral("text.alignleft"), playback);
+  longTextBadge_ = settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), playback);
   disclosureRow->addWidget(longTextBadge_);
   disclosure_ = new QPushButton(playback);
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
+  disclosure_->setFont(kitFont(disclosure_->font(), 13, QFont::DemiBold));
   setStrongTextStyleSheet(*disclosure_, QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
   playback->rows().addLayout(disclosureRow);
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
-  maxChunk_ = sliderRow(*longRows, longText_,
+  maxChunk_ = sliderRow(*longRows, longText_, QStringLiteral("text.alignleft"),
                         localizedString("settings.general.speech_generation.auto_segment_limit"),
-                        100, 1000, 50, maxChunkValue_);
-  crossfade_ = sliderRow(*longRows, longText_,
+                        100, 1000, 50, maxChunkValue_, maxChunkBadge_);
+  crossfade_ = sliderRow(*longRows, longText_, QStringLiteral("waveform.badge.plus"),
                          localizedString("settings.general.speech_generation.segment_crossfade"), 0,
-                         200, 10, crossfadeValue_);
+                         200, 10, crossfadeValue_, crossfadeBadge_);
   normalize_ = new SettingsToggleRow(
-      localizedString("settings.general.speech_generation.normalize"),
+      QStringLiteral("speaker.wave.2"), localizedString("settings.general.speech_generation.normalize"),
       localizedString("settings.general.speech_generation.normalize.desc"), longText_);
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
@@ -326,19 +318,11 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* store = new SettingsCard(localizedString("settings.general.updates.title"), this);
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
-  auto* storeBadge = generalIconBadge(QStringLiteral("app.badge"), store);
-  tintBadge(*storeBadge, QColor(0, 122, 255));
-  storeRow->addWidget(storeBadge);
-  auto* storeTexts = new QVBoxLayout();
-  auto* storeTitle = new QLabel(localizedString("updates.store.title"), store);
-  auto* storeDetail = new QLabel(localizedString("updates.store.description"), store);
-  storeTitle->setTextFormat(Qt::PlainText);
-  storeDetail->setTextFormat(Qt::PlainText);
-  storeDetail->setWordWrap(true);
-  storeDetail->setEnabled(false);
-  storeTexts->addWidget(storeTitle);
-  storeTexts->addWidget(storeDetail);
-  storeRow->addLayout(storeTexts, 1);
+  storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
+                                       settingsBadgeColor(SettingsBadgeTint::blue), store));
+  storeRow->addLayout(settingsRowTexts(localizedString("updates.store.title"),
+                                        localizedString("updates.store.description"), store),
+                       1);
   storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
   storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
   storeButton_->setFixedWidth(170);
@@ -349,14 +333,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->addWidget(store);
 
   auto* resetRow = new QHBoxLayout();
-  auto* resetTexts = new QVBoxLayout();
-  auto* resetLabel = new QLabel(localizedString("settings.general.reset.label"), this);
-  auto* resetDetail = new QLabel(localizedString("settings.general.reset.description"), this);
-  resetLabel->setTextFormat(Qt::PlainText);
-  resetDetail->setTextFormat(Qt::PlainText);
-  resetDetail->setEnabled(false);
-  resetTexts->addWidget(resetLabel);
-  resetTexts->addWidget(resetDetail);
+  auto* resetTexts = settingsRowTexts(localizedString("settings.general.reset.label"),
+                                      localizedString("settings.general.reset.description"), this);
   resetRow->setContentsMargins(14, 4, 14, 8);
   resetRow->setSpacing(14);
   resetRow->addLayout(resetTexts, 1);
@@ -453,8 +431,9 @@ void SettingsGeneralSectionView::refresh() {
   const AppTheme theme = appThemeFromRaw(model_.appTheme());
   themeGrid_->select(theme);
   accentTint_ = accentColor(theme);
-  tintBadge(*themeBadge_, accentTint_);
-  tintBadge(*longTextBadge_, accentTint_);
+  for (QLabel* badge : {themeBadge_, longTextBadge_, maxChunkBadge_, crossfadeBadge_}) {
+    tintSettingsIconBadge(*badge, accentTint_);
+  }
   {
     const QSignalBlocker blocker(startupWorkspace_);
     startupWorkspace_->setCurrentIndex(startupWorkspace_->findData(

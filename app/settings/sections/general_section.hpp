@@ -144,6 +144,8 @@ class SettingsGeneralSectionView final : public QWidget {
   GeneralThemeGrid* themeGrid_;
   QLabel* themeBadge_;
   QLabel* longTextBadge_;
+  QLabel* maxChunkBadge_;
+  QLabel* crossfadeBadge_;
   QColor accentTint_;
   QWidget* storeCard_;
   QPushButton* storeButton_;

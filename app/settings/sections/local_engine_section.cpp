@@ -7,11 +7,34 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
-namespace {}  // namespace
+namespace {
+
+// A secondary note with its symbol in front: the symbol at index 0, the text at index 1.
+QHBoxLayout* iconNote(const QString& symbol, const QString& text, QWidget* parent) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  auto* icon = new QLabel(parent);
+  const auto paint = [icon, symbol] {
+    icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* note = new QLabel(text, parent);
+  note->setTextFormat(Qt::PlainText);
+  note->setWordWrap(true);
+  note->setEnabled(false);
+  row->addWidget(note, 1);
+  return row;
+}
+
+}  // namespace
 
 QColor settingsSessionBadgeColor(core::SidecarPhase phase) {
   switch (phase) {
@@ -41,21 +64,21 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* defaultsCard =
       new SettingsCard(localizedString("settings.local_engine.defaults.title"), this);
   auto* hostRow = new QHBoxLayout();
-  auto* hostLabel =
-      new QLabel(localizedString("settings.local_engine.defaults.host"), defaultsCard);
+  hostRow->setSpacing(14);
+  hostRow->addWidget(
+      settingsRowTitle(localizedString("settings.local_engine.defaults.host"), defaultsCard), 1);
   auto* loopback = new SettingsBadge(defaultsCard);
   loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
                      SettingsBadgeTint::accent);
   auto* host = new QLabel(QStringLiteral("127.0.0.1"), defaultsCard);
   host->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  hostRow->addWidget(hostLabel, 1);
   hostRow->addWidget(loopback);
   hostRow->addWidget(host);
   defaultsCard->rows().addLayout(hostRow);
   auto* portRow = new QHBoxLayout();
+  portRow->setSpacing(14);
   auto* portLabel =
-      new QLabel(localizedString("settings.local_engine.defaults.port"), defaultsCard);
-  portLabel->setTextFormat(Qt::PlainText);
+      settingsRowTitle(localizedString("settings.local_engine.defaults.port"), defaultsCard);
   port_ = new QSpinBox(defaultsCard);
   // The stepper stops at both ends; a stored value outside them is shown as stored.
   port_->setRange(1024, 65535);
@@ -66,14 +89,12 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   portRow->addWidget(restartBadge);
   portRow->addWidget(port_);
   defaultsCard->rows().addLayout(portRow);
-  auto* portNote =
-      new QLabel(localizedString("settings.local_engine.defaults.port_note"), defaultsCard);
-  portNote->setTextFormat(Qt::PlainText);
-  portNote->setWordWrap(true);
-  portNote->setEnabled(false);
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
-  applyRow->addWidget(portNote, 1);
+  applyRow->addLayout(
+      iconNote(QStringLiteral("info.circle"),
+               localizedString("settings.local_engine.defaults.port_note"), defaultsCard),
+      1);
   apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
   apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
   applyRow->addWidget(apply_, 0, Qt::AlignTop);
@@ -85,28 +106,27 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
   lifecycle->rows().addWidget(sessionBadge_, 0, Qt::AlignRight);
-  stopOnQuit_ = new SettingsToggleRow(localizedString("settings.local_engine.lifecycle.auto_stop"),
-                                      {}, lifecycle);
   launchAtLogin_ = new SettingsToggleRow(
+      QStringLiteral("server.rack"),
       localizedString("settings.general.app_behavior.launch_sidecar_at_login"),
       localizedString("settings.general.app_behavior.launch_sidecar_at_login.desc"), lifecycle);
+  stopOnQuit_ = new SettingsToggleRow(QStringLiteral("stop.circle"),
+                                      localizedString("settings.local_engine.lifecycle.auto_stop"),
+                                      {}, lifecycle);
   loginNote_ = settingsNoteLabel(lifecycle);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
-  lifecycle->rows().addWidget(stopOnQuit_);
+  auto* closeNote = iconNote(QStringLiteral("menubar.rectangle"),
+                             localizedString("resident.close.description"), lifecycle);
+  closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
+  closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);
+  lifecycle->rows().addWidget(stopOnQuit_);
   lifecycle->rows().addWidget(loginNote_);
+  lifecycle->rows().addLayout(closeNote);
   layout->addWidget(lifecycle);
 
-  auto* info = new SettingsCard({}, this);
-  infoTitle_ = new QLabel(info);
-  infoTitle_->setTextFormat(Qt::PlainText);
-  infoMessage_ = new QLabel(info);
-  infoMessage_->setTextFormat(Qt::PlainText);
-  infoMessage_->setWordWrap(true);
-  infoMessage_->setEnabled(false);
-  info->rows().addWidget(infoTitle_);
-  info->rows().addWidget(infoMessage_);
-  layout->addWidget(info);
+  info_ = new SettingsInfoPanel(QStringLiteral("info.circle"), {}, {}, this);
+  layout->addWidget(info_);
   layout->addStretch(1);
 
   // The phase is read again when the task starts, not when the button was drawn.
@@ -161,12 +181,12 @@ void SettingsLocalEngineSectionView::refresh() {
                      " padding: 1px 6px; }")
           .arg(settingsSessionBadgeColor(state.phase).name()));
   if (external) {
-    infoTitle_->setText(localizedString("settings.local_engine.lifecycle.external_detected"));
-    infoMessage_->setText(localizedString("settings.local_engine.lifecycle.external_note"));
+    info_->setTexts(localizedString("settings.local_engine.lifecycle.external_detected"),
+                    localizedString("settings.local_engine.lifecycle.external_note"));
   } else {
-    infoTitle_->setText(localizedString("settings.local_engine.lifecycle.managed"));
-    infoMessage_->setText(localizedFormat(
-        QStringLiteral("settings.local_engine.lifecycle.endpoint"), state.baseURL.toString()));
+    info_->setTexts(localizedString("settings.local_engine.lifecycle.managed"),
+                    localizedFormat(QStringLiteral("settings.local_engine.lifecycle.endpoint"),
+                                    state.baseURL.toString()));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The vezuv evezir page: the loopback host, the port the app starts its engine on with the
 // restart that applies it, stopping it on quit, starting it at login, and the current session's
-// state.
+// state, with a note on what closing the window does.
 
 #include <QLabel>
 #include <QSpinBox>
@@ -30,8 +30,9 @@ class SettingsLocalEngineSectionView final : public QWidget {
   QLabel& loginItemNote() const { return *loginNote_; }
   SettingsBadge& sessionBadge() const { return *sessionBadge_; }
   QPushButton& applyButton() const { return *apply_; }
-  QLabel& infoTitle() const { return *infoTitle_; }
-  QLabel& infoMessage() const { return *infoMessage_; }
+  QLabel& infoTitle() const { return info_->title(); }
+  QLabel& infoMessage() const { return info_->message(); }
+  QLabel& windowCloseNote() const { return *closeNote_; }
 
  private:
   void refresh();
@@ -41,8 +42,8 @@ class SettingsLocalEngineSectionView final : public QWidget {
   QSpinBox* port_;
   SettingsBadge* sessionBadge_;
   QPushButton* apply_;
-  QLabel* infoTitle_;
-  QLabel* infoMessage_;
+  SettingsInfoPanel* info_;
+  QLabel* closeNote_;
   core::TaskHolder restart_;
   SettingsToggleRow* stopOnQuit_;
   SettingsToggleRow* launchAtLogin_;

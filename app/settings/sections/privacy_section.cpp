@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -36,37 +37,44 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
 
   auto* safety = new SettingsCard(localizedString("settings.privacy.voice_safety.title"), this);
   confirmation_ = new SettingsToggleRow(
+      QStringLiteral("checkmark.shield"),
       localizedString("settings.privacy.voice_safety.confirmation"),
       localizedString("settings.privacy.voice_safety.confirmation.desc"), safety);
   keepRecordings_ = new SettingsToggleRow(
-      localizedString("settings.privacy.workspace.keep_recordings"),
+      QStringLiteral("cylinder"), localizedString("settings.privacy.workspace.keep_recordings"),
       localizedString("settings.privacy.workspace.keep_recordings.desc"), safety);
-  safety->rows().addWidget(confirmation_);
-  safety->rows().addWidget(keepRecordings_);
+  // Both are kept in this computer's settings.
+  for (SettingsToggleRow* row : {confirmation_, keepRecordings_}) {
+    row->setBadge(localizedString("settings.storage.overview.stored"));
+    safety->rows().addWidget(row);
+  }
   layout->addWidget(safety);
 
   auto* permissions = new SettingsCard(localizedString("settings.privacy.permissions.title"), this);
   auto* row = new QHBoxLayout();
-  auto* texts = new QVBoxLayout();
-  auto* title = new QLabel(localizedString("settings.privacy.permissions.microphone"), permissions);
-  auto* detail =
-      new QLabel(localizedString("settings.privacy.permissions.microphone.desc"), permissions);
-  title->setTextFormat(Qt::PlainText);
-  detail->setTextFormat(Qt::PlainText);
-  detail->setWordWrap(true);
-  detail->setEnabled(false);
-  texts->addWidget(title);
-  texts->addWidget(detail);
-  row->addLayout(texts, 1);
+  row->setSpacing(14);
+  microphoneIcon_ = settingsIconBadge(QStringLiteral("mic"), tintColor({}), permissions);
+  row->addWidget(microphoneIcon_);
+  row->addLayout(settingsRowTexts(localizedString("settings.privacy.permissions.microphone"),
+                                  localizedString("settings.privacy.permissions.microphone.desc"),
+                                  permissions),
+                 1);
   microphoneBadge_ = new QLabel(permissions);
   microphoneBadge_->setObjectName(QStringLiteral("MicrophoneBadge"));
   microphoneBadge_->setTextFormat(Qt::PlainText);
-  row->addWidget(microphoneBadge_);
-  microphoneAction_ = new QPushButton(permissions);
+  microphoneBadge_->setAlignment(Qt::AlignCenter);
+  microphoneBadge_->setFixedWidth(136);
+  row->addWidget(microphoneBadge_, 0, Qt::AlignVCenter);
+  microphoneAction_ = settingsActionButton({}, {}, 250, permissions);
   microphoneAction_->setObjectName(QStringLiteral("MicrophoneAction"));
   row->addWidget(microphoneAction_);
   permissions->rows().addLayout(row);
   layout->addWidget(permissions);
+
+  localFirst_ = new SettingsInfoPanel(
+      QStringLiteral("info.circle"), localizedString("settings.privacy.voice_safety.local_first"),
+      localizedString("settings.privacy.voice_safety.local_first.desc"), this);
+  layout->addWidget(localFirst_);
   layout->addStretch(1);
 
   connect(confirmation_, &SettingsToggleRow::toggled, this,
@@ -92,9 +100,14 @@ void SettingsPrivacySectionView::refresh() {
   confirmation_->setChecked(model_.voiceCloneConfirmation());
   keepRecordings_->setChecked(model_.keepSourceRecordingsAfterClone());
   const auto presentation = model_.microphonePermissionPresentation();
+  const QColor tint = tintColor(presentation.tint);
   microphoneBadge_->setText(presentation.badge);
-  microphoneBadge_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: 600; }")
-                                      .arg(tintColor(presentation.tint).name()));
+  microphoneBadge_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
+                     " border-radius: 8px; padding: 4px 10px; font-weight: 700; }")
+          .arg(tint.name(), styleSheetColor(withAlpha(tint, 0.13)),
+               styleSheetColor(withAlpha(tint, 0.22))));
+  tintSettingsIconBadge(*microphoneIcon_, tint);
   microphoneAction_->setText(presentation.actionTitle);
   microphoneAction_->setIcon(symbolIcon(presentation.actionIcon));
 }

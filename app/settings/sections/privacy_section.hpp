@@ -1,6 +1,6 @@
 #pragma once
-// The Privacy page: voice-clone confirmation, keeping source recordings, and the microphone
-// permission row with its state badge and action.
+// The Privacy page: voice-clone confirmation, keeping source recordings, the microphone
+// permission row with its state badge and action, and the "local first" panel.
 
 #include <QPushButton>
 
@@ -19,6 +19,7 @@ class SettingsPrivacySectionView final : public QWidget {
   SettingsToggleRow& keepRecordingsRow() const { return *keepRecordings_; }
   QLabel& microphoneBadge() const { return *microphoneBadge_; }
   QPushButton& microphoneAction() const { return *microphoneAction_; }
+  SettingsInfoPanel& localFirstPanel() const { return *localFirst_; }
 
  private:
   void refresh();
@@ -27,7 +28,9 @@ class SettingsPrivacySectionView final : public QWidget {
   SettingsToggleRow* confirmation_;
   SettingsToggleRow* keepRecordings_;
   QLabel* microphoneBadge_;
+  QLabel* microphoneIcon_;
   QPushButton* microphoneAction_;
+  SettingsInfoPanel* localFirst_;
   core::TaskHolder request_;
 };
 

@@ -26,11 +26,11 @@ QFrame* settingsDivider(QWidget* parent) {
   return line;
 }
 
-SettingsToggleRow* switchRow(const char* titleKey, const char* subtitleKey,
+SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char* subtitleKey,
                              StorageSwitchBinding binding, QWidget* parent,
                              const QString& badge = {}) {
-  auto* row =
-      new SettingsToggleRow(localizedString(titleKey), localizedString(subtitleKey), parent);
+  auto* row = new SettingsToggleRow(QString::fromLatin1(icon), localizedString(titleKey),
+                                    localizedString(subtitleKey), parent);
   row->setChecked(binding.get());
   if (!badge.isEmpty()) row->setBadge(badge);
   QObject::connect(row, &SettingsToggleRow::toggled, parent,
@@ -343,15 +343,17 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
   panel->setObjectName(QStringLiteral("SettingsStorageRequestAuditPanelView"));
   auto& content = panel->content();
   content.addWidget(switchRow(
+      "clock.arrow.trianglehead.counterclockwise.rotate.90",
       "settings.storage.related.audit_requests", "settings.privacy.workspace.record_requests",
       std::move(auditRequests), panel, localizedString("settings.storage.overview.stored")));
   content.addWidget(retentionRow("settings.storage.audit.retention",
                                  "settings.storage.audit.retention.desc", std::move(retention),
                                  choices, pickerWidth, 30, accent, panel));
-  content.addWidget(switchRow("settings.privacy.workspace.hide_system_noise",
+  content.addWidget(switchRow("eye.slash", "settings.privacy.workspace.hide_system_noise",
                               "settings.privacy.workspace.hide_health_checks",
                               std::move(hideSystemNoise), panel));
-  content.addWidget(switchRow("settings.privacy.workspace.meaningful_requests",
+  content.addWidget(switchRow("line.3.horizontal.decrease.circle",
+                              "settings.privacy.workspace.meaningful_requests",
                               "settings.privacy.workspace.prefer_user_facing",
                               std::move(meaningfulRequestsOnly), panel));
   return panel;
@@ -364,7 +366,8 @@ QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
                                          QStringLiteral("clock.arrow.circlepath"));
   panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
-  auto* external = switchRow("settings.storage.history.include_external_requests",
+  auto* external = switchRow("rectangle.stack.badge.person.crop",
+                             "settings.storage.history.include_external_requests",
                              "settings.storage.history.include_external_requests.desc",
                              std::move(includeExternal), panel);
   external->setObjectName(QStringLiteral("StorageIncludeExternalRequests"));

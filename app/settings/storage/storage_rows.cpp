@@ -104,16 +104,6 @@ bool hasDarkWindow(const QWidget& widget) {
   return widget.palette().color(QPalette::Window).lightness() < 128;
 }
 
-QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(30, 30);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setPixmap(symbolPixmap(symbol, 15, tint));
-  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                           .arg(withAlpha(tint, 0.14).name(QColor::HexArgb)));
-  return badge;
-}
-
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
                     QWidget* parent) {
   auto* label = new QLabel(text, parent);

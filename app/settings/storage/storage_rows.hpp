@@ -90,8 +90,6 @@ class StorageShortcutRow final : public QWidget {
 
 // Whether `widget`'s window colour is a dark one.
 bool hasDarkWindow(const QWidget& widget);
-// A rounded tile holding a symbol in the tint.
-QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent);
 // A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
 // text tone (from 0.75) or its muted one, at full opacity in the text colour.
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -71,7 +72,9 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
   disclosure_->setEnabled(false);
-  consent_ = new QCheckBox(localizedString("settings.text_ai.sharing.allow"), sharing);
+  consent_ = new OndaraSwitch(localizedString("settings.text_ai.sharing.allow"), sharing);
+  consent_->setObjectName(QStringLiteral("TextAISharingConsent"));
+  consent_->setFont(kitFont(consent_->font(), 13, QFont::Medium));
   sharing->rows().addWidget(disclosure_);
   sharing->rows().addWidget(consent_);
   layout->addWidget(sharing);
@@ -101,14 +104,9 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   connection->rows().addLayout(row);
   layout->addWidget(connection);
 
-  auto* info = new SettingsCard(localizedString("settings.text_ai.provider.api"), this);
-  auto* message =
-      new QLabel(localizedString("settings.text_ai.provider.not_configured_message"), info);
-  message->setTextFormat(Qt::PlainText);
-  message->setWordWrap(true);
-  message->setEnabled(false);
-  info->rows().addWidget(message);
-  layout->addWidget(info);
+  layout->addWidget(new SettingsInfoPanel(
+      QStringLiteral("info.circle"), localizedString("settings.text_ai.provider.api"),
+      localizedString("settings.text_ai.provider.not_configured_message"), this));
   layout->addStretch(1);
 
   connect(provider_, &QComboBox::activated, this, [this](int index) {
@@ -120,7 +118,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
           [this](const QString& text) { controller_.setBaseURL(text); });
   connect(modelID_, &QLineEdit::textEdited, this,
           [this](const QString& text) { controller_.setModelID(text); });
-  connect(consent_, &QCheckBox::clicked, this,
+  connect(consent_, &OndaraSwitch::clicked, this,
           [this](bool checked) { controller_.setSharingConsent(checked); });
   connect(eye_, &QPushButton::clicked, this, [this] { controller_.toggleTextAIKeyVisibility(); });
   connect(primary_, &QPushButton::clicked, this, [this] {

@@ -3,13 +3,13 @@
 // for that endpoint, and the connection row whose one button saves, tests or does both. Every
 // value and action belongs to the TextAIController the page is given.
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app/settings/text_ai_controller.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "core/support/task_holder.hpp"
 
 namespace ondara::app {
@@ -26,7 +26,7 @@ class SettingsLLMPageView final : public QWidget {
   QLineEdit& baseURL() const { return *baseURL_; }
   QLineEdit& modelID() const { return *modelID_; }
   QLabel& disclosure() const { return *disclosure_; }
-  QCheckBox& consent() const { return *consent_; }
+  OndaraSwitch& consent() const { return *consent_; }
   // The hint, or the result's heading once a test ran.
   QLabel& status() const { return *status_; }
   QLabel& statusDetail() const { return *statusDetail_; }
@@ -45,7 +45,7 @@ class SettingsLLMPageView final : public QWidget {
   QLineEdit* baseURL_;
   QLineEdit* modelID_;
   QLabel* disclosure_;
-  QCheckBox* consent_;
+  OndaraSwitch* consent_;
   QLabel* status_;
   QLabel* statusDetail_;
   QPushButton* primary_;

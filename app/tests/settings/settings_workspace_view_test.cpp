@@ -470,6 +470,9 @@ TEST_F(SettingsWorkspaceViewTest, TheEnginePageShowsTheSessionAndItsEndpoint) {
   EXPECT_EQ(engine.infoTitle().text(), localizedString("settings.local_engine.lifecycle.managed"));
   EXPECT_TRUE(
       engine.infoMessage().text().contains(fixture_.viewModel().state().baseURL.toString()));
+  // The lifecycle card says what closing the window does.
+  EXPECT_EQ(engine.windowCloseNote().text(), localizedString("resident.close.description"));
+  EXPECT_TRUE(engine.windowCloseNote().isVisible());
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
@@ -508,9 +511,16 @@ TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageResetsAtOnceAndOpensTheShellsSc
   defaultsPage.resetButton().click();
   EXPECT_EQ(view.resetConfirmation(), nullptr);
   EXPECT_TRUE(defaults_.boolValue(keys::voiceCloneConfirmation));
-  for (auto* button : defaultsPage.findChildren<SettingsLinkButton*>()) button->click();
+  defaultsPage.modelLibraryButton().click();
   EXPECT_EQ(modelLibraryOpened_, 1);
+  EXPECT_EQ(agentAPIOpened_, 0);
+  defaultsPage.agentAPIButton().click();
   EXPECT_EQ(agentAPIOpened_, 1);
+  // The page opens with the panel on where new work starts.
+  EXPECT_EQ(defaultsPage.infoPanel().title().text(),
+            localizedString("settings.privacy.workspace.description"));
+  EXPECT_EQ(defaultsPage.infoPanel().message().text(),
+            localizedString("settings.privacy.workspace.preferences_note"));
 }
 
 TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicrophone) {
@@ -525,6 +535,17 @@ TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicr
   EXPECT_EQ(privacy.microphoneBadge().text(), presentation.badge);
   EXPECT_FALSE(privacy.microphoneBadge().text().isEmpty());
   EXPECT_EQ(privacy.microphoneAction().text(), presentation.actionTitle);
+  // Both switches are kept in this computer's settings and say so; the page ends with the
+  // "local first" panel.
+  for (SettingsToggleRow* row : {&privacy.confirmationRow(), &privacy.keepRecordingsRow()}) {
+    EXPECT_EQ(row->badge().text(), localizedString("settings.storage.overview.stored"));
+    EXPECT_TRUE(row->badge().isVisible());
+  }
+  EXPECT_EQ(privacy.localFirstPanel().title().text(),
+            localizedString("settings.privacy.voice_safety.local_first"));
+  EXPECT_EQ(privacy.localFirstPanel().message().text(),
+            localizedString("settings.privacy.voice_safety.local_first.desc"));
+  EXPECT_TRUE(privacy.localFirstPanel().isVisible());
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheShellBuildsTheSettingsWorkspaceForItsModule) {

@@ -1,7 +1,7 @@
 // The settings workspace's pages over the real engine, with their pictures for the screenshot
 // script: the General page with the engine's long-text values and the options open, the engine
 // page while the engine runs, the Text AI page loaded from the engine with its hint, and the
-// storage page over the engine's summary. The engine page's apply button moves the engine to
+// storage page over the engine's summary, and the Defaults and Privacy pages with their panels. The engine page's apply button moves the engine to
 // the stored port, also from an engine the app adopted.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,7 +18,9 @@
 #include <cmath>
 
 #include "app/settings/sections/general_section.hpp"
+#include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
+#include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_workspace_view.hpp"
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage/storage_page_model.hpp"
@@ -128,17 +130,24 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
 }
 
+// The page stands on the app's own settings, where the engine's address comes from, so the
+// stepper and the address it reaches the engine at name one port.
 TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
   ASSERT_TRUE(start());
-  auto& view = open(OndaraSettingsSection::localEngine);
+  core::UserDefaults& standard = core::UserDefaults::standard();
+  auto& view = open(OndaraSettingsSection::localEngine, &standard);
   auto* engine = qobject_cast<SettingsLocalEngineSectionView*>(view.currentPage());
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(vm_->state().phase, core::SidecarPhase::running);
   EXPECT_TRUE(engine->sessionBadge().text().contains(localizedString(vm_->statusTitle())));
   EXPECT_TRUE(engine->sessionBadge().styleSheet().contains(
       settingsSessionBadgeColor(core::SidecarPhase::running).name()));
-  EXPECT_TRUE(engine->infoMessage().text().contains(vm_->state().baseURL.toString()));
-  EXPECT_EQ(engine->port().value(), defaults_.value("settings.defaultSidecarPort").toInt());
+  const int enginePort = vm_->state().baseURL.port();
+  EXPECT_EQ(engine->port().value(), enginePort);
+  EXPECT_EQ(engine->port().value(), standard.integerValue("settings.defaultSidecarPort"));
+  EXPECT_TRUE(engine->infoMessage().text().contains(
+      QStringLiteral("127.0.0.1:%1").arg(engine->port().value())))
+      << engine->infoMessage().text().toStdString();
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_engine.png"));
 }
 
@@ -157,6 +166,38 @@ TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
   EXPECT_FALSE(llm->status().text().isEmpty());
   EXPECT_TRUE(llm->consent().isEnabled());
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_text_ai.png"));
+}
+
+// The Defaults page opens with its information panel and the Privacy page ends with its "local
+// first" one: each whole on the page, its message not cut.
+TEST_F(SettingsWindowEngineTest, TheDefaultsAndPrivacyPagesShowTheirPanels) {
+  ASSERT_TRUE(start());
+  struct Case {
+    OndaraSettingsSection section;
+    const char* picture;
+    const char* titleKey;
+  };
+  for (const Case& c :
+       {Case{OndaraSettingsSection::defaults, "settings_defaults.png",
+             "settings.privacy.workspace.description"},
+        Case{OndaraSettingsSection::privacy, "settings_privacy.png",
+             "settings.privacy.voice_safety.local_first"}}) {
+    SCOPED_TRACE(c.picture);
+    auto& view = open(c.section);
+    QCoreApplication::processEvents();
+    SettingsInfoPanel* panel = nullptr;
+    for (auto* candidate : view.currentPage()->findChildren<SettingsInfoPanel*>()) {
+      if (candidate->title().text() == localizedString(c.titleKey)) panel = candidate;
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    const QRect onPage(panel->mapTo(&view, QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(view.rect().contains(onPage));
+    const QLabel& message = panel->message();
+    EXPECT_FALSE(message.text().isEmpty());
+    EXPECT_GE(message.height(), message.heightForWidth(message.width()));
+    test::keepPicture(view.grab().toImage(), QString::fromLatin1(c.picture));
+  }
 }
 
 // GET /health on a loopback port answers 200.

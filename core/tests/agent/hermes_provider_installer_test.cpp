@@ -206,13 +206,21 @@ TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
       *script, test::kAgentBaseURL, QString("kokoro"), none, QString("en"), QString("qwen3-asr"),
       none, none, tricky, run);
   const QString plugin = ".hermes/plugins/ondara-speech";
-  EXPECT_EQ(output, "Installed the Ondara speech provider in " + home.file(plugin) + ".");
+  EXPECT_EQ(output, "Wrote the Ondara speech provider's settings file " +
+                        home.file(plugin + "/config.json") + ".");
   EXPECT_EQ(filesBelow(home.path()), (QStringList{".hermes/plugins/ondara-speech/config.json",
                                                   "keep.txt"}));
   const QByteArray config = home.read(plugin + "/config.json");
   EXPECT_TRUE(config.contains(R"("voice": "$(touch pwned) `touch pwned` \"q\" \\ *")"))
       << config.toStdString();
   EXPECT_TRUE(config.contains(R"("base_url": "http://127.0.0.1:19280")"));
+
+  // The same choices again change nothing, and the last line says so.
+  EXPECT_EQ(hermes_provider::runHermesProviderInstaller(
+                *script, test::kAgentBaseURL, QString("kokoro"), none, QString("en"),
+                QString("qwen3-asr"), none, none, tricky, run),
+            "The Ondara speech provider's settings file " + home.file(plugin + "/config.json") +
+                " is up to date.");
 
   // A second install with other choices keeps the old file as a backup.
   hermes_provider::runHermesProviderInstaller(*script, test::kAgentBaseURL, QString("kokoro"), none,
