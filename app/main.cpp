@@ -13,6 +13,7 @@
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/lifecycle/resident_menu.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ondara"));
   QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
+  installUiFontFallbacks();
   if (revealRunningInstance()) return 0;
   AppLaunchContext::setLaunchedInBackground(
       QApplication::arguments().contains(QStringLiteral("--background")));
