@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/ui_fonts.hpp"
+#include "support/unknown_symbols.hpp"
+
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -17,5 +20,7 @@ int main(int argc, char** argv) {
   }
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  ondara::app::installUiFontFallbacks();
+  ondara::app::test::installUnknownSymbolCheck();
   return RUN_ALL_TESTS();
 }
