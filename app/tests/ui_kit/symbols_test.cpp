@@ -43,6 +43,17 @@ qsizetype argumentEnd(const QString& text, qsizetype from) {
   return text.size();
 }
 
+// Whether a literal after `before` (its argument up to it) is the name itself: bare, a branch
+// of a condition or wrapped as a string; not the argument of another call (a property's name).
+bool isNameLiteral(const QString& before) {
+  const QString trimmed = before.trimmed();
+  if (trimmed.isEmpty() || trimmed.endsWith(QLatin1Char('?')) || trimmed.endsWith(QLatin1Char(':')))
+    return true;
+  static const QRegularExpression wrapper(
+      QStringLiteral(R"(\b(?:QStringLiteral|QLatin1String|fromLatin1|fromUtf8|QString)\s*\($)"));
+  return wrapper.match(trimmed).hasMatch();
+}
+
 // The string literals in the first argument of every call of symbolIcon or symbolPixmap in the
 // application's sources (its tests and benchmarks left out).
 QList<LiteralUse> literalSymbolUses(const QString& appDir) {
@@ -65,8 +76,11 @@ QList<LiteralUse> literalSymbolUses(const QString& appDir) {
       const QString argument = text.mid(start, argumentEnd(text, start) - start);
       const QString where = relative + QLatin1Char(':') +
                             QString::number(text.left(start).count(QLatin1Char('\n')) + 1);
-      for (const auto& name : literal.globalMatch(argument))
-        uses.push_back({name.captured(1), where});
+      for (const auto& name : literal.globalMatch(argument)) {
+        if (isNameLiteral(argument.left(name.capturedStart()))) {
+          uses.push_back({name.captured(1), where});
+        }
+      }
     }
   }
   return uses;
