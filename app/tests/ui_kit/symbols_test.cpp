@@ -86,14 +86,28 @@ QList<LiteralUse> literalSymbolUses(const QString& appDir) {
   return uses;
 }
 
-bool hasInk(const QPixmap& pixmap) {
+// Whether the drawing put ink down, and all of it in the tint (a monochrome drawing: marks
+// inside filled shapes are cut out, not drawn in another colour).
+struct Ink {
+  bool drawn = false;
+  bool onlyTint = true;
+};
+
+Ink inkOf(const QPixmap& pixmap, const QColor& tint) {
   const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  Ink ink;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(image.pixel(x, y)) > 0) return true;
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) == 0) continue;
+      ink.drawn = true;
+      if (qAlpha(pixel) < 128) continue;
+      const int off = std::abs(qRed(pixel) - tint.red()) + std::abs(qGreen(pixel) - tint.green()) +
+                      std::abs(qBlue(pixel) - tint.blue());
+      if (off > 12) ink.onlyTint = false;
     }
   }
-  return false;
+  return ink;
 }
 
 TEST(SymbolTable, EveryNameHasADrawingThatDraws) {
@@ -103,7 +117,10 @@ TEST(SymbolTable, EveryNameHasADrawingThatDraws) {
     SCOPED_TRACE(name.toStdString());
     ASSERT_TRUE(hasBundledSymbol(name));
     EXPECT_TRUE(QSvgRenderer(QStringLiteral(":/Symbols/%1.svg").arg(name)).isValid());
-    EXPECT_TRUE(hasInk(symbolPixmap(name, 16, Qt::white)));
+    const QColor tint(200, 40, 30);
+    const Ink ink = inkOf(symbolPixmap(name, 32, tint), tint);
+    EXPECT_TRUE(ink.drawn);
+    EXPECT_TRUE(ink.onlyTint);
   }
   EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
 }
