@@ -14,6 +14,7 @@
 #include "app/lifecycle/resident_menu.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace {
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ondara"));
   QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
+  installUiFontFallbacks();
   if (revealRunningInstance()) return 0;
   installApplicationLook();
   AppLaunchContext::setLaunchedInBackground(

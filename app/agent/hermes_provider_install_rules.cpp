@@ -4,6 +4,7 @@
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
 
@@ -37,7 +38,7 @@ QList<HermesTranscriptionLanguageOption> transcriptionLanguageOptions(
   QList<HermesTranscriptionLanguageOption> options;
   for (const QString& code : declaredCodes(*selected)) {
     options.append({code, core::LanguageMetadata::displayName(code),
-                    core::LanguageMetadata::flag(code)});
+                    shownLanguageFlag(core::LanguageMetadata::flag(code), code)});
   }
   std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) {
     return voiceLanguageLabel(a.name) < voiceLanguageLabel(b.name);

@@ -10,6 +10,7 @@
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
 
@@ -40,9 +41,10 @@ QList<uint> codePoints(const QString& text) {
 }
 
 QString optionFlag(const QString& value) {
-  return LanguageMetadata::normalizedKey(value) == QLatin1String("600+")
-             ? kWhiteFlag
-             : LanguageMetadata::flag(value);
+  return shownLanguageFlag(LanguageMetadata::normalizedKey(value) == QLatin1String("600+")
+                               ? kWhiteFlag
+                               : LanguageMetadata::flag(value),
+                           value);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/text_values.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
@@ -45,7 +46,7 @@ std::optional<QString> canonicalLanguage(const QString& language,
 }
 
 QString languageLabel(const QString& code) {
-  return LanguageMetadata::flag(code) + QLatin1Char(' ') +
+  return shownLanguageFlag(LanguageMetadata::flag(code), code) + QLatin1Char(' ') +
          voiceLanguageLabel(LanguageMetadata::displayName(code));
 }
 

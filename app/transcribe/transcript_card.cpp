@@ -11,6 +11,7 @@
 #include "app/transcribe/logic/transcript_card_rules.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/text/unicode.hpp"
@@ -18,9 +19,10 @@
 namespace ondara::app {
 namespace {
 
-QToolButton* cardIconButton(const QString& text, const QString& tooltipKey, QWidget* parent) {
+// A flat header button with the symbol, when given.
+QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setText(text);
+  if (!symbol.isEmpty()) button->setIcon(symbolIcon(symbol));
   if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
   button->setAutoRaise(true);
   return button;
@@ -43,10 +45,10 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   title->setTextFormat(Qt::PlainText);
   header->addWidget(title);
   header->addStretch();
-  findButton_ =
-      cardIconButton(QStringLiteral("⌕"), QStringLiteral("transcribe.transcript.find"), this);
+  findButton_ = cardIconButton(QStringLiteral("magnifyingglass"),
+                               QStringLiteral("transcribe.transcript.find"), this);
   collapseButton_ = cardIconButton(QString(), QString(), this);
-  copyButton_ = cardIconButton(QStringLiteral("⧉"), QString(), this);
+  copyButton_ = cardIconButton(QStringLiteral("doc.on.doc"), QString(), this);
   header->addWidget(findButton_);
   header->addWidget(collapseButton_);
   header->addWidget(copyButton_);
@@ -60,12 +62,12 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  previousButton_ = cardIconButton(QStringLiteral("⌃"),
+  previousButton_ = cardIconButton(QStringLiteral("chevron.up"),
                                    QStringLiteral("transcribe.search.find_previous"), searchBar_);
-  nextButton_ = cardIconButton(QStringLiteral("⌄"), QStringLiteral("transcribe.search.find_next"),
-                               searchBar_);
-  auto* closeButton =
-      cardIconButton(QStringLiteral("✕"), QStringLiteral("transcribe.search.close"), searchBar_);
+  nextButton_ = cardIconButton(QStringLiteral("chevron.down"),
+                               QStringLiteral("transcribe.search.find_next"), searchBar_);
+  auto* closeButton = cardIconButton(QStringLiteral("xmark"),
+                                     QStringLiteral("transcribe.search.close"), searchBar_);
   bar->addWidget(searchField_, 1);
   bar->addWidget(counter_);
   bar->addWidget(previousButton_);

@@ -9,6 +9,7 @@
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
 
@@ -178,7 +179,7 @@ bool isOmniVoiceCatalogLanguage(const QString& language) {
 }
 
 QString omniVoiceLanguageFlag(const QString& language) {
-  return OmniVoiceLanguages::shared().flag(language);
+  return shownLanguageFlag(OmniVoiceLanguages::shared().flag(language), language);
 }
 
 QString omniVoiceLanguageLabel(const QString& language) {

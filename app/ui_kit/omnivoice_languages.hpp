@@ -63,7 +63,7 @@ class OmniVoiceLanguages {
   QSet<QString> knownKeys_;
 };
 
-// The shared catalogue's answers.
+// The shared catalogue's answers; the flag as shownLanguageFlag gives it.
 bool isOmniVoiceCatalogLanguage(const QString& language);
 QString omniVoiceLanguageFlag(const QString& language);
 QString omniVoiceLanguageLabel(const QString& language);

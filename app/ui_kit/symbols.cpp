@@ -3,100 +3,224 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPalette>
+#include <QSet>
 #include <QSvgRenderer>
 
 namespace ondara::app {
 namespace {
 
-// Symbol names of the interface to freedesktop icon-theme names.
+Q_LOGGING_CATEGORY(symbolLog, "ondara.symbols")
+
+struct SymbolRow {
+  const char* name;
+  // The freedesktop icon-theme name; empty where no theme icon stands for the symbol.
+  const char* themeName;
+};
+
+// Every symbol name of the interface; each has its drawing under ":/Symbols/<name>.svg".
+constexpr SymbolRow kSymbols[] = {
+    {"app.badge", ""},
+    {"archivebox", ""},
+    {"arrow.clockwise", "view-refresh"},
+    {"arrow.counterclockwise", "edit-undo"},
+    {"arrow.down", ""},
+    {"arrow.down.circle", "folder-download"},
+    {"arrow.down.circle.fill", "folder-download"},
+    {"arrow.down.doc", ""},
+    {"arrow.left.arrow.right", ""},
+    {"arrow.right", ""},
+    {"arrow.triangle.2.circlepath", "media-playlist-repeat"},
+    {"arrow.triangle.branch", ""},
+    {"arrow.trianglehead.clockwise", ""},
+    {"arrow.up.arrow.down", ""},
+    {"arrow.up.circle", ""},
+    {"arrow.up.forward.app", ""},
+    {"arrow.up.left.and.arrow.down.right", ""},
+    {"arrow.up.right", ""},
+    {"arrow.up.to.line", ""},
+    {"arrow.uturn.backward", ""},
+    {"arrow.uturn.backward.circle", ""},
+    {"arrow.uturn.left", ""},
+    {"bolt.horizontal", ""},
+    {"bolt.slash", ""},
+    {"book.closed.fill", "x-office-address-book"},
+    {"book.pages", "accessories-text-editor"},
+    {"books.vertical", "accessories-dictionary"},
+    {"books.vertical.fill", "accessories-dictionary"},
+    {"brain", ""},
+    {"briefcase", "applications-office"},
+    {"bubble.left.and.bubble.right", ""},
+    {"calendar", "x-office-calendar"},
+    {"captions.bubble", ""},
+    {"captions.bubble.fill", ""},
+    {"chart.bar.doc.horizontal", ""},
+    {"checkmark", "object-select-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.seal.fill", "emblem-default"},
+    {"chevron.down", "go-down"},
+    {"chevron.down.circle.fill", "go-down"},
+    {"chevron.left", "go-previous"},
+    {"chevron.right", "go-next"},
+    {"chevron.up", "go-up"},
+    {"chevron.up.chevron.down", ""},
+    {"chevron.up.circle.fill", "go-up"},
+    {"circle", "radio"},
+    {"circle.dashed", "content-loading-symbolic"},
+    {"circle.fill", "media-record"},
+    {"clock", ""},
+    {"clock.arrow.circlepath", ""},
+    {"clock.arrow.trianglehead.counterclockwise.rotate.90", "document-open-recent"},
+    {"clock.badge.exclamationmark", ""},
+    {"cpu", "cpu"},
+    {"cube", ""},
+    {"curlybraces", ""},
+    {"cylinder", ""},
+    {"cylinder.split.1x2", ""},
+    {"desktopcomputer", ""},
+    {"doc.badge.ellipsis", ""},
+    {"doc.badge.plus", "document-import"},
+    {"doc.on.doc", "edit-copy"},
+    {"doc.plaintext", ""},
+    {"doc.text", "text-x-generic"},
+    {"ellipsis", "view-more-symbolic"},
+    {"ellipsis.circle", "view-more-symbolic"},
+    {"exclamationmark", ""},
+    {"exclamationmark.circle", "dialog-information"},
+    {"exclamationmark.circle.fill", "dialog-information"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"externaldrive", "drive-harddisk"},
+    {"eye", "view-visible"},
+    {"eye.slash", "view-hidden"},
+    {"film", "video-x-generic"},
+    {"folder", "folder"},
+    {"folder.badge.gearshape", ""},
+    {"folder.badge.plus", ""},
+    {"forward.end.alt", ""},
+    {"gearshape", "preferences-system"},
+    {"globe", "applications-internet"},
+    {"hammer", ""},
+    {"heart.text.square", ""},
+    {"hourglass", "appointment-soon"},
+    {"info.circle", "help-about"},
+    {"info.circle.fill", "dialog-information"},
+    {"internaldrive", ""},
+    {"lightbulb", ""},
+    {"line.3.horizontal.decrease.circle", "view-filter"},
+    {"link", "insert-link"},
+    {"link.badge.plus", ""},
+    {"list.bullet", "view-list"},
+    {"list.bullet.rectangle", "view-list-details"},
+    {"lock", "changes-prevent"},
+    {"lock.shield", ""},
+    {"macwindow", "window-new"},
+    {"magnifyingglass", "edit-find"},
+    {"magnifyingglass.circle", ""},
+    {"memorychip", "media-flash"},
+    {"mic.badge.plus", ""},
+    {"mic.fill", "audio-input-microphone"},
+    {"minus.circle", "list-remove"},
+    {"paintpalette", ""},
+    {"pause.circle", "media-playback-pause"},
+    {"pause.circle.fill", "media-playback-pause"},
+    {"pause.fill", "media-playback-pause"},
+    {"pencil", "document-edit"},
+    {"pencil.and.outline", ""},
+    {"pencil.circle", "document-edit"},
+    {"pencil.circle.fill", ""},
+    {"person.2", ""},
+    {"person.2.wave.2", ""},
+    {"person.badge.plus", ""},
+    {"person.crop.circle", "avatar-default"},
+    {"person.crop.circle.badge.plus", ""},
+    {"person.wave.2", "system-users"},
+    {"play.circle", "media-playback-start"},
+    {"play.circle.fill", "media-playback-start"},
+    {"play.fill", "media-playback-start"},
+    {"play.rectangle.fill", ""},
+    {"plus", "list-add"},
+    {"power", "application-exit"},
+    {"questionmark.circle", "help-contents"},
+    {"scissors", "edit-cut"},
+    {"server.rack", ""},
+    {"shield.lefthalf.filled", "security-medium"},
+    {"shippingbox", "package-x-generic"},
+    {"shippingbox.and.arrow.backward.fill", "package-x-generic"},
+    {"shippingbox.fill", ""},
+    {"shuffle", ""},
+    {"sidebar.right", ""},
+    {"slider.horizontal.3", "preferences-other"},
+    {"sparkle", ""},
+    {"sparkles", "starred"},
+    {"speaker.wave.1.fill", ""},
+    {"speaker.wave.2", ""},
+    {"speaker.wave.3.fill", ""},
+    {"square.and.arrow.down", "document-save"},
+    {"square.and.arrow.down.fill", "document-save"},
+    {"square.and.arrow.up", "document-send"},
+    {"square.grid.2x2", "view-grid"},
+    {"square.stack.3d.up", ""},
+    {"star", ""},
+    {"star.fill", "starred"},
+    {"stop.circle", "media-playback-stop"},
+    {"stop.circle.fill", "media-playback-stop"},
+    {"stop.fill", "media-playback-stop"},
+    {"tag", ""},
+    {"terminal", "utilities-terminal"},
+    {"text.alignleft", ""},
+    {"text.append", ""},
+    {"text.badge.checkmark", "document-properties"},
+    {"text.badge.plus", "document-new"},
+    {"text.badge.sparkles", "tools-check-spelling"},
+    {"text.badge.star", ""},
+    {"text.badge.waveform", ""},
+    {"text.bubble", ""},
+    {"text.magnifyingglass", "edit-find"},
+    {"text.quote", ""},
+    {"textformat.size", "format-text-bold"},
+    {"trash", "user-trash"},
+    {"trash.slash", "edit-clear-all"},
+    {"tray", "mail-inbox"},
+    {"tray.full", "mail-inbox"},
+    {"wand.and.stars", ""},
+    {"waveform", "audio-x-generic"},
+    {"waveform.badge.magnifyingglass", ""},
+    {"waveform.badge.minus", "audio-volume-muted"},
+    {"waveform.badge.plus", "audio-x-generic"},
+    {"waveform.circle.fill", "audio-x-generic"},
+    {"waveform.path.ecg", ""},
+    {"xmark", "window-close"},
+    {"xmark.circle", ""},
+    {"xmark.circle.fill", "dialog-error"},
+    {"xmark.octagon.fill", "dialog-error"},
+};
+
 const QHash<QString, QString>& themeNames() {
-  static const QHash<QString, QString> names{
-      {"xmark", "window-close"},
-      {"exclamationmark.triangle", "dialog-warning"},
-      {"exclamationmark.triangle.fill", "dialog-warning"},
-      {"exclamationmark.circle", "dialog-information"},
-      {"exclamationmark.circle.fill", "dialog-information"},
-      {"info.circle", "help-about"},
-      {"info.circle.fill", "dialog-information"},
-      {"checkmark", "object-select-symbolic"},
-      {"checkmark.circle", "emblem-ok-symbolic"},
-      {"checkmark.circle.fill", "emblem-ok-symbolic"},
-      {"xmark.octagon.fill", "dialog-error"},
-      {"gearshape", "preferences-system"},
-      {"play.circle", "media-playback-start"},
-      {"play.fill", "media-playback-start"},
-      {"stop.circle", "media-playback-stop"},
-      {"stop.circle.fill", "media-playback-stop"},
-      {"pause.circle", "media-playback-pause"},
-      {"power", "application-exit"},
-      {"waveform", "audio-x-generic"},
-      {"macwindow", "window-new"},
-      {"shippingbox", "package-x-generic"},
-      {"shippingbox.and.arrow.backward.fill", "package-x-generic"},
-      {"arrow.down.circle", "folder-download"},
-      {"arrow.down.circle.fill", "folder-download"},
-      {"arrow.clockwise", "view-refresh"},
-      {"folder", "folder"},
-      {"doc.text", "text-x-generic"},
-      {"trash", "user-trash"},
-      {"books.vertical", "accessories-dictionary"},
-      {"tray.full", "mail-inbox"},
-      {"person.crop.circle", "avatar-default"},
-      {"chevron.down", "go-down"},
-      {"chevron.down.circle.fill", "go-down"},
-      {"chevron.up.circle.fill", "go-up"},
-      {"line.3.horizontal.decrease.circle", "view-filter"},
-      {"cpu", "cpu"},
-      {"memorychip", "media-flash"},
-      {"sparkles", "starred"},
-      {"circle.fill", "media-record"},
-      {"circle", "radio"},
-      {"list.bullet", "view-list"},
-      {"list.bullet.rectangle", "view-list-details"},
-      {"square.grid.2x2", "view-grid"},
-      {"trash.slash", "edit-clear-all"},
-      {"doc.on.doc", "edit-copy"},
-      {"chevron.up", "go-up"},
-      {"text.badge.plus", "document-new"},
-      {"shield.lefthalf.filled", "security-medium"},
-      {"clock.arrow.trianglehead.counterclockwise.rotate.90", "document-open-recent"},
-      {"text.magnifyingglass", "edit-find"},
-      {"waveform.badge.minus", "audio-volume-muted"},
-      {"text.badge.checkmark", "document-properties"},
-      {"arrow.triangle.2.circlepath", "media-playlist-repeat"},
-      {"person.wave.2", "system-users"},
-      {"briefcase", "applications-office"},
-      {"externaldrive", "drive-harddisk"},
-      {"terminal", "utilities-terminal"},
-      {"tray", "mail-inbox"},
-      {"chevron.right", "go-next"},
-      {"pause.fill", "media-playback-pause"},
-      {"books.vertical.fill", "accessories-dictionary"},
-      {"doc.badge.plus", "document-import"},
-      {"plus", "list-add"},
-      {"book.closed.fill", "x-office-address-book"},
-      {"ellipsis", "view-more-symbolic"},
-      {"waveform.badge.plus", "audio-x-generic"},
-      {"slider.horizontal.3", "preferences-other"},
-      {"book.pages", "accessories-text-editor"},
-      {"ellipsis.circle", "view-more-symbolic"},
-      {"square.and.arrow.down", "document-save"},
-      {"checkmark.seal.fill", "emblem-default"},
-      {"minus.circle", "list-remove"},
-      {"textformat.size", "format-text-bold"},
-      {"waveform.circle.fill", "audio-x-generic"},
-      {"xmark.circle.fill", "dialog-error"},
-      {"square.and.arrow.down.fill", "document-save"},
-      {"hourglass", "appointment-soon"},
-      {"pencil.circle", "document-edit"},
-      {"text.badge.sparkles", "tools-check-spelling"},
-      {"circle.dashed", "content-loading-symbolic"},
-      {"play.circle.fill", "media-playback-start"},
-      {"pause.circle.fill", "media-playback-pause"},
-  };
+  static const QHash<QString, QString> names = [] {
+    QHash<QString, QString> table;
+    for (const SymbolRow& row : kSymbols) {
+      table.insert(QString::fromLatin1(row.name), QString::fromLatin1(row.themeName));
+    }
+    return table;
+  }();
   return names;
+}
+
+// Whether the interface knows the name; an unknown one is reported once.
+bool isKnownSymbol(const QString& symbolName) {
+  if (symbolName.isEmpty()) return false;
+  if (themeNames().contains(symbolName)) return true;
+  static QSet<QString> reported;
+  if (!reported.contains(symbolName)) {
+    reported.insert(symbolName);
+    qCWarning(symbolLog, "the symbol \"%s\" is not in the symbol table",
+              qUtf8Printable(symbolName));
+  }
+  return false;
 }
 
 QString bundledPath(const QString& symbolName) {
@@ -128,7 +252,14 @@ QString symbolThemeName(const QString& symbolName) { return themeNames().value(s
 
 bool hasBundledSymbol(const QString& symbolName) { return QFile::exists(bundledPath(symbolName)); }
 
+QStringList symbolNames() {
+  QStringList names;
+  for (const SymbolRow& row : kSymbols) names.push_back(QString::fromLatin1(row.name));
+  return names;
+}
+
 QIcon symbolIcon(const QString& symbolName) {
+  if (!isKnownSymbol(symbolName)) return {};
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
   if (!hasBundledSymbol(symbolName)) return {};
@@ -139,6 +270,7 @@ QIcon symbolIcon(const QString& symbolName) {
 }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
+  if (!isKnownSymbol(symbolName)) return {};
   if (hasBundledSymbol(symbolName)) return renderBundled(symbolName, size, tint);
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))

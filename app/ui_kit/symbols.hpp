@@ -1,15 +1,19 @@
 #pragma once
-// The symbol images the interface names ("xmark", "exclamationmark.triangle.fill"): the
-// freedesktop theme icon of one mapping table, else the monochrome drawing bundled under
-// ":/Symbols/<name>.svg".
+// The symbol images the interface names ("xmark", "exclamationmark.triangle.fill"). One table
+// lists every name with the freedesktop theme icon it maps to; each has a monochrome drawing
+// bundled under ":/Symbols/<name>.svg", used where the theme has no such icon. A name outside
+// the table draws nothing and is reported once under the logging category "ondara.symbols".
 
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace ondara::app {
 
+// Every name of the symbol table.
+QStringList symbolNames();
 // The freedesktop icon-theme name a symbol maps to; empty for a name without one.
 QString symbolThemeName(const QString& symbolName);
 // Whether a drawing of the symbol is bundled.

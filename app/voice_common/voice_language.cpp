@@ -4,6 +4,7 @@
 
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 
 namespace ondara::app {
@@ -45,12 +46,12 @@ QString voiceLanguageLocalizationKey(const QString& language) {
 }
 
 QString voiceLanguageFlag(const QString& language) {
-  if (isAutomatic(language)) return QStringLiteral("🌐");
+  if (isAutomatic(language)) return shownLanguageFlag(QStringLiteral("🌐"), language);
   static const QString whiteFlag = QStringLiteral("🏳️");
   const QString displayName = LanguageMetadata::displayName(language);
-  const QString flag = omniVoiceLanguageFlag(displayName);
-  if (flag != whiteFlag) return flag;
-  return LanguageMetadata::flag(displayName);
+  const QString flag = OmniVoiceLanguages::shared().flag(displayName);
+  return shownLanguageFlag(flag != whiteFlag ? flag : LanguageMetadata::flag(displayName),
+                           displayName);
 }
 
 QString voiceLanguageDisplayLabel(const QString& language) {

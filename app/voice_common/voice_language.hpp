@@ -14,7 +14,8 @@ bool isKnownVoiceLanguage(const std::optional<QString>& language);
 // "voices.language.automatic" for "auto"; otherwise "voices.language." and the lower-cased
 // English display name ("zh" and "Chinese" both give "voices.language.chinese"). Not looked up.
 QString voiceLanguageLocalizationKey(const QString& language);
-// The globe for "auto"; otherwise the OmniVoice flag of the display name, else its metadata flag.
+// The globe for "auto"; otherwise the OmniVoice flag of the display name, else its metadata flag;
+// as shownLanguageFlag gives it (the language's code where no emoji font draws flags).
 QString voiceLanguageFlag(const QString& language);
 // The label: the text of voiceLanguageLocalizationKey of the display name when one exists, else
 // the display name.

@@ -11,6 +11,8 @@ namespace {
 struct LanguageEntry {
   QString displayName;
   QString flag;
+  // The row's first key, its shortest code ("en").
+  QString code;
 };
 
 struct LanguageRow {
@@ -91,7 +93,8 @@ QHash<QString, LanguageEntry> buildLanguageTable() {
   };
   QHash<QString, LanguageEntry> table;
   for (const LanguageRow& row : rows) {
-    const LanguageEntry entry{QString::fromLatin1(row.displayName), regionFlag(row.region)};
+    const LanguageEntry entry{QString::fromLatin1(row.displayName), regionFlag(row.region),
+                              QString::fromLatin1(*row.keys.begin())};
     for (const char* key : row.keys) table.insert(QString::fromLatin1(key), entry);
   }
   return table;
@@ -132,6 +135,12 @@ QString LanguageMetadata::flag(const QString& language) {
   const auto found = table.constFind(normalizedKey(language));
   if (found != table.constEnd()) return found->flag;
   return QStringLiteral(u"\U0001F3F3\uFE0F");
+}
+
+QString LanguageMetadata::code(const QString& language) {
+  const auto& table = languageTable();
+  const auto found = table.constFind(normalizedKey(language));
+  return found != table.constEnd() ? found->code : QString();
 }
 
 bool LanguageMetadata::matches(const QString& first, const QString& second) {

@@ -19,6 +19,8 @@ class LanguageMetadata {
   static QString displayName(const QString& language);
   // The flag emoji of the key's region, else the white flag.
   static QString flag(const QString& language);
+  // The language's short code ("en" for "English" or "eng"); empty for a text outside the table.
+  static QString code(const QString& language);
   // Equal keys, or equal display names.
   static bool matches(const QString& first, const QString& second);
   // The entry of a model's language list that a stored choice stands for.

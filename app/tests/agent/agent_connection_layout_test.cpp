@@ -1,6 +1,7 @@
 // The connection row layout (side by side or stacked, measured once) and the agent logos.
 
 #include <QLabel>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -85,6 +86,34 @@ TEST(AgentConnectionLayout, PlacesRealWidgetsAndMeasuresOnce) {
   auto* extra = new AgentConnectionLayout(12, 240, &three);
   for (int i = 0; i < 3; ++i) extra->addWidget(new QWidget);
   EXPECT_EQ(extra->sizeHint(), QSize(0, 0));
+}
+
+// A monogram: the tile's middle holds both the tile colour and the letters' ink, and every
+// logo differs from the others.
+TEST(AgentSkillLogo, LogosAreMonogramsOnTheirTiles) {
+  const QString bundle = appResourceBundle();
+  QList<QImage> seen;
+  for (bool dark : {false, true}) {
+    for (T target : core::agent_targets::allCases()) {
+      SCOPED_TRACE(core::agent_targets::rawValue(target).toStdString());
+      const auto image = agentLogoImage(target, dark, bundle);
+      ASSERT_TRUE(image);
+      const QImage scaled = image->scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+      QSet<QRgb> colours;
+      for (int y = 16; y < 48; ++y) {
+        for (int x = 16; x < 48; ++x) {
+          const QRgb pixel = scaled.pixel(x, y);
+          if (qAlpha(pixel) == 255) colours.insert(pixel & 0xF0F0F0);
+        }
+      }
+      EXPECT_GE(colours.size(), 2);
+      if (!dark || target == T::pi) {
+        EXPECT_FALSE(seen.contains(scaled));
+        seen.push_back(scaled);
+      }
+    }
+  }
 }
 
 TEST(AgentSkillLogo, ImagesDarkVariantAndFallback) {

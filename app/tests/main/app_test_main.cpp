@@ -6,7 +6,9 @@
 
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
+#include "support/unknown_symbols.hpp"
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
@@ -27,9 +29,11 @@ int main(int argc, char** argv) {
   if (settings.isValid()) {
     ondara::core::UserDefaults::useStandardFile(settings.filePath(QStringLiteral("settings.json")));
   }
+  ondara::app::installUiFontFallbacks();
   ondara::app::installApplicationLook();
   // Fades and moves end at once, so checks and pictures see the end state; the animation
   // tests turn them on where they follow one.
   ondara::app::setAnimationsEnabled(false);
+  ondara::app::test::installUnknownSymbolCheck();
   return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/unknown_symbols.hpp"
 
 namespace ondara::app {
 namespace {
@@ -217,7 +218,10 @@ TEST(Resources, BundledArtworkAndTablesAreEmbedded) {
   EXPECT_FALSE(ondaraMenuBarMark(Qt::white).pixmap(18, 18).isNull());
   EXPECT_FALSE(symbolPixmap("xmark", 14, Qt::red).isNull());
   EXPECT_FALSE(symbolIcon("exclamationmark.triangle.fill").isNull());
-  EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+  {
+    const test::ExpectedUnknownSymbols unknown;
+    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+  }
   EXPECT_EQ(symbolThemeName("gearshape"), "preferences-system");
   // The OmniVoice table: a header line, then the engine's rows unchanged.
   QFile table(appResourceBundle() + "OmniVoice/lang_id_name_map.tsv");

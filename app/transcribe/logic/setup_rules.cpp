@@ -4,6 +4,7 @@
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -52,7 +53,8 @@ QList<TranscribeLanguageOption> transcribeLanguageOptions(
   for (const QString& code :
        core::ModelLanguageCatalog::declaredLanguages(entry->modelID, entry->languages)) {
     declared.append(
-        {code, core::LanguageMetadata::displayName(code), core::LanguageMetadata::flag(code)});
+        {code, core::LanguageMetadata::displayName(code),
+         shownLanguageFlag(core::LanguageMetadata::flag(code), code)});
   }
   // Plain comparison of the displayed labels, computed once per option.
   QList<std::pair<QString, TranscribeLanguageOption>> labelled;

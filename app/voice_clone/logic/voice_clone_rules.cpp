@@ -7,6 +7,7 @@
 
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 #include "core/lang/language_metadata.hpp"
@@ -180,7 +181,7 @@ QList<CloneLanguageOption> cloneLanguageOptions(const QString& cloneLanguage,
   for (const QString& name : commonLanguages) {
     QString flag;
     if (LanguageMetadata::normalizedKey(name) == QLatin1String("auto")) {
-      flag = QStringLiteral("\U0001F310");
+      flag = shownLanguageFlag(QStringLiteral("\U0001F310"), name);
     } else {
       const QString display = LanguageMetadata::displayName(name);
       flag = omniVoiceLanguageFlag(display);

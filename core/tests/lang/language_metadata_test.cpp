@@ -26,29 +26,32 @@ struct NameCase {
   QString language;
   QString displayName;
   QString flag;
+  QString code;
 };
 
-TEST(LanguageMetadata, DisplayNamesAndFlags) {
+TEST(LanguageMetadata, DisplayNamesFlagsAndCodes) {
   const NameCase cases[] = {
-      {"EN_us", "English", flagOf("US")},
-      {"pt_BR", "Portuguese", flagOf("BR")},
-      {"iw", "Hebrew", flagOf("IL")},
-      {"fil", "Tagalog", flagOf("PH")},
-      {"ca", "Catalan", flagOf("ES")},
-      {"es", "Spanish", flagOf("ES")},
-      {"arb", "Standard Arabic", flagOf("SA")},
-      {"ZHO", "Chinese", flagOf("CN")},
-      {"yue", "Cantonese", flagOf("HK")},
-      {"  Esperanto ", "Esperanto", kWhiteFlag},
-      {"eo", "eo", kWhiteFlag},
-      {"en-GB", "en-GB", kWhiteFlag},
-      {"auto", "auto", kWhiteFlag},
-      {"600+", "600+", kWhiteFlag},
+      {"EN_us", "English", flagOf("US"), "en"},
+      {"pt_BR", "Portuguese", flagOf("BR"), "pt"},
+      {"iw", "Hebrew", flagOf("IL"), "he"},
+      {"fil", "Tagalog", flagOf("PH"), "tl"},
+      {"ca", "Catalan", flagOf("ES"), "ca"},
+      {"es", "Spanish", flagOf("ES"), "es"},
+      {"arb", "Standard Arabic", flagOf("SA"), "arb"},
+      {"ZHO", "Chinese", flagOf("CN"), "zh"},
+      {"yue", "Cantonese", flagOf("HK"), "yue"},
+      {"  Esperanto ", "Esperanto", kWhiteFlag, ""},
+      {"eo", "eo", kWhiteFlag, ""},
+      {"en-GB", "en-GB", kWhiteFlag, ""},
+      {"auto", "auto", kWhiteFlag, ""},
+      {"600+", "600+", kWhiteFlag, ""},
   };
   for (const NameCase& example : cases) {
     EXPECT_EQ(LanguageMetadata::displayName(example.language), example.displayName)
         << example.language.toStdString();
     EXPECT_EQ(LanguageMetadata::flag(example.language), example.flag)
+        << example.language.toStdString();
+    EXPECT_EQ(LanguageMetadata::code(example.language), example.code)
         << example.language.toStdString();
   }
 }

@@ -1,0 +1,115 @@
+// The interface font's CJK and emoji fallbacks, and the language code where a flag cannot draw.
+#include "app/ui_kit/ui_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/ui_kit/omnivoice_languages.hpp"
+#include "app/voice_common/voice_language.hpp"
+
+namespace ondara::app {
+namespace {
+
+struct ChoiceCase {
+  QStringList installed;
+  QString cjk;
+  QString emoji;
+};
+
+TEST(UiFonts, FallbacksPreferSimplifiedChineseAndAColourEmojiFont) {
+  const ChoiceCase cases[] = {
+      {{"DejaVu Sans", "Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Color Emoji"},
+       "Noto Sans CJK SC",
+       "Noto Color Emoji"},
+      {{"DejaVu Sans", "WenQuanYi Zen Hei", "Twemoji Mozilla"},
+       "WenQuanYi Zen Hei",
+       "Twemoji Mozilla"},
+      {{"DejaVu Sans", "Noto Sans CJK KR"}, "Noto Sans CJK KR", ""},
+      {{"DejaVu Sans", "DejaVu Serif"}, "", ""},
+  };
+  for (const ChoiceCase& example : cases) {
+    const UiFontFallbacks chosen = chooseUiFontFallbacks(example.installed);
+    EXPECT_EQ(chosen.cjkFamily, example.cjk) << example.installed.join(", ").toStdString();
+    EXPECT_EQ(chosen.emojiFamily, example.emoji) << example.installed.join(", ").toStdString();
+  }
+}
+
+QImage drawn(const QString& text) {
+  QImage image(64, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.setFont(QApplication::font());
+  painter.drawText(image.rect(), Qt::AlignCenter, text);
+  return image;
+}
+
+bool hasColour(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60)
+        return true;
+    }
+  }
+  return false;
+}
+
+// The fonts of the dependency list: Chinese characters draw as glyphs (two different ones look
+// different, where missing glyphs would be the same box) and flags draw in colour.
+TEST(UiFonts, ChineseTextAndFlagsDrawWithTheInstalledFonts) {
+  ASSERT_TRUE(flagEmojiDrawable());
+  EXPECT_NE(drawn(QStringLiteral("中文")), drawn(QStringLiteral("语音")));
+  const QImage flag = drawn(voiceLanguageFlag(QStringLiteral("English")));
+  EXPECT_TRUE(hasColour(flag));
+  EXPECT_NE(flag, drawn(voiceLanguageFlag(QStringLiteral("Chinese"))));
+}
+
+bool holdsRegionalIndicator(const QString& text) {
+  for (const char32_t scalar : text.toUcs4()) {
+    if (scalar >= 0x1F1E6 && scalar <= 0x1F1FF) return true;
+  }
+  return false;
+}
+
+// Fonts without an emoji font, for one test.
+class WithoutEmojiFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiFontFallbacks fallbacks = chooseUiFontFallbacks(QFontDatabase::families());
+    fallbacks.emojiFamily.clear();
+    installUiFontFallbacks(fallbacks);
+  }
+  void TearDown() override { installUiFontFallbacks(); }
+};
+
+TEST_F(WithoutEmojiFont, LanguagesShowTheirCodeInsteadOfAFlag) {
+  EXPECT_FALSE(flagEmojiDrawable());
+  EXPECT_EQ(voiceLanguageFlag(QStringLiteral("English")), "EN");
+  EXPECT_EQ(voiceLanguageFlag(QStringLiteral("zh-cn")), "ZH");
+  EXPECT_EQ(omniVoiceLanguageFlag(QStringLiteral("Japanese")), "JA");
+  EXPECT_EQ(voiceLanguageFlag(QStringLiteral("auto")), "");
+
+  const QList<OmniVoiceLanguageOption> catalog = OmniVoiceLanguages::shared().catalog();
+  ASSERT_GT(catalog.size(), 3);
+  LanguagePickerOverlay picker({.title = QStringLiteral("Language"),
+                                .selectedLanguage = QStringLiteral("English"),
+                                .onSelect = [](const QString&) {},
+                                .close = [] {},
+                                .options = catalog.mid(0, 12)});
+  const QList<QAbstractButton*> cells = picker.cells();
+  ASSERT_FALSE(cells.isEmpty());
+  for (QAbstractButton* cell : cells) {
+    EXPECT_FALSE(holdsRegionalIndicator(cell->text())) << cell->text().toStdString();
+    const QString language = cell->property("language").toString();
+    if (language == QLatin1String("English")) EXPECT_TRUE(cell->text().contains("EN"));
+  }
+}
+
+}  // namespace
+}  // namespace ondara::app
