@@ -136,11 +136,11 @@ TEST(SymbolTable, EveryBundledDrawingIsANameOfTheTable) {
 
 TEST(SymbolTable, EveryNameTheSourcesPassToTheSymbolFunctionsIsInTheTable) {
   const QList<LiteralUse> uses = literalSymbolUses(QStringLiteral(ONDARA_SOURCE_DIR "/app"));
-  // The scan reads the sources: the script block's merge button is one of the calls.
-  const bool sawMerge = std::any_of(uses.begin(), uses.end(), [](const LiteralUse& use) {
-    return use.name == QLatin1String("arrow.up.to.line");
+  // The scan reads the sources: the clip sheet's edit mark is one of the calls.
+  const bool sawClipMark = std::any_of(uses.begin(), uses.end(), [](const LiteralUse& use) {
+    return use.name == QLatin1String("pencil.and.outline");
   });
-  ASSERT_TRUE(sawMerge);
+  ASSERT_TRUE(sawClipMark);
   const QStringList names = symbolNames();
   for (const LiteralUse& use : uses) {
     EXPECT_TRUE(names.contains(use.name))
