@@ -124,6 +124,7 @@ QString SpeechModelVoiceSelectionView::signature() const {
   }
   for (const core::VoiceAsset& voice : availableVoices(d)) {
     parts << voice.id << voice.displayName
+          << QString::number(viewModel_.isPlayingVoiceAssetPreview(voice.id))
           << QString::number(
                  viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
   }

@@ -104,6 +104,9 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   connect(capsuleTimer_, &QTimer::timeout, this, [this] { renderLiveFace(); });
 
   connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  // Play and pause labels follow the shared player.
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refresh(); });
   connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
           this, [this] { refresh(); });
   connect(&modalState_, &ModalPresentationState::showingSpeechSegmentsChanged, this,
