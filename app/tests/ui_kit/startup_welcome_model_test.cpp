@@ -139,7 +139,6 @@ TEST(StartupWelcomeModel, ExitedWithoutCodeShowsTheMessageOnly) {
 
 TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
   StartupWelcomeInputs in = inputs(Phase::running);
-  in.minimumDurationComplete = true;
   StartupWelcomeModel model = startupWelcomeModel(in);
   EXPECT_EQ(model.detailText, "startup.status.detail.ready.finalizing");
   EXPECT_EQ(badges(model),
@@ -168,10 +167,26 @@ TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
   EXPECT_EQ(model.steps[2].badge, "startup.step.badge.loading");
 
   in.phase = Phase::connectedExternal;
-  in.minimumDurationComplete = false;
   model = startupWelcomeModel(in);
-  EXPECT_EQ(model.detailText, "startup.status.detail.external.finalizing");
+  EXPECT_EQ(model.detailText, "startup.status.detail.external.connected");
   EXPECT_EQ(model.steps[0].detail, "startup.step.local_engine.detail.connected");
+  in.hasLoadedModelCatalog = false;
+  EXPECT_EQ(startupWelcomeModel(in).detailText, "startup.status.detail.external.finalizing");
+}
+
+TEST(StartupWelcomeModel, TheEngineRowSaysLaunchingOnlyUntilTheEngineRuns) {
+  const std::pair<Phase, const char*> cases[] = {
+      {Phase::stopped, "startup.step.local_engine.detail.launching"},
+      {Phase::starting, "startup.step.local_engine.detail.launching"},
+      {Phase::running, "startup.step.local_engine.detail.running"},
+      {Phase::connectedExternal, "startup.step.local_engine.detail.connected"},
+  };
+  for (const auto& [phase, detail] : cases) {
+    const StartupWelcomeModel model = startupWelcomeModel(inputs(phase));
+    ASSERT_FALSE(model.steps.empty());
+    EXPECT_EQ(model.steps[0].detail, QString::fromLatin1(detail)) << static_cast<int>(phase);
+    EXPECT_NE(localizedString(model.steps[0].detail), model.steps[0].detail);
+  }
 }
 
 TEST(StartupWelcomeModel, ActivitiesWithOneArgumentAreFormatted) {
