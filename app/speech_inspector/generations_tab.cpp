@@ -252,9 +252,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     }
   }
   const QDateTime time = active ? item.createdAt : item.updatedAt;
-  QLabel* clock = plainTextLabel(
-      QLocale(interfaceLocaleName()).toString(time.toLocalTime().time(), QLocale::ShortFormat),
-      card, false);
+  QLabel* clock = plainTextLabel(formattedDateTime(time), card, false);
   setTextColor(*clock, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
   texts->addWidget(clock);
   main->addLayout(texts, 1);
@@ -358,7 +356,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
     chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
-    QLabel* time = plainTextLabel(formattedCompactDateTime(entry.createdAt), card, false);
+    QLabel* time = plainTextLabel(formattedDateTime(entry.createdAt), card, false);
     setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
     texts->addWidget(time);
   }
