@@ -731,8 +731,8 @@ void SpeechWorkspaceScreen::renderLiveFace() {
   if (facts.showsSegmentProgress) {
     const double shown = displayedSegmentProgress(smoothing_, facts.expectedSegmentCount, segments,
                                                   facts.currentJobProgress, now);
-    meta.append(localizedFormat(QStringLiteral("speech.generation.num_segments"),
-                                static_cast<long long>(facts.expectedSegmentCount)));
+    meta.append(localizedCountFormat(QStringLiteral("speech.generation.num_segments"),
+                                     facts.expectedSegmentCount));
     meta.append(percentText(shown));
     liveBar_->setRange(0, 1000);
     liveBar_->setValue(static_cast<int>(std::round(shown * 10)));
