@@ -8,6 +8,7 @@
 
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -220,6 +221,25 @@ TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
   EXPECT_EQ(retries, 1);
   view.findChildren<StartupWelcomeSecondaryButton*>().front()->click();
   EXPECT_EQ(settings, 1);
+}
+
+TEST(StartupWelcomeView, ReadyStepsReadInTheSuccessColourOthersInTheAccent) {
+  StartupWelcomeView view({});
+  StartupWelcomeInputs in = inputs(Phase::running);
+  in.hasLoadedModelCatalog = true;
+  in.modelCount = 4;
+  view.setInputs(in);
+  QColor ready;
+  QColor counted;
+  for (QLabel* badge : view.findChildren<QLabel*>(QStringLiteral("badge"))) {
+    const QColor shown = badge->palette().color(QPalette::WindowText);
+    if (badge->text() == localizedString("startup.step.badge.ready")) ready = shown;
+    if (badge->text() == QStringLiteral("4")) counted = shown;
+  }
+  ASSERT_TRUE(ready.isValid() && counted.isValid());
+  EXPECT_NE(ready, currentAccentColor());
+  EXPECT_GT(ready.green(), ready.red());
+  EXPECT_EQ(counted, currentAccentColor());
 }
 
 }  // namespace
