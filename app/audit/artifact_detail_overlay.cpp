@@ -76,6 +76,11 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
                     0, Qt::AlignTop);
   column_->addLayout(header);
   rebuild();
+  // The play button follows the shared player, also when it stops by itself.
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] {
+            if (offersPlayback()) rebuild();
+          });
 }
 
 void ArtifactDetailOverlay::setLookup(ArtifactLookupContext lookup) {

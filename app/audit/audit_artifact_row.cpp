@@ -33,6 +33,11 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
       this, overlay::secondaryColor());
   details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
   layout_->addWidget(details);
+  // The play symbol follows the shared player, also when it stops by itself.
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] {
+            if (offersPlayback()) rebuildPlayButton();
+          });
 }
 
 bool AuditArtifactRow::offersPlayback() const {

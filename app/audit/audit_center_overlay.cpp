@@ -707,7 +707,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   path->setWordWrap(false);
   titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
-  line->addWidget(overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header));
+  line->addWidget(overlay::secondaryLabel(formattedDateTime(entry.completedAt), 11, header));
   const bool failed = auditStatusIsFailure(entry.statusCode);
   auto* status = plainTextLabel(auditStatusText(entry.statusCode), header, false);
   status->setObjectName(QStringLiteral("audit_overlay.entry_status"));

@@ -213,7 +213,7 @@ void RequestAuditWorkspaceView::rebuildRows() {
     QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
-    auto* when = rowText(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
+    auto* when = rowText(formattedDateTime(entry.completedAt), 13, QFont::Medium,
                          currentInk(0.86), row);
     when->setFixedWidth(90);
     line->addWidget(when);

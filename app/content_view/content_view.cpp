@@ -15,6 +15,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::app {
 namespace {
@@ -250,11 +251,10 @@ void ContentView::refreshWelcome() {
   inputs.phase = state.phase;
   inputs.bootstrapStatus = parts_.viewModel->localEngineBootstrapStatus();
   inputs.baseURL = state.baseURL;
-  inputs.minimumDurationComplete = minimumDurationComplete_;
   inputs.hasLoadedModelCatalog = state.hasLoadedModelCatalog;
   inputs.modelCount =
       state.models.size() + state.transcriptionModels.size() + state.alignerModels.size();
-  inputs.voiceCount = state.voiceAssets.size();
+  inputs.voiceCount = core::managedVoiceAssetCount(state.voiceAssets);
   inputs.historyCount = state.recentSpeechHistory.size() + state.recentTranscriptionHistory.size() +
                         state.recentVoiceSwaps.size();
   inputs.errorCode = state.errorCode;

@@ -367,8 +367,8 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     if (const auto rate = formatSampleRate(entry.artifact.sampleRate))
       rest.append(metaChip(*rate, false, owner));
     if (entry.speechSegments && entry.speechSegments->itemsTotal >= 2)
-      rest.append(metaChip(localizedFormat(QStringLiteral("history.segment_count"),
-                                           entry.speechSegments->itemsTotal),
+      rest.append(metaChip(localizedCountFormat(QStringLiteral("history.segment_count"),
+                                                entry.speechSegments->itemsTotal),
                            false, owner));
     if (!card) first.append(rest), rest.clear();
     return std::pair{first, rest};
@@ -464,8 +464,8 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
   };
   auto chips = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
     QList<QLabel*> list{metaChip(in.transcriptionModelName(entry.modelID), false, owner),
-                        metaChip(localizedFormat(QStringLiteral("history.segment_count"),
-                                                 static_cast<qint64>(entry.segments.size())),
+                        metaChip(localizedCountFormat(QStringLiteral("history.segment_count"),
+                                                      entry.segments.size()),
                                  false, owner)};
     if (entry.language && !entry.language->isEmpty())
       list.append(metaChip(*entry.language, false, owner));

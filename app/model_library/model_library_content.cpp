@@ -339,7 +339,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
   statusLine->addWidget(kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
-                                         localizedString("model_library.label.variants"),
+                                         localizedPlural(QStringLiteral("model_library.label.variants"),
+                                                         entry.variants.size()),
                                      12, QFont::Medium, tones::mutedText(currentColorScheme()),
                                      card));
   if (status.detail) {

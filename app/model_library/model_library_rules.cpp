@@ -170,11 +170,12 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
     status = {localizedString("model_library.status.installing_runtime"),
               LibraryStatusColor::accent};
   } else if (entry.readyVariantCount() > 0) {
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent};
+    // A good state: the success colour, not the theme's accent.
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green};
   } else if (entry.downloadedVariantCount() > 0) {
     status = {localizedString("model_library.status.downloaded"), LibraryStatusColor::green};
   } else if (effective == ModelStatus::available && isCurrentSelection(entry, state)) {
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent};
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green};
   } else {
     status = {localizedString(modelStatusTextKey(effective)), effective == ModelStatus::available
                                                                   ? LibraryStatusColor::green

@@ -252,9 +252,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     }
   }
   const QDateTime time = active ? item.createdAt : item.updatedAt;
-  QLabel* clock = plainTextLabel(
-      QLocale(interfaceLocaleName()).toString(time.toLocalTime().time(), QLocale::ShortFormat),
-      card, false);
+  QLabel* clock = plainTextLabel(formattedDateTime(time), card, false);
   setTextColor(*clock, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
   texts->addWidget(clock);
   main->addLayout(texts, 1);
@@ -323,8 +321,11 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   card->setProperty("historyID", entry.id);
   auto* main = new QHBoxLayout();
   main->setSpacing(10);
-  auto* play = new QPushButton(symbolIcon(QStringLiteral("play.fill")), QString(), card);
+  const bool playing = entry.artifact.path && vm.isPlayingAudioArtifact(*entry.artifact.path);
+  const QString glyph = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+  auto* play = new QPushButton(symbolIcon(glyph), QString(), card);
   play->setObjectName(QStringLiteral("historyPlayback"));
+  play->setProperty("glyph", glyph);
   play->setFixedSize(28, 28);
   // The entry's own file plays (or pauses) in the shared player.
   play->setEnabled(entry.artifact.path.has_value());
@@ -355,7 +356,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
     chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
-    QLabel* time = plainTextLabel(formattedCompactDateTime(entry.createdAt), card, false);
+    QLabel* time = plainTextLabel(formattedDateTime(entry.createdAt), card, false);
     setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
     texts->addWidget(time);
   }
@@ -442,7 +443,12 @@ QString SpeechGenerationsTab::signature() const {
           << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1)
           << QString::number(inspector_.viewModel().isPlayingSpeechGenerationQueueItem(item));
   }
-  for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) parts << entry.id;
+  for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
+    parts << entry.id
+          << QString::number(entry.artifact.path &&
+                             inspector_.viewModel().isPlayingAudioArtifact(*entry.artifact.path));
+  }
+  parts << QString::number(inspector_.isLoadingMoreSpeechHistory());
   parts << QString::number(inspector_.viewModel().speechProgressDisplay().progress().has_value());
   return parts.join(QChar(0x1F));
 }
@@ -508,7 +514,9 @@ void SpeechGenerationsTab::rebuild() {
     // Shown at once: a rebuild before the layout's deferred show would leave the row hidden.
     row->show();
   }
-  if (state.isLoadingSpeechHistoryPage) {
+  // Below shown rows only a next page is announced; a first page reloading under them is not.
+  if (state.isLoadingSpeechHistoryPage &&
+      (entries.isEmpty() || inspector_.isLoadingMoreSpeechHistory())) {
     QLabel* loading =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")), this);
     loading->setObjectName(QStringLiteral("loadingHistory"));

@@ -93,6 +93,9 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   // The fallback progress of a running single-result row.
   connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
           this, [this] { refreshContent(); });
+  // Play and pause symbols follow the shared player.
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refreshContent(); });
   rebuildTabBar();
   refreshContent();
 }
@@ -314,9 +317,14 @@ void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceM
 }
 
 void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
-  if (!shouldLoadMoreSpeechHistory(viewModel_.state(), entryID)) return;
-  startDetached(
-      viewModel_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
+  if (loadingMoreHistory_ || !shouldLoadMoreSpeechHistory(viewModel_.state(), entryID)) return;
+  loadingMoreHistory_ = true;
+  [](QPointer<InspectorView> self, QCoro::Task<void> load) -> QCoro::Task<void> {
+    co_await std::move(load);
+    if (!self) co_return;
+    self->loadingMoreHistory_ = false;
+    self->refreshContent();
+  }(this, viewModel_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {

@@ -98,7 +98,8 @@ std::optional<QString> ModelCardLabels::headerVariantBadgeText() const {
 
 QString ModelCardLabels::variantCountText() const {
   return QString::number(in_.entry.variants.size()) + QLatin1Char(' ') +
-         localizedString(QStringLiteral("inspector.model_chooser.label.variants"));
+         localizedPlural(QStringLiteral("inspector.model_chooser.label.variants"),
+                         in_.entry.variants.size());
 }
 
 bool ModelCardLabels::canInstallRuntime(ModelStatus status) const {

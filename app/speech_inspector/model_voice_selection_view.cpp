@@ -117,8 +117,10 @@ QString SpeechModelVoiceSelectionView::signature() const {
                  viewModel_.isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
           << d.selectedLibraryEntry->displayName;
   }
+  parts << QString::number(core::managedVoiceAssetCount(viewModel_.state().voiceAssets));
   for (const core::VoiceAsset& voice : availableVoices(d)) {
     parts << voice.id << voice.displayName
+          << QString::number(viewModel_.isPlayingVoiceAssetPreview(voice.id))
           << QString::number(
                  viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
   }
@@ -184,7 +186,8 @@ void SpeechModelVoiceSelectionView::rebuild() {
     empty->setObjectName(QStringLiteral("voiceEmptyState"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
-    QLabel* title = plainTextLabel(localizedString(voiceEmptyStateTitleKey(d)), empty);
+    QLabel* title = plainTextLabel(localizedString(voiceEmptyStateTitleKey(
+        d, core::managedVoiceAssetCount(viewModel_.state().voiceAssets))), empty);
     title->setFont(kitFont(title->font(), 13, QFont::Bold));
     emptyColumn->addWidget(title);
     const QString language =

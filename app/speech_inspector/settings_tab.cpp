@@ -125,8 +125,11 @@ class RoleVoicesSection final : public QWidget {
     const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
       const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+      const std::optional<core::VoiceAsset> asset =
+          core::AppViewModel::speechScriptVoiceAsset(speaker, options);
       ids << vm.speechScriptVoiceDisplayName(speaker)
-          << QString::number(reason ? static_cast<int>(*reason) : -1);
+          << QString::number(reason ? static_cast<int>(*reason) : -1)
+          << QString::number(asset && vm.isPlayingVoiceAssetPreview(asset->id));
     }
     ids << QString::number(options.size());
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +

@@ -167,12 +167,15 @@ bool showsCustomVoicePresetNote(const SpeechSelectionDerivation& d) {
          d.isSelectedVariantReady && d.selectedModelStatus == ModelStatus::available;
 }
 
-QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& d) {
+QString voiceEmptyStateTitleKey(const SpeechSelectionDerivation& d, qsizetype ownVoiceCount) {
   if (!d.selectedLibraryEntry) return QStringLiteral("speech.inspector.voice.select_engine");
   if (d.selectedModelStatus != ModelStatus::available) {
     return QStringLiteral("speech.inspector.voice.model_needs_setup");
   }
-  if (d.isSelectedVariantReady) return QStringLiteral("speech.inspector.voice.no_voices_yet");
+  if (d.isSelectedVariantReady) {
+    return ownVoiceCount == 0 ? QStringLiteral("speech.inspector.voice.no_voices_yet")
+                              : QStringLiteral("speech.inspector.voice.none_fits");
+  }
   return QStringLiteral("speech.inspector.voice.variant_unavailable");
 }
 

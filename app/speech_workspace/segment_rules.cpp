@@ -81,8 +81,8 @@ bool isKnownParameter(const QString& id) {
 }  // namespace
 
 QString segmentsSummaryLine(const core::SpeechSegmentResult& result) {
-  QString line = localizedFormat(QStringLiteral("speech.generation.num_segments"),
-                                 static_cast<long long>(result.itemsTotal));
+  QString line =
+      localizedCountFormat(QStringLiteral("speech.generation.num_segments"), result.itemsTotal);
   if (result.itemsFailed >= 1) {
     line += kDot + QString::number(result.itemsFailed) + QLatin1Char(' ') +
             localizedString(QStringLiteral("speech.generation.failed"));

@@ -107,6 +107,9 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   connect(capsuleTimer_, &QTimer::timeout, this, [this] { renderLiveFace(); });
 
   connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  // Play and pause labels follow the shared player.
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refresh(); });
   connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
           this, [this] { refresh(); });
   connect(&modalState_, &ModalPresentationState::showingSpeechSegmentsChanged, this,
@@ -740,8 +743,8 @@ void SpeechWorkspaceScreen::renderLiveFace() {
   if (facts.showsSegmentProgress) {
     const double shown = displayedSegmentProgress(smoothing_, facts.expectedSegmentCount, segments,
                                                   facts.currentJobProgress, now);
-    meta.append(localizedFormat(QStringLiteral("speech.generation.num_segments"),
-                                static_cast<long long>(facts.expectedSegmentCount)));
+    meta.append(localizedCountFormat(QStringLiteral("speech.generation.num_segments"),
+                                     facts.expectedSegmentCount));
     meta.append(percentText(shown));
     liveBar_->setRange(0, 1000);
     liveBar_->setValue(static_cast<int>(std::round(shown * 10)));

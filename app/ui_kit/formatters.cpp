@@ -1,10 +1,8 @@
 #include "app/ui_kit/formatters.hpp"
 
 #include <unicode/datefmt.h>
-#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
-#include <unicode/smpdtfmt.h>
 
 #include <QLocale>
 #include <cmath>
@@ -63,34 +61,16 @@ std::optional<QDateTime> parseISO8601Date(const QString& text) {
 QString formattedDateTime(const std::optional<QString>& isoText) {
   std::optional<QDateTime> parsed;
   if (auto text = undatedText(isoText, parsed)) return *text;
-  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-      icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale()));
-  if (!format) return *isoText;
-  icu::UnicodeString result;
-  format->format(toUDate(*parsed), result);
-  return core::text::fromICU(result);
-}
-
-QString formattedCompactDateTime(const std::optional<QString>& isoText) {
-  std::optional<QDateTime> parsed;
-  if (auto text = undatedText(isoText, parsed)) return *text;
-  const QString text = formattedDateFromTemplate(*parsed, QStringLiteral("yMdHm"));
+  const QString text = formattedDateTime(*parsed);
   return text.isEmpty() ? *isoText : text;
 }
 
-QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemplate) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale locale = icuLocale();
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(
-      icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) return {};
-  const icu::UnicodeString skeleton(reinterpret_cast<const UChar*>(dateTemplate.utf16()),
-                                    static_cast<int32_t>(dateTemplate.size()));
-  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
-  icu::SimpleDateFormat format(pattern, locale, status);
-  if (U_FAILURE(status)) return {};
+QString formattedDateTime(const QDateTime& time) {
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+      icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale()));
+  if (!format) return {};
   icu::UnicodeString result;
-  format.format(toUDate(time), result);
+  format->format(toUDate(time), result);
   return core::text::fromICU(result);
 }
 

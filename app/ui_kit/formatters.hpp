@@ -16,11 +16,11 @@ namespace ondara::app {
 // An internet date-time with or without fractional seconds; nothing for any other text.
 std::optional<QDateTime> parseISO8601Date(const QString& text);
 
-// Medium date and short time in the interface language; an absent or empty text gives the
-// unknown-time text, an unreadable one comes back unchanged.
+// The one way every screen writes a moment: medium date and short time in the interface
+// language. An absent or empty text gives the unknown-time text, an unreadable one comes back
+// unchanged.
 QString formattedDateTime(const std::optional<QString>& isoText);
-// The same with the language's own numeric arrangement of year, month, day, 24-hour clock.
-QString formattedCompactDateTime(const std::optional<QString>& isoText);
+QString formattedDateTime(const QDateTime& time);
 
 // "mm:ss" below an hour, "h:mm:ss" from an hour on; absent gives the unknown text, a value that
 // is not finite or not above 0 gives "00:00".
@@ -64,9 +64,6 @@ QString byteText(qint64 bytes);
 qint64 roundedWhole(double value);
 // roundedWhole(value) followed by "%".
 QString percentText(double value);
-
-// `time` in the interface language's own arrangement of a date-format template ("MMMd").
-QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemplate);
 
 // The locale of the interface language.
 QString interfaceLocaleName();

@@ -17,7 +17,7 @@ struct StartupWelcomeInputs {
   core::SidecarPhase phase = core::SidecarPhase::stopped;
   core::LocalEngineBootstrapStatus bootstrapStatus;
   QUrl baseURL;
-  bool minimumDurationComplete = false;
+  // The first model-catalogue load has finished: until then the detail says what is loading.
   bool hasLoadedModelCatalog = false;
   qsizetype modelCount = 0;
   qsizetype voiceCount = 0;

@@ -90,11 +90,15 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
+  // A step that is ready reads in the success colour, the others in the accent.
+  const QColor tint = step.badge == QLatin1String("startup.step.badge.ready")
+                          ? dotColor(StartupStatusDot::green)
+                          : currentAccentColor();
   auto* badge = welcomeLabel(localizedString(step.badge), row,
-                             kitFont(row->font(), 11, QFont::DemiBold), currentAccentColor());
+                             kitFont(row->font(), 11, QFont::DemiBold), tint);
   badge->setObjectName(QStringLiteral("badge"));
   badge->setWordWrap(false);
-  const QColor badgeFill = withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.10 : 0.14);
+  const QColor badgeFill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.14);
   badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 5px 9px;")
                            .arg(styleSheetColor(badgeFill)));
   layout->addWidget(badge, 0, Qt::AlignTop);

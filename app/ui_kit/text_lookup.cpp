@@ -12,8 +12,12 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <memory>
 #include <unicode/numberformatter.h>
+#include <unicode/plurrule.h>
 
 #include "app/ui_kit/formatters.hpp"
 #include "core/settings/settings.hpp"
@@ -296,6 +300,27 @@ QString localizedString(const char* key) { return localizedString(QString::fromU
 
 QString localizedString(const QString& key, const QString& languageCode) {
   return appTextTables().textIn(key, languageCode);
+}
+
+QString localizedPlural(const QString& key, qint64 count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale =
+      icu::Locale::forLanguageTag(interfaceLocaleName().toStdString().c_str(), status);
+  status = U_ZERO_ERROR;
+  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(
+      U_FAILURE(status) ? icu::Locale::getEnglish() : locale, status));
+  if (rules && U_SUCCESS(status)) {
+    const icu::UnicodeString category = rules->select(static_cast<int32_t>(
+        std::clamp<qint64>(count, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max())));
+    const QString formKey =
+        key + QLatin1Char('.') +
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(category.getBuffer()),
+                           category.length());
+    const QString form = localizedString(formKey);
+    if (form != formKey) return form;
+  }
+  return localizedString(key);
 }
 
 namespace {

@@ -101,6 +101,9 @@ QString localizedString(const QString& key);
 QString localizedString(const char* key);
 // The text of `key` in the language of `languageCode`, else the key (no English step).
 QString localizedString(const QString& key, const QString& languageCode);
+// The text of `key` for `count` things: the table's plural form "<key>.<category>" (the
+// language's plural category of `count`: "one", "few", "other"…) when it has one, else `key`'s.
+QString localizedPlural(const QString& key, qint64 count);
 
 // One argument of a table format: a text for "%@", an integer for "%d" and "%lld", a double
 // for "%.Nf".
@@ -132,6 +135,12 @@ QString formatText(const QString& format, std::initializer_list<FormatArgument> 
 template <typename... Arguments>
 QString localizedFormat(const QString& key, const Arguments&... arguments) {
   return formatText(localizedString(key), {FormatArgument(arguments)...});
+}
+// formatText of the plural form of `key` for `count`, with `count` as the first argument.
+template <typename... Arguments>
+QString localizedCountFormat(const QString& key, qint64 count, const Arguments&... arguments) {
+  return formatText(localizedPlural(key, count),
+                    {FormatArgument(static_cast<long long>(count)), FormatArgument(arguments)...});
 }
 
 // Gives `action` the text of `key` and remembers the key for relocalizeMainMenu.

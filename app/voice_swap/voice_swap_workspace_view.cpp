@@ -921,7 +921,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   details->addStretch(1);
   if (entry.createdAt) {
     // The time gives way before the chips do.
-    auto* time = swapText(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+    auto* time = swapText(formattedDateTime(entry.createdAt), 11, QFont::Medium,
                           tones::mutedText(currentColorScheme()), row);
     time->setMinimumWidth(24);
     details->addWidget(time);

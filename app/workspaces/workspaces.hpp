@@ -132,6 +132,8 @@ class InspectorView final : public QWidget {
   void refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode);
   // The next page when `entryID` is the last loaded entry.
   void loadMoreSpeechHistoryIfNeeded(const QString& entryID);
+  // A next page asked for by loadMoreSpeechHistoryIfNeeded is on its way.
+  bool isLoadingMoreSpeechHistory() const { return loadingMoreHistory_; }
   // The role-deletion action: refuses a role that blocks use (with an alert).
   void deleteSpeaker(const core::SpeechScriptSpeaker& speaker);
   void resetQueueSegmentProgressSmoothing();
@@ -152,6 +154,7 @@ class InspectorView final : public QWidget {
   Inputs inputs_;
   SpeechInspectorTab tab_ = SpeechInspectorTab::settings;
   bool hasRequestedHistory_ = false;
+  bool loadingMoreHistory_ = false;
   std::optional<QString> pendingRemovalID_;
   QSet<QString> removingIDs_;
   std::optional<QString> blockedSpeakerName_;

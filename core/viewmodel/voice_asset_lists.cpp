@@ -102,6 +102,10 @@ bool isManagedVoiceAsset(const VoiceAsset& asset) {
   return asset.sourceType != VoiceSourceType::preset;
 }
 
+qsizetype managedVoiceAssetCount(const QList<VoiceAsset>& assets) {
+  return std::count_if(assets.begin(), assets.end(), isManagedVoiceAsset);
+}
+
 bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID) {
   return modelID && managedVoiceModelIDs().contains(*modelID);
 }

@@ -58,6 +58,8 @@ struct SpeechVoiceContext {
 bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID);
 // A factory, designed or cloned voice: any source but a preset.
 bool isManagedVoiceAsset(const VoiceAsset& asset);
+// The user's own voices among `assets` (the managed ones): what "your voices" counts everywhere.
+qsizetype managedVoiceAssetCount(const QList<VoiceAsset>& assets);
 // The primary language, then the other languages, trimmed, without blanks or repeats (by key or
 // display name).
 QList<QString> voiceAssetLanguageCandidates(const VoiceAsset& asset);

@@ -99,6 +99,39 @@ TEST_F(ContentViewTest, WelcomeStaysTwoSecondsAndUntilWarmupCompletes) {
   }
 }
 
+TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheUsersOwnVoices) {
+  scriptEngine(0ms);
+  auto& root = view();
+  ASSERT_TRUE(fixture_.settle([&] { return fixture_.viewModel().state().hasLoadedModelCatalog; }));
+  const auto voice = [](const char* id, core::VoiceSourceType source) {
+    core::VoiceAsset asset;
+    asset.id = QString::fromLatin1(id);
+    asset.displayName = asset.id;
+    asset.sourceType = source;
+    return asset;
+  };
+  core::SidecarDisplayState state = fixture_.viewModel().state();
+  state.voiceAssets = {voice("preset:a", core::VoiceSourceType::preset),
+                       voice("preset:b", core::VoiceSourceType::preset),
+                       voice("preset:c", core::VoiceSourceType::preset)};
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+  // Within the first two seconds the welcome still shows, but nothing it lists is loading.
+  ASSERT_FALSE(root.startupWelcomeDismissed());
+  const StartupWelcomeModel& model = root.welcome().model();
+  EXPECT_EQ(model.detailText, QStringLiteral("startup.status.detail.ready.launching"));
+  ASSERT_EQ(model.steps.size(), 4u);
+  EXPECT_EQ(model.steps[0].detail, QStringLiteral("startup.step.local_engine.detail.running"));
+  // Preset voices are the engines' own: the library holds none of the user's, as the speech
+  // inspector says.
+  EXPECT_EQ(model.steps[2].detail, QStringLiteral("startup.step.voice_library.detail.ready_empty"));
+  EXPECT_EQ(model.steps[2].badge, QStringLiteral("startup.step.badge.new"));
+  state.voiceAssets.append(voice("cloned:mine", core::VoiceSourceType::cloned));
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+  EXPECT_EQ(root.welcome().model().steps[2].badge, QStringLiteral("1"));
+}
+
 TEST_F(ContentViewTest, LaunchInBackgroundSkipsTheMinimumAndFailedStartKeepsTheWelcome) {
   fixture_.fake().startScript.always(core::SidecarStartResult::failed(core::SidecarUserError(
       QStringLiteral("sidecar_start_timeout"), QStringLiteral("The engine did not start."),

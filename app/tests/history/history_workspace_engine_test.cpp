@@ -270,6 +270,17 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(detail->lookup().title, QStringLiteral("audit_overlay.artifact.request_title"));
   ASSERT_TRUE(test::sheetLoadsRecord(*detail));
   test::expectSheetDescribes(*detail, *entry.artifact.path, test::SheetFile::audio);
+  const auto playTitle = [&] {
+    auto* play = detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"));
+    return play ? play->text() : QString();
+  };
+  detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(*entry.artifact.path));
+  EXPECT_EQ(playTitle(), localizedString(QStringLiteral("voice_swap.action.pause_audio")));
+  // Paused from the player bar, the sheet offers play again.
+  vm().pausePlayback();
+  EXPECT_TRUE(spinUntil(
+      [&] { return playTitle() == localizedString(QStringLiteral("voice_swap.action.play_audio")); }));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(*entry.artifact.path));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();

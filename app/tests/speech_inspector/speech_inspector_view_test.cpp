@@ -256,6 +256,61 @@ TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
 }
 
+TEST_F(InspectorViewTest, AHistoryRowShowsPauseOnlyWhileThePlayerPlaysItsFile) {
+  QTemporaryDir folder;
+  core::SpeechHistoryEntry played = entryWithAudio(folder);
+  fixture_.fake().speechHistoryScript.pushValue(page({played}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  const auto glyph = [&] {
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("historyPlayback"));
+    return button ? button->property("glyph").toString() : QString();
+  };
+  EXPECT_EQ(glyph(), QStringLiteral("play.fill"));
+  view.findChild<QPushButton*>(QStringLiteral("historyPlayback"))->click();
+  ASSERT_TRUE(fixture_.settle([&] { return glyph() == QStringLiteral("pause.fill"); }));
+  // Paused from elsewhere (the player bar), the row offers play again.
+  fixture_.viewModel().pausePlayback();
+  EXPECT_TRUE(fixture_.settle([&] { return glyph() == QStringLiteral("play.fill"); }));
+}
+
+TEST_F(InspectorViewTest, TheLoadingRowShowsOnlyWhenNothingElseShowsOrANextPageLoads) {
+  core::SpeechGenerationQueueItem done;
+  done.id = QStringLiteral("done");
+  done.status = core::SpeechGenerationQueueStatus::completed;
+  done.request.input = QStringLiteral("Text");
+  done.request.voiceDisplayName = QStringLiteral("Heart");
+  done.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+  done.updatedAt = done.createdAt;
+  struct Case {
+    const char* name;
+    bool withRow;
+    bool loading;
+    bool showsLoadingRow;
+  };
+  const Case cases[] = {
+      {"a first page reloading under a shown row", true, true, false},
+      {"a first page loading into an empty list", false, true, true},
+      {"nothing loading", true, false, false},
+  };
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  for (const Case& c : cases) {
+    change([&](core::SidecarDisplayState& state) {
+      state.speechGenerationQueue.clear();
+      if (c.withRow) state.speechGenerationQueue = {done};
+      state.recentSpeechHistory.clear();
+      state.isLoadingSpeechHistoryPage = c.loading;
+    });
+    auto* loading = view.findChild<QLabel*>(QStringLiteral("loadingHistory"));
+    EXPECT_EQ(loading != nullptr, c.showsLoadingRow) << c.name;
+  }
+}
+
 TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoRetry) {
   QTemporaryDir folder;
   core::SpeechHistoryEntry entry = entryWithAudio(folder);

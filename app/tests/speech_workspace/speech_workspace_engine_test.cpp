@@ -90,6 +90,12 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
       [&] { return !vm.playbackSession().playbackWaveformSamples().isEmpty(); }));
   EXPECT_TRUE(vm.playbackSession().currentPlaybackDuration() > 0);
   keep(*root_, QStringLiteral("playback.png"));
+
+  // Paused from the player bar, the result offers play again.
+  vm.pausePlayback();
+  ASSERT_FALSE(playing());
+  EXPECT_TRUE(core::test::spinUntil(
+      [&] { return play->text() == localizedString(QStringLiteral("speech.action.play")); }));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {

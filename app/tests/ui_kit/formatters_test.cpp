@@ -35,9 +35,10 @@ TEST(Formatters, DatesWithAndWithoutFractionsReadAlikeAndOtherTextsPassThrough) 
   EXPECT_EQ(formattedDateTime(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
   EXPECT_EQ(formattedDateTime(QString()), localizedString("status.info.unknown_time"));
   EXPECT_EQ(formattedDateTime(std::nullopt), localizedString("status.info.unknown_time"));
-  EXPECT_EQ(formattedCompactDateTime(QStringLiteral("no date")), QStringLiteral("no date"));
-  EXPECT_TRUE(formattedCompactDateTime(QStringLiteral("2024-05-01T10:20:30Z"))
-                  .contains(QStringLiteral("24")));
+  // A moment held as a date-time and one held as text read alike.
+  EXPECT_EQ(formattedDateTime(QDateTime::fromString(QStringLiteral("2024-05-01T10:20:30Z"),
+                                                    Qt::ISODate)),
+            withFraction);
   EXPECT_FALSE(parseISO8601Date(QStringLiteral("2024-05-01")).has_value());
 }
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <limits>
 
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_assembly.hpp"
 #include "app/ui_kit/jobs_entries.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -78,8 +79,8 @@ TEST(JobsRows, RelativeTimes) {
   EXPECT_EQ(ago(86399), formatText(localizedString("jobs.time.hours_ago"), {23}));
   EXPECT_EQ(ago(86400), localizedString("jobs.time.yesterday"));
   const QString older = ago(172800);
-  EXPECT_NE(older, localizedString("jobs.time.yesterday"));
-  EXPECT_FALSE(older.isEmpty());
+  // Older than yesterday: the date as every other screen writes it.
+  EXPECT_EQ(older, formattedDateTime(kNow.addSecs(-172800)));
 
   EXPECT_EQ(jobsRelativeTimeText(std::optional<QString>(QStringLiteral("2024-05-01"))),
             QStringLiteral("—"));

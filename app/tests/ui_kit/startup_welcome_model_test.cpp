@@ -8,6 +8,7 @@
 
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -139,7 +140,6 @@ TEST(StartupWelcomeModel, ExitedWithoutCodeShowsTheMessageOnly) {
 
 TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
   StartupWelcomeInputs in = inputs(Phase::running);
-  in.minimumDurationComplete = true;
   StartupWelcomeModel model = startupWelcomeModel(in);
   EXPECT_EQ(model.detailText, "startup.status.detail.ready.finalizing");
   EXPECT_EQ(badges(model),
@@ -168,10 +168,26 @@ TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
   EXPECT_EQ(model.steps[2].badge, "startup.step.badge.loading");
 
   in.phase = Phase::connectedExternal;
-  in.minimumDurationComplete = false;
   model = startupWelcomeModel(in);
-  EXPECT_EQ(model.detailText, "startup.status.detail.external.finalizing");
+  EXPECT_EQ(model.detailText, "startup.status.detail.external.connected");
   EXPECT_EQ(model.steps[0].detail, "startup.step.local_engine.detail.connected");
+  in.hasLoadedModelCatalog = false;
+  EXPECT_EQ(startupWelcomeModel(in).detailText, "startup.status.detail.external.finalizing");
+}
+
+TEST(StartupWelcomeModel, TheEngineRowSaysLaunchingOnlyUntilTheEngineRuns) {
+  const std::pair<Phase, const char*> cases[] = {
+      {Phase::stopped, "startup.step.local_engine.detail.launching"},
+      {Phase::starting, "startup.step.local_engine.detail.launching"},
+      {Phase::running, "startup.step.local_engine.detail.running"},
+      {Phase::connectedExternal, "startup.step.local_engine.detail.connected"},
+  };
+  for (const auto& [phase, detail] : cases) {
+    const StartupWelcomeModel model = startupWelcomeModel(inputs(phase));
+    ASSERT_FALSE(model.steps.empty());
+    EXPECT_EQ(model.steps[0].detail, QString::fromLatin1(detail)) << static_cast<int>(phase);
+    EXPECT_NE(localizedString(model.steps[0].detail), model.steps[0].detail);
+  }
 }
 
 TEST(StartupWelcomeModel, ActivitiesWithOneArgumentAreFormatted) {
@@ -205,6 +221,25 @@ TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
   EXPECT_EQ(retries, 1);
   view.findChildren<StartupWelcomeSecondaryButton*>().front()->click();
   EXPECT_EQ(settings, 1);
+}
+
+TEST(StartupWelcomeView, ReadyStepsReadInTheSuccessColourOthersInTheAccent) {
+  StartupWelcomeView view({});
+  StartupWelcomeInputs in = inputs(Phase::running);
+  in.hasLoadedModelCatalog = true;
+  in.modelCount = 4;
+  view.setInputs(in);
+  QColor ready;
+  QColor counted;
+  for (QLabel* badge : view.findChildren<QLabel*>(QStringLiteral("badge"))) {
+    const QColor shown = badge->palette().color(QPalette::WindowText);
+    if (badge->text() == localizedString("startup.step.badge.ready")) ready = shown;
+    if (badge->text() == QStringLiteral("4")) counted = shown;
+  }
+  ASSERT_TRUE(ready.isValid() && counted.isValid());
+  EXPECT_NE(ready, currentAccentColor());
+  EXPECT_GT(ready.green(), ready.red());
+  EXPECT_EQ(counted, currentAccentColor());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "support/core_home.hpp"
@@ -127,6 +128,51 @@ TEST(TextLookup, NoKeyOfTheBundledTablesHasTwoTexts) {
     }
   }
   EXPECT_GT(tables, 1);
+}
+
+// Counted words take the table's plural form for the count: one variant, two variants.
+TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
+  struct Case {
+    const char* key;
+    qint64 count;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"model_library.label.variants", 0, "variants"},
+      {"model_library.label.variants", 1, "variant"},
+      {"model_library.label.variants", 2, "variants"},
+      {"inspector.model_chooser.label.variants", 1, "variant"},
+      {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(localizedPlural(QString::fromLatin1(c.key), c.count), QString::fromUtf8(c.shown))
+        << c.key << " " << c.count;
+  }
+  EXPECT_EQ(localizedCountFormat(QStringLiteral("history.segment_count"), 1),
+            QStringLiteral("1 segment"));
+  EXPECT_EQ(localizedCountFormat(QStringLiteral("speech.generation.num_segments"), 3),
+            QStringLiteral("3 segments"));
+}
+
+// The interface spells the noun one way ("licence"); "License" stays only inside the names of
+// licences themselves.
+TEST(TextLookup, TheTablesSpellLicenceOneWay) {
+  const QString folder = appResourceBundle() + QStringLiteral("strings/en");
+  QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files);
+  const QRegularExpression named(
+      QStringLiteral("(General Public|MIT|Apache|BSD[- ]3-Clause) License"));
+  while (files.hasNext()) {
+    const QString path = files.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+      QString text = entry.value().toString();
+      text.remove(named);
+      EXPECT_FALSE(text.contains(QStringLiteral("icense"), Qt::CaseInsensitive))
+          << entry.key().toStdString() << ": " << entry.value().toString().toStdString();
+    }
+  }
 }
 
 TEST(TextLookup, FormatsTakeArgumentsOfTheirKindOrStayUnformatted) {
