@@ -11,6 +11,7 @@
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_rules.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -76,8 +77,6 @@ class CardTitleLine final : public QWidget {
     bottom_->setSpacing(8);
     column->addLayout(top_);
     column->addLayout(bottom_);
-    // The name may be cut short rather than widen the card.
-    name_->setMinimumWidth(1);
     top_->addWidget(name_);
     for (QWidget* tag : tags_) top_->addWidget(tag);
     top_->addStretch();
@@ -290,10 +289,12 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
                                      "border-radius: 14px; }")
                           .arg(styleSheetColor(fill), styleSheetColor(border)));
-  if (options_.usesWideCardGrid) card->setMinimumHeight(94);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(15, 15, 15, 15);
   row->setSpacing(14);
+  // At least 94 points high in the grid, taller when the title and its tags need it (a minimum
+  // set on the card itself would hold it at 94 and squeeze its lines).
+  if (options_.usesWideCardGrid) row->addStrut(94 - 2 * 15);
 
   auto* tile = new QLabel(card);
   tile->setFixedSize(52, 52);
@@ -305,8 +306,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
-  auto* name = kitTextLabel(entry.displayName, 16, QFont::Bold,
-                            withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94), card);
+  auto* name = kitElidingLabel(entry.displayName, 16, QFont::Bold,
+                               withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94),
+                               card);
   name->setObjectName(QStringLiteral("cardName"));
   QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {
@@ -326,7 +328,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
   auto* subtitleLabel =
-      kitTextLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
+      kitElidingLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
 
@@ -335,7 +337,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   auto* statusText =
-      kitTextLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
+      kitElidingLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
   statusLine->addWidget(kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
@@ -343,8 +345,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
                                      12, QFont::Medium, tones::mutedText(currentColorScheme()),
                                      card));
   if (status.detail) {
-    auto* detail = kitTextLabel(*status.detail, 12, QFont::Medium,
-                                tones::mutedText(currentColorScheme()), card);
+    auto* detail = kitElidingLabel(*status.detail, 12, QFont::Medium,
+                                   tones::mutedText(currentColorScheme()), card);
     detail->setObjectName(QStringLiteral("cardDetail"));
     statusLine->addWidget(detail);
   }

@@ -68,6 +68,7 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
+  list_->setObjectName(QStringLiteral("speechSegmentsList"));
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(18, 18, 18, 18);
   rows_->setSpacing(8);

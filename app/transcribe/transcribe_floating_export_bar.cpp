@@ -99,12 +99,9 @@ void TranscriptExportChip::setOptions(Options options) {
   glyph_ = new OndaraAnimatedWaveformGlyph(style, this);
   glyph_->setVisible(options_.isLoading);
   if (geometryChanged) updateGeometry();
-  if (options_.width > 0) {
-    setFixedWidth(options_.width);
-  } else {
-    setMinimumWidth(0);
-    setMaximumWidth(QWIDGETSIZE_MAX);
-  }
+  // Never narrower than the icon and the whole label.
+  setMinimumWidth(sizeHint().width());
+  setMaximumWidth(options_.width > 0 ? sizeHint().width() : QWIDGETSIZE_MAX);
   setFixedHeight(options_.isCompact ? 28 : 36);
   update();
 }
@@ -140,7 +137,7 @@ QSize TranscriptExportChip::sizeHint() const {
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
   const int padding = options_.isCompact ? 16 : 12;
-  const int width = options_.width > 0 ? options_.width : textWidth + icon + spacing + padding;
+  const int width = std::max(options_.width, textWidth + icon + spacing + padding);
   return {width, options_.isCompact ? 28 : 36};
 }
 

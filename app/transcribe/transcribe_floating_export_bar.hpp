@@ -32,7 +32,7 @@ class TranscriptExportChip final : public QAbstractButton {
     bool isLoading = false;
     bool isAction = false;
     bool isCompact = false;
-    // Fixed width in points; 0 fits the content.
+    // Width in points; a label that needs more widens the chip (0: the content's width).
     int width = 0;
     QString helpKey;
     bool operator==(const Options&) const = default;

@@ -50,7 +50,8 @@ QSize ElidingLabel::minimumSizeHint() const {
 }
 
 void ElidingLabel::paintEvent(QPaintEvent* event) {
-  if (!pixmap().isNull()) return QLabel::paintEvent(event);
+  // A whole text draws as any label's does, with its selection.
+  if (!pixmap().isNull() || !isElided()) return QLabel::paintEvent(event);
   QPainter painter(this);
   drawFrame(&painter);
   QStyleOption option;
