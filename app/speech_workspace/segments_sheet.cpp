@@ -113,7 +113,10 @@ void SegmentsSheet::rebuildRows() {
   }
   if (!result_) return;
   for (qsizetype i = 0; i < result_->items.size(); ++i) {
-    rows_->addWidget(row(result_->items.at(i), i + 1));
+    QWidget* built = row(result_->items.at(i), i + 1);
+    rows_->addWidget(built);
+    // In place of the rows just hidden at once, not a loop turn later.
+    built->show();
   }
   rows_->addStretch(1);
 }
