@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_rules.hpp"
@@ -61,57 +62,79 @@ class EntryCard final : public QFrame {
 };
 
 // The card's title line: the name and its tags in one row when that row fits the width the line
-// gets, else the name above a row of the tags.
+// gets, else the name above a row of the tags. Its height follows the width, so a card grows as
+// soon as its tags move under the name.
 class CardTitleLine final : public QWidget {
  public:
   CardTitleLine(QLabel* name, QList<QWidget*> tags, QWidget* parent)
       : QWidget(parent), name_(name), tags_(std::move(tags)) {
     setObjectName(QStringLiteral("cardTitleLine"));
     setProperty("stacked", false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    top_ = new QHBoxLayout();
-    top_->setSpacing(8);
-    bottom_ = new QHBoxLayout();
-    bottom_->setSpacing(8);
-    column->addLayout(top_);
-    column->addLayout(bottom_);
-    top_->addWidget(name_);
-    for (QWidget* tag : tags_) top_->addWidget(tag);
-    top_->addStretch();
-    bottom_->addStretch();
+    for (QWidget* child : QList<QWidget*>{name_} + tags_) {
+      child->setParent(this);
+      child->show();
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  QSize sizeHint() const override { return {rowWidth(), rowHeight()}; }
+  QSize minimumSizeHint() const override {
+    return {std::max(name_->minimumSizeHint().width(), tagsWidth()), rowHeight()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return stacks(width) ? name_->sizeHint().height() + kLineSpacing + tagsHeight()
+                         : rowHeight();
   }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    arrange(!tags_.isEmpty() && event->size().width() < rowWidth());
+    place();
   }
 
  private:
-  int rowWidth() const {
-    int width = name_->sizeHint().width();
-    for (const QWidget* tag : tags_) width += top_->spacing() + tag->sizeHint().width();
+  static constexpr int kSpacing = 8;
+  static constexpr int kLineSpacing = 5;
+
+  bool stacks(int width) const { return !tags_.isEmpty() && width < rowWidth(); }
+  int tagsWidth() const {
+    int width = 0;
+    for (const QWidget* tag : tags_) width += (width ? kSpacing : 0) + tag->sizeHint().width();
     return width;
   }
-  void arrange(bool stacked) {
-    if (stacked == stacked_) return;
-    stacked_ = stacked;
+  int tagsHeight() const {
+    int height = 0;
+    for (const QWidget* tag : tags_) height = std::max(height, tag->sizeHint().height());
+    return height;
+  }
+  int rowWidth() const {
+    return name_->sizeHint().width() + (tags_.isEmpty() ? 0 : kSpacing + tagsWidth());
+  }
+  int rowHeight() const { return std::max(name_->sizeHint().height(), tagsHeight()); }
+
+  void place() {
+    const bool stacked = stacks(width());
     setProperty("stacked", stacked);
-    QHBoxLayout* from = stacked ? top_ : bottom_;
-    QHBoxLayout* to = stacked ? bottom_ : top_;
+    const int nameHeight = name_->sizeHint().height();
+    const int nameWidth = std::min(name_->sizeHint().width(),
+                                   stacked ? width() : width() - kSpacing - tagsWidth());
+    const int rowTop = stacked ? 0 : (rowHeight() - nameHeight) / 2;
+    name_->setGeometry(0, rowTop, std::max(nameWidth, 0), nameHeight);
+    int x = stacked ? 0 : nameWidth + kSpacing;
+    const int tagsTop = stacked ? nameHeight + kLineSpacing : 0;
     for (QWidget* tag : tags_) {
-      from->removeWidget(tag);
-      to->insertWidget(to->count() - 1, tag);
+      const QSize size = tag->sizeHint();
+      const int top = tagsTop + (stacked ? 0 : (rowHeight() - size.height()) / 2);
+      tag->setGeometry(x, top, size.width(), size.height());
+      x += size.width() + kSpacing;
     }
   }
 
   QLabel* name_;
   QList<QWidget*> tags_;
-  QHBoxLayout* top_;
-  QHBoxLayout* bottom_;
-  bool stacked_ = false;
 };
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 #include "app/content_view/workspace_router.hpp"
@@ -24,13 +22,7 @@ using core::test::spinUntil;
 
 class WindowFitEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    window_.addSnapshot(test::kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
-    const QString standIns =
-        QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
-    ASSERT_EQ(QProcess::execute(standIns, {}), 0);
-    ASSERT_TRUE(window_.start());
-  }
+  void SetUp() override { ASSERT_TRUE(window_.startOverStandIns()); }
 
   // Selects `module` through its sidebar button and waits until its page shows.
   void open(ProductShellModule module) {
@@ -72,16 +64,16 @@ TEST_F(WindowFitEngineTest, EveryWorkspaceFitsItsTextsAtTheDefaultAndTheMinimumS
     window_.root().resize(size);
     QApplication::processEvents();
     for (const ProductShellModule module : kModules) {
-      {
-        SCOPED_TRACE(QStringLiteral("%1 at %2×%3")
-                         .arg(rawValue(module))
-                         .arg(size.width())
-                         .arg(size.height())
-                         .toStdString());
-        open(module);
-        const QStringList clipped = clippedOnceLoaded();
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
-      }
+      SCOPED_TRACE(QStringLiteral("%1 at %2×%3")
+                       .arg(rawValue(module))
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toStdString());
+      open(module);
+      const QStringList clipped = clippedOnceLoaded();
+      EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+      EXPECT_EQ(window_.root().findChild<ProductSidebarView*>()->width(), 180);
+      EXPECT_EQ(window_.root().findChild<PlayerBarView*>()->titleLabel().width(), 142);
     }
   }
 }
