@@ -48,6 +48,8 @@ class RequestRow final : public QAbstractButton {
     setProperty("requestID", requestID_);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Narrower than its columns' whole texts where the list is: they elide.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
   const QString& requestID() const { return requestID_; }
   void setSelected(bool selected) {
@@ -86,8 +88,11 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(12);
-  row->addWidget(
-      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card));
+  QLabel* title =
+      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card);
+  // The value gives way first.
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  row->addWidget(title);
   row->addStretch(1);
   value = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
   value->setObjectName(titleKey + QStringLiteral(".value"));
