@@ -11,6 +11,7 @@
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/audit/overlay_widgets.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -32,7 +33,8 @@ QPushButton* playButton(bool playing, std::function<void()> action, QWidget* par
 // "<key text> <value>" on one line, 12 pt medium.
 QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, double inkOpacity,
                  QWidget* parent) {
-  auto* label = plainTextLabel(localizedString(key) + QLatin1Char(' ') + value, parent, false);
+  auto* label = new ElidingLabel(localizedString(key) + QLatin1Char(' ') + value, parent);
+  label->setElideMode(Qt::ElideMiddle);
   QFont font = kitFont(label->font(), 12, QFont::Medium);
   if (monospaced) {
     font.setFamily(QStringLiteral("monospace"));
@@ -40,7 +42,6 @@ QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, doub
   }
   label->setFont(font);
   setTextColor(*label, agentAPIContrast(currentColorScheme(), inkOpacity));
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setMinimumWidth(40);
   return label;
 }

@@ -19,6 +19,7 @@
 #include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -694,18 +695,15 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleBlock->setSpacing(3);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(8);
-  auto* title = overlay::valueLabel(localizedString(auditRowTitle(entry)), 13, header);
+  auto* title = kitElidingLabel(localizedString(auditRowTitle(entry)), 13, QFont::Bold,
+                                currentInk(0.92), header);
   title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
-  title->setFont(kitFont(title->font(), 13, QFont::Bold));
-  title->setWordWrap(false);
   titleLine->addWidget(title);
   if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
     titleLine->addWidget(overlay::auditChip(entry.method, false, header));
   titleLine->addStretch(1);
   titleBlock->addLayout(titleLine);
-  auto* path = overlay::monospacedLabel(entry.path, 11, header);
-  path->setWordWrap(false);
-  titleBlock->addWidget(path);
+  titleBlock->addWidget(overlay::monospacedLine(entry.path, 11, header));
   line->addLayout(titleBlock, 1);
   line->addWidget(overlay::secondaryLabel(formattedDateTime(entry.completedAt), 11, header));
   const bool failed = auditStatusIsFailure(entry.statusCode);
@@ -723,9 +721,7 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
       overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                            11, overlay::secondaryColor(), header));
   headerColumn->addLayout(line);
-  auto* requestLine = overlay::monospacedLabel(entry.requestID, 11, header);
-  requestLine->setWordWrap(false);
-  headerColumn->addWidget(requestLine);
+  headerColumn->addWidget(overlay::monospacedLine(entry.requestID, 11, header));
   passClicksThrough(*header);
   const QString id = entry.id;
   connect(header, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });

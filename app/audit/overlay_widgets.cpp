@@ -2,16 +2,13 @@
 
 #include <QFontDatabase>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app::overlay {
-
-namespace {
-
-}  // namespace
 
 QColor secondaryColor() { return tones::mutedText(currentColorScheme()); }
 
@@ -60,13 +57,27 @@ QLabel* valueLabel(const QString& text, double points, QWidget* parent) {
   return label;
 }
 
-QLabel* monospacedLabel(const QString& text, double points, QWidget* parent) {
-  auto* label = plainTextLabel(text, parent);
+namespace {
+
+template <typename Label>
+Label* monospaced(Label* label, double points) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSizeF(points);
   font.setWeight(QFont::DemiBold);
   label->setFont(font);
   setTextColor(*label, secondaryColor());
+  return label;
+}
+
+}  // namespace
+
+QLabel* monospacedLabel(const QString& text, double points, QWidget* parent) {
+  return monospaced(plainTextLabel(text, parent), points);
+}
+
+ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent) {
+  auto* label = monospaced(new ElidingLabel(text, parent), points);
+  label->setElideMode(Qt::ElideMiddle);
   return label;
 }
 

@@ -10,6 +10,10 @@
 #include <QString>
 #include <functional>
 
+namespace ondara::app {
+class ElidingLabel;
+}
+
 namespace ondara::app::overlay {
 
 // The secondary text colour of the current appearance.
@@ -28,6 +32,8 @@ QLabel* stateTitle(const QString& text, QWidget* parent);
 QLabel* secondaryLabel(const QString& text, double points, QWidget* parent);
 QLabel* valueLabel(const QString& text, double points, QWidget* parent);
 QLabel* monospacedLabel(const QString& text, double points, QWidget* parent);
+// The same on one line, elided in the middle where it does not fit (paths, ids).
+ElidingLabel* monospacedLine(const QString& text, double points, QWidget* parent);
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent);
 // The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
 QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);

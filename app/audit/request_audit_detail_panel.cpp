@@ -12,6 +12,7 @@
 #include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -23,9 +24,10 @@ namespace ondara::app {
 
 namespace {
 
+// A wrapping label, or one that stays on one line and elides.
 QLabel* auditDetailText(const QString& value, double points, QFont::Weight weight,
                         const QColor& color, QWidget* parent, bool wraps = true) {
-  auto* label = plainTextLabel(value, parent, wraps);
+  QLabel* label = wraps ? plainTextLabel(value, parent, true) : new ElidingLabel(value, parent);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
@@ -87,10 +89,6 @@ QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* par
   auto* subtitle = auditDetailText(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
                                    QFont::Medium, overlay::secondaryColor(), block, wraps);
   subtitle->setObjectName(QStringLiteral("audit_workspace.capability_subtitle"));
-  if (!wraps) {
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  }
   column->addWidget(subtitle);
   return block;
 }
@@ -241,8 +239,7 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
       selectable(auditDetailText(value, 12, QFont::Medium, currentInk(0.82), holder, false));
   label->setFont(monospacedSystemFont(12, QFont::Medium));
   label->setObjectName(name + QStringLiteral(".value"));
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  static_cast<ElidingLabel*>(label)->setElideMode(Qt::ElideMiddle);
   row->addWidget(label, 1);
   auto* button = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
                                      [this, value] { copyToPasteboard(value, notice_); }, holder,

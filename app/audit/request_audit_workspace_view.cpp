@@ -14,6 +14,7 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -27,9 +28,10 @@ namespace ondara::app {
 
 namespace {
 
-QLabel* rowText(const QString& value, double points, QFont::Weight weight, const QColor& color,
-                QWidget* parent, bool wraps = false) {
-  auto* label = plainTextLabel(value, parent, wraps);
+// One line of a row or card, elided where its column is too narrow.
+ElidingLabel* rowText(const QString& value, double points, QFont::Weight weight,
+                      const QColor& color, QWidget* parent) {
+  auto* label = new ElidingLabel(value, parent);
   // Inside a row button a label would draw in the button's text role otherwise.
   label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
@@ -46,6 +48,8 @@ class RequestRow final : public QAbstractButton {
     setProperty("requestID", requestID_);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Narrower than its columns' whole texts where the list is: they elide.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
   const QString& requestID() const { return requestID_; }
   void setSelected(bool selected) {
@@ -84,8 +88,11 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(12);
-  row->addWidget(
-      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card));
+  QLabel* title =
+      rowText(localizedString(titleKey), 11, QFont::DemiBold, overlay::secondaryColor(), card);
+  // The value gives way first.
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  row->addWidget(title);
   row->addStretch(1);
   value = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
   value->setObjectName(titleKey + QStringLiteral(".value"));
@@ -225,7 +232,6 @@ void RequestAuditWorkspaceView::rebuildRows() {
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
     id->setFont(mono);
-    id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     id->setMinimumWidth(60);
     line->addWidget(id, 1);
     line->addWidget(overlay::symbolLabel(QStringLiteral("chevron.right"), 12,

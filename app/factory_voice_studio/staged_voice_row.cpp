@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -12,37 +13,6 @@
 #include "core/lang/language_metadata.hpp"
 
 namespace ondara::app {
-namespace {
-
-// A label that gives up width by eliding its text, so the pieces after it stay whole.
-class ElidingLabel final : public QLabel {
- public:
-  ElidingLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setTextFormat(Qt::PlainText);
-    setText(full_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-
-  QSize sizeHint() const override {
-    const QMargins margins = contentsMargins();
-    return fontMetrics().size(Qt::TextSingleLine, full_).grownBy(margins);
-  }
-  QSize minimumSizeHint() const override {
-    const QMargins margins = contentsMargins();
-    return fontMetrics().size(Qt::TextSingleLine, QStringLiteral("…")).grownBy(margins);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()));
-  }
-
- private:
-  QString full_;
-};
-
-}  // namespace
 
 QColor studioColor(StudioColor color) {
   switch (color) {

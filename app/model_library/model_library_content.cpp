@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_rules.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -60,59 +62,79 @@ class EntryCard final : public QFrame {
 };
 
 // The card's title line: the name and its tags in one row when that row fits the width the line
-// gets, else the name above a row of the tags.
+// gets, else the name above a row of the tags. Its height follows the width, so a card grows as
+// soon as its tags move under the name.
 class CardTitleLine final : public QWidget {
  public:
   CardTitleLine(QLabel* name, QList<QWidget*> tags, QWidget* parent)
       : QWidget(parent), name_(name), tags_(std::move(tags)) {
     setObjectName(QStringLiteral("cardTitleLine"));
     setProperty("stacked", false);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    top_ = new QHBoxLayout();
-    top_->setSpacing(8);
-    bottom_ = new QHBoxLayout();
-    bottom_->setSpacing(8);
-    column->addLayout(top_);
-    column->addLayout(bottom_);
-    // The name may be cut short rather than widen the card.
-    name_->setMinimumWidth(1);
-    top_->addWidget(name_);
-    for (QWidget* tag : tags_) top_->addWidget(tag);
-    top_->addStretch();
-    bottom_->addStretch();
+    for (QWidget* child : QList<QWidget*>{name_} + tags_) {
+      child->setParent(this);
+      child->show();
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  QSize sizeHint() const override { return {rowWidth(), rowHeight()}; }
+  QSize minimumSizeHint() const override {
+    return {std::max(name_->minimumSizeHint().width(), tagsWidth()), rowHeight()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return stacks(width) ? name_->sizeHint().height() + kLineSpacing + tagsHeight()
+                         : rowHeight();
   }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    arrange(!tags_.isEmpty() && event->size().width() < rowWidth());
+    place();
   }
 
  private:
-  int rowWidth() const {
-    int width = name_->sizeHint().width();
-    for (const QWidget* tag : tags_) width += top_->spacing() + tag->sizeHint().width();
+  static constexpr int kSpacing = 8;
+  static constexpr int kLineSpacing = 5;
+
+  bool stacks(int width) const { return !tags_.isEmpty() && width < rowWidth(); }
+  int tagsWidth() const {
+    int width = 0;
+    for (const QWidget* tag : tags_) width += (width ? kSpacing : 0) + tag->sizeHint().width();
     return width;
   }
-  void arrange(bool stacked) {
-    if (stacked == stacked_) return;
-    stacked_ = stacked;
+  int tagsHeight() const {
+    int height = 0;
+    for (const QWidget* tag : tags_) height = std::max(height, tag->sizeHint().height());
+    return height;
+  }
+  int rowWidth() const {
+    return name_->sizeHint().width() + (tags_.isEmpty() ? 0 : kSpacing + tagsWidth());
+  }
+  int rowHeight() const { return std::max(name_->sizeHint().height(), tagsHeight()); }
+
+  void place() {
+    const bool stacked = stacks(width());
     setProperty("stacked", stacked);
-    QHBoxLayout* from = stacked ? top_ : bottom_;
-    QHBoxLayout* to = stacked ? bottom_ : top_;
+    const int nameHeight = name_->sizeHint().height();
+    const int nameWidth = std::min(name_->sizeHint().width(),
+                                   stacked ? width() : width() - kSpacing - tagsWidth());
+    const int rowTop = stacked ? 0 : (rowHeight() - nameHeight) / 2;
+    name_->setGeometry(0, rowTop, std::max(nameWidth, 0), nameHeight);
+    int x = stacked ? 0 : nameWidth + kSpacing;
+    const int tagsTop = stacked ? nameHeight + kLineSpacing : 0;
     for (QWidget* tag : tags_) {
-      from->removeWidget(tag);
-      to->insertWidget(to->count() - 1, tag);
+      const QSize size = tag->sizeHint();
+      const int top = tagsTop + (stacked ? 0 : (rowHeight() - size.height()) / 2);
+      tag->setGeometry(x, top, size.width(), size.height());
+      x += size.width() + kSpacing;
     }
   }
 
   QLabel* name_;
   QList<QWidget*> tags_;
-  QHBoxLayout* top_;
-  QHBoxLayout* bottom_;
-  bool stacked_ = false;
 };
 
 }  // namespace
@@ -290,10 +312,12 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
                                      "border-radius: 14px; }")
                           .arg(styleSheetColor(fill), styleSheetColor(border)));
-  if (options_.usesWideCardGrid) card->setMinimumHeight(94);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(15, 15, 15, 15);
   row->setSpacing(14);
+  // At least 94 points high in the grid, taller when the title and its tags need it (a minimum
+  // set on the card itself would hold it at 94 and squeeze its lines).
+  if (options_.usesWideCardGrid) row->addStrut(94 - 2 * 15);
 
   auto* tile = new QLabel(card);
   tile->setFixedSize(52, 52);
@@ -305,8 +329,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
-  auto* name = kitTextLabel(entry.displayName, 16, QFont::Bold,
-                            withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94), card);
+  auto* name = kitElidingLabel(entry.displayName, 16, QFont::Bold,
+                               withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94),
+                               card);
   name->setObjectName(QStringLiteral("cardName"));
   QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {
@@ -326,7 +351,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
   auto* subtitleLabel =
-      kitTextLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
+      kitElidingLabel(subtitle, 13, QFont::Medium, tones::mutedText(currentColorScheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
 
@@ -335,7 +360,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   auto* statusText =
-      kitTextLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
+      kitElidingLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
   statusLine->addWidget(kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
@@ -344,8 +369,8 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
                                      12, QFont::Medium, tones::mutedText(currentColorScheme()),
                                      card));
   if (status.detail) {
-    auto* detail = kitTextLabel(*status.detail, 12, QFont::Medium,
-                                tones::mutedText(currentColorScheme()), card);
+    auto* detail = kitElidingLabel(*status.detail, 12, QFont::Medium,
+                                   tones::mutedText(currentColorScheme()), card);
     detail->setObjectName(QStringLiteral("cardDetail"));
     statusLine->addWidget(detail);
   }

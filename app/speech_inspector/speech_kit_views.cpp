@@ -41,10 +41,15 @@ class EngineAvatar final : public QWidget {
 }  // namespace
 
 InspectorCard::InspectorCard(QWidget* parent) : QFrame(parent) {
-  content_ = new QVBoxLayout(this);
-  content_->setContentsMargins(13, 12, 13, 12);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(13, 12, 13, 12);
+  frame->setSpacing(0);
+  content_ = new QVBoxLayout();
   content_->setSpacing(12);
-  content_->setAlignment(Qt::AlignTop);
+  frame->addLayout(content_);
+  // The content keeps to the top of a taller card. (Aligning the layout instead would cap its
+  // height at the one-line size of wrapping rows and cut their further lines off.)
+  frame->addStretch(1);
   setContentsMargins(1, 0, 1, 0);
 }
 

@@ -69,6 +69,7 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
+  list_->setObjectName(QStringLiteral("speechSegmentsList"));
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(18, 18, 18, 18);
   rows_->setSpacing(8);
@@ -113,7 +114,10 @@ void SegmentsSheet::rebuildRows() {
   }
   if (!result_) return;
   for (qsizetype i = 0; i < result_->items.size(); ++i) {
-    rows_->addWidget(row(result_->items.at(i), i + 1));
+    QWidget* built = row(result_->items.at(i), i + 1);
+    rows_->addWidget(built);
+    // In place of the rows just hidden at once, not a loop turn later.
+    built->show();
   }
   rows_->addStretch(1);
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -21,8 +22,7 @@ namespace ondara::app {
 namespace {
 
 QLabel* modelChip(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
   label->setStyleSheet(
       QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
@@ -64,7 +64,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  title_ = plainTextLabel(QString(), modelButton_, false);
+  title_ = new ElidingLabel(modelButton_);
   title_->setFont(kitFont(title_->font(), 13, QFont::Bold));
   texts->addWidget(title_);
   auto* statusLine = new QHBoxLayout();
@@ -72,7 +72,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   statusDot_ = new QLabel(modelButton_);
   statusDot_->setFixedSize(7, 7);
   statusLine->addWidget(statusDot_);
-  status_ = plainTextLabel(QString(), modelButton_, false);
+  status_ = new ElidingLabel(modelButton_);
   status_->setFont(kitFont(status_->font(), 11, QFont::DemiBold));
   statusLine->addWidget(status_);
   variantChip_ = modelChip(modelButton_);

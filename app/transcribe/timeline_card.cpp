@@ -13,6 +13,7 @@
 
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -24,9 +25,7 @@ namespace {
 constexpr int kListMaximumHeight = 430;
 
 QLabel* timelineKeyLabel(const QString& key, QWidget* parent) {
-  auto* label = new QLabel(localizedString(key), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+  return new ElidingLabel(localizedString(key), parent);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QPainterPath>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -99,12 +101,8 @@ void TranscriptExportChip::setOptions(Options options) {
   glyph_ = new OndaraAnimatedWaveformGlyph(style, this);
   glyph_->setVisible(options_.isLoading);
   if (geometryChanged) updateGeometry();
-  if (options_.width > 0) {
-    setFixedWidth(options_.width);
-  } else {
-    setMinimumWidth(0);
-    setMaximumWidth(QWIDGETSIZE_MAX);
-  }
+  setSizePolicy(options_.width > 0 ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                QSizePolicy::Fixed);
   setFixedHeight(options_.isCompact ? 28 : 36);
   update();
 }
@@ -136,13 +134,40 @@ QSize TranscriptExportChip::sizeHint() const {
   QFont font = this->font();
   font.setPointSizeF(options_.isCompact ? 10 : 11);
   font.setWeight(QFont::DemiBold);
-  const int textWidth = QFontMetrics(font).horizontalAdvance(options_.label);
+  const int textWidth =
+      static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(options_.label)));
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
   const int padding = options_.isCompact ? 16 : 12;
-  const int width = options_.width > 0 ? options_.width : textWidth + icon + spacing + padding;
+  const int width = std::max(options_.width, textWidth + icon + spacing + padding);
   return {width, options_.isCompact ? 28 : 36};
 }
+
+QSize TranscriptExportChip::minimumSizeHint() const { return sizeHint(); }
+
+TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
+  LabelFit fit;
+  fit.font = font();
+  fit.font.setPointSizeF(options_.isCompact ? 10 : 11);
+  fit.font.setWeight(QFont::DemiBold);
+  fit.spacing = options_.isCompact ? 4 : 5;
+  fit.icon = options_.isLoading
+                 ? glyph_->size()
+                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
+  fit.padding = options_.isCompact ? 8 : 6;
+  const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
+  // Shrinks to 90 % before the label is cut.
+  if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {
+    fit.font.setPointSizeF(fit.font.pointSizeF() * 0.9);
+  }
+  fit.text = QFontMetricsF(fit.font).horizontalAdvance(options_.label) <= available
+                 ? options_.label
+                 : QFontMetrics(fit.font).elidedText(options_.label, Qt::ElideRight,
+                                                     std::max(0, available));
+  return fit;
+}
+
+QString TranscriptExportChip::shownLabel() const { return labelFit().text; }
 
 void TranscriptExportChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -154,24 +179,14 @@ void TranscriptExportChip::paintEvent(QPaintEvent*) {
   painter.setBrush(c.background);
   painter.drawRoundedRect(frame, radius, radius);
 
-  QFont font = this->font();
-  font.setPointSizeF(options_.isCompact ? 10 : 11);
-  font.setWeight(QFont::DemiBold);
-  const int spacing = options_.isCompact ? 4 : 5;
-  const QSize icon = options_.isLoading
-                         ? glyph_->size()
-                         : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
-  const int padding = options_.isCompact ? 8 : 6;
-  const int available = width() - 2 * padding - icon.width() - spacing;
-  QFontMetrics metrics(font);
-  // Shrinks to 90 % before the label is cut.
-  if (metrics.horizontalAdvance(options_.label) > available) {
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    metrics = QFontMetrics(font);
-  }
-  const QString label = metrics.elidedText(options_.label, Qt::ElideRight, std::max(0, available));
+  const LabelFit fit = labelFit();
+  const QFont& font = fit.font;
+  const QString& label = fit.text;
+  const int spacing = fit.spacing;
+  const QSize icon = fit.icon;
+  const QFontMetrics metrics(font);
   const int content = icon.width() + spacing + metrics.horizontalAdvance(label);
-  const int left = std::max(padding, (width() - content) / 2);
+  const int left = std::max(fit.padding, (width() - content) / 2);
   const QRect iconRect(left, (height() - icon.height()) / 2, icon.width(), icon.height());
   if (options_.isLoading) {
     glyph_->move(iconRect.topLeft());
@@ -253,9 +268,9 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   auto* row = new QHBoxLayout(expanded_);
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(8);
+  // The section titles give way before a chip would.
   const auto sectionTitle = [this](const char* key) {
-    auto* title = new QLabel(localizedString(QString::fromLatin1(key)), expanded_);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = new ElidingLabel(localizedString(QString::fromLatin1(key)), expanded_);
     QFont font = title->font();
     font.setPointSizeF(12);
     font.setBold(true);

@@ -32,7 +32,7 @@ class TranscriptExportChip final : public QAbstractButton {
     bool isLoading = false;
     bool isAction = false;
     bool isCompact = false;
-    // Fixed width in points; 0 fits the content.
+    // Width in points; a label that needs more widens the chip (0: the content's width).
     int width = 0;
     QString helpKey;
     bool operator==(const Options&) const = default;
@@ -51,6 +51,10 @@ class TranscriptExportChip final : public QAbstractButton {
   };
   Colors colors() const;
   QSize sizeHint() const override;
+  // Never narrower than the icon and the whole label.
+  QSize minimumSizeHint() const override;
+  // The label as drawn at the present width (cut short only where the chip is too narrow).
+  QString shownLabel() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -58,6 +62,15 @@ class TranscriptExportChip final : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
+  struct LabelFit {
+    QFont font;
+    QString text;
+    QSize icon;
+    int spacing = 0;
+    int padding = 0;
+  };
+  LabelFit labelFit() const;
+
   Options options_;
   std::function<void()> action_;
   OndaraAnimatedWaveformGlyph* glyph_;

@@ -1,6 +1,7 @@
 #pragma once
 // Emptying a layout that is built anew: every item leaves it, nested layouts are emptied the same
-// way, and each widget is deleted on a later loop turn (so a button of it may be the sender).
+// way, and each widget is hidden at once and deleted on a later loop turn (so a button of it may
+// be the sender).
 
 class QLayout;
 

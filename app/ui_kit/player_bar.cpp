@@ -241,7 +241,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
   row->setSpacing(16);
   row->addWidget(new PlayerBarArtwork(this));
 
-  titleLabel_ = plainTextLabel({}, this, false);
+  titleLabel_ = new ElidingLabel(this);
   titleLabel_->setObjectName(QStringLiteral("player.title"));
   titleLabel_->setFixedWidth(kTitleWidth);
   titleLabel_->setFont(kitFont(titleLabel_->font(), 14, QFont::Bold));
@@ -311,7 +311,7 @@ PlayerBarView::PlayerBarView(core::AppViewModel& viewModel, QWidget* parent)
 void PlayerBarView::setSession(const PlayerBarSession& session) {
   session_ = session;
   title_ = playerBarTitle(session_);
-  showTitle();
+  titleLabel_->setText(title_);
   transport_->setSession(session_);
   progress_->setSession(session_);
   const int volume = static_cast<int>(std::lround(
@@ -327,17 +327,6 @@ void PlayerBarView::setPosition(const PlayerBarPosition& position) {
 
 void PlayerBarView::setHighlightRanges(const PlayerBarHighlightRanges& ranges) {
   progress_->setHighlightRanges(ranges);
-}
-
-void PlayerBarView::showTitle() {
-  titleLabel_->setText(
-      titleLabel_->fontMetrics().elidedText(title_, Qt::ElideRight, titleLabel_->width()));
-  titleLabel_->setToolTip(title_);
-}
-
-void PlayerBarView::resizeEvent(QResizeEvent* event) {
-  AppShellPanel::resizeEvent(event);
-  showTitle();
 }
 
 void PlayerBarView::paintEvent(QPaintEvent*) {

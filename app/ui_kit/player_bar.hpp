@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/waveform_strip.hpp"
 
@@ -155,22 +156,22 @@ class PlayerBarView final : public AppShellPanel {
 
   const PlayerBarSession& session() const { return session_; }
   QString titleText() const { return title_; }
+  // The title's label: one line in the fixed column, elided with the whole title as tooltip.
+  const ElidingLabel& titleLabel() const { return *titleLabel_; }
   PlayerBarTransportButton& transport() const { return *transport_; }
   PlayerBarProgressPanel& progressPanel() const { return *progress_; }
   QSlider& volumeSlider() const { return *volume_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void showTitle();
   void followAppearance();
 
   PlayerBarActions actions_;
   PlayerBarSession session_;
   QString title_;
-  QLabel* titleLabel_;
+  ElidingLabel* titleLabel_;
   PlayerBarTransportButton* transport_;
   PlayerBarProgressPanel* progress_;
   QSlider* volume_;

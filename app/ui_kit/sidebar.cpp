@@ -1,11 +1,13 @@
 #include "app/ui_kit/sidebar.hpp"
 
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -37,24 +39,24 @@ void paintRoundedFill(QPainter& painter, const QRectF& rect, double radius, cons
   painter.fillPath(path, brush);
 }
 
-// Draws `text` from `x` in the vertical middle of `height`, clipped at `right`, at `opacity`;
-// a text too wide shrinks down to `minimumScale` of its size before it is cut short.
-void paintTitle(QPainter& painter, const QString& text, QFont font, const QColor& color, double x,
-                double right, double height, double opacity, double minimumScale = 1) {
+// The part of `text` that fits from `x` to `right` at the font's own size, cut with an ellipsis
+// where the room is short of it.
+QString fittedTitle(const QString& text, const QFont& font, double x, double right) {
+  return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(right - x, 0.0));
+}
+
+// Draws `text` from `x` in the vertical middle of `height`, cut short at `right`, at `opacity`.
+void paintTitle(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
+                double x, double right, double height, double opacity) {
   if (opacity <= 0 || right <= x) return;
-  const double available = right - x;
-  const double natural = QFontMetricsF(font).horizontalAdvance(text);
-  if (natural > available && minimumScale < 1) {
-    font.setPointSizeF(font.pointSizeF() * std::max(available / natural, minimumScale));
-  }
   painter.save();
   painter.setOpacity(painter.opacity() * opacity);
   painter.setFont(font);
   painter.setPen(color);
-  const QRectF area(x, 0, available, height);
+  const QRectF area(x, 0, right - x, height);
   painter.setClipRect(area);
-  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, area.width());
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fittedTitle(text, font, x, right));
   painter.restore();
 }
 
@@ -86,7 +88,7 @@ class SidebarHeader final : public QWidget {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(0, 20);
     paintTitle(painter, name_, font_, tones::strongText(scheme), iconX() + 34 + 12 * t_,
-               width() - inset(), 34, t_, 0.9);
+               width() - inset(), 34, t_);
   }
 
  private:
@@ -290,13 +292,44 @@ void SidebarModuleButton::paintEvent(QPaintEvent*) {
     paintRoundedFill(painter, area, 10, tones::hoverFill(scheme));
   }
   const QColor foreground = sidebarButtonForeground(look, scheme);
-  const double t = expansion_;
-  const double inset = 5;
-  const double iconFrameX = inset + (1 - t) * std::max(width() - 2 * inset - 22, 0.0) / 2;
-  painter.drawPixmap(QPointF(iconFrameX + 4, (height() - 14) / 2.0),
+  painter.drawPixmap(QPointF(iconFrameX() + 4, (height() - 14) / 2.0),
                      symbolPixmap(iconName(module_), 14, foreground));
-  paintTitle(painter, text(), kitFont(font(), 13, QFont::DemiBold), foreground,
-             iconFrameX + 22 + 9 * t, width() - inset, height(), t, 0.8);
+  paintTitle(painter, text(), titleFont(), foreground, titleX(), titleRight(), height(),
+             expansion_);
+}
+
+QFont SidebarModuleButton::titleFont() const { return kitFont(font(), 13, QFont::DemiBold); }
+
+double SidebarModuleButton::iconFrameX() const {
+  constexpr double inset = 5;
+  return inset + (1 - expansion_) * std::max(width() - 2 * inset - 22, 0.0) / 2;
+}
+
+double SidebarModuleButton::titleX() const { return iconFrameX() + 22 + 9 * expansion_; }
+
+double SidebarModuleButton::titleRight() const { return width() - 5.0; }
+
+QString SidebarModuleButton::shownTitle() const {
+  if (expansion_ <= 0) return {};
+  return fittedTitle(text(), titleFont(), titleX(), titleRight());
+}
+
+QString SidebarModuleButton::titleToolTip() const {
+  return shownTitle() == text() ? QString() : text();
+}
+
+bool SidebarModuleButton::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const QString tip = titleToolTip();
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+    }
+    return true;
+  }
+  return HoverTrackingButton::event(event);
 }
 
 ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)

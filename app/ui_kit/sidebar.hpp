@@ -48,6 +48,12 @@ class SidebarModuleButton final : public HoverTrackingButton {
   bool isPressed() const { return isPressed_; }
   SidebarButtonState state() const;
   void setExpansion(double expansion);
+  // The title as drawn: at 13 points, cut with an ellipsis where the column is too narrow for
+  // it; empty on the rail.
+  QString shownTitle() const;
+  QFont titleFont() const;
+  // What hovering the button shows: the whole title where it is cut short or hidden, else none.
+  QString titleToolTip() const;
 
   QSize sizeHint() const override { return {54, 32}; }
 
@@ -56,8 +62,12 @@ class SidebarModuleButton final : public HoverTrackingButton {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  double iconFrameX() const;
+  double titleX() const;
+  double titleRight() const;
   void endPress();
   void setPressed(bool pressed);
 

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -21,7 +22,8 @@ namespace {
 
 QLabel* voiceCardLabel(const QString& text, double points, QFont::Weight weight,
                        const QColor& color, QWidget* parent, int maxLines = 1) {
-  auto* label = plainTextLabel(text, parent, maxLines > 1);
+  QLabel* label =
+      maxLines > 1 ? plainTextLabel(text, parent, true) : new ElidingLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
   setTextColor(*label, color);
   if (maxLines > 1) {

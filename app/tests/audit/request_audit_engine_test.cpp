@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcessEnvironment>
@@ -22,6 +23,7 @@
 #include "core/engine_control/local_key.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/text_fit.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -138,6 +140,21 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
   EXPECT_FALSE(paths.contains(QStringLiteral("GET /v1/jobs/") + QString::fromStdString(jobID)));
   for (int i = 1; i < visible.size(); ++i)
     EXPECT_GE(visible.at(i - 1).completedAt, visible.at(i).completedAt) << "newest first";
+  // Every column of the rows and every metric fits or ends in an ellipsis with the whole text on
+  // hover, at the window's default and minimum sizes.
+  for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
+    window_.root().resize(size);
+    QApplication::processEvents();
+    for (const char* part : {"audit_workspace.list", "audit_workspace.metric.requests_today",
+                             "audit_workspace.metric.last_activity"}) {
+      QWidget* shown = view->findChild<QWidget*>(QString::fromLatin1(part));
+      ASSERT_TRUE(shown) << part;
+      const QStringList clipped = test::clippedTexts(*shown);
+      EXPECT_TRUE(clipped.isEmpty()) << part << " at " << size.width() << "×" << size.height()
+                                     << ":\n" << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+  window_.root().resize(1280, 860);
 
   const core::RequestAuditEntry* app = nullptr;
   const core::RequestAuditEntry* myAgent = nullptr;

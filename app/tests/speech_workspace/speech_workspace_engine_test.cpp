@@ -29,6 +29,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/text_fit.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -260,6 +261,14 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   screen_->toggleSegmentExpansion(segments.items[0].id);
   auto* sheet = screen_->findChild<SegmentsSheet*>();
   ASSERT_NE(sheet, nullptr);
+  // The expanded segment pushes the next one down: the rows built before it are gone from view
+  // and no row paints over another.
+  QApplication::processEvents();
+  rows = 0;
+  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
+  EXPECT_EQ(rows, segments.items.size());
+  EXPECT_EQ(test::overlappingChildren(*sheet, QStringLiteral("speechSegmentsList")),
+            QStringList());
   keep(*sheet, QStringLiteral("speech_segments.png"));
 
   // Segment 2, asked with the language on automatic: the catalogue lists no automatic choice for

@@ -1,6 +1,9 @@
 #include "support/speech_engine_window.hpp"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -87,6 +90,16 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
   screen_ = root_->findChild<SpeechWorkspaceScreen*>();
   if (!screen_) return ::testing::AssertionFailure() << "no speech workspace";
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SpeechEngineWindow::startOverStandIns() {
+  addSnapshot(kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  const QString standIns =
+      QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
+  if (QProcess::execute(standIns, {}) != 0) {
+    return ::testing::AssertionFailure() << "ondara-stand-ins failed";
+  }
+  return start();
 }
 
 void SpeechEngineWindow::keep(QWidget& widget, const QString& name) {

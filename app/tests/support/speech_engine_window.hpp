@@ -65,6 +65,9 @@ class SpeechEngineWindow {
   void setModelClock(core::Clock* clock) { modelClock_ = clock; }
   // Launches the engine and the window and waits until the engine runs and the catalogue is in.
   ::testing::AssertionResult start();
+  // The same over the qwen3-tts fixture snapshot and the stand-in snapshots of every other
+  // catalogue model.
+  ::testing::AssertionResult startOverStandIns();
 
   ResidentAppController& controller() { return *controller_; }
   core::AppViewModel& viewModel() { return controller_->viewModel(); }

@@ -349,6 +349,26 @@ TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSave
       << vm.state().errorMessage.value_or("").toStdString();
   EXPECT_TRUE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
   keep(*root_, QStringLiteral("transcribe_editor.png"));
+  // Every chip of the bar is as wide as its icon and whole label, and the bar stays inside the
+  // window, at the default and the minimum window size.
+  for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
+    root_->resize(size);
+    bar->setExpanded(true);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (const auto* chip : bar->findChildren<TranscriptExportChip*>()) {
+      if (!chip->isVisible()) continue;
+      ++shown;
+      SCOPED_TRACE(chip->objectName().toStdString() + " at " + std::to_string(size.width()));
+      EXPECT_GE(chip->width(), chip->sizeHint().width());
+      EXPECT_EQ(chip->shownLabel(), chip->options().label);
+      const QRect inWindow(chip->mapTo(root_.get(), QPoint(0, 0)), chip->size());
+      EXPECT_TRUE(root_->rect().contains(inWindow));
+    }
+    // The four transcript chips, clip media and the four exports of the cut media.
+    EXPECT_EQ(shown, 9);
+  }
+  root_->resize(1280, 860);
 
   // The draft reaches the engine and a fresh model restores it.
   core::test::runTask(view_->draftPersistence().flushNow());

@@ -170,6 +170,41 @@ TEST_F(SidebarTest, AStoredCollapsedFlagStartsAsTheRail) {
   EXPECT_EQ(sidebar().toggleSymbolName(), "chevron.right");
 }
 
+TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
+  ProductSidebarView& view = sidebar();
+  ASSERT_EQ(view.width(), 180);
+  const auto check = [&](SidebarModuleButton& button) {
+    SCOPED_TRACE(button.text().toStdString());
+    EXPECT_EQ(button.titleFont().pointSizeF(), 13);
+    if (button.shownTitle() == button.text()) {
+      EXPECT_TRUE(button.titleToolTip().isEmpty());
+    } else {
+      EXPECT_TRUE(button.shownTitle().endsWith(QStringLiteral("…")));
+      EXPECT_EQ(button.titleToolTip(), button.text());
+    }
+  };
+  for (const SidebarSection section :
+       {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
+    for (const ProductShellModule module : sidebarModules(section)) check(*view.moduleButton(module));
+  }
+  // A title longer than any the tables hold is cut, never shrunk.
+  SidebarModuleButton& speech = *view.moduleButton(ProductShellModule::speech);
+  speech.setText(QStringLiteral("Speech from a script of many blocks"));
+  EXPECT_NE(speech.shownTitle(), speech.text());
+  check(speech);
+
+  // On the rail the titles hide, and every button names its module on hover.
+  view.collapseToggle().click();
+  view.finishTransition();
+  for (const SidebarSection section :
+       {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
+    for (const ProductShellModule module : sidebarModules(section)) {
+      EXPECT_TRUE(view.moduleButton(module)->shownTitle().isEmpty());
+      EXPECT_EQ(view.moduleButton(module)->titleToolTip(), view.moduleButton(module)->text());
+    }
+  }
+}
+
 TEST(SidebarLook, ButtonStatesAreTestedActivePressedHoveredIdle) {
   struct Case {
     bool active, pressed, hovered;
@@ -353,6 +388,25 @@ TEST_F(PlayerBarTest, NothingLoadedShowsTheIdlePlayer) {
   press(panel, {100, 21});
   release(panel, {100, 21});
   EXPECT_TRUE(recorder_.seeks.isEmpty());
+}
+
+TEST_F(PlayerBarTest, ALongTitleElidesInItsFixedColumnWithTheWholeTitleOnHover) {
+  const ElidingLabel& title = bar_.titleLabel();
+  EXPECT_EQ(title.width(), 142);
+  EXPECT_EQ(title.font().pointSizeF(), 14);
+  PlayerBarSession session = bar_.session();
+  session.playerTitle = QStringLiteral("take 7");
+  bar_.setSession(session);
+  EXPECT_FALSE(title.isElided());
+  EXPECT_TRUE(title.effectiveToolTip().isEmpty());
+
+  session.playerTitle = QStringLiteral("Harbour at dawn, chapter three of five");
+  bar_.setSession(session);
+  EXPECT_EQ(title.width(), 142);
+  EXPECT_EQ(title.text(), session.playerTitle.left(36));
+  EXPECT_TRUE(title.isElided());
+  EXPECT_TRUE(title.shownText().endsWith(QStringLiteral("…")));
+  EXPECT_EQ(title.effectiveToolTip(), session.playerTitle.left(36));
 }
 
 TEST_F(PlayerBarTest, APlayingFileShowsItsTitleClockAndPause) {

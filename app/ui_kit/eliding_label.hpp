@@ -1,0 +1,45 @@
+#pragma once
+// The kit's one-line label for texts that may not fit: a text wider than the label ends in an
+// ellipsis, and hovering it then shows the whole text as a tooltip. text() keeps the whole text;
+// the cut follows every change of width, font and text.
+
+#include <QLabel>
+
+namespace ondara::app {
+
+class ElidingLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
+  explicit ElidingLabel(QWidget* parent) : ElidingLabel(QString(), parent) {}
+
+  // Where the ellipsis goes (the end by default; the middle suits file names and ids).
+  void setElideMode(Qt::TextElideMode mode);
+  Qt::TextElideMode elideMode() const { return mode_; }
+
+  // The text as drawn at the present width, and whether that cuts it short.
+  QString shownText() const;
+  bool isElided() const;
+  // The tooltip a pointer over the label gets: the label's own tooltip if it has one, else the
+  // whole text while it is cut short, else none.
+  QString effectiveToolTip() const;
+
+  // At least the ellipsis; a layout may narrow the label down to it.
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QRect textArea() const;
+
+  Qt::TextElideMode mode_ = Qt::ElideRight;
+};
+
+// A one-line `text` in the kit font at `points` and `weight`, in `color`, that elides.
+ElidingLabel* kitElidingLabel(const QString& text, double points, QFont::Weight weight,
+                              const QColor& color, QWidget* parent);
+
+}  // namespace ondara::app
