@@ -1,5 +1,6 @@
 #include "app/voice_common/symbol_button.hpp"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -50,8 +51,16 @@ QSize SymbolButton::sizeHint() const {
     width += metrics.horizontalAdvance(look_.text);
     height = std::max(height, metrics.height());
   }
-  return {std::max(look_.minimumWidth, width + 2 * look_.horizontalInset),
-          std::max(look_.minimumHeight, height + 2 * look_.verticalInset)};
+  QSize hint(std::max(look_.minimumWidth, width + 2 * look_.horizontalInset),
+             std::max(look_.minimumHeight, height + 2 * look_.verticalInset));
+  // A button that lays out widgets of its own is at least as tall as they need at its width.
+  if (QLayout* own = layout()) {
+    const int at = this->width() > 0 ? this->width() : own->totalSizeHint().width();
+    hint.setHeight(std::max(hint.height(), own->hasHeightForWidth()
+                                               ? own->totalHeightForWidth(at)
+                                               : own->totalSizeHint().height()));
+  }
+  return hint;
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
