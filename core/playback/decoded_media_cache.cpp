@@ -19,15 +19,17 @@ namespace ondara::core {
 namespace {
 
 // Files in use, by absolute path, with their number of holders. Trimming holds the lock for
-// its whole pass, so a use taken before a file is looked up keeps that file.
+// its whole pass, so a use taken before a file is looked up keeps that file. Both live to the
+// end of the process: a decode on a worker thread may still release its use while the
+// program's statics are being destroyed.
 std::mutex& useLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<QString, int>& usesByPath() {
-  static std::map<QString, int> uses;
-  return uses;
+  static auto* uses = new std::map<QString, int>;
+  return *uses;
 }
 
 struct CachedFile {
