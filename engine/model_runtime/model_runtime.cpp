@@ -77,6 +77,16 @@ void wait_for_knob(const nlohmann::json& config) {
 
 }  // namespace
 
+bool is_generation_canceled(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const GenerationCanceled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 namespace detail {
 
 void stop_if_asked(const StopCheck& stop) {

@@ -10,6 +10,7 @@
 // calls give speech of the same voice and length but not the same samples.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ class GenerationCanceled : public RuntimeError {
 // Asked while a long call works, several times a second of audio or of waiting; true stops the
 // call with GenerationCanceled. Empty: the call is never stopped.
 using StopCheck = std::function<bool()>;
+
+// Whether `failure` holds a GenerationCanceled (a call its stop check ended).
+bool is_generation_canceled(const std::exception_ptr& failure);
 
 namespace detail {
 // Throws GenerationCanceled when `stop` is set and answers true.

@@ -82,16 +82,6 @@ OndaraError qwen3_canceled() {
                      "Submit the transcription again when you are ready.");
 }
 
-bool is_qwen3_generation_canceled(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::GenerationCanceled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The models' stop check for the request's cancellation; empty when it has none.
 model_runtime::StopCheck qwen3_stop_check(const _WindowAudio& audio) {
   if (!audio.cancellation_checker) return {};
@@ -603,7 +593,7 @@ LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _W
                               .stop = qwen3_stop_check(audio)});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
-      if (is_qwen3_generation_canceled(cause)) throw qwen3_canceled();
+      if (model_runtime::is_generation_canceled(cause)) throw qwen3_canceled();
       if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory",
                           "Not enough memory to run Qwen3-ASR transcription.", "dependency_error",
@@ -635,7 +625,7 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _Windo
                               .stop = qwen3_stop_check(audio)});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
-      if (is_qwen3_generation_canceled(cause)) throw qwen3_canceled();
+      if (model_runtime::is_generation_canceled(cause)) throw qwen3_canceled();
       if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory", "Not enough memory to run Qwen3-ForcedAligner.",
                           "dependency_error", 503, false,

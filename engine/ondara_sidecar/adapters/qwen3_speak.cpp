@@ -143,16 +143,6 @@ std::string model_label(const std::string& model_ref) {
   return "Qwen3-TTS model '" + model_ref + "'";
 }
 
-bool is_generation_canceled(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::GenerationCanceled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool is_engine_error(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -536,7 +526,7 @@ std::vector<GenerationResult> MLXAudioQwen3TTSAdapter::collect_with_retry(
   } catch (...) {
     first = std::current_exception();
   }
-  if (is_generation_canceled(first)) {
+  if (model_runtime::is_generation_canceled(first)) {
     throw make_error(kCanceled, "Speech generation was canceled by user request.", first);
   }
   if (is_memory_exhaustion(first)) {
