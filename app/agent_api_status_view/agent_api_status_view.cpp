@@ -405,7 +405,9 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     connect(button, &QPushButton::clicked, this, [this, target] { model_->selectAgent(target); });
     place(button);
   }
-  auto* other = new QPushButton(symbolIcon(QStringLiteral("ellipsis.circle")),
+  // The symbol in the scheme's ink, like the card texts beside it.
+  auto* other = new QPushButton(QIcon(symbolPixmap(QStringLiteral("ellipsis.circle"), 16,
+                                                   currentInk(0.85))),
                                 localizedString(QStringLiteral("agent_api.flow.other")), step);
   other->setObjectName(QStringLiteral("agentCard.other"));
   other->setCheckable(true);

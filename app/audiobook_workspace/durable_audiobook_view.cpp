@@ -28,6 +28,7 @@
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
@@ -793,6 +794,13 @@ void DurableAudiobookView::refreshRunPanel() {
   progress->setRange(0, 100);
   progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
   progress->setTextVisible(false);
+  if (record.status == QStringLiteral("completed")) {
+    // A finished run is a good state: the bar fills in the success colour.
+    progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
+    QPalette palette = progress->palette();
+    palette.setColor(QPalette::Highlight, system_colors::green());
+    progress->setPalette(palette);
+  }
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);

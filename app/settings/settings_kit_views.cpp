@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -217,7 +218,10 @@ void SettingsInfoPanel::paintEvent(QPaintEvent*) {
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {
-  auto* label = settingsLabel({}, 11, QFont::Normal, parent);
+  auto* label = settingsLabel({}, 12, QFont::Normal, parent);
+  // A note on what keeps a setting from working: orange, padded 11 points above and below.
+  setTextColor(*label, system_colors::orange());
+  label->setContentsMargins(0, 11, 0, 11);
   label->hide();
   return label;
 }

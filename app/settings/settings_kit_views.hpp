@@ -123,7 +123,7 @@ class SettingsInfoPanel final : public QFrame {
   QLabel* message_;
 };
 
-// A secondary text that hides itself while empty.
+// The orange note of a login item that cannot be used or failed; hidden while empty.
 QLabel* settingsNoteLabel(QWidget* parent);
 
 // A login-item switch and its note: the switch is off limits while the item is unavailable; the

@@ -253,6 +253,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   }
   const QDateTime time = active ? item.createdAt : item.updatedAt;
   QLabel* clock = plainTextLabel(formattedDateTime(time), card, false);
+  clock->setObjectName(QStringLiteral("rowTime"));
   setTextColor(*clock, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
   texts->addWidget(clock);
   main->addLayout(texts, 1);
@@ -357,6 +358,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
     chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
     QLabel* time = plainTextLabel(formattedDateTime(entry.createdAt), card, false);
+    time->setObjectName(QStringLiteral("rowTime"));
     setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
     texts->addWidget(time);
   }

@@ -25,6 +25,7 @@
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -764,9 +765,10 @@ void SpeechWorkspaceScreen::renderResultFace() {
   const auto segments = displayedSpeechSegments();
   const auto title = resultCardTitle(segments);
   resultTitle_->setText(title.title);
-  resultIcon_->setPixmap(symbolIcon(title.warns ? QStringLiteral("exclamationmark.triangle.fill")
-                                                : QStringLiteral("checkmark.circle.fill"))
-                             .pixmap(18, 18));
+  resultIcon_->setPixmap(title.warns ? symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                                    18, system_colors::orange())
+                                     : symbolPixmap(QStringLiteral("checkmark.circle.fill"), 18,
+                                                    system_colors::green()));
   resultNotice_->setVisible(title.warns);
   resultNotice_->setText(QString::number(title.failedCount) + QLatin1Char(' ') +
                          localizedString("speech.generation.failed"));

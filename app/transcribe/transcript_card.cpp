@@ -99,7 +99,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   emptyHint->setMaximumWidth(320);
   emptyHint->setFont(kitFont(emptyHint->font(), 13, QFont::Medium));
   setTextColor(*emptyHint, tones::mutedText(AppearanceContext::shared().scheme()));
-  empty->addWidget(emptyHint, 0, Qt::AlignHCenter);
+  // Without a layout alignment the wrapped lines get the height their width needs.
+  empty->addWidget(emptyHint);
   empty->addStretch();
   empty->addSpacing(8);
   textView_ = new SearchableTranscriptTextView({}, textContent_);

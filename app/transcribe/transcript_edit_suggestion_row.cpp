@@ -147,7 +147,8 @@ std::optional<QColor> TranscriptEditSuggestionRow::stateTint() const {
     case State::idle:
       return std::nullopt;
     case State::marked:
-      return isSilence() ? currentAccentColor() : suggestionGreen();
+      // An adopted suggestion is a good state: the success colour.
+      return suggestionGreen();
     case State::manualOverride:
       break;
   }

@@ -181,8 +181,10 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
         QFont::DemiBold, currentInk(0.9), needsTranscript_);
     message->setAlignment(Qt::AlignHCenter);
     message->setMaximumWidth(420);
-    layout->addWidget(note, 0, Qt::AlignHCenter);
-    layout->addWidget(message, 0, Qt::AlignHCenter);
+    // Without a layout alignment the wrapped lines get the height their width needs; a
+    // label narrower than the column is still centred.
+    layout->addWidget(note);
+    layout->addWidget(message);
     layout->addStretch();
   }
   column->addWidget(needsTranscript_, 1);

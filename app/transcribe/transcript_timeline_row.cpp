@@ -7,6 +7,7 @@
 #include <QTextCursor>
 
 #include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -605,12 +606,13 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const QStringList chips = chipTexts();
   for (int i = 0; i < chips.size(); ++i) {
     const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
+    // The third chip, "Adopted", is a good state: the success colour.
     const QColor background = i == 0   ? currentInk(0.06)
                               : i == 1 ? currentInk(0.03)
-                                       : withAlpha(tint, 0.14);
+                                       : withAlpha(suggestionGreen(), 0.14);
     const QColor text = i == 0   ? currentInk(0.9)
                         : i == 1 ? palette().placeholderText().color()
-                                 : withAlpha(tint, 0.95);
+                                 : withAlpha(suggestionGreen(), 0.95);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);

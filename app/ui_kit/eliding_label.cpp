@@ -62,18 +62,22 @@ void ElidingLabel::paintEvent(QPaintEvent* event) {
                         foregroundRole());
 }
 
-bool ElidingLabel::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    if (isElided()) {
-      QToolTip::showText(help->globalPos(), text(), this);
-    } else {
-      QToolTip::hideText();
-      event->ignore();
-    }
-    return true;
+bool answerElidedToolTip(QWidget& widget, QEvent* event, bool elided, const QString& whole) {
+  if (event->type() != QEvent::ToolTip || !widget.toolTip().isEmpty()) return false;
+  auto* help = static_cast<QHelpEvent*>(event);
+  if (elided) {
+    QToolTip::showText(help->globalPos(), whole, &widget);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
   }
-  return QLabel::event(event);
+  return true;
+}
+
+bool ElidingLabel::event(QEvent* event) {
+  return answerElidedToolTip(*this, event, event->type() == QEvent::ToolTip && isElided(),
+                             text()) ||
+         QLabel::event(event);
 }
 
 ElidingLabel* kitElidingLabel(const QString& text, double points, QFont::Weight weight,

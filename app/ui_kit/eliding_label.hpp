@@ -38,6 +38,11 @@ class ElidingLabel : public QLabel {
   Qt::TextElideMode mode_ = Qt::ElideRight;
 };
 
+// Answers a tooltip request on a widget without a tooltip of its own that may cut `whole`
+// short: the whole text while `elided`, else none. False for any other event, which the widget
+// then handles as usual.
+bool answerElidedToolTip(QWidget& widget, QEvent* event, bool elided, const QString& whole);
+
 // A one-line `text` in the kit font at `points` and `weight`, in `color`, that elides.
 ElidingLabel* kitElidingLabel(const QString& text, double points, QFont::Weight weight,
                               const QColor& color, QWidget* parent);

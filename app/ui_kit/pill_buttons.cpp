@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -207,25 +208,50 @@ void PillButton::paintEvent(QPaintEvent*) {
   }
 
   const QSize content = contentSize();
-  int x = (width() - content.width()) / 2;
-  if (loading_) {
-    x += glyph_->width() + (text().isEmpty() ? 0 : metrics_.spacing);
-  } else if (symbolDrawable_) {
+  const int x = (width() - content.width()) / 2;
+  if (!loading_ && symbolDrawable_) {
     const QPixmap symbol = symbolPixmap(systemImage_, metrics_.symbolSize, look.text);
     if (!symbol.isNull()) {
       painter.drawPixmap(
           QRect(x, (height() - metrics_.symbolSize) / 2, metrics_.symbolSize, metrics_.symbolSize),
           symbol);
     }
-    x += metrics_.symbolSize + (text().isEmpty() ? 0 : metrics_.spacing);
   }
   if (!text().isEmpty()) {
     painter.setPen(look.text);
     painter.setFont(font());
-    const QRect textRect(x, 0, width() - x - metrics_.horizontalPadding / 2, height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+    painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
   }
+}
+
+QRect PillButton::titleRect() const {
+  int x = (width() - contentSize().width()) / 2;
+  if (loading_) {
+    x += glyph_->width() + (text().isEmpty() ? 0 : metrics_.spacing);
+  } else if (symbolDrawable_) {
+    x += metrics_.symbolSize + (text().isEmpty() ? 0 : metrics_.spacing);
+  }
+  return {x, 0, width() - x - metrics_.horizontalPadding / 2, height()};
+}
+
+QString PillButton::shownTitle() const {
+  const int room = std::max(0, titleRect().width());
+  const QFontMetrics metrics(font());
+  if (metrics.horizontalAdvance(text()) <= room) return text();
+  return metrics.elidedText(text(), Qt::ElideRight, room);
+}
+
+QString PillButton::effectiveToolTip() const {
+  if (!toolTip().isEmpty()) return toolTip();
+  return isTitleElided() ? text() : QString();
+}
+
+bool PillButton::event(QEvent* event) {
+  if (answerElidedToolTip(*this, event, event->type() == QEvent::ToolTip && isTitleElided(),
+                          text())) {
+    return true;
+  }
+  return HoverTrackingButton::event(event);
 }
 
 SegmentedModeControl::SegmentedModeControl(QWidget* parent) : QWidget(parent) {

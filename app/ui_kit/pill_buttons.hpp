@@ -54,6 +54,11 @@ class PillButton final : public HoverTrackingButton {
   void setMinimumPillWidth(int width);
   void setFillsWidth(bool fills);
   PillColors colors() const;
+  // The title as drawn at the present width, and whether that cuts it short.
+  QString shownTitle() const;
+  bool isTitleElided() const { return shownTitle() != text(); }
+  // The pill's own tooltip if it has one, else the whole title while it is cut short.
+  QString effectiveToolTip() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -62,6 +67,7 @@ class PillButton final : public HoverTrackingButton {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Metrics {
@@ -75,6 +81,8 @@ class PillButton final : public HoverTrackingButton {
   };
   static Metrics metricsOf(PillStyle style);
   QSize contentSize() const;
+  // Where the title goes: after the symbol, up to the trailing padding.
+  QRect titleRect() const;
   void placeGlyph();
   void followSymbol();
 

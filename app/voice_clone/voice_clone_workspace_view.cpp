@@ -88,7 +88,9 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   randomName_ = random;
   nameStack->addWidget(random, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   nameColumn->addWidget(nameFrame);
-  connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // Every change of the field is the draft, also its clear and undo, not only typing.
+  connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text == cloneNameDraft_) return;
     cloneNameDraft_ = text;
     rebuild();
   });

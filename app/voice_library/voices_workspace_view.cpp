@@ -222,7 +222,10 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
   } else {
     facts.language = voiceLanguageLine(voice);
     facts.summary = voiceCardSummary(voice, localeIdentifier(currentAppLanguage()));
-    facts.detail = voiceDetailText(voice);
+    facts.detail = voiceDetailText(voice, [this](const QString& modelID) -> std::optional<QString> {
+      if (auto model = viewModel_.speechModelOption(modelID)) return model->displayName;
+      return std::nullopt;
+    });
   }
   facts.previewIcon = viewModel_.isPlayingVoiceAssetPreview(voice.id) ? QStringLiteral("pause.fill")
                                                                       : QStringLiteral("play.fill");

@@ -51,12 +51,11 @@ class WindowFitEngineTest : public ::testing::Test {
   test::SpeechEngineWindow window_;
 };
 
-// The workspaces of the sidebar. (Transcribe is left out while its empty-state texts are
-// squeezed by the fixed heights of its panels.)
+// The workspaces of the sidebar.
 constexpr ProductShellModule kModules[] = {
-    ProductShellModule::speech, ProductShellModule::voiceSwap, ProductShellModule::voices,
-    ProductShellModule::models, ProductShellModule::history, ProductShellModule::agentAPI,
-    ProductShellModule::settings};
+    ProductShellModule::speech,  ProductShellModule::transcribe, ProductShellModule::voiceSwap,
+    ProductShellModule::voices,  ProductShellModule::models,     ProductShellModule::history,
+    ProductShellModule::agentAPI, ProductShellModule::settings};
 
 TEST_F(WindowFitEngineTest, EveryWorkspaceFitsItsTextsAtTheDefaultAndTheMinimumSize) {
   const QSize sizes[] = {{1280, 860}, {1200, 800}};

@@ -23,6 +23,7 @@
 #include "app/settings/storage/settings_storage_page_view.hpp"
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/platform/login_items.hpp"
@@ -106,7 +107,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     clock_.setAutoAdvance(false);
   }
 
-  SettingsWorkspaceView& open() {
+  SettingsWorkspaceView& open(bool packaged = true) {
     SettingsWorkspaceModel::Services services;
     services.defaults = &defaults_;
     services.clock = &clock_;
@@ -115,7 +116,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     services.microphone = microphone_.get();
     services.loginItems.autostartFolder = autostart();
     services.loginItems.applicationExecutable = test::kBuildBin + "/Ondara";
-    services.loginItems.isPackagedApp = true;
+    services.loginItems.isPackagedApp = packaged;
     services.loginItems.executableImage = "/proc/self/exe";
     services.loginHelperPreferencesAvailable = [] { return true; };
     services.interfaceLanguage = [] { return QStringLiteral("en"); };
@@ -417,6 +418,31 @@ TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntr
   EXPECT_TRUE(QFile::exists(helperEntry));
   EXPECT_TRUE(engine.launchSidecarAtLoginRow().toggle().isChecked());
   EXPECT_TRUE(engine.loginItemNote().isHidden());
+}
+
+// Outside an installed copy the login switches are off and disabled, and both pages say why in
+// the orange note, not in the strong text of the rows.
+TEST_F(SettingsWorkspaceViewTest, LoginItemsOutsideAnInstalledCopyShowTheOrangeNote) {
+  open(false);
+  const QString expected =
+      localizedString("settings.general.app_behavior.login_item_available");
+  const auto expectOrangeNote = [&](SettingsToggleRow& row, QLabel& note) {
+    EXPECT_FALSE(row.toggle().isEnabled());
+    EXPECT_FALSE(note.isHidden());
+    EXPECT_EQ(note.text(), expected);
+    EXPECT_EQ(note.palette().color(QPalette::WindowText), system_colors::orange());
+    EXPECT_NE(note.palette().color(QPalette::WindowText),
+              row.palette().color(QPalette::WindowText));
+  };
+  {
+    SCOPED_TRACE("general");
+    auto& general = page<SettingsGeneralSectionView>();
+    expectOrangeNote(general.launchAtLoginRow(), general.loginItemNote());
+  }
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  SCOPED_TRACE("engine");
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  expectOrangeNote(engine.launchSidecarAtLoginRow(), engine.loginItemNote());
 }
 
 TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsEnds) {

@@ -22,9 +22,11 @@
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/support/clock.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
@@ -41,6 +43,8 @@ const QByteArray kConfig = R"({"family": "qwen3_tts", "sample_rate": 24000})";
 class SpeechInspectorEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The rows show the times the view model stamps: the wall clock's, like the engine's.
+    window_.setModelClock(&core::systemClock());
     window_.addSnapshot(test::kQwenRepo, kConfig);
     window_.addSnapshot(test::kQwenCustomVoiceRepo, kConfig);
     ASSERT_TRUE(window_.start());
@@ -295,6 +299,7 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
 
 TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhereItsRowPlays) {
   auto& vm = window_.viewModel();
+  const QDateTime started = QDateTime::currentDateTime();
   ASSERT_EQ(inspector_->speechInspectorTab(), Tab::settings);
   ASSERT_TRUE(generate(QStringLiteral("The first of two generations.")));
   ASSERT_TRUE(
@@ -307,6 +312,20 @@ TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhere
     }
     return rows >= 2;
   }));
+  // Every row, queued or from the history, is dated within the run.
+  QStringList runMinutes;
+  for (QDateTime minute = started.addSecs(-60); minute <= QDateTime::currentDateTime();
+       minute = minute.addSecs(60)) {
+    runMinutes.append(formattedDateTime(minute));
+  }
+  runMinutes.append(formattedDateTime(QDateTime::currentDateTime()));
+  for (auto* row : inspector_->findChildren<QWidget*>(QStringLiteral("timelineRow"))) {
+    if (!row->isVisible()) continue;
+    auto* time = row->findChild<QLabel*>(QStringLiteral("rowTime"));
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(runMinutes.contains(time->text()))
+        << time->text().toStdString() << " not in " << runMinutes.join(", ").toStdString();
+  }
   window_.keep(window_.root(), QStringLiteral("inspector_generations.png"));
 
   // The newest row plays its own generation in the shared player.

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/animations.hpp"
@@ -188,6 +191,50 @@ TEST(PillButtons, SegmentsReportEveryClickAndShowOneSelection) {
   EXPECT_EQ(clicks.at(1).at(0).toInt(), 0);
   EXPECT_EQ(control.selectedIndex(), 1) << "the owner decides the selection";
   EXPECT_EQ(control.findChild<PillButton*>("second"), second);
+}
+
+// The tooltip a pointer resting on `widget` brings up (empty: none).
+QString hoverToolTip(QWidget& widget) {
+  QToolTip::hideText();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+  const QPoint at(widget.width() / 2, widget.height() / 2);
+  QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+  QCoreApplication::sendEvent(&widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST(PillButtons, ACutTitleIsOfferedWholeAsTooltipUnlessThePillHasItsOwn) {
+  const QString title = QStringLiteral("a.title.much.longer.than.the.pill.is.wide");
+  QWidget window;
+  auto* pill = new PillButton(PillStyle::secondary, title, QStringLiteral("waveform"), &window);
+  window.show();
+  struct Case {
+    const char* name;
+    int width;
+    QString ownToolTip;
+    bool elided;
+    QString expected;
+  };
+  const int whole = pill->sizeHint().width();
+  const Case cases[] = {
+      {"room to spare", whole + 20, {}, false, {}},
+      {"its own width", whole, {}, false, {}},
+      {"half its width", whole / 2, {}, true, title},
+      {"half its width with a tooltip of its own", whole / 2, QStringLiteral("Own"), true,
+       QStringLiteral("Own")},
+      {"a tooltip of its own while whole", whole, QStringLiteral("Own"), false,
+       QStringLiteral("Own")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pill->setToolTip(c.ownToolTip);
+    pill->resize(c.width, pill->sizeHint().height());
+    EXPECT_EQ(pill->text(), title);
+    EXPECT_EQ(pill->isTitleElided(), c.elided);
+    EXPECT_EQ(pill->shownTitle().endsWith(QStringLiteral("…")), c.elided);
+    EXPECT_EQ(pill->effectiveToolTip(), c.expected);
+    EXPECT_EQ(hoverToolTip(*pill), c.expected);
+  }
 }
 
 }  // namespace

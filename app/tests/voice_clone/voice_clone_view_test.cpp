@@ -240,6 +240,26 @@ TEST_F(VoiceCloneView, NameDraftIsCommittedOnLeavingAndFollowsTheViewModel) {
   EXPECT_EQ(view->nameField()->text(), "From elsewhere");
 }
 
+// Whatever changes the field's text (typing, its clear, an undo) is the draft; a cleared
+// field commits an empty name rather than the one it showed before.
+TEST_F(VoiceCloneView, TheNameFieldIsTheDraftHoweverItsTextChanges) {
+  auto view = screen();
+  model_->setVoiceCloneName(QStringLiteral("Shuffled"));
+  ASSERT_EQ(view->nameField()->text(), "Shuffled");
+  view->nameField()->clear();
+  EXPECT_EQ(view->cloneNameDraft(), QString());
+  view->commitCloneNameDraft();
+  EXPECT_EQ(state().voiceCloneName, QString());
+  QTest::keyClicks(view->nameField(), "Second");
+  EXPECT_EQ(view->cloneNameDraft(), "Second");
+  EXPECT_EQ(view->nameField()->text(), "Second");
+  view->nameField()->undo();
+  EXPECT_EQ(view->cloneNameDraft(), view->nameField()->text());
+  view->nameField()->setText(QStringLiteral("Third"));
+  view->hide();
+  EXPECT_EQ(state().voiceCloneName, "Third");
+}
+
 TEST_F(VoiceCloneView, FillButtonFollowsLanguageAudioAndTheRunningFill) {
   model_->setVoiceCloneLanguage(QStringLiteral("Arabic"));
   auto view = screen();

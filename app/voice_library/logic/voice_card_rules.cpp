@@ -113,12 +113,15 @@ QString voiceLanguageLine(const VoiceAsset& voice) {
   return localizedString(QStringLiteral("voices.language.auto_detect"));
 }
 
-std::optional<QString> voiceDetailText(const VoiceAsset& voice) {
+std::optional<QString> voiceDetailText(const VoiceAsset& voice, const ModelNameLookup& modelName) {
   switch (voice.sourceType) {
-    case VoiceSourceType::preset:
+    case VoiceSourceType::preset: {
       if (voice.compatibleModelIDs.isEmpty()) return std::nullopt;
+      QList<QString> names;
+      for (const QString& id : voice.compatibleModelIDs) names.push_back(modelName(id).value_or(id));
       return localizedString(QStringLiteral("voices.detail.compatible_with")) + QLatin1Char(' ') +
-             voice.compatibleModelIDs.join(QStringLiteral(", "));
+             names.join(QStringLiteral(", "));
+    }
     case VoiceSourceType::designed:
       if (voice.sampleText && !voice.sampleText->isEmpty()) return voice.sampleText;
       return voice.designText;
