@@ -511,6 +511,7 @@ void VoicesWorkspaceView::syncSheets() {
         },
         this);
     auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new NewVoiceChooserOverlay({[this] {
                                                     showingNewVoiceChooser_ = false;
                                                     syncSheets();
