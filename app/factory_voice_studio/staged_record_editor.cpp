@@ -13,6 +13,7 @@
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -115,7 +116,7 @@ QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceSta
 }  // namespace
 
 QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent) {
   const StudioEditor& editor = view.state().editor;
   const FactoryVoiceStagingRecord* selected = view.selectedRecord();
@@ -224,8 +225,8 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   saveButton = makeStudioButton(QStringLiteral("checkmark.circle"),
                                 QStringLiteral("factory_studio.action.save_changes"),
                                 QStringLiteral("saveButton"), card);
-  saveButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  QObject::connect(saveButton, &QPushButton::clicked, &view,
+  saveButton->setFillsWidth(true);
+  QObject::connect(saveButton, &QAbstractButton::clicked, &view,
                    [&view, record] { view.startSaveEdits(record); });
   column->addWidget(saveButton);
   return card;

@@ -533,7 +533,8 @@ void VoicesWorkspaceView::syncSheets() {
     header->setContentsMargins(20, 18, 20, 12);
     auto* title = plainTextLabel(
         localizedString(QStringLiteral("shell.module.factory_studio.title")), dialog, false);
-    title->setFont(kitFont(title->font(), 18, QFont::Bold));
+    title->setObjectName(QStringLiteral("factoryStudioTitle"));
+    title->setFont(kitFont(title->font(), 22, QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
