@@ -352,10 +352,11 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   layout->addWidget(chapterContent_, 1);
 
   generateRemaining_ = audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
-                                       QStringLiteral("waveform.badge.plus"), PillStyle::primary);
+                                       QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
+  generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
-  foot->setContentsMargins(12, 12, 12, 12);
+  foot->setContentsMargins(8, 12, 8, 12);
   foot->addWidget(generateRemaining_);
   layout->addLayout(foot);
   connect(generateRemaining_, &QAbstractButton::clicked, this,
