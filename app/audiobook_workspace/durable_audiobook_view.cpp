@@ -55,6 +55,12 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
   return result;
 }
 
+// A pill that opens `menu`, a child of it, under itself.
+void openMenuOnClick(PillButton& button, QMenu* menu) {
+  QObject::connect(&button, &QAbstractButton::clicked, menu,
+                   [&button, menu] { menu->popup(button.mapToGlobal(QPoint(0, button.height()))); });
+}
+
 // A flat list row that selects its book or chapter.
 QPushButton* audiobookRowButton(const QString& text, QWidget* parent, const QString& symbol = {}) {
   auto* result = new QPushButton(text, parent);
@@ -476,12 +482,10 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   actionBar_ = new QBoxLayout(QBoxLayout::LeftToRight);
   actionBar_->setSpacing(8);
-  actionsMenu_ = new QToolButton(editor);
+  actionsMenu_ = audiobookButton(lookup("speech.audiobook.v2.chapter_actions"), editor,
+                                 QStringLiteral("ellipsis.circle"));
   actionsMenu_->setObjectName(QStringLiteral("audiobookChapterActions"));
-  actionsMenu_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
   actionsMenu_->setToolTip(lookup("speech.audiobook.v2.chapter_actions"));
-  actionsMenu_->setPopupMode(QToolButton::InstantPopup);
-  pointingCursor(*actionsMenu_);
   auto* menu = new QMenu(actionsMenu_);
   auto* split = menu->addAction(lookup("speech.audiobook.v2.split"));
   split->setObjectName(QStringLiteral("split"));
@@ -490,7 +494,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   menu->addSeparator();
   auto* remove = menu->addAction(lookup("speech.audiobook.v2.delete_chapter"));
   remove->setObjectName(QStringLiteral("delete"));
-  actionsMenu_->setMenu(menu);
+  openMenuOnClick(*actionsMenu_, menu);
   connect(menu, &QMenu::aboutToShow, this, [this, split, merge] {
     split->setEnabled(splitEntryEnabled(model_.text()));
     merge->setEnabled(hasNextChapter());
@@ -535,8 +539,7 @@ void DurableAudiobookView::applyCompact(bool compact) {
   headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   copySettingsButton_->setText(compact ? QString() : lookup("speech.audiobook.v2.copy_settings_short"));
   saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
-  actionsMenu_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-  actionsMenu_->setText(lookup("speech.audiobook.v2.chapter_actions"));
+  actionsMenu_->setText(compact ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
   // Compact: the generate button on a row of its own, full width.
   actionBar_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
@@ -756,11 +759,9 @@ void DurableAudiobookView::refreshRunPanel() {
             [this] { startDetached(model_.refreshDeliveryPreflight()); });
   }
   if (cells.exportMenu) {
-    auto* exportButton = new QToolButton(grid);
+    auto* exportButton = audiobookButton(lookup("speech.audiobook.v2.export"), grid,
+                                         QStringLiteral("square.and.arrow.up"));
     exportButton->setObjectName(QStringLiteral("audiobookExportMenu"));
-    exportButton->setText(lookup("speech.audiobook.v2.export"));
-    exportButton->setPopupMode(QToolButton::InstantPopup);
-    pointingCursor(*exportButton);
     auto* menu = new QMenu(exportButton);
     for (const auto format : allAudiobookExportFormats()) {
       const QString raw = rawValue(format);
@@ -768,7 +769,7 @@ void DurableAudiobookView::refreshRunPanel() {
       action->setObjectName(raw);
       connect(action, &QAction::triggered, this, [this, raw] { startDetached(model_.startExport(raw)); });
     }
-    exportButton->setMenu(menu);
+    openMenuOnClick(*exportButton, menu);
     exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
     controls->addWidget(exportButton);
   }

@@ -25,7 +25,6 @@ class QLineEdit;
 class QMessageBox;
 class QSplitter;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -170,7 +169,7 @@ class DurableAudiobookView final : public QWidget {
   OndaraStableTextEditor* textEditor_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QBoxLayout* actionBar_ = nullptr;
-  QToolButton* actionsMenu_ = nullptr;
+  PillButton* actionsMenu_ = nullptr;
   PillButton* saveButton_ = nullptr;
   PillButton* generateChapter_ = nullptr;
   QVBoxLayout* runPanel_ = nullptr;

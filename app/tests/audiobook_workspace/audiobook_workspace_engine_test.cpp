@@ -123,9 +123,10 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   EXPECT_EQ(find<QLabel>("audiobookDeliveryStatus")->text(),
             localizedString(QStringLiteral("speech.audiobook.v2.delivery_ready")));
 
-  auto* exportMenu = find<QToolButton>("audiobookExportMenu");
+  auto* exportMenu = find<QAbstractButton>("audiobookExportMenu");
   ASSERT_TRUE(exportMenu);
-  QAction* wav = exportMenu->menu()->findChild<QAction*>(QStringLiteral("wav"));
+  ASSERT_TRUE(exportMenu->findChild<QMenu*>());
+  QAction* wav = exportMenu->findChild<QMenu*>()->findChild<QAction*>(QStringLiteral("wav"));
   ASSERT_TRUE(wav);
   wav->trigger();
   ASSERT_TRUE(waitFor([&] { return model_->exportRecord() && model_->exportRecord()->terminal(); })) << error();
