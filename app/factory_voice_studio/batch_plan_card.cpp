@@ -43,15 +43,15 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   setStudioTextColor(*title, studioPrimaryText());
   column->addWidget(title);
 
-  auto* engines = new SegmentedModeControl(card);
   const auto& engineList = allFactoryVoiceEngines();
-  for (std::size_t i = 0; i < engineList.size(); ++i) {
-    const FactoryVoiceEngine engine = engineList[i];
-    engines->addSegment(engineLabelKey(engine), QString(),
-                        QStringLiteral("planEngine_") + engineModelID(engine))
-        ->setFillsWidth(true);
-    if (engine == state.planEngine) engines->setSelectedIndex(static_cast<int>(i));
+  QList<std::pair<QString, QString>> engineSegments;
+  int chosenEngine = -1;
+  for (const FactoryVoiceEngine engine : engineList) {
+    if (engine == state.planEngine) chosenEngine = static_cast<int>(engineSegments.size());
+    engineSegments.append(
+        {engineLabelKey(engine), QStringLiteral("planEngine_") + engineModelID(engine)});
   }
+  auto* engines = makeStudioSegments(engineSegments, chosenEngine, card);
   QObject::connect(engines, &SegmentedModeControl::segmentClicked, &view,
                    [&view, &engineList](int index) { view.setPlanEngine(engineList.at(index)); });
   column->addWidget(engines);

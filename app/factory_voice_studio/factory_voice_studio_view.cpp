@@ -88,14 +88,11 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
   sidebarColumn->setContentsMargins(0, 0, 0, 0);
   sidebarColumn->setSpacing(0);
 
-  tabBar_ = new SegmentedModeControl(sidebar);
+  tabBar_ = makeStudioSegments(
+      {{QStringLiteral("factory_studio.tab.stock_voice_planner"), QStringLiteral("stagedVoicesTab")},
+       {QStringLiteral("factory_studio.tab.preset_voices"), QStringLiteral("presetVoicesTab")}},
+      state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0, sidebar);
   tabBar_->setContentsMargins(16, 12, 16, 0);
-  tabBar_->addSegment(QStringLiteral("factory_studio.tab.stock_voice_planner"), QString(),
-                      QStringLiteral("stagedVoicesTab"));
-  tabBar_->addSegment(QStringLiteral("factory_studio.tab.preset_voices"), QString(),
-                      QStringLiteral("presetVoicesTab"));
-  for (PillButton* segment : tabBar_->segments()) segment->setFillsWidth(true);
-  tabBar_->setSelectedIndex(state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0);
   connect(tabBar_, &SegmentedModeControl::segmentClicked, this, [this](int index) {
     setSidebarTab(index == 1 ? StudioSidebarTab::presetVoices : StudioSidebarTab::stockVoicePlanner);
   });

@@ -104,15 +104,14 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
 
   const QList<PresetVoiceModelFilter> filters = availablePresetFilters(state.presetVoices);
   if (filters.size() >= 2) {
-    auto* segments = new SegmentedModeControl(panel);
-    segments->setContentsMargins(16, 0, 16, 0);
-    for (qsizetype i = 0; i < filters.size(); ++i) {
-      const PresetVoiceModelFilter filter = filters[i];
-      segments->addSegment(presetFilterLabelKey(filter), QString(),
-                           QStringLiteral("presetFilter_") + presetFilterLabelKey(filter))
-          ->setFillsWidth(true);
-      if (filter == state.presetModelFilter) segments->setSelectedIndex(static_cast<int>(i));
+    QList<std::pair<QString, QString>> filterSegments;
+    for (const PresetVoiceModelFilter filter : filters) {
+      filterSegments.append(
+          {presetFilterLabelKey(filter), QStringLiteral("presetFilter_") + presetFilterLabelKey(filter)});
     }
+    auto* segments = makeStudioSegments(
+        filterSegments, static_cast<int>(filters.indexOf(state.presetModelFilter)), panel);
+    segments->setContentsMargins(16, 0, 16, 0);
     QObject::connect(segments, &SegmentedModeControl::segmentClicked, &view,
                      [&view, filters](int index) { view.setPresetModelFilter(filters.at(index)); });
     column->addWidget(segments);

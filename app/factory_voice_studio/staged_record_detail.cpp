@@ -230,6 +230,15 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
   return scroll;
 }
 
+SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>>& segments,
+                                         int selected, QWidget* parent) {
+  auto* control = new SegmentedModeControl(parent);
+  for (const auto& [titleKey, name] : segments)
+    control->addSegment(titleKey, QString(), name)->setFillsWidth(true);
+  control->setSelectedIndex(selected);
+  return control;
+}
+
 StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
   auto* bar = new QFrame(parent);
   bar->setObjectName(name);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
@@ -19,6 +20,7 @@ namespace ondara::app {
 
 class FactoryVoiceStudioView;
 class PillButton;
+class SegmentedModeControl;
 enum class PillStyle;
 
 QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
@@ -45,6 +47,10 @@ QWidget* makeBusyIndicator(QWidget* parent);
 // A secondary pill unless `primary`.
 PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
                              QWidget* parent, bool primary = false);
+// Segments of one width filling the row, each a title key and an object name, the one at
+// `selected` chosen (none for -1).
+SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>>& segments,
+                                         int selected, QWidget* parent);
 // An action bar: the busy indicator first while busy; actions are added to its row.
 struct StudioActionBar {
   QWidget* bar;

@@ -132,6 +132,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->setSpacing(10);
   auto* name = new QLineEdit(editor.name, card);
   name->setObjectName(QStringLiteral("editName"));
+  usePillFieldLook(*name);
   name->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.name")));
   QObject::connect(name, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().name = text;
@@ -140,6 +141,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(name, 1);
   auto* language = new QComboBox(card);
   language->setObjectName(QStringLiteral("editLanguage"));
+  usePillFieldLook(*language);
   language->setFixedWidth(150);
   language->setToolTip(localizedString(QStringLiteral("factory_studio.field.language")));
   for (const QString& option : editLanguageOptions(selected, editor.language)) {
@@ -153,6 +155,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(language);
   auto* gender = new QComboBox(card);
   gender->setObjectName(QStringLiteral("editGender"));
+  usePillFieldLook(*gender);
   gender->setFixedWidth(140);
   gender->setToolTip(localizedString(QStringLiteral("factory_studio.field.gender")));
   for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
@@ -194,6 +197,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
 
   auto* summary = new QLineEdit(editor.summary, card);
   summary->setObjectName(QStringLiteral("editSummary"));
+  usePillFieldLook(*summary);
   summary->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.summary")));
   QObject::connect(summary, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().summary = text;

@@ -23,7 +23,6 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -39,17 +38,6 @@ PillButton* symbolButton(const QString& symbol, const QString& name, QWidget* pa
   auto* button = new PillButton(PillStyle::icon, QString(), symbol, parent);
   button->setObjectName(name);
   return button;
-}
-
-// A menu field drawn like the secondary pills beside it.
-void usePillLook(QComboBox& combo) {
-  const PillColors look =
-      pillColors(PillStyle::secondary, false, currentColorScheme(), currentAccentColor());
-  combo.setStyleSheet(
-      QStringLiteral("QComboBox { %1 background: %2; border: 1px solid %3; border-radius: 8px;"
-                     " padding: 5px 10px; }")
-          .arg(QLatin1String(kStyleSheetTextColor), styleSheetColor(look.fill),
-               styleSheetColor(look.outline)));
 }
 
 // The label of a segment's row playback button: pause while it plays, play for a playable
@@ -334,7 +322,7 @@ void RegenerationSheet::render() {
       row->addWidget(caption);
       auto* combo = new QComboBox(form_);
       combo->setObjectName(name);
-      usePillLook(*combo);
+      usePillFieldLook(*combo);
       combo->setPlaceholderText(localizedString(placeholderKey));
       qsizetype current = -1;
       for (qsizetype i = 0; i < options.size(); ++i) {
