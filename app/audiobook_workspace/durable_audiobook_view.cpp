@@ -32,6 +32,7 @@
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -47,9 +48,25 @@ constexpr int compactWidth = 560;
 
 QString lookup(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
-QPushButton* audiobookButton(const QString& text, QWidget* parent, const QString& symbol = {}) {
+// A pill with a looked-up text.
+PillButton* audiobookButton(const QString& text, QWidget* parent, const QString& symbol = {},
+                            PillStyle style = PillStyle::secondary) {
+  auto* result = new PillButton(style, QString(), symbol, parent);
+  result->setText(text);
+  return result;
+}
+
+// A pill that opens `menu`, a child of it, under itself.
+void openMenuOnClick(PillButton& button, QMenu* menu) {
+  QObject::connect(&button, &QAbstractButton::clicked, menu,
+                   [&button, menu] { menu->popup(button.mapToGlobal(QPoint(0, button.height()))); });
+}
+
+// A flat list row that selects its book or chapter.
+QPushButton* audiobookRowButton(const QString& text, QWidget* parent, const QString& symbol = {}) {
   auto* result = new QPushButton(text, parent);
   if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
+  result->setFlat(true);
   pointingCursor(*result);
   return result;
 }
@@ -149,12 +166,12 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerLayout->addWidget(copyDraftButton_, 0, Qt::AlignTop);
   bannerLayout->addWidget(reloadButton_, 0, Qt::AlignTop);
   layout->addWidget(banner_);
-  connect(copyDraftButton_, &QPushButton::clicked, this, [this] {
+  connect(copyDraftButton_, &QAbstractButton::clicked, this, [this] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(model_.text());
   });
-  connect(reloadButton_, &QPushButton::clicked, this, [this] { setReloadConfirmation(true); });
+  connect(reloadButton_, &QAbstractButton::clicked, this, [this] { setReloadConfirmation(true); });
 
   auto* save = new QShortcut(QKeySequence::Save, this);
   save->setContext(Qt::WidgetWithChildrenShortcut);
@@ -235,11 +252,10 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty);
+  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty, {}, PillStyle::primary);
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
   auto* import = audiobookButton(lookup("speech.audiobook.v2.import"), empty);
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
-  import->setDefault(false);
   row->addWidget(newBook);
   row->addWidget(import);
   row->addStretch(1);
@@ -248,8 +264,8 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   hint->setAlignment(Qt::AlignCenter);
   layout->addWidget(hint);
   layout->addStretch(1);
-  connect(newBook, &QPushButton::clicked, this, [this] { setCreatingBook(true); });
-  connect(import, &QPushButton::clicked, this, [this] { chooseImportFile(); });
+  connect(newBook, &QAbstractButton::clicked, this, [this] { setCreatingBook(true); });
+  connect(import, &QAbstractButton::clicked, this, [this] { chooseImportFile(); });
   return empty;
 }
 
@@ -343,13 +359,14 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   layout->addWidget(chapterContent_, 1);
 
   generateRemaining_ = audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
-                                       QStringLiteral("waveform.badge.plus"));
+                                       QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
+  generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
-  foot->setContentsMargins(12, 12, 12, 12);
+  foot->setContentsMargins(8, 12, 8, 12);
   foot->addWidget(generateRemaining_);
   layout->addLayout(foot);
-  connect(generateRemaining_, &QPushButton::clicked, this,
+  connect(generateRemaining_, &QAbstractButton::clicked, this,
           [this] { startDetached(model_.prepare(true, false)); });
   return column;
 }
@@ -391,7 +408,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   buttons->addStretch(1);
   headerLayout_->addLayout(buttons);
   layout->addWidget(header);
-  connect(copySettingsButton_, &QPushButton::clicked, this,
+  connect(copySettingsButton_, &QAbstractButton::clicked, this,
           [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
           [this] { startDetached(model_.connect(app_.state().baseURL)); });
@@ -466,12 +483,10 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   actionBar_ = new QBoxLayout(QBoxLayout::LeftToRight);
   actionBar_->setSpacing(8);
-  actionsMenu_ = new QToolButton(editor);
+  actionsMenu_ = audiobookButton(lookup("speech.audiobook.v2.chapter_actions"), editor,
+                                 QStringLiteral("ellipsis.circle"));
   actionsMenu_->setObjectName(QStringLiteral("audiobookChapterActions"));
-  actionsMenu_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
   actionsMenu_->setToolTip(lookup("speech.audiobook.v2.chapter_actions"));
-  actionsMenu_->setPopupMode(QToolButton::InstantPopup);
-  pointingCursor(*actionsMenu_);
   auto* menu = new QMenu(actionsMenu_);
   auto* split = menu->addAction(lookup("speech.audiobook.v2.split"));
   split->setObjectName(QStringLiteral("split"));
@@ -480,7 +495,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   menu->addSeparator();
   auto* remove = menu->addAction(lookup("speech.audiobook.v2.delete_chapter"));
   remove->setObjectName(QStringLiteral("delete"));
-  actionsMenu_->setMenu(menu);
+  openMenuOnClick(*actionsMenu_, menu);
   connect(menu, &QMenu::aboutToShow, this, [this, split, merge] {
     split->setEnabled(splitEntryEnabled(model_.text()));
     merge->setEnabled(hasNextChapter());
@@ -492,11 +507,11 @@ QWidget* DurableAudiobookView::buildWorkspace() {
                                 QStringLiteral("square.and.arrow.down"));
   saveButton_->setObjectName(QStringLiteral("audiobookSave"));
   saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
-  connect(saveButton_, &QPushButton::clicked, this, [this] { startDetached(model_.save()); });
+  connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
   generateChapter_ = audiobookButton(lookup("speech.audiobook.generate_chapter"), editor,
-                                     QStringLiteral("waveform"));
+                                     QStringLiteral("waveform"), PillStyle::primary);
   generateChapter_->setObjectName(QStringLiteral("audiobookGenerateChapter"));
-  connect(generateChapter_, &QPushButton::clicked, this,
+  connect(generateChapter_, &QAbstractButton::clicked, this,
           [this] { startDetached(model_.prepare(false, true)); });
   auto* actionRow = new QHBoxLayout();
   actionRow->setSpacing(8);
@@ -525,8 +540,7 @@ void DurableAudiobookView::applyCompact(bool compact) {
   headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   copySettingsButton_->setText(compact ? QString() : lookup("speech.audiobook.v2.copy_settings_short"));
   saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
-  actionsMenu_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-  actionsMenu_->setText(lookup("speech.audiobook.v2.chapter_actions"));
+  actionsMenu_->setText(compact ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
   // Compact: the generate button on a row of its own, full width.
   actionBar_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
@@ -583,7 +597,7 @@ void DurableAudiobookView::refreshBooks() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(4);
-    auto* select = audiobookButton(book.title, row, QStringLiteral("book.closed.fill"));
+    auto* select = audiobookRowButton(book.title, row, QStringLiteral("book.closed.fill"));
     select->setObjectName(QStringLiteral("audiobookBookSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 0 9px 10px;"));
@@ -600,7 +614,7 @@ void DurableAudiobookView::refreshBooks() {
     remove->setObjectName(QStringLiteral("delete"));
     menuButton->setMenu(menu);
     layout->addWidget(menuButton);
-    connect(select, &QPushButton::clicked, this, [this, id] { startDetached(model_.selectBook(id)); });
+    connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectBook(id)); });
     connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
     connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
     bookList_->addWidget(row);
@@ -635,7 +649,7 @@ void DurableAudiobookView::refreshChapters() {
                               .arg(QString::number(index + 1), chapter.title,
                                    audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
                                    chapter.isIncluded() ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
-    auto* select = audiobookButton(label, row);
+    auto* select = audiobookRowButton(label, row);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
@@ -656,7 +670,7 @@ void DurableAudiobookView::refreshChapters() {
     menuButton->setMenu(menu);
     layout->addWidget(menuButton);
     const QString id = chapter.id;
-    connect(select, &QPushButton::clicked, this, [this, id] { startDetached(model_.selectChapter(id)); });
+    connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectChapter(id)); });
     connect(include, &QAction::triggered, this,
             [this, id, included] { startDetached(model_.setIncluded(!included, id)); });
     connect(up, &QAction::triggered, this, [this, id] { startDetached(model_.moveChapter(id, -1)); });
@@ -736,21 +750,19 @@ void DurableAudiobookView::refreshRunPanel() {
   play->setObjectName(QStringLiteral("audiobookPlayContinuous"));
   play->setEnabled(cells.playContinuousEnabled);
   controls->addWidget(play);
-  connect(play, &QPushButton::clicked, this, [this] { startDetached(playContinuousTask()); });
+  connect(play, &QAbstractButton::clicked, this, [this] { startDetached(playContinuousTask()); });
   if (cells.checkDelivery) {
     auto* check = audiobookButton(lookup("speech.audiobook.v2.check_delivery"), grid);
     check->setObjectName(QStringLiteral("audiobookCheckDelivery"));
     check->setEnabled(cells.checkDeliveryEnabled);
     controls->addWidget(check);
-    connect(check, &QPushButton::clicked, this,
+    connect(check, &QAbstractButton::clicked, this,
             [this] { startDetached(model_.refreshDeliveryPreflight()); });
   }
   if (cells.exportMenu) {
-    auto* exportButton = new QToolButton(grid);
+    auto* exportButton = audiobookButton(lookup("speech.audiobook.v2.export"), grid,
+                                         QStringLiteral("square.and.arrow.up"));
     exportButton->setObjectName(QStringLiteral("audiobookExportMenu"));
-    exportButton->setText(lookup("speech.audiobook.v2.export"));
-    exportButton->setPopupMode(QToolButton::InstantPopup);
-    pointingCursor(*exportButton);
     auto* menu = new QMenu(exportButton);
     for (const auto format : allAudiobookExportFormats()) {
       const QString raw = rawValue(format);
@@ -758,7 +770,7 @@ void DurableAudiobookView::refreshRunPanel() {
       action->setObjectName(raw);
       connect(action, &QAction::triggered, this, [this, raw] { startDetached(model_.startExport(raw)); });
     }
-    exportButton->setMenu(menu);
+    openMenuOnClick(*exportButton, menu);
     exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
     controls->addWidget(exportButton);
   }
@@ -771,8 +783,8 @@ void DurableAudiobookView::refreshRunPanel() {
     cancel->setObjectName(QStringLiteral("audiobookCancelRun"));
     controls->addWidget(pause);
     controls->addWidget(cancel);
-    connect(pause, &QPushButton::clicked, this, [this, action] { startDetached(model_.control(action)); });
-    connect(cancel, &QPushButton::clicked, this,
+    connect(pause, &QAbstractButton::clicked, this, [this, action] { startDetached(model_.control(action)); });
+    connect(cancel, &QAbstractButton::clicked, this,
             [this] { startDetached(model_.control(QStringLiteral("cancel"))); });
   }
   if (cells.pages.shown) {
@@ -784,8 +796,8 @@ void DurableAudiobookView::refreshRunPanel() {
     next->setEnabled(cells.pages.nextEnabled);
     controls->addWidget(previous);
     controls->addWidget(next);
-    connect(previous, &QPushButton::clicked, this, [this] { startDetached(model_.page(-1)); });
-    connect(next, &QPushButton::clicked, this, [this] { startDetached(model_.page(1)); });
+    connect(previous, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(-1)); });
+    connect(next, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(1)); });
   }
   controls->addStretch(1);
   runPanel_->addWidget(grid);
@@ -846,7 +858,7 @@ void DurableAudiobookView::refreshRunPanel() {
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
-        connect(cancel, &QPushButton::clicked, this, [this] { startDetached(model_.cancelExport()); });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { startDetached(model_.cancelExport()); });
         rowLayout->addWidget(cancel);
         break;
       }
@@ -861,7 +873,7 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
         save->setObjectName(QStringLiteral("audiobookSaveExport"));
-        connect(save, &QPushButton::clicked, this, [this, exportCopy] { saveExport(exportCopy); });
+        connect(save, &QAbstractButton::clicked, this, [this, exportCopy] { saveExport(exportCopy); });
         rowLayout->addWidget(save);
         break;
       }
@@ -909,10 +921,10 @@ void DurableAudiobookView::refreshRunPanel() {
       auto* playItem = audiobookButton(lookup("speech.action.play"), row);
       auto* takes = audiobookButton(lookup("speech.audiobook.v2.takes"), row);
       takes->setObjectName(QStringLiteral("audiobookTakesButton"));
-      connect(playItem, &QPushButton::clicked, this, [this, path] {
+      connect(playItem, &QAbstractButton::clicked, this, [this, path] {
         app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
       });
-      connect(takes, &QPushButton::clicked, this, [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
+      connect(takes, &QAbstractButton::clicked, this, [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
       rowLayout->addWidget(playItem);
       rowLayout->addWidget(takes);
     }
@@ -1105,10 +1117,8 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* row = new QHBoxLayout();
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setAutoDefault(false);
-  auto* create = audiobookButton(lookup("speech.audiobook.action.create"), sheet);
+  auto* create = audiobookButton(lookup("speech.audiobook.action.create"), sheet, {}, PillStyle::primary);
   create->setObjectName(QStringLiteral("create"));
-  create->setAutoDefault(false);
   create->setEnabled(!trimmedTitle(newTitle).isEmpty());
   row->addWidget(cancel);
   row->addStretch(1);
@@ -1118,12 +1128,12 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
     newTitle = text;
     create->setEnabled(!trimmedTitle(text).isEmpty());
   });
-  connect(cancel, &QPushButton::clicked, sheet, [this] {
+  connect(cancel, &QAbstractButton::clicked, sheet, [this] {
     newTitle.clear();
     creatingBook_ = creatingChapter_ = false;
     if (creationSheet_) creationSheet_->close();
   });
-  connect(create, &QPushButton::clicked, sheet, [this, isBook] {
+  connect(create, &QAbstractButton::clicked, sheet, [this, isBook] {
     const QString title = trimmedTitle(newTitle);
     if (title.isEmpty()) return;
     creatingBook_ = creatingChapter_ = false;
@@ -1155,10 +1165,8 @@ void DurableAudiobookView::showRenameSheet() {
   row->addStretch(1);
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setAutoDefault(false);
-  auto* save = audiobookButton(lookup("speech.audiobook.action.save"), sheet);
+  auto* save = audiobookButton(lookup("speech.audiobook.action.save"), sheet, {}, PillStyle::primary);
   save->setObjectName(QStringLiteral("save"));
-  save->setAutoDefault(false);
   save->setEnabled(!trimmedTitle(renameBookTitle).isEmpty());
   row->addWidget(cancel);
   row->addWidget(save);
@@ -1167,8 +1175,8 @@ void DurableAudiobookView::showRenameSheet() {
     renameBookTitle = text;
     save->setEnabled(!trimmedTitle(text).isEmpty());
   });
-  connect(cancel, &QPushButton::clicked, sheet, [this] { setRenamingBook(std::nullopt, QString()); });
-  connect(save, &QPushButton::clicked, sheet, [this] {
+  connect(cancel, &QAbstractButton::clicked, sheet, [this] { setRenamingBook(std::nullopt, QString()); });
+  connect(save, &QAbstractButton::clicked, sheet, [this] {
     if (!renamingBookID_) return;
     const QString id = *renamingBookID_;
     const QString title = trimmedTitle(renameBookTitle);
@@ -1200,10 +1208,8 @@ void DurableAudiobookView::showSplitSheet() {
   auto* row = new QHBoxLayout();
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setAutoDefault(false);
-  auto* split = audiobookButton(lookup("speech.audiobook.v2.split"), sheet);
+  auto* split = audiobookButton(lookup("speech.audiobook.v2.split"), sheet, {}, PillStyle::primary);
   split->setObjectName(QStringLiteral("split"));
-  split->setAutoDefault(false);
   const auto enable = [this, split] {
     split->setEnabled(!trimmedTitle(splitTitle).isEmpty() && suggestedSplitOffset().has_value());
   };
@@ -1216,11 +1222,11 @@ void DurableAudiobookView::showSplitSheet() {
     splitTitle = text;
     enable();
   });
-  connect(cancel, &QPushButton::clicked, sheet, [this] {
+  connect(cancel, &QAbstractButton::clicked, sheet, [this] {
     splittingChapter_ = false;
     if (splitSheet_) splitSheet_->close();
   });
-  connect(split, &QPushButton::clicked, sheet, [this] {
+  connect(split, &QAbstractButton::clicked, sheet, [this] {
     const auto offset = suggestedSplitOffset();
     if (!offset) return;
     const QString title = trimmedTitle(splitTitle);
@@ -1290,17 +1296,15 @@ void DurableAudiobookView::syncPlanSheet() {
   row->setContentsMargins(0, 0, 0, 0);
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), planButtons_);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setAutoDefault(false);
-  auto* start = audiobookButton(lookup("speech.audiobook.v2.start"), planButtons_);
+  auto* start = audiobookButton(lookup("speech.audiobook.v2.start"), planButtons_, {}, PillStyle::primary);
   start->setObjectName(QStringLiteral("start"));
-  start->setAutoDefault(false);
   row->addWidget(cancel);
   row->addStretch(1);
   row->addWidget(start);
   planButtons_->setEnabled(!model_.busy());
   layout->addWidget(planButtons_);
-  connect(cancel, &QPushButton::clicked, this, [this] { model_.dismissPlan(); });
-  connect(start, &QPushButton::clicked, this, [this] { startDetached(model_.start()); });
+  connect(cancel, &QAbstractButton::clicked, this, [this] { model_.dismissPlan(); });
+  connect(start, &QAbstractButton::clicked, this, [this] { startDetached(model_.start()); });
   connect(sheet, &QDialog::finished, this, [this] {
     planError_ = nullptr;
     planButtons_ = nullptr;
@@ -1335,7 +1339,6 @@ void DurableAudiobookView::syncTakesSheet() {
     header->addStretch(1);
     auto* close = audiobookButton(lookup("speech.action.close"), sheet);
     close->setObjectName(QStringLiteral("close"));
-    close->setAutoDefault(false);
     header->addWidget(close);
     layout->addLayout(header);
     auto* scroll = new QScrollArea(sheet);
@@ -1345,7 +1348,7 @@ void DurableAudiobookView::syncTakesSheet() {
     takesList_->setSpacing(8);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    connect(close, &QPushButton::clicked, this, [this] { model_.dismissTakes(); });
+    connect(close, &QAbstractButton::clicked, this, [this] { model_.dismissTakes(); });
     connect(sheet, &QDialog::finished, this, [this] {
       takesList_ = nullptr;
       if (model_.takes()) model_.dismissTakes();
@@ -1396,10 +1399,9 @@ void DurableAudiobookView::fillTakesSheet() {
     if (!take.selected) {
       auto* use = audiobookButton(lookup("speech.audiobook.v2.use_take"), row);
       use->setObjectName(QStringLiteral("useTake"));
-      use->setAutoDefault(false);
       const qint64 ordinal = takes.ordinal;
       const QString id = take.id;
-      connect(use, &QPushButton::clicked, this,
+      connect(use, &QAbstractButton::clicked, this,
               [this, ordinal, id] { startDetached(model_.selectTake(ordinal, id)); });
       layout->addWidget(use);
     }
@@ -1510,16 +1512,14 @@ void DurableAudiobookView::syncImportSheet() {
   selectionLayout->setSpacing(10);
   auto* all = audiobookButton(lookup("speech.audiobook.v2.import_select_all"), selection);
   all->setObjectName(QStringLiteral("selectAll"));
-  all->setAutoDefault(false);
   auto* none = audiobookButton(lookup("speech.audiobook.v2.import_deselect_all"), selection);
   none->setObjectName(QStringLiteral("deselectAll"));
-  none->setAutoDefault(false);
   selectionLayout->addWidget(all);
   selectionLayout->addWidget(none);
   selectionLayout->addStretch(1);
   layout->addWidget(selection);
-  connect(all, &QPushButton::clicked, this, [this] { setImportChaptersIncluded(true); });
-  connect(none, &QPushButton::clicked, this, [this] { setImportChaptersIncluded(false); });
+  connect(all, &QAbstractButton::clicked, this, [this] { setImportChaptersIncluded(true); });
+  connect(none, &QAbstractButton::clicked, this, [this] { setImportChaptersIncluded(false); });
   auto* split = new QSplitter(Qt::Horizontal, sheet);
   auto* listScroll = new QScrollArea(split);
   listScroll->setWidgetResizable(true);
@@ -1546,21 +1546,18 @@ void DurableAudiobookView::syncImportSheet() {
   actionLayout->setContentsMargins(0, 0, 0, 0);
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), actions);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setAutoDefault(false);
   importCurrent_ = audiobookButton(lookup("speech.audiobook.v2.import_current"), actions);
   importCurrent_->setObjectName(QStringLiteral("importCurrent"));
-  importCurrent_->setAutoDefault(false);
-  importNew_ = audiobookButton(lookup("speech.audiobook.v2.import_new"), actions);
+  importNew_ = audiobookButton(lookup("speech.audiobook.v2.import_new"), actions, {}, PillStyle::primary);
   importNew_->setObjectName(QStringLiteral("importNew"));
-  importNew_->setAutoDefault(false);
   actionLayout->addWidget(cancel);
   actionLayout->addStretch(1);
   actionLayout->addWidget(importCurrent_);
   actionLayout->addWidget(importNew_);
   layout->addWidget(actions);
-  connect(cancel, &QPushButton::clicked, this, [this] { model_.dismissImport(); });
-  connect(importCurrent_, &QPushButton::clicked, this, [this] { startDetached(model_.applyImport(false)); });
-  connect(importNew_, &QPushButton::clicked, this, [this] { startDetached(model_.applyImport(true)); });
+  connect(cancel, &QAbstractButton::clicked, this, [this] { model_.dismissImport(); });
+  connect(importCurrent_, &QAbstractButton::clicked, this, [this] { startDetached(model_.applyImport(false)); });
+  connect(importNew_, &QAbstractButton::clicked, this, [this] { startDetached(model_.applyImport(true)); });
   connect(sheet, &QDialog::finished, this, [this] {
     importTitle_ = nullptr;
     importList_ = nullptr;
@@ -1605,7 +1602,7 @@ void DurableAudiobookView::fillImportSheet() {
       rowLayout->setContentsMargins(8, 8, 8, 8);
       auto* check = new QCheckBox(row);
       check->setObjectName(QStringLiteral("included"));
-      auto* select = audiobookButton(chapter.title, row);
+      auto* select = audiobookRowButton(chapter.title, row);
       select->setObjectName(QStringLiteral("select"));
       select->setFlat(true);
       select->setAutoDefault(false);
@@ -1623,7 +1620,7 @@ void DurableAudiobookView::fillImportSheet() {
             return;
           }
       });
-      connect(select, &QPushButton::clicked, this, [this, id] {
+      connect(select, &QAbstractButton::clicked, this, [this, id] {
         selectedImportChapterID = id;
         fillImportSheet();
         fillImportEditor();

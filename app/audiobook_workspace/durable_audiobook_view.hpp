@@ -23,10 +23,8 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
-class QPushButton;
 class QSplitter;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -35,6 +33,8 @@ class AudiobookWorkspaceModel;
 }  // namespace ondara::core
 
 namespace ondara::app {
+
+class PillButton;
 
 class DurableAudiobookView final : public QWidget {
   Q_OBJECT
@@ -150,17 +150,17 @@ class DurableAudiobookView final : public QWidget {
   QWidget* workspace_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;
-  QPushButton* copyDraftButton_ = nullptr;
-  QPushButton* reloadButton_ = nullptr;
+  PillButton* copyDraftButton_ = nullptr;
+  PillButton* reloadButton_ = nullptr;
   QVBoxLayout* bookList_ = nullptr;
   QLabel* chapterHeading_ = nullptr;
   QLabel* chapterSummary_ = nullptr;
   QStackedWidget* chapterContent_ = nullptr;
   QVBoxLayout* chapterList_ = nullptr;
-  QPushButton* generateRemaining_ = nullptr;
+  PillButton* generateRemaining_ = nullptr;
   QBoxLayout* headerLayout_ = nullptr;
   QLabel* settingsSummary_ = nullptr;
-  QPushButton* copySettingsButton_ = nullptr;
+  PillButton* copySettingsButton_ = nullptr;
   QStackedWidget* editorArea_ = nullptr;
   QLineEdit* titleField_ = nullptr;
   QLabel* countLabel_ = nullptr;
@@ -169,9 +169,9 @@ class DurableAudiobookView final : public QWidget {
   OndaraStableTextEditor* textEditor_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QBoxLayout* actionBar_ = nullptr;
-  QToolButton* actionsMenu_ = nullptr;
-  QPushButton* saveButton_ = nullptr;
-  QPushButton* generateChapter_ = nullptr;
+  PillButton* actionsMenu_ = nullptr;
+  PillButton* saveButton_ = nullptr;
+  PillButton* generateChapter_ = nullptr;
   QVBoxLayout* runPanel_ = nullptr;
   QWidget* runPanelHost_ = nullptr;
 
@@ -187,8 +187,8 @@ class DurableAudiobookView final : public QWidget {
   QLabel* importTotals_ = nullptr;
   QVBoxLayout* importList_ = nullptr;
   QWidget* importEditorHost_ = nullptr;
-  QPushButton* importCurrent_ = nullptr;
-  QPushButton* importNew_ = nullptr;
+  PillButton* importCurrent_ = nullptr;
+  PillButton* importNew_ = nullptr;
   QVBoxLayout* takesList_ = nullptr;
   QLabel* planError_ = nullptr;
   QWidget* planButtons_ = nullptr;

@@ -1,22 +1,19 @@
 #include "app/factory_voice_studio/batch_plan_card.hpp"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
-#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
-#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -46,22 +43,18 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   setStudioTextColor(*title, studioPrimaryText());
   column->addWidget(title);
 
-  auto* engines = new QHBoxLayout();
-  engines->setSpacing(0);
-  auto* group = new QButtonGroup(card);
-  for (const FactoryVoiceEngine engine : allFactoryVoiceEngines()) {
-    auto* segment = new QToolButton(card);
-    segment->setObjectName(QStringLiteral("planEngine_") + engineModelID(engine));
-    segment->setText(localizedString(engineLabelKey(engine)));
-    segment->setCheckable(true);
-    segment->setChecked(engine == state.planEngine);
-    segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    group->addButton(segment);
-    QObject::connect(segment, &QToolButton::clicked, &view,
-                     [&view, engine] { view.setPlanEngine(engine); });
-    engines->addWidget(segment);
+  const auto& engineList = allFactoryVoiceEngines();
+  QList<std::pair<QString, QString>> engineSegments;
+  int chosenEngine = -1;
+  for (const FactoryVoiceEngine engine : engineList) {
+    if (engine == state.planEngine) chosenEngine = static_cast<int>(engineSegments.size());
+    engineSegments.append(
+        {engineLabelKey(engine), QStringLiteral("planEngine_") + engineModelID(engine)});
   }
-  column->addLayout(engines);
+  auto* engines = makeStudioSegments(engineSegments, chosenEngine, card);
+  QObject::connect(engines, &SegmentedModeControl::segmentClicked, &view,
+                   [&view, &engineList](int index) { view.setPlanEngine(engineList.at(index)); });
+  column->addWidget(engines);
 
   const QList<QString>& languages = designLanguages(engineModelID(state.planEngine));
   auto* scroll = new QScrollArea(card);
@@ -120,13 +113,11 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
     busy->setTextVisible(false);
     actions->addWidget(busy);
   }
-  auto* generate = new QPushButton(symbolIcon(QStringLiteral("sparkles")),
-                                   localizedString(QStringLiteral("factory_studio.action.generate_drafts")),
-                                   card);
-  generate->setObjectName(QStringLiteral("generateDraftsButton"));
-  generate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  pointingCursor(*generate);
-  QObject::connect(generate, &QPushButton::clicked, &view, [&view] { view.startGenerateDrafts(); });
+  PillButton* generate =
+      makeStudioButton(QStringLiteral("sparkles"), QStringLiteral("factory_studio.action.generate_drafts"),
+                       QStringLiteral("generateDraftsButton"), card, true);
+  generate->setFillsWidth(true);
+  QObject::connect(generate, &QAbstractButton::clicked, &view, [&view] { view.startGenerateDrafts(); });
   actions->addWidget(generate, 1);
   column->addLayout(actions);
 
@@ -144,7 +135,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
 void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root) {
   if (!root) return;
   const FactoryVoiceStudioState& state = view.state();
-  if (auto* generate = root->findChild<QPushButton*>(QStringLiteral("generateDraftsButton"))) {
+  if (auto* generate = root->findChild<PillButton*>(QStringLiteral("generateDraftsButton"))) {
     generate->setEnabled(!state.isBatchBusy && !state.planLanguages.isEmpty());
   }
   if (auto* title = root->findChild<QLabel*>(QStringLiteral("planCountTitle"))) {

@@ -1,13 +1,10 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/batch_plan_card.hpp"
@@ -17,6 +14,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -90,32 +88,14 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
   sidebarColumn->setContentsMargins(0, 0, 0, 0);
   sidebarColumn->setSpacing(0);
 
-  tabBar_ = new QWidget(sidebar);
-  auto* tabs = new QHBoxLayout(tabBar_);
-  tabs->setContentsMargins(16, 12, 16, 0);
-  tabs->setSpacing(2);
-  auto* group = new QButtonGroup(tabBar_);
-  const std::array<std::pair<const char*, StudioSidebarTab>, 2> tabList{{
-      {"factory_studio.tab.stock_voice_planner", StudioSidebarTab::stockVoicePlanner},
-      {"factory_studio.tab.preset_voices", StudioSidebarTab::presetVoices},
-  }};
-  for (const auto& [key, tab] : tabList) {
-    auto* button = new QToolButton(tabBar_);
-    const StudioSidebarTab target = tab;
-    button->setObjectName(target == StudioSidebarTab::presetVoices ? QStringLiteral("presetVoicesTab")
-                                                                   : QStringLiteral("stagedVoicesTab"));
-    button->setText(localizedString(QString::fromLatin1(key)));
-    button->setCheckable(true);
-    button->setChecked(target == state_.sidebarTab);
-    button->setAutoRaise(true);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setFont(kitFont(button->font(), 12, QFont::Medium));
-    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(6), 0.035, 0.1, 1.0, 0.12});
-    pointingCursor(*button);
-    group->addButton(button);
-    connect(button, &QToolButton::clicked, this, [this, target] { setSidebarTab(target); });
-    tabs->addWidget(button);
-  }
+  tabBar_ = makeStudioSegments(
+      {{QStringLiteral("factory_studio.tab.stock_voice_planner"), QStringLiteral("stagedVoicesTab")},
+       {QStringLiteral("factory_studio.tab.preset_voices"), QStringLiteral("presetVoicesTab")}},
+      state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0, sidebar);
+  tabBar_->setContentsMargins(16, 12, 16, 0);
+  connect(tabBar_, &SegmentedModeControl::segmentClicked, this, [this](int index) {
+    setSidebarTab(index == 1 ? StudioSidebarTab::presetVoices : StudioSidebarTab::stockVoicePlanner);
+  });
   sidebarColumn->addWidget(tabBar_);
   sidebarPanel_ = new QVBoxLayout();
   sidebarPanel_->setContentsMargins(0, 0, 0, 0);
@@ -587,12 +567,7 @@ void FactoryVoiceStudioView::finishItemAction(const QString& id, const QString& 
 // -- Rendering --
 
 void FactoryVoiceStudioView::render() {
-  for (QToolButton* button : tabBar_->findChildren<QToolButton*>()) {
-    const bool current = (button->objectName() == QLatin1String("presetVoicesTab")) ==
-                         (state_.sidebarTab == StudioSidebarTab::presetVoices);
-    button->setChecked(current);
-    button->setFont(kitFont(button->font(), 12, current ? QFont::Bold : QFont::Medium));
-  }
+  tabBar_->setSelectedIndex(state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0);
   renderSidebar();
   renderDetail();
 }
@@ -643,9 +618,18 @@ void FactoryVoiceStudioView::renderSidebar() {
         list->setItemWidget(item, row);
         if (chosen && chosen->id == record.id) list->setCurrentItem(item);
       }
-      connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) selectRecord(item->data(Qt::UserRole).toString());
-      });
+      const auto markSelection = [list] {
+        for (int i = 0; i < list->count(); ++i) {
+          if (QWidget* row = list->itemWidget(list->item(i)))
+            markStagedVoiceRowSelected(*row, list->item(i) == list->currentItem());
+        }
+      };
+      markSelection();
+      connect(list, &QListWidget::currentItemChanged, this,
+              [this, markSelection](QListWidgetItem* item) {
+                markSelection();
+                if (item) selectRecord(item->data(Qt::UserRole).toString());
+              });
       panel->addWidget(list, 1);
     }
   }

@@ -15,7 +15,6 @@
 
 class QLabel;
 class QListWidget;
-class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -46,6 +45,9 @@ struct FactoryVoiceStudioState {
   FactoryVoiceEngine planEngine = FactoryVoiceEngine::qwen3;
   StudioEditor editor;
 };
+
+class PillButton;
+class SegmentedModeControl;
 
 class FactoryVoiceStudioView final : public QWidget {
   Q_OBJECT
@@ -138,14 +140,14 @@ class FactoryVoiceStudioView final : public QWidget {
   FactoryVoiceStudioState state_;
   bool appeared_ = false;
 
-  QWidget* tabBar_ = nullptr;
+  SegmentedModeControl* tabBar_ = nullptr;
   QVBoxLayout* sidebarPanel_ = nullptr;
   QVBoxLayout* detailPane_ = nullptr;
   QWidget* sidebarContent_ = nullptr;
   QWidget* detailContent_ = nullptr;
   QWidget* actionBar_ = nullptr;
   QVBoxLayout* actionBarHolder_ = nullptr;
-  QPushButton* saveButton_ = nullptr;
+  PillButton* saveButton_ = nullptr;
   QPointer<QDialog> deleteSheet_;
   std::optional<QString> shownDeleteID_;
 };

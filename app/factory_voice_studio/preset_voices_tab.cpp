@@ -1,12 +1,10 @@
 #include "app/factory_voice_studio/preset_voices_tab.hpp"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +14,7 @@
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -96,37 +95,26 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
                          QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
                     1);
-  auto* refresh = new QToolButton(panel);
+  auto* refresh = new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
-  refresh->setAutoRaise(true);
-  refresh->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
-  refresh->setIconSize({11, 11});
   refresh->setEnabled(!state.isBatchBusy);
-  OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
-  pointingCursor(*refresh);
-  QObject::connect(refresh, &QToolButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
+  QObject::connect(refresh, &QAbstractButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
   header->addWidget(refresh);
   column->addLayout(header);
 
   const QList<PresetVoiceModelFilter> filters = availablePresetFilters(state.presetVoices);
   if (filters.size() >= 2) {
-    auto* segments = new QHBoxLayout();
-    segments->setContentsMargins(16, 0, 16, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(panel);
+    QList<std::pair<QString, QString>> filterSegments;
     for (const PresetVoiceModelFilter filter : filters) {
-      auto* segment = new QToolButton(panel);
-      segment->setObjectName(QStringLiteral("presetFilter_") + presetFilterLabelKey(filter));
-      segment->setText(localizedString(presetFilterLabelKey(filter)));
-      segment->setCheckable(true);
-      segment->setChecked(filter == state.presetModelFilter);
-      segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-      group->addButton(segment);
-      QObject::connect(segment, &QToolButton::clicked, &view,
-                       [&view, filter] { view.setPresetModelFilter(filter); });
-      segments->addWidget(segment);
+      filterSegments.append(
+          {presetFilterLabelKey(filter), QStringLiteral("presetFilter_") + presetFilterLabelKey(filter)});
     }
-    column->addLayout(segments);
+    auto* segments = makeStudioSegments(
+        filterSegments, static_cast<int>(filters.indexOf(state.presetModelFilter)), panel);
+    segments->setContentsMargins(16, 0, 16, 0);
+    QObject::connect(segments, &SegmentedModeControl::segmentClicked, &view,
+                     [&view, filters](int index) { view.setPresetModelFilter(filters.at(index)); });
+    column->addWidget(segments);
   }
 
   const QList<PresetVoiceInfo> shown = filteredPresetVoices(state.presetVoices, state.presetModelFilter);

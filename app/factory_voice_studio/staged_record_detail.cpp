@@ -5,15 +5,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_record_editor.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -151,30 +152,31 @@ void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells) {
   }
 }
 
-QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
-                              QWidget* parent) {
-  auto* button = new QPushButton(symbolIcon(symbol), localizedString(textKey), parent);
+PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
+                             QWidget* parent, bool primary) {
+  auto* button = new PillButton(primary ? PillStyle::primary : PillStyle::secondary, textKey,
+                                symbol, parent);
   button->setObjectName(name);
   button->setProperty("textKey", textKey);
   button->setProperty("symbol", symbol);
-  pointingCursor(*button);
   return button;
 }
 
-QPushButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
-                               const QString& title, QWidget* parent) {
+PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
+                              const QString& title, QWidget* parent) {
   const bool playing = hasText(path) && view.viewModel().isPlayingAudioArtifact(*path);
-  QPushButton* button =
+  PillButton* button =
       makeStudioButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                        QStringLiteral("factory_studio.action.preview"),
                        QStringLiteral("previewButton"), parent);
-  QObject::connect(button, &QPushButton::clicked, &view,
+  QObject::connect(button, &QAbstractButton::clicked, &view,
                    [&view, path, title] { view.togglePreview(path, title); });
   return button;
 }
 
 QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
-  auto* label = plainTextLabel(feedback.message, parent, false);
+  // Beside the wider pills a long message elides, whole in its tooltip.
+  auto* label = new ElidingLabel(feedback.message, parent);
   label->setObjectName(QStringLiteral("itemFeedback"));
   label->setProperty("isError", feedback.isError);
   label->setFont(kitFont(label->font(), 11, QFont::Medium));
@@ -192,7 +194,7 @@ QWidget* makeBusyIndicator(QWidget* parent) {
 }
 
 QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent) {
   auto [scroll, content, column] = makeDetailScroll(QStringLiteral("stagedRecordDetail"), parent);
   column->addWidget(makeHeader(record, content));
@@ -228,6 +230,15 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
   return scroll;
 }
 
+SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>>& segments,
+                                         int selected, QWidget* parent) {
+  auto* control = new SegmentedModeControl(parent);
+  for (const auto& [titleKey, name] : segments)
+    control->addSegment(titleKey, QString(), name)->setFillsWidth(true);
+  control->setSelectedIndex(selected);
+  return control;
+}
+
 StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
   auto* bar = new QFrame(parent);
   bar->setObjectName(name);
@@ -238,11 +249,11 @@ StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* par
   return {bar, row};
 }
 
-QPushButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
-                                  const QString& name, bool enabled, std::function<void()> action) {
-  QPushButton* button = makeStudioButton(symbol, textKey, name, bar);
+PillButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
+                                 const QString& name, bool enabled, std::function<void()> action) {
+  PillButton* button = makeStudioButton(symbol, textKey, name, bar);
   button->setEnabled(enabled);
-  QObject::connect(button, &QPushButton::clicked, bar, std::move(action));
+  QObject::connect(button, &QAbstractButton::clicked, bar, std::move(action));
   row->addWidget(button);
   return button;
 }
@@ -266,7 +277,7 @@ QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceSta
                        : QStringLiteral("factory_studio.action.generate"),
               QStringLiteral("generateAudioButton"), !busy,
               [&view, record] { view.startGenerateAudio(record); });
-  QPushButton* preview =
+  PillButton* preview =
       makePreviewButton(view, record.referenceAudioPath, record.displayName, actions.bar);
   preview->setEnabled(hasAudio);
   actions.row->addWidget(preview);

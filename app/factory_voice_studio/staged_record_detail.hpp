@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
@@ -13,15 +14,17 @@ class QGridLayout;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
-class QPushButton;
 class QWidget;
 
 namespace ondara::app {
 
 class FactoryVoiceStudioView;
+class PillButton;
+class SegmentedModeControl;
+enum class PillStyle;
 
 QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent);
 QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
                              QWidget* parent);
@@ -29,7 +32,7 @@ QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceSta
 // Shared pieces.
 QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
 void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
-QPushButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
+PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
                                const QString& title, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
 // A detail's scrolling column (20 around, 100 more at the bottom, 18 apart).
@@ -41,14 +44,19 @@ struct DetailScroll {
 DetailScroll makeDetailScroll(const QString& name, QWidget* parent);
 QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent);
 QWidget* makeBusyIndicator(QWidget* parent);
-QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
-                              QWidget* parent);
+// A secondary pill unless `primary`.
+PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
+                             QWidget* parent, bool primary = false);
+// Segments of one width filling the row, each a title key and an object name, the one at
+// `selected` chosen (none for -1).
+SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>>& segments,
+                                         int selected, QWidget* parent);
 // An action bar: the busy indicator first while busy; actions are added to its row.
 struct StudioActionBar {
   QWidget* bar;
   QHBoxLayout* row;
   // Adds a button that runs `action` when pressed.
-  QPushButton* add(const QString& symbol, const QString& textKey, const QString& name,
+  PillButton* add(const QString& symbol, const QString& textKey, const QString& name,
                    bool enabled, std::function<void()> action);
   // The flexible space and the item's feedback, last.
   QWidget* finish(const FeedbackBoard& feedback, const QString& itemID);

@@ -13,6 +13,7 @@
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -115,7 +116,7 @@ QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceSta
 }  // namespace
 
 QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent) {
   const StudioEditor& editor = view.state().editor;
   const FactoryVoiceStagingRecord* selected = view.selectedRecord();
@@ -131,6 +132,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->setSpacing(10);
   auto* name = new QLineEdit(editor.name, card);
   name->setObjectName(QStringLiteral("editName"));
+  usePillFieldLook(*name);
   name->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.name")));
   QObject::connect(name, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().name = text;
@@ -139,6 +141,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(name, 1);
   auto* language = new QComboBox(card);
   language->setObjectName(QStringLiteral("editLanguage"));
+  usePillFieldLook(*language);
   language->setFixedWidth(150);
   language->setToolTip(localizedString(QStringLiteral("factory_studio.field.language")));
   for (const QString& option : editLanguageOptions(selected, editor.language)) {
@@ -152,6 +155,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(language);
   auto* gender = new QComboBox(card);
   gender->setObjectName(QStringLiteral("editGender"));
+  usePillFieldLook(*gender);
   gender->setFixedWidth(140);
   gender->setToolTip(localizedString(QStringLiteral("factory_studio.field.gender")));
   for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
@@ -193,6 +197,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
 
   auto* summary = new QLineEdit(editor.summary, card);
   summary->setObjectName(QStringLiteral("editSummary"));
+  usePillFieldLook(*summary);
   summary->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.summary")));
   QObject::connect(summary, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().summary = text;
@@ -224,8 +229,8 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   saveButton = makeStudioButton(QStringLiteral("checkmark.circle"),
                                 QStringLiteral("factory_studio.action.save_changes"),
                                 QStringLiteral("saveButton"), card);
-  saveButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  QObject::connect(saveButton, &QPushButton::clicked, &view,
+  saveButton->setFillsWidth(true);
+  QObject::connect(saveButton, &QAbstractButton::clicked, &view,
                    [&view, record] { view.startSaveEdits(record); });
   column->addWidget(saveButton);
   return card;

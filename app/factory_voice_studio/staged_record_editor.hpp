@@ -4,15 +4,15 @@
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
-class QPushButton;
 class QWidget;
 
 namespace ondara::app {
 
 class FactoryVoiceStudioView;
+class PillButton;
 
 QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
                                 QWidget* parent);
 
 }  // namespace ondara::app

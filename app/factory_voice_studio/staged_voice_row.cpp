@@ -10,6 +10,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/lang/language_metadata.hpp"
 
 namespace ondara::app {
@@ -29,7 +30,7 @@ QColor studioColor(StudioColor color) {
     case StudioColor::mint:
       return {0, 199, 190};
     case StudioColor::blue:
-      return {0, 122, 255};
+      return currentAccentColor();
     case StudioColor::secondary:
       break;
   }
@@ -74,6 +75,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   texts->setSpacing(3);
   auto* title = new ElidingLabel(record.displayName, row);
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  title->setProperty("restColor", studioPrimaryText());
   setStudioTextColor(*title, studioPrimaryText());
   texts->addWidget(title);
 
@@ -86,6 +88,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
     QLabel* piece = elides ? new ElidingLabel(text, row) : plainTextLabel(text, row, false);
     piece->setObjectName(name);
     piece->setFont(kitFont(piece->font(), 11, QFont::DemiBold));
+    piece->setProperty("restColor", color);
     setStudioTextColor(*piece, color);
     detail->addWidget(piece);
   };
@@ -100,6 +103,15 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   layout->addLayout(texts, 1);
   layout->addSpacing(6);
   return row;
+}
+
+void markStagedVoiceRowSelected(QWidget& row, bool selected) {
+  const QColor onSelection = row.palette().color(QPalette::HighlightedText);
+  for (QLabel* label : row.findChildren<QLabel*>()) {
+    const QVariant rest = label->property("restColor");
+    if (!rest.isValid()) continue;
+    setStudioTextColor(*label, selected ? onSelection : rest.value<QColor>());
+  }
 }
 
 }  // namespace ondara::app

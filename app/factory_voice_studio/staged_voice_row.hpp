@@ -25,5 +25,7 @@ QColor studioContrast(double opacity);
 QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
                     std::optional<QColor> color = std::nullopt, const QString& name = {});
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent);
+// The row's texts in the selection's text colour while selected, else in their own colours.
+void markStagedVoiceRowSelected(QWidget& row, bool selected);
 
 }  // namespace ondara::app

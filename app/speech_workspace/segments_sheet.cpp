@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -19,6 +18,7 @@
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -27,12 +27,16 @@
 namespace ondara::app {
 namespace {
 
-QPushButton* labelButton(const char* key, const char* symbol, const QString& name,
-                         QWidget* parent) {
-  auto* button = new QPushButton(localizedString(key), parent);
+PillButton* labelButton(const char* key, const char* symbol, const QString& name, QWidget* parent,
+                        PillStyle style = PillStyle::secondary) {
+  auto* button = new PillButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
   button->setObjectName(name);
-  button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
-  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+PillButton* symbolButton(const QString& symbol, const QString& name, QWidget* parent) {
+  auto* button = new PillButton(PillStyle::icon, QString(), symbol, parent);
+  button->setObjectName(name);
   return button;
 }
 
@@ -58,9 +62,14 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(
-      plainTextLabel(localizedString("speech.generation.generated_segments"), this, false));
+  titles->setSpacing(6);
+  auto* title = plainTextLabel(localizedString("speech.generation.generated_segments"), this, false);
+  title->setObjectName(QStringLiteral("speechSegmentsTitle"));
+  title->setFont(kitFont(title->font(), 22, QFont::Bold));
+  titles->addWidget(title);
   summary_ = plainTextLabel(QString(), this, false);
+  summary_->setFont(kitFont(summary_->font(), 13, QFont::Medium));
+  setTextColor(*summary_, currentMutedText());
   summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
   titles->addWidget(summary_);
   header->addLayout(titles, 1);
@@ -80,9 +89,10 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   manifest_ = plainTextLabel(QString(), this, false);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   footer->addWidget(manifest_, 1);
-  footer->addWidget(new AppModalCompactActionControl(
-      localizedString("speech.action.close"), ModalActionRole::secondary,
-      [this] { screen_.closeGeneratedSegments(); }, this));
+  auto* close =
+      labelButton("speech.action.close", "", QStringLiteral("speechSegmentsClose"), this);
+  connect(close, &QAbstractButton::clicked, this, [this] { screen_.closeGeneratedSegments(); });
+  footer->addWidget(close);
   layout->addLayout(footer);
   regeneration_ = new RegenerationSheet(screen_, this);
 }
@@ -136,12 +146,10 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* header = new QHBoxLayout();
   header->setContentsMargins(10, 7, 10, 7);
   const bool playing = services.isPlayingSpeechSegment(item, segments);
-  auto* rowPlay = new QPushButton(card);
-  rowPlay->setObjectName(QStringLiteral("speechSegmentRowPlay"));
-  rowPlay->setIcon(symbolIcon(rowPlaybackSymbol(playing, item)));
-  rowPlay->setFixedSize(28, 28);
+  auto* rowPlay =
+      symbolButton(rowPlaybackSymbol(playing, item), QStringLiteral("speechSegmentRowPlay"), card);
   rowPlay->setEnabled(item.playbackRange.has_value());
-  connect(rowPlay, &QPushButton::clicked, this, [this, item, segments, title] {
+  connect(rowPlay, &QAbstractButton::clicked, this, [this, item, segments, title] {
     screen_.services().playSpeechSegment(item, segments, title);
     screen_.refresh();
   });
@@ -164,13 +172,11 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     if (!completed) status->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
     header->addWidget(status);
   }
-  auto* expand = new QPushButton(card);
-  expand->setObjectName(QStringLiteral("speechSegmentExpand"));
-  expand->setIcon(
-      symbolIcon(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down")));
-  expand->setFixedSize(26, 26);
+  auto* expand =
+      symbolButton(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                   QStringLiteral("speechSegmentExpand"), card);
   const QString id = item.id;
-  connect(expand, &QPushButton::clicked, this, [this, id] { screen_.toggleSegmentExpansion(id); });
+  connect(expand, &QAbstractButton::clicked, this, [this, id] { screen_.toggleSegmentExpansion(id); });
   header->addWidget(expand);
   layout->addLayout(header);
   if (!expanded) return card;
@@ -216,7 +222,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
                            playing ? "pause.fill" : "play.fill",
                            QStringLiteral("speechSegmentPlay"), details);
   play->setEnabled(item.playbackRange.has_value());
-  connect(play, &QPushButton::clicked, this, [this, item, segments, title] {
+  connect(play, &QAbstractButton::clicked, this, [this, item, segments, title] {
     screen_.services().playSpeechSegment(item, segments, title);
     screen_.refresh();
   });
@@ -224,12 +230,12 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* copy = labelButton("speech.action.copy_script", "doc.on.doc",
                            QStringLiteral("speechSegmentCopy"), details);
   copy->setEnabled(item.request && item.request->input && !item.request->input->isEmpty());
-  connect(copy, &QPushButton::clicked, this, [this, item] { screen_.copySegmentScript(item); });
+  connect(copy, &QAbstractButton::clicked, this, [this, item] { screen_.copySegmentScript(item); });
   actions->addWidget(copy);
   if (allowsRegeneration_) {
     auto* regenerate = labelButton("speech.action.regenerate", "arrow.clockwise",
                                    QStringLiteral("speechSegmentRegenerate"), details);
-    connect(regenerate, &QPushButton::clicked, this,
+    connect(regenerate, &QAbstractButton::clicked, this,
             [this, item, position] { screen_.prepareSegmentRegeneration(item, position); });
     actions->addWidget(regenerate);
   }
@@ -262,15 +268,15 @@ RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* par
   footer->addStretch(1);
   auto* cancel = labelButton("speech.action.cancel", "xmark",
                              QStringLiteral("speechRegenerationCancel"), this);
-  connect(cancel, &QPushButton::clicked, this, [this] { screen_.dismissSegmentRegeneration(); });
+  connect(cancel, &QAbstractButton::clicked, this, [this] { screen_.dismissSegmentRegeneration(); });
   footer->addWidget(cancel);
   confirm_ = labelButton("speech.regeneration.confirm", "checkmark",
                          QStringLiteral("speechRegenerationConfirm"), this);
-  connect(confirm_, &QPushButton::clicked, this, [this] { screen_.confirmSegmentRegeneration(); });
+  connect(confirm_, &QAbstractButton::clicked, this, [this] { screen_.confirmSegmentRegeneration(); });
   footer->addWidget(confirm_);
   regenerate_ = labelButton("speech.action.regenerate", "arrow.clockwise",
-                            QStringLiteral("speechRegenerationRun"), this);
-  connect(regenerate_, &QPushButton::clicked, this, [this] {
+                            QStringLiteral("speechRegenerationRun"), this, PillStyle::primary);
+  connect(regenerate_, &QAbstractButton::clicked, this, [this] {
     if (screen_.segmentRegenerationDraft())
       screen_.regenerateSegment(*screen_.segmentRegenerationDraft());
   });
@@ -297,11 +303,14 @@ void RegenerationSheet::render() {
   if (form_->property("formKey").toString() != formKey) {
     form_->setProperty("formKey", formKey);
     deleteLayoutItemsLater(formLayout_);
-    formLayout_->addWidget(plainTextLabel(
+    auto* title = plainTextLabel(
         localizedString("speech.generation.regenerate_segment") + QStringLiteral(" · ") +
             localizedFormat(QStringLiteral("speech.generation.segment_num"),
                             static_cast<long long>(draft->index)),
-        form_, false));
+        form_, false);
+    title->setObjectName(QStringLiteral("speechRegenerationTitle"));
+    title->setFont(kitFont(title->font(), 22, QFont::Bold));
+    formLayout_->addWidget(title);
     const auto readiness = viewModelVoiceReadiness();
     const auto menu = [this](const char* titleKey, const QList<MenuOption>& options,
                              const QString& value, const char* placeholderKey, const QString& name,
@@ -313,6 +322,7 @@ void RegenerationSheet::render() {
       row->addWidget(caption);
       auto* combo = new QComboBox(form_);
       combo->setObjectName(name);
+      usePillFieldLook(*combo);
       combo->setPlaceholderText(localizedString(placeholderKey));
       qsizetype current = -1;
       for (qsizetype i = 0; i < options.size(); ++i) {
@@ -383,16 +393,14 @@ void RegenerationSheet::render() {
     }
     const QList<core::SpeechControlOption> controls =
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
-    auto* advanced = new QPushButton(
-        localizedString("speech.generation.advanced_parameters") + QStringLiteral("  ") +
-            localizedFormat(QStringLiteral("speech.generation.num_settings"),
-                            static_cast<long long>(controls.size())),
-        form_);
-    advanced->setObjectName(QStringLiteral("speechRegenerationAdvanced"));
-    advanced->setIcon(symbolIcon(screen_.segmentRegenerationAdvancedExpanded()
-                                     ? QStringLiteral("chevron.down")
-                                     : QStringLiteral("chevron.right")));
-    connect(advanced, &QPushButton::clicked, this,
+    auto* advanced = labelButton("speech.generation.advanced_parameters",
+                                 screen_.segmentRegenerationAdvancedExpanded() ? "chevron.down"
+                                                                               : "chevron.right",
+                                 QStringLiteral("speechRegenerationAdvanced"), form_);
+    advanced->setText(advanced->text() + QStringLiteral("  ") +
+                      localizedFormat(QStringLiteral("speech.generation.num_settings"),
+                                      static_cast<long long>(controls.size())));
+    connect(advanced, &QAbstractButton::clicked, this,
             [this] { screen_.toggleSegmentRegenerationAdvanced(); });
     formLayout_->addWidget(advanced);
     if (screen_.segmentRegenerationAdvancedExpanded()) {
@@ -473,7 +481,7 @@ void RegenerationSheet::render() {
                                playing ? "pause.fill" : "play.fill",
                                QStringLiteral("speechRegeneratedPlay"), form_);
       const qsizetype index = draft->index;
-      connect(play, &QPushButton::clicked, this, [this, path, index] {
+      connect(play, &QAbstractButton::clicked, this, [this, path, index] {
         screen_.services().toggleAudioArtifact(
             path,
             localizedFormat(QStringLiteral("speech.generation.segment_num"),

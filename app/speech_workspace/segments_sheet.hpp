@@ -8,13 +8,13 @@
 #include "core/api/speech_requests.hpp"
 
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace ondara::app {
 
 class SpeechWorkspaceScreen;
 class RegenerationSheet;
+class PillButton;
 
 class SegmentsSheet final : public QDialog {
   Q_OBJECT
@@ -60,8 +60,8 @@ class RegenerationSheet final : public QDialog {
   SpeechWorkspaceScreen& screen_;
   QWidget* form_;
   QVBoxLayout* formLayout_;
-  QPushButton* confirm_;
-  QPushButton* regenerate_;
+  PillButton* confirm_;
+  PillButton* regenerate_;
 };
 
 }  // namespace ondara::app

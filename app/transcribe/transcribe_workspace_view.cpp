@@ -662,6 +662,7 @@ void TranscribeWorkspaceView::syncSheets() {
   if (screen_.presentedClipModificationSegmentID && !clipSheet_) {
     QDialog* dialog = makeSheetDialog(this, QStringLiteral("transcribe.clipModificationSheet"));
     auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
     const auto& transcript = displayState().lastTranscript;
     const core::TranscriptSegment* segment = nullptr;
     if (transcript) {

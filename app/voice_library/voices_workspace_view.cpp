@@ -514,6 +514,7 @@ void VoicesWorkspaceView::syncSheets() {
         },
         this);
     auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new NewVoiceChooserOverlay({[this] {
                                                     showingNewVoiceChooser_ = false;
                                                     syncSheets();
@@ -535,7 +536,8 @@ void VoicesWorkspaceView::syncSheets() {
     header->setContentsMargins(20, 18, 20, 12);
     auto* title = plainTextLabel(
         localizedString(QStringLiteral("shell.module.factory_studio.title")), dialog, false);
-    title->setFont(kitFont(title->font(), 18, QFont::Bold));
+    title->setObjectName(QStringLiteral("factoryStudioTitle"));
+    title->setFont(kitFont(title->font(), 22, QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));

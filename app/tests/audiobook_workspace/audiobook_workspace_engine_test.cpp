@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -63,7 +63,7 @@ class AudiobookEngineTest : public ::testing::Test {
     QDialog* dialog = sheet(sheetName);
     ASSERT_TRUE(dialog);
     QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("title")), title);
-    dialog->findChild<QPushButton*>(QStringLiteral("create"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("create"))->click();
   }
   void typeAndSave(const QString& text) {
     auto* editor = find<QPlainTextEdit>("audiobookChapterText");
@@ -85,7 +85,7 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   ASSERT_TRUE(find("audiobookEmptyState")->isVisible()) << error();
   window_.keep(*view(), QStringLiteral("audiobook_empty.png"));
 
-  find<QPushButton>("audiobookEmptyNewBook")->click();
+  find<QAbstractButton>("audiobookEmptyNewBook")->click();
   create("audiobookCreationSheet", QStringLiteral("Harbour Book"));
   ASSERT_TRUE(waitFor([&] { return model_->book().has_value() && !model_->busy(); }, 30000)) << error();
   for (const auto& [title, text] : {std::pair{QStringLiteral("The Quay"), QStringLiteral("The harbour lights glow.")},
@@ -97,16 +97,16 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
     typeAndSave(text);
   }
 
-  find<QPushButton>("audiobookCopySettings")->click();
+  find<QAbstractButton>("audiobookCopySettings")->click();
   ASSERT_TRUE(waitFor([&] { return !model_->settingsSummary().isEmpty() && !model_->busy(); }, 30000)) << error();
   EXPECT_FALSE(find<QLabel>("audiobookSettingsSummary")->text().isEmpty());
 
-  auto* remaining = find<QPushButton>("audiobookGenerateRemaining");
+  auto* remaining = find<QAbstractButton>("audiobookGenerateRemaining");
   ASSERT_TRUE(remaining->isEnabled());
   remaining->click();
   QDialog* plan = sheet("audiobookPlanSheet");
   ASSERT_TRUE(plan) << error();
-  plan->findChild<QPushButton*>(QStringLiteral("start"))->click();
+  plan->findChild<QAbstractButton*>(QStringLiteral("start"))->click();
   ASSERT_TRUE(waitFor([&] { return model_->run() && model_->run()->terminal(); })) << error();
   ASSERT_EQ(model_->run()->status, QStringLiteral("completed")) << error();
   EXPECT_TRUE(waitFor([&] { return !view()->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }, 20000));
@@ -115,29 +115,30 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
     return state && state->text() == localizedString(QStringLiteral("speech.audiobook.v2.state.completed"));
   }, 20000));
 
-  ASSERT_TRUE(waitFor([&] { return find<QPushButton>("audiobookCheckDelivery") && !model_->busy(); }, 20000));
-  find<QPushButton>("audiobookCheckDelivery")->click();
+  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>("audiobookCheckDelivery") && !model_->busy(); }, 20000));
+  find<QAbstractButton>("audiobookCheckDelivery")->click();
   ASSERT_TRUE(waitFor([&] { return model_->deliveryPreflight().has_value() && !model_->busy(); }, 30000)) << error();
   ASSERT_TRUE(model_->deliveryPreflight()->ready);
   ASSERT_TRUE(waitFor([&] { return find<QLabel>("audiobookDeliveryStatus") != nullptr; }, 20000));
   EXPECT_EQ(find<QLabel>("audiobookDeliveryStatus")->text(),
             localizedString(QStringLiteral("speech.audiobook.v2.delivery_ready")));
 
-  auto* exportMenu = find<QToolButton>("audiobookExportMenu");
+  auto* exportMenu = find<QAbstractButton>("audiobookExportMenu");
   ASSERT_TRUE(exportMenu);
-  QAction* wav = exportMenu->menu()->findChild<QAction*>(QStringLiteral("wav"));
+  ASSERT_TRUE(exportMenu->findChild<QMenu*>());
+  QAction* wav = exportMenu->findChild<QMenu*>()->findChild<QAction*>(QStringLiteral("wav"));
   ASSERT_TRUE(wav);
   wav->trigger();
   ASSERT_TRUE(waitFor([&] { return model_->exportRecord() && model_->exportRecord()->terminal(); })) << error();
   ASSERT_EQ(model_->exportRecord()->status, QStringLiteral("completed")) << error();
-  ASSERT_TRUE(waitFor([&] { return find<QPushButton>("audiobookSaveExport") != nullptr; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>("audiobookSaveExport") != nullptr; }, 20000));
   window_.keep(*view(), QStringLiteral("audiobook_workspace.png"));
 
   QTemporaryDir out;
   FixedPathSavePanel panel;
   panel.path = out.filePath(QStringLiteral("Harbour.wav"));
   view()->setSavePanelPresenter(&panel);
-  find<QPushButton>("audiobookSaveExport")->click();
+  find<QAbstractButton>("audiobookSaveExport")->click();
   EXPECT_FALSE(model_->error()) << error();
   EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("Harbour.wav"))).size(), 44);
   EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("Harbour.manifest.json"))).isFile());
@@ -158,7 +159,7 @@ TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBo
   core::test::ScriptedOpenPanel panel;
   panel.answer = path;
   view()->setOpenPanelPresenter(&panel);
-  find<QPushButton>("audiobookEmptyImport")->click();
+  find<QAbstractButton>("audiobookEmptyImport")->click();
   ASSERT_TRUE(panel.lastRequest);
   EXPECT_EQ(panel.lastRequest->namePatterns,
             (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.md"), QStringLiteral("*.markdown"),
@@ -166,9 +167,9 @@ TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBo
   QDialog* review = sheet("audiobookImportSheet");
   ASSERT_TRUE(review) << error();
   ASSERT_EQ(review->findChildren<QWidget*>(QStringLiteral("importChapterRow")).size(), 2);
-  EXPECT_FALSE(review->findChild<QPushButton*>(QStringLiteral("importCurrent"))->isVisible());
+  EXPECT_FALSE(review->findChild<QAbstractButton*>(QStringLiteral("importCurrent"))->isVisible());
   window_.keep(*review, QStringLiteral("audiobook_import_review.png"));
-  review->findChild<QPushButton*>(QStringLiteral("importNew"))->click();
+  review->findChild<QAbstractButton*>(QStringLiteral("importNew"))->click();
   ASSERT_TRUE(waitFor([&] { return !model_->importPreview() && model_->book() && !model_->busy(); }, 30000)) << error();
   EXPECT_EQ(model_->chapters().size(), 2);
   view()->setOpenPanelPresenter(nullptr);
@@ -187,7 +188,7 @@ TEST_F(AudiobookEngineTest, AFileAboveTheImportLimitIsNeitherReadNorSent) {
   core::test::ScriptedOpenPanel panel;
   panel.answer = path;
   view()->setOpenPanelPresenter(&panel);
-  find<QPushButton>("audiobookEmptyImport")->click();
+  find<QAbstractButton>("audiobookEmptyImport")->click();
   ASSERT_TRUE(waitFor([&] { return model_->error().has_value(); }, 20000));
   EXPECT_EQ(*model_->error(), localizedString(QStringLiteral("speech.audiobook.v2.import_too_large")));
   EXPECT_FALSE(model_->importPreview());

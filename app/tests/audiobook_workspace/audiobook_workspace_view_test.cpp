@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
@@ -144,12 +144,12 @@ TEST_F(AudiobookViewTest, ConflictBannerCopiesTheDraftAndReloadsAfterConfirmatio
   model_->setError(std::nullopt);
   QTest::qWait(0);
   EXPECT_EQ(find<QLabel>("audiobookBannerText")->text(), localizedString(QStringLiteral("speech.audiobook.v2.conflict")));
-  EXPECT_FALSE(find<QPushButton>("audiobookSave")->isEnabled());
-  find<QPushButton>("audiobookCopyDraft")->click();
+  EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
+  find<QAbstractButton>("audiobookCopyDraft")->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my local words"));
 
   const auto before = engine_.requestsTo("/v1/audiobooks/b1/chapters/c1").size();
-  find<QPushButton>("audiobookReload")->click();
+  find<QAbstractButton>("audiobookReload")->click();
   auto* box = qobject_cast<QMessageBox*>(waitForSheet("audiobookConfirmation"));
   ASSERT_TRUE(box);
   EXPECT_EQ(box->buttonRole(box->findChild<QAbstractButton*>(QStringLiteral("confirm"))),
@@ -187,9 +187,9 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
     const bool selected = i == 1;
     EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("symbol").toString(),
               selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
-    EXPECT_EQ(rows[i]->findChild<QPushButton*>(QStringLiteral("useTake")) != nullptr, !selected);
+    EXPECT_EQ(rows[i]->findChild<QAbstractButton*>(QStringLiteral("useTake")) != nullptr, !selected);
   }
-  sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
+  sheet->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
   EXPECT_FALSE(model_->takes().has_value());
   EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookTakesSheet")); }));
 }
@@ -203,7 +203,7 @@ TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTri
   QDialog* sheet = waitForSheet("audiobookCreationSheet");
   ASSERT_TRUE(sheet);
   auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
-  auto* create = sheet->findChild<QPushButton*>(QStringLiteral("create"));
+  auto* create = sheet->findChild<QAbstractButton*>(QStringLiteral("create"));
   EXPECT_FALSE(create->isEnabled());
   QTest::keyClicks(field, QStringLiteral("   "));
   EXPECT_FALSE(create->isEnabled());
@@ -228,7 +228,7 @@ TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTri
   sheet = waitForSheet("audiobookRenameSheet");
   ASSERT_TRUE(sheet);
   field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
-  auto* save = sheet->findChild<QPushButton*>(QStringLiteral("save"));
+  auto* save = sheet->findChild<QAbstractButton*>(QStringLiteral("save"));
   EXPECT_EQ(field->text(), QStringLiteral("Book"));
   field->setText(QStringLiteral(" \t"));
   EXPECT_FALSE(save->isEnabled());
@@ -260,8 +260,8 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters.first().id);
   auto* totals = sheet->findChild<QLabel*>(QStringLiteral("totals"));
-  auto* current = sheet->findChild<QPushButton*>(QStringLiteral("importCurrent"));
-  auto* fresh = sheet->findChild<QPushButton*>(QStringLiteral("importNew"));
+  auto* current = sheet->findChild<QAbstractButton*>(QStringLiteral("importCurrent"));
+  auto* fresh = sheet->findChild<QAbstractButton*>(QStringLiteral("importNew"));
   const auto totalsText = [](int chapters, int chars) {
     return QStringLiteral("%1 %2 \u00B7 %3 %4")
         .arg(chapters).arg(localizedString(QStringLiteral("speech.audiobook.v2.chapter_count")))
@@ -272,11 +272,11 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("warning")).size(), 1);
 
-  sheet->findChild<QPushButton*>(QStringLiteral("deselectAll"))->click();
+  sheet->findChild<QAbstractButton*>(QStringLiteral("deselectAll"))->click();
   EXPECT_EQ(totals->text(), totalsText(0, 0));
   EXPECT_FALSE(fresh->isEnabled());
   EXPECT_FALSE(current->isEnabled());
-  sheet->findChild<QPushButton*>(QStringLiteral("selectAll"))->click();
+  sheet->findChild<QAbstractButton*>(QStringLiteral("selectAll"))->click();
   EXPECT_TRUE(fresh->isEnabled());
   EXPECT_EQ(totals->text(), totalsText(2, 9));
 
@@ -291,7 +291,7 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_EQ(totals->text(), totalsText(1, 2));
   EXPECT_EQ(model_->importPreview()->chapters[0].text, QStringLiteral("ab"));
 
-  sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+  sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
   EXPECT_FALSE(model_->importPreview().has_value());
   EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookImportSheet")); }));
 }
@@ -307,10 +307,10 @@ TEST_F(AudiobookViewTest, ImportIntoTheCurrentBookIsOfferedWithABook) {
   QDialog* sheet = waitForSheet("audiobookImportSheet");
   ASSERT_TRUE(sheet);
   EXPECT_FALSE(view.selectedImportChapterID.has_value());
-  auto* current = sheet->findChild<QPushButton*>(QStringLiteral("importCurrent"));
+  auto* current = sheet->findChild<QAbstractButton*>(QStringLiteral("importCurrent"));
   EXPECT_TRUE(current->isVisible());
   EXPECT_FALSE(current->isEnabled());  // no chapters
-  EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("importNew"))->isEnabled());
+  EXPECT_FALSE(sheet->findChild<QAbstractButton*>(QStringLiteral("importNew"))->isEnabled());
 }
 
 TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
@@ -332,23 +332,23 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   editor->moveCursor(QTextCursor::End);
   QTest::keyClicks(editor, QStringLiteral("!"));
   EXPECT_EQ(model_->text(), QStringLiteral("first!"));
-  EXPECT_TRUE(find<QPushButton>("audiobookSave")->isEnabled());
+  EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->isEnabled());
   EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.unsaved")));
   QTest::keySequence(editor, QKeySequence::Save);
   ASSERT_TRUE(settle([&] { return patches() == 1 && !model_->saving(); }));
   EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.saved")));
-  EXPECT_FALSE(find<QPushButton>("audiobookSave")->isEnabled());
+  EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
 }
 
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   withBooks();
   auto& view = show(1200);
   EXPECT_FALSE(view.compact());
-  EXPECT_FALSE(find<QPushButton>("audiobookSave")->text().isEmpty());
+  EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
   view.resize(700, 700);
   ASSERT_TRUE(settle([&] { return view.compact(); }));
-  EXPECT_TRUE(find<QPushButton>("audiobookSave")->text().isEmpty());
-  EXPECT_TRUE(find<QPushButton>("audiobookCopySettings")->text().isEmpty());
+  EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
+  EXPECT_TRUE(find<QAbstractButton>("audiobookCopySettings")->text().isEmpty());
   auto* save = find("audiobookSave");
   auto* generate = find("audiobookGenerateChapter");
   // The generate button moves to a row of its own below Save.
@@ -384,7 +384,7 @@ TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) 
   QDialog* sheet = waitForSheet("audiobookSplitSheet");
   ASSERT_TRUE(sheet);
   auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
-  auto* split = sheet->findChild<QPushButton*>(QStringLiteral("split"));
+  auto* split = sheet->findChild<QAbstractButton*>(QStringLiteral("split"));
   EXPECT_EQ(field->text(), localizedString(QStringLiteral("speech.audiobook.v2.split_default_title")));
   field->setText(QStringLiteral("  \n "));
   EXPECT_FALSE(split->isEnabled());
@@ -411,7 +411,7 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
     QDialog* sheet = waitForSheet("audiobookPlanSheet");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown) << force.dump();
-    sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
     ASSERT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }));
   }

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-#include <QPushButton>
 #include <nlohmann/json.hpp>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
@@ -75,7 +74,7 @@ class FactoryStudioEngineTest : public ::testing::Test {
     return view;
   }
 
-  static QPushButton* shown(QWidget& view, const QString& name) {
+  static QAbstractButton* shown(QWidget& view, const QString& name) {
     return test::shownButton(view, name);
   }
   static ::testing::AssertionResult press(QWidget& view, const QString& name) {

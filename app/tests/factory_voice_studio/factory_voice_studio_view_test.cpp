@@ -5,7 +5,7 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QToolButton>
 #include <vector>
 
@@ -69,9 +69,9 @@ class FactoryStudioView : public testing::Test {
   }
 
   // The shown control of that name (replaced ones wait hidden for their deletion).
-  QPushButton* button(QWidget& view, const QString& name) {
+  QAbstractButton* button(QWidget& view, const QString& name) {
     fixture_.spin();
-    for (QPushButton* candidate : view.findChildren<QPushButton*>(name)) {
+    for (QAbstractButton* candidate : view.findChildren<QAbstractButton*>(name)) {
       if (candidate->isVisible()) return candidate;
     }
     return nullptr;
@@ -159,7 +159,7 @@ TEST_F(FactoryStudioView, GenerateDraftsPlansChineseFirstAndTheLaterAnswerOnTop)
                                      10ms);
   fake().factoryPlanScript.pushValue({{staged("en1", "English Draft", "2024-01-01")}, std::nullopt},
                                      10ms);
-  QPushButton* generate = button(*view, QStringLiteral("generateDraftsButton"));
+  QAbstractButton* generate = button(*view, QStringLiteral("generateDraftsButton"));
   ASSERT_NE(generate, nullptr);
   generate->click();
   fixture_.spin();
@@ -216,8 +216,8 @@ TEST_F(FactoryStudioView, ApproveNeedsAudioAndRejectIsOnlyForPublished) {
   };
   for (const Case& c : cases) {
     auto view = open({c.record});
-    QPushButton* approve = button(*view, QStringLiteral("approveButton"));
-    QPushButton* reject = button(*view, QStringLiteral("rejectButton"));
+    QAbstractButton* approve = button(*view, QStringLiteral("approveButton"));
+    QAbstractButton* reject = button(*view, QStringLiteral("rejectButton"));
     EXPECT_EQ(approve != nullptr, c.approveShown) << c.name;
     if (approve) EXPECT_EQ(approve->isEnabled(), c.approveEnabled) << c.name;
     EXPECT_EQ(reject != nullptr, c.rejectShown) << c.name;
@@ -234,7 +234,7 @@ TEST_F(FactoryStudioView, TwoQuickPressesMakeOneCall) {
   auto view = open({staged("a", "A", "1")});
   FactoryVoiceStagingRecord done = staged("a", "A", "1", QStringLiteral("/tmp/new.wav"));
   fake().factoryGenerateScript.pushValue(done, 50ms);
-  QPushButton* generate = button(*view, QStringLiteral("generateAudioButton"));
+  QAbstractButton* generate = button(*view, QStringLiteral("generateAudioButton"));
   ASSERT_NE(generate, nullptr);
   const FactoryVoiceStagingRecord shown = *view->selectedRecord();
   view->startGenerateAudio(shown);
@@ -314,7 +314,7 @@ TEST_F(FactoryStudioView, SaveSendsTheEditorsRequest) {
   FactoryVoiceStagingRecord saved = omni;
   saved.displayName = QStringLiteral("Omni Saved");
   fake().factoryUpdateScript.pushValue(saved);
-  QPushButton* save = button(*view, QStringLiteral("saveButton"));
+  QAbstractButton* save = button(*view, QStringLiteral("saveButton"));
   ASSERT_NE(save, nullptr);
   EXPECT_TRUE(save->isEnabled());
   save->click();

@@ -270,6 +270,8 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_EQ(test::overlappingChildren(*sheet, QStringLiteral("speechSegmentsList")),
             QStringList());
   keep(*sheet, QStringLiteral("speech_segments.png"));
+  // Its actions are the kit's pills, not stock push buttons.
+  EXPECT_TRUE(sheet->findChildren<QPushButton*>().isEmpty());
 
   // Segment 2, asked with the language on automatic: the catalogue lists no automatic choice for
   // the model, so the draft takes its first language; the direct road, no job, nothing kept.
@@ -327,10 +329,10 @@ TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasA
   // The second segment's row.
   const core::SpeechSegmentResultItem second = vm.state().lastSpeechSegments->items.value(1);
   ASSERT_TRUE(second.playbackRange);
-  QPushButton* rowPlay = nullptr;
+  QAbstractButton* rowPlay = nullptr;
   for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
     if (row->isVisible() && row->property("segmentID").toString() == second.id) {
-      rowPlay = row->findChild<QPushButton*>("speechSegmentRowPlay");
+      rowPlay = row->findChild<QAbstractButton*>("speechSegmentRowPlay");
     }
   }
   ASSERT_NE(rowPlay, nullptr);

@@ -397,7 +397,7 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   screen_->regenerateSegment(draft);
   ASSERT_TRUE(fixture_.settle([&] { return screen_->regeneratedSegmentResult().has_value(); }));
 
-  auto* confirm = screen_->findChild<QPushButton*>("speechRegenerationConfirm");
+  auto* confirm = screen_->findChild<QAbstractButton*>("speechRegenerationConfirm");
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->isVisible());
   confirm->click();

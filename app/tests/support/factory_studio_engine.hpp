@@ -2,7 +2,7 @@
 // The factory voice studio over the real engine: developer routes on, the staging folder and
 // the built-in voice manifest in the test's home, and the studio's controls found as shown.
 
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ inline ::testing::AssertionResult prepareStudioWindow(SpeechEngineWindow& window
 }
 
 // The shown button of that name (replaced controls wait hidden for their deletion).
-inline QPushButton* shownButton(QWidget& root, const QString& name) {
-  for (QPushButton* button : root.findChildren<QPushButton*>(name)) {
+inline QAbstractButton* shownButton(QWidget& root, const QString& name) {
+  for (QAbstractButton* button : root.findChildren<QAbstractButton*>(name)) {
     if (button->isVisible()) return button;
   }
   return nullptr;
@@ -48,7 +48,7 @@ inline QPushButton* shownButton(QWidget& root, const QString& name) {
 
 // Presses the shown button of that name once it is there and enabled.
 inline ::testing::AssertionResult pressShown(QWidget& root, const QString& name) {
-  QPushButton* button = nullptr;
+  QAbstractButton* button = nullptr;
   if (!core::test::spinUntil([&] {
         button = shownButton(root, name);
         return button && button->isEnabled();

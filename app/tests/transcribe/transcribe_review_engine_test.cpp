@@ -280,6 +280,8 @@ TEST_F(TranscribeReviewEngineTest, TheSheetPreviewsARegeneratedClipAndApplyStore
                         std::chrono::seconds(10));
   QCoreApplication::processEvents();
   keep(*sheet->window(), QStringLiteral("transcribe_clip_sheet.png"));
+  // The card fills its dialog: no band of the dialog's own background around it.
+  EXPECT_EQ(sheet->geometry(), sheet->window()->rect());
 
   const auto artifact = sheet->model().previewReplacementArtifact;
   const auto key = sheet->model().previewCacheKey;

@@ -218,6 +218,8 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   QCoreApplication::processEvents();
   chooser->window()->grab();
   test::keepPicture(chooser->window()->grab().toImage(), QStringLiteral("new_voice_chooser.png"));
+  // The chooser fills its dialog: no band of the dialog's own background around it.
+  EXPECT_EQ(chooser->geometry(), chooser->window()->rect());
   ASSERT_NE(chooser->card(QStringLiteral("cloneCard")), nullptr);
   chooser->card(QStringLiteral("cloneCard"))->click();
   ASSERT_TRUE(core::test::spinUntil([&] {
