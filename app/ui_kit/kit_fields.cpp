@@ -29,8 +29,6 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
              "QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled, "
              "QToolButton:disabled { color: %7; }"
              "QComboBox { padding-right: 24px; }"
-             "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
-             "width: 22px; border: none; background: transparent; }"
              "QToolButton { padding-right: 22px; }"
              "QToolButton::menu-indicator { subcontrol-origin: padding; "
              "subcontrol-position: center right; right: 6px; }")
@@ -51,12 +49,13 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
              "padding: 6px 14px; font-weight: %5; }"
              "QPushButton:hover { background: %6; }"
              "QPushButton:focus { border: 1px solid %7; }"
-             "QPushButton:disabled { background: %8; color: %9; }")
+             "QPushButton:disabled { background: %8; color: %9; border-color: %10; }")
       .arg(styleSheetColor(rest.fill), styleSheetColor(rest.fillEnd), styleSheetColor(rest.text),
            styleSheetColor(rest.outline.alpha() == 0 ? rest.fill : rest.outline),
            QString::number(primary ? 700 : 500), styleSheetColor(hoverFill),
            styleSheetColor(primary ? accent.lighter(130) : accent),
-           styleSheetColor(tones::restFill(scheme)), styleSheetColor(tones::mutedText(scheme)));
+           styleSheetColor(tones::restFill(scheme)), styleSheetColor(tones::mutedText(scheme)),
+           styleSheetColor(tones::hairline(scheme)));
 }
 
 void restyle(QWidget& widget) {
