@@ -23,6 +23,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -194,9 +195,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Filters.
   auto* filters = new QHBoxLayout;
   filters->setSpacing(10);
-  search_ = new QLineEdit(card);
+  search_ = makeKitSearchField(QStringLiteral("audit_overlay.search.placeholder"), card);
   search_->setObjectName(QStringLiteral("audit_overlay.search"));
-  search_->setPlaceholderText(localizedString(QStringLiteral("audit_overlay.search.placeholder")));
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
   filters->addWidget(search_, 1);
@@ -204,6 +204,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
   capabilityMenu_->setPopupMode(QToolButton::InstantPopup);
   capabilityMenu_->setMaximumWidth(180);
+  useKitFieldLook(*capabilityMenu_);
   auto* capabilities = new QMenu(capabilityMenu_);
   for (const auto& option : capabilityFilterOptions()) {
     auto* action = capabilities->addAction(localizedString(option.label));
@@ -216,6 +217,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   callerMenu_->setObjectName(QStringLiteral("audit_overlay.filter.caller"));
   callerMenu_->setPopupMode(QToolButton::InstantPopup);
   callerMenu_->setMaximumWidth(160);
+  useKitFieldLook(*callerMenu_);
   callerMenu_->setMenu(new QMenu(callerMenu_));
   filters->addWidget(callerMenu_);
   failuresToggle_ = overlay::flatButton(

@@ -22,6 +22,7 @@
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -746,9 +747,8 @@ void HistoryWorkspaceView::buildChrome() {
   auto* tools = new QHBoxLayout(toolbar_);
   tools->setContentsMargins(0, 0, 0, 0);
   tools->setSpacing(12);
-  search_ = new QLineEdit(toolbar_);
+  search_ = makeKitSearchField(QStringLiteral("history.search"), toolbar_);
   search_->setObjectName(QStringLiteral("history.search"));
-  search_->setPlaceholderText(localizedString(QStringLiteral("history.search")));
   search_->setMaximumWidth(360);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });

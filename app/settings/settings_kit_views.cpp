@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -177,7 +178,7 @@ QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, 
                                   QWidget* parent) {
   auto* button = new QPushButton(symbolIcon(icon), localizedString(titleKey), parent);
   button->setFixedWidth(width);
-  button->setCursor(Qt::PointingHandCursor);
+  useKitButtonLook(*button, PillStyle::secondary);
   return button;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -56,8 +57,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
   searchBar_ = new QFrame(this);
   auto* bar = new QHBoxLayout(searchBar_);
-  searchField_ = new QLineEdit(searchBar_);
-  searchField_->setPlaceholderText(localizedString(QStringLiteral("transcribe.transcript.find")));
+  searchField_ = makeKitSearchField(QStringLiteral("transcribe.transcript.find"), searchBar_);
   counter_ = new QLabel(searchBar_);
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);

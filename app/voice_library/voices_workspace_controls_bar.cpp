@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -66,13 +67,9 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
-  search_ = new QLineEdit(this);
+  search_ = makeKitSearchField(QStringLiteral("voices.search"), this);
   search_->setObjectName(QStringLiteral("search"));
-  search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
   search_->setMaximumWidth(250);
-  search_->addAction(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
-                                        tones::mutedText(currentColorScheme()))),
-                     QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(false);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     filters_.searchText = text;
@@ -159,12 +156,6 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
 
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
   if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
-  search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                        "border-radius: 14px; padding: %3px 14px; %4 }")
-                             .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
-                                  styleSheetColor(withOpacity(currentInk(), 0.08)))
-                             .arg(options.embeddedInOverlay ? 11 : 12)
-                             .arg(QLatin1String(kStyleSheetTextColor)));
   const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
                            const QString& value) {
     setLabel(button, symbol,

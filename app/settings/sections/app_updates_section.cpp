@@ -7,6 +7,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -119,6 +120,7 @@ QPushButton* updateActionButton(const char* titleKey, const char* icon, int widt
   auto* button = settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon),
                                       width, parent);
   button->setDefault(primary);
+  if (primary) useKitButtonLook(*button, PillStyle::primary);
   return button;
 }
 

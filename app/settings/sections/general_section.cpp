@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -58,6 +59,7 @@ QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, co
   auto* label = settingsRowTitle(title, parent);
   auto* picker = new QComboBox(parent);
   picker->setAccessibleName(title);
+  useKitFieldLook(*picker);
   row->addWidget(label, 1);
   row->addWidget(picker);
   rows.addLayout(row);
@@ -265,6 +267,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* startupLabel =
       settingsRowTitle(localizedString("settings.general.startup_workspace.label"), startup);
   startupWorkspace_ = new QComboBox(startup);
+  useKitFieldLook(*startupWorkspace_);
   for (const auto module : workspaceChoices()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
   }
@@ -326,6 +329,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
   storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
   storeButton_->setFixedWidth(170);
+  useKitButtonLook(*storeButton_, PillStyle::secondary);
   storeRow->addWidget(storeButton_);
   store->rows().addLayout(storeRow);
   store->hide();
@@ -397,6 +401,7 @@ void SettingsGeneralSectionView::rebuildLanguagePicker() {
   language_ = new QComboBox(languageRow_->parentWidget());
   language_->setAccessibleName(localizedString("settings.general.language.label"));
   language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  useKitFieldLook(*language_);
   for (const auto language : allAppLanguages()) {
     language_->addItem(nativeDisplayName(language), rawValue(language));
   }

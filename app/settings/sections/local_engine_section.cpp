@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -80,8 +81,9 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* portLabel =
       settingsRowTitle(localizedString("settings.local_engine.defaults.port"), defaultsCard);
   port_ = new QSpinBox(defaultsCard);
-  // The stepper stops at both ends; a stored value outside them is shown as stored.
+  // The keys and the wheel stop at both ends; a stored value outside them is shown as stored.
   port_->setRange(1024, 65535);
+  useKitFieldLook(*port_);
   port_->setAccessibleName(portLabel->text());
   auto* restartBadge = new SettingsBadge(defaultsCard);
   restartBadge->setBadge(localizedString("settings.badge.restart"), SettingsBadgeTint::orange);

@@ -11,6 +11,7 @@
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -58,6 +59,7 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey, StorageRete
   auto* picker = new QComboBox(row);
   picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
   picker->setFixedWidth(pickerWidth);
+  useKitFieldLook(*picker);
   fillRetentionPicker(*picker, choices, binding.get());
   QObject::connect(picker, &QComboBox::activated, row,
                    [picker, fallback, set = std::move(binding.set)](int index) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -18,6 +19,7 @@ QLineEdit* field(const char* placeholderKey, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setPlaceholderText(localizedString(placeholderKey));
   edit->setMinimumWidth(320);
+  useKitFieldLook(*edit);
   return edit;
 }
 
@@ -46,6 +48,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   form->addRow(localizedString("settings.text_ai.provider.source"), source);
   provider_ = new QComboBox(providerCard);
   provider_->setMinimumWidth(320);
+  useKitFieldLook(*provider_);
   for (const auto choice : allTextAIExternalProviders()) {
     provider_->addItem(displayName(choice), rawValue(choice));
   }
@@ -100,6 +103,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   primary_->setObjectName(QStringLiteral("TextAIPrimaryAction"));
   primary_->setFixedWidth(196);
   primary_->setDefault(true);
+  useKitButtonLook(*primary_, PillStyle::primary);
   row->addWidget(primary_, 0, Qt::AlignTop);
   connection->rows().addLayout(row);
   layout->addWidget(connection);

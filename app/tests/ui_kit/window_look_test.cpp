@@ -5,25 +5,32 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <cctype>
 #include <functional>
 
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/content_view/content_view.hpp"
+#include "app/history/history_workspace_view.hpp"
 #include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -323,6 +330,73 @@ TEST(WindowLookRules, ABackgroundRuleCarriesItsTextColour) {
   for (const Case& c : cases) {
     EXPECT_EQ(setsBackgroundWithoutTextColor(QString::fromLatin1(c.styleSheet)), c.faulty)
         << c.styleSheet;
+  }
+}
+
+// A push button, text field, picker or number field in the stock look: no style sheet of its own
+// and not the kit's (a flat button draws no stock frame; a picker's inner field is the picker's).
+bool inStockLook(const QWidget& widget) {
+  if (hasKitLook(widget) || !widget.styleSheet().isEmpty()) return false;
+  if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return !button->isFlat();
+  if (qobject_cast<const QLineEdit*>(&widget)) {
+    const QWidget* parent = widget.parentWidget();
+    return !qobject_cast<const QComboBox*>(parent) && !qobject_cast<const QAbstractSpinBox*>(parent);
+  }
+  return qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget);
+}
+
+// The settings page, history and its audit centre, Transcribe and the voices page show their
+// buttons and fields in the kit's look.
+TEST(KitControls, StyledScreensShowNoStockControls) {
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  const auto stockControls = [](const QWidget& screen) {
+    QStringList found;
+    for (const QWidget* widget : screen.findChildren<QWidget*>()) {
+      if (widget->isVisibleTo(&screen) && inStockLook(*widget)) {
+        found << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                             widget->objectName());
+      }
+    }
+    return found.join(QStringLiteral(", ")).toStdString();
+  };
+  for (ProductShellModule module :
+       {ProductShellModule::settings, ProductShellModule::history, ProductShellModule::transcribe,
+        ProductShellModule::voices}) {
+    bench.onModule(module);
+    EXPECT_EQ(stockControls(bench.view()), "") << rawValue(module).toStdString();
+  }
+  bench.onModule(ProductShellModule::history);
+  auto* history = bench.view().findChild<HistoryWorkspaceView*>();
+  ASSERT_NE(history, nullptr);
+  history->openAuditCenter();
+  bench.fixture().spin();
+  ASSERT_NE(history->auditCenterSheet(), nullptr);
+  EXPECT_EQ(stockControls(*history->auditCenterSheet()), "");
+}
+
+// A kit field follows the appearance: its text takes the palette's colour and its focus ring
+// the accent, in both appearances.
+TEST(KitControls, FieldLookFollowsTheAppearance) {
+  QLineEdit field;
+  useKitFieldLook(field);
+  QPushButton button(QStringLiteral("Harbour"));
+  useKitButtonLook(button, PillStyle::primary);
+  QString darkSheet;
+  for (AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hasKitLook(field));
+    EXPECT_FALSE(setsBackgroundWithoutTextColor(field.styleSheet()));
+    EXPECT_FALSE(setsBackgroundWithoutTextColor(button.styleSheet()));
+    EXPECT_TRUE(field.styleSheet().contains(QLatin1String(":focus { border: 1px solid ") +
+                                            styleSheetColor(currentAccentColor())));
+    if (mode == AppAppearanceMode::dark) {
+      darkSheet = field.styleSheet();
+    } else {
+      EXPECT_NE(field.styleSheet(), darkSheet);
+    }
   }
 }
 
