@@ -12,6 +12,7 @@
 #include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -132,7 +133,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->setSpacing(10);
   auto* name = new QLineEdit(editor.name, card);
   name->setObjectName(QStringLiteral("editName"));
-  usePillFieldLook(*name);
+  useKitFieldLook(*name);
   name->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.name")));
   QObject::connect(name, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().name = text;
@@ -141,7 +142,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(name, 1);
   auto* language = new QComboBox(card);
   language->setObjectName(QStringLiteral("editLanguage"));
-  usePillFieldLook(*language);
+  useKitFieldLook(*language);
   language->setFixedWidth(150);
   language->setToolTip(localizedString(QStringLiteral("factory_studio.field.language")));
   for (const QString& option : editLanguageOptions(selected, editor.language)) {
@@ -155,7 +156,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   first->addWidget(language);
   auto* gender = new QComboBox(card);
   gender->setObjectName(QStringLiteral("editGender"));
-  usePillFieldLook(*gender);
+  useKitFieldLook(*gender);
   gender->setFixedWidth(140);
   gender->setToolTip(localizedString(QStringLiteral("factory_studio.field.gender")));
   for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
@@ -197,7 +198,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
 
   auto* summary = new QLineEdit(editor.summary, card);
   summary->setObjectName(QStringLiteral("editSummary"));
-  usePillFieldLook(*summary);
+  useKitFieldLook(*summary);
   summary->setPlaceholderText(localizedString(QStringLiteral("factory_studio.field.summary")));
   QObject::connect(summary, &QLineEdit::textEdited, &view, [&view](const QString& text) {
     view.editor().summary = text;

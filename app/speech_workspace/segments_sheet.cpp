@@ -15,6 +15,7 @@
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -322,7 +323,7 @@ void RegenerationSheet::render() {
       row->addWidget(caption);
       auto* combo = new QComboBox(form_);
       combo->setObjectName(name);
-      usePillFieldLook(*combo);
+      useKitFieldLook(*combo);
       combo->setPlaceholderText(localizedString(placeholderKey));
       qsizetype current = -1;
       for (qsizetype i = 0; i < options.size(); ++i) {

@@ -276,14 +276,4 @@ void SegmentedModeControl::setSelectedIndex(int index) {
   for (int i = 0; i < segments_.size(); ++i) segments_[i]->setSelected(i == index);
 }
 
-void usePillFieldLook(QWidget& field) {
-  const PillColors look =
-      pillColors(PillStyle::secondary, false, currentColorScheme(), currentAccentColor());
-  field.setStyleSheet(
-      QStringLiteral("%1 { %2 background: %3; border: 1px solid %4; border-radius: 8px;"
-                     " padding: 5px 10px; }")
-          .arg(QLatin1String(field.metaObject()->className()), QLatin1String(kStyleSheetTextColor),
-               styleSheetColor(look.fill), styleSheetColor(look.outline)));
-}
-
 }  // namespace ondara::app

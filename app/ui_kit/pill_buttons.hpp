@@ -120,8 +120,4 @@ class SegmentedModeControl final : public QWidget {
   int selected_ = -1;
 };
 
-// Gives a stock field (a combo box or a line edit) the secondary pill's fill, outline and corner,
-// with the palette's text colour.
-void usePillFieldLook(QWidget& field);
-
 }  // namespace ondara::app
