@@ -77,7 +77,6 @@ class SettingsToggleRow final : public QWidget {
   SettingsToggleRow(const QString& icon, const QString& title, const QString& subtitle,
                     QWidget* parent = nullptr);
   OndaraSwitch& toggle() const { return *toggle_; }
-  QLabel& iconBadge() const { return *icon_; }
   // Shows the switch's state without reporting it as a user's change.
   void setChecked(bool checked);
   void setBadge(const QString& badge);
