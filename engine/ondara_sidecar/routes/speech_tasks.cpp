@@ -18,6 +18,7 @@
 #include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
@@ -97,11 +98,6 @@ bool job_active(const std::string& job_id) {
          (job->status == jobs::JobStatus::QUEUED || job->status == jobs::JobStatus::PROCESSING);
 }
 
-bool job_canceled(const std::string& job_id) {
-  const auto job = jobs::default_job_manager().get_job(job_id);
-  return job && job->status == jobs::JobStatus::CANCELED;
-}
-
 // Removes what the job prepared and never published, on every way out.
 struct UnpublishedCleanup {
   const std::string& job_id;
@@ -131,20 +127,20 @@ std::optional<adapters::TTSResult> generate_unless_canceled(const std::string& j
                                                             const schemas::SpeechRequest& payload) {
   std::optional<adapters::TTSResult> generated;
   runtime_latch::mlx_runtime_execution(job_execution(job_id), [&] {
-    if (job_canceled(job_id)) {
+    if (speech_common::job_canceled(job_id)) {
       log::get()->info("speech.job.canceled_before_generate job_id={}", job_id);
       return;
     }
     std::optional<adapters::TTSResult> result;
     try {
-      result.emplace(service::generate_speech(adapter, payload, {},
-                                              [&job_id] { return job_canceled(job_id); }));
+      result.emplace(service::generate_speech(
+          adapter, payload, {}, [&job_id] { return speech_common::job_canceled(job_id); }));
     } catch (const OndaraError& failure) {
-      if (failure.code() != "job_canceled" || !job_canceled(job_id)) throw;
+      if (failure.code() != "job_canceled" || !speech_common::job_canceled(job_id)) throw;
       log::get()->info("speech.job.canceled_during_generate job_id={}", job_id);
       return;
     }
-    if (job_canceled(job_id)) {
+    if (speech_common::job_canceled(job_id)) {
       log::get()->info("speech.job.canceled_after_generate job_id={}", job_id);
       return;
     }

@@ -254,6 +254,8 @@ nlohmann::ordered_json build_speech_segments_result_payload(const SpeechSegments
 adapters::TTSResult generate_speech_locked(adapters::TTSAdapter& adapter,
                                            const schemas::SpeechRequest& payload);
 
+// Whether the job exists and is canceled.
+bool job_canceled(const std::string& job_id);
 // OndaraError "job_canceled" (409) when the job exists and is canceled; any other job, or none,
 // passes.
 void ensure_job_not_canceled(const std::string& job_id, const std::string& capability);

@@ -98,10 +98,8 @@ class AutoSegmentedRun {
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
       ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
       current_ = i;
-      result_.emplace(service::generate_speech(adapter_, item_payloads_[i], {}, [this] {
-        const auto job = jobs::default_job_manager().get_job(job_id_);
-        return job && job->status == jobs::JobStatus::CANCELED;
-      }));
+      result_.emplace(service::generate_speech(adapter_, item_payloads_[i], {},
+                                               [this] { return job_canceled(job_id_); }));
       // A chunk whose client has left is not kept, and no other follows it.
       stop_if_client_gone(job_id_, client_gone_, SPEECH_CAPABILITY, {i, item_payloads_.size()});
       const double index = static_cast<double>(item_results_.size());
@@ -232,10 +230,13 @@ adapters::TTSResult generate_speech_locked(adapters::TTSAdapter& adapter,
       [&] { return service::generate_speech(adapter, payload); });
 }
 
-void ensure_job_not_canceled(const std::string& job_id, const std::string& capability) {
+bool job_canceled(const std::string& job_id) {
   const auto job = jobs::default_job_manager().get_job(job_id);
-  if (!job || job->status != jobs::JobStatus::CANCELED) return;
-  throw canceled_error(job_id, capability);
+  return job && job->status == jobs::JobStatus::CANCELED;
+}
+
+void ensure_job_not_canceled(const std::string& job_id, const std::string& capability) {
+  if (job_canceled(job_id)) throw canceled_error(job_id, capability);
 }
 
 void stop_if_client_gone(const std::string& job_id, const ClientGone& client_gone,
