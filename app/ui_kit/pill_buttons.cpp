@@ -170,6 +170,8 @@ void PillButton::followSymbol() {
   // A symbol without any drawing takes no room.
   symbolDrawable_ = !systemImage_.isEmpty() &&
                     !symbolPixmap(systemImage_, metrics_.symbolSize, Qt::white).isNull();
+  shownSymbol_ = {};
+  shownSymbolTint_ = {};
 }
 
 void PillButton::placeGlyph() {
@@ -210,11 +212,14 @@ void PillButton::paintEvent(QPaintEvent*) {
   const QSize content = contentSize();
   const int x = (width() - content.width()) / 2;
   if (!loading_ && symbolDrawable_) {
-    const QPixmap symbol = symbolPixmap(systemImage_, metrics_.symbolSize, look.text);
-    if (!symbol.isNull()) {
+    if (shownSymbol_.isNull() || shownSymbolTint_ != look.text) {
+      shownSymbol_ = symbolPixmap(systemImage_, metrics_.symbolSize, look.text);
+      shownSymbolTint_ = look.text;
+    }
+    if (!shownSymbol_.isNull()) {
       painter.drawPixmap(
           QRect(x, (height() - metrics_.symbolSize) / 2, metrics_.symbolSize, metrics_.symbolSize),
-          symbol);
+          shownSymbol_);
     }
   }
   if (!text().isEmpty()) {

@@ -4,7 +4,9 @@
 // primary pill (the accent gradient, white title) can show the animated waveform glyph in
 // place of its symbol while its work runs.
 
+#include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -93,6 +95,9 @@ class PillButton final : public HoverTrackingButton {
   bool selected_ = false;
   bool loading_ = false;
   bool symbolDrawable_ = false;
+  // The symbol as last painted, drawn again only when its tint changes.
+  QPixmap shownSymbol_;
+  QColor shownSymbolTint_;
   int minimumWidth_ = 0;
   OndaraAnimatedWaveformGlyph* glyph_ = nullptr;
 };
