@@ -2,8 +2,12 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -16,6 +20,10 @@ namespace {
 
 constexpr char kSearchProperty[] = "ondaraKitSearch";
 constexpr char kButtonStyleProperty[] = "ondaraKitButtonStyle";
+constexpr char kSliderProperty[] = "ondaraKitSlider";
+constexpr int kArrowSize = 10;
+// The width at a picker's end that holds its chevron.
+constexpr int kArrowBox = 24;
 
 QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
   return QStringLiteral(
@@ -29,9 +37,10 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
              "QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled, "
              "QToolButton:disabled { color: %7; }"
              "QComboBox { padding-right: 24px; }"
+             "QComboBox::drop-down { border: none; width: 24px; }"
+             "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
              "QToolButton { padding-right: 22px; }"
-             "QToolButton::menu-indicator { subcontrol-origin: padding; "
-             "subcontrol-position: center right; right: 6px; }")
+             "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
       .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.05)),
            QLatin1String(kStyleSheetTextColor), styleSheetColor(tones::ink(scheme, 0.14, 0.12)))
       .arg(radius)
@@ -58,9 +67,72 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
            styleSheetColor(tones::hairline(scheme)));
 }
 
+QString sliderStyleSheet(ColorScheme scheme, const QColor& accent) {
+  return QStringLiteral(
+             "QSlider { background: transparent; min-height: 18px; }"
+             "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+             "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
+             "QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+             "QSlider::handle:horizontal { width: 14px; height: 14px; margin: -6px 0; "
+             "border-radius: 8px; background: %3; border: 1px solid %4; }"
+             "QSlider::handle:horizontal:hover { border: 1px solid %2; }"
+             "QSlider::sub-page:horizontal:disabled { background: %5; }"
+             "QSlider::handle:horizontal:disabled { background: %6; }")
+      .arg(styleSheetColor(tones::ink(scheme, 0.12, 0.16)), styleSheetColor(accent),
+           styleSheetColor(QColor(Qt::white)), styleSheetColor(tones::ink(scheme, 0.22, 0.3)),
+           styleSheetColor(tones::ink(scheme, 0.24, 0.28)),
+           styleSheetColor(tones::ink(scheme, 0.06, 0.3)));
+}
+
+// Whether `widget` is a picker: a combo box, or a tool button that opens a menu.
+bool isPicker(const QWidget& widget) {
+  if (qobject_cast<const QComboBox*>(&widget)) return true;
+  const auto* tool = qobject_cast<const QToolButton*>(&widget);
+  return tool && (tool->menu() || tool->popupMode() == QToolButton::InstantPopup);
+}
+
+// Keeps a picker's chevron at its end, centred in the box the style sheet leaves for it.
+class ArrowPlacement final : public QObject {
+ public:
+  ArrowPlacement(QWidget& picker, QLabel& arrow) : QObject(&picker), arrow_(arrow) {
+    picker.installEventFilter(this);
+    place(picker);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) place(*static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  void place(const QWidget& picker) {
+    arrow_.setGeometry(picker.width() - kArrowBox, 0, kArrowBox, picker.height());
+  }
+
+  QLabel& arrow_;
+};
+
+void drawArrow(QWidget& picker, ColorScheme scheme) {
+  auto* arrow = picker.findChild<QLabel*>(QLatin1String(kKitArrowName), Qt::FindDirectChildrenOnly);
+  if (!arrow) {
+    arrow = new QLabel(&picker);
+    arrow->setObjectName(QLatin1String(kKitArrowName));
+    arrow->setAlignment(Qt::AlignCenter);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new ArrowPlacement(picker, *arrow);
+    arrow->show();
+  }
+  arrow->setPixmap(
+      symbolPixmap(QStringLiteral("chevron.down"), kArrowSize, tones::mutedText(scheme)));
+}
+
 void restyle(QWidget& widget) {
   const ColorScheme scheme = currentColorScheme();
   const QColor accent = currentAccentColor();
+  if (widget.property(kSliderProperty).toBool()) {
+    widget.setStyleSheet(sliderStyleSheet(scheme, accent));
+    return;
+  }
   const QVariant buttonStyle = widget.property(kButtonStyleProperty);
   if (buttonStyle.isValid()) {
     widget.setStyleSheet(buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()), scheme,
@@ -69,6 +141,7 @@ void restyle(QWidget& widget) {
   }
   const bool search = widget.property(kSearchProperty).toBool();
   widget.setStyleSheet(fieldStyleSheet(scheme, accent, search ? 14 : 8));
+  if (isPicker(widget)) drawArrow(widget, scheme);
   if (search) {
     auto& edit = static_cast<QLineEdit&>(widget);
     const QList<QAction*> actions = edit.actions();
@@ -119,6 +192,12 @@ void useKitButtonLook(QPushButton& button, PillStyle style) {
   button.setFlat(false);
   button.setCursor(Qt::PointingHandCursor);
   follow(button);
+}
+
+void useKitSliderLook(QSlider& slider) {
+  slider.setProperty(kSliderProperty, true);
+  slider.setCursor(Qt::PointingHandCursor);
+  follow(slider);
 }
 
 bool hasKitLook(const QWidget& widget) { return widget.property(kKitLookProperty).toBool(); }

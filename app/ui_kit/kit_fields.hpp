@@ -1,8 +1,8 @@
 #pragma once
 // The field look of the styled screens: text fields, search fields, pickers (combo boxes and
-// buttons that open a menu) and number fields on a faint fill with a hairline, the focus ring
-// in the accent; and the pill look for a push button that keeps its type. The look follows
-// every appearance and theme change.
+// buttons that open a menu, with a drawn chevron) and number fields on a faint fill with a
+// hairline, the focus ring in the accent; the pill look for a push button that keeps its type;
+// and the slider look. The look follows every appearance and theme change.
 
 #include <QString>
 
@@ -10,16 +10,21 @@
 
 class QLineEdit;
 class QPushButton;
+class QSlider;
 class QWidget;
 
 namespace ondara::app {
 
 // The property every widget with one of these looks carries.
 inline constexpr char kKitLookProperty[] = "ondaraKitLook";
+// The name of the label that draws a kit picker's chevron.
+inline constexpr char kKitArrowName[] = "ondaraKitArrow";
 
 // The look of a QLineEdit, QComboBox, QAbstractSpinBox or menu-opening QToolButton. A spin box
-// hides its steppers (the keys and the wheel still step).
+// hides its steppers (the keys and the wheel still step); a picker draws a chevron at its end.
 void useKitFieldLook(QWidget& field);
+// A slider drawn as a thin track, filled in the accent up to a round knob.
+void useKitSliderLook(QSlider& slider);
 // The field look with the rounded search outline and a leading magnifying glass.
 void useKitSearchFieldLook(QLineEdit& field);
 // A new search field with the placeholder `placeholderKey` (looked up).
