@@ -15,6 +15,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 
 namespace ondara::app {
 
@@ -97,6 +98,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* stepper = new QSpinBox(card);
   stepper->setObjectName(QStringLiteral("planCount"));
   stepper->setRange(1, 24);
+  useKitFieldLook(*stepper);
   stepper->setValue(state.planCount);
   QObject::connect(stepper, &QSpinBox::valueChanged, &view,
                    [&view](int value) { view.setPlanCount(value); });

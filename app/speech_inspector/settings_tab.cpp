@@ -24,6 +24,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/workspaces/workspaces.hpp"
 
 namespace ondara::app {
@@ -461,6 +462,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
     slider->setProperty("min", control.minValue);
     slider->setProperty("max", control.maxValue);
     slider->setRange(0, kSliderSteps);
+    useKitSliderLook(*slider);
     const double min = control.minValue;
     const double max = control.maxValue;
     const SpeechControlField which = *field;

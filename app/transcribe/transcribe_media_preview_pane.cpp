@@ -18,6 +18,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 
 namespace ondara::app {
 namespace {
@@ -125,6 +126,7 @@ void FloatingMediaPreviewWindowController::build() {
     }
   });
   position_ = new QSlider(Qt::Horizontal, window_);
+  useKitSliderLook(*position_);
   connect(position_, &QSlider::sliderMoved, this,
           [this](int value) { player_.seek(value / 1000.0, {}); });
   connect(&player_.mediaPlayer(), &QMediaPlayer::durationChanged, this,
@@ -293,6 +295,7 @@ void TranscribeMediaPreviewPane::build() {
   bar->setSpacing(10);
   slider_ = new QSlider(Qt::Horizontal, controlBar_);
   slider_->setMinimumWidth(90);
+  useKitSliderLook(*slider_);
   connect(slider_, &QSlider::sliderPressed, this, [this] { model_->beginScrubbing(); });
   connect(slider_, &QSlider::sliderMoved, this,
           [this](int value) { model_->scrub(value / 1000.0); });

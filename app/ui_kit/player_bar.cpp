@@ -13,6 +13,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -264,6 +265,7 @@ PlayerBarView::PlayerBarView(PlayerBarActions actions, QWidget* parent)
   volume_->setRange(0, kVolumeSteps);
   volume_->setFixedWidth(52);
   volume_->setFocusPolicy(Qt::NoFocus);
+  useKitSliderLook(*volume_);
   connect(volume_, &QSlider::valueChanged, this, [this](int value) {
     if (actions_.setPlaybackVolume) actions_.setPlaybackVolume(double(value) / kVolumeSteps);
   });

@@ -14,6 +14,7 @@
 
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -79,7 +80,9 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   nameField_->setObjectName(QStringLiteral("cloneNameField"));
   nameField_->setPlaceholderText(
       localizedString(QStringLiteral("voice_clone.field.voice_name_placeholder")));
-  nameField_->setTextMargins(8, 4, 40, 4);
+  // Room at the end for the shuffle button drawn over the field.
+  nameField_->setTextMargins(0, 0, 30, 0);
+  useKitFieldLook(*nameField_);
   nameStack->addWidget(nameField_, 0, 0);
   auto* random = new SymbolButton(
       voice_clone_parts::shuffleLook(false), [this] { randomizeCloneName(); }, nameFrame);

@@ -18,6 +18,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/flow_layout.hpp"
@@ -514,6 +515,7 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     slider->setObjectName(QStringLiteral("slider:") + info.name);
     slider->setRange(sliderPosition(info.minimum), sliderPosition(info.maximum));
     slider->setSingleStep(1);
+    useKitSliderLook(*slider);
     const SamplingSlider kind = info.slider;
     connect(slider, &QSlider::valueChanged, this, [this, kind](int position) {
       if (settingSliders_) return;

@@ -46,6 +46,7 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   slider->setSingleStep(step);
   slider->setPageStep(step);
   slider->setAccessibleName(title);
+  useKitSliderLook(*slider);
   rows.addWidget(slider);
   return slider;
 }
