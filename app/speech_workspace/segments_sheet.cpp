@@ -15,6 +15,7 @@
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -297,7 +298,6 @@ void RegenerationSheet::render() {
   const QString formKey =
       draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') + draft->language +
       QLatin1Char('|') + draft->voiceAssetID + QLatin1Char('|') +
-      QString::number(screen_.segmentRegenerationAdvancedExpanded()) + QLatin1Char('|') +
       QString::number(screen_.isRegeneratingSegment()) + QLatin1Char('|') +
       QString::number(screen_.regeneratedSegmentResult().has_value()) +
       screen_.segmentRegenerationError().value_or(QString());
@@ -394,74 +394,84 @@ void RegenerationSheet::render() {
     }
     const QList<core::SpeechControlOption> controls =
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
-    auto* advanced = labelButton("speech.generation.advanced_parameters",
-                                 screen_.segmentRegenerationAdvancedExpanded() ? "chevron.down"
-                                                                               : "chevron.right",
-                                 QStringLiteral("speechRegenerationAdvanced"), form_);
-    advanced->setText(advanced->text() + QStringLiteral("  ") +
-                      localizedFormat(QStringLiteral("speech.generation.num_settings"),
-                                      static_cast<long long>(controls.size())));
-    connect(advanced, &QAbstractButton::clicked, this,
+    advancedHeader_ = labelButton("speech.generation.advanced_parameters", "chevron.right",
+                                  QStringLiteral("speechRegenerationAdvanced"), form_);
+    advancedHeader_->setText(advancedHeader_->text() + QStringLiteral("  ") +
+                             localizedFormat(QStringLiteral("speech.generation.num_settings"),
+                                             static_cast<long long>(controls.size())));
+    connect(advancedHeader_, &QAbstractButton::clicked, this,
             [this] { screen_.toggleSegmentRegenerationAdvanced(); });
-    formLayout_->addWidget(advanced);
-    if (screen_.segmentRegenerationAdvancedExpanded()) {
-      if (controls.isEmpty()) {
-        formLayout_->addWidget(plainTextLabel(
-            localizedString("speech.generation.no_adjustable_parameters"), form_, false));
-      }
-      for (const auto& control : controls) {
-        const auto spec = segmentRegenerationParameterRow(control);
-        if (!spec) continue;
-        auto* row = new QHBoxLayout();
-        row->setSpacing(10);
-        auto* title = plainTextLabel(spec->title, form_, false);
-        title->setFixedWidth(120);
-        row->addWidget(title);
-        const QString id = spec->id;
-        const double value = draftParameterValue(*draft, id).value_or(0);
-        const auto write = [this, id](double next) {
-          auto d = screen_.segmentRegenerationDraft();
-          if (!d) return;
-          setDraftParameterValue(*d, id, next);
-          screen_.setSegmentRegenerationDraft(d);
-        };
-        if (spec->control == ParameterControl::stepper) {
-          auto* spin = new QSpinBox(form_);
-          spin->setObjectName(QStringLiteral("speechParameter.") + id);
-          spin->setEnabled(spec->enabled);
-          if (spec->enabled) {
-            spin->setRange(static_cast<int>(spec->minimum), static_cast<int>(spec->maximum));
-          }
-          spin->setValue(static_cast<int>(value));
-          connect(spin, &QSpinBox::valueChanged, this, [write](int next) { write(next); });
-          row->addWidget(spin);
-          row->addStretch(1);
-        } else {
-          // Whole steps over the range: position k is minimum + k × step.
-          auto* slider = new QSlider(Qt::Horizontal, form_);
-          slider->setObjectName(QStringLiteral("speechParameter.") + id);
-          slider->setEnabled(spec->enabled);
-          const double step = spec->step;
-          const double minimum = spec->minimum;
-          if (spec->enabled) {
-            const int steps = static_cast<int>(std::floor((spec->maximum - minimum) / step + 1e-9));
-            slider->setRange(0, std::max(0, steps));
-            slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
-          }
-          auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), form_, false);
-          valueText->setFixedWidth(48);
-          valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-          connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {
-            const double next = minimum + k * step;
-            valueText->setText(QString::asprintf("%.2f", next));
-            write(next);
-          });
-          row->addWidget(slider, 1);
-          row->addWidget(valueText);
-        }
-        formLayout_->addLayout(row);
-      }
+    formLayout_->addWidget(advancedHeader_);
+    advancedPanel_ = new QWidget(form_);
+    advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
+    advancedPanel_->setAttribute(Qt::WA_StyledBackground);
+    setToneStyleSheet(*advancedPanel_,
+                      QStringLiteral("#speechRegenerationAdvancedPanel { background: %1; "
+                                     "border-radius: 8px; }"),
+                      tones::restFill);
+    advancedPanel_->setVisible(screen_.segmentRegenerationAdvancedExpanded());
+    auto* panelLayout = new QVBoxLayout(advancedPanel_);
+    panelLayout->setContentsMargins(12, 12, 12, 12);
+    panelLayout->setSpacing(10);
+    if (controls.isEmpty()) {
+      panelLayout->addWidget(plainTextLabel(
+          localizedString("speech.generation.no_adjustable_parameters"), advancedPanel_, false));
     }
+    for (const auto& control : controls) {
+      const auto spec = segmentRegenerationParameterRow(control);
+      if (!spec) continue;
+      auto* row = new QHBoxLayout();
+      row->setSpacing(10);
+      auto* title = plainTextLabel(spec->title, advancedPanel_, false);
+      title->setFixedWidth(120);
+      row->addWidget(title);
+      const QString id = spec->id;
+      const double value = draftParameterValue(*draft, id).value_or(0);
+      const auto write = [this, id](double next) {
+        auto d = screen_.segmentRegenerationDraft();
+        if (!d) return;
+        setDraftParameterValue(*d, id, next);
+        screen_.setSegmentRegenerationDraft(d);
+      };
+      if (spec->control == ParameterControl::stepper) {
+        auto* spin = new QSpinBox(advancedPanel_);
+        spin->setObjectName(QStringLiteral("speechParameter.") + id);
+        spin->setEnabled(spec->enabled);
+        useKitFieldLook(*spin);
+        if (spec->enabled) {
+          spin->setRange(static_cast<int>(spec->minimum), static_cast<int>(spec->maximum));
+        }
+        spin->setValue(static_cast<int>(value));
+        connect(spin, &QSpinBox::valueChanged, this, [write](int next) { write(next); });
+        row->addWidget(spin);
+        row->addStretch(1);
+      } else {
+        // Whole steps over the range: position k is minimum + k × step.
+        auto* slider = new QSlider(Qt::Horizontal, advancedPanel_);
+        slider->setObjectName(QStringLiteral("speechParameter.") + id);
+        slider->setEnabled(spec->enabled);
+        useKitSliderLook(*slider);
+        const double step = spec->step;
+        const double minimum = spec->minimum;
+        if (spec->enabled) {
+          const int steps = static_cast<int>(std::floor((spec->maximum - minimum) / step + 1e-9));
+          slider->setRange(0, std::max(0, steps));
+          slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
+        }
+        auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), advancedPanel_, false);
+        valueText->setFixedWidth(48);
+        valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {
+          const double next = minimum + k * step;
+          valueText->setText(QString::asprintf("%.2f", next));
+          write(next);
+        });
+        row->addWidget(slider, 1);
+        row->addWidget(valueText);
+      }
+      panelLayout->addLayout(row);
+    }
+    formLayout_->addWidget(advancedPanel_);
     // The result panel.
     if (screen_.isRegeneratingSegment()) {
       formLayout_->addWidget(
@@ -501,6 +511,13 @@ void RegenerationSheet::render() {
       formLayout_->addWidget(label);
     }
     formLayout_->addStretch(1);
+  }
+  // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
+  const bool expanded = screen_.segmentRegenerationAdvancedExpanded();
+  if (advancedHeader_ && advancedPanel_) {
+    advancedHeader_->setSystemImage(expanded ? QStringLiteral("chevron.down")
+                                             : QStringLiteral("chevron.right"));
+    setVisibleFading(*advancedPanel_, expanded, animationDuration(motion::stateChange));
   }
   confirm_->setVisible(screen_.regeneratedSegmentResult() && screen_.regeneratedSegmentRequest());
   confirm_->setEnabled(!screen_.isConfirmingSegmentRegeneration());

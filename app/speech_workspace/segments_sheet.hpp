@@ -3,6 +3,7 @@
 // nested regeneration sheet of one segment. Both redraw from the screen's state on showFor().
 
 #include <QDialog>
+#include <QPointer>
 #include <optional>
 
 #include "core/api/speech_requests.hpp"
@@ -62,6 +63,9 @@ class RegenerationSheet final : public QDialog {
   QVBoxLayout* formLayout_;
   PillButton* confirm_;
   PillButton* regenerate_;
+  // The advanced parameters' header and panel of the present form.
+  QPointer<PillButton> advancedHeader_;
+  QPointer<QWidget> advancedPanel_;
 };
 
 }  // namespace ondara::app
