@@ -602,9 +602,8 @@ void DurableAudiobookView::refreshBooks() {
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 0 9px 10px;"));
     layout->addWidget(select, 1);
-    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     const QString id = book.id;
     const QString title = book.title;
@@ -612,7 +611,7 @@ void DurableAudiobookView::refreshBooks() {
     rename->setObjectName(QStringLiteral("rename"));
     auto* remove = menu->addAction(lookup("speech.audiobook.delete_book"));
     remove->setObjectName(QStringLiteral("delete"));
-    menuButton->setMenu(menu);
+    openMenuOnClick(*menuButton, menu);
     layout->addWidget(menuButton);
     connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectBook(id)); });
     connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
@@ -654,9 +653,8 @@ void DurableAudiobookView::refreshChapters() {
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
     layout->addWidget(select, 1);
-    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
+    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     const bool included = chapter.isIncluded();
     auto* include = menu->addAction(lookup(included ? "speech.audiobook.v2.exclude" : "speech.audiobook.v2.include"));
@@ -667,7 +665,7 @@ void DurableAudiobookView::refreshChapters() {
     auto* down = menu->addAction(lookup("speech.audiobook.v2.move_down"));
     down->setObjectName(QStringLiteral("moveDown"));
     down->setEnabled(canMoveDown(index, chapters.size()));
-    menuButton->setMenu(menu);
+    openMenuOnClick(*menuButton, menu);
     layout->addWidget(menuButton);
     const QString id = chapter.id;
     connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectChapter(id)); });
@@ -1598,6 +1596,7 @@ void DurableAudiobookView::fillImportSheet() {
       auto* row = new QWidget(importList_->parentWidget());
       row->setObjectName(QStringLiteral("importChapterRow"));
       row->setProperty("chapterID", chapter.id);
+      row->setAttribute(Qt::WA_StyledBackground);
       auto* rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(8, 8, 8, 8);
       auto* check = new QCheckBox(row);
@@ -1641,6 +1640,10 @@ void DurableAudiobookView::fillImportSheet() {
     if (select->text() != chapter.title) select->setText(chapter.title);
     const bool selected = selectedImportChapterID == chapter.id;
     row->setProperty("selected", selected);
+    // The selected chapter sits on a faint wash of the accent.
+    row->setStyleSheet(selected ? QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
+                                      .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.14)))
+                                : QString());
   }
 }
 
