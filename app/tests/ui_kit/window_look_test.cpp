@@ -15,9 +15,11 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QTextEdit>
+#include <QToolButton>
 #include <cctype>
 #include <functional>
 
@@ -29,6 +31,7 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -333,36 +336,49 @@ TEST(WindowLookRules, ABackgroundRuleCarriesItsTextColour) {
   }
 }
 
-// A push button, text field, picker or number field in the stock look: no style sheet of its own
-// and not the kit's (a flat button draws no stock frame; a picker's inner field is the picker's).
+// Whether `widget` is a picker: a combo box, or a tool button that opens a menu.
+bool isPicker(const QWidget& widget) {
+  if (qobject_cast<const QComboBox*>(&widget)) return true;
+  const auto* tool = qobject_cast<const QToolButton*>(&widget);
+  return tool && (tool->menu() || tool->popupMode() == QToolButton::InstantPopup);
+}
+
+// A push button, text field, picker, number field or slider in the stock look: no style sheet
+// of its own and not the kit's (a flat button draws no stock frame; a picker's inner field is
+// the picker's), or a kit picker that leaves its arrow to the stock style.
 bool inStockLook(const QWidget& widget) {
-  if (hasKitLook(widget) || !widget.styleSheet().isEmpty()) return false;
+  if (hasKitLook(widget)) {
+    return isPicker(widget) && !widget.findChild<QLabel*>(QLatin1String(kKitArrowName),
+                                                          Qt::FindDirectChildrenOnly);
+  }
+  if (!widget.styleSheet().isEmpty()) return false;
   if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return !button->isFlat();
   if (qobject_cast<const QLineEdit*>(&widget)) {
     const QWidget* parent = widget.parentWidget();
     return !qobject_cast<const QComboBox*>(parent) && !qobject_cast<const QAbstractSpinBox*>(parent);
   }
-  return qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget);
+  return isPicker(widget) || qobject_cast<const QAbstractSpinBox*>(&widget) ||
+         qobject_cast<const QSlider*>(&widget);
 }
 
-// The settings page, history and its audit centre, Transcribe and the voices page show their
-// buttons and fields in the kit's look.
+// The controls shown under `screen` in the stock look, by class and name.
+std::string stockControls(const QWidget& screen) {
+  QStringList found;
+  for (const QWidget* widget : screen.findChildren<QWidget*>()) {
+    if (widget->isVisibleTo(&screen) && inStockLook(*widget)) {
+      found << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                           widget->objectName());
+    }
+  }
+  return found.join(QStringLiteral(", ")).toStdString();
+}
+
+// Every module page, history's audit centre and the segments sheet show their buttons, fields,
+// pickers and sliders in the kit's look.
 TEST(KitControls, StyledScreensShowNoStockControls) {
   Workbench bench;
   ASSERT_TRUE(bench.started());
-  const auto stockControls = [](const QWidget& screen) {
-    QStringList found;
-    for (const QWidget* widget : screen.findChildren<QWidget*>()) {
-      if (widget->isVisibleTo(&screen) && inStockLook(*widget)) {
-        found << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
-                                             widget->objectName());
-      }
-    }
-    return found.join(QStringLiteral(", ")).toStdString();
-  };
-  for (ProductShellModule module :
-       {ProductShellModule::settings, ProductShellModule::history, ProductShellModule::transcribe,
-        ProductShellModule::voices}) {
+  for (ProductShellModule module : allProductShellModules()) {
     bench.onModule(module);
     EXPECT_EQ(stockControls(bench.view()), "") << rawValue(module).toStdString();
   }
@@ -373,6 +389,76 @@ TEST(KitControls, StyledScreensShowNoStockControls) {
   bench.fixture().spin();
   ASSERT_NE(history->auditCenterSheet(), nullptr);
   EXPECT_EQ(stockControls(*history->auditCenterSheet()), "");
+}
+
+// The model of a segment being generated again, with two sliders and a stepper among its
+// parameters, as the regeneration sheet shows them.
+core::SpeechSegmentResult segmentOfModel(const QString& modelID) {
+  core::SpeechSegmentResult segments;
+  segments.jobID = QStringLiteral("job-look");
+  segments.itemsTotal = 1;
+  segments.itemsCompleted = 1;
+  core::SpeechSegmentResultItem item;
+  item.id = QStringLiteral("seg_0001");
+  item.status = QStringLiteral("completed");
+  core::SpeechSegmentItemRequestSnapshot request;
+  request.input = QStringLiteral("The tide comes in twice a day.");
+  request.model = modelID;
+  item.request = request;
+  segments.items.append(item);
+  return segments;
+}
+
+// The regeneration sheet shows its parameters, sliders and a stepper, in the kit's look, and
+// its advanced parameters open and close with the header.
+TEST(KitControls, RegenerationSheetShowsItsParametersInTheKitLook) {
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  auto model = test::taskOption("harbour-tts", core::ModelLibraryTask::speech);
+  model.status = core::ModelStatus::available;
+  model.speechControls = {
+      {QStringLiteral("temperature"), QStringLiteral("Temperature"), 0.1, 1.5, 0.7, {}},
+      {QStringLiteral("top_p"), QStringLiteral("Top P"), 0.1, 1.0, 0.9, {}},
+      {QStringLiteral("steps"), QStringLiteral("Steps"), 1, 64, 16, {}}};
+  auto state = bench.fixture().viewModel().state();
+  state.models.push_back(model);
+  bench.fixture().viewModel().setState(state);
+  const QString modelID = model.id;
+  bench.onModule(ProductShellModule::speech);
+  auto* screen = bench.view().findChild<SpeechWorkspaceScreen*>();
+  auto* segments = bench.view().findChild<SegmentsSheet*>();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(segments, nullptr);
+  const core::SpeechSegmentResult result = segmentOfModel(modelID);
+  screen->presentGeneratedSegments(result);
+  screen->prepareSegmentRegeneration(result.items.front(), 1);
+  ASSERT_TRUE(screen->segmentRegenerationDraft());
+  RegenerationSheet& sheet = segments->regenerationSheet();
+  ASSERT_TRUE(bench.fixture().settle([&] { return sheet.isVisible(); }));
+  const auto parameter = [&](const char* id) {
+    return sheet.findChild<QWidget*>(QStringLiteral("speechParameter.") + QLatin1String(id));
+  };
+  const auto shown = [&](const char* id) {
+    QWidget* widget = parameter(id);
+    return widget && widget->isVisibleTo(&sheet);
+  };
+  EXPECT_FALSE(shown("temperature"));
+
+  sheet.findChild<QAbstractButton*>(QStringLiteral("speechRegenerationAdvanced"))->click();
+  ASSERT_TRUE(bench.fixture().settle([&] {
+    return screen->segmentRegenerationAdvancedExpanded() && shown("temperature");
+  }));
+  for (const char* id : {"temperature", "top_p", "steps"}) EXPECT_TRUE(shown(id)) << id;
+  EXPECT_NE(qobject_cast<QSlider*>(parameter("top_p")), nullptr);
+  EXPECT_NE(qobject_cast<QSpinBox*>(parameter("steps")), nullptr);
+  EXPECT_EQ(stockControls(sheet), "");
+  EXPECT_EQ(stockControls(*segments), "");
+
+  sheet.findChild<QAbstractButton*>(QStringLiteral("speechRegenerationAdvanced"))->click();
+  ASSERT_TRUE(bench.fixture().settle([&] { return !screen->segmentRegenerationAdvancedExpanded(); }));
+  bench.fixture().spin();
+  EXPECT_FALSE(shown("temperature"));
+  EXPECT_FALSE(shown("steps"));
 }
 
 // A kit field follows the appearance: its text takes the palette's colour and its focus ring
