@@ -18,6 +18,7 @@
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -437,6 +438,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   }
   speakerButton->setMenu(menu);
+  useKitFieldLook(*speakerButton);
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);

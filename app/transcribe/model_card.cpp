@@ -10,6 +10,7 @@
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -216,9 +217,10 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   pointingCursor(*this);
   setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
                                "border: 1px solid %2; border-radius: 12px; color: %3; }"
-                               "QPushButton::menu-indicator { subcontrol-position: right center; }")
+                               "QPushButton::menu-indicator { image: none; width: 0px; }")
                     .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
                          styleSheetColor(currentInk(0.92))));
+  drawKitPickerArrow(*this);
   selected_ = automaticLanguageOption();
 }
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/transcribe/logic/review_model.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -51,6 +52,7 @@ QToolButton* SilenceParameterMenus::addMenu(const QString& titleKey, const QList
     menu->addAction(optionText(titleKey, value), this, [pick, value] { pick(value); });
   }
   button->setMenu(menu);
+  useKitFieldLook(*button);
   layout()->addWidget(button);
   return button;
 }

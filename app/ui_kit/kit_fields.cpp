@@ -194,6 +194,15 @@ void useKitButtonLook(QPushButton& button, PillStyle style) {
   follow(button);
 }
 
+void drawKitPickerArrow(QWidget& picker) {
+  const bool drawn = picker.findChild<QLabel*>(QLatin1String(kKitArrowName),
+                                               Qt::FindDirectChildrenOnly) != nullptr;
+  drawArrow(picker, currentColorScheme());
+  if (drawn) return;
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &picker,
+                   [target = &picker] { drawArrow(*target, currentColorScheme()); });
+}
+
 void useKitSliderLook(QSlider& slider) {
   slider.setProperty(kSliderProperty, true);
   slider.setCursor(Qt::PointingHandCursor);

@@ -23,6 +23,9 @@ inline constexpr char kKitArrowName[] = "ondaraKitArrow";
 // The look of a QLineEdit, QComboBox, QAbstractSpinBox or menu-opening QToolButton. A spin box
 // hides its steppers (the keys and the wheel still step); a picker draws a chevron at its end.
 void useKitFieldLook(QWidget& field);
+// The kit's chevron at the end of a picker that keeps a look of its own (its style sheet hides
+// the stock arrow).
+void drawKitPickerArrow(QWidget& picker);
 // A slider drawn as a thin track, filled in the accent up to a round knob.
 void useKitSliderLook(QSlider& slider);
 // The field look with the rounded search outline and a leading magnifying glass.

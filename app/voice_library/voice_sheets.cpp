@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -75,6 +76,7 @@ QToolButton* menuField(QWidget* parent) {
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumWidth(200);
   button->setMenu(new QMenu(button));
+  useKitFieldLook(*button);
   return button;
 }
 
