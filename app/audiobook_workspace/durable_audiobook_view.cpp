@@ -1641,9 +1641,9 @@ void DurableAudiobookView::fillImportSheet() {
     const bool selected = selectedImportChapterID == chapter.id;
     row->setProperty("selected", selected);
     // The selected chapter sits on a faint wash of the accent.
-    row->setStyleSheet(selected ? QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
-                                      .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.14)))
-                                : QString());
+    const QColor wash = selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
+    row->setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
+                           .arg(styleSheetColor(wash)));
   }
 }
 

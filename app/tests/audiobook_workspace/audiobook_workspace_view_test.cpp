@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -283,6 +284,18 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   // Excluding one chapter and editing the other's text change the totals at once.
   const auto rows = sheet->findChildren<QWidget*>(QStringLiteral("importChapterRow"));
   ASSERT_EQ(rows.size(), 2);
+  // Only the selected chapter's row sits on a wash; a click on a title moves it there.
+  const auto wash = [&](int row) {
+    const QImage picture = rows[row]->grab().toImage();
+    return picture.pixelColor(4, picture.height() / 2);
+  };
+  const QColor plain = wash(1);
+  EXPECT_NE(wash(0), plain);
+  rows[1]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
+  EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[1].id);
+  EXPECT_NE(wash(1), plain);
+  EXPECT_EQ(wash(0), plain);
+  rows[0]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
   rows[1]->findChild<QCheckBox*>(QStringLiteral("included"))->click();
   EXPECT_EQ(totals->text(), totalsText(1, 4));
   auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
