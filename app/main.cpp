@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ondara"));
   QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
-  installUiFontFallbacks();
+  installUiFont();
   if (revealRunningInstance()) return 0;
   installApplicationLook();
   AppLaunchContext::setLaunchedInBackground(

@@ -88,10 +88,7 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   auto* titles = new QVBoxLayout;
   titles->setSpacing(6);
   auto* title = new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.title")));
-  QFont titleFont = title->font();
-  titleFont.setPointSize(22);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
+  title->setFont(kitFont(title->font(), 22, QFont::Bold));
   auto* subtitle =
       new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.subtitle")));
   subtitle->setWordWrap(true);

@@ -31,10 +31,7 @@ namespace targets = core::agent_targets;
 QLabel* apiLabel(const QString& text, int pointSize, bool bold, bool secondary, QWidget* parent) {
   auto* item = new QLabel(text, parent);
   item->setWordWrap(true);
-  QFont font = item->font();
-  font.setPointSize(pointSize);
-  font.setBold(bold);
-  item->setFont(font);
+  item->setFont(kitFont(item->font(), pointSize, bold ? QFont::Bold : QFont::Normal));
   if (secondary) {
     // The kit's secondary tone, following the colour scheme.
     const auto tint = [item] { setTextColor(*item, tones::mutedText(AppearanceContext::shared().scheme())); };

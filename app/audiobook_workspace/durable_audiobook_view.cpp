@@ -37,6 +37,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
 
@@ -239,10 +240,7 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   auto* title = plainTextLabel(lookup("speech.audiobook.v2.empty_title"), empty, false);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  font.setBold(true);
-  title->setFont(font);
+  title->setFont(kitFont(title->font(), designSize(title->font()) * 1.4, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
   auto* body = plainTextLabel(lookup("speech.audiobook.v2.empty_body"), empty, false);
@@ -431,10 +429,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   titleField_ = titleField(QStringLiteral("speech.audiobook.chapter_title"), QString(), editor);
   titleField_->setObjectName(QStringLiteral("audiobookChapterTitle"));
   titleField_->setFrame(false);
-  QFont titleFont = titleField_->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-  titleFont.setBold(true);
-  titleField_->setFont(titleFont);
+  titleField_->setFont(
+      kitFont(titleField_->font(), designSize(titleField_->font()) * 1.6, QFont::Bold));
   editorLayout->addWidget(titleField_);
   connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (updatingEditor_) return;

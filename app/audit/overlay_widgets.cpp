@@ -61,10 +61,8 @@ namespace {
 
 template <typename Label>
 Label* monospaced(Label* label, double points) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(points);
-  font.setWeight(QFont::DemiBold);
-  label->setFont(font);
+  label->setFont(
+      kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, QFont::DemiBold));
   setTextColor(*label, secondaryColor());
   return label;
 }

@@ -41,10 +41,7 @@ QLabel* selectable(QLabel* label) {
 }
 
 QFont monospacedSystemFont(double points, QFont::Weight weight) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
+  return kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
   const QColor fill = selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                                       " padding: 5px %4px; font-size: 11pt; font-weight: %5; }")
+                                       " padding: 5px %4px; font-size: 11px; font-weight: %5; }")
                             .arg(styleSheetColor(fill), styleSheetColor(ink))
                             .arg(capsule ? 12 : 4)
                             .arg(capsule ? 10 : 9)

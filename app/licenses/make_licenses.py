@@ -5,11 +5,14 @@ Components: every shared library the given programs link (their NEEDED entries) 
 libraries' own NEEDED entries, each mapped to the Debian package that owns it; then every
 package that scripts/deps.txt marks with "# licences: <use>" (compiled in, run, loaded, data).
 Each package's licence is the "Files: *" licence of its machine-readable
-/usr/share/doc/<package>/copyright, by SPDX name; a committed override table covers only the
-copyright files that are not machine-readable. A package with neither fails the run.
+/usr/share/doc/<package>/copyright, by SPDX name; a committed override table covers the
+copyright files that are not machine-readable, and widens the licence of a machine-readable one
+whose shipped files another paragraph names (a font under "Files: fonts/*"). A package with
+neither fails the run.
 
-References: the Apache-2.0, BSD-3-Clause and MIT texts, GPL-3.0 (the application's own licence)
-and every other licence the list names that Debian ships in /usr/share/common-licenses.
+References: the Apache-2.0, BSD-3-Clause and MIT texts, GPL-3.0 (the application's own licence),
+every other licence the list names that Debian ships in /usr/share/common-licenses, and the font
+licence, whose text the copyright file of the first package naming it carries.
 
 The output is deterministic (sorted, no dates) and written only when it changes. No network.
 """
@@ -32,6 +35,7 @@ SPDX_NAMES = {
     "Unicode-DFS-2016", "ftl": "FTL", "libpng": "Libpng", "libpng-2.0": "libpng-2.0",
     "public-domain": "public-domain", "pd": "public-domain",
     "bsd-2": "BSD-2-Clause", "bsd2": "BSD-2-Clause", "bsd-3": "BSD-3-Clause", "bsd3": "BSD-3-Clause", "python-2.0": "Python-2.0", "sgi-b-2.0": "SGI-B-2.0",
+    "sil-1.1": "OFL-1.1", "ofl-1.1": "OFL-1.1",
 }
 # The GNU families: GPL-3 is GPL-3.0-only, GPL-3+ GPL-3.0-or-later.
 GNU_FAMILY = re.compile(r"^(A?GPL|LGPL|GFDL)-(\d)(?:\.(\d))?(\+)?$", re.IGNORECASE)
@@ -56,6 +60,9 @@ COMMON_LICENSES = [
 # Texts the build carries itself: the published templates, placeholders kept.
 OWN_TEXTS = [("BSD-3-Clause", "bsd-3-clause.txt", "bsd-3-clause", "BSD 3-Clause License"),
              ("MIT", "mit.txt", "mit", "MIT License")]
+# Licences that neither Debian nor the build carries: SPDX identifier, reference id and title.
+# The text is the stand-alone "License:" paragraph of a named package's copyright file.
+COPYRIGHT_TEXTS = [("OFL-1.1", "ofl-1.1", "SIL Open Font License 1.1")]
 FIRST_REFERENCES = ["apache-2.0", "bsd-3-clause", "mit", "gpl-3.0"]
 USES = {"compiled in": "compiled", "run": "run", "loaded": "loaded", "data": "data"}
 
@@ -189,13 +196,33 @@ def package_licence(package, doc_root, overrides):
         text = None
     licence = copyright_licence(text) if text is not None else None
     if licence and package in overrides:
-        raise LicenseError(f"{package}: {path} is machine-readable; remove its override")
+        # An override of a machine-readable file keeps its licence and adds to it.
+        wider = overrides[package]
+        if set(licence_ids(wider)) > set(licence_ids(licence)):
+            return wider
+        raise LicenseError(f"{package}: {path} is machine-readable ({licence}); remove its "
+                           "override or make it add to that licence")
     if licence:
         return licence
     if package in overrides:
         return overrides[package]
     what = "missing" if text is None else "not machine-readable (no Files: * licence)"
     raise LicenseError(f"{package}: {path} is {what} and the override table has no row for it")
+
+
+def stand_alone_licence_text(text, spdx_id):
+    """The text of the stand-alone "License:" paragraph of a copyright file whose short name is
+    `spdx_id` in SPDX form, its "." lines blank; None when the file has none."""
+    try:
+        paras = paragraphs(text)
+    except LicenseError:
+        return None
+    for para in paras[1:]:
+        short, _, body = para.get("license", "").partition("\n")
+        if "files" not in para and body and spdx_expression(short.strip()) == spdx_id:
+            lines = ["" if line == "." else line for line in body.split("\n")]
+            return "\n".join(lines) + "\n"
+    return None
 
 
 def run(argv):
@@ -323,32 +350,49 @@ def collect(programs, deps_text, overrides, doc_root, common_root, own_texts_dir
     if problems:
         raise LicenseError("\n  ".join(["copyright licences unknown:"] + problems))
     return {"components": components,
-            "references": references(components, common_root, own_texts_dir)}
+            "references": references(components, common_root, own_texts_dir, doc_root)}
 
 
-def references(components, common_root, own_texts_dir):
+def copyright_texts(components, doc_root):
+    """(reference id, title, text) of each licence of COPYRIGHT_TEXTS a component names, from
+    the copyright file of the first such component."""
+    found = []
+    for spdx_id, ref_id, title in COPYRIGHT_TEXTS:
+        naming = [c["id"] for c in components if spdx_id in licence_ids(c["license"])]
+        if not naming:
+            continue
+        path = os.path.join(doc_root, naming[0], "copyright")
+        with open(path, encoding="utf-8", errors="replace") as source:
+            text = stand_alone_licence_text(source.read(), spdx_id)
+        if text is None:
+            raise LicenseError(f"{path} holds no stand-alone {spdx_id} licence text")
+        found.append((ref_id, title, text))
+    return found
+
+
+def references(components, common_root, own_texts_dir, doc_root):
     wanted = set(FIRST_REFERENCES)
     for component in components:
         for licence in licence_ids(component["license"]):
             for prefix, _, ref_id, _ in COMMON_LICENSES:
                 if licence == prefix or licence.startswith(prefix + "-"):
                     wanted.add(ref_id)
-    texts = []
+    files = []
     for prefix, file_name, ref_id, title in COMMON_LICENSES:
         if ref_id in wanted:
-            texts.append((ref_id, title, os.path.join(common_root, file_name)))
+            files.append((ref_id, title, os.path.join(common_root, file_name)))
     for prefix, file_name, ref_id, title in OWN_TEXTS:
-        texts.append((ref_id, title, os.path.join(own_texts_dir, file_name)))
-    order = {ref_id: index for index, ref_id in enumerate(FIRST_REFERENCES)}
-    texts.sort(key=lambda t: (order.get(t[0], len(order)), t[0]))
-    result = []
-    for ref_id, title, path in texts:
+        files.append((ref_id, title, os.path.join(own_texts_dir, file_name)))
+    texts = copyright_texts(components, doc_root)
+    for ref_id, title, path in files:
         try:
             with open(path, encoding="utf-8") as source:
-                result.append({"id": ref_id, "title": title, "text": source.read()})
+                texts.append((ref_id, title, source.read()))
         except OSError as error:
             raise LicenseError(f"licence text {path}: {error.strerror}")
-    return result
+    order = {ref_id: index for index, ref_id in enumerate(FIRST_REFERENCES)}
+    texts.sort(key=lambda t: (order.get(t[0], len(order)), t[0]))
+    return [{"id": ref_id, "title": title, "text": text} for ref_id, title, text in texts]
 
 
 def write_if_changed(path, text):

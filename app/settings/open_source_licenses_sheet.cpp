@@ -301,10 +301,8 @@ void LicenseReferenceDisclosure::toggle() {
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setPlainText(document_.text);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11.5);
-    mono.setWeight(QFont::Medium);
-    text->setFont(mono);
+    text->setFont(
+        kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11.5, QFont::Medium));
     configureScrollChrome(*text, true);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(text);

@@ -15,18 +15,11 @@
 namespace ondara::app {
 namespace {
 
-QFont settingsFont(int points, QFont::Weight weight) {
-  QFont font;
-  font.setPointSize(points);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* settingsLabel(const QString& text, int points, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setFont(settingsFont(points, weight));
+  label->setFont(kitFont(QFont(), points, weight));
   return label;
 }
 
@@ -91,7 +84,7 @@ QColor settingsBadgeColor(SettingsBadgeTint tint) {
 
 SettingsBadge::SettingsBadge(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
-  setFont(settingsFont(10, QFont::DemiBold));
+  setFont(kitFont(QFont(), 10, QFont::DemiBold));
   hide();
 }
 

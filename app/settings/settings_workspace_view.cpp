@@ -44,8 +44,7 @@ class SettingsSidebarRow final : public QAbstractButton {
   }
 
   QSize sizeHint() const override {
-    QFont font = this->font();
-    font.setPointSize(12);
+    const QFont font = kitFont(this->font(), 12, QFont::DemiBold);
     return {kSettingsSidebarWidth - 24, QFontMetrics(font).height() + 16};
   }
 
@@ -71,9 +70,7 @@ class SettingsSidebarRow final : public QAbstractButton {
     const QRect content = rect().adjusted(10, 0, -10, 0);
     const QPixmap icon = symbolPixmap(presentation_.symbol, 13, foreground);
     painter.drawPixmap(content.left() + (20 - 13) / 2, (height() - 13) / 2, icon);
-    QFont font = this->font();
-    font.setPointSize(12);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = kitFont(this->font(), 12, QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(foreground);
     const QRect textRect = content.adjusted(20 + 12, 0, 0, 0);
@@ -204,10 +201,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
                                 localizedString(QStringLiteral("settings.sidebar.about")), sidebar);
   about->setObjectName(QStringLiteral("SettingsAboutEntry"));
   about->setFlat(true);
-  QFont aboutFont = about->font();
-  aboutFont.setPointSize(13);
-  aboutFont.setBold(true);
-  about->setFont(aboutFont);
+  about->setFont(kitFont(about->font(), 13, QFont::Bold));
   setStrongTextStyleSheet(
       *about, QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; color: %1; }"));
   pointingCursor(*about);
@@ -343,10 +337,7 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   texts->setSpacing(8);
   auto* title = new QLabel(localizedString(QStringLiteral("settings.general.reset.label")), card);
   title->setTextFormat(Qt::PlainText);
-  QFont titleFont = title->font();
-  titleFont.setPointSize(22);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
+  title->setFont(kitFont(title->font(), 22, QFont::Bold));
   title->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; }"));
   texts->addWidget(title);
   for (const auto* key : {"settings.reset.description", "settings.general.reset.description"}) {

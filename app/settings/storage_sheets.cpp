@@ -22,10 +22,7 @@ QLabel* cardText(const QString& text, int pointSize, QFont::Weight weight, const
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPointSize(pointSize);
-  font.setWeight(weight);
-  label->setFont(font);
+  label->setFont(kitFont(label->font(), pointSize, weight));
   if (!color.isEmpty()) label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color));
   return label;
 }

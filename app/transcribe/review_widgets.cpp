@@ -133,10 +133,7 @@ void PaintedButton::setBusy(bool busy) {
 
 namespace {
 QFont titleFont(const QFont& base, const PaintedButton::Look& look) {
-  QFont font = base;
-  font.setPointSizeF(look.titlePoints);
-  font.setWeight(static_cast<QFont::Weight>(look.titleWeight));
-  return font;
+  return kitFont(base, look.titlePoints, static_cast<QFont::Weight>(look.titleWeight));
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::app {
@@ -52,7 +53,7 @@ SearchableTranscriptTextView::SearchableTranscriptTextView(const Values& values,
                     .arg(QLatin1String(kStyleSheetTextColor)));
   document()->setDocumentMargin(0);
   QFont textFont = font();
-  textFont.setPointSizeF(14);
+  setDesignSize(textFont, 14);
   setFont(textFont);
   setCursorWidth(0);
   flashTimer_->setSingleShot(true);

@@ -65,6 +65,9 @@ class CollapsedHandle final : public QAbstractButton {
   void leaveEvent(QEvent*) override { update(); }
 };
 
+// The design size of an export chip's label.
+double labelSize(bool compact) { return compact ? 10 : 11; }
+
 }  // namespace
 
 // --- Chip ----------------------------------------------------------------------------------
@@ -131,9 +134,7 @@ TranscriptExportChip::Colors TranscriptExportChip::colors() const {
 }
 
 QSize TranscriptExportChip::sizeHint() const {
-  QFont font = this->font();
-  font.setPointSizeF(options_.isCompact ? 10 : 11);
-  font.setWeight(QFont::DemiBold);
+  const QFont font = kitFont(this->font(), labelSize(options_.isCompact), QFont::DemiBold);
   const int textWidth =
       static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(options_.label)));
   const int spacing = options_.isCompact ? 4 : 5;
@@ -147,9 +148,7 @@ QSize TranscriptExportChip::minimumSizeHint() const { return sizeHint(); }
 
 TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   LabelFit fit;
-  fit.font = font();
-  fit.font.setPointSizeF(options_.isCompact ? 10 : 11);
-  fit.font.setWeight(QFont::DemiBold);
+  fit.font = kitFont(font(), labelSize(options_.isCompact), QFont::DemiBold);
   fit.spacing = options_.isCompact ? 4 : 5;
   fit.icon = options_.isLoading
                  ? glyph_->size()
@@ -158,7 +157,7 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks to 90 % before the label is cut.
   if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {
-    fit.font.setPointSizeF(fit.font.pointSizeF() * 0.9);
+    fit.font = kitFont(font(), labelSize(options_.isCompact) * 0.9, QFont::DemiBold);
   }
   fit.text = QFontMetricsF(fit.font).horizontalAdvance(options_.label) <= available
                  ? options_.label
@@ -271,10 +270,7 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   // The section titles give way before a chip would.
   const auto sectionTitle = [this](const char* key) {
     auto* title = new ElidingLabel(localizedString(QString::fromLatin1(key)), expanded_);
-    QFont font = title->font();
-    font.setPointSizeF(12);
-    font.setBold(true);
-    title->setFont(font);
+    title->setFont(kitFont(title->font(), 12, QFont::Bold));
     title->setForegroundRole(QPalette::PlaceholderText);
     return title;
   };
@@ -446,10 +442,7 @@ void TranscribeFloatingExportBar::showTip(bool shown) {
     auto* title = new QLabel(
         localizedString(QStringLiteral("transcribe_export.section.media_actions")), popover_);
     title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setPointSizeF(12);
-    bold.setBold(true);
-    title->setFont(bold);
+    title->setFont(kitFont(title->font(), 12, QFont::Bold));
     column->addWidget(title);
     auto* body = new QLabel(popover_);
     body->setTextFormat(Qt::RichText);

@@ -332,10 +332,7 @@ void TranscribeMediaPreviewPane::build() {
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe_preview.title")), side);
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
-  QFont bold = title->font();
-  bold.setPointSizeF(11);
-  bold.setBold(true);
-  title->setFont(bold);
+  title->setFont(kitFont(title->font(), 11, QFont::Bold));
   header->addWidget(title, 1);
   column->addLayout(header);
   subtitle_ = new QLabel(side);

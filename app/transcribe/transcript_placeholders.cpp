@@ -65,9 +65,7 @@ void TranscriptTokenIllustration::paintEvent(QPaintEvent*) {
   QFont serif = font();
   serif.setStyleHint(QFont::Serif);
   serif.setFamily(QStringLiteral("serif"));
-  serif.setPointSizeF(29);
-  serif.setWeight(QFont::Light);
-  painter.setFont(serif);
+  painter.setFont(kitFont(serif, 29, QFont::Light));
   painter.setPen(inkColor(0.92));
   painter.drawText(card.translated(0, 2), Qt::AlignCenter,
                    localizedString(QStringLiteral("transcribe.token.label")));

@@ -13,6 +13,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -35,12 +36,7 @@ QToolButton* makeButton(QWidget* parent, const QString& name, const QString& key
   return button;
 }
 
-QFont tokenFont(const QFont& base) {
-  QFont font = base;
-  font.setPointSizeF(12);
-  font.setWeight(QFont::Medium);
-  return font;
-}
+QFont tokenFont(const QFont& base) { return kitFont(base, 12, QFont::Medium); }
 
 int textColumnWidth(int width) {
   return std::max(40, width - 2 * kInsetX - TimelineColumns::index - TimelineColumns::range -
@@ -283,10 +279,7 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("row.status"));
   statusLabel_->setTextFormat(Qt::PlainText);
-  QFont small = statusLabel_->font();
-  small.setPointSizeF(10);
-  small.setBold(true);
-  statusLabel_->setFont(small);
+  statusLabel_->setFont(kitFont(statusLabel_->font(), 10, QFont::Bold));
   statusLabel_->setForegroundRole(QPalette::PlaceholderText);
   const auto call = [this](std::function<void()> Actions::*member) {
     return [this, member] {
@@ -358,7 +351,7 @@ QStringList TranscriptTimelineRow::visibleActionNames() const {
 
 void TranscriptTimelineRow::rebuildDocument() {
   QFont font = this->font();
-  font.setPointSizeF(12);
+  setDesignSize(font, 12);
   fillDocument(document_, value_, font);
   document_.setTextWidth(textColumnWidth(width()));
 }
@@ -374,7 +367,7 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
   } else {
     QTextDocument document;
     QFont textFont = font;
-    textFont.setPointSizeF(12);
+    setDesignSize(textFont, 12);
     fillDocument(document, value, textFont);
     document.setTextWidth(textColumnWidth(width));
     text = int(document.size().height());
@@ -438,9 +431,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.setPen(value_.isHighlighted ? QPen(withAlpha(palette().highlight().color(), 0.45), 1.2)
                                       : QPen(currentInk(0.05), 1));
   painter.drawRoundedRect(frame, 8, 8);
-  QFont font = painter.font();
-  font.setPointSizeF(12);
-  font.setWeight(QFont::Medium);
+  const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
   painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
@@ -450,10 +441,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    timelineRangeText(value_.segment.start, value_.segment.end));
   if (!badge_.isEmpty()) {
-    QFont badgeFont = font;
-    badgeFont.setPointSizeF(10);
-    badgeFont.setWeight(QFont::Normal);
-    painter.setFont(badgeFont);
+    painter.setFont(kitFont(font, 10, QFont::Normal));
     painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
                                                             : palette().placeholderText().color());
     painter.drawText(QRect(range.left(), range.bottom() + 3, range.width(), kBadgeHeight),
@@ -584,9 +572,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.setBrush(withAlpha(tint, 0.72));
     painter.drawRoundedRect(QRectF(1, 8, 3, height() - 16), 1.5, 1.5);
   }
-  QFont font = painter.font();
-  font.setPointSizeF(12);
-  font.setWeight(QFont::Medium);
+  const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
   painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
@@ -598,9 +584,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
 
   // The header chips, then the reason line.
   int x = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
-  QFont chipFont = font;
-  chipFont.setPointSizeF(10);
-  chipFont.setBold(true);
+  const QFont chipFont = kitFont(font, 10, QFont::Bold);
   painter.setFont(chipFont);
   const QFontMetrics metrics(chipFont);
   const QStringList chips = chipTexts();
@@ -620,10 +604,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.drawText(chip, Qt::AlignCenter, chips[i]);
     x = chip.right() + 9;
   }
-  QFont reasonFont = font;
-  reasonFont.setPointSizeF(11);
-  reasonFont.setWeight(QFont::Normal);
-  painter.setFont(reasonFont);
+  painter.setFont(kitFont(font, 11, QFont::Normal));
   painter.setPen(palette().placeholderText().color());
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
   painter.drawText(QRect(textLeft, kInsetY + metrics.height() + 13,

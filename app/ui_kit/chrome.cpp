@@ -145,10 +145,7 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
   if (const auto suggestion =
           sidecarErrorText(alert_.code, QStringLiteral("suggestion"), alert_.suggestion)) {
     suggestion_ = plainTextLabel(*suggestion, this);
-    QFont font = suggestion_->font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    suggestion_->setFont(font);
+    suggestion_->setFont(kitFont(suggestion_->font(), 13, QFont::Medium));
     body->addWidget(suggestion_);
   }
   stack->addLayout(body);

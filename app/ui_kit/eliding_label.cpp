@@ -31,7 +31,12 @@ QString ElidingLabel::shownText() const {
   const int room = std::max(0, textArea().width());
   const QFontMetrics metrics = fontMetrics();
   if (metrics.horizontalAdvance(text()) <= room) return text();
-  return metrics.elidedText(text(), mode_, room);
+  // The cut is measured in fractions of a pixel, the drawn width in whole ones: narrower until
+  // the whole pixels fit too.
+  QString shown = metrics.elidedText(text(), mode_, room);
+  for (int narrower = room - 1; narrower > 0 && metrics.horizontalAdvance(shown) > room; --narrower)
+    shown = metrics.elidedText(text(), mode_, narrower);
+  return shown;
 }
 
 bool ElidingLabel::isElided() const { return shownText() != text(); }

@@ -27,12 +27,6 @@ QLabel* namedPlainLabel(QWidget* parent, const QString& objectName) {
   return label;
 }
 
-QFont menuFont(QFont font, double points, QFont::Weight weight) {
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
-
 void setColor(QLabel& label, const QColor& color) {
   QPalette palette = label.palette();
   palette.setColor(QPalette::WindowText, color);
@@ -129,9 +123,9 @@ LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
   dot_->setFixedSize(8, 8);
   server_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.symbol"));
   status_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.status"));
-  status_->setFont(menuFont(font(), 12, QFont::Bold));
+  status_->setFont(kitFont(font(), 12, QFont::Bold));
   port_ = namedPlainLabel(this, QStringLiteral("engineStatusMenu.port"));
-  QFont mono = menuFont(font(), 11, QFont::DemiBold);
+  QFont mono = kitFont(font(), 11, QFont::DemiBold);
   mono.setStyleHint(QFont::Monospace);
   mono.setFamily(QStringLiteral("monospace"));
   port_->setFont(mono);
@@ -286,12 +280,12 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   titles->setSpacing(4);
   auto* title = namedPlainLabel(this, QStringLiteral("engineStatusPopover.title"));
   title->setText(localizedString(QStringLiteral("settings.section.local_engine.title")));
-  title->setFont(menuFont(font(), 15, QFont::Bold));
+  title->setFont(kitFont(font(), 15, QFont::Bold));
   titles->addWidget(title);
   detail_ = namedPlainLabel(this, QStringLiteral("engineStatusPopover.detail"));
   detail_->setWordWrap(true);
   detail_->setMaximumWidth(320);
-  detail_->setFont(menuFont(font(), 12, QFont::Medium));
+  detail_->setFont(kitFont(font(), 12, QFont::Medium));
   titles->addWidget(detail_);
   header->addLayout(titles, 1);
   stack->addLayout(header);
@@ -306,7 +300,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   auto* warningText = namedPlainLabel(warning_, QStringLiteral("engineStatusPopover.warningText"));
   warningText->setWordWrap(true);
   warningText->setText(localizedString(QStringLiteral("local_engine.warning.stopped")));
-  warningText->setFont(menuFont(font(), 12, QFont::DemiBold));
+  warningText->setFont(kitFont(font(), 12, QFont::DemiBold));
   warningRow->addWidget(warningText, 1);
   stack->addWidget(warning_);
 
@@ -317,11 +311,11 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
     row->setSpacing(12);
     auto* label = namedPlainLabel(this, QString());
     label->setText(localizedString(QString::fromLatin1(key)));
-    label->setFont(menuFont(font(), 12, QFont::Medium));
+    label->setFont(kitFont(font(), 12, QFont::Medium));
     row->addWidget(label, 0, Qt::AlignTop);
     auto* value =
         namedPlainLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
-    QFont valueFont = menuFont(font(), 12, QFont::DemiBold);
+    QFont valueFont = kitFont(font(), 12, QFont::DemiBold);
     if (monospaced) valueFont.setFamily(QStringLiteral("monospace"));
     value->setFont(valueFont);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -337,7 +331,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
   pointingCursor(*control_);
   control_->setMinimumHeight(26 + 12);
-  control_->setFont(menuFont(font(), 12, QFont::Bold));
+  control_->setFont(kitFont(font(), 12, QFont::Bold));
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
   stack->addWidget(control_);
 
@@ -350,7 +344,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   settings_->setFlat(true);
   pointingCursor(*settings_);
   settings_->setText(localizedString(QStringLiteral("common.open_local_engine_settings")));
-  settings_->setFont(menuFont(font(), 12, QFont::DemiBold));
+  settings_->setFont(kitFont(font(), 12, QFont::DemiBold));
   connect(settings_, &QPushButton::clicked, &menu_, [this] { menu_.openSettings(); });
   stack->addWidget(settings_, 0, Qt::AlignLeft);
   follow();

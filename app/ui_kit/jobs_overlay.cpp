@@ -38,10 +38,7 @@ QLabel* overlayLabel(const QString& text, double points, QFont::Weight weight, Q
   auto* result = new QLabel(text, parent);
   result->setTextFormat(Qt::PlainText);
   setTextColor(*result, currentStrongText());
-  QFont font = result->font();
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  result->setFont(font);
+  result->setFont(kitFont(result->font(), points, weight));
   return result;
 }
 
@@ -144,10 +141,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   for (const auto filter : allJobVisibilityFilters()) {
     auto* chip = new QPushButton(this);
     chip->setObjectName(QStringLiteral("jobs.chip.") + rawValue(filter));
-    QFont font = chip->font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::DemiBold);
-    chip->setFont(font);
+    chip->setFont(kitFont(chip->font(), 12, QFont::DemiBold));
     pointingCursor(*chip);
     OndaraHoverEffect::apply(*chip, {OndaraHoverShape::rounded(10), 0.03, 0.1, 1.0, 0.12});
     connect(chip, &QPushButton::clicked, this, [this, filter] { setSelectedFilter(filter); });
@@ -167,10 +161,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   kindMenu_->setMenu(menu);
   pointingCursor(*kindMenu_);
   {
-    QFont font = kindMenu_->font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::DemiBold);
-    kindMenu_->setFont(font);
+    kindMenu_->setFont(kitFont(kindMenu_->font(), 12, QFont::DemiBold));
     const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
     kindMenu_->setStyleSheet(
         QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"

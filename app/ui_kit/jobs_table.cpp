@@ -31,10 +31,7 @@ QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWi
   setTextColor(*result, currentStrongText());
   result->setTextFormat(Qt::PlainText);
   if (!objectName.isEmpty()) result->setObjectName(objectName);
-  QFont font = result->font();
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  result->setFont(font);
+  result->setFont(kitFont(result->font(), points, weight));
   return result;
 }
 
@@ -78,10 +75,7 @@ QWidget* jobActionButton(const ProgressTaskAction& action, QWidget* parent) {
   button->setObjectName(QStringLiteral("jobs.action"));
   button->setProperty("titleKey", action.title);
   button->setEnabled(!action.isDisabled);
-  QFont font = button->font();
-  font.setPointSizeF(11);
-  font.setWeight(QFont::DemiBold);
-  button->setFont(font);
+  button->setFont(kitFont(button->font(), 11, QFont::DemiBold));
   const bool danger = action.role == ModalActionRole::danger;
   const QColor text = danger ? system_colors::red() : currentStrongText();
   const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08);

@@ -85,11 +85,7 @@ PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& 
       titleKey_(titleKey),
       systemImage_(systemImage) {
   setText(titleKey_.isEmpty() ? QString() : localizedString(titleKey_));
-  // The screens' type sizes are pixels.
-  QFont type = font();
-  type.setPixelSize(static_cast<int>(metrics_.textPoints));
-  type.setWeight(metrics_.weight);
-  setFont(type);
+  setFont(kitFont(font(), metrics_.textPoints, metrics_.weight));
   followSymbol();
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   pointingCursor(*this);

@@ -162,10 +162,7 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   value_->setTextFormat(Qt::PlainText);
   value_->setObjectName(QStringLiteral("resourceChip.value"));
   row->addWidget(value_);
-  QFont font = this->font();
-  font.setPointSizeF(9);
-  font.setBold(true);
-  setFont(font);
+  setFont(kitFont(font(), 9, QFont::Bold));
   setStyleSheet(
       QStringLiteral("SystemResourceChip{border:1px solid rgba(128,128,128,0.2);"
                      "border-radius:12px;}"));

@@ -277,10 +277,7 @@ void InlineCapsuleActionButton::showPopover() {
     auto* body = plainTextLabel({}, popover_);
     body->setObjectName(QStringLiteral("body"));
     body->setWordWrap(true);
-    QFont bodyFont = font();
-    bodyFont.setPointSizeF(11);
-    bodyFont.setWeight(QFont::Medium);
-    body->setFont(bodyFont);
+    body->setFont(kitFont(font(), 11, QFont::Medium));
     column->addWidget(title);
     column->addWidget(body);
     popover_->setMinimumWidth(220);

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui_kit/ui_fonts.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -48,7 +50,7 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 QFont kitFont(QFont base, double points, QFont::Weight weight) {
-  base.setPointSizeF(points);
+  setDesignSize(base, points);
   base.setWeight(weight);
   return base;
 }

@@ -23,7 +23,8 @@ QColor withOpacity(QColor color, double opacity);
 // `color` with its opacity set to `alpha`.
 QColor withAlpha(QColor color, double alpha);
 
-// The system font of `base` at `points` and `weight`.
+// The system font of `base` at the design size `points` (logical pixels, see designPixelSize)
+// and `weight`.
 QFont kitFont(QFont base, double points, QFont::Weight weight = QFont::DemiBold);
 // A label that shows `text` as it is, never as markup.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);

@@ -109,9 +109,7 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   }
   const auto text = badgeText();
   if (!text) return;
-  QFont font = painter.font();
-  font.setPointSizeF(8);
-  font.setBold(true);
+  const QFont font = kitFont(painter.font(), 8, QFont::Bold);
   painter.setFont(font);
   const double textWidth = QFontMetricsF(font).horizontalAdvance(*text) + 5;
   const double width = std::max<double>(headerBadgeMinimumWidth(*badge_), textWidth);
@@ -195,10 +193,7 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   title_ = new QLabel(this);
   title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("topBar.title"));
-  QFont titleFont = title_->font();
-  titleFont.setPointSizeF(24);
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
+  title_->setFont(kitFont(title_->font(), 24, QFont::Bold));
   titleRow->addWidget(title_, 0, Qt::AlignVCenter);
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <algorithm>
+#include <cmath>
 
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "core/lang/language_metadata.hpp"
@@ -23,6 +26,21 @@ QString firstFamily(const QStringList& families, const QStringList& preferences)
 }
 
 }  // namespace
+
+int designPixelSize(double size) { return std::max(1, static_cast<int>(std::floor(size + 0.5))); }
+
+void setDesignSize(QFont& font, double size) { font.setPixelSize(designPixelSize(size)); }
+
+double designSize(const QFont& font) {
+  return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+}
+
+void installUiFont() {
+  QFont font = QApplication::font();
+  setDesignSize(font, kBodyTextSize);
+  QApplication::setFont(font);
+  installUiFontFallbacks();
+}
 
 UiFontFallbacks chooseUiFontFallbacks(const QStringList& installedFamilies) {
   return {firstFamily(installedFamilies,

@@ -24,6 +24,7 @@ class CopyrightFiles(unittest.TestCase):
         cases = [
             ("star-first", "MIT"),
             ("star-later", "(GPL-2.0-or-later OR LGPL-2.1-or-later) AND MIT"),
+            ("font-family", "OFL-1.1"),
             ("no-star", None),
             ("plain", None),
             ("broken", None),
@@ -42,6 +43,9 @@ class CopyrightFiles(unittest.TestCase):
             ("missing", {}, "is missing"),
             ("missing", {"missing": "MIT"}, "MIT"),
             ("star-first", {"star-first": "MIT"}, "remove its override"),
+            # A machine-readable file's licence may be widened, never replaced.
+            ("star-first", {"star-first": "MIT AND OFL-1.1"}, "MIT AND OFL-1.1"),
+            ("star-first", {"star-first": "OFL-1.1"}, "remove its override"),
         ]
         for package, overrides, expected in cases:
             with self.subTest(package=package, overrides=overrides):
@@ -61,11 +65,46 @@ class CopyrightFiles(unittest.TestCase):
             ("LGPL-3 or GPL-2", "LGPL-3.0-only OR GPL-2.0-only"),
             ("GPL-2+ with OpenSSL exception", "GPL-2.0-or-later WITH OpenSSL-exception"),
             ("GPL-2+ or AFL-2.1, and MIT", "(GPL-2.0-or-later OR AFL-2.1) AND MIT"),
+            ("SIL-1.1", "OFL-1.1"),
             ("Some-Own-Licence", "Some-Own-Licence"),
         ]
         for debian, spdx in cases:
             with self.subTest(debian=debian):
                 self.assertEqual(ml.spdx_expression(debian), spdx)
+
+    def test_stand_alone_licence_paragraph_text(self):
+        cases = [
+            ("star-first", "MIT", "Permission is hereby granted, free of charge, to any person "
+             "obtaining a copy\n\nof this software.\n"),
+            ("font-family", "OFL-1.1",
+             "SIL OPEN FONT LICENSE Version 1.1\n\nPREAMBLE\nThe goals of the Open Font License.\n"),
+            # Named only by a Files paragraph, or not at all.
+            ("star-first", "GPL-2.0-or-later", None),
+            ("star-later", "MIT", None),
+        ]
+        for package, licence, expected in cases:
+            with self.subTest(package=package, licence=licence):
+                self.assertEqual(ml.stand_alone_licence_text(fixture(package), licence), expected)
+
+
+class References(unittest.TestCase):
+    TEXTS = os.path.join(HERE, "..", "texts")
+
+    def ids_and_texts(self, components):
+        documents = ml.references(components, "/usr/share/common-licenses", self.TEXTS, DOC)
+        return {document["id"]: document["text"] for document in documents}
+
+    def test_the_font_licence_text_comes_from_the_copyright_file_of_a_package_naming_it(self):
+        texts = self.ids_and_texts([
+            {"id": "font-family", "license": "OFL-1.1"},
+            {"id": "star-first", "license": "MIT AND OFL-1.1"}])
+        self.assertEqual(list(texts), ["apache-2.0", "bsd-3-clause", "mit", "gpl-3.0", "ofl-1.1"])
+        self.assertTrue(texts["ofl-1.1"].startswith("SIL OPEN FONT LICENSE Version 1.1\n"))
+        self.assertNotIn("ofl-1.1", self.ids_and_texts([{"id": "star-first", "license": "MIT"}]))
+
+    def test_a_font_licence_without_its_text_fails(self):
+        with self.assertRaisesRegex(ml.LicenseError, "star-later.*no stand-alone OFL-1.1"):
+            self.ids_and_texts([{"id": "star-later", "license": "OFL-1.1"}])
 
 
 class DepsMarks(unittest.TestCase):
@@ -135,6 +174,22 @@ class WholeRun(unittest.TestCase):
         self.assertEqual(references, ["apache-2.0", "bsd-3-clause", "mit", "gpl-3.0", "lgpl-2.1"])
         with open("/usr/share/common-licenses/LGPL-2.1", encoding="utf-8") as source:
             self.assertEqual(listing["references"][-1]["text"], source.read())
+
+    def test_lists_the_interface_fonts_with_the_font_licence_text(self):
+        self.deps = self.path("deps.txt", "fonts-noto-cjk  # licences: data\n"
+                              "fonts-noto-color-emoji  # licences: data\n")
+        result = self.run_script("libc6\tLGPL-2.1-or-later\t\n"
+                                 "fonts-noto-color-emoji\tApache-2.0 AND OFL-1.1\tthe font\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.output, encoding="utf-8") as source:
+            listing = json.load(source)
+        rows = {row["id"]: row for row in listing["components"]}
+        self.assertEqual(rows["fonts-noto-cjk"]["license"], "OFL-1.1")
+        self.assertEqual(rows["fonts-noto-color-emoji"]["license"], "Apache-2.0 AND OFL-1.1")
+        self.assertEqual(rows["fonts-noto-cjk"]["uses"], ["data"])
+        texts = {document["id"]: document["text"] for document in listing["references"]}
+        self.assertIn("SIL OPEN FONT LICENSE Version 1.1", texts["ofl-1.1"].split("\n", 3)[1])
+        self.assertIn("PERMISSION & CONDITIONS", texts["ofl-1.1"])
 
     def test_a_second_run_leaves_the_output_as_it_is(self):
         self.assertEqual(self.run_script("libc6\tLGPL-2.1-or-later\t\n").returncode, 0)

@@ -14,13 +14,6 @@ namespace {
 
 QColor foreground(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
 
-QFont widgetFont(const QWidget& widget, int pointSize, QFont::Weight weight) {
-  QFont font = widget.font();
-  font.setPointSize(pointSize);
-  font.setWeight(weight);
-  return font;
-}
-
 // The symbol, title and subtitle of a group or card with its figure at the end.
 QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QString& subtitle,
                             const QString& figure, QColor tint, QWidget* parent) {
@@ -108,7 +101,7 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
                     QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(widgetFont(*parent, pointSize, weight));
+  label->setFont(kitFont(parent->font(), pointSize, weight));
   // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
   if (opacity < 1) {
     setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"),

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   if (settings.isValid()) {
     ondara::core::UserDefaults::useStandardFile(settings.filePath(QStringLiteral("settings.json")));
   }
-  ondara::app::installUiFontFallbacks();
+  ondara::app::installUiFont();
   ondara::app::installApplicationLook();
   // Fades and moves end at once, so checks and pictures see the end state; the animation
   // tests turn them on where they follow one.

@@ -114,9 +114,7 @@ TEST(NoticeBanner, LongMessagesStopAfterThreeLinesAndCloseCallsDismissOnce) {
   OndaraAppNoticeBanner banner({QUuid::createUuid(), longText, Style::error}, [&] { ++dismissed; });
   EXPECT_TRUE(banner.message().endsWith(QChar(0x2026)));
   EXPECT_LT(banner.message().size(), longText.size());
-  QFont font = banner.font();
-  font.setPointSizeF(13);
-  font.setWeight(QFont::DemiBold);
+  const QFont font = kitFont(banner.font(), 13, QFont::DemiBold);
   EXPECT_EQ(textLimitedToLines(banner.message(), font, 440, 3), banner.message());
   banner.closeButton()->click();
   EXPECT_EQ(dismissed, 1);

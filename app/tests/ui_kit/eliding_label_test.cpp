@@ -75,7 +75,7 @@ TEST(ElidingLabel, FollowsANewTextAndANewFont) {
   label.setText(QStringLiteral("Speech"));
   EXPECT_FALSE(label.isElided());
   QFont larger = label.font();
-  larger.setPointSizeF(larger.pointSizeF() * 2);
+  larger.setPixelSize(larger.pixelSize() * 2);
   label.setFont(larger);
   EXPECT_TRUE(label.isElided());
   EXPECT_EQ(hoverToolTip(label), QStringLiteral("Speech"));

@@ -107,6 +107,8 @@ TEST(LicensesList, GivesTheLicencesThatMatter) {
       {"pocketsphinx-en-us", "BSD-2-Clause", "data files"},
       {"iso-codes", "LGPL-2.1-or-later", "Compiled into"},
       {"libcpp-httplib0.11", "MIT", "Linked by"},
+      {"fonts-noto-cjk", "OFL-1.1", "data files"},
+      {"fonts-noto-color-emoji", "Apache-2.0 AND OFL-1.1", "data files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.package);
@@ -138,14 +140,16 @@ TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
   EXPECT_TRUE(documents[1].text.contains(QLatin1String("[year]")));
   EXPECT_TRUE(documents[2].text.contains(QLatin1String("[year]")));
   EXPECT_TRUE(documents[0].text.contains(QLatin1String("Version 2.0, January 2004")));
-  // A licence a row names that Debian ships gets its text.
+  // A licence a row names gets its text: from Debian's common licences, or, for the font
+  // licence, from its package's copyright file.
   const struct {
     const char* prefix;
     const char* reference;
   } shipped[] = {{"LGPL-2.1", "lgpl-2.1"},
                  {"GPL-2.0", "gpl-2.0"},
                  {"LGPL-3.0", "lgpl-3.0"},
-                 {"CC0-1.0", "cc0-1.0"}};
+                 {"CC0-1.0", "cc0-1.0"},
+                 {"OFL-1.1", "ofl-1.1"}};
   for (const auto& s : shipped) {
     const bool named = std::any_of(openSourceComponents().begin(), openSourceComponents().end(),
                                    [&](const OpenSourceComponent& row) {
@@ -153,6 +157,10 @@ TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
                                    });
     EXPECT_EQ(ids.contains(QLatin1String(s.reference)), named) << s.reference;
   }
+  const auto font = std::find_if(documents.begin(), documents.end(),
+                                 [](const auto& document) { return document.id == "ofl-1.1"; });
+  ASSERT_NE(font, documents.end());
+  EXPECT_TRUE(font->text.contains(QLatin1String("SIL OPEN FONT LICENSE Version 1.1")));
 }
 
 class LicensesSheetTest : public ::testing::Test {

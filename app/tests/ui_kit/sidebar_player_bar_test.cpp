@@ -175,7 +175,7 @@ TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
   ASSERT_EQ(view.width(), 180);
   const auto check = [&](SidebarModuleButton& button) {
     SCOPED_TRACE(button.text().toStdString());
-    EXPECT_EQ(button.titleFont().pointSizeF(), 13);
+    EXPECT_EQ(button.titleFont().pixelSize(), 13);
     if (button.shownTitle() == button.text()) {
       EXPECT_TRUE(button.titleToolTip().isEmpty());
     } else {
@@ -393,7 +393,7 @@ TEST_F(PlayerBarTest, NothingLoadedShowsTheIdlePlayer) {
 TEST_F(PlayerBarTest, ALongTitleElidesInItsFixedColumnWithTheWholeTitleOnHover) {
   const ElidingLabel& title = bar_.titleLabel();
   EXPECT_EQ(title.width(), 142);
-  EXPECT_EQ(title.font().pointSizeF(), 14);
+  EXPECT_EQ(title.font().pixelSize(), 14);
   PlayerBarSession session = bar_.session();
   session.playerTitle = QStringLiteral("take 7");
   bar_.setSession(session);

@@ -1,4 +1,5 @@
-// The interface font's CJK and emoji fallbacks, and the language code where a flag cannot draw.
+// The interface font's type sizes, its CJK and emoji fallbacks, and the language code where a
+// flag cannot draw.
 #include "app/ui_kit/ui_fonts.hpp"
 
 #include <gtest/gtest.h>
@@ -6,15 +7,47 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <memory>
 
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/voice_common/voice_language.hpp"
 
 namespace ondara::app {
 namespace {
+
+// A design size is that many logical pixels, not points (at 96 dpi a point is 1.33 pixels):
+// fractional sizes go to the nearest pixel, halves up, and every size draws at least 1 pixel.
+TEST(UiFonts, KitTextsDrawAtTheirDesignSizeInLogicalPixels) {
+  const struct {
+    double design;
+    int pixels;
+  } cases[] = {{8, 8}, {10.5, 11}, {11.5, 12}, {12.4, 12}, {13, 13}, {24, 24}, {0.3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design);
+    const std::unique_ptr<QLabel> label(
+        kitTextLabel(QStringLiteral("Speech"), c.design, QFont::DemiBold, Qt::white, nullptr));
+    EXPECT_EQ(label->font().pixelSize(), c.pixels);
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), c.pixels);
+    EXPECT_EQ(designSize(label->font()), c.pixels);
+  }
+}
+
+// Text that no screen gives a size is body text at the design's body size, the fallbacks
+// behind it.
+TEST(UiFonts, TheApplicationFontIsBodyTextSize) {
+  EXPECT_EQ(QApplication::font().pixelSize(), kBodyTextSize);
+  const QLabel label(QStringLiteral("Speech"));
+  EXPECT_EQ(QFontInfo(label.font()).pixelSize(), 13);
+  const UiFontFallbacks fallbacks = chooseUiFontFallbacks(QFontDatabase::families());
+  EXPECT_TRUE(label.font().families().contains(fallbacks.cjkFamily));
+  EXPECT_TRUE(label.font().families().contains(fallbacks.emojiFamily));
+}
 
 struct ChoiceCase {
   QStringList installed;
