@@ -645,15 +645,20 @@ void DurableAudiobookView::refreshChapters() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(6);
-    const QString label = QStringLiteral("%1  %2\n%3 %4")
+    const QString label = QStringLiteral("%1  %2\n%3")
                               .arg(QString::number(index + 1), chapter.title,
-                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
-                                   chapter.isIncluded() ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount));
     auto* select = audiobookRowButton(label, row);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
     layout->addWidget(select, 1);
+    auto* inclusion = symbolMark(chapter.isIncluded() ? QStringLiteral("circle.fill") : QStringLiteral("circle"), 8,
+                                 currentMutedText(), row);
+    inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
+    inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"));
+    inclusion->setAccessibleName(inclusion->toolTip());
+    layout->addWidget(inclusion, 0, Qt::AlignVCenter);
     auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
