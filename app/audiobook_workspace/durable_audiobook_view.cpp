@@ -412,9 +412,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
           [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
           [this] { startDetached(model_.connect(app_.state().baseURL)); });
-  auto* divider = new QFrame(workspace);
-  divider->setFrameShape(QFrame::HLine);
-  layout->addWidget(divider);
+  layout->addWidget(hairlineRule(workspace));
 
   editorArea_ = new QStackedWidget(workspace);
   editorArea_->addWidget(placeholderBlock(QStringLiteral("book.pages"),
@@ -725,9 +723,7 @@ void DurableAudiobookView::refreshRunPanel() {
   if (!run) return;
   const core::BookRunRecord record = *run;
   QWidget* host = runPanelHost_;
-  auto* divider = new QFrame(host);
-  divider->setFrameShape(QFrame::HLine);
-  runPanel_->addWidget(divider);
+  runPanel_->addWidget(hairlineRule(host));
 
   auto* header = new QHBoxLayout();
   auto* state = plainTextLabel(

@@ -116,9 +116,7 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   connect(dismiss, &QPushButton::clicked, this, &QDialog::reject);
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  column->addWidget(hairlineRule(this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
