@@ -361,6 +361,14 @@ using LookCase = std::tuple<std::size_t, AppAppearanceMode>;
 
 class WindowLook : public testing::TestWithParam<LookCase> {};
 
+std::string lookCaseName(const testing::TestParamInfo<LookCase>& info) {
+  std::string name = windowCases()[std::get<0>(info.param)].name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + rawValue(std::get<1>(info.param)).toStdString();
+}
+
 TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
   const auto [index, mode] = GetParam();
   const WindowCase& shown = windowCases()[index];
@@ -386,11 +394,21 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
               background == backdropColor(colorScheme(mode)))
       << background.name().toStdString();
 
-  const int lightness = dominantColor(window->grab().toImage()).lightness();
+  const QImage picture = window->grab().toImage();
+  test::keepPicture(picture, QString::fromStdString(
+                                 "window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
+  const int lightness = dominantColor(picture).lightness();
   if (colorScheme(mode) == ColorScheme::dark) {
     EXPECT_LT(lightness, 110);
   } else {
     EXPECT_GT(lightness, 150);
+  }
+
+  // A stock frame line draws in the style's light and dark shades, not in the scheme's.
+  for (const QFrame* frame : window->findChildren<QFrame*>()) {
+    const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+    EXPECT_FALSE(frame->isVisibleTo(window) && line && frame->styleSheet().isEmpty())
+        << frame->objectName().toStdString();
   }
 
   for (const QWidget* widget : window->findChildren<QWidget*>()) {
@@ -456,13 +474,6 @@ TEST(WindowLookRules, TellsASymbolGlyphFromText) {
   }
 }
 
-std::string lookCaseName(const testing::TestParamInfo<LookCase>& info) {
-  std::string name = windowCases()[std::get<0>(info.param)].name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name + "_" + rawValue(std::get<1>(info.param)).toStdString();
-}
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                          testing::Combine(testing::Range<std::size_t>(0, windowCases().size()),
