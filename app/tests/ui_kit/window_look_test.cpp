@@ -485,11 +485,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
 // while it was closed: its palette, what it draws and its information rows follow the scheme.
 TEST(TrayMenuLook, TakesItsColoursFromTheScheme) {
   test::UiFixture fixture;
-  ResidentAppControllerParts parts;
-  parts.sidecar = fixture.fakePointer();
-  parts.environment = fixture.environment();
-  parts.monitorClock = &fixture.clock();
-  ResidentAppController controller(std::move(parts));
+  ResidentAppController controller(fixture.residentParts());
   AboutOndaraController about;
   std::optional<StoredAppearance> first(AppAppearanceMode::light);
   ResidentMenuView view(controller, {}, fixture.defaults(), &about);
