@@ -140,9 +140,7 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  column->addWidget(hairlineRule());
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(22, 18, 22, 18);
   footer->setSpacing(10);

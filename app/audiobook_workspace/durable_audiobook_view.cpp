@@ -410,9 +410,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
           [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
           [this] { startDetached(model_.connect(app_.state().baseURL)); });
-  auto* divider = new QFrame(workspace);
-  divider->setFrameShape(QFrame::HLine);
-  layout->addWidget(divider);
+  layout->addWidget(hairlineRule(workspace));
 
   editorArea_ = new QStackedWidget(workspace);
   editorArea_->addWidget(placeholderBlock(QStringLiteral("book.pages"),
@@ -640,15 +638,20 @@ void DurableAudiobookView::refreshChapters() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(6);
-    const QString label = QStringLiteral("%1  %2\n%3 %4")
+    const QString label = QStringLiteral("%1  %2\n%3")
                               .arg(QString::number(index + 1), chapter.title,
-                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
-                                   chapter.isIncluded() ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount));
     auto* select = audiobookRowButton(label, row);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
     select->setFlat(true);
     select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
     layout->addWidget(select, 1);
+    auto* inclusion = symbolMark(chapter.isIncluded() ? QStringLiteral("circle.fill") : QStringLiteral("circle"), 8,
+                                 currentMutedText(), row);
+    inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
+    inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"));
+    inclusion->setAccessibleName(inclusion->toolTip());
+    layout->addWidget(inclusion, 0, Qt::AlignVCenter);
     auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     auto* menu = new QMenu(menuButton);
@@ -714,9 +717,7 @@ void DurableAudiobookView::refreshRunPanel() {
   if (!run) return;
   const core::BookRunRecord record = *run;
   QWidget* host = runPanelHost_;
-  auto* divider = new QFrame(host);
-  divider->setFrameShape(QFrame::HLine);
-  runPanel_->addWidget(divider);
+  runPanel_->addWidget(hairlineRule(host));
 
   auto* header = new QHBoxLayout();
   auto* state = plainTextLabel(

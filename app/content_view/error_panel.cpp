@@ -53,9 +53,11 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
   title_->setStyleSheet(QStringLiteral("color: red; font-size: 14px; font-weight: 600;"));
   titleRow->addWidget(title_, 1, Qt::AlignTop);
   if (inputs_.dismiss) {
-    dismiss_ = new QPushButton(QStringLiteral("\u2715"), this);
+    dismiss_ = new QPushButton(this);
+    dismiss_->setIcon(symbolIcon(QStringLiteral("xmark")));
+    dismiss_->setIconSize(QSize(12, 12));
     dismiss_->setFlat(true);
-    dismiss_->setToolTip(localizedString(QStringLiteral("alert.action.close")));
+    nameSymbolButton(*dismiss_, localizedString(QStringLiteral("alert.action.close")));
     connect(dismiss_, &QPushButton::clicked, this, [this] { inputs_.dismiss(); });
     titleRow->addWidget(dismiss_, 0, Qt::AlignTop);
   }

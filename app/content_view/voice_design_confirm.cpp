@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -47,7 +48,10 @@ VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget*
   texts->addWidget(message);
   header->addLayout(texts, 1);
   auto* close = answerButton(QStringLiteral("alert.action.close"), answers.cancel, false, this);
-  close->setText(QStringLiteral("\u2715"));
+  nameSymbolButton(*close, close->text());
+  close->setText(QString());
+  close->setIcon(symbolIcon(QStringLiteral("xmark")));
+  close->setIconSize(QSize(12, 12));
   close->setFlat(true);
   header->addWidget(close, 0, Qt::AlignTop);
   layout->addLayout(header);

@@ -586,9 +586,7 @@ void FactoryVoiceStudioView::renderSidebar() {
   } else {
     panel->setContentsMargins(16, 16, 16, 16);
     panel->addWidget(makeBatchPlanCard(*this, sidebarContent_));
-    auto* line = new QFrame(sidebarContent_);
-    line->setFrameShape(QFrame::HLine);
-    panel->addWidget(line);
+    panel->addWidget(hairlineRule(sidebarContent_));
     // A failed load says why, above the list it left as it was.
     if (state_.errorMessage) {
       auto* error = plainTextLabel(*state_.errorMessage, sidebarContent_);

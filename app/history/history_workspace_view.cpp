@@ -720,6 +720,8 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
   auto* button = overlay::flatButton(symbol, text, std::move(action), parent, tint);
   button->setObjectName(name);
   if (!drawn && text.isEmpty()) button->setProperty("needsText", true);
+  // A button showing only its symbol is named by the text of its name.
+  if (text.isEmpty() && !symbol.isEmpty()) nameSymbolButton(*button, localizedString(name));
   return button;
 }
 
@@ -765,11 +767,9 @@ void HistoryWorkspaceView::buildChrome() {
   tools->addWidget(selectButton_);
   listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
-  listButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.list")));
   listButton_->setToolTip(localizedString(QStringLiteral("history.layout.list")));
   gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
-  gridButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.grid")));
   gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
   for (auto* button : {listButton_, gridButton_}) {
     if (button->property("needsText").toBool()) button->setText(button->toolTip());

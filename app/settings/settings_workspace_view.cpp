@@ -193,10 +193,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   }
   sidebarLayout->addStretch(1);
   sidebarLayout->addSpacing(4);
-  auto* divider = new QFrame(sidebar);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFixedHeight(1);
-  sidebarLayout->addWidget(divider);
+  sidebarLayout->addWidget(hairlineRule(sidebar));
   auto* about = new QPushButton(symbolIcon(QStringLiteral("info.circle")),
                                 localizedString(QStringLiteral("settings.sidebar.about")), sidebar);
   about->setObjectName(QStringLiteral("SettingsAboutEntry"));

@@ -86,6 +86,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   heading->addStretch(1);
   auto* dismiss = new QPushButton(symbolIcon(QStringLiteral("xmark")), QString(), this);
   dismiss->setObjectName(QStringLiteral("pickerDismiss"));
+  nameSymbolButton(*dismiss, localizedString(QStringLiteral("alert.action.close")));
   dismiss->setFlat(true);
   connect(dismiss, &QPushButton::clicked, this, [this] {
     if (inputs_.close) inputs_.close();

@@ -41,6 +41,15 @@ QLabel* coloredLabel(const QString& text, const QColor& color, QWidget* parent) 
   return label;
 }
 
+// A status text after a dot in its colour, both added to `line`.
+QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, QWidget* parent) {
+  auto* dot = symbolMark(QStringLiteral("circle.fill"), 8, color, parent);
+  line.addWidget(dot, 0, Qt::AlignVCenter);
+  QLabel* label = coloredLabel(text, color, parent);
+  line.addWidget(label);
+  return label;
+}
+
 QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(text), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
@@ -101,14 +110,13 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   auto* dismiss = new QPushButton(this);
   dismiss->setObjectName(QStringLiteral("chooserDismiss"));
   dismiss->setIcon(symbolIcon(QStringLiteral("xmark")));
+  nameSymbolButton(*dismiss, localizedString(QStringLiteral("alert.action.close")));
   dismiss->setFlat(true);
   dismiss->setCursor(Qt::PointingHandCursor);
   connect(dismiss, &QPushButton::clicked, this, &QDialog::reject);
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  column->addWidget(hairlineRule(this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -198,11 +206,9 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   const core::ModelStatus status = labels.cardStatus();
-  QLabel* statusText =
-      coloredLabel(QStringLiteral("\u25CF ") + localizedString(modelStatusTextKey(status)),
-                   chooserStatusColor(modelStatusColor(status)), header);
-  statusText->setObjectName(QStringLiteral("cardStatus"));
-  statusLine->addWidget(statusText);
+  statusText(localizedString(modelStatusTextKey(status)),
+             chooserStatusColor(modelStatusColor(status)), *statusLine, header)
+      ->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(coloredLabel(labels.variantCountText(), tones::mutedText(scheme), header));
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
@@ -269,17 +275,20 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   label->setFont(kitFont(label->font(), 13, QFont::DemiBold));
   texts->addWidget(label);
   const VariantStatusLine line = labels.variantStatusLine(variant);
-  QString statusText = QStringLiteral("\u25CF ") + line.text;
+  QString status = line.text;
   if (line.showsCurrentSelection) {
-    statusText +=
+    status +=
         QLatin1Char(' ') +
         localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
         QLatin1Char(' ') +
         localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
   }
-  QLabel* status = coloredLabel(statusText, chooserStatusColor(line.textColor), rowWidget);
-  status->setObjectName(QStringLiteral("variantStatus"));
-  texts->addWidget(status);
+  auto* statusLine = new QHBoxLayout();
+  statusLine->setSpacing(6);
+  statusText(status, chooserStatusColor(line.textColor), *statusLine, rowWidget)
+      ->setObjectName(QStringLiteral("variantStatus"));
+  statusLine->addStretch(1);
+  texts->addLayout(statusLine);
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   for (const auto& summary :
        {labels.variantSizeSummary(variant), labels.variantDetailSummary(variant)}) {

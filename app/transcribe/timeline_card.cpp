@@ -82,6 +82,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   tipButton_->setObjectName(QStringLiteral("transcribe.timeline.tip"));
   tipButton_->setIcon(symbolIcon(QStringLiteral("info.circle")));
   tipButton_->setIconSize(QSize(12, 12));
+  nameSymbolButton(*tipButton_, localizedString(QStringLiteral("transcribe.timeline.tip")));
   tipButton_->setAutoRaise(true);
   tipButton_->setCursor(Qt::PointingHandCursor);
   tipButton_->installEventFilter(this);

@@ -117,6 +117,7 @@ void FloatingMediaPreviewWindowController::build() {
   auto* play = new QToolButton(window_);
   play->setObjectName(QStringLiteral("FloatingMediaPreviewPlay"));
   play->setIcon(symbolIcon(QStringLiteral("play.fill")));
+  nameSymbolButton(*play, localizedString(QStringLiteral("transcribe_preview.action.play")));
   playButton_ = play;
   connect(play, &QToolButton::clicked, this, [this] {
     if (player_.isPlaying()) {

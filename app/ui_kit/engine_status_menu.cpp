@@ -335,9 +335,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
   stack->addWidget(control_);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  stack->addWidget(divider);
+  stack->addWidget(hairlineRule(this));
 
   settings_ = new QPushButton(this);
   settings_->setObjectName(QStringLiteral("engineStatusPopover.settings"));

@@ -108,6 +108,18 @@ QColor restFill(ColorScheme scheme) { return tone(scheme, 0.028, 0.025); }
 QColor shadow(ColorScheme scheme) { return withOpacity(Qt::black, light(scheme) ? 0.10 : 0.34); }
 }  // namespace tones
 
+QFrame* hairlineRule(QWidget* parent, Qt::Orientation orientation) {
+  auto* rule = new QFrame(parent);
+  if (orientation == Qt::Horizontal) {
+    rule->setFixedHeight(1);
+  } else {
+    rule->setFixedWidth(1);
+  }
+  rule->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
+                          .arg(styleSheetColor(tones::hairline(currentColorScheme()))));
+  return rule;
+}
+
 QColor currentInk(double opacity) {
   return withOpacity(adaptiveForegroundColor(currentColorScheme()), opacity);
 }

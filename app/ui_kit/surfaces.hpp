@@ -69,6 +69,9 @@ QColor panelShadeColor(ColorScheme scheme);
 // The backdrop of the window.
 QColor backdropColor(ColorScheme scheme);
 
+// A one-pixel rule in the hairline tone of the scheme shown now.
+QFrame* hairlineRule(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
+
 // The look of one panel: fill (absent: the default fill), outline strength relative to the
 // hairline, shadow (absent opacity: the shadow tone).
 struct PanelStyle {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAbstractButton>
 #include <QHash>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPalette>
@@ -284,6 +286,19 @@ QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
     return QIcon::fromTheme(themeName).pixmap(size, size);
   return {};
+}
+
+QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setProperty("symbol", symbolName);
+  label->setPixmap(symbolPixmap(symbolName, size, tint));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+void nameSymbolButton(QAbstractButton& button, const QString& name) {
+  button.setToolTip(name);
+  button.setAccessibleName(name);
 }
 
 }  // namespace ondara::app

@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
 namespace ondara::app {
 
 // Every name of the symbol table.
@@ -26,5 +30,11 @@ QIcon symbolIcon(const QString& symbolName);
 // is one (monochrome, so it takes the tint), else the theme icon as it is; null for an
 // unknown name.
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint);
+
+// A label showing only the symbol at `size` in `tint`; its "symbol" property holds the name.
+QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,
+                   QWidget* parent = nullptr);
+// Names a button that shows only a symbol: its tooltip and its accessible name.
+void nameSymbolButton(QAbstractButton& button, const QString& name);
 
 }  // namespace ondara::app

@@ -87,6 +87,7 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   favorites_ = new QToolButton(this);
   favorites_->setObjectName(QStringLiteral("favoritesToggle"));
   favorites_->setCheckable(true);
+  nameSymbolButton(*favorites_, localizedString(QStringLiteral("voices.filter.favorites_only")));
   favorites_->setAutoRaise(true);
   favorites_->setCursor(Qt::PointingHandCursor);
   OndaraHoverEffect::apply(*favorites_,

@@ -294,6 +294,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
+  disclosure_->setIconSize(QSize(12, 12));
   disclosure_->setFont(kitFont(disclosure_->font(), 13, QFont::DemiBold));
   setStrongTextStyleSheet(*disclosure_, QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
@@ -458,9 +459,9 @@ void SettingsGeneralSectionView::refresh() {
                               .arg(localizedString("settings.unit.characters")));
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
-  disclosure_->setText(QStringLiteral("%1  %2").arg(
-      showsLongTextSettings_ ? QStringLiteral("▾") : QStringLiteral("▸"),
-      localizedString("settings.general.long_text.title")));
+  disclosure_->setText(localizedString("settings.general.long_text.title"));
+  disclosure_->setIcon(symbolIcon(showsLongTextSettings_ ? QStringLiteral("chevron.down")
+                                                         : QStringLiteral("chevron.right")));
   disclosure_->setAccessibleDescription(showsLongTextSettings_
                                             ? localizedString("settings.disclosure.expanded")
                                             : localizedString("settings.disclosure.collapsed"));

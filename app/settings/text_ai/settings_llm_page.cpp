@@ -95,7 +95,13 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   statusDetail_->setTextFormat(Qt::PlainText);
   statusDetail_->setWordWrap(true);
   statusDetail_->setEnabled(false);
-  statusColumn->addWidget(status_);
+  statusMark_ = symbolMark(QString(), 14, QColor(), connection);
+  statusMark_->hide();
+  auto* statusLine = new QHBoxLayout();
+  statusLine->setSpacing(6);
+  statusLine->addWidget(statusMark_, 0, Qt::AlignTop);
+  statusLine->addWidget(status_, 1);
+  statusColumn->addLayout(statusLine);
   statusColumn->addWidget(statusDetail_);
   row->addLayout(statusColumn, 1);
   row->addSpacing(8);
@@ -148,6 +154,12 @@ void SettingsLLMPageView::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
 }
 
+void SettingsLLMPageView::showStatusMark(const QString& symbol, const QColor& tint) {
+  statusMark_->setProperty("symbol", symbol);
+  statusMark_->setPixmap(symbolPixmap(symbol, 14, tint));
+  statusMark_->show();
+}
+
 void SettingsLLMPageView::refresh() {
   const auto& state = controller_.state();
   const TextAIPageInputs inputs = controller_.pageInputs();
@@ -175,6 +187,7 @@ void SettingsLLMPageView::refresh() {
   consent_->setEnabled(state.prefsLoaded && !state.isSaving && !state.isTesting);
 
   if (!state.testResult) {
+    statusMark_->hide();
     status_->setText(localizedString(connectionHintKey(inputs)));
     status_->setStyleSheet({});
     status_->setEnabled(false);
@@ -182,8 +195,8 @@ void SettingsLLMPageView::refresh() {
     statusDetail_->hide();
   } else if (state.testResult->success) {
     status_->setEnabled(true);
-    status_->setText(QStringLiteral("✓ ") +
-                     localizedString("settings.text_ai.connection.successful"));
+    showStatusMark(QStringLiteral("checkmark.circle.fill"), QColor(0x34, 0xc7, 0x59));
+    status_->setText(localizedString("settings.text_ai.connection.successful"));
     status_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; font-weight: 600; }"));
     QStringList lines;
     const auto& result = *state.testResult;
@@ -200,7 +213,8 @@ void SettingsLLMPageView::refresh() {
     statusDetail_->setVisible(!lines.isEmpty());
   } else {
     status_->setEnabled(true);
-    status_->setText(QStringLiteral("✕ ") + localizedString("settings.text_ai.connection.failed"));
+    showStatusMark(QStringLiteral("xmark.circle.fill"), QColor(0xff, 0x3b, 0x30));
+    status_->setText(localizedString("settings.text_ai.connection.failed"));
     status_->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; font-weight: 600; }"));
     statusDetail_->setText(connectionErrorMessage(
         *state.testResult, [](const QString& key) { return localizedString(key); }));

@@ -30,6 +30,8 @@ class SettingsLLMPageView final : public QWidget {
   // The hint, or the result's heading once a test ran.
   QLabel& status() const { return *status_; }
   QLabel& statusDetail() const { return *statusDetail_; }
+  // The outcome's symbol, hidden before a test ran.
+  QLabel& statusMark() const { return *statusMark_; }
   QPushButton& primaryButton() const { return *primary_; }
 
  protected:
@@ -37,6 +39,8 @@ class SettingsLLMPageView final : public QWidget {
 
  private:
   void refresh();
+  // The symbol before the connection test's outcome.
+  void showStatusMark(const QString& symbol, const QColor& tint);
 
   TextAIController& controller_;
   QComboBox* provider_;
@@ -47,6 +51,7 @@ class SettingsLLMPageView final : public QWidget {
   QLabel* disclosure_;
   OndaraSwitch* consent_;
   QLabel* status_;
+  QLabel* statusMark_;
   QLabel* statusDetail_;
   QPushButton* primary_;
   core::TaskHolder load_;

@@ -353,6 +353,34 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
 }
 
+// Whether a chapter takes part in generation is a drawn mark with its name, beside the title.
+TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
+  withBooks();
+  json excluded = chapter("c2", "Two", 5, "second");
+  excluded["included"] = 0;
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                 {200, json{{"data", {chapter("c1", "One", 3, "first"), excluded}}}.dump()});
+  show();
+  QList<QWidget*> rows;
+  ASSERT_TRUE(settle([&] {
+    rows = view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"));
+    return rows.size() == 2;
+  }));
+  for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
+    auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
+    ASSERT_TRUE(mark) << index;
+    EXPECT_EQ(mark->property("symbol").toString(),
+              included ? QStringLiteral("circle.fill") : QStringLiteral("circle"));
+    EXPECT_FALSE(mark->pixmap().isNull());
+    EXPECT_EQ(mark->accessibleName(),
+              localizedString(included ? QStringLiteral("speech.audiobook.v2.included")
+                                       : QStringLiteral("speech.audiobook.v2.excluded")));
+    const QString text =
+        rows[index]->findChild<QAbstractButton*>(QStringLiteral("audiobookChapterSelect"))->text();
+    EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB))) << text.toStdString();
+  }
+}
+
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   withBooks();
   auto& view = show(1200);

@@ -16,11 +16,7 @@ using core::test::FakeSidecar;
 class ResidentMenuTest : public ::testing::Test {
  protected:
   ResidentMenuTest() {
-    ResidentAppControllerParts parts;
-    parts.sidecar = fixture_.fakePointer();
-    parts.environment = fixture_.environment();
-    parts.monitorClock = &fixture_.clock();
-    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
+    controller_ = std::make_unique<ResidentAppController>(fixture_.residentParts());
     view_ = std::make_unique<ResidentMenuView>(
         *controller_,
         ResidentMenuView::Actions{[this] { ++windowOpened_; }, [this] { ++quitRequests_; }},

@@ -616,6 +616,7 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   EXPECT_FALSE(llm->primaryButton().isEnabled());
   EXPECT_EQ(llm->status().text(),
             localizedString("settings.text_ai.connection.helper.reenter_key"));
+  EXPECT_TRUE(llm->statusMark().isHidden());
 
   // A new key: the consent belonged to the old endpoint, so a save alone is offered until
   // sharing is allowed again; then one click saves the typed key and tests.
@@ -638,6 +639,11 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
       },
       10'000));
   EXPECT_EQ(llm->statusDetail().text(), "upstream refused");
+  // The outcome is a drawn mark beside the heading, not a character in it.
+  EXPECT_EQ(llm->status().text(), localizedString("settings.text_ai.connection.failed"));
+  EXPECT_FALSE(llm->statusMark().isHidden());
+  EXPECT_EQ(llm->statusMark().property("symbol").toString(), "xmark.circle.fill");
+  EXPECT_FALSE(llm->statusMark().pixmap().isNull());
 
   // Back on the page after another section: no further load (the save reloaded once).
   EXPECT_EQ(textAI_.fetches, 2);

@@ -117,8 +117,7 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     const QString key = statuses.value(id) == QLatin1String("available")
                             ? QStringLiteral("status.model.available")
                             : QStringLiteral("status.model.not_downloaded");
-    EXPECT_TRUE(shown.endsWith(localizedString(key)))
-        << id.toStdString() << ": " << shown.toStdString();
+    EXPECT_EQ(shown, localizedString(key)) << id.toStdString();
   }
   EXPECT_EQ(cards, speechEntries);
 

@@ -17,6 +17,14 @@ UiFixture::UiFixture() : defaults_(home_.file("config/settings.json")) {
 
 UiFixture::~UiFixture() { viewModel_.reset(); }
 
+ResidentAppControllerParts UiFixture::residentParts() {
+  ResidentAppControllerParts parts;
+  parts.sidecar = fake_;
+  parts.environment = environment();
+  parts.monitorClock = &clock_;
+  return parts;
+}
+
 core::AppViewModelEnvironment UiFixture::environment() {
   core::AppViewModelEnvironment environment;
   environment.clock = &clock_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/lifecycle/resident_controller.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -27,6 +28,8 @@ class UiFixture {
   core::ManualClock& clock() { return clock_; }
   core::UserDefaults& defaults() { return defaults_; }
   core::AppViewModelEnvironment environment();
+  // Parts of a resident controller over the scripted engine, its monitor on the manual clock.
+  ResidentAppControllerParts residentParts();
 
   // Moves the clock on and lets the event loop run what became due.
   void advance(std::chrono::milliseconds by);

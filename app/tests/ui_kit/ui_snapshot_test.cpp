@@ -51,11 +51,7 @@ bool showsSomething(const QImage& image) {
 
 TEST(UiSnapshot, TheTrayMenuRendersItsRowsAndCommands) {
   test::UiFixture fixture;
-  ResidentAppControllerParts parts;
-  parts.sidecar = fixture.fakePointer();
-  parts.environment = fixture.environment();
-  parts.monitorClock = &fixture.clock();
-  ResidentAppController controller(std::move(parts));
+  ResidentAppController controller(fixture.residentParts());
   AboutOndaraController about;
   ResidentMenuView view(controller, {}, fixture.defaults(), &about);
   fixture.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));

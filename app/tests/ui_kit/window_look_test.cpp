@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,24 +21,35 @@
 #include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 
+#include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/agent_api_status_view/hermes_panel.hpp"
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/content_view/content_view.hpp"
+#include "app/content_view/voice_design_confirm.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/lifecycle/resident_menu.hpp"
 #include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/audiobook_workspace_model.hpp"
 #include "support/model_options.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
@@ -174,6 +186,29 @@ QWidget* opened(QWidget* window) {
   return window;
 }
 
+// The audiobook screen of the speech module, with `open` run on it; its open sheet.
+QWidget* audiobookSheet(Workbench& bench, const std::function<void(DurableAudiobookView&)>& open) {
+  bench.onModule(ProductShellModule::speech);
+  auto* view = bench.view().findChild<DurableAudiobookView*>();
+  if (!view) return nullptr;
+  open(*view);
+  bench.fixture().spin();
+  return view->activeSheet();
+}
+
+core::BookImportPreview importPreview() {
+  core::BookImportPreview preview;
+  preview.title = QStringLiteral("Harbour Tales");
+  preview.sourceFormat = QStringLiteral("markdown");
+  preview.scalarCount = 9;
+  preview.warnings = {QStringLiteral("no_chapter_boundaries")};
+  for (const auto& [title, text] : {std::pair{"Arrival", "abcd"}, std::pair{"Departure", "efghi"}}) {
+    preview.chapters.push_back(
+        {QUuid::createUuid(), QString::fromLatin1(title), QString::fromLatin1(text), true});
+  }
+  return preview;
+}
+
 const std::vector<WindowCase>& windowCases() {
   static const std::vector<WindowCase> cases = [] {
     std::vector<WindowCase> made;
@@ -242,6 +277,77 @@ const std::vector<WindowCase>& windowCases() {
                       menu->setPresented(true);
                       return menu->popover();
                     }});
+    made.push_back({"new voice chooser", [](Workbench& bench) -> QWidget* {
+                      bench.onModule(ProductShellModule::speech);
+                      auto* selection = bench.view().findChild<SpeechModelVoiceSelectionView*>();
+                      if (!selection) return nullptr;
+                      selection->openNewVoiceChooser();
+                      return selection->newVoiceChooser();
+                    }});
+    for (NewVoiceWorkflow workflow : {NewVoiceWorkflow::design, NewVoiceWorkflow::clone}) {
+      made.push_back({"new voice workflow " + rawValue(workflow).toStdString(),
+                      [workflow](Workbench& bench) -> QWidget* {
+                        bench.shell().modal().presentNewVoiceWorkflow(
+                            workflow, NewVoiceWorkflowPreparation::none());
+                        return bench.view().presenter().newVoiceWorkflowSheet();
+                      }});
+    }
+    made.push_back({"voice design fresh start sheet", [](Workbench& bench) -> QWidget* {
+                      auto* sheet = new VoiceDesignFreshStartSheet({}, &bench.view());
+                      sheet->setAttribute(Qt::WA_DeleteOnClose);
+                      return opened(sheet);
+                    }});
+    made.push_back({"hermes provider install sheet", [](Workbench& bench) -> QWidget* {
+                      bench.onModule(ProductShellModule::agentAPI);
+                      // Sections build their panels as they open; opening one may show more.
+                      for (bool opening = true; opening;) {
+                        opening = false;
+                        for (auto* section :
+                             bench.view().findChildren<AgentAPIExpandableSection*>()) {
+                          if (section->isExpanded()) continue;
+                          section->heading()->click();
+                          opening = true;
+                        }
+                      }
+                      auto* panel = bench.view().findChild<AgentAPIHermesProviderPanel*>();
+                      if (!panel || !panel->installButton()) return nullptr;
+                      panel->installButton()->click();
+                      bench.fixture().spin();
+                      return panel->sheet() ? panel->sheet()->window() : nullptr;
+                    }});
+    made.push_back({"large media preview", [](Workbench& bench) -> QWidget* {
+                      bench.fixture().spin();
+                      auto& preview = FloatingMediaPreviewWindowController::shared();
+                      preview.show({QStringLiteral("look"), QStringLiteral("Harbour interview"),
+                                    QStringLiteral("Recording"), QUrl(), true},
+                                   0);
+                      return preview.window();
+                    }});
+    made.push_back({"audiobook creation sheet", [](Workbench& bench) {
+                      return audiobookSheet(bench, [](DurableAudiobookView& view) {
+                        view.setCreatingBook(true);
+                      });
+                    }});
+    made.push_back({"audiobook rename sheet", [](Workbench& bench) {
+                      return audiobookSheet(bench, [](DurableAudiobookView& view) {
+                        view.setRenamingBook(QStringLiteral("b1"), QStringLiteral("Harbour"));
+                      });
+                    }});
+    made.push_back({"audiobook split sheet", [](Workbench& bench) {
+                      return audiobookSheet(bench,
+                                            [](DurableAudiobookView& view) { view.openSplitSheet(); });
+                    }});
+    made.push_back({"audiobook import review", [](Workbench& bench) {
+                      return audiobookSheet(bench, [&bench](DurableAudiobookView&) {
+                        bench.fixture().viewModel().audiobookWorkspaceModel().setImportPreview(
+                            importPreview());
+                      });
+                    }});
+    made.push_back({"audiobook confirmation", [](Workbench& bench) {
+                      return audiobookSheet(bench, [](DurableAudiobookView& view) {
+                        view.setDeleteConfirmation(true);
+                      });
+                    }});
     made.push_back({"kit sheet", [](Workbench& bench) -> QWidget* {
                       auto* label = new QLabel(QStringLiteral("A sheet of the kit"));
                       QDialog* sheet = makeSheetDialog(&bench.view(), label);
@@ -257,6 +363,14 @@ const std::vector<WindowCase>& windowCases() {
 using LookCase = std::tuple<std::size_t, AppAppearanceMode>;
 
 class WindowLook : public testing::TestWithParam<LookCase> {};
+
+std::string lookCaseName(const testing::TestParamInfo<LookCase>& info) {
+  std::string name = windowCases()[std::get<0>(info.param)].name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + rawValue(std::get<1>(info.param)).toStdString();
+}
 
 TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
   const auto [index, mode] = GetParam();
@@ -283,11 +397,21 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
               background == backdropColor(colorScheme(mode)))
       << background.name().toStdString();
 
-  const int lightness = dominantColor(window->grab().toImage()).lightness();
+  const QImage picture = window->grab().toImage();
+  test::keepPicture(picture, QString::fromStdString(
+                                 "window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
+  const int lightness = dominantColor(picture).lightness();
   if (colorScheme(mode) == ColorScheme::dark) {
     EXPECT_LT(lightness, 110);
   } else {
     EXPECT_GT(lightness, 150);
+  }
+
+  // A stock frame line draws in the style's light and dark shades, not in the scheme's.
+  for (const QFrame* frame : window->findChildren<QFrame*>()) {
+    const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+    EXPECT_FALSE(frame->isVisibleTo(window) && line && frame->styleSheet().isEmpty())
+        << frame->objectName().toStdString();
   }
 
   for (const QWidget* widget : window->findChildren<QWidget*>()) {
@@ -298,19 +422,109 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
   }
 }
 
-std::string lookCaseName(const testing::TestParamInfo<LookCase>& info) {
-  std::string name = windowCases()[std::get<0>(info.param)].name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name + "_" + rawValue(std::get<1>(info.param)).toStdString();
+// Text that stands in for a symbol: a lone mark ("✕", "▾", "…") or a mark before the words
+// ("● Ready", "✓ Connected").
+bool isSymbolGlyphText(const QString& shown) {
+  const QString text = shown.trimmed();
+  if (text.isEmpty()) return false;
+  const auto isMark = [](QChar c) {
+    return c.category() == QChar::Symbol_Other || c.category() == QChar::Symbol_Math ||
+           c == QChar(0x2026);
+  };
+  const bool lone = text.size() <= 2 && std::all_of(text.cbegin(), text.cend(), isMark);
+  return lone || (text.size() > 2 && isMark(text[0]) && text[1].isSpace());
 }
+
+// Symbols in a window are drawn, not typed: no label or button shows a mark as text, and a
+// button that shows only a symbol has a name for assistive tools.
+TEST_P(WindowLook, DrawsItsSymbolsAndNamesIconButtons) {
+  const auto [index, mode] = GetParam();
+  const WindowCase& shown = windowCases()[index];
+  const StoredAppearance appearance(mode);
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  QWidget* window = shown.open(bench);
+  ASSERT_NE(window, nullptr) << shown.name << " did not open";
+  ASSERT_TRUE(bench.fixture().settle([&] { return window->isVisible(); }));
+
+  for (const QWidget* widget : window->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(window)) continue;
+    const std::string who =
+        std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      EXPECT_FALSE(isSymbolGlyphText(label->text())) << who << ": " << label->text().toStdString();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+               button && !qobject_cast<const QLineEdit*>(button->parentWidget())) {
+      EXPECT_FALSE(isSymbolGlyphText(button->text())) << who << ": " << button->text().toStdString();
+      if (button->text().isEmpty() && !button->icon().isNull()) {
+        EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty()) << who;
+      }
+    }
+  }
+}
+
+TEST(WindowLookRules, TellsASymbolGlyphFromText) {
+  const std::vector<std::pair<QString, bool>> cases = {
+      {QStringLiteral("\u2715"), true},          {QStringLiteral(" \u25BE "), true},
+      {QStringLiteral("\u2026"), true},          {QStringLiteral("\u00D7"), true},
+      {QStringLiteral("\u25CF Ready"), true},    {QStringLiteral("\u2713 Connected"), true},
+      {QStringLiteral("Ready"), false},          {QStringLiteral("12"), false},
+      {QStringLiteral("Ready \u00B7 2 GB"), false}, {QStringLiteral("Loading\u2026"), false},
+      {QString(), false},                        {QStringLiteral("A"), false},
+      {QStringLiteral("--"), false}};
+  for (const auto& [text, glyph] : cases) {
+    EXPECT_EQ(isSymbolGlyphText(text), glyph) << text.toStdString();
+  }
+}
+
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                          testing::Combine(testing::Range<std::size_t>(0, windowCases().size()),
                                           testing::Values(AppAppearanceMode::light,
                                                           AppAppearanceMode::dark)),
                          lookCaseName);
+
+// The tray menu over a running engine, in either appearance and after the appearance changed
+// while it was closed: its palette, what it draws and its information rows follow the scheme.
+TEST(TrayMenuLook, TakesItsColoursFromTheScheme) {
+  test::UiFixture fixture;
+  ResidentAppController controller(fixture.residentParts());
+  AboutOndaraController about;
+  std::optional<StoredAppearance> first(AppAppearanceMode::light);
+  ResidentMenuView view(controller, {}, fixture.defaults(), &about);
+  fixture.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  QCoro::waitFor(controller.viewModel().startSidecar());
+  controller.setActivity(ServiceActivity{1, 0, 0, 1});
+  first.reset();
+
+  for (AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const StoredAppearance appearance(mode);
+    const QPalette scheme = lookPalette(currentAppTheme(), mode);
+    fixture.spin();
+    QMenu& menu = view.menu();
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(fixture.settle([&] { return menu.isVisible(); }));
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::ButtonText,
+                                     QPalette::Text, QPalette::Highlight}) {
+      EXPECT_EQ(menu.palette().color(role), scheme.color(role)) << "role " << role;
+    }
+    const int lightness = dominantColor(menu.grab().toImage()).lightness();
+    if (colorScheme(mode) == ColorScheme::dark) {
+      EXPECT_LT(lightness, 110);
+    } else {
+      EXPECT_GT(lightness, 150);
+    }
+    ASSERT_EQ(view.informationRows().size(), 3);
+    for (const QLabel* row : menu.findChildren<QLabel*>()) {
+      if (!row->isVisibleTo(&menu) || row->text() == view.informationRows().first()) continue;
+      EXPECT_EQ(row->palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText))
+          << row->text().toStdString();
+    }
+    menu.hide();
+    fixture.spin();
+  }
+}
 
 TEST(WindowLookRules, ABackgroundRuleCarriesItsTextColour) {
   struct Case {
