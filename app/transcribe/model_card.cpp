@@ -80,6 +80,8 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
   languageChip_ = modelChip(modelButton_);
   languageChip_->setObjectName(QStringLiteral("transcribe.model.languageChip"));
+  // The language is short and never cut; the variant gives way first.
+  languageChip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   statusLine->addWidget(variantChip_);
   statusLine->addWidget(languageChip_);
   statusLine->addStretch();
