@@ -16,6 +16,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -50,7 +51,7 @@ QPushButton* generationPill(const char* icon, const QString& key, QWidget* paren
   auto* button =
       new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
   button->setObjectName(key);
-  button->setCursor(Qt::PointingHandCursor);
+  useKitButtonLook(*button, PillStyle::secondary);
   return button;
 }
 
