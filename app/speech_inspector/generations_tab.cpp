@@ -77,14 +77,14 @@ class HistoryRemoveButton final : public QPushButton {
   HistoryRemoveButton(InspectorView& inspector, SpeechHistoryEntry entry, QWidget* parent)
       : QPushButton(parent), inspector_(&inspector), entry_(std::move(entry)) {
     setObjectName(QStringLiteral("historyRemove"));
-    setCursor(Qt::PointingHandCursor);
+    useKitButtonLook(*this, PillStyle::secondary);
     const bool removing = inspector.removingSpeechHistoryIDs().contains(entry_.id);
     const bool armed = !removing && inspector.pendingSpeechHistoryRemovalID() == entry_.id;
     setProperty("armed", armed);
     setEnabled(!removing);
     if (armed) {
       setText(localizedString(QStringLiteral("speech.inspector.confirm")));
-      setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,59,48); }"));
+      setStyleSheet(styleSheet() + QStringLiteral("QPushButton { color: rgb(255,59,48); }"));
     } else {
       setIcon(symbolIcon(QStringLiteral("xmark")));
       setText(localizedString(QStringLiteral("speech.inspector.remove")));
