@@ -11,6 +11,7 @@
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/transcript_fixtures.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -167,6 +168,7 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   EXPECT_TRUE(restore->isVisible() && status->isVisible());
   EXPECT_FALSE(restore->geometry().intersects(status->geometry()));
   EXPECT_TRUE(menu->rect().contains(status->geometry()));
+  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_menu.png"));
   restore->click();
   EXPECT_EQ(toggles, 1);
   // The pointer leaves the menu: only the pin keeps it open.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -107,7 +106,10 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
             localizedString("jobs.state.completed") + "  1");
   overlay.setSelectedKind(JobKindFilter::all);
   EXPECT_EQ(overlay.visibleRows().size(), 1);
-  overlay.findChild<OndaraSwitch*>("jobs.runningOnly")->click();
+  // The filter is the kit's switch.
+  auto* runningOnly = overlay.findChild<OndaraSwitch*>("jobs.runningOnly");
+  ASSERT_NE(runningOnly, nullptr);
+  runningOnly->click();
   EXPECT_TRUE(overlay.showRunningOnly());
   EXPECT_TRUE(overlay.table().showsEmptyState());
   EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed),
