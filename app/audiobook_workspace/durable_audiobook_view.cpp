@@ -3,7 +3,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -35,6 +34,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -1596,8 +1596,10 @@ void DurableAudiobookView::fillImportSheet() {
       row->setAttribute(Qt::WA_StyledBackground);
       auto* rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(8, 8, 8, 8);
-      auto* check = new QCheckBox(row);
+      // Whether the chapter is imported: the kit's switch, named by its chapter.
+      auto* check = new OndaraSwitch(QString(), row);
       check->setObjectName(QStringLiteral("included"));
+      check->setAccessibleName(chapter.title);
       auto* select = audiobookRowButton(chapter.title, row);
       select->setObjectName(QStringLiteral("select"));
       select->setFlat(true);
@@ -1605,7 +1607,7 @@ void DurableAudiobookView::fillImportSheet() {
       rowLayout->addWidget(check);
       rowLayout->addWidget(select, 1);
       const QUuid id = chapter.id;
-      connect(check, &QCheckBox::toggled, this, [this, id](bool on) {
+      connect(check, &QAbstractButton::toggled, this, [this, id](bool on) {
         auto copy = model_.importPreview();
         if (!copy) return;
         for (auto& entry : copy->chapters)
@@ -1628,7 +1630,7 @@ void DurableAudiobookView::fillImportSheet() {
   for (qsizetype i = 0; i < preview->chapters.size(); ++i) {
     const auto& chapter = preview->chapters[i];
     QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
-    auto* check = row->findChild<QCheckBox*>(QStringLiteral("included"));
+    auto* check = row->findChild<OndaraSwitch*>(QStringLiteral("included"));
     if (check->isChecked() != chapter.included) {
       const QSignalBlocker blocker(check);
       check->setChecked(chapter.included);

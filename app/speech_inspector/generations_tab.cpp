@@ -16,6 +16,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -50,7 +51,7 @@ QPushButton* generationPill(const char* icon, const QString& key, QWidget* paren
   auto* button =
       new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
   button->setObjectName(key);
-  button->setCursor(Qt::PointingHandCursor);
+  useKitButtonLook(*button, PillStyle::secondary);
   return button;
 }
 
@@ -76,14 +77,14 @@ class HistoryRemoveButton final : public QPushButton {
   HistoryRemoveButton(InspectorView& inspector, SpeechHistoryEntry entry, QWidget* parent)
       : QPushButton(parent), inspector_(&inspector), entry_(std::move(entry)) {
     setObjectName(QStringLiteral("historyRemove"));
-    setCursor(Qt::PointingHandCursor);
+    useKitButtonLook(*this, PillStyle::secondary);
     const bool removing = inspector.removingSpeechHistoryIDs().contains(entry_.id);
     const bool armed = !removing && inspector.pendingSpeechHistoryRemovalID() == entry_.id;
     setProperty("armed", armed);
     setEnabled(!removing);
     if (armed) {
       setText(localizedString(QStringLiteral("speech.inspector.confirm")));
-      setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,59,48); }"));
+      setStyleSheet(styleSheet() + QStringLiteral("QPushButton { color: rgb(255,59,48); }"));
     } else {
       setIcon(symbolIcon(QStringLiteral("xmark")));
       setText(localizedString(QStringLiteral("speech.inspector.remove")));

@@ -13,6 +13,7 @@
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -177,7 +178,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
         localizedString(QStringLiteral("speech.inspector.browse_all")) + QStringLiteral("  \u203A"),
         parent);
     chip->setObjectName(QStringLiteral("browseAllChip"));
-    chip->setCursor(Qt::PointingHandCursor);
+    useKitButtonLook(*chip, PillStyle::secondary);
     connect(chip, &QPushButton::clicked, this, [this] { openVoicePicker(); });
     return chip;
   };

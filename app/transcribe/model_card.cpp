@@ -80,6 +80,10 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
   languageChip_ = modelChip(modelButton_);
   languageChip_->setObjectName(QStringLiteral("transcribe.model.languageChip"));
+  // The status and the language are short and never cut; the variant gives way, showing whole
+  // on hover.
+  status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  languageChip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   statusLine->addWidget(variantChip_);
   statusLine->addWidget(languageChip_);
   statusLine->addStretch();

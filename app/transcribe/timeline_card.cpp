@@ -140,27 +140,18 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   header->addWidget(unitTimingPill_);
   header->addStretch();
 
-  modePill_ = new QFrame(this);
+  modePill_ = new SegmentedModeControl(this);
   modePill_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitch"));
-  auto* modes = new QHBoxLayout(modePill_);
-  modes->setContentsMargins(2, 2, 2, 2);
-  modes->setSpacing(2);
-  segmentsButton_ = new QPushButton(
-      localizedString(QStringLiteral("transcribe.timeline.mode.segments")), modePill_);
-  unitsButton_ =
-      new QPushButton(localizedString(QStringLiteral("transcribe.timeline.mode.units")), modePill_);
-  for (auto* button : {segmentsButton_, unitsButton_}) {
-    button->setCheckable(true);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    modes->addWidget(button);
-  }
+  segmentsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.segments"), {},
+                                          QStringLiteral("transcribe.timeline.mode.segments"));
+  unitsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.units"), {},
+                                       QStringLiteral("transcribe.timeline.mode.units"));
   header->addWidget(modePill_);
-  connect(segmentsButton_, &QPushButton::clicked, this, [this] {
+  connect(segmentsButton_, &QAbstractButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("segment"), true);
     refresh();
   });
-  connect(unitsButton_, &QPushButton::clicked, this, [this] {
+  connect(unitsButton_, &QAbstractButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("unit"), model_.hasTranscriptTimingUnits());
     refresh();
   });
@@ -204,7 +195,10 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   range->setFixedWidth(TimelineColumns::range);
   textColumnTitle_ = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.text"), this);
   auto* actions = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.actions"), this);
-  actions->setFixedWidth(TimelineColumns::actions);
+  // The title is wider than the column's trigger: it reaches left into the text column's
+  // header so that it shows whole, still ending at the rows' right edge.
+  actions->setFixedWidth(std::max(TimelineColumns::actions,
+                                  actions->fontMetrics().horizontalAdvance(actions->text()) + 2));
   actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   columns->addWidget(index);
   columns->addWidget(range);
@@ -374,8 +368,7 @@ void TimelineCard::refresh() {
   shownArtifactID_ = artifactID;
   refreshSections();
   const QString mode = model_.effectiveMode();
-  segmentsButton_->setChecked(mode == QStringLiteral("segment"));
-  unitsButton_->setChecked(mode == QStringLiteral("unit"));
+  modePill_->setSelectedIndex(mode == QStringLiteral("unit") ? 1 : 0);
   unitsButton_->setEnabled(model_.hasTranscriptTimingUnits());
   textColumnTitle_->setText(localizedString(
       mode == QStringLiteral("unit") ? QStringLiteral("transcribe.token_character")

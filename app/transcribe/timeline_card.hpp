@@ -15,6 +15,7 @@
 
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/timeline_list_view.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 
 namespace ondara::app {
 
@@ -55,15 +56,15 @@ class TimelineCard final : public QFrame {
   // highlight scroll.
   void refresh();
   TimelineListView& list() const { return *list_; }
-  QPushButton& segmentModeButton() const { return *segmentsButton_; }
-  QPushButton& unitModeButton() const { return *unitsButton_; }
+  PillButton& segmentModeButton() const { return *segmentsButton_; }
+  PillButton& unitModeButton() const { return *unitsButton_; }
   QToolButton& tipButton() const { return *tipButton_; }
   // The tip shown while the pointer is over the tip button.
   QFrame& tipPopover() const { return *tipPopover_; }
   QLabel& draftRestoredBadge() const { return *restoredBadge_; }
   QFrame& unitTimingPill() const { return *unitTimingPill_; }
   QLabel& unitTimingPercent() const { return *unitTimingPercent_; }
-  QFrame& modeSwitchPill() const { return *modePill_; }
+  SegmentedModeControl& modeSwitchPill() const { return *modePill_; }
   QWidget& timingFilterRow() const { return *filterRow_; }
   QCheckBox& estimatedOnlyToggle() const { return *estimatedOnly_; }
   QLabel& modelTimingCount() const { return *modelCount_; }
@@ -106,9 +107,9 @@ class TimelineCard final : public QFrame {
   QLabel* restoredBadge_;
   QFrame* unitTimingPill_;
   QLabel* unitTimingPercent_;
-  QFrame* modePill_;
-  QPushButton* segmentsButton_;
-  QPushButton* unitsButton_;
+  SegmentedModeControl* modePill_;
+  PillButton* segmentsButton_;
+  PillButton* unitsButton_;
   QWidget* filterRow_;
   QLabel* modelCount_;
   QLabel* estimatedCount_;

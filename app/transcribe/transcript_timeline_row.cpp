@@ -9,6 +9,8 @@
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -20,19 +22,93 @@ namespace {
 
 constexpr int kInsetX = 12;
 constexpr int kInsetY = 10;
-constexpr int kButton = 22;
+// The least height of a row's text column.
+constexpr int kMinimumTextHeight = 44;
 constexpr int kBadgeHeight = 14;
 constexpr double kDragMinimum = 3;
 const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
 
-QToolButton* makeButton(QWidget* parent, const QString& name, const QString& key,
-                        const QString& symbol) {
-  auto* button = new QToolButton(parent);
+// The actions menu of a timeline row: the trigger's size, the menu's height and the space
+// between the menu and the trigger.
+constexpr int kTriggerWidth = 34;
+constexpr int kTriggerHeight = 28;
+constexpr int kMenuHeight = 32;
+constexpr int kMenuTriggerSpacing = 8;
+
+// The "…" button that opens a row's actions menu.
+class TimelineMenuTrigger final : public QAbstractButton {
+ public:
+  explicit TimelineMenuTrigger(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("row.menu"));
+    setFixedSize(kTriggerWidth, kTriggerHeight);
+    setAccessibleName(localizedString(QStringLiteral("transcribe.timeline.column.actions")));
+    pointingCursor(*this);
+  }
+  void setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
+                        currentInk(active_ ? 0.075 : 0.04), currentInk(active_ ? 0.14 : 0.08));
+    const QPixmap glyph = symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92));
+    const QSizeF size = glyph.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
+                       glyph);
+  }
+
+ private:
+  bool active_ = false;
+};
+
+// The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
+// kept inside its hover area.
+class TimelineMenuPanel final : public QWidget {
+ public:
+  explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("row.actionsMenu"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6 + kMenuTriggerSpacing, 4);
+    layout->setSpacing(6);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = currentSchemeIsLight();
+    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5 - kMenuTriggerSpacing, -0.5);
+    const QColor base = light ? QColor(Qt::white) : QColor(34, 42, 56);
+    painter.setPen(QPen(withAlpha(Qt::black, light ? 0.1 : 0.26), 1));
+    painter.setBrush(base);
+    painter.drawRoundedRect(panel, 8, 8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
+    painter.drawRoundedRect(panel, 8, 8);
+  }
+};
+
+// The trigger right-aligned and centred in the actions column of a row `width` × `height`; the
+// open menu ends just left of it, above the text.
+void placeActionMenu(QWidget& trigger, QWidget& menu, int width, int height) {
+  const int centre = height / 2;
+  trigger.move(width - kInsetX - kTriggerWidth, centre - kTriggerHeight / 2);
+  if (menu.isHidden()) return;
+  const int menuWidth = menu.sizeHint().width();
+  menu.setGeometry(trigger.x() - menuWidth, centre - kMenuHeight / 2, menuWidth, kMenuHeight);
+  menu.raise();
+}
+
+InlineCapsuleActionButton* makeMenuButton(QWidget* menu, const QString& name, const QString& key,
+                                          const QString& symbol, std::function<void()> action) {
+  auto* button = new InlineCapsuleActionButton({key, symbol}, std::move(action), menu);
   button->setObjectName(name);
-  button->setIcon(symbolIcon(symbol));
-  button->setToolTip(localizedString(key));
-  button->setAutoRaise(true);
-  button->setFixedSize(kButton, kButton);
+  menu->layout()->addWidget(button);
   return button;
 }
 
@@ -259,39 +335,44 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   setObjectName(QStringLiteral("TranscriptTimelineRow"));
   flow_ = new TranscriptTokenFlow(this);
   flow_->hide();
-  playButton_ = makeButton(this, QStringLiteral("row.play"),
-                           QStringLiteral("transcribe.timeline.original_media"),
-                           QStringLiteral("play.circle"));
-  previewButton_ = makeButton(this, QStringLiteral("row.preview"),
-                              QStringLiteral("transcribe.timeline.preview_result"),
-                              QStringLiteral("play.circle.fill"));
-  modifyButton_ = makeButton(this, QStringLiteral("row.modify"),
-                             QStringLiteral("transcribe.timeline.advanced_modify"),
-                             QStringLiteral("slider.horizontal.3"));
-  clearButton_ =
-      makeButton(this, QStringLiteral("row.clear"),
-                 QStringLiteral("transcribe.timeline.restore_original"), QStringLiteral("xmark"));
-  deleteButton_ = makeButton(this, QStringLiteral("row.delete"),
-                             QStringLiteral("transcribe.action.delete"), QStringLiteral("trash"));
-  restoreButton_ =
-      makeButton(this, QStringLiteral("row.restore"), QStringLiteral("transcribe.action.restore"),
-                 QStringLiteral("arrow.uturn.backward"));
-  statusLabel_ = new QLabel(this);
-  statusLabel_->setObjectName(QStringLiteral("row.status"));
-  statusLabel_->setTextFormat(Qt::PlainText);
-  statusLabel_->setFont(kitFont(statusLabel_->font(), 10, QFont::Bold));
-  statusLabel_->setForegroundRole(QPalette::PlaceholderText);
+  trigger_ = new TimelineMenuTrigger(this);
+  menu_ = new TimelineMenuPanel(this);
+  menu_->hide();
   const auto call = [this](std::function<void()> Actions::*member) {
     return [this, member] {
       if (actions_.*member) (actions_.*member)();
     };
   };
-  connect(playButton_, &QToolButton::clicked, this, call(&Actions::onPlay));
-  connect(previewButton_, &QToolButton::clicked, this, call(&Actions::onPreviewModification));
-  connect(modifyButton_, &QToolButton::clicked, this, call(&Actions::onModify));
-  connect(clearButton_, &QToolButton::clicked, this, call(&Actions::onClear));
-  connect(deleteButton_, &QToolButton::clicked, this, call(&Actions::onToggleRemoved));
-  connect(restoreButton_, &QToolButton::clicked, this, call(&Actions::onToggleRemoved));
+  restoreButton_ = makeMenuButton(menu_, QStringLiteral("row.restore"),
+                                  QStringLiteral("transcribe.action.restore"),
+                                  QStringLiteral("arrow.uturn.backward"),
+                                  call(&Actions::onToggleRemoved));
+  playButton_ = makeMenuButton(menu_, QStringLiteral("row.play"),
+                               QStringLiteral("transcribe.timeline.original_media"),
+                               QStringLiteral("play.circle"), call(&Actions::onPlay));
+  previewButton_ = makeMenuButton(menu_, QStringLiteral("row.preview"),
+                                  QStringLiteral("transcribe.timeline.preview_result"),
+                                  QStringLiteral("play.circle.fill"),
+                                  call(&Actions::onPreviewModification));
+  modifyButton_ = makeMenuButton(menu_, QStringLiteral("row.modify"),
+                                 QStringLiteral("transcribe.timeline.advanced_modify"),
+                                 QStringLiteral("slider.horizontal.3"), call(&Actions::onModify));
+  clearButton_ = makeMenuButton(menu_, QStringLiteral("row.clear"),
+                                QStringLiteral("transcribe.timeline.restore_original"),
+                                QStringLiteral("xmark"), call(&Actions::onClear));
+  deleteButton_ = makeMenuButton(menu_, QStringLiteral("row.delete"),
+                                 QStringLiteral("transcribe.action.delete"),
+                                 QStringLiteral("trash"), call(&Actions::onToggleRemoved));
+  statusLabel_ = new QLabel(menu_);
+  statusLabel_->setObjectName(QStringLiteral("row.status"));
+  statusLabel_->setTextFormat(Qt::PlainText);
+  menu_->layout()->addWidget(statusLabel_);
+  connect(trigger_, &QAbstractButton::clicked, this, [this] {
+    menuPinned_ = !menuPinned_;
+    followMenu();
+  });
+  trigger_->installEventFilter(this);
+  menu_->installEventFilter(this);
 }
 
 void TranscriptTimelineRow::setActions(Actions actions) {
@@ -314,23 +395,28 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
   const bool removed = value_.isRemoved;
   const bool mutations = value_.showsMutationActions && !removed;
   restoreButton_->setVisible(removed);
-  restoreButton_->setEnabled(!value_.areMutationsDisabled);
   playButton_->setVisible(!removed);
   previewButton_->setVisible(mutations && value_.preview != TimelineRowPreview::none);
   modifyButton_->setVisible(mutations);
   clearButton_->setVisible(mutations && value_.showsClearAction);
   deleteButton_->setVisible(mutations && !value_.showsClearAction);
-  for (auto* button : {modifyButton_, clearButton_, deleteButton_}) {
-    button->setEnabled(!value_.areMutationsDisabled);
-  }
   if (removed) {
     statusLabel_->setText(localizedString(QStringLiteral("transcribe.timeline.marked_removed")));
+    statusLabel_->setFont(kitFont(font(), 10, QFont::Bold));
+    statusLabel_->setContentsMargins(0, 0, 0, 0);
+    setTextColor(*statusLabel_, palette().placeholderText().color());
   } else if (value_.modificationStatusTitle && value_.showsMutationActions) {
     statusLabel_->setText(localizedString(*value_.modificationStatusTitle));
+    statusLabel_->setFont(kitFont(font(), 10, QFont::DemiBold));
+    statusLabel_->setContentsMargins(2, 0, 1, 0);
+    setTextColor(*statusLabel_, currentInk(currentSchemeIsLight() ? 0.72 : 0.78));
   } else {
     statusLabel_->clear();
   }
   statusLabel_->setVisible(!statusLabel_->text().isEmpty());
+  // Entering edit mode closes a pinned menu.
+  if (value_.isEditing) menuPinned_ = false;
+  followMenu();
   const QString badgeKey =
       timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
   badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
@@ -338,6 +424,40 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
   placeChildren();
   update();
   return true;
+}
+
+QString TranscriptTimelineRow::statusText() const { return statusLabel_->text(); }
+
+void TranscriptTimelineRow::followMenu() {
+  const bool active = isMenuActive();
+  static_cast<TimelineMenuTrigger*>(trigger_)->setActive(active);
+  const bool mutationsEnabled = !value_.areMutationsDisabled;
+  const auto follow = [active](InlineCapsuleActionButton* button, bool enabled) {
+    auto options = button->options();
+    options.isEnabled = enabled;
+    options.isEmphasized = active;
+    button->setOptions(std::move(options));
+  };
+  follow(restoreButton_, mutationsEnabled);
+  follow(playButton_, true);
+  follow(previewButton_, true);
+  follow(modifyButton_, mutationsEnabled);
+  follow(clearButton_, mutationsEnabled);
+  follow(deleteButton_, mutationsEnabled);
+  menu_->setVisible(active);
+  placeChildren();
+}
+
+bool TranscriptTimelineRow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == trigger_ || watched == menu_) &&
+      (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+    const bool inside = event->type() == QEvent::Enter;
+    (watched == trigger_ ? triggerHovered_ : menuHovered_) = inside;
+    // Passing from the trigger to the menu leaves one before it enters the other: decide once
+    // both events are in.
+    QMetaObject::invokeMethod(this, [this] { followMenu(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QStringList TranscriptTimelineRow::visibleActionNames() const {
@@ -372,7 +492,7 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
     document.setTextWidth(textColumnWidth(width));
     text = int(document.size().height());
   }
-  return std::max(kButton * 2, text) + 2 * kInsetY;
+  return std::max(kMinimumTextHeight, text) + 2 * kInsetY;
 }
 
 QRect TranscriptTimelineRow::textRect() const {
@@ -383,27 +503,7 @@ QRect TranscriptTimelineRow::textRect() const {
 
 void TranscriptTimelineRow::placeChildren() {
   flow_->setGeometry(textRect());
-  QList<QWidget*> shown;
-  for (auto* widget :
-       std::initializer_list<QWidget*>{statusLabel_, restoreButton_, playButton_, previewButton_,
-                                       modifyButton_, clearButton_, deleteButton_}) {
-    if (!widget->isHidden()) shown.append(widget);
-  }
-  // Buttons stack from the right edge, two per column.
-  int x = width() - kInsetX - kButton;
-  int y = kInsetY;
-  for (auto* widget : shown) {
-    if (widget == statusLabel_) continue;
-    widget->move(x, y);
-    if (y == kInsetY) {
-      y += kButton;
-    } else {
-      y = kInsetY;
-      x -= kButton;
-    }
-  }
-  statusLabel_->adjustSize();
-  statusLabel_->move(width() - kInsetX - statusLabel_->width(), height() - kInsetY - 12);
+  placeActionMenu(*trigger_, *menu_, width(), height());
 }
 
 void TranscriptTimelineRow::resizeEvent(QResizeEvent* event) {
@@ -473,40 +573,67 @@ void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
 
 TranscriptTimelineSilenceRow::TranscriptTimelineSilenceRow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TranscriptTimelineSilenceRow"));
-  playButton_ = makeButton(this, QStringLiteral("silence.play"),
-                           QStringLiteral("transcribe.timeline.original_media"),
-                           QStringLiteral("play.circle"));
-  previewButton_ = makeButton(this, QStringLiteral("silence.preview"),
-                              QStringLiteral("transcribe.timeline.preview_result"),
-                              QStringLiteral("play.circle.fill"));
-  toggleButton_ =
-      makeButton(this, QStringLiteral("silence.toggle"), QStringLiteral("transcribe.action.adopt"),
-                 QStringLiteral("checkmark.circle"));
-  connect(playButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onPlayOriginal) actions_.onPlayOriginal();
-  });
-  connect(previewButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onPreviewCut) actions_.onPreviewCut();
-  });
-  connect(toggleButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onToggleMarked) actions_.onToggleMarked();
-  });
+  trigger_ = new TimelineMenuTrigger(this);
+  menu_ = new TimelineMenuPanel(this);
+  menu_->hide();
+  playButton_ = makeMenuButton(menu_, QStringLiteral("silence.play"),
+                               QStringLiteral("transcribe.timeline.original_media"),
+                               QStringLiteral("play.circle"), [this] {
+                                 if (actions_.onPlayOriginal) actions_.onPlayOriginal();
+                               });
+  previewButton_ = makeMenuButton(menu_, QStringLiteral("silence.preview"),
+                                  QStringLiteral("transcribe.timeline.preview_result"),
+                                  QStringLiteral("play.circle.fill"), [this] {
+                                    if (actions_.onPreviewCut) actions_.onPreviewCut();
+                                  });
+  toggleButton_ = makeMenuButton(menu_, QStringLiteral("silence.toggle"),
+                                 QStringLiteral("transcribe.action.adopt"),
+                                 QStringLiteral("checkmark.circle"), [this] {
+                                   if (actions_.onToggleMarked) actions_.onToggleMarked();
+                                 });
+  trigger_->installEventFilter(this);
+  menu_->installEventFilter(this);
+  value_.displayState = TranscriptEditSuggestionDisplayState::marked;
   setValue({});
 }
 
+QAbstractButton* TranscriptTimelineSilenceRow::toggleButton() const { return toggleButton_; }
+
 bool TranscriptTimelineSilenceRow::setValue(const TimelineSilenceRowValue& value) {
-  if (value == value_ && !toggleButton_->toolTip().isEmpty()) return false;
+  if (value == value_) return false;
   value_ = value;
-  const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
-  toggleButton_->setIcon(symbolIcon(marked ? QStringLiteral("arrow.uturn.backward")
-                                           : QStringLiteral("checkmark.circle")));
-  // The adopt button explains itself; the clear button has no tooltip of its own.
-  toggleButton_->setToolTip(
-      marked ? localizedString(QStringLiteral("transcribe.action.clear"))
-             : localizedString(QStringLiteral("transcribe.action.adopt")) + QStringLiteral("\n") +
-                   localizedString(QStringLiteral("transcribe.silence.adopt_tooltip")));
+  followMenu();
   update();
   return true;
+}
+
+void TranscriptTimelineSilenceRow::followMenu() {
+  const bool active = triggerHovered_ || menuHovered_;
+  static_cast<TimelineMenuTrigger*>(trigger_)->setActive(active);
+  const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
+  for (auto* button : {playButton_, previewButton_}) {
+    auto options = button->options();
+    options.isEmphasized = active;
+    button->setOptions(std::move(options));
+  }
+  // The adopt button explains itself; the clear button has no tooltip of its own.
+  InlineCapsuleActionButton::Options toggle{
+      marked ? QStringLiteral("transcribe.action.clear") : QStringLiteral("transcribe.action.adopt"),
+      marked ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("checkmark.circle")};
+  toggle.isEmphasized = true;
+  if (!marked) toggle.tooltipText = QStringLiteral("transcribe.silence.adopt_tooltip");
+  toggleButton_->setOptions(std::move(toggle));
+  menu_->setVisible(active);
+  placeButtons();
+}
+
+bool TranscriptTimelineSilenceRow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == trigger_ || watched == menu_) &&
+      (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+    (watched == trigger_ ? triggerHovered_ : menuHovered_) = event->type() == QEvent::Enter;
+    QMetaObject::invokeMethod(this, [this] { followMenu(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QString TranscriptTimelineSilenceRow::reasonText() const {
@@ -526,11 +653,7 @@ QStringList TranscriptTimelineSilenceRow::chipTexts() const {
 }
 
 void TranscriptTimelineSilenceRow::placeButtons() {
-  int x = width() - kInsetX - kButton;
-  for (auto* button : {toggleButton_, previewButton_, playButton_}) {
-    button->move(x, (height() - kButton) / 2);
-    x -= kButton + 2;
-  }
+  placeActionMenu(*trigger_, *menu_, width(), height());
 }
 
 void TranscriptTimelineSilenceRow::resizeEvent(QResizeEvent* event) {
@@ -608,7 +731,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   painter.setPen(palette().placeholderText().color());
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
   painter.drawText(QRect(textLeft, kInsetY + metrics.height() + 13,
-                         width() - textLeft - 3 * kButton - 2 * kInsetX, 32),
+                         width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX, 32),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }
 

@@ -5,6 +5,7 @@
 // silence's range, chips, reason and actions. Both keep their inputs value and redraw only
 // when a new value differs.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTextDocument>
 #include <QToolButton>
@@ -16,6 +17,8 @@
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
 namespace ondara::app {
+
+class InlineCapsuleActionButton;
 
 // Column geometry shared by the rows and the column headers (points).
 struct TimelineColumns {
@@ -119,8 +122,14 @@ class TranscriptTimelineRow final : public QWidget {
   // The document of the plain text column (removed runs struck through).
   const QTextDocument& textDocument() const { return document_; }
   TranscriptTokenFlow* tokenFlow() const { return flow_; }
-  // The buttons the row offers now, by object name.
+  // The buttons the row's menu offers now, by object name.
   QStringList visibleActionNames() const;
+  // The trigger of the actions menu; a click pins the menu open or closes it.
+  QAbstractButton* menuTrigger() const { return trigger_; }
+  QWidget* actionsMenu() const { return menu_; }
+  // The menu shows while the trigger or the menu is hovered, or while pinned.
+  bool isMenuActive() const { return triggerHovered_ || menuHovered_ || menuPinned_; }
+  QString statusText() const;
   QString badgeText() const { return badge_; }
   int paintCount() const { return paintCount_; }
 
@@ -130,10 +139,12 @@ class TranscriptTimelineRow final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildDocument();
   void placeChildren();
+  void followMenu();
   QRect textRect() const;
 
   TimelineRowValue value_;
@@ -141,13 +152,18 @@ class TranscriptTimelineRow final : public QWidget {
   Actions actions_;
   QTextDocument document_;
   TranscriptTokenFlow* flow_;
-  QToolButton* playButton_;
-  QToolButton* previewButton_;
-  QToolButton* modifyButton_;
-  QToolButton* clearButton_;
-  QToolButton* deleteButton_;
-  QToolButton* restoreButton_;
+  QAbstractButton* trigger_;
+  QWidget* menu_;
+  InlineCapsuleActionButton* playButton_;
+  InlineCapsuleActionButton* previewButton_;
+  InlineCapsuleActionButton* modifyButton_;
+  InlineCapsuleActionButton* clearButton_;
+  InlineCapsuleActionButton* deleteButton_;
+  InlineCapsuleActionButton* restoreButton_;
   QLabel* statusLabel_;
+  bool triggerHovered_ = false;
+  bool menuHovered_ = false;
+  bool menuPinned_ = false;
   QString badge_;
   bool hasValue_ = false;
   int paintCount_ = 0;
@@ -172,7 +188,9 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   // The reason line: the gap text between segments, else the localised reason.
   QString reasonText() const;
   QStringList chipTexts() const;
-  QToolButton* toggleButton() const { return toggleButton_; }
+  QAbstractButton* toggleButton() const;
+  QAbstractButton* menuTrigger() const { return trigger_; }
+  QWidget* actionsMenu() const { return menu_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -180,16 +198,22 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placeButtons();
+  void followMenu();
 
   TimelineSilenceRowValue value_;
   Actions actions_;
   bool hovered_ = false;
-  QToolButton* playButton_;
-  QToolButton* previewButton_;
-  QToolButton* toggleButton_;
+  bool triggerHovered_ = false;
+  bool menuHovered_ = false;
+  QAbstractButton* trigger_;
+  QWidget* menu_;
+  InlineCapsuleActionButton* playButton_;
+  InlineCapsuleActionButton* previewButton_;
+  InlineCapsuleActionButton* toggleButton_;
 };
 
 }  // namespace ondara::app

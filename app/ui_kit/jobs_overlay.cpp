@@ -1,6 +1,5 @@
 #include "app/ui_kit/jobs_overlay.hpp"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -27,12 +27,6 @@ double clampedJobPercent(double value) {
   return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
 }
 
-void setControlTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget.setPalette(palette);
-}
 
 QLabel* overlayLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
   auto* result = new QLabel(text, parent);
@@ -187,11 +181,9 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer_->setObjectName(QStringLiteral("jobs.footer"));
   footer->addWidget(footer_);
   footer->addStretch(1);
-  runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
+  runningOnly_ = new OndaraSwitch(localizedString(QStringLiteral("common.show_running_only")), this);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
-  setControlTextColor(*runningOnly_, currentStrongText());
-  pointingCursor(*runningOnly_);
-  connect(runningOnly_, &QCheckBox::toggled, this, [this](bool on) { setShowRunningOnly(on); });
+  connect(runningOnly_, &QAbstractButton::toggled, this, [this](bool on) { setShowRunningOnly(on); });
   footer->addWidget(runningOnly_);
   stack->addLayout(footer);
 

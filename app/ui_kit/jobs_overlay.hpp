@@ -15,7 +15,6 @@
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -27,6 +26,7 @@ class AppViewModel;
 namespace ondara::app {
 
 class JobsTaskTable;
+class OndaraSwitch;
 
 // The smoothing of a transcription that (re)starts with `progress`.
 ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progress,
@@ -85,7 +85,7 @@ class JobsAndProgressOverlay final : public QWidget {
   QToolButton* kindMenu_;
   JobsTaskTable* table_;
   QLabel* footer_;
-  QCheckBox* runningOnly_;
+  OndaraSwitch* runningOnly_;
   QTimer timer_;
 };
 

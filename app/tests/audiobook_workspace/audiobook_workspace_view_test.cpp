@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QImage>
@@ -19,6 +18,7 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -296,7 +296,9 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_NE(wash(1), plain);
   EXPECT_EQ(wash(0), plain);
   rows[0]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
-  rows[1]->findChild<QCheckBox*>(QStringLiteral("included"))->click();
+  auto* included = rows[1]->findChild<OndaraSwitch*>(QStringLiteral("included"));
+  ASSERT_NE(included, nullptr);
+  included->click();
   EXPECT_EQ(totals->text(), totalsText(1, 4));
   auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
   ASSERT_TRUE(text);

@@ -12,6 +12,7 @@
 
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/text_fit.hpp"
 #include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
 
@@ -95,6 +96,15 @@ TEST_F(TimelineCardTest, RowsRedrawOnlyWhenTheirValueChangesAndTokenClicksMarkUn
   QTextCursor cursor(const_cast<QTextDocument*>(&removed->textDocument()));
   cursor.setPosition(1);
   EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
+
+  // With a cut and a removed row, the column titles show whole and no row's state text or
+  // actions lie over its other parts.
+  QCoreApplication::processEvents();
+  const QStringList clipped = test::clippedTexts(*card_);
+  EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+  const QStringList overlapping =
+      test::overlappingChildren(*card_, QStringLiteral("TranscriptTimelineRow"));
+  EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TimelineCardTest, NoTranscriptShowsThePlaceholder) {

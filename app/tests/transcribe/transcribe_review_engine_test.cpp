@@ -249,7 +249,7 @@ TEST_F(TranscribeReviewEngineTest, TheSheetPreviewsARegeneratedClipAndApplyStore
     if (candidate->value().segment.id == segment.id && candidate->isVisible()) row = candidate;
   }
   ASSERT_NE(row, nullptr);
-  auto* modify = row->findChild<QToolButton*>(QStringLiteral("row.modify"));
+  auto* modify = row->findChild<QAbstractButton*>(QStringLiteral("row.modify"));
   ASSERT_NE(modify, nullptr);
   modify->click();
   TranscriptClipModificationSheet* sheet = nullptr;

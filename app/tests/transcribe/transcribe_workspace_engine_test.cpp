@@ -37,6 +37,7 @@
 #include "support/shell_runtime.hpp"
 #include "support/speech_engine_window.hpp"
 #include "support/spoken_media.hpp"
+#include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -72,12 +73,6 @@ bool writeTwoSentenceWav(const QString& path, double pause = 1) {
   return core::test::runFFmpeg(
       {"-i", first, "-i", second, "-filter_complex",
        QStringLiteral("[0:a]apad=pad_dur=%1[a];[a][1:a]concat=n=2:v=0:a=1").arg(pause), path});
-}
-
-QAbstractButton* buttonWithTip(QWidget& parent, const QString& key) {
-  for (auto* button : parent.findChildren<QAbstractButton*>())
-    if (button->toolTip() == localizedString(key)) return button;
-  return nullptr;
 }
 
 class TranscribeWorkspaceEngineTest : public ::testing::Test {
@@ -268,7 +263,7 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   const auto& first = transcript.segments.first();
   auto* firstRow = rowWidget(first);
   ASSERT_NE(firstRow, nullptr);
-  auto* remove = buttonWithTip(*firstRow, QStringLiteral("transcribe.action.delete"));
+  auto* remove = firstRow->findChild<QAbstractButton*>(QStringLiteral("row.delete"));
   ASSERT_NE(remove, nullptr);
   remove->click();
   // The last row's first word goes as a click on it does: its timed unit is marked.
@@ -283,6 +278,19 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   ASSERT_NE(rowWidget(last), nullptr);
   EXPECT_EQ(rowWidget(last)->value().selectedUnitIDs.size(), 1u);
   keep(*root_, QStringLiteral("transcribe_timeline.png"));
+  // At the default and the minimum window size the timeline's texts show whole and no row's
+  // parts lie over each other.
+  for (const QSize size : {QSize(1280, 860), QSize(1200, 800)}) {
+    SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+    root_->resize(size);
+    QCoreApplication::processEvents();
+    auto& card = view_->panels()->timelineCard();
+    const QStringList clipped = test::clippedTexts(card);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    const QStringList overlapping =
+        test::overlappingChildren(card, QStringLiteral("TranscriptTimelineRow"));
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(QLatin1Char('\n')).toStdString();
+  }
 
   const auto snapshot = view_->draftStore().draftSnapshot();
   const auto operations =

@@ -366,11 +366,7 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   EXPECT_EQ(row->value().text, QStringLiteral("three four"));
 
   // The row's remove button edits the screen's draft; the transcript card follows.
-  QAbstractButton* remove = nullptr;
-  for (auto* button : row->findChildren<QAbstractButton*>())
-    if (button->toolTip() ==
-        localizedString(QStringLiteral("transcribe.action.delete")))
-      remove = button;
+  auto* remove = row->findChild<QAbstractButton*>(QStringLiteral("row.delete"));
   ASSERT_NE(remove, nullptr);
   remove->click();
   QCoreApplication::processEvents();

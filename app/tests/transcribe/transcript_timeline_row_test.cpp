@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/transcript_fixtures.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -131,6 +133,59 @@ TEST_F(TimelineRowTest, ARemovedRowShowsEveryTokenSelectedIgnoresDragsAndOffersR
   widget_.setValue(row, 1);
   QTest::mouseClick(widget_.tokenFlow(), Qt::LeftButton, {}, centreOf("unit:3"));
   EXPECT_EQ(toggled_.size(), 1);
+}
+
+// The actions live in a menu left of the "…" trigger: closed, nothing but the trigger stands in
+// the actions column; open, the menu and its state text lie inside the row and clear of the
+// trigger, and its buttons act.
+TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) {
+  auto row = value();
+  row.isRemoved = true;
+  int toggles = 0;
+  show(row);
+  auto actions = this->actions();
+  actions.onToggleRemoved = [&] { ++toggles; };
+  widget_.setActions(actions);
+  auto* trigger = widget_.menuTrigger();
+  QWidget* menu = widget_.actionsMenu();
+  EXPECT_TRUE(trigger->isVisible());
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(widget_.statusText(), localizedString("transcribe.timeline.marked_removed"));
+  // The trigger fits the actions column, right-aligned, and clear of the text.
+  EXPECT_LE(trigger->width(), TimelineColumns::actions);
+  EXPECT_EQ(trigger->geometry().right(), widget_.width() - 12 - 1);
+  EXPECT_FALSE(trigger->geometry().intersects(widget_.tokenFlow()->geometry()));
+
+  trigger->click();
+  ASSERT_TRUE(widget_.isMenuActive());
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_TRUE(widget_.rect().contains(menu->geometry()));
+  EXPECT_FALSE(menu->geometry().intersects(trigger->geometry()));
+  EXPECT_EQ(menu->geometry().right() + 1, trigger->x());
+  auto* restore = menu->findChild<QAbstractButton*>("row.restore");
+  auto* status = menu->findChild<QLabel*>("row.status");
+  ASSERT_TRUE(restore && status);
+  EXPECT_TRUE(restore->isVisible() && status->isVisible());
+  EXPECT_FALSE(restore->geometry().intersects(status->geometry()));
+  EXPECT_TRUE(menu->rect().contains(status->geometry()));
+  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_menu.png"));
+  restore->click();
+  EXPECT_EQ(toggles, 1);
+  // The pointer leaves the menu: only the pin keeps it open.
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(menu, &leave);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(menu->isVisible());
+
+  // A second click unpins; editing also closes a pinned menu.
+  trigger->click();
+  EXPECT_FALSE(menu->isVisible());
+  trigger->click();
+  ASSERT_TRUE(menu->isVisible());
+  row.isEditing = true;
+  widget_.setValue(row, 1);
+  EXPECT_FALSE(widget_.isMenuActive());
+  EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {

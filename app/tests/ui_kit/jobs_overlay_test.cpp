@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/ui_kit/jobs_table.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
 #include "support/fixed_values.hpp"
@@ -106,7 +106,10 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
             localizedString("jobs.state.completed") + "  1");
   overlay.setSelectedKind(JobKindFilter::all);
   EXPECT_EQ(overlay.visibleRows().size(), 1);
-  overlay.findChild<QCheckBox*>("jobs.runningOnly")->click();
+  // The filter is the kit's switch.
+  auto* runningOnly = overlay.findChild<OndaraSwitch*>("jobs.runningOnly");
+  ASSERT_NE(runningOnly, nullptr);
+  runningOnly->click();
   EXPECT_TRUE(overlay.showRunningOnly());
   EXPECT_TRUE(overlay.table().showsEmptyState());
   EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed),
