@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <QLabel>
 #include <QPushButton>
 #include <optional>
@@ -50,6 +54,13 @@ std::optional<QString> labelCut(const QLabel& label) {
   if (const auto* eliding = qobject_cast<const ElidingLabel*>(&label)) {
     if (eliding->isElided() && eliding->effectiveToolTip().isEmpty()) {
       return QStringLiteral("elided without a tooltip");
+    }
+    // The lines it shows must fit its height.
+    const int needed = eliding->maximumLineCount() > 1 ? eliding->heightForWidth(label.width())
+                                                       : label.fontMetrics().height();
+    const int has = eliding->maximumLineCount() > 1 ? label.height() : area.height();
+    if (needed > has + kSlack) {
+      return QStringLiteral("needs height %1, has %2").arg(needed).arg(has);
     }
     return std::nullopt;
   }
@@ -123,6 +134,15 @@ QStringList overlappingChildren(const QWidget& root, const QString& containerNam
     }
   }
   return found;
+}
+
+QString hoverToolTip(QWidget& widget) {
+  QToolTip::hideText();
+  QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  const QPoint at(widget.width() / 2, widget.height() / 2);
+  QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+  QCoreApplication::sendEvent(&widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 }  // namespace ondara::app::test
