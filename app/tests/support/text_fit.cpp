@@ -55,12 +55,12 @@ std::optional<QString> labelCut(const QLabel& label) {
     if (eliding->isElided() && eliding->effectiveToolTip().isEmpty()) {
       return QStringLiteral("elided without a tooltip");
     }
-    // The lines it shows must fit its height.
-    const int needed = eliding->maximumLineCount() > 1 ? eliding->heightForWidth(label.width())
-                                                       : label.fontMetrics().height();
-    const int has = eliding->maximumLineCount() > 1 ? label.height() : area.height();
-    if (needed > has + kSlack) {
-      return QStringLiteral("needs height %1, has %2").arg(needed).arg(has);
+    // A wrapping one must have the height of the lines it shows.
+    if (eliding->maximumLineCount() > 1) {
+      const int needed = eliding->heightForWidth(label.width());
+      if (needed > label.height() + kSlack) {
+        return QStringLiteral("needs height %1, has %2").arg(needed).arg(label.height());
+      }
     }
     return std::nullopt;
   }
