@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -25,8 +26,13 @@ QLabel* chooserLabel(const QString& value, double points, QFont::Weight weight, 
   return label;
 }
 
-// A card's label keeps its colour under the hover effect's style sheet.
-QLabel* cardLabel(QLabel* label, const QColor& color) {
+// A card's label: its text over at most `lines` lines, cut with an ellipsis where the card is too
+// narrow; it keeps its colour under the hover effect's style sheet.
+ElidingLabel* cardLabel(const QString& value, double points, QFont::Weight weight,
+                        const QColor& color, QWidget* parent, int lines = 1) {
+  auto* label = kitElidingLabel(value, points, weight, color, parent);
+  label->setMaximumLineCount(lines);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                            .arg(styleSheetColor(color)));
   return label;
@@ -55,23 +61,20 @@ class MethodCard final : public QAbstractButton {
                             .arg(styleSheetColor(tileFill)));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     head->addWidget(tile);
-    auto* title = cardLabel(chooserLabel(localizedString(titleKey), 15, QFont::Bold,
-                                         adaptiveForegroundColor(currentColorScheme()), this),
-                            adaptiveForegroundColor(currentColorScheme()));
+    auto* title = cardLabel(localizedString(titleKey), 15, QFont::Bold,
+                            adaptiveForegroundColor(currentColorScheme()), this);
+    title->setObjectName(QStringLiteral("cardTitle"));
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* description = cardLabel(chooserLabel(localizedString(descriptionKey), 12, QFont::Medium,
-                                               tones::mutedText(currentColorScheme()), this, true),
-                                  tones::mutedText(currentColorScheme()));
-    description->setMaximumHeight(description->fontMetrics().lineSpacing() * 4 + 2);
+    auto* description = cardLabel(localizedString(descriptionKey), 12, QFont::Medium,
+                                  tones::mutedText(currentColorScheme()), this, 4);
+    description->setObjectName(QStringLiteral("cardDescription"));
     column->addWidget(description);
     column->addStretch(1);
     auto* open = new QHBoxLayout();
     open->setSpacing(6);
-    open->addWidget(
-        cardLabel(chooserLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
-                               QFont::Bold, currentAccentColor(), this),
-                  currentAccentColor()));
+    open->addWidget(cardLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
+                              QFont::Bold, currentAccentColor(), this));
     auto* arrow = new QLabel(this);
     arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, currentAccentColor()));
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -83,6 +86,16 @@ class MethodCard final : public QAbstractButton {
   }
 
  protected:
+  // The labels let the pointer through to the card, so the card offers what they cut short.
+  bool event(QEvent* event) override {
+    QStringList cut;
+    for (const ElidingLabel* label : findChildren<ElidingLabel*>()) {
+      if (label->isElided()) cut << label->text();
+    }
+    return answerElidedToolTip(*this, event, !cut.isEmpty(), cut.join(QLatin1Char('\n'))) ||
+           QAbstractButton::event(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

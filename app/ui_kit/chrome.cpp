@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,33 +77,6 @@ void OndaraAppNoticeBanner::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, rect(), 10,
                       light ? withOpacity(Qt::white, 0.96) : withOpacity(QColor(28, 34, 45), 0.98),
                       borderColor());
-}
-
-QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines) {
-  const auto lineCount = [&](const QString& candidate) {
-    QTextLayout layout(candidate, font);
-    layout.beginLayout();
-    int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      ++count;
-    }
-    layout.endLayout();
-    return count;
-  };
-  if (lineCount(text) <= maxLines) return text;
-  // The longest prefix that fits with the ellipsis.
-  qsizetype low = 0;
-  qsizetype high = text.size();
-  while (low < high) {
-    const qsizetype middle = (low + high + 1) / 2;
-    if (lineCount(text.left(middle).trimmed() + QChar(0x2026)) <= maxLines) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return text.left(low).trimmed() + QChar(0x2026);
 }
 
 OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,

@@ -41,9 +41,6 @@ class OndaraAppNoticeBanner final : public QFrame {
   QAbstractButton* close_;
 };
 
-// `text` cut after `maxLines` lines of `width` in `font`, the last kept line ending in "…".
-QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines);
-
 // An app-wide alert as a sheet, 440 wide: the style's symbol, the title, the message, the
 // suggestion resolved by code, a close control, the primary action's button and Close. It
 // cannot be closed with Escape, only through its own controls.

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -14,6 +15,15 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
   setText(text);
+}
+
+void ElidingLabel::setMaximumLineCount(int lines) {
+  lines = std::max(1, lines);
+  if (lines == lines_) return;
+  lines_ = lines;
+  setWordWrap(lines_ > 1);
+  updateGeometry();
+  update();
 }
 
 void ElidingLabel::setElideMode(Qt::TextElideMode mode) {
@@ -29,6 +39,7 @@ QRect ElidingLabel::textArea() const {
 
 QString ElidingLabel::shownText() const {
   const int room = std::max(0, textArea().width());
+  if (lines_ > 1) return textLimitedToLines(text(), font(), std::max(1, room), lines_);
   const QFontMetrics metrics = fontMetrics();
   if (metrics.horizontalAdvance(text()) <= room) return text();
   // The cut is measured in fractions of a pixel, the drawn width in whole ones: narrower until
@@ -54,6 +65,23 @@ QSize ElidingLabel::minimumSizeHint() const {
                ellipsis.height() + inset + frame.top() + frame.bottom());
 }
 
+int ElidingLabel::heightForWidth(int width) const {
+  if (lines_ == 1) return QLabel::heightForWidth(width);
+  const QMargins frame = contentsMargins();
+  const int inset = 2 * margin();
+  const int room = std::max(1, width - frame.left() - frame.right() - inset);
+  const QRect lines = fontMetrics().boundingRect(
+      QRect(0, 0, room, QWIDGETSIZE_MAX), Qt::TextWordWrap,
+      textLimitedToLines(text(), font(), room, lines_));
+  return lines.height() + inset + frame.top() + frame.bottom();
+}
+
+QSize ElidingLabel::sizeHint() const {
+  const QSize hint = QLabel::sizeHint();
+  if (lines_ == 1) return hint;
+  return {hint.width(), heightForWidth(hint.width())};
+}
+
 void ElidingLabel::paintEvent(QPaintEvent* event) {
   // A whole text draws as any label's does, with its selection.
   if (!pixmap().isNull() || !isElided()) return QLabel::paintEvent(event);
@@ -61,10 +89,37 @@ void ElidingLabel::paintEvent(QPaintEvent* event) {
   drawFrame(&painter);
   QStyleOption option;
   option.initFrom(this);
-  const int flags =
-      QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextSingleLine;
+  const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) |
+                    (lines_ > 1 ? int(Qt::TextWordWrap) : int(Qt::TextSingleLine));
   style()->drawItemText(&painter, textArea(), flags, option.palette, isEnabled(), shownText(),
                         foregroundRole());
+}
+
+QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines) {
+  const auto lineCount = [&](const QString& candidate) {
+    QTextLayout layout(candidate, font);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++count;
+    }
+    layout.endLayout();
+    return count;
+  };
+  if (lineCount(text) <= maxLines) return text;
+  // The longest prefix that fits with the ellipsis.
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype middle = (low + high + 1) / 2;
+    if (lineCount(text.left(middle).trimmed() + QChar(0x2026)) <= maxLines) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.left(low).trimmed() + QChar(0x2026);
 }
 
 bool answerElidedToolTip(QWidget& widget, QEvent* event, bool elided, const QString& whole) {

@@ -1,6 +1,7 @@
 #pragma once
-// The kit's one-line label for texts that may not fit: a text wider than the label ends in an
-// ellipsis, and hovering it then shows the whole text as a tooltip. text() keeps the whole text;
+// The kit's label for texts that may not fit: a text wider than the label ends in an ellipsis,
+// and hovering it then shows the whole text as a tooltip. One line by default; with a line limit
+// the text wraps and the last line that fits ends in the ellipsis. text() keeps the whole text;
 // the cut follows every change of width, font and text.
 
 #include <QLabel>
@@ -17,6 +18,9 @@ class ElidingLabel : public QLabel {
   // Where the ellipsis goes (the end by default; the middle suits file names and ids).
   void setElideMode(Qt::TextElideMode mode);
   Qt::TextElideMode elideMode() const { return mode_; }
+  // Wraps the text over at most `lines` lines (1: one line, no wrapping).
+  void setMaximumLineCount(int lines);
+  int maximumLineCount() const { return lines_; }
 
   // The text as drawn at the present width, and whether that cuts it short.
   QString shownText() const;
@@ -27,6 +31,9 @@ class ElidingLabel : public QLabel {
 
   // At least the ellipsis; a layout may narrow the label down to it.
   QSize minimumSizeHint() const override;
+  // A wrapping label asks for the height of the lines it shows.
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,7 +43,11 @@ class ElidingLabel : public QLabel {
   QRect textArea() const;
 
   Qt::TextElideMode mode_ = Qt::ElideRight;
+  int lines_ = 1;
 };
+
+// `text` cut after `maxLines` lines of `width` in `font`, the last kept line ending in "…".
+QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // Answers a tooltip request on a widget without a tooltip of its own that may cut `whole`
 // short: the whole text while `elided`, else none. False for any other event, which the widget

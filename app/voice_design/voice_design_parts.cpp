@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -221,12 +222,47 @@ TemplateCard::TemplateCard(QString id, QString title, QString summary, bool sele
   connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
+QFont TemplateCard::titleFont() const { return kitFont(font(), library_ ? 15 : 14, QFont::Bold); }
+
+QFont TemplateCard::summaryFont() const { return kitFont(font(), 12, QFont::Medium); }
+
+int TemplateCard::summaryHeight() const {
+  // Two lines as the painter lays them out.
+  return QFontMetrics(summaryFont())
+      .boundingRect(QRect(0, 0, 4000, 4000), Qt::TextWordWrap, QStringLiteral("M\nM"))
+      .height();
+}
+
+QRect TemplateCard::textArea() const { return rect().adjusted(14, 10, -14, -10); }
+
 QSize TemplateCard::sizeHint() const {
   // Title, gap and two summary lines inside the card's insets.
-  const QFontMetrics title(kitFont(font(), library_ ? 15 : 14, QFont::Bold));
-  const QFontMetrics summary(kitFont(font(), 12, QFont::Medium));
-  const int height = 10 + title.height() + 8 + 2 * summary.height() + 10;
+  const QFontMetrics title(titleFont());
+  const int height = 10 + title.height() + 8 + summaryHeight() + 10;
   return {160, std::max(library_ ? 86 : 60, height)};
+}
+
+QString TemplateCard::shownTitle() const {
+  return QFontMetrics(titleFont()).elidedText(title_, Qt::ElideRight, textArea().width());
+}
+
+QString TemplateCard::shownSummary() const {
+  return textLimitedToLines(summary_, summaryFont(), std::max(1, textArea().width()), 2);
+}
+
+QString TemplateCard::cutTextsToolTip() const {
+  QStringList cut;
+  if (shownTitle() != title_) cut << title_;
+  if (shownSummary() != summary_) cut << summary_;
+  return cut.join(QLatin1Char('\n'));
+}
+
+bool TemplateCard::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const QString cut = cutTextsToolTip();
+    if (answerElidedToolTip(*this, event, !cut.isEmpty(), cut)) return true;
+  }
+  return QAbstractButton::event(event);
 }
 
 QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
@@ -266,18 +302,17 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   painter.setPen(pen);
   painter.setBrush(fill);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 14, 14);
-  const QRect inner = rect().adjusted(14, 10, -14, -10);
+  const QRect inner = textArea();
   painter.setPen(titleColor);
-  painter.setFont(kitFont(font(), library_ ? 15 : 14, QFont::Bold));
+  painter.setFont(titleFont());
   const int titleHeight = painter.fontMetrics().height();
   painter.drawText(QRect(inner.left(), inner.top(), inner.width(), titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(title_, Qt::ElideRight, inner.width()));
+                   Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
   painter.setPen(summaryColor);
-  painter.setFont(kitFont(font(), 12, QFont::Medium));
+  painter.setFont(summaryFont());
   const QRect summaryRect(inner.left(), inner.top() + titleHeight + 8, inner.width(),
-                          painter.fontMetrics().height() * 2);
-  painter.drawText(summaryRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary_);
+                          summaryHeight());
+  painter.drawText(summaryRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shownSummary());
 }
 
 TipIcon::TipIcon(std::function<void(bool)> hover, QWidget* parent)

@@ -32,7 +32,9 @@ QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
 QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,
                                 QWidget* parent);
 
-// A template card of the row or the library: title and summary, coloured by selection and hover.
+// A template card of the row or the library: the title on one line and the summary on at most two,
+// cut with an ellipsis where the card is too narrow, coloured by selection and hover. Hovering a
+// card that cuts a text short shows the whole texts as a tooltip.
 class TemplateCard final : public QAbstractButton {
   Q_OBJECT
 
@@ -43,8 +45,13 @@ class TemplateCard final : public QAbstractButton {
   bool isSelected() const { return selected_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The texts as drawn at the present width, and the tooltip they call for (none when whole).
+  QString shownTitle() const;
+  QString shownSummary() const;
+  QString cutTextsToolTip() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -56,6 +63,11 @@ class TemplateCard final : public QAbstractButton {
   bool library_;
   std::function<bool()> hovered_;
   std::function<void(bool)> hover_;
+
+  QFont titleFont() const;
+  QFont summaryFont() const;
+  int summaryHeight() const;
+  QRect textArea() const;
 };
 
 // An information icon: hovering reports its tip.

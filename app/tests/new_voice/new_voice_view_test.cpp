@@ -1,18 +1,21 @@
 // The new-voice chooser and workflow panel offscreen over the scripted engine: card order and the
-// close-before-action rule, the error banner's presentation rule, the notice countdown on the
+// close-before-action rule, card texts that show whole or on hover, the error banner's presentation rule, the notice countdown on the
 // manual clock, and the nested model library.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
+#include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -45,6 +48,40 @@ TEST(NewVoiceChooser, CardsFollowTheGivenActionsAndCloseComesFirst) {
   EXPECT_NE(none.findChild<QLabel*>("chooserTitle"), nullptr);
   none.closeControl()->click();
   EXPECT_EQ(calls.last(), "closed");
+}
+
+TEST(NewVoiceChooser, CardTextsShowWholeOrOnHoverOverTheCard) {
+  NewVoiceChooserOverlay chooser({[] {}, [] {}, [] {}});
+  chooser.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chooser.size(), QSize(560, 320));
+  // At its own size every text of the chooser shows whole.
+  const QStringList clipped = test::clippedTexts(chooser);
+  EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+  const struct {
+    const char* card;
+    const char* description;
+  } cards[] = {{"designCard", "voices.new_voice.method.design_description"},
+               {"cloneCard", "voices.new_voice.method.clone_description"}};
+  for (const auto& c : cards) {
+    SCOPED_TRACE(c.card);
+    QAbstractButton* card = chooser.card(c.card);
+    ASSERT_NE(card, nullptr);
+    auto* description = card->findChild<ElidingLabel*>("cardDescription");
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->shownText(), localizedString(c.description));
+    EXPECT_TRUE(test::hoverToolTip(*card).isEmpty());
+    // Narrowed past four lines, the description ends in an ellipsis and the card, which takes the
+    // pointer for its labels, offers it whole.
+    card->resize(120, card->height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(description->isElided());
+    EXPECT_LE(description->height(), description->fontMetrics()
+                                         .boundingRect(QRect(0, 0, 120, 10000), 0, "M\nM\nM\nM")
+                                         .height());
+    EXPECT_TRUE(test::clippedTexts(*card).isEmpty());
+    EXPECT_TRUE(test::hoverToolTip(*card).contains(localizedString(c.description)));
+  }
 }
 
 class NewVoiceWorkflow : public testing::Test {

@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <QLabel>
 #include <QPushButton>
 #include <optional>
@@ -50,6 +54,13 @@ std::optional<QString> labelCut(const QLabel& label) {
   if (const auto* eliding = qobject_cast<const ElidingLabel*>(&label)) {
     if (eliding->isElided() && eliding->effectiveToolTip().isEmpty()) {
       return QStringLiteral("elided without a tooltip");
+    }
+    // A wrapping one must have the height of the lines it shows.
+    if (eliding->maximumLineCount() > 1) {
+      const int needed = eliding->heightForWidth(label.width());
+      if (needed > label.height() + kSlack) {
+        return QStringLiteral("needs height %1, has %2").arg(needed).arg(label.height());
+      }
     }
     return std::nullopt;
   }
@@ -123,6 +134,15 @@ QStringList overlappingChildren(const QWidget& root, const QString& containerNam
     }
   }
   return found;
+}
+
+QString hoverToolTip(QWidget& widget) {
+  QToolTip::hideText();
+  QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  const QPoint at(widget.width() / 2, widget.height() / 2);
+  QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+  QCoreApplication::sendEvent(&widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 }  // namespace ondara::app::test

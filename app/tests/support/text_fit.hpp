@@ -19,4 +19,7 @@ QStringList clippedTexts(const QWidget& root);
 // the other), for the children of widgets whose object name is `containerName`.
 QStringList overlappingChildren(const QWidget& root, const QString& containerName);
 
+// The tooltip a pointer resting on `widget` brings up (empty: none).
+QString hoverToolTip(QWidget& widget);
+
 }  // namespace ondara::app::test

@@ -16,6 +16,7 @@
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/text_fit.hpp"
 
 namespace ondara::app {
 namespace {
@@ -193,15 +194,7 @@ TEST(PillButtons, SegmentsReportEveryClickAndShowOneSelection) {
   EXPECT_EQ(control.findChild<PillButton*>("second"), second);
 }
 
-// The tooltip a pointer resting on `widget` brings up (empty: none).
-QString hoverToolTip(QWidget& widget) {
-  QToolTip::hideText();
-  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
-  const QPoint at(widget.width() / 2, widget.height() / 2);
-  QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
-  QCoreApplication::sendEvent(&widget, &help);
-  return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
+using test::hoverToolTip;
 
 TEST(PillButtons, ACutTitleIsOfferedWholeAsTooltipUnlessThePillHasItsOwn) {
   const QString title = QStringLiteral("a.title.much.longer.than.the.pill.is.wide");

@@ -1,5 +1,6 @@
 // The kit's eliding label offscreen: the cut follows width, font and text; the whole text is the
-// tooltip only while the label cuts it; a layout may narrow the label down to the ellipsis.
+// tooltip only while the label cuts it; a layout may narrow the label down to the ellipsis; a
+// label with a line limit wraps and cuts its last line.
 #include "app/ui_kit/eliding_label.hpp"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,14 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "support/text_fit.hpp"
+
 namespace ondara::app {
 namespace {
 
 const QString kText = QStringLiteral("Agent Connections and their requests");
 
-// The tooltip a pointer resting on `label` brings up (empty: none).
-QString hoverToolTip(ElidingLabel& label) {
-  QToolTip::hideText();
-  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
-  const QPoint at(2, label.height() / 2);
-  QHelpEvent help(QEvent::ToolTip, at, label.mapToGlobal(at));
-  QCoreApplication::sendEvent(&label, &help);
-  return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
+using test::hoverToolTip;
 
 int textWidth(const ElidingLabel& label, const QString& text) {
   return label.fontMetrics().horizontalAdvance(text);
@@ -110,6 +105,46 @@ TEST(ElidingLabel, ALayoutNarrowsItSoItsNeighbourKeepsItsWidth) {
   EXPECT_FALSE(neighbour->isElided());
   EXPECT_TRUE(label->isElided());
   EXPECT_LE(label->geometry().right(), neighbour->geometry().left());
+}
+
+TEST(ElidingLabel, ALineLimitWrapsTheTextAndCutsTheLastLine) {
+  const QString text = QStringLiteral(
+      "Upload, record or capture 5 to 20 seconds of clear speech with its transcript, and keep "
+      "that voice for speech.");
+  ElidingLabel label(text);
+  label.setMaximumLineCount(3);
+  label.show();
+  const int lineHeight = label.fontMetrics().lineSpacing();
+  const int whole = textWidth(label, text);
+  struct Case {
+    const char* name;
+    int width;
+    bool elided;
+  };
+  const Case cases[] = {
+      {"one line", whole + 20, false},
+      {"two lines", whole / 2 + 40, false},
+      {"more than three lines", whole / 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int height = label.heightForWidth(c.width);
+    label.resize(c.width, height);
+    EXPECT_EQ(label.text(), text);
+    EXPECT_EQ(label.isElided(), c.elided);
+    // The label asks for the lines it draws, never more than three.
+    const QRect drawn = label.fontMetrics().boundingRect(QRect(0, 0, c.width, 10000),
+                                                         Qt::TextWordWrap, label.shownText());
+    EXPECT_EQ(height, drawn.height());
+    EXPECT_LE(height, 3 * lineHeight + 1);
+    if (c.elided) {
+      EXPECT_TRUE(label.shownText().endsWith(QStringLiteral("…")));
+      EXPECT_EQ(hoverToolTip(label), text);
+    } else {
+      EXPECT_EQ(label.shownText(), text);
+      EXPECT_TRUE(hoverToolTip(label).isEmpty());
+    }
+  }
 }
 
 }  // namespace

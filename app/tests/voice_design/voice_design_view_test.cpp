@@ -1,6 +1,7 @@
 // The voice design screen offscreen over the scripted engine on the manual clock: sliders that
 // follow the view model, the delayed model library after a not-ready choice, generate, preview
-// and save with the duplicate check, templates with their language switch, the counters, the
+// and save with the duplicate check, templates with their language switch, template card texts
+// that show whole or on hover, the counters, the
 // OmniVoice attributes, the delete dialog and the main window's fallbacks.
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 #include <QSlider>
 #include <QTest>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/text_fit.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/voice_view_model_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -348,6 +352,66 @@ TEST_F(VoiceDesignView, TemplatesApplyAndFollowTheLanguage) {
   EXPECT_EQ(state().voiceDesignInstructions, "My own noir voice.");
   EXPECT_EQ(state().voiceDesignInputText,
             view->templateMatcher().content(noirTemplate, "English").script);
+}
+
+// Each template card under `root` draws its title on one line and its summary on at most two, whole
+// or cut with an ellipsis and then offered whole on hover; `cut` counts the cards that cut.
+void expectTemplateTextsWholeOrOnHover(QWidget& root, int& cut) {
+  using voice_design_parts::TemplateCard;
+  const QList<TemplateCard*> cards = root.findChildren<TemplateCard*>();
+  EXPECT_FALSE(cards.isEmpty());
+  for (TemplateCard* card : cards) {
+    SCOPED_TRACE(card->objectName().toStdString());
+    const QString title = card->accessibleName();
+    const QString summary = localizedString(voiceTemplate(card->objectName().section(':', 1))
+                                                ->summaryKey);
+    const QFontMetrics summaryMetrics(kitFont(card->font(), 12, QFont::Medium));
+    const int room = card->width() - 28;
+    const QRect drawn = summaryMetrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap,
+                                                    card->shownSummary());
+    // Two lines inside the card, below the title.
+    EXPECT_LE(drawn.height(),
+              summaryMetrics.boundingRect(QRect(0, 0, room, 10000), 0, "M\nM").height());
+    EXPECT_GE(card->height(), card->sizeHint().height());
+    const QString tip = test::hoverToolTip(*card);
+    const bool whole = card->shownTitle() == title && card->shownSummary() == summary;
+    if (whole) {
+      EXPECT_TRUE(tip.isEmpty());
+      continue;
+    }
+    ++cut;
+    if (card->shownSummary() != summary) {
+      EXPECT_TRUE(card->shownSummary().endsWith(QStringLiteral("…")));
+      EXPECT_TRUE(tip.contains(summary)) << tip.toStdString();
+    }
+    if (card->shownTitle() != title) EXPECT_TRUE(tip.contains(title)) << tip.toStdString();
+  }
+}
+
+TEST_F(VoiceDesignView, TemplateCardsShowTheirTextsWholeOrOnHover) {
+  auto view = screen();
+  // In the workflow panel's width, the row and the library.
+  view->resize(1140, 720);
+  spin();
+  int cut = 0;
+  expectTemplateTextsWholeOrOnHover(*view, cut);
+  find(*view, "moreTemplates")->click();
+  ASSERT_NE(view->openSheet(), nullptr);
+  view->openSheet()->show();
+  spin();
+  expectTemplateTextsWholeOrOnHover(*view->openSheet(), cut);
+  view->openSheet()->close();
+  spin();
+
+  // A card narrowed past its summary's two lines cuts it and offers it on hover.
+  auto* row = find<QWidget>(*view, "templateRow");
+  ASSERT_NE(row, nullptr);
+  auto* card = row->findChild<voice_design_parts::TemplateCard*>();
+  ASSERT_NE(card, nullptr);
+  card->resize(150, card->height());
+  const int before = cut;
+  expectTemplateTextsWholeOrOnHover(*card->parentWidget(), cut);
+  EXPECT_GT(cut, before);
 }
 
 TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
