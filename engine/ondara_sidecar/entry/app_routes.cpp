@@ -1,5 +1,7 @@
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"

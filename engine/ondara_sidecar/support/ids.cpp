@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -22,9 +21,10 @@ class RandomBlock {
       draw(out, count);
       return;
     }
-    if (pid_ != ::getpid() || used_ + count > kBlock) {
+    const pid_t pid = ::getpid();
+    if (pid_ != pid || used_ + count > kBlock) {
       draw(bytes_.data(), kBlock);
-      pid_ = ::getpid();
+      pid_ = pid;
       used_ = 0;
     }
     std::memcpy(out, bytes_.data() + used_, count);
