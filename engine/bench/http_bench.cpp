@@ -1,11 +1,13 @@
 // Requests per second of the engine binary for GET /health and the authorised GET /v1/models and
 // GET /agent/manifest?view=slim (warm folder-size cache), at 1 and 32 keep-alive clients, beside a
-// bare cpp-httplib server in this process that answers the same bytes with the same pool size,
-// keep-alive and TCP_NODELAY (the floor); the time from process start to a healthy /health; and a
+// bare cpp-httplib server in this process that answers the same body with the same pool size,
+// keep-alive and TCP_NODELAY (the floor), and for the catalogue at 32 clients also beside one
+// that sends the engine's headers too (the same-bytes floor); the time from process start to a healthy /health; and a
 // cold catalogue folder size of 2,000 files beside `du -sb` of the same folder. Prints figures;
 // asserts nothing.
 
 #include <httplib.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +46,17 @@ constexpr std::size_t kKeepAliveMaxCount = 100;
 struct Answer {
   std::string body;
   std::string content_type;
+  // The engine's own headers (its request id), without those of the framing.
+  httplib::Headers headers;
 };
+
+bool is_framing_header(const std::string& name) {
+  for (const char* framing : {"Content-Type", "Content-Length", "Connection", "Keep-Alive",
+                              "Transfer-Encoding"}) {
+    if (strcasecmp(framing, name.c_str()) == 0) return true;
+  }
+  return false;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -87,14 +99,19 @@ double requests_per_second(int port, const std::string& path, const httplib::Hea
 Answer fetch(int port, const std::string& path, const httplib::Headers& headers) {
   const auto result = keep_alive_client(port)->Get(path, headers);
   if (!result || result->status != 200) return {};
-  return {result->body, result->get_header_value("Content-Type")};
+  Answer answer{result->body, result->get_header_value("Content-Type"), {}};
+  for (const auto& header : result->headers) {
+    if (!is_framing_header(header.first)) answer.headers.insert(header);
+  }
+  return answer;
 }
 
 // The floor: cpp-httplib alone, configured like the engine's transport, answering each path
-// (its query aside) with the engine's bytes.
+// (its query aside) with the engine's body; with `same_headers` also with the engine's own
+// headers (one request id for every answer), so that it sends the bytes the engine sends.
 class BareServer {
  public:
-  explicit BareServer(const std::vector<std::pair<std::string, Answer>>& answers) {
+  BareServer(const std::vector<std::pair<std::string, Answer>>& answers, bool same_headers) {
     const ondara::sidecar::http::ServerOptions options;
     const auto threads = static_cast<std::size_t>(options.thread_count);
     // cpp-httplib takes ownership of the task queue it is handed.
@@ -106,7 +123,8 @@ class BareServer {
     server_.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
     for (const auto& [path, answer] : answers) {
       server_.Get(path.substr(0, path.find('?')),
-                  [answer](const httplib::Request&, httplib::Response& response) {
+                  [answer, same_headers](const httplib::Request&, httplib::Response& response) {
+                    if (same_headers) response.headers = answer.headers;
                     response.set_content(answer.body, answer.content_type.c_str());
                   });
     }
@@ -227,7 +245,8 @@ int main() {
   std::vector<std::pair<std::string, Answer>> answers;
   // The first answers warm the engine's folder-size cache.
   for (const auto& [path, headers] : paths) answers.emplace_back(path, fetch(port, path, headers));
-  BareServer bare(answers);
+  BareServer bare(answers, false);
+  BareServer same_bytes(answers, true);
 
   // ONDARA_BENCH_LOAD="<path> <clients> <seconds>" only loads the engine, for a profiler.
   if (const char* load = std::getenv("ONDARA_BENCH_LOAD")) {
@@ -269,6 +288,15 @@ int main() {
                     clients == 1 ? "" : "s");
       ondara::bench::report_row(
           {figure, ours, floor, ratio, aim == 0.8 ? ">= 0.8" : ">= 0.5", ratio >= aim});
+      if (path == "/v1/models" && clients == 32) {
+        const Figures exact = measure(port, same_bytes.port(), path, headers, clients);
+        const double exact_ratio = median(exact.ratio);
+        std::printf("%-26s %7d %12.0f %12.0f %7.2f  (floor sends the engine's headers too)\n",
+                    path.c_str(), clients, median(exact.engine), median(exact.floor), exact_ratio);
+        ondara::bench::report_row({std::string(figure) + ", same-bytes floor",
+                                   median(exact.engine), median(exact.floor), exact_ratio,
+                                   ">= 0.5", exact_ratio >= 0.5});
+      }
     }
   }
   engine.stop();

@@ -651,12 +651,42 @@ bool auto_detected(const CatalogModel& model, const registry::RegistryEntry& ent
   return auto_detected_engine(config.tts_adapter, entry);
 }
 
-// The download snapshots of the entry's variant refs, keyed by ref.
-std::map<std::string, ordered_json> entry_downloads(const registry::RegistryEntry& entry) {
-  std::set<std::string> refs;
-  for (const auto& variant : entry.variants) refs.insert(variant.model_ref);
-  return model_downloads::default_model_download_manager().snapshots_for(
-      {refs.begin(), refs.end()});
+// The variant refs of each registry entry, and all of them in one list.
+struct RegistryRefs {
+  std::vector<std::vector<std::string>> by_entry;
+  std::vector<std::string> all;
+};
+
+const RegistryRefs& registry_refs() {
+  static const RegistryRefs refs = [] {
+    RegistryRefs built;
+    std::set<std::string> all;
+    for (const auto& entry : registry::REGISTRY) {
+      std::set<std::string> own;
+      for (const auto& variant : entry.variants) own.insert(variant.model_ref);
+      all.insert(own.begin(), own.end());
+      built.by_entry.emplace_back(own.begin(), own.end());
+    }
+    built.all.assign(all.begin(), all.end());
+    return built;
+  }();
+  return refs;
+}
+
+// The download snapshots of each registry entry's variant refs, keyed by ref, from one look at
+// the download manager.
+std::vector<std::map<std::string, ordered_json>> registry_downloads() {
+  const RegistryRefs& refs = registry_refs();
+  const std::map<std::string, ordered_json> found =
+      model_downloads::default_model_download_manager().snapshots_for(refs.all);
+  std::vector<std::map<std::string, ordered_json>> downloads(refs.by_entry.size());
+  if (found.empty()) return downloads;
+  for (std::size_t i = 0; i < refs.by_entry.size(); ++i) {
+    for (const std::string& ref : refs.by_entry[i]) {
+      if (const auto it = found.find(ref); it != found.end()) downloads[i].emplace(ref, it->second);
+    }
+  }
+  return downloads;
 }
 
 ordered_json model_entry(const registry::RegistryEntry& entry, const config::SidecarConfig& config,
@@ -721,9 +751,7 @@ class CatalogueCache {
     const fs::path cache_root = model_cache_root();
     // What Kokoro's entry and the runtime checks read besides the snapshots: the search path.
     std::vector<std::string> search_path = runtime_features::module_search_path().entries();
-    std::vector<std::map<std::string, ordered_json>> downloads;
-    downloads.reserve(registry::REGISTRY.size());
-    for (const auto& entry : registry::REGISTRY) downloads.push_back(entry_downloads(entry));
+    std::vector<std::map<std::string, ordered_json>> downloads = registry_downloads();
     const std::uint64_t generation = size_generation();
     std::shared_ptr<const Built> last;
     {

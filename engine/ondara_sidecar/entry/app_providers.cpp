@@ -214,13 +214,14 @@ ordered_json Providers::current_models(const OptionalConfig& config) const {
 
 std::shared_ptr<const ordered_json> Providers::current_models_shared(
     const OptionalConfig& config) const {
-  return builders_.build_models(resolve(config));
+  // A given configuration is passed on without a copy.
+  return config ? builders_.build_models(*config) : builders_.build_models(current_config());
 }
 
 std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
     const OptionalConfig& config) const {
   const config::SidecarConfig current = resolve(config);
-  std::shared_ptr<const ordered_json> models = current_models_shared(current);
+  std::shared_ptr<const ordered_json> models = builders_.build_models(current);
   // Taken before the voices are read: a write after it makes the next stamp differ.
   voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
   std::shared_ptr<const KeptManifest> kept;
@@ -254,7 +255,7 @@ ordered_json Providers::current_voices(const OptionalConfig& config) const {
 
 AdapterKeys Providers::current_adapter_keys(const config::SidecarConfig& current,
                                             std::string_view task_prefix) const {
-  const auto index = index_by_id(*current_models_shared(current));
+  const auto index = index_by_id(*builders_.build_models(current));
   AdapterKeys keys;
   for (const auto& [id, entry] : index) {
     if (!text_of(member(entry, "task")).starts_with(task_prefix)) continue;

@@ -99,6 +99,8 @@ struct MLXRuntimeSnapshot {
   // Keys in this order: mlx_busy, active_job_id, active_task, active_capability_id, holder_mode,
   // queued_gpu_jobs.
   nlohmann::ordered_json as_dict() const;
+
+  bool operator==(const MLXRuntimeSnapshot&) const = default;
 };
 
 // Reads the lock's state without waiting for it, then the holder, then the in-flight jobs of

@@ -2,18 +2,55 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 namespace ondara::sidecar::ids {
 namespace {
 
-std::vector<unsigned char> random_bytes(std::size_t count) {
-  std::vector<unsigned char> bytes(count);
-  if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
-    throw std::runtime_error("secure random source failed");
+// Bytes drawn from RAND_bytes in blocks and handed out once each: one call per block instead of
+// one per id. A forked child drops what its parent drew.
+class RandomBlock {
+ public:
+  void fill(unsigned char* out, std::size_t count) {
+    if (count > kBlock) {
+      draw(out, count);
+      return;
+    }
+    const pid_t pid = ::getpid();
+    if (pid_ != pid || used_ + count > kBlock) {
+      draw(bytes_.data(), kBlock);
+      pid_ = pid;
+      used_ = 0;
+    }
+    std::memcpy(out, bytes_.data() + used_, count);
+    // Handed out bytes are not kept.
+    std::memset(bytes_.data() + used_, 0, count);
+    used_ += count;
   }
+
+ private:
+  static constexpr std::size_t kBlock = 1024;
+
+  static void draw(unsigned char* out, std::size_t count) {
+    if (count > 0 && RAND_bytes(out, static_cast<int>(count)) != 1) {
+      throw std::runtime_error("secure random source failed");
+    }
+  }
+
+  std::array<unsigned char, kBlock> bytes_{};
+  std::size_t used_ = kBlock;
+  pid_t pid_ = 0;
+};
+
+std::vector<unsigned char> random_bytes(std::size_t count) {
+  thread_local RandomBlock block;
+  std::vector<unsigned char> bytes(count);
+  block.fill(bytes.data(), count);
   return bytes;
 }
 

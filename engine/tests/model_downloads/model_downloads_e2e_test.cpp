@@ -215,6 +215,47 @@ TEST_F(ModelDownloadsE2E, AnEmptyCacheGetsTheWholeRepositoryAndTheModelSpeaks) {
   EXPECT_EQ(mirror_.count("GET", "/resolve/") + mirror_.count("HEAD", "/resolve/"), fetched);
 }
 
+// The catalogue carries a download on the entries whose variants name its reference, and
+// follows it from absent to completed.
+TEST_F(ModelDownloadsE2E, TheCatalogueShowsADownloadOnTheEntriesOfItsReferenceOnly) {
+  start();
+  const auto catalogue = [&] {
+    const auto response = client().get("/v1/models");
+    EXPECT_EQ(test::status_of(response), 200);
+    return response ? ordered_json::parse(response->body).at("data") : ordered_json::array();
+  };
+  const auto names_repo = [](const ordered_json& model) {
+    for (const auto& variant : model.value("variants", ordered_json::array())) {
+      if (variant.value("model_ref", "") == kRepo) return true;
+    }
+    return false;
+  };
+  for (const auto& model : catalogue()) {
+    EXPECT_FALSE(model.contains("downloads")) << model.at("id");
+  }
+
+  const auto [status, created] = create();
+  ASSERT_EQ(status, 202) << created.dump();
+  ASSERT_EQ(wait_ended(created.at("id")).at("status"), "completed");
+
+  bool seen = false;
+  for (const auto& model : catalogue()) {
+    if (!names_repo(model)) {
+      EXPECT_FALSE(model.contains("downloads")) << model.at("id");
+      continue;
+    }
+    seen = true;
+    ASSERT_TRUE(model.contains("downloads")) << model.at("id");
+    ASSERT_EQ(model.at("downloads").size(), 1u) << model.at("id");
+    EXPECT_EQ(model.at("downloads")[0].at("model_ref"), kRepo);
+    EXPECT_EQ(model.at("downloads")[0].at("status"), "completed");
+    if (model.at("id") == "qwen3-tts") {
+      EXPECT_EQ(model.at("download").at("status"), "completed");
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
   mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.cut_after = 100000; });
   start();
