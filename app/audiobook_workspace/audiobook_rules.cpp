@@ -51,6 +51,16 @@ QString trimmedTitle(const QString& text) { return text.trimmed(); }
 
 qsizetype graphemeCount(const QString& text) {
   if (text.isEmpty()) return 0;
+  // Below U+0300 nothing extends the character before it: each unit is one character, but for
+  // a carriage return followed by a line feed.
+  qsizetype crlf = 0;
+  bool simple = true;
+  for (qsizetype i = 0; i < text.size() && simple; ++i) {
+    simple = text[i].unicode() < 0x0300;
+    if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+      ++crlf;
+  }
+  if (simple) return text.size() - crlf;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   qsizetype count = 0;
   while (finder.toNextBoundary() != -1) ++count;

@@ -26,10 +26,12 @@ inline double typeOneKey(QPlainTextEdit& editor) {
   return ms_since(start);
 }
 
-// Gives a default QPlainTextEdit the text, font, document margin and viewport size of `shown`, so that it lays out
-// and paints the same lines: line breaking costs more the narrower the text is.
+// Gives a default QPlainTextEdit the text, font, wrap mode, document margin and viewport size of
+// `shown`, so that it lays out and paints the same lines: line breaking costs more the narrower
+// the text is, and a text without word breaks wraps anywhere at a fraction of the cost.
 inline void matchShownText(QPlainTextEdit& bare, const QPlainTextEdit& shown) {
   bare.setFont(shown.font());
+  bare.setWordWrapMode(shown.wordWrapMode());
   bare.document()->setDocumentMargin(shown.document()->documentMargin());
   bare.setPlainText(shown.toPlainText());
   bare.show();

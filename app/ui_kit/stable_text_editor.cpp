@@ -21,10 +21,15 @@ bool hasWordWrapOpportunity(const QString& text) {
   const auto isSeparator = [](QChar c) {
     return c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
   };
+  // Between ASCII letters and digits no line may break.
+  bool lettersAndDigits = true;
   for (const QChar c : text) {
     if (c.isSpace() && !isSeparator(c)) return true;
     if (c == QChar::ObjectReplacementCharacter) return true;
+    lettersAndDigits =
+        lettersAndDigits && (isSeparator(c) || (c.unicode() < 0x80 && c.isLetterOrNumber()));
   }
+  if (lettersAndDigits) return false;
   qsizetype start = 0;
   while (start < text.size()) {
     qsizetype end = start;

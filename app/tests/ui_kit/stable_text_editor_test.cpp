@@ -188,6 +188,10 @@ TEST(StableTextEditor, FindsWhereALineMayWrapBetweenWords) {
       {QStringLiteral("well-known"), true},
       {QString::fromUtf8("日本語"), true},
       {QString::fromUtf8("e\u0301e\u0301e\u0301"), false},
+      {QStringLiteral("abc123XYZ\n0a"), false},
+      {QStringLiteral("abc-def"), true},
+      {QStringLiteral("abc/def"), true},
+      {QStringLiteral("123,456.78"), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(hasWordWrapOpportunity(c.text), c.opportunity) << c.text.left(20).toStdString();
