@@ -1,13 +1,12 @@
 #include "app/audiobook_workspace/audiobook_rules.hpp"
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 namespace {
@@ -49,23 +49,7 @@ QString rawValue(DurableAudiobookExportFormat format) {
 
 QString trimmedTitle(const QString& text) { return text.trimmed(); }
 
-qsizetype graphemeCount(const QString& text) {
-  if (text.isEmpty()) return 0;
-  // Below U+0300 nothing extends the character before it: each unit is one character, but for
-  // a carriage return followed by a line feed.
-  qsizetype crlf = 0;
-  bool simple = true;
-  for (qsizetype i = 0; i < text.size() && simple; ++i) {
-    simple = text[i].unicode() < 0x0300;
-    if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-      ++crlf;
-  }
-  if (simple) return text.size() - crlf;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
+qsizetype graphemeCount(const QString& text) { return core::text::characterCount(text); }
 
 qsizetype scalarCount(const QString& text) {
   qsizetype count = 0;

@@ -115,18 +115,6 @@ TEST(AudiobookRules, SaveAndSplitEnabling) {
   EXPECT_EQ(saveState(false, true), SaveState::unsaved);
   EXPECT_EQ(saveState(false, false), SaveState::saved);
   EXPECT_EQ(graphemeCount(QStringLiteral("e\u0301\U0001F600x")), 3);
-  const struct {
-    QString text;
-    qsizetype characters;
-  } counts[] = {{QString(), 0},
-                {QStringLiteral("plain text"), 10},
-                {QStringLiteral("a\r\nb\rc\n"), 6},
-                {QStringLiteral("\r\n\r\n"), 2},
-                {QStringLiteral("caf\u00e9 \u00ad\u02ff"), 7},
-                {QStringLiteral("cafe\u0301"), 4},
-                {QStringLiteral("\u00e9\u200d\u00e9"), 2}};
-  for (const auto& c : counts)
-    EXPECT_EQ(graphemeCount(c.text), c.characters) << c.text.toStdString();
   EXPECT_EQ(scalarCount(QStringLiteral("e\u0301\U0001F600x")), 4);
 }
 
