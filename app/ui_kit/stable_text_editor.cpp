@@ -63,8 +63,9 @@ OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& f
     isProgrammaticUpdate_ = false;
   }
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    chooseWrapMode(toPlainText());
-    textDidChange();
+    const QString text = toPlainText();
+    chooseWrapMode(text);
+    textDidChange(text);
   });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
@@ -116,9 +117,9 @@ void OndaraStableTextEditor::publishSelection(TextRange range) {
   if (bindings_.onSelectionChanged) bindings_.onSelectionChanged(range);
 }
 
-void OndaraStableTextEditor::textDidChange() {
+void OndaraStableTextEditor::textDidChange(const QString& text) {
   if (isProgrammaticUpdate_) return;
-  if (bindings_.text.set) bindings_.text.set(toPlainText());
+  if (bindings_.text.set) bindings_.text.set(text);
   publishSelection(selectedRange());
 }
 

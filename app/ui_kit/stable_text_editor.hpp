@@ -61,7 +61,7 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
  private:
   void setSelectedRange(TextRange range);
   void publishSelection(TextRange range);
-  void textDidChange();
+  void textDidChange(const QString& text);
   void chooseWrapMode(const QString& text);
   void selectionDidChange();
 
