@@ -1,13 +1,12 @@
 #include "app/audiobook_workspace/audiobook_rules.hpp"
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 namespace {
@@ -49,13 +49,7 @@ QString rawValue(DurableAudiobookExportFormat format) {
 
 QString trimmedTitle(const QString& text) { return text.trimmed(); }
 
-qsizetype graphemeCount(const QString& text) {
-  if (text.isEmpty()) return 0;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
+qsizetype graphemeCount(const QString& text) { return core::text::characterCount(text); }
 
 qsizetype scalarCount(const QString& text) {
   qsizetype count = 0;

@@ -1,8 +1,11 @@
 // One character typed at the end of a 100,000-character chapter (the engine's chapter limit) until
 // the audiobook screen's reactions (the edit mark and draft, the character count, the save state)
-// have run, beside the same key into a bare QPlainTextEdit holding that text (the floor). The
-// chapter comes from a small loopback server standing in for the engine's chapter routes. Prints
-// both medians and their ratio; the aim is at most 2x and under 16 ms.
+// have run, beside the same key into a bare QPlainTextEdit holding that text in the same font at
+// the same viewport size, wrapping the same way (the floor: it lays out the same lines). The
+// chapter is one paragraph without a word break, so both editors wrap it anywhere, and laying out
+// that whole paragraph again is most of the floor. The chapter comes from a small loopback server
+// standing in for the engine's chapter routes. Prints both medians and their ratio; the aim is at
+// most 2x and under 16 ms.
 
 #include <httplib.h>
 
@@ -78,9 +81,7 @@ int main(int argc, char** argv) {
 
   QPlainTextEdit bare;
   bare.resize(1100, 500);
-  bare.setPlainText(QString::fromStdString(text));
-  bare.show();
-  QApplication::processEvents();
+  bench::matchShownText(bare, *editor);
 
   const auto medians = bench::alternate(
       kRounds, [&] { return typeOneKey(*editor); }, [&] { return typeOneKey(bare); });

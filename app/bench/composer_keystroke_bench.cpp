@@ -1,6 +1,7 @@
 // One character typed at the end of a 10,000-character composer text until the speech
 // workspace's reactions have run, beside the same key into a bare QPlainTextEdit holding that
-// text (the floor). Prints both medians and their ratio; the aim is at most 2x and under 16 ms.
+// text in the same font at the same viewport size (the floor: it lays out the same lines). Prints
+// both medians and their ratio; the aim is at most 2x and under 16 ms.
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -53,9 +54,7 @@ int main(int argc, char** argv) {
 
   QPlainTextEdit bare;
   bare.resize(1100, 500);
-  bare.setPlainText(text);
-  bare.show();
-  QApplication::processEvents();
+  bench::matchShownText(bare, *editor);
 
   const auto medians = bench::alternate(
       kRounds, [&] { return typeOneKey(*editor); }, [&] { return typeOneKey(bare); });

@@ -1,5 +1,6 @@
 #pragma once
-// One "a" typed at the end of an editor, until the reactions it posts have run.
+// One "a" typed at the end of an editor, until the reactions it posts have run; and the bare
+// editor that does the same work beside it.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,6 +24,21 @@ inline double typeOneKey(QPlainTextEdit& editor) {
   QApplication::sendEvent(&editor, &release);
   QApplication::processEvents();
   return ms_since(start);
+}
+
+// Gives a default QPlainTextEdit the text, font, wrap mode, document margin and viewport size of
+// `shown`, so that it lays out and paints the same lines: line breaking costs more the narrower
+// the text is, and a text without word breaks wraps anywhere at a fraction of the cost.
+inline void matchShownText(QPlainTextEdit& bare, const QPlainTextEdit& shown) {
+  bare.setFont(shown.font());
+  bare.setWordWrapMode(shown.wordWrapMode());
+  bare.document()->setDocumentMargin(shown.document()->documentMargin());
+  bare.setPlainText(shown.toPlainText());
+  bare.show();
+  QApplication::processEvents();
+  const QSize missing = shown.viewport()->size() - bare.viewport()->size();
+  bare.resize(bare.size() + missing);
+  QApplication::processEvents();
 }
 
 }  // namespace ondara::bench

@@ -2,11 +2,11 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::app {
 namespace {
@@ -90,12 +90,7 @@ bool canGenerateComposerText(const QString& composerText, const core::SidecarDis
          !isTrimmedEmpty(composerText) && selectedModelAvailable;
 }
 
-qsizetype perceivedCharacterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
+qsizetype perceivedCharacterCount(const QString& text) { return core::text::characterCount(text); }
 
 SpeechInstructionsComposerKind speechInstructionsComposerKind(
     const QString& selectedModelID, bool selectedModelSupportsInstructions,

@@ -3,6 +3,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -14,6 +15,33 @@ TextRange clampTextRange(TextRange range, qsizetype textLength) {
   const qsizetype length =
       std::min(std::max<qsizetype>(range.length, 0), std::max<qsizetype>(textLength - location, 0));
   return {location, length};
+}
+
+bool hasWordWrapOpportunity(const QString& text) {
+  const auto isSeparator = [](QChar c) {
+    return c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
+  };
+  // Between ASCII letters and digits no line may break.
+  bool lettersAndDigits = true;
+  for (const QChar c : text) {
+    if (c.isSpace() && !isSeparator(c)) return true;
+    if (c == QChar::ObjectReplacementCharacter) return true;
+    lettersAndDigits =
+        lettersAndDigits && (isSeparator(c) || (c.unicode() < 0x80 && c.isLetterOrNumber()));
+  }
+  if (lettersAndDigits) return false;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    if (end - start > 1) {
+      QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text.constData() + start, end - start);
+      const qsizetype next = lines.toNextBoundary();
+      if (next > 0 && next < end - start) return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& font,
@@ -28,11 +56,17 @@ OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& f
   document()->setDocumentMargin(0);
   configureTextEditorChrome(*this);
   if (bindings_.text.get) {
+    const QString text = bindings_.text.get();
+    chooseWrapMode(text);
     isProgrammaticUpdate_ = true;
-    setPlainText(bindings_.text.get());
+    setPlainText(text);
     isProgrammaticUpdate_ = false;
   }
-  connect(this, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    const QString text = toPlainText();
+    chooseWrapMode(text);
+    textDidChange(text);
+  });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
 }
@@ -61,6 +95,7 @@ void OndaraStableTextEditor::updateView() {
                                : selectedRange();
   const TextRange clamped = clampTextRange(wanted, model.size());
   if (toPlainText() != model && !hasMarkedText_) {
+    chooseWrapMode(model);
     isProgrammaticUpdate_ = true;
     // Replacing the document's text keeps it in the undo history.
     QTextCursor all(document());
@@ -82,10 +117,20 @@ void OndaraStableTextEditor::publishSelection(TextRange range) {
   if (bindings_.onSelectionChanged) bindings_.onSelectionChanged(range);
 }
 
-void OndaraStableTextEditor::textDidChange() {
+void OndaraStableTextEditor::textDidChange(const QString& text) {
   if (isProgrammaticUpdate_) return;
-  if (bindings_.text.set) bindings_.text.set(toPlainText());
+  if (bindings_.text.set) bindings_.text.set(text);
   publishSelection(selectedRange());
+}
+
+// Word-boundary wrapping scans a word to its end for every line it breaks the word into, so a
+// long paragraph without a break opportunity lays out in quadratic time. Wrapping anywhere gives
+// that paragraph the same lines in linear time.
+void OndaraStableTextEditor::chooseWrapMode(const QString& text) {
+  const QTextOption::WrapMode mode = hasWordWrapOpportunity(text)
+                                         ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                         : QTextOption::WrapAnywhere;
+  if (wordWrapMode() != mode) setWordWrapMode(mode);
 }
 
 void OndaraStableTextEditor::selectionDidChange() {

@@ -20,6 +20,10 @@ struct TextRange {
 // `range` clamped into a text of `textLength` units.
 TextRange clampTextRange(TextRange range, qsizetype textLength);
 
+// Whether a line of `text` may wrap anywhere but inside a word: a space, or a line break
+// opportunity before the end of a paragraph.
+bool hasWordWrapOpportunity(const QString& text);
+
 class OndaraStableTextEditor final : public QPlainTextEdit {
   Q_OBJECT
 
@@ -57,7 +61,8 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
  private:
   void setSelectedRange(TextRange range);
   void publishSelection(TextRange range);
-  void textDidChange();
+  void textDidChange(const QString& text);
+  void chooseWrapMode(const QString& text);
   void selectionDidChange();
 
   Bindings bindings_;

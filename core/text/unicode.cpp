@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace ondara::core::text {
@@ -45,6 +46,22 @@ QList<QString> splitOnLineBreaks(const QString& value) {
   }
   pieces.append(value.mid(start));
   return pieces;
+}
+
+qsizetype characterCount(const QString& value) {
+  // Below U+0300 nothing extends the character before it: each unit is one character, but for
+  // a carriage return followed by a line feed.
+  qsizetype crlf = 0;
+  bool simple = true;
+  for (qsizetype i = 0; i < value.size() && simple; ++i) {
+    simple = value[i].unicode() < 0x0300;
+    if (value[i] == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') ++crlf;
+  }
+  if (simple) return value.size() - crlf;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
+  qsizetype count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
 }
 
 bool canonicallyEquivalent(const QString& left, const QString& right) {

@@ -33,6 +33,9 @@ QString folded(const QString& value);
 // Case-insensitive form: decomposed and case folded, marks kept.
 QString caseFolded(const QString& value);
 
+// User-perceived characters (extended grapheme clusters).
+qsizetype characterCount(const QString& value);
+
 // Plain code-point order (differs from UTF-16 order above the Basic Multilingual Plane).
 bool codePointLess(const QString& left, const QString& right);
 

@@ -7,6 +7,8 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace ondara::app {
 namespace {
@@ -168,6 +170,83 @@ TEST(StableTextEditor, PastesPlainTextAndReportsEditingEnds) {
     QCoreApplication::sendEvent(&editor, &out);
   }
   EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
+}
+
+TEST(StableTextEditor, FindsWhereALineMayWrapBetweenWords) {
+  const struct {
+    QString text;
+    bool opportunity;
+  } cases[] = {
+      {QString(), false},
+      {QString(500, QLatin1Char('w')), false},
+      {QString(500, QLatin1Char('w')) + QStringLiteral("\n") + QString(500, QLatin1Char('x')),
+       false},
+      {QStringLiteral("one two"), true},
+      {QStringLiteral("tab\there"), true},
+      {QStringLiteral("no\u00a0break"), true},
+      {QStringLiteral("soft\u00adhyphen"), true},
+      {QStringLiteral("well-known"), true},
+      {QString::fromUtf8("日本語"), true},
+      {QString::fromUtf8("e\u0301e\u0301e\u0301"), false},
+      {QStringLiteral("abc123XYZ\n0a"), false},
+      {QStringLiteral("abc-def"), true},
+      {QStringLiteral("abc/def"), true},
+      {QStringLiteral("123,456.78"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hasWordWrapOpportunity(c.text), c.opportunity) << c.text.left(20).toStdString();
+}
+
+// Where each line of the editor's first paragraph starts, and where a word-boundary wrap of that
+// paragraph at the same width starts them.
+std::pair<QList<int>, QList<int>> lineStarts(OndaraStableTextEditor& editor) {
+  const QTextBlock block = editor.document()->firstBlock();
+  const QTextLayout* shown = block.layout();
+  QList<int> lines;
+  for (int i = 0; i < shown->lineCount(); ++i) lines << shown->lineAt(i).textStart();
+  QTextLayout wrapped(block.text(), editor.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  wrapped.setTextOption(option);
+  QList<int> expected;
+  wrapped.beginLayout();
+  for (QTextLine line = wrapped.createLine(); line.isValid(); line = wrapped.createLine()) {
+    line.setLineWidth(shown->lineAt(0).width());
+    expected << line.textStart();
+  }
+  wrapped.endLayout();
+  return {lines, expected};
+}
+
+TEST(StableTextEditor, WrapsALongUnbrokenParagraphAsWordWrapWouldAsItIsTyped) {
+  const QString run(3000, QLatin1Char('w'));
+  Screen screen(run + run);
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.resize(300, 200);
+  editor.show();
+  QApplication::processEvents();
+  auto [lines, expected] = lineStarts(editor);
+  EXPECT_GT(lines.size(), 10);
+  EXPECT_EQ(lines, expected);
+
+  // A space in the middle moves the second half to a line of its own.
+  placeCaret(editor, 3000);
+  QTest::keyClicks(&editor, QStringLiteral(" "));
+  std::tie(lines, expected) = lineStarts(editor);
+  EXPECT_TRUE(lines.contains(3001));
+  EXPECT_EQ(lines, expected);
+
+  QTest::keyClick(&editor, Qt::Key_Backspace);
+  std::tie(lines, expected) = lineStarts(editor);
+  EXPECT_EQ(lines, expected);
+
+  // The same from the model.
+  screen.text = run + QStringLiteral(" ") + run;
+  editor.updateView();
+  std::tie(lines, expected) = lineStarts(editor);
+  EXPECT_TRUE(lines.contains(3001));
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(screen.text, editor.toPlainText());
 }
 
 }  // namespace

@@ -111,6 +111,22 @@ TEST(UnicodeText, LowerCasingIgnoresTheUserLocale) {
   QLocale::setDefault(previousQt);
 }
 
+TEST(UnicodeText, CountsUserPerceivedCharacters) {
+  const struct {
+    QString text;
+    qsizetype characters;
+  } cases[] = {{QString(), 0},
+               {QStringLiteral("plain text"), 10},
+               {QStringLiteral("a\r\nb\rc\n"), 6},
+               {QStringLiteral("\r\n\r\n"), 2},
+               {QStringLiteral("caf\u00e9 \u00ad\u02ff"), 7},
+               {QStringLiteral("cafe\u0301"), 4},
+               {QStringLiteral("\u00e9\u200d\u00e9"), 2},
+               {QStringLiteral("e\u0301\U0001F600x"), 3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text.toStdString();
+}
+
 TEST(UnicodeText, SplitsAtEveryLineBreak) {
   const QList<QString> expected = {"a", "b", "", "c", "d", "e", "f", "g", ""};
   EXPECT_EQ(text::splitOnLineBreaks(QString::fromUtf16(u"a\nb\r\nc\u000Bd\u0085e\u2028f\u2029g\n")),
