@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/transcript_text_run.hpp"
@@ -88,6 +89,62 @@ bool isRegexSpace(QChar c) {
 }
 
 bool isTightPunctuation(QChar c) { return QStringView(u"，。！？、,.!?;:").contains(c); }
+
+// The units of each segment and where they lie in its display text, for the transcript last
+// exported on this thread. Holding the transcript's lists keeps their data alive, so lists that
+// share that data are that transcript; changing a list detaches it and misses.
+struct PlacementMemo {
+  QList<TranscriptSegment> segments;
+  std::optional<QList<TranscriptSegment>> units;
+  TranscriptDraftExportBuilder::UnitMap unitMap;
+  struct Placed {
+    QString display;
+    QList<const TranscriptSegment*> units;
+    QList<UnitPlacement> placements;
+  };
+  // By the segment's index in `segments`.
+  std::vector<std::optional<Placed>> placed;
+
+  bool holds(const core::TranscriptResult& transcript) const {
+    const auto sameUnits = units.has_value() == transcript.timingUnits.has_value() &&
+                           (!units || (units->constData() == transcript.timingUnits->constData() &&
+                                       units->size() == transcript.timingUnits->size()));
+    return segments.constData() == transcript.segments.constData() &&
+           segments.size() == transcript.segments.size() && sameUnits;
+  }
+
+  // The placements of the segment's units in `display`, made once per display text.
+  QList<UnitPlacement> placements(const TranscriptSegment& segment,
+                                  const QList<const TranscriptSegment*>& segmentUnits,
+                                  const QString& display) {
+    const qsizetype at = &segment - segments.constData();
+    if (at < 0 || at >= segments.size()) {
+      return TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display);
+    }
+    auto& entry = placed[std::size_t(at)];
+    if (!entry || entry->display != display || entry->units != segmentUnits) {
+      entry =
+          Placed{display, segmentUnits,
+                 TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display)};
+    }
+    return entry->placements;
+  }
+};
+
+PlacementMemo& placementMemo(const core::TranscriptResult& transcript) {
+  thread_local PlacementMemo memo;
+  if (!memo.holds(transcript)) {
+    memo.segments = transcript.segments;
+    memo.units = transcript.timingUnits;
+    // Made from the memo's own lists, whose data the pointers then point into.
+    core::TranscriptResult held;
+    held.segments = memo.segments;
+    held.timingUnits = memo.units;
+    memo.unitMap = TranscriptDraftExportBuilder::unitsBySegment(held);
+    memo.placed.assign(std::size_t(memo.segments.size()), std::nullopt);
+  }
+  return memo;
+}
 
 }  // namespace
 
@@ -281,9 +338,17 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
   return runs;
 }
 
-QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
-    const TranscriptSegment& segment, const core::TranscriptResult& transcript,
-    const UnitMap& units, const DraftSnapshot& snapshot) {
+namespace {
+
+using TextRun = TranscriptDraftExportBuilder::TextRun;
+
+// The runs of textRuns(); with a memo of `transcript`, the unit placements come from it.
+QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
+                               const core::TranscriptResult& transcript,
+                               const TranscriptDraftExportBuilder::UnitMap& units,
+                               const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
+                               PlacementMemo* memo) {
+  using Builder = TranscriptDraftExportBuilder;
   const auto row = snapshot.timelineDrafts.find(segment.id);
   const QString display = row != snapshot.timelineDrafts.end() ? row->second.text : segment.text;
   QList<TranscriptTimelineRemovalSpan> spans;
@@ -298,7 +363,7 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
       if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) removedUnits.insert(unit->id);
     }
   }
-  const TokenIDSet removedTokens = textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
+  const TokenIDSet removedTokens = Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
   const QList<TextRun> whole{{display, false}};
   if ((spans.isEmpty() && removedUnits.empty() && removedTokens.empty()) || display.isEmpty()) {
     return whole;
@@ -306,14 +371,16 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
 
   if (transcript.timingUnits && !transcript.timingUnits->isEmpty() &&
       segmentUnits != units.unitsBySegment.end() && !segmentUnits->second.isEmpty()) {
-    const TokenIDSet keptTokens = textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
+    const TokenIDSet keptTokens =
+        Builder::textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
     QList<CharacterRange> ranges;
     QList<CharacterRange> kept;
     QList<UnitPlacement> unitPlacements;
     if (removedTokens.empty() && keptTokens.empty()) {
       // Only timed units decide: their placements without the tokens.
-      unitPlacements =
-          TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits->second, display);
+      unitPlacements = memo ? memo->placements(segment, segmentUnits->second, display)
+                            : TranscriptTimelineTokenBuilder::unitPlacements(
+                                  segment, segmentUnits->second, display);
       for (const auto& placement : unitPlacements) {
         if (removedUnits.contains(placement.unitID)) ranges.append(placement.range);
       }
@@ -339,12 +406,32 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
     if (!ranges.isEmpty()) {
       const auto remaining =
           TranscriptTextRun::ranges(TranscriptTextRun::mergedRanges(ranges), kept);
-      return remaining.isEmpty() ? whole : textRuns(display, remaining);
+      return remaining.isEmpty() ? whole : Builder::textRuns(display, remaining);
     }
   }
   const auto ranges =
       TranscriptTextRun::mergedRanges(TranscriptTextRun::removedRanges(spans, display, {}));
-  return ranges.isEmpty() ? whole : textRuns(display, ranges);
+  return ranges.isEmpty() ? whole : Builder::textRuns(display, ranges);
+}
+
+QString segmentEditedText(const TranscriptSegment& segment,
+                          const core::TranscriptResult& transcript,
+                          const TranscriptDraftExportBuilder::UnitMap& units,
+                          const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
+                          PlacementMemo* memo) {
+  QString kept;
+  for (const auto& run : segmentTextRuns(segment, transcript, units, snapshot, memo)) {
+    if (!run.isRemoved) kept += run.text;
+  }
+  return TranscriptDraftExportBuilder::normalizedEditedText(kept);
+}
+
+}  // namespace
+
+QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
+    const TranscriptSegment& segment, const core::TranscriptResult& transcript,
+    const UnitMap& units, const DraftSnapshot& snapshot) {
+  return segmentTextRuns(segment, transcript, units, snapshot, nullptr);
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
@@ -376,17 +463,14 @@ QString TranscriptDraftExportBuilder::editedText(const TranscriptSegment& segmen
                                                  const core::TranscriptResult& transcript,
                                                  const UnitMap& units,
                                                  const DraftSnapshot& snapshot) {
-  QString kept;
-  for (const auto& run : textRuns(segment, transcript, units, snapshot)) {
-    if (!run.isRemoved) kept += run.text;
-  }
-  return normalizedEditedText(kept);
+  return segmentEditedText(segment, transcript, units, snapshot, nullptr);
 }
 
 std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegments(
     const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
   if (!transcript) return std::nullopt;
-  const UnitMap units = unitsBySegment(*transcript);
+  PlacementMemo& memo = placementMemo(*transcript);
+  const UnitMap& units = memo.unitMap;
   bool changed = false;
   QList<TranscriptSegment> result;
   for (const auto& segment : transcript->segments) {
@@ -407,8 +491,8 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
                              })) ||
                 !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
-    const QString text =
-        core::text::trimmedWhitespaceAndNewlines(editedText(segment, *transcript, units, snapshot));
+    const QString text = core::text::trimmedWhitespaceAndNewlines(
+        segmentEditedText(segment, *transcript, units, snapshot, &memo));
     if (text.isEmpty()) continue;
     TranscriptSegment edited = segment;
     edited.text = text;
@@ -465,7 +549,7 @@ std::optional<core::TranscriptResult> TranscriptDraftExportBuilder::editedTransc
   result.modelID = transcript->modelID;
   result.segments = *segments;
   result.timingUnits =
-      editedTimingUnits(*transcript, *segments, unitsBySegment(*transcript), snapshot);
+      editedTimingUnits(*transcript, *segments, placementMemo(*transcript).unitMap, snapshot);
   result.timestampSource = transcript->timestampSource;
   result.timestampGranularity = transcript->timestampGranularity;
   result.artifact = transcript->artifact;
