@@ -90,9 +90,20 @@ bool isRegexSpace(QChar c) {
 
 bool isTightPunctuation(QChar c) { return QStringView(u"，。！？、,.!?;:").contains(c); }
 
-// The units of each segment and where they lie in its display text, for the transcript last
-// exported on this thread. Holding the transcript's lists keeps their data alive, so lists that
-// share that data are that transcript; changing a list detaches it and misses.
+// What a segment's edited text is made of.
+struct SegmentEdit {
+  QString display;
+  QList<core::TranscriptTimelineRemovalSpan> spans;
+  std::set<qint64> removedUnits;
+  TokenIDSet removedTokens;
+  TokenIDSet keptTokens;
+  bool operator==(const SegmentEdit&) const = default;
+};
+
+// The units of each segment, where they lie in its display text and its last edited text, for
+// the transcript last exported on this thread. Holding the transcript's lists keeps their data
+// alive, so lists that share that data are that transcript; changing a list detaches it and
+// misses.
 struct PlacementMemo {
   QList<TranscriptSegment> segments;
   std::optional<QList<TranscriptSegment>> units;
@@ -104,6 +115,7 @@ struct PlacementMemo {
   };
   // By the segment's index in `segments`.
   std::vector<std::optional<Placed>> placed;
+  std::vector<std::optional<std::pair<SegmentEdit, QString>>> edited;
 
   bool holds(const core::TranscriptResult& transcript) const {
     const auto sameUnits = units.has_value() == transcript.timingUnits.has_value() &&
@@ -129,6 +141,16 @@ struct PlacementMemo {
     }
     return entry->placements;
   }
+
+  // The segment's edited text: `made()` unless it was made of the same edit last time.
+  template <typename Made>
+  QString editedText(const TranscriptSegment& segment, const SegmentEdit& edit, Made made) {
+    const qsizetype at = &segment - segments.constData();
+    if (at < 0 || at >= segments.size()) return made();
+    auto& entry = edited[std::size_t(at)];
+    if (!entry || entry->first != edit) entry.emplace(edit, made());
+    return entry->second;
+  }
 };
 
 PlacementMemo& placementMemo(const core::TranscriptResult& transcript) {
@@ -142,6 +164,7 @@ PlacementMemo& placementMemo(const core::TranscriptResult& transcript) {
     held.timingUnits = memo.units;
     memo.unitMap = TranscriptDraftExportBuilder::unitsBySegment(held);
     memo.placed.assign(std::size_t(memo.segments.size()), std::nullopt);
+    memo.edited.assign(std::size_t(memo.segments.size()), std::nullopt);
   }
   return memo;
 }
@@ -342,28 +365,40 @@ namespace {
 
 using TextRun = TranscriptDraftExportBuilder::TextRun;
 
+SegmentEdit segmentEdit(const TranscriptSegment& segment,
+                        const TranscriptDraftExportBuilder::UnitMap& units,
+                        const TranscriptDraftExportBuilder::DraftSnapshot& snapshot) {
+  using Builder = TranscriptDraftExportBuilder;
+  SegmentEdit edit;
+  const auto row = snapshot.timelineDrafts.find(segment.id);
+  edit.display = row != snapshot.timelineDrafts.end() ? row->second.text : segment.text;
+  if (const auto found = snapshot.timelineRemovalSpans.find(segment.id);
+      found != snapshot.timelineRemovalSpans.end()) {
+    edit.spans = found->second;
+  }
+  if (const auto found = units.unitsBySegment.find(segment.id);
+      found != units.unitsBySegment.end() && !snapshot.mediaRemovalUnitIDs.empty()) {
+    for (const auto* unit : found->second) {
+      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) edit.removedUnits.insert(unit->id);
+    }
+  }
+  edit.removedTokens = Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
+  edit.keptTokens = Builder::textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
+  return edit;
+}
+
 // The runs of textRuns(); with a memo of `transcript`, the unit placements come from it.
 QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
                                const core::TranscriptResult& transcript,
                                const TranscriptDraftExportBuilder::UnitMap& units,
-                               const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
-                               PlacementMemo* memo) {
+                               const SegmentEdit& edit, PlacementMemo* memo) {
   using Builder = TranscriptDraftExportBuilder;
-  const auto row = snapshot.timelineDrafts.find(segment.id);
-  const QString display = row != snapshot.timelineDrafts.end() ? row->second.text : segment.text;
-  QList<TranscriptTimelineRemovalSpan> spans;
-  if (const auto found = snapshot.timelineRemovalSpans.find(segment.id);
-      found != snapshot.timelineRemovalSpans.end()) {
-    spans = found->second;
-  }
+  const QString& display = edit.display;
+  const auto& spans = edit.spans;
+  const auto& removedUnits = edit.removedUnits;
+  const auto& removedTokens = edit.removedTokens;
+  const auto& keptTokens = edit.keptTokens;
   const auto segmentUnits = units.unitsBySegment.find(segment.id);
-  std::set<qint64> removedUnits;
-  if (segmentUnits != units.unitsBySegment.end()) {
-    for (const auto* unit : segmentUnits->second) {
-      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) removedUnits.insert(unit->id);
-    }
-  }
-  const TokenIDSet removedTokens = Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
   const QList<TextRun> whole{{display, false}};
   if ((spans.isEmpty() && removedUnits.empty() && removedTokens.empty()) || display.isEmpty()) {
     return whole;
@@ -371,8 +406,6 @@ QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
 
   if (transcript.timingUnits && !transcript.timingUnits->isEmpty() &&
       segmentUnits != units.unitsBySegment.end() && !segmentUnits->second.isEmpty()) {
-    const TokenIDSet keptTokens =
-        Builder::textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
     QList<CharacterRange> ranges;
     QList<CharacterRange> kept;
     QList<UnitPlacement> unitPlacements;
@@ -419,11 +452,15 @@ QString segmentEditedText(const TranscriptSegment& segment,
                           const TranscriptDraftExportBuilder::UnitMap& units,
                           const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
                           PlacementMemo* memo) {
-  QString kept;
-  for (const auto& run : segmentTextRuns(segment, transcript, units, snapshot, memo)) {
-    if (!run.isRemoved) kept += run.text;
-  }
-  return TranscriptDraftExportBuilder::normalizedEditedText(kept);
+  const SegmentEdit edit = segmentEdit(segment, units, snapshot);
+  const auto made = [&] {
+    QString kept;
+    for (const auto& run : segmentTextRuns(segment, transcript, units, edit, memo)) {
+      if (!run.isRemoved) kept += run.text;
+    }
+    return TranscriptDraftExportBuilder::normalizedEditedText(kept);
+  };
+  return memo ? memo->editedText(segment, edit, made) : made();
 }
 
 }  // namespace
@@ -431,7 +468,8 @@ QString segmentEditedText(const TranscriptSegment& segment,
 QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
     const TranscriptSegment& segment, const core::TranscriptResult& transcript,
     const UnitMap& units, const DraftSnapshot& snapshot) {
-  return segmentTextRuns(segment, transcript, units, snapshot, nullptr);
+  return segmentTextRuns(segment, transcript, units, segmentEdit(segment, units, snapshot),
+                         nullptr);
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
