@@ -6,15 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
 #include "app/bench/idle_engine.hpp"
+#include "app/bench/offscreen_app.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
-#include "engine/bench/bench_timing.hpp"
 
 namespace {
 
@@ -107,12 +106,7 @@ BENCHMARK(BM_RepeatedProgressTick);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return bench::run_benchmarks(argc, argv, [](const bench::TimingReporter& runs) {
+  return bench::run_offscreen_benchmarks(argc, argv, [](const bench::TimingReporter& runs) {
     const auto tick = runs.seconds_per_iteration(kTickRun);
     const auto floor = runs.seconds_per_iteration(kFloorRun);
     if (!tick || !floor) return;
