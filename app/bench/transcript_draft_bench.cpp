@@ -1,7 +1,7 @@
 // One token edit on a 2,000-segment, 20,000-unit transcript with 5,000 units marked, then the
 // media edit operations, the edited segments and the timeline's display items, beside a
-// std::sort of the 20,000 units by (start, end) (the floor). Prints the ratio at the end; the
-// aim is at most 20x the floor and under 16 ms.
+// std::sort of the 20,000 units by (start, end) (the floor). Prints the ratio at the end and its
+// summary row; the aim is at most 20x the floor and under 16 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/transcribe/logic/timeline_model.hpp"
+#include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 
 namespace {
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
     if (!floor || !edit) return;
     std::printf("token edit + exports %.3f ms, sort of the units %.3f ms\n", *edit * 1e3,
                 *floor * 1e3);
-    std::printf("ratio to the floor: %.2f (goal: at most 20, and under 16 ms)\n", *edit / *floor);
+    const double ratio = *edit / *floor;
+    std::printf("ratio to the floor: %.2f (goal: at most 20, and under 16 ms)\n", ratio);
+    bench::report_row({"transcript token edit + exports, 2000 segments (ms)", *edit * 1e3,
+                       *floor * 1e3, ratio, "<= 20x, < 16 ms", ratio <= 20 && *edit * 1e3 < 16});
   });
 }

@@ -349,7 +349,30 @@ void VoiceSwapWorkspaceView::stateDidChange() {
   lastProgress_ = progress;
   if (!isActive()) return;
   probeSourceDuration();
-  rebuild();
+  if (!onlyProgressChanged()) return rebuild();
+  shown_->state.voiceSwapJobProgress = progress;
+  showProgress();
+}
+
+VoiceSwapWorkspaceView::ShownInputs VoiceSwapWorkspaceView::currentInputs() const {
+  return {viewModel_.state(), readiness(), currentColorScheme(), currentAccentColor(),
+          currentAppLanguage()};
+}
+
+bool VoiceSwapWorkspaceView::onlyProgressChanged() const {
+  if (!content_ || !shown_) return false;
+  ShownInputs now = currentInputs();
+  now.state.voiceSwapJobProgress = shown_->state.voiceSwapJobProgress;
+  return now.state == shown_->state && now.readiness == shown_->readiness &&
+         now.scheme == shown_->scheme && now.accent == shown_->accent &&
+         now.language == shown_->language;
+}
+
+void VoiceSwapWorkspaceView::showProgress() {
+  if (!percent_) return;
+  const double p = displayedConversionProgress();
+  percent_->setText(QString::number(std::lround(p)) + QLatin1Char('%'));
+  static_cast<ProgressTrack*>(bar_)->setValue(p);
 }
 
 void VoiceSwapWorkspaceView::requestHistoryOnce() {
@@ -382,9 +405,7 @@ void VoiceSwapWorkspaceView::tick() {
     while (view && view->tickGeneration_ == number) {
       co_await clock.sleep(std::chrono::milliseconds(250));
       if (!view || view->tickGeneration_ != number || !view->percent_) co_return;
-      const double p = view->displayedConversionProgress();
-      view->percent_->setText(QString::number(std::lround(p)) + QLatin1Char('%'));
-      static_cast<ProgressTrack*>(view->bar_)->setValue(p);
+      view->showProgress();
     }
   }(self, *environment_.clock, generation);
 }
@@ -398,6 +419,7 @@ void VoiceSwapWorkspaceView::rebuild() {
   }
   percent_ = nullptr;
   bar_ = nullptr;
+  shown_ = currentInputs();
   content_ = new QWidget(this);
   body().addWidget(content_);
   auto* row = new QHBoxLayout(content_);

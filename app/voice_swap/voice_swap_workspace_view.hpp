@@ -4,6 +4,7 @@
 // It keeps view-local state only (progress smoothing, the one history request, the armed and
 // running removals); every operation goes through its services table.
 
+#include <QColor>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <optional>
 
 #include "app/ui_kit/progress_smoothing.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/logic/voice_swap_rules.hpp"
@@ -66,6 +69,18 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
  private:
   void stateDidChange();
   void rebuild();
+  // What the drawn content was built from: a change of the progress alone redraws only the
+  // progress panel's percentage and bar.
+  struct ShownInputs {
+    core::SidecarDisplayState state;
+    VoiceSwapReadiness readiness;
+    ColorScheme scheme;
+    QColor accent;
+    AppLanguage language;
+  };
+  ShownInputs currentInputs() const;
+  bool onlyProgressChanged() const;
+  void showProgress();
   void requestHistoryOnce();
   void probeSourceDuration();
   void tick();
@@ -95,6 +110,7 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   bool wasConverting_ = false;
   std::optional<double> lastProgress_;
   std::uint64_t tickGeneration_ = 0;
+  std::optional<ShownInputs> shown_;
   QWidget* content_ = nullptr;
   QLabel* percent_ = nullptr;
   QWidget* bar_ = nullptr;

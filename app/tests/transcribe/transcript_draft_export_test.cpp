@@ -153,6 +153,38 @@ TEST(TranscriptDraftExportBuilderTest, RemovedUnitsAndTokensCutTheTextAndTheUnit
   EXPECT_EQ(edited->timingUnits->size(), 4);
 }
 
+TEST(TranscriptDraftExportBuilderTest, EditedSegmentsFollowEveryChangeOfTheTranscriptAndTheDraft) {
+  auto source = unitTranscript();
+  Builder::DraftSnapshot draft;
+  draft.mediaRemovalUnitIDs = {21};
+  const auto secondText = [&](const core::TranscriptResult& transcript) {
+    const auto edited = Builder::editedSegments(transcript, draft);
+    return edited && edited->size() == 2 ? edited->at(1).text : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(secondText(source), "so yes");
+  // Another mark, the same transcript.
+  draft.mediaRemovalUnitIDs = {21, 22};
+  EXPECT_EQ(secondText(source), "so");
+  // The row's display text rewritten.
+  draft.timelineDrafts = {{2, {"so um maybe yes", false}}};
+  EXPECT_EQ(secondText(source), "so maybe");
+  draft.timelineDrafts.clear();
+  // The transcript changed in place: a unit's text, then a unit moved out of the row.
+  (*source.timingUnits)[4].text = QStringLiteral("um");
+  source.segments[1].text = QStringLiteral("so um um");
+  EXPECT_EQ(secondText(source), "so");
+  (*source.timingUnits)[3].start = 5.0;
+  (*source.timingUnits)[3].end = 6.0;
+  EXPECT_EQ(secondText(source), "so um");
+  // Another transcript between two uses of the first.
+  auto other = unitTranscript();
+  other.segments[1].text = QStringLiteral("so um yes indeed");
+  EXPECT_EQ(secondText(other), "so indeed");
+  EXPECT_EQ(secondText(source), "so um");
+  const auto copy = source;
+  EXPECT_EQ(secondText(copy), "so um");
+}
+
 TEST(TranscriptDraftExportBuilderTest, ARewrittenRowBecomesOneEstimatedUnit) {
   const auto source = transcript({segment(0, 0.0, 1.0, "hello there")},
                                  QList<core::TranscriptSegment>{segment(10, 0.0, 0.5, "hello"),

@@ -191,6 +191,45 @@ TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
   EXPECT_TRUE(screen->isResultCardShown());
 }
 
+TEST_F(VoiceSwapView, AProgressReportRedrawsTheProgressAndKeepsTheRows) {
+  auto screen = view();
+  screen->setActive(true);
+  chooseSourceAndTarget();
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = true;
+    state.voiceSwapJobProgress = 0;
+  });
+  const auto percent = [&] { return screen->findChild<QLabel*>(QStringLiteral("percent")); };
+  const auto row = [&] { return screen->findChild<QWidget*>(QStringLiteral("recent:h1")); };
+  QLabel* const shownPercent = percent();
+  QWidget* const shownRow = row();
+  SymbolButton* const convert = screen->control(QStringLiteral("convert"));
+  ASSERT_NE(shownPercent, nullptr);
+  ASSERT_NE(shownRow, nullptr);
+  for (const double progress : {20.0, 45.0}) {
+    fixture_.clock().advance(std::chrono::seconds(2));
+    const QString before = shownPercent->text();
+    change([progress](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = progress; });
+    EXPECT_EQ(percent(), shownPercent);
+    EXPECT_NE(shownPercent->text(), before);
+    EXPECT_EQ(
+        shownPercent->text(),
+        QString::number(std::lround(screen->displayedConversionProgress())) + QLatin1Char('%'));
+    EXPECT_EQ(row(), shownRow);
+    EXPECT_EQ(screen->control(QStringLiteral("convert")), convert);
+  }
+  // Any other change is drawn afresh.
+  change([](core::SidecarDisplayState& state) {
+    state.recentVoiceSwaps.append(historyEntry(QStringLiteral("h3"), "2026-12-19T11:00:00.000Z"));
+    state.voiceSwapJobProgress = 60;
+  });
+  EXPECT_EQ(screen->recentRowCount(), 3);
+  EXPECT_NE(row(), shownRow);
+  ASSERT_NE(percent(), nullptr);
+  EXPECT_EQ(percent()->text(),
+            QString::number(std::lround(screen->displayedConversionProgress())) + QLatin1Char('%'));
+}
+
 TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
   auto screen = view();
   screen->setActive(true);

@@ -703,12 +703,7 @@ bool TimelineModel::isTimelineTokenMarked(const QString& tokenID) const {
 }
 
 void TimelineModel::markTimelineToken(const QString& tokenID) {
-  if (const auto unit = unitIDOfToken(tokenID)) {
-    auto units = store_.mediaRemovalUnitIDs();
-    units.insert(*unit);
-    store_.setMediaRemovalUnitIDs(std::move(units));
-    return;
-  }
+  if (const auto unit = unitIDOfToken(tokenID)) return store_.markMediaRemovalUnit(*unit, true);
   auto excluded = store_.textRemovalTokenExclusionIDs();
   excluded.erase(tokenID);
   store_.setTextRemovalTokenExclusionIDs(std::move(excluded));
@@ -718,12 +713,7 @@ void TimelineModel::markTimelineToken(const QString& tokenID) {
 }
 
 void TimelineModel::unmarkTimelineToken(const QString& tokenID) {
-  if (const auto unit = unitIDOfToken(tokenID)) {
-    auto units = store_.mediaRemovalUnitIDs();
-    units.erase(*unit);
-    store_.setMediaRemovalUnitIDs(std::move(units));
-    return;
-  }
+  if (const auto unit = unitIDOfToken(tokenID)) return store_.markMediaRemovalUnit(*unit, false);
   auto removed = store_.textRemovalTokenIDs();
   removed.erase(tokenID);
   store_.setTextRemovalTokenIDs(std::move(removed));

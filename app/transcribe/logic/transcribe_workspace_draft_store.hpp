@@ -45,6 +45,15 @@ class TranscribeWorkspaceDraftStore final : public QObject {
   }
   const IDSet& mediaRemovalUnitIDs() const { return mediaRemovalUnitIDs_; }
   void setMediaRemovalUnitIDs(IDSet value) { assign(mediaRemovalUnitIDs_, std::move(value)); }
+  // One unit marked or unmarked in place; `changed()` is sent once, as for the setter.
+  void markMediaRemovalUnit(qint64 unitID, bool marked) {
+    if (marked) {
+      mediaRemovalUnitIDs_.insert(unitID);
+    } else {
+      mediaRemovalUnitIDs_.erase(unitID);
+    }
+    Q_EMIT changed();
+  }
   const TimedOperationMap& timedRemovalOperations() const { return timedRemovalOperations_; }
   void setTimedRemovalOperations(TimedOperationMap value) {
     assign(timedRemovalOperations_, std::move(value));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/transcript_text_run.hpp"
@@ -88,6 +89,85 @@ bool isRegexSpace(QChar c) {
 }
 
 bool isTightPunctuation(QChar c) { return QStringView(u"，。！？、,.!?;:").contains(c); }
+
+// What a segment's edited text is made of.
+struct SegmentEdit {
+  QString display;
+  QList<core::TranscriptTimelineRemovalSpan> spans;
+  std::set<qint64> removedUnits;
+  TokenIDSet removedTokens;
+  TokenIDSet keptTokens;
+  bool operator==(const SegmentEdit&) const = default;
+};
+
+// The units of each segment, where they lie in its display text and its last edited text, for
+// the transcript last exported on this thread. Holding the transcript's lists keeps their data
+// alive, so lists that share that data are that transcript; changing a list detaches it and
+// misses.
+struct PlacementMemo {
+  QList<TranscriptSegment> segments;
+  std::optional<QList<TranscriptSegment>> units;
+  TranscriptDraftExportBuilder::UnitMap unitMap;
+  struct Placed {
+    QString display;
+    QList<const TranscriptSegment*> units;
+    QList<UnitPlacement> placements;
+  };
+  // By the segment's index in `segments`.
+  std::vector<std::optional<Placed>> placed;
+  std::vector<std::optional<std::pair<SegmentEdit, QString>>> edited;
+
+  bool holds(const core::TranscriptResult& transcript) const {
+    const auto sameUnits = units.has_value() == transcript.timingUnits.has_value() &&
+                           (!units || (units->constData() == transcript.timingUnits->constData() &&
+                                       units->size() == transcript.timingUnits->size()));
+    return segments.constData() == transcript.segments.constData() &&
+           segments.size() == transcript.segments.size() && sameUnits;
+  }
+
+  // The placements of the segment's units in `display`, made once per display text.
+  QList<UnitPlacement> placements(const TranscriptSegment& segment,
+                                  const QList<const TranscriptSegment*>& segmentUnits,
+                                  const QString& display) {
+    const qsizetype at = &segment - segments.constData();
+    if (at < 0 || at >= segments.size()) {
+      return TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display);
+    }
+    auto& entry = placed[std::size_t(at)];
+    if (!entry || entry->display != display || entry->units != segmentUnits) {
+      entry =
+          Placed{display, segmentUnits,
+                 TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits, display)};
+    }
+    return entry->placements;
+  }
+
+  // The segment's edited text: `made()` unless it was made of the same edit last time.
+  template <typename Made>
+  QString editedText(const TranscriptSegment& segment, const SegmentEdit& edit, Made made) {
+    const qsizetype at = &segment - segments.constData();
+    if (at < 0 || at >= segments.size()) return made();
+    auto& entry = edited[std::size_t(at)];
+    if (!entry || entry->first != edit) entry.emplace(edit, made());
+    return entry->second;
+  }
+};
+
+PlacementMemo& placementMemo(const core::TranscriptResult& transcript) {
+  thread_local PlacementMemo memo;
+  if (!memo.holds(transcript)) {
+    memo.segments = transcript.segments;
+    memo.units = transcript.timingUnits;
+    // Made from the memo's own lists, whose data the pointers then point into.
+    core::TranscriptResult held;
+    held.segments = memo.segments;
+    held.timingUnits = memo.units;
+    memo.unitMap = TranscriptDraftExportBuilder::unitsBySegment(held);
+    memo.placed.assign(std::size_t(memo.segments.size()), std::nullopt);
+    memo.edited.assign(std::size_t(memo.segments.size()), std::nullopt);
+  }
+  return memo;
+}
 
 }  // namespace
 
@@ -281,24 +361,44 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
   return runs;
 }
 
-QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
-    const TranscriptSegment& segment, const core::TranscriptResult& transcript,
-    const UnitMap& units, const DraftSnapshot& snapshot) {
+namespace {
+
+using TextRun = TranscriptDraftExportBuilder::TextRun;
+
+SegmentEdit segmentEdit(const TranscriptSegment& segment,
+                        const TranscriptDraftExportBuilder::UnitMap& units,
+                        const TranscriptDraftExportBuilder::DraftSnapshot& snapshot) {
+  using Builder = TranscriptDraftExportBuilder;
+  SegmentEdit edit;
   const auto row = snapshot.timelineDrafts.find(segment.id);
-  const QString display = row != snapshot.timelineDrafts.end() ? row->second.text : segment.text;
-  QList<TranscriptTimelineRemovalSpan> spans;
+  edit.display = row != snapshot.timelineDrafts.end() ? row->second.text : segment.text;
   if (const auto found = snapshot.timelineRemovalSpans.find(segment.id);
       found != snapshot.timelineRemovalSpans.end()) {
-    spans = found->second;
+    edit.spans = found->second;
   }
-  const auto segmentUnits = units.unitsBySegment.find(segment.id);
-  std::set<qint64> removedUnits;
-  if (segmentUnits != units.unitsBySegment.end()) {
-    for (const auto* unit : segmentUnits->second) {
-      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) removedUnits.insert(unit->id);
+  if (const auto found = units.unitsBySegment.find(segment.id);
+      found != units.unitsBySegment.end() && !snapshot.mediaRemovalUnitIDs.empty()) {
+    for (const auto* unit : found->second) {
+      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) edit.removedUnits.insert(unit->id);
     }
   }
-  const TokenIDSet removedTokens = textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
+  edit.removedTokens = Builder::textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
+  edit.keptTokens = Builder::textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
+  return edit;
+}
+
+// The runs of textRuns(); with a memo of `transcript`, the unit placements come from it.
+QList<TextRun> segmentTextRuns(const TranscriptSegment& segment,
+                               const core::TranscriptResult& transcript,
+                               const TranscriptDraftExportBuilder::UnitMap& units,
+                               const SegmentEdit& edit, PlacementMemo* memo) {
+  using Builder = TranscriptDraftExportBuilder;
+  const QString& display = edit.display;
+  const auto& spans = edit.spans;
+  const auto& removedUnits = edit.removedUnits;
+  const auto& removedTokens = edit.removedTokens;
+  const auto& keptTokens = edit.keptTokens;
+  const auto segmentUnits = units.unitsBySegment.find(segment.id);
   const QList<TextRun> whole{{display, false}};
   if ((spans.isEmpty() && removedUnits.empty() && removedTokens.empty()) || display.isEmpty()) {
     return whole;
@@ -306,14 +406,14 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
 
   if (transcript.timingUnits && !transcript.timingUnits->isEmpty() &&
       segmentUnits != units.unitsBySegment.end() && !segmentUnits->second.isEmpty()) {
-    const TokenIDSet keptTokens = textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
     QList<CharacterRange> ranges;
     QList<CharacterRange> kept;
     QList<UnitPlacement> unitPlacements;
     if (removedTokens.empty() && keptTokens.empty()) {
       // Only timed units decide: their placements without the tokens.
-      unitPlacements =
-          TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits->second, display);
+      unitPlacements = memo ? memo->placements(segment, segmentUnits->second, display)
+                            : TranscriptTimelineTokenBuilder::unitPlacements(
+                                  segment, segmentUnits->second, display);
       for (const auto& placement : unitPlacements) {
         if (removedUnits.contains(placement.unitID)) ranges.append(placement.range);
       }
@@ -339,12 +439,37 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
     if (!ranges.isEmpty()) {
       const auto remaining =
           TranscriptTextRun::ranges(TranscriptTextRun::mergedRanges(ranges), kept);
-      return remaining.isEmpty() ? whole : textRuns(display, remaining);
+      return remaining.isEmpty() ? whole : Builder::textRuns(display, remaining);
     }
   }
   const auto ranges =
       TranscriptTextRun::mergedRanges(TranscriptTextRun::removedRanges(spans, display, {}));
-  return ranges.isEmpty() ? whole : textRuns(display, ranges);
+  return ranges.isEmpty() ? whole : Builder::textRuns(display, ranges);
+}
+
+QString segmentEditedText(const TranscriptSegment& segment,
+                          const core::TranscriptResult& transcript,
+                          const TranscriptDraftExportBuilder::UnitMap& units,
+                          const TranscriptDraftExportBuilder::DraftSnapshot& snapshot,
+                          PlacementMemo* memo) {
+  const SegmentEdit edit = segmentEdit(segment, units, snapshot);
+  const auto made = [&] {
+    QString kept;
+    for (const auto& run : segmentTextRuns(segment, transcript, units, edit, memo)) {
+      if (!run.isRemoved) kept += run.text;
+    }
+    return TranscriptDraftExportBuilder::normalizedEditedText(kept);
+  };
+  return memo ? memo->editedText(segment, edit, made) : made();
+}
+
+}  // namespace
+
+QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textRuns(
+    const TranscriptSegment& segment, const core::TranscriptResult& transcript,
+    const UnitMap& units, const DraftSnapshot& snapshot) {
+  return segmentTextRuns(segment, transcript, units, segmentEdit(segment, units, snapshot),
+                         nullptr);
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
@@ -376,17 +501,14 @@ QString TranscriptDraftExportBuilder::editedText(const TranscriptSegment& segmen
                                                  const core::TranscriptResult& transcript,
                                                  const UnitMap& units,
                                                  const DraftSnapshot& snapshot) {
-  QString kept;
-  for (const auto& run : textRuns(segment, transcript, units, snapshot)) {
-    if (!run.isRemoved) kept += run.text;
-  }
-  return normalizedEditedText(kept);
+  return segmentEditedText(segment, transcript, units, snapshot, nullptr);
 }
 
 std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegments(
     const std::optional<core::TranscriptResult>& transcript, const DraftSnapshot& snapshot) {
   if (!transcript) return std::nullopt;
-  const UnitMap units = unitsBySegment(*transcript);
+  PlacementMemo& memo = placementMemo(*transcript);
+  const UnitMap& units = memo.unitMap;
   bool changed = false;
   QList<TranscriptSegment> result;
   for (const auto& segment : transcript->segments) {
@@ -407,8 +529,8 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
                              })) ||
                 !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
-    const QString text =
-        core::text::trimmedWhitespaceAndNewlines(editedText(segment, *transcript, units, snapshot));
+    const QString text = core::text::trimmedWhitespaceAndNewlines(
+        segmentEditedText(segment, *transcript, units, snapshot, &memo));
     if (text.isEmpty()) continue;
     TranscriptSegment edited = segment;
     edited.text = text;
@@ -465,7 +587,7 @@ std::optional<core::TranscriptResult> TranscriptDraftExportBuilder::editedTransc
   result.modelID = transcript->modelID;
   result.segments = *segments;
   result.timingUnits =
-      editedTimingUnits(*transcript, *segments, unitsBySegment(*transcript), snapshot);
+      editedTimingUnits(*transcript, *segments, placementMemo(*transcript).unitMap, snapshot);
   result.timestampSource = transcript->timestampSource;
   result.timestampGranularity = transcript->timestampGranularity;
   result.artifact = transcript->artifact;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "app/transcribe/logic/grapheme_text.hpp"
 #include "core/text/unicode.hpp"
@@ -83,13 +84,20 @@ NormalizedSpans normalizedCharacterSpans(const QString& display,
   return spans;
 }
 
-// The units overlapping the segment with a text, in time order (stable).
-QList<const core::TranscriptSegment*> selectedUnits(
-    const core::TranscriptSegment& segment, const QList<const core::TranscriptSegment*>& units) {
+// The units overlapping the segment with a text, in time order (stable); `units` holds unit
+// values or pointers to them.
+template <typename Units>
+QList<const core::TranscriptSegment*> selectedUnits(const core::TranscriptSegment& segment,
+                                                    const Units& units) {
   QList<const core::TranscriptSegment*> selected;
-  selected.reserve(units.size());
   bool sorted = true;
-  for (const auto* unit : units) {
+  for (const auto& item : units) {
+    const core::TranscriptSegment* unit;
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>) {
+      unit = item;
+    } else {
+      unit = &item;
+    }
     if (unit->end > segment.start && unit->start < segment.end && !unit->text.isEmpty()) {
       if (!selected.isEmpty()) {
         const auto* last = selected.last();
@@ -111,10 +119,7 @@ QList<const core::TranscriptSegment*> selectedUnits(
     const core::TranscriptSegment& segment,
     const std::optional<QList<core::TranscriptSegment>>& units) {
   if (!units) return {};
-  QList<const core::TranscriptSegment*> all;
-  all.reserve(units->size());
-  for (const auto& unit : *units) all.append(&unit);
-  return selectedUnits(segment, all);
+  return selectedUnits(segment, *units);
 }
 
 // Where each selected unit lies in `display`, in the order of `selected`.

@@ -45,6 +45,7 @@ struct VoiceSwapReadiness {
   std::optional<core::TTSModelOption> model;
   std::optional<core::ModelVariant> selectedVariant;
   bool runtimeInstallActive = false;
+  bool operator==(const VoiceSwapReadiness&) const = default;
 };
 
 bool canStartConversion(const VoiceSwapReadiness& readiness);
