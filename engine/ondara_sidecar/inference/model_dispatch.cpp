@@ -420,9 +420,13 @@ ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionS
 std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
                                                           std::function<void()> call,
                                                           std::function<void()> release_input) {
-  // The item's handle and cancel event in one allocation.
-  const auto handles = std::make_shared<detail::ItemHandles>();
+  // The item's handle and cancel event in one allocation; the item's own references are made
+  // here, so the locked section below only moves them.
+  auto handles = std::make_shared<detail::ItemHandles>();
+  sync::Event* const cancel_event = &handles->canceled;
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
+  std::shared_ptr<sync::Completion> item_done = done;
+  std::shared_ptr<sync::Event> canceled(std::move(handles), cancel_event);
   exec_context::Context context = exec_context::snapshot();
   const std::size_t hash = detail::PendingQueue::hash_of(job_id);
   bool wake = false;
@@ -444,8 +448,8 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
     work->hash = hash;
     work->call = std::move(call);
     work->context = std::move(context);
-    work->done = done;
-    work->canceled = std::shared_ptr<sync::Event>(handles, &handles->canceled);
+    work->done = std::move(item_done);
+    work->canceled = std::move(canceled);
     work->release_input = std::move(release_input);
     state_->pending.push_back(std::move(work));
     // A sleeping worker is woken once; a busy one finds the item when it takes the next.

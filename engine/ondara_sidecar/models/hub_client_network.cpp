@@ -10,17 +10,21 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <vector>
 
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::hub_client {
@@ -258,6 +262,85 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& path)
   }
 }
 
+// Feeds a running digest on a thread of its own, so the receiving thread only writes. Chunks are
+// digested in the order they are handed over; at most two wait, so a digest that falls behind
+// slows the transfer instead of holding its bytes in memory. Emptied chunks come back for reuse.
+class DigestFeed {
+ public:
+  explicit DigestFeed(digest::RunningDigest& digest)
+      : digest_(digest), thread_("ondara-blob-digest", [this] { run(); }) {}
+  ~DigestFeed() { stop(); }
+  DigestFeed(const DigestFeed&) = delete;
+  DigestFeed& operator=(const DigestFeed&) = delete;
+
+  // Takes `chunk` for the digest; returns an empty buffer to fill next.
+  std::string hand_over(std::string chunk) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    waiting_.push_back(std::move(chunk));
+    std::string spare;
+    if (!spares_.empty()) {
+      spare = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+    return spare;
+  }
+
+  // Waits until every chunk handed over is digested; rethrows what stopped the digest.
+  void finish() {
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kMaxWaiting = 2;
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !waiting_.empty() || closing_; });
+      if (waiting_.empty()) return;
+      std::string chunk = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      try {
+        digest_.update(chunk);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        waiting_.clear();
+        changed_.notify_all();
+        return;
+      }
+      chunk.clear();
+      lock.lock();
+      spares_.push_back(std::move(chunk));
+      changed_.notify_all();
+    }
+  }
+
+  digest::RunningDigest& digest_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;
+  std::vector<std::string> spares_;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  threads::NamedThread thread_;  // last: it starts once the rest is built
+};
+
 // One GET of a blob into its .incomplete file.
 struct Transfer {
   int fd = -1;
@@ -265,7 +348,7 @@ struct Transfer {
   std::int64_t offset = 0;  // bytes on disk when the transfer began
   bool first_write = true;
   CURL* handle = nullptr;
-  digest::RunningDigest* checksum = nullptr;
+  DigestFeed* checksum = nullptr;
   std::string pending;
   std::size_t chunk = 262144;
   ProgressBar* bar = nullptr;
@@ -278,7 +361,7 @@ struct Transfer {
     if (pending.empty()) return;
     write_all(fd, pending.data(), pending.size(), path);
     const auto size = static_cast<std::int64_t>(pending.size());
-    pending.clear();
+    pending = checksum->hand_over(std::move(pending));
     written += size;
     // Write-back starts while the download goes on, so the final sync has little left to do.
     if (written - written_back >= kWriteBackStep) {
@@ -301,7 +384,6 @@ std::size_t write_blob(char* data, std::size_t size, std::size_t count, void* ta
         throw HubError("the hub ignored the range of a resumed transfer");
       }
     }
-    transfer->checksum->update(std::string_view(data, bytes));
     transfer->pending.append(data, bytes);
     if (transfer->pending.size() >= transfer->chunk) transfer->flush();
   } catch (...) {
@@ -612,12 +694,13 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       CurlHandle curl;
       common_options(curl, url, settings_, endpoint);
       char message[CURL_ERROR_SIZE] = {};
+      DigestFeed digest_feed(checksum);
       Transfer transfer;
       transfer.fd = fd.get();
       transfer.path = partial;
       transfer.offset = offset;
       transfer.handle = curl.handle;
-      transfer.checksum = &checksum;
+      transfer.checksum = &digest_feed;
       transfer.chunk = settings_.chunk_size;
       transfer.bar = bar.get();
       if (offset > 0) {
@@ -652,6 +735,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
         throw HubError("HTTP " + std::to_string(status) + " for " + url);
       }
       transfer.flush();
+      digest_feed.finish();
     }
     if (::fsync(fd.get()) != 0) throw HubError("could not sync a downloaded blob");
     fd.reset();

@@ -3,10 +3,14 @@
 #include <string.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "ondara_sidecar/support/percent_decoding.hpp"
 
@@ -667,12 +671,38 @@ std::optional<std::size_t> line_break_end(std::string_view text, std::size_t pos
   return std::nullopt;
 }
 
+// The first `needle` in `text` from `from`. Sixteen places are tested at once for the needle's
+// first and last bytes, and only those that have both are compared in full: part data rarely
+// has both at the right distance, so a long part costs two loads and compares per 16 bytes.
 std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view needle) {
   if (from >= text.size()) return std::string_view::npos;
-  const void* found =
-      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin + from;
+#ifdef __SSE2__
+  const std::size_t n = needle.size();
+  if (n >= 2 && static_cast<std::size_t>(end - at) >= n + 15) {
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    // The sixteen places from `at` all leave room for the needle.
+    for (const char* const stop = end - n - 15; at <= stop; at += 16) {
+      const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n - 1));
+      auto both = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+      for (; both != 0; both &= both - 1) {
+        const char* const place = at + __builtin_ctz(both);
+        if (std::memcmp(place + 1, needle.data() + 1, n - 2) == 0) {
+          return static_cast<std::size_t>(place - begin);
+        }
+      }
+    }
+  }
+#endif
+  if (at >= end) return std::string_view::npos;
+  const void* found = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
   if (!found) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  return static_cast<std::size_t>(static_cast<const char*>(found) - begin);
 }
 
 }  // namespace

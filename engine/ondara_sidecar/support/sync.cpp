@@ -46,11 +46,14 @@ bool PlainLock::locked() const {
   return held_;
 }
 
+// A waiter counts itself under the lock before it tests the flag, and the flag is set before the
+// count is read (both sequentially consistent): either the waiter sees the flag, or the setter
+// sees the waiter and passes through the lock, which the waiter holds until it sleeps. A set that
+// nobody waits for takes no lock and wakes nobody.
 void Event::set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  set_.store(true);
+  if (waiters_.load() == 0) return;
+  { const std::lock_guard lock(mutex_); }
   cv_.notify_all();
 }
 
@@ -64,12 +67,14 @@ bool Event::is_set() const { return set_.load(std::memory_order_acquire); }
 bool Event::wait_for(double seconds) const {
   if (is_set()) return true;
   std::unique_lock lock(mutex_);
+  const Waiting waiting(waiters_);
   return cv_.wait_for(lock, bounded(seconds), [this] { return set_.load(); });
 }
 
 void Event::wait() const {
   if (is_set()) return;
   std::unique_lock lock(mutex_);
+  const Waiting waiting(waiters_);
   cv_.wait(lock, [this] { return set_.load(); });
 }
 

@@ -77,9 +77,22 @@ class Event {
   void wait() const;
 
  private:
+  // Counts a waiter for its lifetime.
+  class Waiting {
+   public:
+    explicit Waiting(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~Waiting() { count_.fetch_sub(1); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    std::atomic<int>& count_;
+  };
+
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
-  std::atomic<bool> set_{false};  // written under mutex_, read without it by is_set()
+  std::atomic<bool> set_{false};
+  mutable std::atomic<int> waiters_{0};  // threads inside wait or wait_for
 };
 
 // Completes once, carries no value; waiting after completion returns at once.

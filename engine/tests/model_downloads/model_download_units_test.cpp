@@ -469,6 +469,35 @@ TEST(NetworkHub, TheTokenGoesOnlyToTheEndpointsHost) {
   for (const auto& request : cdn.requests()) EXPECT_EQ(request.headers.count("Authorization"), 0u);
 }
 
+// Blobs of many chunks, each of its own bytes and ending in a partial chunk, pass their checksum
+// (SHA-256 through the CDN, git's SHA-1 served directly) only when every chunk is digested once
+// and in order; a flipped byte still fails the check and publishes nothing.
+TEST(NetworkHub, BlobsOfManyChunksAreCheckedWhole) {
+  test::TempEngineHome home;
+  test::FakeHub hub;
+  test::FakeHubRepo repo;
+  repo.sha = test::commit_of("chunks");
+  std::string bytes((1 << 20) + 123, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 9);
+  repo.files["lfs.bin"] = {bytes, true};
+  repo.files["plain.bin"] = {bytes.substr(7), false};
+  hub.set_repo("org/model", repo);
+  hub_client::NetworkHub network(hub_client::NetworkSettings{"", 1.0, 1.0, 4096});
+  const fs::path cache = home.root() / "cache";
+  for (const std::string name : {"lfs.bin", "plain.bin"}) {
+    const fs::path link =
+        network.download_file("org/model", name, repo.sha, cache, hub.endpoint(), nullptr);
+    EXPECT_EQ(test::read_text(link), repo.files.at(name).content) << name;
+  }
+  EXPECT_TRUE(fs::exists(cache / "models--org--model" / "blobs" / test::sha256_hex_of(bytes)));
+  hub.change_file("org/model", "lfs.bin", [](test::FakeHubFile& file) { file.wrong_bytes = true; });
+  const fs::path fresh = home.root() / "fresh";
+  EXPECT_THROW(
+      network.download_file("org/model", "lfs.bin", repo.sha, fresh, hub.endpoint(), nullptr),
+      hub_client::HubError);
+  EXPECT_FALSE(fs::exists(fresh / "models--org--model" / "blobs" / test::sha256_hex_of(bytes)));
+}
+
 // A run of "fixture-model" (no dependencies) against a mirror and an official fake hub, with the
 // lines, the waits and the warnings it wrote.
 struct FixtureRun {

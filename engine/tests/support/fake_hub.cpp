@@ -86,11 +86,11 @@ FakeHub::FakeHub()
     }
     nlohmann::json siblings = nlohmann::json::array();
     for (const auto& [name, file] : repo.files) {
-      nlohmann::json sibling = {{"rfilename", name},
-                                {"size", file.content.size()},
-                                {"blobId", git_blob_sha1_of(file.content)}};
+      const Served& digests = state->served.at({repo_id, name});
+      nlohmann::json sibling = {
+          {"rfilename", name}, {"size", file.content.size()}, {"blobId", digests.git_sha1}};
       if (file.lfs) {
-        sibling["lfs"] = {{"sha256", sha256_hex_of(file.content)}, {"size", file.content.size()}};
+        sibling["lfs"] = {{"sha256", digests.sha256}, {"size", file.content.size()}};
       }
       siblings.push_back(sibling);
     }

@@ -513,6 +513,17 @@ TEST_P(StreamFramingTest, FramesLikeTheBufferedReader) {
   expect_split_invariant(body);
 }
 
+// Long part data with lookalikes of the delimiter at every offset of a 16-byte block: ones that
+// share only its first and last bytes, ones not at a line start, and a real one after them.
+std::string long_data_body() {
+  std::string data;
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    data += std::string(pad, 'd') + "--XaZ" + std::string(pad % 5, 'e') + "x--XyZ\n-XyZ";
+  }
+  return "--XyZ\r\nA: 1\r\n\r\n" + data + "\r\n--XyZ\r\nB: 2\r\n\r\n" + data.substr(7) +
+         "\r\n--XyZ--\r\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streaming, StreamFramingTest,
     ::testing::Values(
@@ -531,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"ClosingAtTheEndWithoutLineBreak", "--XyZ\r\nA: 1\r\n\r\n\r\n\r\n--XyZ--"},
         FramingCase{"NoClosingDelimiter", "--XyZ\r\nA: 1\r\n\r\ncut off"},
         FramingCase{"BinaryData",
-                    "--XyZ\r\nA: 1\r\n\r\n" + std::string("\0\r\n-\r-\n\xff", 8) + "\r\n--XyZ--"}),
+                    "--XyZ\r\nA: 1\r\n\r\n" + std::string("\0\r\n-\r-\n\xff", 8) + "\r\n--XyZ--"},
+        FramingCase{"LongDataWithLookalikes", long_data_body()}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MultipartStreamTest, ReportsHeadersInSlicesAndJoinsFoldedValues) {
