@@ -1,6 +1,7 @@
 #include "core/viewmodel/voice_library_query.hpp"
 
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -53,31 +54,61 @@ constexpr std::array<std::pair<VoiceLibraryEntryContext, const char*>, 5> kEntry
     {VoiceLibraryEntryContext::voiceDesign, "voiceDesign"},
 }};
 
+// What a voice's languages and style tags give; these depend on nothing else of the voice.
+struct LanguageAndTags {
+  std::optional<QString> displayLanguage;
+  QList<QString> styleTags;
+};
+
+// The primary language, the languages and the style tags, unambiguously as one list.
+QList<QString> languageAndTagsKey(const VoiceAsset& voice) {
+  QList<QString> key;
+  key.reserve(2 + voice.languages.size() + voice.styleTags.size());
+  key.append(voice.primaryLanguage ? QLatin1Char('+') + *voice.primaryLanguage : QString());
+  key.append(QString::number(voice.languages.size()));
+  key += voice.languages;
+  key += voice.styleTags;
+  return key;
+}
+
 struct AnalyzedVoice {
   const VoiceAsset* voice = nullptr;
   QString sourceTitle;
   std::optional<QString> displayLanguage;
-  QList<QString> styleTags;
+  QList<QString> styleTags;  // shared with the other voices of the same combination
   bool isSelected = false;
   bool isSelectable = false;
   bool isRecommended = false;
-  std::optional<QDateTime> createdAtDate;
+  std::optional<qint64> createdAtMSecs;
   bool isUserVoice = false;
 };
 
+// The voices with their derived facts; the language and tag facts are worked out once per
+// distinct combination (a library repeats a few across many voices).
 QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
+  QHash<QList<QString>, LanguageAndTags> described;
   QList<AnalyzedVoice> voices;
   voices.reserve(query.sourceVoices.size());
   for (const VoiceAsset& voice : query.sourceVoices) {
     AnalyzedVoice entry;
     entry.voice = &voice;
     entry.sourceTitle = VoiceLibraryVoiceSourceTitle::title(voice.sourceType);
-    entry.displayLanguage = VoiceMetadata::displayLanguage(voice);
-    entry.styleTags = VoiceMetadata::effectiveStyleTags(voice);
+    const QList<QString> key = languageAndTagsKey(voice);
+    auto found = described.constFind(key);
+    if (found == described.cend()) {
+      found = described.insert(key, {VoiceMetadata::displayLanguage(voice),
+                                     VoiceMetadata::effectiveStyleTags(voice)});
+    }
+    entry.displayLanguage = found->displayLanguage;
+    entry.styleTags = found->styleTags;
     entry.isSelected = query.isSelected(voice);
     entry.isSelectable = query.isSelectable(voice);
     entry.isRecommended = query.isRecommended(voice);
-    if (voice.createdAt) entry.createdAtDate = parseInternetDateTime(*voice.createdAt);
+    if (voice.createdAt) {
+      if (const auto date = parseInternetDateTime(*voice.createdAt)) {
+        entry.createdAtMSecs = date->toMSecsSinceEpoch();
+      }
+    }
     entry.isUserVoice = voice.sourceType != VoiceSourceType::preset;
     voices.append(std::move(entry));
   }
@@ -114,7 +145,7 @@ bool isVisible(const VoiceLibraryQuery& query, const AnalyzedVoice& entry,
 int trueFirst(bool a, bool b) { return a == b ? 0 : (a ? -1 : 1); }
 
 // Dated before undated, newer first; 0 when both are undated or equally dated.
-int newerFirst(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b) {
+int newerFirst(const std::optional<qint64>& a, const std::optional<qint64>& b) {
   if (a && b) return *a == *b ? 0 : (*a > *b ? -1 : 1);
   return trueFirst(a.has_value(), b.has_value());
 }
@@ -134,14 +165,14 @@ void sortVisible(QList<const AnalyzedVoice*>& voices, const VoiceLibraryQuery& q
       if (int c = trueFirst(a->isUserVoice, b->isUserVoice)) return c;
       if (int c = trueFirst(a->isSelectable, b->isSelectable)) return c;
       if (recent) {
-        if (int c = newerFirst(a->createdAtDate, b->createdAtDate)) return c;
+        if (int c = newerFirst(a->createdAtMSecs, b->createdAtMSecs)) return c;
       }
       return nameOrder(a, b);
     };
   } else if (recent) {
     compare = [&](const AnalyzedVoice* a, const AnalyzedVoice* b) {
-      if (a->createdAtDate || b->createdAtDate)
-        return newerFirst(a->createdAtDate, b->createdAtDate);
+      if (a->createdAtMSecs || b->createdAtMSecs)
+        return newerFirst(a->createdAtMSecs, b->createdAtMSecs);
       return nameOrder(a, b);
     };
   } else if (query.sortOption == VoiceLibrarySortOption::recommended) {
@@ -157,42 +188,42 @@ void sortVisible(QList<const AnalyzedVoice*>& voices, const VoiceLibraryQuery& q
       [&compare](const AnalyzedVoice* a, const AnalyzedVoice* b) { return compare(a, b) < 0; });
 }
 
-QList<QString> allThen(QList<QString> values) {
+QList<QString> allThen(const QSet<QString>& distinct) {
+  QList<QString> values(distinct.begin(), distinct.end());
   std::sort(values.begin(), values.end(), text::codePointLess);
-  values.erase(std::unique(values.begin(), values.end()), values.end());
   values.prepend(kAll);
   return values;
 }
 
 QList<QString> genderOptions(const QList<AnalyzedVoice>& voices) {
-  QList<QString> values;
+  QSet<QString> values;
   for (const AnalyzedVoice& entry : voices) {
     if (!entry.voice->gender) continue;
     const QString gender = text::trimmedWhitespaceAndNewlines(*entry.voice->gender);
-    if (!gender.isEmpty()) values.append(gender);
+    if (!gender.isEmpty()) values.insert(gender);
   }
-  return allThen(std::move(values));
+  return allThen(values);
 }
 
 QList<QString> styleTagOptions(const QList<AnalyzedVoice>& voices) {
-  QList<QString> values;
+  QSet<QString> values;
   for (const AnalyzedVoice& entry : voices) {
     for (const QString& tag : entry.voice->styleTags) {
       const QString value = text::trimmedWhitespaceAndNewlines(tag);
-      if (!value.isEmpty()) values.append(value);
+      if (!value.isEmpty()) values.insert(value);
     }
   }
-  return allThen(std::move(values));
+  return allThen(values);
 }
 
 QList<QString> languageOptions(const QList<AnalyzedVoice>& voices) {
-  QList<QString> values;
+  QSet<QString> values;
   for (const AnalyzedVoice& entry : voices) {
     if (entry.displayLanguage && !entry.displayLanguage->isEmpty()) {
-      values.append(*entry.displayLanguage);
+      values.insert(*entry.displayLanguage);
     }
   }
-  return allThen(std::move(values));
+  return allThen(values);
 }
 
 bool anyMatches(const QList<QString>& languages, const QString& language) {

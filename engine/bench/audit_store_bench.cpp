@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_scratch.hpp"
+#include "bench_summary.hpp"
 #include "bench_timing.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
@@ -206,6 +207,10 @@ int main(int argc, char** argv) {
     if (const auto search = ratio(kStoreSearch, kPlainSearch)) {
       std::printf("load_request_audits q over %d rows / bare SELECT: %.2fx (aim: within 1.2x)\n",
                   kSearchRows, *search);
+      ondara::bench::report_row({"request-audit query ms, 100000 rows",
+                                 *runs.seconds_per_iteration(kStoreSearch) * 1000,
+                                 *runs.seconds_per_iteration(kPlainSearch) * 1000, *search, "<= 1.2",
+                                 *search <= 1.2});
     }
   });
 }

@@ -130,7 +130,11 @@ int main() {
   ondara::test::TempEngineHome home;
   {
     StateStore store(home.database_file());
-    const double t0 = 1766000000.0;
+    // Recent entries: the start-up maintenance purges those past the history's keep days.
+    const double t0 =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        kEntries - 60;
     for (int i = 0; i < kEntries; ++i) {
       PersistedJobRecord record;
       record.id = "job_" + std::to_string(i);

@@ -132,7 +132,14 @@ TEST(UpdateManifestTest, DatesDecodeWithOrWithoutFractionsAndOffsets) {
                {"2026-03-01", std::nullopt},
                {"2026-03-01T09:15Z", std::nullopt},
                {"2026-02-30T09:15:02Z", std::nullopt},
-               {"2026-03-01T09:15:02", std::nullopt}};
+               {"2026-03-01T09:15:02", std::nullopt},
+               {"2026-03-01T09:15:02.417123Z", instant.addMSecs(417)},
+               {"2026-03-01T09:15:02.Z", std::nullopt},
+               {"2026-03-01T09:15:02Zz", std::nullopt},
+               {"2026-03-01T09:15:02+24:00", std::nullopt},
+               {"2026-03-01T09:15:02+02:00:00", std::nullopt},
+               {"2026-03-01t09:15:02Z", std::nullopt},
+               {"\xef\xbc\x92" "026-03-01T09:15:02Z", std::nullopt}};  // a full-width digit
   for (const auto& c : cases) {
     EXPECT_EQ(parseInternetDateTime(c.text), c.date) << c.text;
   }

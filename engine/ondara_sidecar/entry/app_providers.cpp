@@ -250,7 +250,20 @@ std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
 }
 
 ordered_json Providers::current_voices(const OptionalConfig& config) const {
-  return voices::build_voice_assets(resolve(config));
+  const config::SidecarConfig current = resolve(config);
+  // Taken before the voices are read: a write after it makes the next stamp differ.
+  voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
+  std::shared_ptr<const KeptVoices> kept;
+  {
+    std::lock_guard lock(voices_lock_);
+    kept = kept_voices_;
+  }
+  if (kept && kept->sources == stamp && kept->config == current) return kept->voices;
+  auto fresh = std::make_shared<const KeptVoices>(
+      KeptVoices{current, std::move(stamp), voices::build_voice_assets(current)});
+  std::lock_guard lock(voices_lock_);
+  kept_voices_ = fresh;
+  return fresh->voices;
 }
 
 AdapterKeys Providers::current_adapter_keys(const config::SidecarConfig& current,

@@ -98,6 +98,7 @@ class Providers {
   // conversion targets stay unchanged.
   std::shared_ptr<const nlohmann::ordered_json> current_agent_manifest(
       const OptionalConfig& config = std::nullopt) const;
+  // The voice catalogue; built again only when the configuration or the voice sources changed.
   nlohmann::ordered_json current_voices(const OptionalConfig& config = std::nullopt) const;
   // Model id -> adapter key for the catalogue entries whose task begins with `task_prefix`.
   AdapterKeys current_adapter_keys(const config::SidecarConfig& current,
@@ -137,6 +138,15 @@ class Providers {
   };
   mutable std::mutex manifest_lock_;
   mutable std::shared_ptr<const KeptManifest> kept_manifest_;
+
+  // The last voice catalogue with what it was built from.
+  struct KeptVoices {
+    config::SidecarConfig config;
+    voices::VoiceSourceStamp sources;
+    nlohmann::ordered_json voices;
+  };
+  mutable std::mutex voices_lock_;
+  mutable std::shared_ptr<const KeptVoices> kept_voices_;
 };
 
 }  // namespace ondara::sidecar::app_providers

@@ -197,6 +197,9 @@ const std::vector<Table>& schema_tables() {
         {"fingerprint", "TEXT NOT NULL"},
         {"voice_id", "TEXT NOT NULL"}}},
       {"metadata", {{"key", "TEXT PRIMARY KEY"}, {"value", "TEXT"}}},
+      // One row counting the committed changes of voice_assets, kept by its triggers.
+      {"voice_assets_revision",
+       {{"id", "INTEGER PRIMARY KEY CHECK (id = 1)"}, {"revision", "INTEGER NOT NULL DEFAULT 0"}}},
       // One receipt per saved voice-design candidate; it outlives the voice.
       {"voice_design_selections",
        {{"candidate_id", "TEXT PRIMARY KEY NOT NULL"},
@@ -232,6 +235,13 @@ constexpr const char* kIndexes[] = {
     "(project_id, segment_id, fingerprint)",
     "CREATE INDEX IF NOT EXISTS audiobook_runs_project ON audiobook_runs (project_id, active)",
     "CREATE INDEX IF NOT EXISTS audiobook_exports_project ON audiobook_exports (project_id)",
+    "INSERT OR IGNORE INTO voice_assets_revision (id, revision) VALUES (1, 0)",
+    "CREATE TRIGGER IF NOT EXISTS voice_assets_revision_insert AFTER INSERT ON voice_assets "
+    "BEGIN UPDATE voice_assets_revision SET revision = revision + 1 WHERE id = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS voice_assets_revision_update AFTER UPDATE ON voice_assets "
+    "BEGIN UPDATE voice_assets_revision SET revision = revision + 1 WHERE id = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS voice_assets_revision_delete AFTER DELETE ON voice_assets "
+    "BEGIN UPDATE voice_assets_revision SET revision = revision + 1 WHERE id = 1; END",
 };
 
 std::string create_statement(const Table& table, const std::string& name) {

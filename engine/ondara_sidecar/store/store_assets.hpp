@@ -100,6 +100,8 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   }
   // For writers of voice rows outside these methods, once their transaction is over.
   void note_voice_assets_written() { voice_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // The count of committed voice row changes by any connection, this process or another.
+  std::int64_t voice_assets_revision();
 
   // The stored value of the key (its text form), or absent.
   std::optional<std::string> get_metadata(const std::string& key);

@@ -143,7 +143,7 @@ std::vector<PersistedRequestAuditRecord> SQLiteAuditMixin::load_request_audits(
   const std::string sql =
       std::string(kAuditColumns) + where_part(where.first) + " ORDER BY id DESC LIMIT ?";
   params.emplace_back(limit);
-  const auto rows = in_store_frame(
+  const auto rows = in_store_read(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
   std::vector<PersistedRequestAuditRecord> records;
   records.reserve(rows.size());

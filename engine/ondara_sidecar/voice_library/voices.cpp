@@ -118,9 +118,10 @@ std::filesystem::path factory_voice_manifest_path() {
 }
 
 VoiceSourceStamp voice_source_stamp() {
-  VoiceSourceStamp stamp{
-      .store_generation = persistence::get_default_state_store().voice_assets_generation(),
-      .factory_manifest = factory_voice_manifest_path().string()};
+  auto& store = persistence::get_default_state_store();
+  VoiceSourceStamp stamp{.store_generation = store.voice_assets_generation(),
+                         .store_revision = store.voice_assets_revision(),
+                         .factory_manifest = factory_voice_manifest_path().string()};
   struct stat info {};
   if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
     constexpr std::int64_t kNano = 1'000'000'000;

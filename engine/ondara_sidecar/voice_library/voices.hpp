@@ -38,11 +38,13 @@ nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config);
 // assets/stock_voice_planner/manifest.json beside the engine executable.
 std::filesystem::path factory_voice_manifest_path();
 
-// What the voice catalogue was read from: the store's voice write count and the factory
-// manifest file's identity (absent: all zero). Take it before reading the catalogue; when a
-// later one is equal, nothing the catalogue lists has changed since.
+// What the voice catalogue was read from: the store's voice write counts (this process's and
+// the database's) and the factory manifest file's identity (absent: all zero). Take it before
+// reading the catalogue; when a later one is equal, nothing the catalogue lists has changed
+// since.
 struct VoiceSourceStamp {
   std::uint64_t store_generation = 0;
+  std::int64_t store_revision = 0;
   std::string factory_manifest;
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t modified_ns = 0, changed_ns = 0;

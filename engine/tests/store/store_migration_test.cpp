@@ -352,6 +352,35 @@ TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
   EXPECT_EQ(count("voice_design_selections"), 0);
 }
 
+TEST_F(StoreStateTest, VoiceRevisionCountsEveryCommittedVoiceChangeOfAnyConnection) {
+  const std::int64_t start = store_.voice_assets_revision();
+  store_.upsert_voice_asset("a", "cloned", {{"n", 1}}, std::nullopt, "2026-02-01");
+  const std::int64_t inserted = store_.voice_assets_revision();
+  EXPECT_GT(inserted, start);
+  store_.upsert_voice_asset("a", "cloned", {{"n", 2}}, std::nullopt, "2026-02-02");
+  const std::int64_t updated = store_.voice_assets_revision();
+  EXPECT_GT(updated, inserted);
+  StateStore other(home_.database_file());  // another connection, as another process has
+  {
+    auto scope = other.connect();
+    scope.connection().execute("DELETE FROM voice_assets WHERE id = 'a'");
+    scope.close();
+  }
+  const std::int64_t deleted = store_.voice_assets_revision();
+  EXPECT_GT(deleted, updated);
+  EXPECT_ANY_THROW(store_.transaction([](sqlite::Connection& connection) {
+    connection.execute("INSERT INTO voice_assets VALUES ('b', 'cloned', NULL, NULL, '{}')");
+    throw std::runtime_error("rolled back");
+  }));
+  EXPECT_EQ(store_.voice_assets_revision(), deleted);
+  PersistedJobRecord job;
+  job.id = "job";
+  job.task = "tts.speech";
+  job.status = "queued";
+  store_.upsert_job(job);
+  EXPECT_EQ(store_.voice_assets_revision(), deleted);
+}
+
 TEST_F(StoreStateTest, VoiceAssetsListOldestFirstAndKeepTheirCreationTime) {
   store_.upsert_voice_asset("b", "cloned", {{"n", 1}}, "2026-02-01", "2026-02-01");
   store_.upsert_voice_asset("a", "cloned", {{"n", 2}}, "2026-02-01", "2026-02-01");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -104,6 +105,40 @@ TEST_F(VoiceEditRoutes, ListsStoredVoicesAfterThePresets) {
   EXPECT_EQ(last.at("id"), kAnn);
   EXPECT_EQ(last.at("origin_model_id"), "qwen3-tts");
   EXPECT_FALSE(last.contains("reference_audio_path"));
+}
+
+// The stored voices of the slim list: id -> display name.
+std::map<std::string, std::string> listed_stored_voices(int port, const fs::path& token) {
+  auto response = test::EngineClient(port, token).get("/voices?view=slim");
+  EXPECT_EQ(test::status_of(response), 200);
+  std::map<std::string, std::string> names;
+  if (!response) return names;
+  const ordered_json list = ordered_json::parse(response->body);
+  for (const auto& voice : list.at("data")) {
+    if (voice.at("source_type") == "cloned") names[voice.at("id")] = voice.at("display_name");
+  }
+  return names;
+}
+
+TEST_F(VoiceEditRoutes, TheListFollowsEveryChangeOfTheStoredVoices) {
+  using Names = std::map<std::string, std::string>;
+  const auto listed = [] { return listed_stored_voices(port_, home_->token_file()); };
+  EXPECT_EQ(listed(), Names{});
+  add_cloned(kAnn, "Ann");  // written by another process
+  EXPECT_EQ(listed(), (Names{{kAnn, "Ann"}}));
+  EXPECT_EQ(listed(), (Names{{kAnn, "Ann"}}));
+  ASSERT_EQ(patch(kAnn, {{"display_name", "Anna"}}).first, 200);
+  EXPECT_EQ(listed(), (Names{{kAnn, "Anna"}}));
+  add_cloned(kBea, "Bea");
+  EXPECT_EQ(listed(), (Names{{kAnn, "Anna"}, {kBea, "Bea"}}));
+  ASSERT_EQ(remove(kAnn).first, 200);
+  EXPECT_EQ(listed(), (Names{{kBea, "Bea"}}));
+  {
+    auto scope = store_->connect();
+    scope.connection().execute("DELETE FROM voice_assets");
+    scope.close();
+  }
+  EXPECT_EQ(listed(), Names{});
 }
 
 TEST_F(VoiceEditRoutes, RenamesRecasesAndTidiesTags) {
