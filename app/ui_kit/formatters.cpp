@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
@@ -253,7 +254,17 @@ double downloadProgressFraction(const core::ModelDownloadState& download) {
 }
 
 QString formattedByteCount(qint64 bytes) {
-  const QLocale locale(interfaceLocaleName());
+  // Made anew only when the interface language changes: a locale made by name costs more than
+  // the formatting.
+  static thread_local std::optional<AppLanguage> localeLanguage;
+  static thread_local QLocale cachedLocale;
+  static thread_local QString cachedPoint;
+  if (const AppLanguage language = currentAppLanguage(); language != localeLanguage) {
+    cachedLocale = QLocale(localeIdentifier(language));
+    cachedPoint = cachedLocale.decimalPoint();
+    localeLanguage = language;
+  }
+  const QLocale& locale = cachedLocale;
   if (bytes == 0) return QStringLiteral("Zero KB");
   if (bytes > -1000 && bytes < 1000) {
     return locale.toString(bytes) +
@@ -270,7 +281,7 @@ QString formattedByteCount(qint64 bytes) {
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
   QString number = locale.toString(value, 'f', digits);
   if (digits > 0) {
-    const QString point = locale.decimalPoint();
+    const QString& point = cachedPoint;
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());
   }
