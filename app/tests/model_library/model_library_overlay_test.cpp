@@ -108,17 +108,8 @@ TEST_F(ModelLibraryOverlayTest, DownloadStatesReachTheOpenRowAndTheListsAsOnAFre
   ASSERT_NE(sheet->detail(), nullptr);
 
   const auto state = [](const char* ref, core::JobStatus status, qint64 bytes) {
-    core::ModelDownloadState download;
-    download.jobID = QStringLiteral("job_") + QLatin1String(ref);
-    download.modelRef = QString::fromLatin1(ref);
-    download.status = status;
-    download.totalBytes = 1'000'000'000;
-    download.downloadedBytes = bytes;
-    download.progress = static_cast<double>(bytes) / 1e7;
-    download.speedBytesPerSecond = 20'000'000;
-    download.etaSeconds = static_cast<double>(1'000'000'000 - bytes) / 20'000'000;
-    download.currentFile = QStringLiteral("model.safetensors");
-    return download;
+    return test::transferringDownload(QString::fromLatin1(ref),
+                                      QStringLiteral("job_") + QLatin1String(ref), status, bytes);
   };
   const auto processing = core::JobStatus::processing;
   struct Step {
