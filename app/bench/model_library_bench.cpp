@@ -14,6 +14,7 @@
 #include "app/bench/idle_engine.hpp"
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_overlay.hpp"
+#include "app/tests/support/model_options.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
@@ -28,17 +29,8 @@ constexpr char kFloorRun[] = "BM_SettingTheRowTextsOnExistingLabels";
 using bench::IdleEngine;
 
 core::ModelDownloadState running(const QString& ref, qint64 bytes) {
-  core::ModelDownloadState state;
-  state.jobID = QStringLiteral("job_bench");
-  state.modelRef = ref;
-  state.status = core::JobStatus::processing;
-  state.totalBytes = 1'000'000'000;
-  state.downloadedBytes = bytes;
-  state.progress = static_cast<double>(bytes) / 1e7;
-  state.speedBytesPerSecond = 20'000'000;
-  state.etaSeconds = static_cast<double>(1'000'000'000 - bytes) / 20'000'000;
-  state.currentFile = QStringLiteral("model.safetensors");
-  return state;
+  return app::test::transferringDownload(ref, QStringLiteral("job_bench"),
+                                         core::JobStatus::processing, bytes);
 }
 
 struct Library {

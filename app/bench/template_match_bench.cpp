@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/voice_design/logic/templates.hpp"
+#include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 
 namespace {
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     if (!floor || !match) return;
     std::printf("uncached match %.2f us, 400 bare comparisons %.2f us\n", *match * 1e6,
                 *floor * 1e6);
-    std::printf("ratio to the floor: %.2f (goal: within 2)\n", *match / *floor);
+    const double ratio = *match / *floor;
+    std::printf("ratio to the floor: %.2f (goal: within 2)\n", ratio);
+    ondara::bench::report_row(
+        {"voice design template match (us)", *match * 1e6, *floor * 1e6, ratio, "<= 2", ratio <= 2});
   });
 }

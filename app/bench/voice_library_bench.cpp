@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/voice_library/logic/voice_library_render_state.hpp"
+#include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 
 namespace {
@@ -136,5 +137,8 @@ int main(int argc, char** argv) {
     std::printf("signature %.1f us, bare hash %.1f us: %.2f (aim within 1.5)\n", *signature * 1e6,
                 *bare * 1e6, *signature / *bare);
     std::printf("cache-hit redraw %.1f us\n", *hit * 1e6);
+    const double ratio = *signature / *bare;
+    bench::report_row({"voice library render-state signature (us)", *signature * 1e6,
+                       *bare * 1e6, ratio, "<= 1.5", ratio <= 1.5});
   });
 }

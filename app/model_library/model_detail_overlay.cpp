@@ -275,6 +275,8 @@ void ModelLibraryDetailOverlay::syncRows() {
   const bool hasJob =
       entry_.runtimeManagement &&
       viewModel_->runtimeInstallJob(entry_.runtimeManagement->capabilityID).has_value();
+  runtimeInstalling_ = installing;
+  hasRuntimeInstallJob_ = hasJob;
   QHash<QString, ModelVariantRow*> kept;
   QList<ModelVariantRow*> order;
   for (const core::ModelVariant& variant : entry_.variants) {
@@ -298,6 +300,25 @@ void ModelLibraryDetailOverlay::syncRows() {
       rowsLayout_->insertWidget(i, order[i]);
     }
   }
+}
+
+void ModelLibraryDetailOverlay::applyDownloadTransfer(const QString& modelRef,
+                                                      const core::ModelDownloadState& state) {
+  if (!viewModel_ || !hasEntry_) return;
+  // The entry takes the state as the catalogue does: each variant of the reference, and the
+  // entry's own download when the reference is its own or its active one.
+  const core::ModelVariant* shown = nullptr;
+  for (core::ModelVariant& variant : entry_.variants) {
+    if (variant.modelRef != modelRef) continue;
+    variant.download = state;
+    shown = &variant;
+  }
+  if (entry_.modelRef == modelRef || entry_.activeVariant == modelRef) entry_.download = state;
+  ModelVariantRow* row = rowsByRef_.value(modelRef);
+  if (!row || !shown) return;
+  row->setTransferredInputs(
+      {entry_, *shown, allEntries_, runtimeInstalling_, hasRuntimeInstallJob_},
+      viewModel_->state());
 }
 
 void ModelLibraryDetailOverlay::requestDeletion(ModelLibraryPendingDeletion deletion) {

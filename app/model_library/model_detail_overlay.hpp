@@ -36,6 +36,8 @@ class ModelLibraryDetailOverlay final : public QWidget {
   void setEntry(const core::ModelLibraryEntry& entry,
                 const QList<core::ModelLibraryEntry>& allEntries);
   const core::ModelLibraryEntry& entry() const { return entry_; }
+  // A new state of one download that moved only its figures: its row alone is updated.
+  void applyDownloadTransfer(const QString& modelRef, const core::ModelDownloadState& state);
 
   const std::optional<ModelLibraryPendingDeletion>& pendingDeletion() const {
     return pendingDeletion_;
@@ -74,6 +76,9 @@ class ModelLibraryDetailOverlay final : public QWidget {
   core::ModelLibraryEntry entry_;
   QList<core::ModelLibraryEntry> allEntries_;
   bool hasEntry_ = false;
+  // The runtime-install inputs of the rows, as last synced.
+  bool runtimeInstalling_ = false;
+  bool hasRuntimeInstallJob_ = false;
   std::optional<ModelLibraryPendingDeletion> pendingDeletion_;
   JobsActionRunner runner_;
 

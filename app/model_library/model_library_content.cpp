@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_rules.hpp"
@@ -163,7 +164,7 @@ void ModelLibraryContent::setSelectedEntryID(std::optional<QString> id) {
 }
 
 QList<ModelLibraryEntry> ModelLibraryContent::allEntries() const {
-  if (!cachedAllEntries_.isEmpty() || !viewModel_) return cachedAllEntries_;
+  if (!viewModel_ || (!cachedAllEntries_.isEmpty() && !entriesStale_)) return cachedAllEntries_;
   return libraryContentEntries(viewModel_->modelLibraryEntries());
 }
 
@@ -174,8 +175,19 @@ void ModelLibraryContent::showEvent(QShowEvent* event) {
 
 void ModelLibraryContent::refreshIfChanged() {
   if (!viewModel_) return;
+  const quint64 reflected = std::exchange(reflectedRevision_, viewModel_->libraryRevision());
+  // The cards show no download figures: a change of only those leaves them as they are, unless
+  // the colour scheme changed since they were built.
+  if (widget() && viewModel_->downloadTransferAfter(reflected) &&
+      builtScheme_ == static_cast<int>(currentColorScheme())) {
+    entriesStale_ = true;
+    return;
+  }
   QList<ModelLibraryEntry> entries = viewModel_->modelLibraryEntries();
-  if (entries == source_ && !cachedAllEntries_.isEmpty()) return;
+  if (entries == source_ && !cachedAllEntries_.isEmpty()) {
+    entriesStale_ = false;
+    return;
+  }
   rebuild(std::move(entries));
 }
 
@@ -187,10 +199,12 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   if (!viewModel_) return;
   source_ = std::move(entries);
   cachedAllEntries_ = libraryContentEntries(source_);
+  entriesStale_ = false;
   const QList<ModelLibraryEntry> all = allEntries();
   QStringList shown = shownTexts(all);
   if (widget() && shown == shown_) return;
   shown_ = std::move(shown);
+  builtScheme_ = static_cast<int>(currentColorScheme());
 
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("ModelLibraryContentBody"));

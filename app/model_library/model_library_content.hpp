@@ -59,8 +59,13 @@ class ModelLibraryContent final : public QScrollArea {
   QList<core::ModelLibraryEntry> cachedAllEntries_;
   // The view model's full list the cache was made from.
   QList<core::ModelLibraryEntry> source_;
+  // The lists above miss download figures moved since they were made.
+  bool entriesStale_ = false;
+  quint64 reflectedRevision_ = 0;
   // Everything the built list shows; an equal one leaves the cards as they are.
   QStringList shown_;
+  // The colour scheme the cards were built in.
+  int builtScheme_ = -1;
 };
 
 }  // namespace ondara::app

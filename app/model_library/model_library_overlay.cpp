@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
@@ -77,6 +78,15 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   detail_->hide();
   connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
     if (!viewModel_) return;
+    const quint64 reflected = std::exchange(reflectedRevision_, viewModel_->libraryRevision());
+    // A download's moving figures reach its row alone; the lists catch up when next read.
+    if (const auto* transfer = viewModel_->downloadTransferAfter(reflected)) {
+      entriesStale_ = true;
+      if (selectedEntryID_ && detail_->isVisible()) {
+        detail_->applyDownloadTransfer(transfer->modelRef, transfer->state);
+      }
+      return;
+    }
     if (viewModel_->modelLibraryEntries() != source_) refreshVisibleEntries();
     syncDetail();
   });
@@ -90,7 +100,8 @@ QList<core::ModelLibraryEntry> ModelLibraryOverlay::visibleEntries() const {
 }
 
 QList<core::ModelLibraryEntry> ModelLibraryOverlay::renderEntries() const {
-  return cachedVisibleEntries_.isEmpty() ? visibleEntries() : cachedVisibleEntries_;
+  return cachedVisibleEntries_.isEmpty() || entriesStale_ ? visibleEntries()
+                                                          : cachedVisibleEntries_;
 }
 
 std::optional<core::ModelLibraryEntry> ModelLibraryOverlay::selectedEntry() const {
@@ -117,6 +128,7 @@ void ModelLibraryOverlay::refreshVisibleEntries() {
   if (!viewModel_) return;
   source_ = viewModel_->modelLibraryEntries();
   cachedVisibleEntries_ = visibleEntries();
+  entriesStale_ = false;
 }
 
 void ModelLibraryOverlay::select(const QString& entryID) {
@@ -140,6 +152,7 @@ void ModelLibraryOverlay::closeOverlay() {
 }
 
 void ModelLibraryOverlay::syncDetail() {
+  if (entriesStale_) refreshVisibleEntries();
   const std::optional<core::ModelLibraryEntry> entry = selectedEntry();
   if (!entry) {
     detail_->fadeOut();

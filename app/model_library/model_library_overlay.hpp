@@ -59,6 +59,9 @@ class ModelLibraryOverlay final : public QWidget {
   std::optional<QString> selectedEntryID_;
   QList<core::ModelLibraryEntry> cachedVisibleEntries_;
   QList<core::ModelLibraryEntry> source_;
+  // The lists above miss download figures moved since they were made.
+  bool entriesStale_ = false;
+  quint64 reflectedRevision_ = 0;
   bool appeared_ = false;
   ModelLibraryContent* content_;
   ModelLibraryDetailOverlay* detail_;

@@ -34,6 +34,14 @@ std::optional<QString> nonEmptyValue(const std::optional<QString>& value) {
   return value;
 }
 
+// The texts of a row that follow its download's figures.
+QString activeDownloadStatusText(const core::ModelDownloadState& download) {
+  return downloadStatusLabel(download);
+}
+std::optional<QString> downloadSummaryLine(const core::ModelDownloadState& download) {
+  return nonEmptyValue(variantDownloadDetailLine(download));
+}
+
 }  // namespace
 
 QList<ModelLibraryEntry> libraryContentEntries(const QList<ModelLibraryEntry>& all) {
@@ -283,7 +291,7 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   row.isCurrentVariant = currentRef && *currentRef == variant.modelRef;
 
   if (active) {
-    row.statusText = downloadStatusLabel(*download);
+    row.statusText = activeDownloadStatusText(*download);
   } else if (in.runtimeInstalling && offered) {
     row.statusText = localizedString("model_library.status.installing_runtime");
   } else if (download) {
@@ -371,7 +379,7 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   if (in.runtimeInstalling && runtime) {
     row.summaryLine = runtimeCapabilityDescription(runtime->capabilityID, runtime->description);
   } else if (download && download->status != JobStatus::completed) {
-    row.summaryLine = nonEmptyValue(variantDownloadDetailLine(*download));
+    row.summaryLine = downloadSummaryLine(*download);
   } else {
     const QString detail = variantPresentationDetailLine(presentation);
     QString summary = detail;
@@ -408,6 +416,16 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
     row.controls = VariantRowControls::download;
   }
   return row;
+}
+
+VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels,
+                                             const VariantRowInputs& in) {
+  const core::ModelDownloadState& download = *in.variant.download;
+  labels.statusText = activeDownloadStatusText(download);
+  if (!in.runtimeInstalling || !in.entry.runtimeManagement) {
+    labels.summaryLine = downloadSummaryLine(download);
+  }
+  return labels;
 }
 
 }  // namespace ondara::app

@@ -121,5 +121,9 @@ struct VariantRowLabels {
 
 VariantRowLabels variantRowLabels(const VariantRowInputs& inputs,
                                   const core::SidecarDisplayState& state);
+// The labels of `inputs` whose active download only moved its figures since `labels` were made
+// for the same inputs: the texts that follow the figures made anew, the rest kept.
+VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels,
+                                             const VariantRowInputs& inputs);
 
 }  // namespace ondara::app

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_actions.hpp"
@@ -84,6 +85,23 @@ void ModelVariantRow::setInputs(VariantRowInputs inputs, const core::SidecarDisp
   redraw();
 }
 
+void ModelVariantRow::setTransferredInputs(VariantRowInputs inputs,
+                                           const core::SidecarDisplayState& state) {
+  const std::optional<core::ModelDownloadState>& before = inputs_.variant.download;
+  const std::optional<core::ModelDownloadState>& after = inputs.variant.download;
+  if (!drawn_ || !before || !after || !core::isActive(after->status) ||
+      before->jobID != after->jobID || before->status != after->status) {
+    setInputs(std::move(inputs), state);
+    return;
+  }
+  VariantRowLabels labels = transferredVariantRowLabels(labels_, inputs);
+  const bool same = labels == labels_ && inputs.variant == inputs_.variant;
+  inputs_ = std::move(inputs);
+  if (same) return;
+  const VariantRowLabels previous = std::exchange(labels_, std::move(labels));
+  if (!updateTexts(previous)) redraw();
+}
+
 bool ModelVariantRow::updateTexts(const VariantRowLabels& previous) {
   // The same controls and the same lines: only texts, the dot and the bar move.
   const bool sameShape =
@@ -106,8 +124,12 @@ bool ModelVariantRow::updateTexts(const VariantRowLabels& previous) {
   if (size_ && labels_.sizeLine) size_->setText(*labels_.sizeLine);
   if (summary_ && labels_.summaryLine) summary_->setText(*labels_.summaryLine);
   if (progress_ && inputs_.variant.download) {
+    // The bar's own setValue paints at once, through every effect above it; held back, its
+    // value is painted with the next frame like the texts.
+    progress_->setUpdatesEnabled(false);
     progress_->setValue(
         static_cast<int>(downloadProgressFraction(*inputs_.variant.download) * 1000));
+    progress_->setUpdatesEnabled(true);
   }
   return true;
 }

@@ -5,8 +5,10 @@
 #include <unicode/reldatefmt.h>
 
 #include <QLocale>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
@@ -252,8 +254,9 @@ double downloadProgressFraction(const core::ModelDownloadState& download) {
   return fraction;
 }
 
-QString formattedByteCount(qint64 bytes) {
-  const QLocale locale(interfaceLocaleName());
+namespace {
+
+QString byteCountText(const QLocale& locale, const QString& point, qint64 bytes) {
   if (bytes == 0) return QStringLiteral("Zero KB");
   if (bytes > -1000 && bytes < 1000) {
     return locale.toString(bytes) +
@@ -270,11 +273,40 @@ QString formattedByteCount(qint64 bytes) {
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
   QString number = locale.toString(value, 'f', digits);
   if (digits > 0) {
-    const QString point = locale.decimalPoint();
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());
   }
   return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+}  // namespace
+
+QString formattedByteCount(qint64 bytes) {
+  // The locale is made anew only when the interface language changes (one made by name costs
+  // more than the formatting), and the latest counts keep their texts: a download's total and
+  // speed come again on every tick.
+  struct Formatted {
+    qint64 bytes = 0;
+    QString text;
+  };
+  static thread_local std::optional<AppLanguage> localeLanguage;
+  static thread_local QLocale locale;
+  static thread_local QString point;
+  static thread_local std::array<Formatted, 8> recent;
+  static thread_local std::size_t next = 0;
+  if (const AppLanguage language = currentAppLanguage(); language != localeLanguage) {
+    locale = QLocale(localeIdentifier(language));
+    point = locale.decimalPoint();
+    localeLanguage = language;
+    recent.fill({});
+  }
+  for (const Formatted& known : recent) {
+    if (known.bytes == bytes && !known.text.isNull()) return known.text;
+  }
+  QString text = byteCountText(locale, point, bytes);
+  recent[next] = {bytes, text};
+  next = (next + 1) % recent.size();
+  return text;
 }
 
 QString byteText(qint64 bytes) {

@@ -49,6 +49,10 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
   OndaraSettings::registerDefaults(*environment_.defaults);
   state_ = initialDisplayState(sidecar_->baseURL());
   changeState([this](SidecarDisplayState& state) { selectionPreferences_.restore(state); });
+  // A setting (the interface language among them) changes what the library shows.
+  for (UserDefaults* defaults : {environment_.defaults, &selectionPreferences_.userDefaults()}) {
+    connect(defaults, &UserDefaults::changed, this, [this] { ++libraryRevision_; });
+  }
   installTerminationObserver();
   subscribeToPlayback();
   installOwnedExitAction();
@@ -115,6 +119,7 @@ void AppViewModel::installOwnedExitAction() {
 void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& change) {
   Q_EMIT objectWillChange();
   change(state_);
+  ++libraryRevision_;
   Q_EMIT stateChanged(state_);
 }
 

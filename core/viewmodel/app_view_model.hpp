@@ -923,6 +923,25 @@ class AppViewModel final : public QObject {
   // the lists that changed.
   void replaceDownloadState(const QString& modelRef,
                             const std::optional<ModelDownloadState>& state);
+  // A published change that only moved the transfer figures (progress, bytes, speed, time left,
+  // current file, update time) of one active download, at `revision`.
+  struct DownloadTransferChange {
+    quint64 revision = 0;
+    QString modelRef;
+    ModelDownloadState state;
+  };
+  // Counts the changes of what the model library reads: every published state, every change of
+  // the runtime installs under way and every settings change.
+  quint64 libraryRevision() const { return libraryRevision_; }
+  // The latest change when it is transfer-only and directly follows `reflectedRevision`: a view
+  // that reflects that revision may apply it alone.
+  const DownloadTransferChange* downloadTransferAfter(quint64 reflectedRevision) const {
+    if (!lastDownloadTransfer_ || lastDownloadTransfer_->revision != libraryRevision_ ||
+        reflectedRevision + 1 != libraryRevision_) {
+      return nullptr;
+    }
+    return &*lastDownloadTransfer_;
+  }
   // The first download state of `modelRef` in the library entries.
   std::optional<ModelDownloadState> libraryDownloadState(const QString& modelRef) const;
   void removeRecentModelDownload(const QString& modelRef);
@@ -1544,6 +1563,8 @@ class AppViewModel final : public QObject {
   LocalEngineBootstrapInstaller localEngineBootstrapInstaller_;
 
   SidecarDisplayState state_;
+  quint64 libraryRevision_ = 0;
+  std::optional<DownloadTransferChange> lastDownloadTransfer_;
   LocalEngineBootstrapStatus localEngineBootstrapStatus_;
   bool startupWarmupCompleted_ = false;
   SpeechDefaultsResponse speechDefaults_{200, 50, true};

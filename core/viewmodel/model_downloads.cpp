@@ -63,6 +63,42 @@ QList<std::pair<qsizetype, Option>> downloadStateChanges(
   return changes;
 }
 
+// Whether `after` only moves the transfer figures of the active download `before`.
+bool onlyTransferMoved(const std::optional<ModelDownloadState>& before,
+                       const std::optional<ModelDownloadState>& after) {
+  if (!before || !after || !isActiveDownload(before) || !isActiveDownload(after)) return false;
+  ModelDownloadState moved = *before;
+  moved.progress = after->progress;
+  moved.updatedAt = after->updatedAt;
+  moved.downloadedBytes = after->downloadedBytes;
+  moved.totalBytes = after->totalBytes;
+  moved.speedBytesPerSecond = after->speedBytesPerSecond;
+  moved.etaSeconds = after->etaSeconds;
+  moved.currentFile = after->currentFile;
+  return moved == *after;
+}
+
+// Whether writing `state` into the changed options only moves the transfer figures of the
+// download they had for `ref`.
+template <typename Option>
+bool onlyTransferChanges(const QList<Option>& options,
+                         const QList<std::pair<qsizetype, Option>>& changes, const QString& ref,
+                         const std::optional<ModelDownloadState>& state) {
+  for (const auto& change : changes) {
+    const Option& option = options.at(change.first);
+    if (option.download != change.second.download &&
+        !onlyTransferMoved(option.download, change.second.download)) {
+      return false;
+    }
+    for (const ModelVariant& variant : option.variants) {
+      if (variant.modelRef != ref) continue;
+      if (variant.hasBrokenCache || variant.localPath || variant.localSizeBytes) return false;
+      if (variant.download != state && !onlyTransferMoved(variant.download, state)) return false;
+    }
+  }
+  return true;
+}
+
 template <typename Option>
 void applyChanges(QList<Option>& options, QList<std::pair<qsizetype, Option>>& changes) {
   for (auto& change : changes) options[change.first] = std::move(change.second);
@@ -166,6 +202,11 @@ void AppViewModel::replaceDownloadState(const QString& modelRef,
   auto transcription = downloadStateChanges(state_.transcriptionModels, modelRef, state);
   auto aligners = downloadStateChanges(state_.alignerModels, modelRef, state);
   if (models.isEmpty() && transcription.isEmpty() && aligners.isEmpty()) return;
+  if (state && onlyTransferChanges(state_.models, models, modelRef, state) &&
+      onlyTransferChanges(state_.transcriptionModels, transcription, modelRef, state) &&
+      onlyTransferChanges(state_.alignerModels, aligners, modelRef, state)) {
+    lastDownloadTransfer_ = DownloadTransferChange{libraryRevision_ + 1, modelRef, *state};
+  }
   changeState([&](SidecarDisplayState& published) {
     applyChanges(published.models, models);
     applyChanges(published.transcriptionModels, transcription);

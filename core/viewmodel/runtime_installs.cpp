@@ -45,6 +45,7 @@ QHash<QString, JobResponse> latestRuntimeInstallJobsByCapability(const QList<Job
 void AppViewModel::writeRuntimeInstallIndex(const std::function<void()>& write) {
   Q_EMIT objectWillChange();
   write();
+  ++libraryRevision_;
   Q_EMIT stateChanged(state_);
 }
 
@@ -170,6 +171,7 @@ QCoro::Task<void> AppViewModel::installRuntime(RuntimeManagementDescriptor descr
   // capability started meanwhile does nothing.
   if (runtimeInstallPendingCapabilityIDs_.contains(capabilityID)) co_return;
   runtimeInstallPendingCapabilityIDs_.insert(capabilityID);
+  ++libraryRevision_;
   QPointer<AppViewModel> self(this);
   const std::optional<QString> presentationBefore = state_.errorPresentationID;
   auto guarded = runGuardedRuntimeInstall(std::move(descriptor), std::move(libraryEntry));
@@ -185,6 +187,7 @@ QCoro::Task<void> AppViewModel::installRuntime(RuntimeManagementDescriptor descr
   co_await refresh;
   if (!self) co_return;
   self->runtimeInstallPendingCapabilityIDs_.remove(capabilityID);
+  ++self->libraryRevision_;
   if (published && self->state_.errorPresentationID == published->errorPresentationID &&
       !self->state_.errorMessage) {
     self->changeState([&published](SidecarDisplayState& state) {

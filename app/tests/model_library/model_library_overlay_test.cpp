@@ -89,6 +89,78 @@ TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
   EXPECT_EQ(closed_, 1);
 }
 
+// Download states published one after another reach the open detail row as they would a sheet
+// opened afresh on them, and every list the sheet hands out carries the latest state: moving
+// figures, a pause, a resume, a second variant's download and the end of one.
+TEST_F(ModelLibraryOverlayTest, DownloadStatesReachTheOpenRowAndTheListsAsOnAFreshSheet) {
+  core::TTSModelOption model = test::taskOption("omnivoice", T::speech);
+  for (const char* ref : {"stand-in/omnivoice-bf16", "stand-in/omnivoice-8bit"}) {
+    core::ModelVariant variant;
+    variant.modelRef = QString::fromLatin1(ref);
+    variant.displayName = variant.modelRef.section(QLatin1Char('/'), 1);
+    variant.status = core::ModelStatus::notDownloaded;
+    model.variants.append(variant);
+  }
+  model.activeVariant = model.variants.first().modelRef;
+  seed({model, test::taskOption("kokoro", T::speech)});
+  const QString entryID = QStringLiteral("tts.speech:omnivoice");
+  const auto sheet = open(entryID, T::speech);
+  ASSERT_NE(sheet->detail(), nullptr);
+
+  const auto state = [](const char* ref, core::JobStatus status, qint64 bytes) {
+    return test::transferringDownload(QString::fromLatin1(ref),
+                                      QStringLiteral("job_") + QLatin1String(ref), status, bytes);
+  };
+  const auto processing = core::JobStatus::processing;
+  struct Step {
+    const char* ref;
+    std::optional<core::ModelDownloadState> download;
+  };
+  const Step steps[] = {
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 1'000'000)},
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 2'000'000)},
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 3'000'000)},
+      {"stand-in/omnivoice-8bit", state("stand-in/omnivoice-8bit", processing, 5'000'000)},
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 4'000'000)},
+      {"stand-in/omnivoice-bf16",
+       state("stand-in/omnivoice-bf16", core::JobStatus::paused, 4'000'000)},
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 6'000'000)},
+      {"stand-in/omnivoice-8bit", std::nullopt},
+      {"stand-in/omnivoice-bf16", state("stand-in/omnivoice-bf16", processing, 7'000'000)},
+  };
+  const auto labelsOf = [](const ModelLibraryOverlay& overlay) {
+    QList<VariantRowLabels> labels;
+    for (const ModelVariantRow* row : overlay.detail()->rows()) labels.append(row->labels());
+    return labels;
+  };
+  for (const Step& step : steps) {
+    model_->replaceDownloadState(QString::fromLatin1(step.ref), step.download);
+    // Replaced widgets go as the event loop would take them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto fresh = open(entryID, T::speech);
+    SCOPED_TRACE(step.ref);
+    ASSERT_NE(fresh->detail(), nullptr);
+    EXPECT_EQ(labelsOf(*sheet), labelsOf(*fresh));
+    EXPECT_EQ(sheet->detail()->entry(), fresh->detail()->entry());
+    EXPECT_EQ(sheet->selectedEntry(), fresh->selectedEntry());
+    EXPECT_EQ(sheet->visibleEntries(), fresh->visibleEntries());
+    EXPECT_EQ(sheet->content()->allEntries(), fresh->content()->allEntries());
+    const auto barOf = [&step](const ModelLibraryOverlay& overlay) -> QProgressBar* {
+      for (ModelVariantRow* row : overlay.detail()->rows()) {
+        if (row->modelRef() == QLatin1String(step.ref)) {
+          return row->findChild<QProgressBar*>(QStringLiteral("variantProgress"));
+        }
+      }
+      return nullptr;
+    };
+    QProgressBar* bar = barOf(*sheet);
+    QProgressBar* freshBar = barOf(*fresh);
+    EXPECT_EQ(bar != nullptr, step.download.has_value());
+    ASSERT_EQ(bar != nullptr, freshBar != nullptr);
+    if (bar) EXPECT_EQ(bar->value(), freshBar->value());
+  }
+}
+
 // One entry whose variants show the download, failure and runtime states side by side: the sheet
 // opens on it with Pause and Cancel beside the progress, Retry and Delete, and Install runtime.
 // Its picture goes to ONDARA_SNAPSHOT_DIR when that is set.

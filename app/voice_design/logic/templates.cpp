@@ -1,5 +1,9 @@
 #include "app/voice_design/logic/templates.hpp"
 
+#include <algorithm>
+#include <iterator>
+
+#include "app/ui_kit/running_hash.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_design/logic/voice_design_rules.hpp"
 #include "core/text/unicode.hpp"
@@ -93,15 +97,22 @@ const TemplateContent& VoiceTemplateMatcher::content(const VoiceTemplate& voiceT
   return *found;
 }
 
-const QList<TemplateContent>& VoiceTemplateMatcher::matchingContents() {
-  if (matchingContents_.isEmpty()) {
-    for (const VoiceTemplate& entry : allVoiceTemplates()) {
-      for (const QString& language : templateMatchingLanguages()) {
-        matchingContents_.append(content(entry, language));
-      }
+VoiceTemplateMatcher::HashedText::HashedText(QString value)
+    : text(std::move(value)), hash(RunningHash().feed(text).value()) {}
+
+void VoiceTemplateMatcher::resolveMatchingContents() {
+  if (!matchingContents_.isEmpty()) return;
+  for (const VoiceTemplate& entry : allVoiceTemplates()) {
+    for (const QString& language : templateMatchingLanguages()) {
+      matchingContents_.append(content(entry, language));
     }
   }
-  return matchingContents_;
+  for (qsizetype i = 0; i < matchingContents_.size(); ++i) {
+    const HashedText prompt(matchingContents_[i].prompt);
+    const HashedText script(matchingContents_[i].script);
+    if (!firstPrompt_.contains(prompt)) firstPrompt_.insert(prompt, i);
+    if (!firstScript_.contains(script)) firstScript_.insert(script, i);
+  }
 }
 
 bool VoiceTemplateMatcher::isTemplatePrompt(const VoiceTemplate& voiceTemplate,
@@ -124,36 +135,42 @@ bool VoiceTemplateMatcher::isTemplateScript(const VoiceTemplate& voiceTemplate,
   return false;
 }
 
-std::optional<QString> VoiceTemplateMatcher::uncachedMatch(const QString& description,
-                                                           const QString& script) {
-  const QList<TemplateContent>& contents = matchingContents();
-  const qsizetype languages = templateMatchingLanguages().size();
-  for (qsizetype i = 0; i < contents.size(); ++i) {
-    const TemplateContent& texts = contents[i];
-    if ((!description.isEmpty() && texts.prompt == description) ||
-        (!script.isEmpty() && texts.script == script)) {
-      return allVoiceTemplates()[i / languages].id;
+std::optional<QString> VoiceTemplateMatcher::uncachedMatch(const HashedText& description,
+                                                           const HashedText& script) {
+  resolveMatchingContents();
+  qsizetype first = matchingContents_.size();
+  if (!description.text.isEmpty()) {
+    if (const auto found = firstPrompt_.constFind(description); found != firstPrompt_.cend()) {
+      first = std::min(first, *found);
     }
   }
-  return std::nullopt;
+  if (!script.text.isEmpty()) {
+    if (const auto found = firstScript_.constFind(script); found != firstScript_.cend()) {
+      first = std::min(first, *found);
+    }
+  }
+  if (first == matchingContents_.size()) return std::nullopt;
+  return allVoiceTemplates()[first / templateMatchingLanguages().size()].id;
 }
 
 std::optional<QString> VoiceTemplateMatcher::matchedTemplateID(const QString& description,
                                                                const QString& script) {
-  const QString prompt = core::text::trimmedWhitespaceAndNewlines(description);
-  const QString sample = core::text::trimmedWhitespaceAndNewlines(script);
-  const QString key = prompt + QStringLiteral("\n--\n") + sample;
+  MatchKey key{HashedText(core::text::trimmedWhitespaceAndNewlines(description)),
+               HashedText(core::text::trimmedWhitespaceAndNewlines(script))};
   if (auto found = matches_.find(key); found != matches_.end()) {
     matchOrder_.splice(matchOrder_.begin(), matchOrder_, found->position);
     return found->result;
   }
-  const std::optional<QString> result = uncachedMatch(prompt, sample);
-  matchOrder_.push_front(key);
-  matches_.insert(key, MatchEntry{result, matchOrder_.begin()});
-  while (matchOrder_.size() > capacity_) {
+  std::optional<QString> result = uncachedMatch(key.prompt, key.script);
+  // The least recent pair makes room; its list node carries the new key.
+  if (matchOrder_.size() >= capacity_) {
     matches_.remove(matchOrder_.back());
-    matchOrder_.pop_back();
+    matchOrder_.splice(matchOrder_.begin(), matchOrder_, std::prev(matchOrder_.end()));
+    matchOrder_.front() = key;
+  } else {
+    matchOrder_.push_front(key);
   }
+  matches_.emplace(std::move(key), MatchEntry{result, matchOrder_.begin()});
   return result;
 }
 

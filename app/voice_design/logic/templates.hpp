@@ -59,19 +59,41 @@ class VoiceTemplateMatcher {
   std::size_t matchCapacity() const { return capacity_; }
 
  private:
-  std::optional<QString> uncachedMatch(const QString& description, const QString& script);
-  // Every template's texts in the matching languages, template by template, resolved once.
-  const QList<TemplateContent>& matchingContents();
+  // A text with its hash, computed once and reused by the indexes and the match cache.
+  struct HashedText {
+    QString text;
+    std::size_t hash = 0;
+    explicit HashedText(QString value);
+    bool operator==(const HashedText& other) const {
+      return hash == other.hash && text == other.text;
+    }
+  };
+  struct MatchKey {
+    HashedText prompt;
+    HashedText script;
+    bool operator==(const MatchKey&) const = default;
+  };
+  friend std::size_t qHash(const HashedText& text, std::size_t) { return text.hash; }
+  friend std::size_t qHash(const MatchKey& key, std::size_t) {
+    return key.prompt.hash ^ (key.script.hash * 0x9e3779b97f4a7c15ULL);
+  }
+
+  std::optional<QString> uncachedMatch(const HashedText& description, const HashedText& script);
+  // Every template's texts in the matching languages, template by template, resolved once, and
+  // for each text the first position holding it.
+  void resolveMatchingContents();
 
   std::size_t capacity_;
   QHash<QString, TemplateContent> contents_;
   QList<TemplateContent> matchingContents_;
+  QHash<HashedText, qsizetype> firstPrompt_;
+  QHash<HashedText, qsizetype> firstScript_;
   struct MatchEntry {
     std::optional<QString> result;
-    std::list<QString>::iterator position;
+    std::list<MatchKey>::iterator position;
   };
-  QHash<QString, MatchEntry> matches_;
-  std::list<QString> matchOrder_;  // most recent first
+  QHash<MatchKey, MatchEntry> matches_;
+  std::list<MatchKey> matchOrder_;  // most recent first
 };
 
 // The recent list after applying `id`: the id first, at most two.

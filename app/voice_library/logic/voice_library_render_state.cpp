@@ -1,8 +1,6 @@
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 
-#include <QHashFunctions>
-#include <cstring>
-
+#include "app/ui_kit/running_hash.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
@@ -15,54 +13,6 @@ namespace {
 using core::VoiceAsset;
 using core::VoiceLibrarySelectionContext;
 using core::VoiceSourceType;
-
-// Feeds fields in order into one running 64-bit state, eight bytes at a step; every text with
-// its length, so neighbouring fields never run together. Allocates nothing.
-class SignatureHasher {
- public:
-  void feed(const QString& text) {
-    // The last word carries the length of the tail, which closes the text.
-    feedBytes(text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
-  }
-  void feed(const std::optional<QString>& text) { feed(text ? *text : QString()); }
-  void feed(bool flag) { feedWord(flag ? 1 : 0); }
-  void feed(quint64 number) { feedWord(number); }
-  void feedAll(const QList<QString>& texts) {
-    for (const QString& text : texts) feed(text);
-  }
-  std::uint64_t value() const {
-    std::uint64_t x = lanes_[0];
-    for (int i = 1; i < 4; ++i) x = (x ^ lanes_[i]) * 0x9e3779b97f4a7c15ULL + (x >> 31);
-    x ^= static_cast<std::uint64_t>(count_);
-    x ^= x >> 32;
-    x *= 0xd6e8feb86659fd93ULL;
-    x ^= x >> 32;
-    return x;
-  }
-
- private:
-  // Four independent lanes, fed in turn, so the multiplications of neighbouring words overlap.
-  void feedWord(std::uint64_t word) {
-    std::uint64_t& lane = lanes_[count_++ & 3];
-    lane = (lane ^ word) * 0x9e3779b97f4a7c15ULL;
-    lane ^= lane >> 29;
-  }
-  void feedBytes(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (; size >= 8; bytes += 8, size -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes, 8);
-      feedWord(word);
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes, size);
-    feedWord(tail ^ (static_cast<std::uint64_t>(size) << 56));
-  }
-
-  std::uint64_t lanes_[4] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL,
-                             0x082efa98ec4e6c89ULL};
-  std::size_t count_ = 0;
-};
 
 QString sourceRaw(const std::optional<VoiceSourceType>& type) {
   return type ? core::rawText(*type) : QString();
@@ -98,7 +48,7 @@ void VoiceLibraryFilters::clearAll() {
 std::uint64_t voiceLibraryRenderStateSignature(const VoiceLibraryPageSetting& setting,
                                                const VoiceLibraryFilters& filters,
                                                const core::SidecarDisplayState& state) {
-  SignatureHasher hasher;
+  RunningHash hasher;
   hasher.feed(setting.embeddedInOverlay);
   hasher.feed(setting.isActive);
   hasher.feed(sourceRaw(setting.overlaySourceFilter));
@@ -121,7 +71,7 @@ std::uint64_t voiceLibraryRenderStateSignature(const VoiceLibraryPageSetting& se
   for (const VoiceAsset& voice : state.voiceAssets) {
     hasher.feed(voice.id);
     hasher.feed(voice.displayName);
-    hasher.feed(core::rawText(voice.sourceType));
+    hasher.feed(static_cast<quint64>(voice.sourceType));
     hasher.feed(voice.runtimeVoiceID);
     hasher.feed(voice.primaryLanguage);
     hasher.feed(voice.referenceAudioPath);
