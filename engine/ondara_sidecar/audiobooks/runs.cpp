@@ -126,47 +126,57 @@ bool is_terminal(std::string_view status) {
   return std::find(TERMINAL.begin(), TERMINAL.end(), status) != TERMINAL.end();
 }
 
-std::string file_sha256(const std::filesystem::path& path) {
+namespace {
+
+// file_sha256 and _cached_sha256 of a path in its text form, which spares making a path of it.
+std::string sha256_of_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), path.string());
+  if (!fd) throw std::system_error(errno, std::generic_category(), path);
   hash_reads.fetch_add(1);
   // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
-  return digest::sha256_pieces_hex([&]() -> std::optional<std::string> {
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category(), path.string());
-      if (got == 0) return std::nullopt;
-      return std::string(buffer.get(), static_cast<std::size_t>(got));
-    }
-  });
+  digest::RunningDigest sha;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), path);
+    if (got == 0) break;
+    sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+  }
+  return sha.final_hex();
 }
 
-std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
+std::optional<std::string> cached_sha256(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   const std::int64_t size = status.st_size;
   const std::int64_t mtime_ns =
       static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  const std::string key = path.string();
   {
     std::lock_guard guard(hash_cache_mutex);
-    const auto it = _HASH_CACHE.find(key);
+    const auto it = _HASH_CACHE.find(path);
     if (it != _HASH_CACHE.end() && it->second.size == size && it->second.mtime_ns == mtime_ns) {
       return it->second.digest;
     }
   }
   std::string digest;
   try {
-    digest = file_sha256(path);
+    digest = sha256_of_file(path);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
   std::lock_guard guard(hash_cache_mutex);
   if (_HASH_CACHE.size() >= kHashCacheLimit) _HASH_CACHE.clear();
-  _HASH_CACHE[key] = {size, mtime_ns, digest};
+  _HASH_CACHE.insert_or_assign(path, HashEntry{size, mtime_ns, digest});
   return digest;
+}
+
+}  // namespace
+
+std::string file_sha256(const std::filesystem::path& path) { return sha256_of_file(path.native()); }
+
+std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
+  return cached_sha256(path.native());
 }
 
 std::size_t _hash_cache_size() {
@@ -326,7 +336,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
     });
     for (const Wanted* pair : order) {
       for (const Take& take : pair->takes) {
-        const auto actual = _cached_sha256(take.path);
+        const auto actual = cached_sha256(take.path);
         if (actual && *actual == take.sha) {
           ++reusable_segments;
           break;
