@@ -21,6 +21,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -42,6 +43,53 @@ struct HashEntry {
 std::mutex hash_cache_mutex;
 std::unordered_map<std::string, HashEntry> _HASH_CACHE;  // guarded by hash_cache_mutex
 std::atomic<std::size_t> hash_reads{0};
+
+// The fingerprint of a segment's text, digest([identity, text, scheme]), with the canonical text
+// of the identity and of the scheme made once for a whole plan.
+class Fingerprints {
+ public:
+  explicit Fingerprints(const Record& identity)
+      : head_("[" + json_text::dumps(identity, json_text::canonical()) + ", "),
+        tail_(", " + json_text::dumps(Record(kScheme), json_text::canonical()) + "]") {}
+
+  std::string of(const std::string& text) {
+    buffer_.assign(head_);
+    buffer_ += json_text::quote(text, json_text::canonical().ensure_ascii);
+    buffer_ += tail_;
+    return digest::sha256_hex(buffer_);
+  }
+
+ private:
+  std::string head_;
+  std::string tail_;
+  std::string buffer_;
+};
+
+// SQLite's order of two values of one column: NULL, then numbers by value, then texts by their
+// bytes.
+int sql_order(const Value& a, const Value& b) {
+  const auto rank = [](const Value& v) {
+    return v.get().index() == 0 ? 0 : v.get().index() == 3 ? 2 : 1;
+  };
+  const int ra = rank(a);
+  const int rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 2) {
+    const int c = std::get<std::string>(a.get()).compare(std::get<std::string>(b.get()));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  const auto number = [](const Value& v) -> std::pair<bool, std::int64_t> {
+    if (const auto* i = std::get_if<std::int64_t>(&v.get())) return {true, *i};
+    return {false, 0};
+  };
+  const auto [a_int, ai] = number(a);
+  const auto [b_int, bi] = number(b);
+  if (a_int && b_int) return ai < bi ? -1 : ai > bi ? 1 : 0;
+  const double ad = a_int ? static_cast<double>(ai) : std::get<double>(a.get());
+  const double bd = b_int ? static_cast<double>(bi) : std::get<double>(b.get());
+  return ad < bd ? -1 : ad > bd ? 1 : 0;
+}
 
 std::string text_or_empty(const Record& record, const char* key) {
   const auto it = record.find(key);
@@ -78,47 +126,57 @@ bool is_terminal(std::string_view status) {
   return std::find(TERMINAL.begin(), TERMINAL.end(), status) != TERMINAL.end();
 }
 
-std::string file_sha256(const std::filesystem::path& path) {
+namespace {
+
+// file_sha256 and _cached_sha256 of a path in its text form, which spares making a path of it.
+std::string sha256_of_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), path.string());
+  if (!fd) throw std::system_error(errno, std::generic_category(), path);
   hash_reads.fetch_add(1);
   // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
-  return digest::sha256_pieces_hex([&]() -> std::optional<std::string> {
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category(), path.string());
-      if (got == 0) return std::nullopt;
-      return std::string(buffer.get(), static_cast<std::size_t>(got));
-    }
-  });
+  digest::RunningDigest sha;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), path);
+    if (got == 0) break;
+    sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+  }
+  return sha.final_hex();
 }
 
-std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
+std::optional<std::string> cached_sha256(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   const std::int64_t size = status.st_size;
   const std::int64_t mtime_ns =
       static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  const std::string key = path.string();
   {
     std::lock_guard guard(hash_cache_mutex);
-    const auto it = _HASH_CACHE.find(key);
+    const auto it = _HASH_CACHE.find(path);
     if (it != _HASH_CACHE.end() && it->second.size == size && it->second.mtime_ns == mtime_ns) {
       return it->second.digest;
     }
   }
   std::string digest;
   try {
-    digest = file_sha256(path);
+    digest = sha256_of_file(path);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
   std::lock_guard guard(hash_cache_mutex);
   if (_HASH_CACHE.size() >= kHashCacheLimit) _HASH_CACHE.clear();
-  _HASH_CACHE[key] = {size, mtime_ns, digest};
+  _HASH_CACHE.insert_or_assign(path, HashEntry{size, mtime_ns, digest});
   return digest;
+}
+
+}  // namespace
+
+std::string file_sha256(const std::filesystem::path& path) { return sha256_of_file(path.native()); }
+
+std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
+  return cached_sha256(path.native());
 }
 
 std::size_t _hash_cache_size() {
@@ -151,6 +209,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
   };
   std::vector<ItemRow> items;
   std::vector<BlockRow> blocks;
+  Fingerprints fingerprints(identity);
   {
     auto scope = _connection();
     auto& c = scope.connection();
@@ -199,10 +258,10 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
             {chapter_id, revision, static_cast<std::int64_t>(i), std::move(split.blocks[i])});
       }
       for (auto& segment : split.segments) {
-        const std::string fingerprint =
-            digest(nlohmann::ordered_json::array({identity, Record(segment.text), Record(kScheme)}));
+        std::string fingerprint = fingerprints.of(segment.text);
         const auto ordinal = static_cast<std::int64_t>(items.size());
-        items.push_back({ordinal, chapter_id, revision, std::move(segment), fingerprint});
+        items.push_back(
+            {ordinal, chapter_id, revision, std::move(segment), std::move(fingerprint)});
       }
     }
     if (items.empty())
@@ -212,32 +271,73 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
 
   std::int64_t reusable_segments = 0;
   if (!request.force_regenerate) {
-    std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::string, std::string>>>
-        wanted;
-    for (const auto& item : items) wanted[{item.segment.id, item.fingerprint}];
+    // The distinct wanted pairs, found by a key that keeps the two texts apart.
+    struct Take {
+      bool prefer;
+      Value created_at;
+      std::string path;
+      std::string sha;
+    };
+    struct Wanted {
+      const std::string* segment_id;
+      const std::string* fingerprint;
+      std::vector<Take> takes;
+    };
+    const auto key_of = [](std::string_view segment_id, std::string_view fingerprint) {
+      std::string key = std::to_string(segment_id.size());
+      key += ':';
+      key += segment_id;
+      key += fingerprint;
+      return key;
+    };
+    std::vector<Wanted> wanted;
+    std::unordered_map<std::string, std::size_t> wanted_at;
+    wanted_at.reserve(items.size());
+    for (const auto& item : items) {
+      if (wanted_at.emplace(key_of(item.segment.id, item.fingerprint), wanted.size()).second) {
+        wanted.push_back({&item.segment.id, &item.fingerprint, {}});
+      }
+    }
     {
       store().ensure_schema();
       auto scope = store().connect();
-      for (const auto& row :
-           scope.connection()
-               .execute("SELECT g.segment_id,g.fingerprint,g.audio_sha256,a.path,EXISTS(SELECT 1 "
-                        "FROM audiobook_segment_selections s WHERE s.generation_id=g.id) AS "
-                        "prefer FROM audiobook_generations g JOIN artifacts a ON "
-                        "a.id=g.artifact_id WHERE g.project_id=? ORDER BY prefer DESC,"
-                        "g.created_at DESC",
-                        {project_id})
-               .fetchall()) {
-        const auto it = wanted.find({row.optional_text(0).value_or(""),
-                                     row.optional_text(1).value_or("")});
-        if (it == wanted.end()) continue;
-        it->second.emplace_back(row.text(3), row.optional_text(2).value_or(""));
+      // The book's takes are read in the table's order (the rowids its index gives, sorted),
+      // which reads each page once; each pair's few takes are ordered below, which spares
+      // sorting every take of the book.
+      auto cursor = scope.connection().execute(
+          "SELECT g.segment_id,g.fingerprint,g.audio_sha256,a.path,g.id IN (SELECT generation_id "
+          "FROM audiobook_segment_selections) AS prefer,g.created_at FROM audiobook_generations g "
+          "JOIN artifacts a ON a.id=g.artifact_id WHERE g.rowid IN (SELECT rowid FROM "
+          "audiobook_generations WHERE project_id=?)",
+          {project_id});
+      while (const auto row = cursor.fetchone()) {
+        const auto it = wanted_at.find(
+            key_of(row->optional_text(0).value_or(""), row->optional_text(1).value_or("")));
+        if (it == wanted_at.end()) continue;
+        wanted[it->second].takes.push_back({row->integer(4) != 0, row->value(5), row->text(3),
+                                            row->optional_text(2).value_or("")});
       }
       scope.close();
     }
-    for (const auto& [pair, candidates] : wanted) {
-      for (const auto& [path, sha] : candidates) {
-        const auto actual = _cached_sha256(path);
-        if (actual && *actual == sha) {
+    // Takes chosen by a selection first, then the newest first.
+    for (Wanted& pair : wanted) {
+      std::stable_sort(pair.takes.begin(), pair.takes.end(), [](const Take& a, const Take& b) {
+        if (a.prefer != b.prefer) return a.prefer;
+        return sql_order(a.created_at, b.created_at) > 0;
+      });
+    }
+    // Pairs in the order of their texts.
+    std::vector<const Wanted*> order;
+    order.reserve(wanted.size());
+    for (const Wanted& pair : wanted) order.push_back(&pair);
+    std::sort(order.begin(), order.end(), [](const Wanted* a, const Wanted* b) {
+      const int c = a->segment_id->compare(*b->segment_id);
+      return c != 0 ? c < 0 : *a->fingerprint < *b->fingerprint;
+    });
+    for (const Wanted* pair : order) {
+      for (const Take& take : pair->takes) {
+        const auto actual = cached_sha256(take.path);
+        if (actual && *actual == take.sha) {
           ++reusable_segments;
           break;
         }

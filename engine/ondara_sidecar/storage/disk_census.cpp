@@ -1,5 +1,7 @@
 #include "ondara_sidecar/storage/disk_census.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::disk_census {
@@ -149,30 +152,113 @@ bool normal_within_any(std::string_view path, const std::vector<std::string>& ro
                      [path](const std::string& root) { return normal_within(path, root); });
 }
 
-// The entry's own type (a link is a link) from the listing where it gives one, else from the
-// file system; none when it cannot be examined.
-fs::file_type own_type(const fs::directory_entry& entry) {
-  std::error_code error;
-  if (entry.is_symlink(error)) return fs::file_type::symlink;
-  if (error) return fs::file_type::none;
-  if (entry.is_directory(error)) return fs::file_type::directory;
-  if (entry.is_regular_file(error)) return fs::file_type::regular;
-  return error ? fs::file_type::none : fs::file_type::unknown;
+// Lists the open folder `folder` whose path is `path`, calling `visit(path, type, bytes)` for
+// each entry as walk_entries meets it: a folder before its contents, in listing order, hidden
+// ones too, linked folders and folders that cannot be listed not entered. `type` is the entry's
+// own type (a link is a link; none when it cannot be examined); `bytes` is the size of a
+// regular file or of the file a link names, else 0. The listing's type spares a status call
+// where it tells enough; the others are made relative to the open folder. `path` is the walk's
+// buffer, restored on return.
+template <class Visit>
+void list_sized(int folder, std::string& path, Visit& visit) {
+  const int copy = ::dup(folder);
+  if (copy < 0) return;
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+  const std::size_t base = path.size();
+  if (path.empty() || path.back() != '/') path += '/';
+  const std::size_t name_at = path.size();
+  while (const dirent* entry = ::readdir(stream)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    path.resize(name_at);
+    path += name;
+    struct stat info {};
+    fs::file_type type = fs::file_type::unknown;
+    std::int64_t bytes = 0;
+    switch (entry->d_type) {
+      case DT_DIR:
+        type = fs::file_type::directory;
+        break;
+      case DT_REG:
+        type = fs::file_type::regular;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+          bytes = static_cast<std::int64_t>(info.st_size);
+        }
+        break;
+      case DT_LNK:
+        type = fs::file_type::symlink;
+        break;
+      case DT_UNKNOWN:
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+          type = fs::file_type::none;
+        } else if (S_ISLNK(info.st_mode)) {
+          type = fs::file_type::symlink;
+        } else if (S_ISDIR(info.st_mode)) {
+          type = fs::file_type::directory;
+        } else if (S_ISREG(info.st_mode)) {
+          type = fs::file_type::regular;
+          bytes = static_cast<std::int64_t>(info.st_size);
+        }
+        break;
+      default:
+        break;
+    }
+    if (type == fs::file_type::symlink && ::fstatat(folder, name, &info, 0) == 0 &&
+        S_ISREG(info.st_mode)) {
+      bytes = static_cast<std::int64_t>(info.st_size);
+    }
+    visit(std::as_const(path), type, bytes);
+    if (type != fs::file_type::directory) continue;
+    // O_NOFOLLOW: a folder swapped for a link since the listing is not entered.
+    UniqueFd child(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child) list_sized(child.get(), path, visit);
+  }
+  path.resize(base);
 }
 
-// Calls `visit` with every entry below `root` as walk_entries finds them.
+// list_sized from `root` (a link to a folder is followed there only); nothing when it cannot be
+// listed.
 template <class Visit>
-void visit_entries(const fs::path& root, Visit&& visit) {
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  if (error) return;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      error.clear();
-      continue;
-    }
-    visit(*it);
-  }
+void visit_sized_entries(const fs::path& root, Visit&& visit) {
+  const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  std::string path = root.native();
+  list_sized(folder.get(), path, visit);
+}
+
+// The entries of a tree other than folders, with the sizes list_sized gives them.
+struct SizedEntry {
+  std::string path;
+  fs::file_type type;
+  std::int64_t bytes;
+};
+
+struct SizedTree {
+  std::vector<SizedEntry> entries;
+  std::int64_t bytes = 0;
+};
+
+// A file name's stem and extension as std::filesystem::path parts them.
+std::pair<std::string_view, std::string_view> name_parts(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (name == "." || name == ".." || dot == std::string_view::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+SizedTree sized_tree(const fs::path& root) {
+  SizedTree tree;
+  visit_sized_entries(root,
+                      [&tree](const std::string& path, fs::file_type type, std::int64_t bytes) {
+                        if (type == fs::file_type::none || type == fs::file_type::directory) return;
+                        tree.entries.push_back({path, type, bytes});
+                        tree.bytes += bytes;
+                      });
+  return tree;
 }
 
 // Every entry below `root` at any depth (hidden ones too), not descending into linked folders
@@ -234,17 +320,22 @@ std::vector<fs::path> managed_runtime_scratch_paths() {
 
 // ---- Measurement ----
 
+namespace {
+
+// Whether directory_byte_count measures the folder at all (raising as it does).
+bool measured_folder(const fs::path& folder) {
+  struct stat info {};
+  return exists_following_links(folder, info) && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 std::int64_t directory_byte_count(const fs::path& path) {
   const fs::path folder = expanded(path);
-  struct stat info {};
-  if (!exists_following_links(folder, info) || !S_ISDIR(info.st_mode)) return 0;
+  if (!measured_folder(folder)) return 0;
   std::int64_t total = 0;
-  visit_entries(folder, [&total](const fs::directory_entry& entry) {
-    // The listing's own type spares a status call; folders are entered, never counted.
-    const auto type = own_type(entry);
-    if (type == fs::file_type::none || type == fs::file_type::directory) return;
-    total += regular_file_size(entry.path());
-  });
+  visit_sized_entries(
+      folder, [&total](const std::string&, fs::file_type, std::int64_t bytes) { total += bytes; });
   return total;
 }
 
@@ -317,6 +408,14 @@ std::vector<std::string> texts_of(const std::vector<fs::path>& folders) {
   return texts;
 }
 
+// The unreferenced artifacts with the size of each path where the walk gave it (-1 where not).
+struct UnreferencedScan : ScanResult {
+  std::vector<std::int64_t> bytes;
+};
+
+UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
+                                   bool with_records);
+
 }  // namespace
 
 ordered_json build_storage_summary() {
@@ -335,13 +434,20 @@ ordered_json build_storage_summary() {
   };
   const std::int64_t temporary_bytes = summed(temporary);
   const std::int64_t runtime_bytes = summed(runtime_entries);
-  const std::vector<std::string> unreferenced = list_unreferenced_artifact_paths();
-  const ordered_json usage =
-      persistence::get_default_state_store().measure_database_usage().to_json();
+  // One walk of the artifact folder gives its bytes, the scan's entries and their sizes.
+  StateStore& store = persistence::get_default_state_store();
+  const fs::path artifact_root = artifacts::artifact_root();
+  const fs::path artifact_real = real_path(artifact_root);
+  const SizedTree artifact_tree = sized_tree(artifact_real);
+  const UnreferencedScan unreferenced =
+      scan_unreferenced(store, artifact_real, artifact_tree, false);
+  const ordered_json usage = store.measure_database_usage().to_json();
+  const std::int64_t artifact_bytes =
+      measured_folder(without_dot_parts(expanded(artifact_root))) ? artifact_tree.bytes : 0;
 
   ordered_json categories = ordered_json::array();
   categories.push_back(_category("models", registry::hf_cache_dir().string()));
-  categories.push_back(_category("artifacts", artifacts::artifact_root().string()));
+  categories.push_back(_category("artifacts", artifact_root.string(), artifact_bytes));
   categories.push_back(_category("temporary", cache.string(), temporary_bytes));
   categories.push_back(
       _category("runtime", runtime.string(), runtime_bytes, texts_of(runtime_entries)));
@@ -357,13 +463,16 @@ ordered_json build_storage_summary() {
   std::int64_t total = 0;
   for (const auto& category : categories) total += category.at("bytes").get<std::int64_t>();
   std::int64_t unreferenced_bytes = 0;
-  for (const std::string& path : unreferenced) unreferenced_bytes += regular_file_size(path);
+  for (std::size_t i = 0; i < unreferenced.paths.size(); ++i) {
+    const std::int64_t walked = unreferenced.bytes[i];
+    unreferenced_bytes += walked >= 0 ? walked : regular_file_size(unreferenced.paths[i]);
+  }
 
   ordered_json summary{{"object", "storage.summary"}};
   summary["total_bytes"] = total;
   summary["categories"] = std::move(categories);
   summary["unreferenced_artifacts"] = {{"bytes", unreferenced_bytes},
-                                       {"file_count", unreferenced.size()}};
+                                       {"file_count", unreferenced.paths.size()}};
   summary["history_rules"] = history_rules::history_rules_payload();
   summary["retention_policy"] = disk_keep_rules::disk_keep_rules_payload();
   return summary;
@@ -458,7 +567,11 @@ std::pair<Ids, PathKeys> _audiobook_generation_references(StateStore& store) {
   return found;
 }
 
-std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
+namespace {
+
+// _referenced_artifact_paths over rows the caller has read.
+std::pair<PathKeys, Ids> referenced_artifact_paths(
+    StateStore& store, const std::vector<PersistedArtifactRecord>& rows) {
   const auto projects = project_blobs::project_artifact_references();
   Ids ids(projects.ids.begin(), projects.ids.end());
   PathKeys keys(projects.paths.begin(), projects.paths.end());
@@ -473,7 +586,7 @@ std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
       live.insert(job.id);
     }
   }
-  for (const auto& row : store.load_artifacts()) {
+  for (const auto& row : rows) {
     // The path is resolved only when the cheaper tests leave the answer open.
     std::optional<std::string> key;
     const bool referenced = ids.contains(row.id) ||
@@ -493,6 +606,12 @@ std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
     if (const auto path = _string_value(*it)) keys.insert(normalize_path_key(*path));
   }
   return {std::move(keys), std::move(ids)};
+}
+
+}  // namespace
+
+std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
+  return referenced_artifact_paths(store, store.load_artifacts());
 }
 
 std::pair<Ids, PathKeys> _live_generation_references(StateStore& store) {
@@ -599,9 +718,13 @@ void ensure_managed_roots_are_own() {
 
 // ---- Scan ----
 
-ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
-  const fs::path root = real_path(artifacts::artifact_root());
-  const auto [referenced_keys, referenced_ids] = _referenced_artifact_paths(store);
+namespace {
+
+// The scan over the artifact folder `root` (resolved) as `tree` lists it.
+UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, const SizedTree& tree,
+                                   bool with_records) {
+  const auto rows = store.load_artifacts();
+  const auto [referenced_key_set, referenced_id_set] = referenced_artifact_paths(store, rows);
   const auto protected_roots = resolved_sweep_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
@@ -612,23 +735,30 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const std::string exports_text = (root / "audiobook-exports").string();
   std::vector<std::string> protected_texts;
   for (const auto& folder : protected_roots) protected_texts.push_back(folder.string());
+  // Views of the references, so that paths and names are looked up without copies.
+  const std::unordered_set<std::string_view> referenced_keys(referenced_key_set.begin(),
+                                                             referenced_key_set.end());
+  const std::unordered_set<std::string_view> referenced_ids(referenced_id_set.begin(),
+                                                            referenced_id_set.end());
 
   // The walk starts at a resolved folder and enters no linked folder, so a regular file it
   // meets that is no link is its own real path and path key: those are known without resolving.
   struct Candidate {
-    fs::path path;
+    std::string_view path;
     bool known_real = false;
   };
   std::vector<Candidate> candidates;
-  std::unordered_set<std::string> real_files;
-  visit_entries(root, [&](const fs::directory_entry& entry) {
-    const auto type = own_type(entry);
-    if (type == fs::file_type::none || type == fs::file_type::directory) return;
-    const bool regular = type == fs::file_type::regular;
-    if (regular) real_files.insert(entry.path().string());
-    candidates.push_back({entry.path(), regular});
-  });
-  for (const fs::path& orphan : _legacy_media_cache_orphans()) candidates.push_back({orphan});
+  candidates.reserve(tree.entries.size());
+  // The sizes of those files, by path.
+  std::unordered_map<std::string_view, std::int64_t> real_files;
+  real_files.reserve(tree.entries.size());
+  for (const SizedEntry& entry : tree.entries) {
+    const bool regular = entry.type == fs::file_type::regular;
+    if (regular) real_files.emplace(entry.path, entry.bytes);
+    candidates.push_back({entry.path, regular});
+  }
+  const std::vector<fs::path> orphans = _legacy_media_cache_orphans();
+  for (const fs::path& orphan : orphans) candidates.push_back({orphan.native()});
   const auto key_of = [&real_files](const std::string& path) {
     if (path.starts_with('/')) {
       if (real_files.contains(path)) return path;
@@ -639,9 +769,11 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     return normalize_path_key(path);
   };
 
-  const auto rows = store.load_artifacts();
-  std::unordered_map<std::string, const PersistedArtifactRecord*> by_key;
-  std::unordered_map<std::string, const PersistedArtifactRecord*> by_id;
+  // Views into rows and row_keys, neither of which changes below.
+  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_key;
+  std::unordered_map<std::string_view, const PersistedArtifactRecord*> by_id;
+  by_key.reserve(rows.size());
+  by_id.reserve(rows.size());
   std::vector<std::optional<std::string>> row_keys;
   row_keys.reserve(rows.size());
   for (const auto& row : rows) {
@@ -650,33 +782,38 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     if (!row.id.empty()) by_id[row.id] = &row;
   }
 
-  ScanResult scan;
-  Ids collected;
+  UnreferencedScan scan;
+  const auto add_path = [&scan](std::string path, std::int64_t bytes) {
+    scan.paths.push_back(std::move(path));
+    scan.bytes.push_back(bytes);
+  };
+  std::vector<const PersistedArtifactRecord*> records;
+  std::unordered_set<std::string_view> collected;
   for (const Candidate& candidate : candidates) {
-    const fs::path& entry = candidate.path;
-    fs::path real;
-    if (candidate.known_real) {
-      real = entry;
-    } else {
+    std::string resolved;
+    if (!candidate.known_real) {
+      const fs::path entry(candidate.path);
       std::error_code error;
       if (!fs::is_regular_file(entry, error)) continue;
       try {
-        real = real_path(entry);
+        resolved = real_path(entry).native();
       } catch (const fs::filesystem_error&) {
         continue;
       }
     }
-    const std::string& real_text = real.native();
+    const std::string_view real_text = candidate.known_real ? candidate.path : resolved;
     if (!normal_within(real_text, root_text) && !normal_within(real_text, legacy_text)) continue;
     if (normal_within_any(real_text, protected_texts)) continue;
-    const std::string suffix = lower(real.extension().string());
+    const auto [stem, extension] = name_parts(real_text.substr(real_text.rfind('/') + 1));
+    const std::string suffix = lower(std::string(extension));
     if (suffix == ".sqlite3" || suffix == ".db") continue;
-    const std::string key = candidate.known_real ? real_text : normalize_path_key(real_text);
+    const std::string normalized =
+        candidate.known_real ? std::string() : normalize_path_key(std::string(real_text));
+    const std::string_view key = candidate.known_real ? real_text : normalized;
     if (referenced_keys.contains(key)) continue;
-    const std::string stem = real.stem().string();
     if (referenced_ids.contains(stem)) continue;
     if (normal_within(real_text, books_text) || normal_within(real_text, exports_text)) {
-      const auto age = age_of(real, now);
+      const auto age = age_of(real_text, now);
       if (!age || *age < AUDIOBOOK_MINIMUM_AGE_SECONDS) continue;
     }
     const PersistedArtifactRecord* row = nullptr;
@@ -686,56 +823,82 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
       row = found_id->second;
     }
     if (row) {
-      scan.records.push_back(*row);
+      records.push_back(row);
       if (!row->id.empty()) collected.insert(row->id);
     }
-    scan.paths.push_back(real.string());
+    const auto walked = candidate.known_real ? real_files.find(real_text) : real_files.end();
+    add_path(std::string(real_text), walked != real_files.end() ? walked->second : -1);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     if (referenced_ids.contains(row.id)) continue;
     const std::optional<std::string>& key = row_keys[i];
     if (key && referenced_keys.contains(*key)) continue;
-    if (key && (real_files.contains(*key) ? normal_within_any(*key, protected_texts)
-                                          : within_any(fs::path(*key), protected_roots))) {
+    const auto walked = key ? real_files.find(*key) : real_files.end();
+    if (key && (walked != real_files.end() ? normal_within_any(*key, protected_texts)
+                                           : within_any(fs::path(*key), protected_roots))) {
       continue;
     }
     if (!row.id.empty() && collected.contains(row.id)) continue;
-    scan.records.push_back(row);
+    records.push_back(&row);
     if (!row.id.empty()) collected.insert(row.id);
     if (!key) continue;
-    if (real_files.contains(*key)) {
-      scan.paths.push_back(*key);
+    if (walked != real_files.end()) {
+      add_path(*key, walked->second);
       continue;
     }
     const fs::path stored = paths::expand_user(row.path);
     std::error_code error;
     if (fs::is_regular_file(stored, error)) {
       try {
-        scan.paths.push_back(real_path(stored).string());
+        add_path(real_path(stored).string(), -1);
       } catch (const fs::filesystem_error&) {
       }
     }
   }
   // Repeated records and paths go, the first of each kept. Rows with an id are one row per id.
-  std::unordered_set<std::string> seen_paths;
-  std::vector<std::string> paths_once;
-  for (auto& path : scan.paths) {
-    if (seen_paths.insert(path).second) paths_once.push_back(std::move(path));
+  {
+    std::unordered_set<std::string_view> seen_paths;
+    seen_paths.reserve(scan.paths.size());
+    std::vector<bool> keep;
+    keep.reserve(scan.paths.size());
+    for (const std::string& path : scan.paths) keep.push_back(seen_paths.insert(path).second);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.paths.size(); ++i) {
+      if (!keep[i]) continue;
+      if (kept != i) {
+        scan.paths[kept] = std::move(scan.paths[i]);
+        scan.bytes[kept] = scan.bytes[i];
+      }
+      ++kept;
+    }
+    scan.paths.resize(kept);
+    scan.bytes.resize(kept);
   }
-  scan.paths = std::move(paths_once);
+  if (!with_records) return scan;
   // Rows are unique by id; only records without one need the full comparison.
-  std::vector<PersistedArtifactRecord> records_once;
-  Ids ids_once;
-  for (auto& record : scan.records) {
-    const bool repeated =
-        record.id.empty()
-            ? std::find(records_once.begin(), records_once.end(), record) != records_once.end()
-            : !ids_once.insert(record.id).second;
-    if (!repeated) records_once.push_back(std::move(record));
+  std::vector<const PersistedArtifactRecord*> records_once;
+  std::unordered_set<std::string_view> ids_once;
+  for (const PersistedArtifactRecord* record : records) {
+    const bool repeated = record->id.empty()
+                              ? std::any_of(records_once.begin(), records_once.end(),
+                                            [record](const PersistedArtifactRecord* kept) {
+                                              return *kept == *record;
+                                            })
+                              : !ids_once.insert(record->id).second;
+    if (!repeated) records_once.push_back(record);
   }
-  scan.records = std::move(records_once);
+  scan.records.reserve(records_once.size());
+  for (const PersistedArtifactRecord* record : records_once) scan.records.push_back(*record);
   return scan;
+}
+
+}  // namespace
+
+ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
+  const fs::path root = real_path(artifacts::artifact_root());
+  UnreferencedScan scan = scan_unreferenced(store, root, sized_tree(root), true);
+  return {std::move(scan.records), std::move(scan.paths)};
 }
 
 std::vector<std::string> list_unreferenced_artifact_paths() {

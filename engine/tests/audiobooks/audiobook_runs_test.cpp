@@ -67,6 +67,12 @@ class RunsTest : public ::testing::Test {
                                  std::vector<sqlite::Value> params = {}) {
     return test::first_row(store_, statement, std::move(params));
   }
+  std::vector<sqlite::Row> rows(const std::string& statement) {
+    auto scope = store_.connect();
+    auto found = scope.connection().execute(statement).fetchall();
+    scope.close();
+    return found;
+  }
   std::string job_status(const Record& view) {
     return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})
         ->text(0);
@@ -457,6 +463,60 @@ TEST_F(RunsTest, PlanningCountsTakesWhoseAudioIsIntact) {
   const std::string chapter = runs_.list_chapters(id)[0]["id"];
   runs_.update_chapter(id, chapter, 1, std::nullopt, "One.\n\nTwo.\n\nThree!");
   EXPECT_EQ(plan(id)["reusable_segments"], 0);  // r2 was the last intact take
+}
+
+TEST_F(RunsTest, PlanFingerprintsAreTheDigestOfIdentityTextAndScheme) {
+  const std::string id = book({"Say \"hi\" to C:\\path.\n\nTabs\there, \x01 and \x7f too.",
+                               "Ünïcødé — 日本語のテキスト。\n\n\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F"
+                               "\x91\xA9 family."});
+  PlanRequest request;
+  request.snapshot = test::minimal_voice_snapshot();
+  request.snapshot["identity"]["note"] = "ß \"quoted\" \u00e9";
+  plan(id, request);
+  const Record identity = request.snapshot.at("identity");
+  const auto items = rows("SELECT text, fingerprint FROM audiobook_plan_items");
+  ASSERT_EQ(items.size(), 4u);
+  for (const auto& item : items) {
+    EXPECT_EQ(item.text(1), digest(Record::array({identity, Record(item.text(0)),
+                                                  Record("paragraph-grapheme-v1")})))
+        << item.text(0);
+  }
+}
+
+TEST_F(RunsTest, PlanningTriesSelectedTakesFirstThenTheNewest) {
+  const std::string id = book({"One.\n\nTwo."});
+  plan(id);
+  const auto items = rows(
+      "SELECT segment_id, fingerprint, chapter_id, chapter_revision FROM audiobook_plan_items "
+      "ORDER BY ordinal");
+  ASSERT_EQ(items.size(), 2u);
+  // A take of a segment whose file matches its digest or not.
+  const auto take = [&](int segment, const std::string& name, sqlite::Value created,
+                        bool intact) {
+    const fs::path file = home_.artifact_dir() / "audiobooks" / (name + ".wav");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "audio " << name;
+    sql("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 8, 1.0, 't', NULL)",
+        {"art_" + name, file.string()});
+    sql("INSERT INTO audiobook_generations VALUES (?, ?, 'run', ?, ?, ?, ?, ?)",
+        {"gen_" + name, id, items[segment].text(0), items[segment].text(1), "art_" + name,
+         intact ? file_sha256(file) : std::string(64, '0'), std::move(created)});
+  };
+  // Segment 0: the older take is selected and intact, the newer one broken.
+  take(0, "selected", 1.0, true);
+  take(0, "newer", 2.0, false);
+  sql("INSERT INTO audiobook_segment_selections VALUES (?, ?, ?, ?, ?, 'gen_selected', 1.0)",
+      {id, items[0].text(2), items[0].integer(3), items[0].text(0), items[0].text(1)});
+  // Segment 1: no selection; only the second newest take is intact, and a take without a time
+  // comes last.
+  take(1, "old", 1.0, false);
+  take(1, "new", 3.0, false);
+  take(1, "unknown", sqlite::Value(), false);
+  take(1, "middle", 2.0, true);
+  const std::size_t reads = _hash_reads();
+  EXPECT_EQ(plan(id)["reusable_segments"], 2);
+  // "selected" alone for segment 0; "new" then "middle" for segment 1.
+  EXPECT_EQ(_hash_reads(), reads + 3);
 }
 
 TEST_F(RunsTest, CheckpointRecordsReusedFailedAndEmptyOutcomes) {

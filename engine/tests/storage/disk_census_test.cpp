@@ -204,6 +204,26 @@ TEST_F(DiskCensusTest, SummaryCategoriesInOrderWithTheirTotal) {
   EXPECT_EQ(summary.at("history_rules").at("object"), "storage.history_rules");
 }
 
+TEST_F(DiskCensusTest, SummaryMeasuresTheArtifactFolderAndItsUnreferencedFilesAlike) {
+  plant(artifacts() / "nested" / "deeper" / "take.wav", std::string(40, 'n'));
+  plant(outside_ / "linked.wav", std::string(5, 'l'));
+  fs::create_symlink(outside_ / "linked.wav", artifacts() / "link.wav");
+  fs::create_symlink(outside_, artifacts() / "folder-link");
+  // A row whose file lies outside the artifact folder is measured by its own path.
+  test::add_artifact("art_outside", outside_ / "row.wav", std::string(11, 'r'));
+  const ordered_json summary = disk_census::build_storage_summary();
+  const auto& categories = summary.at("categories");
+  ASSERT_EQ(categories[1].at("id"), "artifacts");
+  EXPECT_EQ(categories[1].at("bytes"), 45);
+  EXPECT_EQ(categories[1].at("bytes"), disk_census::directory_byte_count(artifacts()));
+  EXPECT_EQ(summary.at("unreferenced_artifacts"), ordered_json({{"bytes", 51}, {"file_count", 2}}));
+  std::int64_t listed = 0;
+  for (const std::string& path : disk_census::list_unreferenced_artifact_paths()) {
+    listed += static_cast<std::int64_t>(fs::file_size(path));
+  }
+  EXPECT_EQ(listed, 51);
+}
+
 // ---- Retention days ----
 
 TEST(DiskKeepRulesTest, StoredTextsNormalise) {
