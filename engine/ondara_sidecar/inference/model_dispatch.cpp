@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +37,83 @@ namespace detail {
 struct ItemHandles {
   sync::Completion done;
   sync::Event canceled;
+};
+
+// Freed memory blocks of one size, kept for reuse. A submitting thread allocates an item's
+// handles and the worker or the caller frees them, so the allocator's per-thread caches never
+// serve them and every item would take the shared heap's slow path both ways. Freed blocks go on
+// a lock-free stack that a thread only ever empties whole into its own list, so no single block
+// is popped from the shared head (no ABA). The blocks are never returned to the heap; there are
+// never more of them than handles alive at once.
+template <std::size_t Size>
+class BlockStack {
+ public:
+  static void* take() {
+    Local& local = local_blocks();
+    if (!local.head) local.head = shared().exchange(nullptr, std::memory_order_acquire);
+    if (!local.head) return ::operator new(Size);
+    return std::exchange(local.head, local.head->next);
+  }
+
+  static void give(void* block) { push(static_cast<Free*>(block)); }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static_assert(Size >= sizeof(Free));
+
+  // A thread's own blocks; those still held when it ends go back to the shared stack.
+  struct Local {
+    Local() = default;
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+    ~Local() {
+      while (head) push(std::exchange(head, head->next));
+    }
+    Free* head = nullptr;
+  };
+
+  static void push(Free* block) {
+    std::atomic<Free*>& head = shared();
+    block->next = head.load(std::memory_order_relaxed);
+    while (!head.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+    }
+  }
+
+  static std::atomic<Free*>& shared() {
+    static std::atomic<Free*> head{nullptr};
+    return head;
+  }
+
+  static Local& local_blocks() {
+    thread_local Local local;
+    return local;
+  }
+};
+
+// Allocates single objects from a BlockStack of their size; for std::allocate_shared.
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    if (count != 1) return static_cast<T*>(::operator new(count * sizeof(T)));
+    return static_cast<T*>(BlockStack<sizeof(T)>::take());
+  }
+  void deallocate(T* object, std::size_t count) {
+    if (count != 1) return ::operator delete(object);
+    BlockStack<sizeof(T)>::give(object);
+  }
+
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const {
+    return true;
+  }
 };
 
 struct Work {
@@ -422,7 +501,7 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
                                                           std::function<void()> release_input) {
   // The item's handle and cancel event in one allocation; the item's own references are made
   // here, so the locked section below only moves them.
-  auto handles = std::make_shared<detail::ItemHandles>();
+  auto handles = std::allocate_shared<detail::ItemHandles>(detail::BlockAllocator<detail::ItemHandles>());
   sync::Event* const cancel_event = &handles->canceled;
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
   std::shared_ptr<sync::Completion> item_done = done;

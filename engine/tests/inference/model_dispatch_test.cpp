@@ -326,6 +326,34 @@ TEST_F(DispatcherTest, CancellingAWaitingItemEndsItWithoutRunningIt) {
   EXPECT_TRUE(jobs_->updates().empty());
 }
 
+// The memory of ended and dropped handles serves later items: a new item's handle and cancel
+// event start clear whatever the earlier item that held that memory ended as.
+TEST_F(DispatcherTest, ANewItemsHandleCarriesNothingOfEarlierEndedItems) {
+  const auto dispatcher = make();
+  occupy(*dispatcher);
+  for (int round = 0; round < 16; ++round) {
+    const std::string id = "gone_" + std::to_string(round);
+    const auto handle = dispatcher->submit(job(id), noting(id));
+    ASSERT_TRUE(dispatcher->cancel(id));
+    ASSERT_TRUE(handle->done());
+  }
+  std::vector<std::shared_ptr<sync::Completion>> fresh;
+  for (int round = 0; round < 16; ++round) {
+    const std::string id = "fresh_" + std::to_string(round);
+    fresh.push_back(dispatcher->submit(job(id), [trace = trace_, id] {
+      trace->add(id + (inference_cancel_event()->is_set() ? " cancelled" : " ran"));
+    }));
+    EXPECT_FALSE(fresh.back()->done());
+  }
+  unblock_->set();
+  Strings expected;
+  for (int round = 0; round < 16; ++round) {
+    ASSERT_TRUE(fresh[round]->wait_for(kPatienceSeconds));
+    expected.push_back("fresh_" + std::to_string(round) + " ran");
+  }
+  EXPECT_EQ(trace_->entries(), expected);
+}
+
 // Hundreds of waiting items, most taken out again in a scattered order: every one stays findable
 // by its id, a waiting id is refused, a removed one can come back, and the rest run in order.
 TEST_F(DispatcherTest, ManyWaitingItemsStayFindableThroughScatteredCancellations) {
