@@ -106,7 +106,10 @@ QString variantDownloadDetailLine(const core::ModelDownloadState& download) {
       showsFile = hasFile;
       break;
   }
-  if (showsFile) line += QString::fromUtf8("  \u2022  ") + *download.currentFile;
+  if (showsFile) {
+    line += QStringView(u"  \u2022  ");
+    line += *download.currentFile;
+  }
   return line;
 }
 

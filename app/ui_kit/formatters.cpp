@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/internet_date.hpp"
@@ -47,9 +48,29 @@ qint64 floorSeconds(double seconds) {
   return static_cast<qint64>(std::floor(std::clamp(seconds, -limit, limit)));
 }
 
+// The text of one key in the interface language, looked up anew only when the language
+// changes: the download texts ask for the same few keys on every tick.
+class LanguageText {
+ public:
+  explicit LanguageText(QString key) : key_(std::move(key)) {}
+  const QString& text() {
+    if (const AppLanguage language = currentAppLanguage(); language != language_) {
+      text_ = localizedString(key_);
+      language_ = language;
+    }
+    return text_;
+  }
+
+ private:
+  QString key_;
+  std::optional<AppLanguage> language_;
+  QString text_;
+};
+
 QString bytesOfTotal(qint64 downloaded, qint64 total) {
-  return localizedFormat(QStringLiteral("jobs.download.bytes_of_total"), byteText(downloaded),
-                         byteText(total));
+  static thread_local LanguageText format(QStringLiteral("jobs.download.bytes_of_total"));
+  return formatText(format.text(), {FormatArgument(byteText(downloaded)),
+                                    FormatArgument(byteText(total))});
 }
 
 }  // namespace
@@ -164,8 +185,8 @@ QString downloadStatusLabel(const core::ModelDownloadState& download) {
   switch (download.status) {
     case JobStatus::processing:
       if (download.downloadedBytes.value_or(0) != 0) {
-        return localizedString(QStringLiteral("jobs.state.downloading")) + QLatin1Char(' ') +
-               percentText(download.progress);
+        static thread_local LanguageText downloading(QStringLiteral("jobs.state.downloading"));
+        return downloading.text() + QLatin1Char(' ') + percentText(download.progress);
       }
       [[fallthrough]];
     case JobStatus::queued:
@@ -201,15 +222,22 @@ std::optional<QString> downloadBytesLabel(const core::ModelDownloadState& downlo
 }
 
 QString downloadDetailLabel(const core::ModelDownloadState& download) {
-  QList<QString> parts;
+  // The parts are joined by "  ·  " as they come.
+  QString line;
+  bool hasPart = false;
+  const auto append = [&line, &hasPart](const QString& part) {
+    if (hasPart) line += QStringLiteral("  ·  ");
+    line += part;
+    hasPart = true;
+  };
   if (download.downloadedBytes && download.totalBytes && *download.totalBytes >= 1) {
-    parts.push_back(bytesOfTotal(*download.downloadedBytes, *download.totalBytes));
+    append(bytesOfTotal(*download.downloadedBytes, *download.totalBytes));
   }
   if (download.speedBytesPerSecond && *download.speedBytesPerSecond > 0) {
-    parts.push_back(byteText(roundedWhole(*download.speedBytesPerSecond)) + QStringLiteral("/s"));
+    append(byteText(roundedWhole(*download.speedBytesPerSecond)) + QStringLiteral("/s"));
   }
-  if (download.etaSeconds) parts.push_back(formatRemainingTime(*download.etaSeconds));
-  if (!download.etaSeconds && parts.isEmpty()) {
+  if (download.etaSeconds) append(formatRemainingTime(*download.etaSeconds));
+  if (!download.etaSeconds && !hasPart) {
     switch (download.status) {
       case JobStatus::queued:
       case JobStatus::processing:
@@ -230,7 +258,7 @@ QString downloadDetailLabel(const core::ModelDownloadState& download) {
         return localizedString(QStringLiteral("status.job.canceled"));
     }
   }
-  return parts.join(QStringLiteral("  ·  "));
+  return line;
 }
 
 std::optional<QString> formatSampleRate(std::optional<qint64> hertz) {
@@ -271,7 +299,15 @@ QString byteCountText(const QLocale& locale, const QString& point, qint64 bytes)
   }
   // Kilobytes whole, megabytes with one digit, larger units with two; trailing zeros dropped.
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-  QString number = locale.toString(value, 'f', digits);
+  // Below a thousand no group separator shows: where the locale writes Western digits, the C
+  // text with the locale's decimal point is the same text without the locale's number parsing.
+  QString number;
+  if (value >= 0 && value < 999.5 && locale.zeroDigit() == QLatin1String("0")) {
+    number = QString::number(value, 'f', digits);
+    if (digits > 0) number.replace(QLatin1Char('.'), point);
+  } else {
+    number = locale.toString(value, 'f', digits);
+  }
   if (digits > 0) {
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());

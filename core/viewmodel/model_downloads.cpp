@@ -48,6 +48,15 @@ QList<std::pair<qsizetype, Option>> downloadStateChanges(
         std::any_of(option.variants.cbegin(), option.variants.cend(),
                     [&ref](const ModelVariant& v) { return v.modelRef == ref; });
     if (!ownRef && !variantRef) continue;
+    // Only the fields written below can differ: the option is copied only when one of them
+    // does.
+    const bool variantChanges = std::any_of(
+        option.variants.cbegin(), option.variants.cend(), [&ref, &state](const ModelVariant& v) {
+          return v.modelRef == ref && (v.download != state || v.hasBrokenCache || v.localPath ||
+                                       v.localSizeBytes);
+        });
+    const bool ownChanges = (ownRef || option.activeVariant == ref) && option.download != state;
+    if (!variantChanges && !ownChanges) continue;
     Option rebuilt = option;
     for (ModelVariant& variant : rebuilt.variants) {
       if (variant.modelRef != ref) continue;
@@ -56,8 +65,7 @@ QList<std::pair<qsizetype, Option>> downloadStateChanges(
       variant.localPath.reset();
       variant.localSizeBytes.reset();
     }
-    if (ownRef || rebuilt.activeVariant == ref) rebuilt.download = state;
-    if (rebuilt == option) continue;
+    if (ownChanges) rebuilt.download = state;
     changes.append({index, std::move(rebuilt)});
   }
   return changes;

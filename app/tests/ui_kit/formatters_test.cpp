@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/fixed_values.hpp"
 
 namespace ondara::app {
@@ -143,6 +144,36 @@ TEST(Formatters, ByteCountsInDecimalUnits) {
     EXPECT_EQ(formattedByteCount(bytes), expected) << bytes;
   EXPECT_EQ(byteText(0), localizedString("status.info.text_0_kb"));
   EXPECT_EQ(byteText(-4), localizedString("status.info.text_0_kb"));
+}
+
+TEST(Formatters, DownloadTextsFollowAChangeOfInterfaceLanguage) {
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
+  ModelDownloadState moving = download(JobStatus::processing, 50, 1'250'000, 2'340'000'000);
+  const auto expectedTexts = [&moving] {
+    return std::pair{
+        localizedString("jobs.state.downloading") + QStringLiteral(" 50%"),
+        formatText(localizedString("jobs.download.bytes_of_total"),
+                   {formattedByteCount(1'250'000), formattedByteCount(2'340'000'000)})};
+  };
+  const struct {
+    const char* language;
+    QString megabytes;
+    QString gigabytes;
+  } cases[] = {{"english", "1.3 MB", "2.34 GB"},
+               {"german", "1,3 MB", "2,34 GB"},
+               {"french", "1,3 MB", "2,34 GB"},
+               {"english", "1.3 MB", "2.34 GB"}};
+  for (const auto& c : cases) {
+    defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
+    EXPECT_EQ(formattedByteCount(1'250'000), c.megabytes) << c.language;
+    EXPECT_EQ(formattedByteCount(2'340'000'000), c.gigabytes) << c.language;
+    const auto [status, detail] = expectedTexts();
+    EXPECT_EQ(downloadStatusLabel(moving), status) << c.language;
+    EXPECT_EQ(downloadDetailLabel(moving), detail) << c.language;
+  }
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    before.isValid() ? before : QVariant(QString()));
 }
 
 }  // namespace
