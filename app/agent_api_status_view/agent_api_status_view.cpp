@@ -17,6 +17,7 @@
 #include "app/agent/agent_skill_logo_view.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -376,7 +377,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     button->setObjectName(objectKey("agentCard", target));
     button->setCheckable(true);
     button->setChecked(model_->selectedAgent() == target);
-    button->setCursor(Qt::PointingHandCursor);
+    useKitButtonLook(*button, PillStyle::secondary);
     button->setMinimumHeight(58);
     auto* row = new QHBoxLayout(button);
     row->setSpacing(8);
@@ -410,7 +411,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   other->setCheckable(true);
   other->setChecked(model_->isOtherAgentSelected());
   other->setMinimumHeight(58);
-  other->setCursor(Qt::PointingHandCursor);
+  useKitButtonLook(*other, PillStyle::secondary);
   connect(other, &QPushButton::clicked, this, [this] { model_->selectOtherAgent(); });
   place(other);
   layout->addLayout(grid);

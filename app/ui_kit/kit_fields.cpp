@@ -50,8 +50,16 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
 
 QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& accent) {
   const PillColors rest = pillColors(style, false, scheme, accent);
+  const PillColors selected = pillColors(style, true, scheme, accent);
   const bool primary = style == PillStyle::primary;
   const QColor hoverFill = primary ? rest.fill.lighter(108) : tones::ink(scheme, 0.08, 0.08);
+  // A checkable button shows its checked state in the style's selected colours.
+  const QString checked =
+      QStringLiteral("QPushButton:checked { background: qlineargradient(x1: 0, y1: 0, x2: 1, "
+                     "y2: 0, stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; }")
+          .arg(styleSheetColor(selected.fill), styleSheetColor(selected.fillEnd),
+               styleSheetColor(selected.text),
+               styleSheetColor(selected.outline.alpha() == 0 ? selected.fill : selected.outline));
   return QStringLiteral(
              "QPushButton { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, "
              "stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; border-radius: 12px; "
@@ -64,7 +72,8 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
            QString::number(primary ? 700 : 500), styleSheetColor(hoverFill),
            styleSheetColor(primary ? accent.lighter(130) : accent),
            styleSheetColor(tones::restFill(scheme)), styleSheetColor(tones::mutedText(scheme)),
-           styleSheetColor(tones::hairline(scheme)));
+           styleSheetColor(tones::hairline(scheme))) +
+         checked;
 }
 
 QString sliderStyleSheet(ColorScheme scheme, const QColor& accent) {
