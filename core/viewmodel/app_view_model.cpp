@@ -116,9 +116,11 @@ void AppViewModel::installOwnedExitAction() {
 
 // -- Published members ---------------------------------------------------------------------------
 
-void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& change) {
+void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& change,
+                               bool keepsModelRefs) {
   Q_EMIT objectWillChange();
   change(state_);
+  if (!keepsModelRefs) modelRefIndex_.reset();
   ++libraryRevision_;
   Q_EMIT stateChanged(state_);
 }

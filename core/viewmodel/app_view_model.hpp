@@ -1468,8 +1468,10 @@ class AppViewModel final : public QObject {
   TranscriptPlaybackFlow& transcriptPlaybackFlow();
   TranscriptWorkspaceFlow& transcriptWorkspaceFlow();
 
-  // One change of the published display state, announced at once.
-  void changeState(const std::function<void(SidecarDisplayState&)>& change);
+  // One change of the published display state, announced at once. A change that keeps every
+  // option's and variant's reference where it was may keep the reference index.
+  void changeState(const std::function<void(SidecarDisplayState&)>& change,
+                   bool keepsModelRefs = false);
   void publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status);
   void publishStartupWarmupCompleted(bool completed);
   void setSpeechDefaults(SpeechDefaultsResponse defaults);
@@ -1565,6 +1567,14 @@ class AppViewModel final : public QObject {
   SidecarDisplayState state_;
   quint64 libraryRevision_ = 0;
   std::optional<DownloadTransferChange> lastDownloadTransfer_;
+  // The positions of the catalogue options naming each reference (their own or a variant's),
+  // per list; made on the first download state written after a change that can move options.
+  struct ModelRefIndex {
+    QHash<QString, QList<qsizetype>> models;
+    QHash<QString, QList<qsizetype>> transcriptionModels;
+    QHash<QString, QList<qsizetype>> alignerModels;
+  };
+  std::optional<ModelRefIndex> modelRefIndex_;
   LocalEngineBootstrapStatus localEngineBootstrapStatus_;
   bool startupWarmupCompleted_ = false;
   SpeechDefaultsResponse speechDefaults_{200, 50, true};

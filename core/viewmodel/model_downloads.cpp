@@ -33,21 +33,34 @@ bool showsActiveTransfer(const ModelDownloadState& state) {
          *state.totalBytes >= 1 && state.speedBytesPerSecond && *state.speedBytesPerSecond > 0;
 }
 
-// The options naming `ref` (a variant's or the option's own reference) rebuilt with `state`, by
-// their index; only those that change. Other fields, the runtime descriptor and the family
-// included, stay as they are.
+// The positions of the options naming each reference (a variant's or the option's own), in
+// list order.
 template <typename Option>
-QList<std::pair<qsizetype, Option>> downloadStateChanges(
-    const QList<Option>& options, const QString& ref,
-    const std::optional<ModelDownloadState>& state) {
-  QList<std::pair<qsizetype, Option>> changes;
+QHash<QString, QList<qsizetype>> refPositions(const QList<Option>& options) {
+  QHash<QString, QList<qsizetype>> positions;
+  const auto add = [&positions](const QString& ref, qsizetype index) {
+    QList<qsizetype>& at = positions[ref];
+    if (at.isEmpty() || at.last() != index) at.append(index);
+  };
   for (qsizetype index = 0; index < options.size(); ++index) {
     const Option& option = options.at(index);
+    if (option.modelRef) add(*option.modelRef, index);
+    for (const ModelVariant& variant : option.variants) add(variant.modelRef, index);
+  }
+  return positions;
+}
+
+// The options at `positions` (those naming `ref`) rebuilt with `state`, by their index; only
+// those that change. Other fields, the runtime descriptor and the family included, stay as they
+// are.
+template <typename Option>
+QList<std::pair<qsizetype, Option>> downloadStateChanges(
+    const QList<Option>& options, const QList<qsizetype>& positions, const QString& ref,
+    const std::optional<ModelDownloadState>& state) {
+  QList<std::pair<qsizetype, Option>> changes;
+  for (const qsizetype index : positions) {
+    const Option& option = options.at(index);
     const bool ownRef = option.modelRef == ref;
-    const bool variantRef =
-        std::any_of(option.variants.cbegin(), option.variants.cend(),
-                    [&ref](const ModelVariant& v) { return v.modelRef == ref; });
-    if (!ownRef && !variantRef) continue;
     // Only the fields written below can differ: the option is copied only when one of them
     // does.
     const bool variantChanges = std::any_of(
@@ -206,20 +219,38 @@ bool isStaleJobCode(ModelDownloadControlAction action, const QString& code) {
 
 void AppViewModel::replaceDownloadState(const QString& modelRef,
                                         const std::optional<ModelDownloadState>& state) {
-  auto models = downloadStateChanges(state_.models, modelRef, state);
-  auto transcription = downloadStateChanges(state_.transcriptionModels, modelRef, state);
-  auto aligners = downloadStateChanges(state_.alignerModels, modelRef, state);
+  if (!modelRefIndex_) {
+    modelRefIndex_ = ModelRefIndex{refPositions(state_.models),
+                                   refPositions(state_.transcriptionModels),
+                                   refPositions(state_.alignerModels)};
+  }
+  const QList<qsizetype> none;
+  const auto positions = [&modelRef, &none](const QHash<QString, QList<qsizetype>>& index)
+      -> const QList<qsizetype>& {
+    const auto found = index.constFind(modelRef);
+    return found == index.cend() ? none : *found;
+  };
+  auto models = downloadStateChanges(state_.models, positions(modelRefIndex_->models), modelRef,
+                                     state);
+  auto transcription =
+      downloadStateChanges(state_.transcriptionModels,
+                           positions(modelRefIndex_->transcriptionModels), modelRef, state);
+  auto aligners = downloadStateChanges(
+      state_.alignerModels, positions(modelRefIndex_->alignerModels), modelRef, state);
   if (models.isEmpty() && transcription.isEmpty() && aligners.isEmpty()) return;
   if (state && onlyTransferChanges(state_.models, models, modelRef, state) &&
       onlyTransferChanges(state_.transcriptionModels, transcription, modelRef, state) &&
       onlyTransferChanges(state_.alignerModels, aligners, modelRef, state)) {
     lastDownloadTransfer_ = DownloadTransferChange{libraryRevision_ + 1, modelRef, *state};
   }
-  changeState([&](SidecarDisplayState& published) {
-    applyChanges(published.models, models);
-    applyChanges(published.transcriptionModels, transcription);
-    applyChanges(published.alignerModels, aligners);
-  });
+  // Only download fields change: every reference stays where the index has it.
+  changeState(
+      [&](SidecarDisplayState& published) {
+        applyChanges(published.models, models);
+        applyChanges(published.transcriptionModels, transcription);
+        applyChanges(published.alignerModels, aligners);
+      },
+      true);
 }
 
 void AppViewModel::applyModelDownloadResponse(const ModelDownloadResponse& response) {

@@ -109,6 +109,27 @@ TEST_F(ModelDownloadsTest, ReplacingAStateRebuildsOnlyOptionsThatNameTheReferenc
   EXPECT_EQ(published, 1) << "the same state twice publishes nothing";
 }
 
+TEST_F(ModelDownloadsTest, AStateReachesTheOptionsThatNameTheReferenceAfterTheCatalogueMoves) {
+  seed({speechModel("a", {downloadVariant("ref-a")}),
+        speechModel("b", {downloadVariant("ref-b"), downloadVariant("ref-c")})});
+  const ModelDownloadState first = download("job_1", "ref-b", JobStatus::queued);
+  vm().replaceDownloadState("ref-b", first);
+  ASSERT_EQ(state().models.at(1).variants.at(0).download, first);
+
+  // The options move, one reference changes owner and another is new.
+  seed({speechModel("d", {downloadVariant("ref-d")}), speechModel("b", {downloadVariant("ref-c")}),
+        speechModel("a", {downloadVariant("ref-a"), downloadVariant("ref-b")})});
+  const ModelDownloadState second = download("job_2", "ref-b", JobStatus::queued);
+  vm().replaceDownloadState("ref-b", second);
+  EXPECT_EQ(state().models.at(2).variants.at(1).download, second);
+  EXPECT_FALSE(state().models.at(1).variants.at(0).download) << "no longer names the reference";
+  const ModelDownloadState added = download("job_3", "ref-d", JobStatus::queued);
+  vm().replaceDownloadState("ref-d", added);
+  EXPECT_EQ(state().models.at(0).variants.at(0).download, added);
+  EXPECT_EQ(state().models.at(0).download, added) << "its active variant is the reference";
+  EXPECT_EQ(state().models.at(2).variants.at(1).download, second) << "other states stay";
+}
+
 TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
   seed({speechModel("a", {downloadVariant("ref-a")})});
   clock_.setAutoAdvance(false);
