@@ -284,7 +284,35 @@ double downloadProgressFraction(const core::ModelDownloadState& download) {
 
 namespace {
 
-QString byteCountText(const QLocale& locale, const QString& point, qint64 bytes) {
+// `bytes` over `divisor`, rounded to `digits` places with trailing zeros dropped, in whole-number
+// arithmetic; nothing near a tie, where the double's own rounding decides. Away from a tie both
+// round the same way: the double's error is many orders below the distance.
+std::optional<QString> wholeScaledText(qint64 bytes, qint64 divisor, int digits,
+                                       const QString& point) {
+  const qint64 half = divisor / 2;
+  const qint64 remainder = bytes % divisor;
+  const qint64 margin = divisor / 1'000'000'000 + 1;
+  if (remainder > half - margin && remainder < half + margin) return std::nullopt;
+  qint64 scaled = bytes / divisor + (remainder > half ? 1 : 0);
+  qint64 places = 1;
+  for (int i = 0; i < digits; ++i) places *= 10;
+  qint64 fraction = scaled % places;
+  QString text = QString::number(scaled / places);
+  if (fraction == 0) return text;
+  int shown = digits;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --shown;
+  }
+  const QString fractionText = QString::number(fraction);
+  text += point;
+  text += QString(shown - fractionText.size(), QLatin1Char('0'));
+  text += fractionText;
+  return text;
+}
+
+QString byteCountText(const QLocale& locale, const QString& point, bool westernDigits,
+                      qint64 bytes) {
   if (bytes == 0) return QStringLiteral("Zero KB");
   if (bytes > -1000 && bytes < 1000) {
     return locale.toString(bytes) +
@@ -301,8 +329,15 @@ QString byteCountText(const QLocale& locale, const QString& point, qint64 bytes)
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
   // Below a thousand no group separator shows: where the locale writes Western digits, the C
   // text with the locale's decimal point is the same text without the locale's number parsing.
+  const QLatin1String unitText(units[unit]);
   QString number;
-  if (value >= 0 && value < 999.5 && locale.zeroDigit() == QLatin1String("0")) {
+  if (value >= 0 && value < 999.5 && westernDigits) {
+    qint64 divisor = 1000;
+    for (int i = 0; i < unit; ++i) divisor *= 1000;
+    for (int i = 0; i < digits; ++i) divisor /= 10;
+    if (std::optional<QString> whole = wholeScaledText(bytes, divisor, digits, point)) {
+      return *whole + QLatin1Char(' ') + unitText;
+    }
     number = QString::number(value, 'f', digits);
     if (digits > 0) number.replace(QLatin1Char('.'), point);
   } else {
@@ -312,7 +347,7 @@ QString byteCountText(const QLocale& locale, const QString& point, qint64 bytes)
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());
   }
-  return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+  return number + QLatin1Char(' ') + unitText;
 }
 
 }  // namespace
@@ -328,18 +363,20 @@ QString formattedByteCount(qint64 bytes) {
   static thread_local std::optional<AppLanguage> localeLanguage;
   static thread_local QLocale locale;
   static thread_local QString point;
+  static thread_local bool westernDigits = true;
   static thread_local std::array<Formatted, 8> recent;
   static thread_local std::size_t next = 0;
   if (const AppLanguage language = currentAppLanguage(); language != localeLanguage) {
     locale = QLocale(localeIdentifier(language));
     point = locale.decimalPoint();
+    westernDigits = locale.zeroDigit() == QLatin1String("0");
     localeLanguage = language;
     recent.fill({});
   }
   for (const Formatted& known : recent) {
     if (known.bytes == bytes && !known.text.isNull()) return known.text;
   }
-  QString text = byteCountText(locale, point, bytes);
+  QString text = byteCountText(locale, point, westernDigits, bytes);
   recent[next] = {bytes, text};
   next = (next + 1) % recent.size();
   return text;
