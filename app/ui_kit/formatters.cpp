@@ -222,11 +222,15 @@ std::optional<QString> downloadBytesLabel(const core::ModelDownloadState& downlo
 }
 
 QString downloadDetailLabel(const core::ModelDownloadState& download) {
-  // The parts are joined by "  ·  " as they come.
+  // The parts are joined by "  ·  " as they come, into one buffer.
   QString line;
   bool hasPart = false;
   const auto append = [&line, &hasPart](const QString& part) {
-    if (hasPart) line += QStringLiteral("  ·  ");
+    if (hasPart) {
+      line += QStringLiteral("  ·  ");
+    } else {
+      line.reserve(96);
+    }
     line += part;
     hasPart = true;
   };

@@ -347,6 +347,7 @@ QString localizedDecimal(double value, int digits) {
 QString formatText(const QString& format, std::initializer_list<FormatArgument> arguments) {
   const std::vector<FormatArgument> values(arguments);
   QString result;
+  if (!format.isEmpty()) result.reserve(format.size() + 48);
   std::size_t next = 0;
   qsizetype i = 0;
   while (i < format.size()) {
