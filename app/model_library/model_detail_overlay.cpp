@@ -305,20 +305,14 @@ void ModelLibraryDetailOverlay::syncRows() {
 void ModelLibraryDetailOverlay::applyDownloadTransfer(const QString& modelRef,
                                                       const core::ModelDownloadState& state) {
   if (!viewModel_ || !hasEntry_) return;
-  // The entry takes the state as the catalogue does: each variant of the reference, and the
-  // entry's own download when the reference is its own or its active one.
-  const core::ModelVariant* shown = nullptr;
-  for (core::ModelVariant& variant : entry_.variants) {
-    if (variant.modelRef != modelRef) continue;
-    variant.download = state;
-    shown = &variant;
-  }
-  if (entry_.modelRef == modelRef || entry_.activeVariant == modelRef) entry_.download = state;
+  const core::ModelVariant* shown = applyTransferredDownload(entry_, modelRef, state);
   ModelVariantRow* row = rowsByRef_.value(modelRef);
   if (!row || !shown) return;
-  row->setTransferredInputs(
-      {entry_, *shown, allEntries_, runtimeInstalling_, hasRuntimeInstallJob_},
-      viewModel_->state());
+  // The row takes the state into its own copy of the entry; inputs it cannot take that way are
+  // given whole.
+  if (row->takeTransferredDownload(state)) return;
+  row->setInputs({entry_, *shown, allEntries_, runtimeInstalling_, hasRuntimeInstallJob_},
+                 viewModel_->state());
 }
 
 void ModelLibraryDetailOverlay::requestDeletion(ModelLibraryPendingDeletion deletion) {

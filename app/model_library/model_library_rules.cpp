@@ -418,6 +418,19 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   return row;
 }
 
+const core::ModelVariant* applyTransferredDownload(core::ModelLibraryEntry& entry,
+                                                   const QString& modelRef,
+                                                   const core::ModelDownloadState& state) {
+  const core::ModelVariant* written = nullptr;
+  for (core::ModelVariant& variant : entry.variants) {
+    if (variant.modelRef != modelRef) continue;
+    variant.download = state;
+    written = &variant;
+  }
+  if (entry.modelRef == modelRef || entry.activeVariant == modelRef) entry.download = state;
+  return written;
+}
+
 VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels,
                                              const VariantRowInputs& in) {
   const core::ModelDownloadState& download = *in.variant.download;

@@ -125,5 +125,11 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& inputs,
 // for the same inputs: the texts that follow the figures made anew, the rest kept.
 VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels,
                                              const VariantRowInputs& inputs);
+// Writes `state` into `entry` as the catalogue does: each variant named `modelRef`, and the
+// entry's own download when the reference is its own or its active one. The last variant
+// written, or none.
+const core::ModelVariant* applyTransferredDownload(core::ModelLibraryEntry& entry,
+                                                   const QString& modelRef,
+                                                   const core::ModelDownloadState& state);
 
 }  // namespace ondara::app

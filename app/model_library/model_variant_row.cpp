@@ -85,21 +85,20 @@ void ModelVariantRow::setInputs(VariantRowInputs inputs, const core::SidecarDisp
   redraw();
 }
 
-void ModelVariantRow::setTransferredInputs(VariantRowInputs inputs,
-                                           const core::SidecarDisplayState& state) {
+bool ModelVariantRow::takeTransferredDownload(const core::ModelDownloadState& state) {
   const std::optional<core::ModelDownloadState>& before = inputs_.variant.download;
-  const std::optional<core::ModelDownloadState>& after = inputs.variant.download;
-  if (!drawn_ || !before || !after || !core::isActive(after->status) ||
-      before->jobID != after->jobID || before->status != after->status) {
-    setInputs(std::move(inputs), state);
-    return;
+  if (!drawn_ || !before || !core::isActive(state.status) || before->jobID != state.jobID ||
+      before->status != state.status) {
+    return false;
   }
-  VariantRowLabels labels = transferredVariantRowLabels(labels_, inputs);
-  const bool same = labels == labels_ && inputs.variant == inputs_.variant;
-  inputs_ = std::move(inputs);
-  if (same) return;
+  const bool sameDownload = *before == state;
+  applyTransferredDownload(inputs_.entry, inputs_.variant.modelRef, state);
+  inputs_.variant.download = state;
+  VariantRowLabels labels = transferredVariantRowLabels(labels_, inputs_);
+  if (sameDownload && labels == labels_) return true;
   const VariantRowLabels previous = std::exchange(labels_, std::move(labels));
   if (!updateTexts(previous)) redraw();
+  return true;
 }
 
 bool ModelVariantRow::updateTexts(const VariantRowLabels& previous) {

@@ -41,9 +41,10 @@ class ModelVariantRow final : public QFrame {
 
   // Takes the row's inputs with the published state; redraws only when something shown changed.
   void setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state);
-  // The same, for inputs whose download only moved its figures: only the texts that follow them
-  // are made anew. Other inputs take setInputs.
-  void setTransferredInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state);
+  // Takes `state` into the row's inputs when it only moves the figures of the row's active
+  // download: only the texts that follow them are made anew. False, with nothing taken, when
+  // the inputs must come whole through setInputs.
+  bool takeTransferredDownload(const core::ModelDownloadState& state);
   const VariantRowLabels& labels() const { return labels_; }
   const QString& modelRef() const { return inputs_.variant.modelRef; }
   // How often the row was drawn anew or had its texts set.
