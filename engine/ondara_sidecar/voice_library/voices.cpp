@@ -1,7 +1,11 @@
 #include "ondara_sidecar/voice_library/voices.hpp"
 
-#include <algorithm>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <filesystem>
 #include <iterator>
@@ -117,11 +121,34 @@ std::filesystem::path factory_voice_manifest_path() {
   return paths::executable_dir() / "assets" / "stock_voice_planner" / "manifest.json";
 }
 
+namespace {
+
+// factory_voice_manifest_path() as text, worked out again only when its variable changes.
+const std::string& kept_factory_manifest_text() {
+  struct Kept {
+    bool known = false;
+    std::optional<std::string> variable;
+    std::string path;
+  };
+  thread_local Kept kept;
+  const char* variable = std::getenv("ONDARA_FACTORY_VOICE_MANIFEST");
+  const bool same = kept.known && (variable == nullptr ? !kept.variable
+                                                       : kept.variable && *kept.variable == variable);
+  if (!same) {
+    kept.variable = variable == nullptr ? std::nullopt : std::optional<std::string>(variable);
+    kept.path = factory_voice_manifest_path().string();
+    kept.known = true;
+  }
+  return kept.path;
+}
+
+}  // namespace
+
 VoiceSourceStamp voice_source_stamp() {
   auto& store = persistence::get_default_state_store();
   VoiceSourceStamp stamp{.store_generation = store.voice_assets_generation(),
                          .store_revision = store.voice_assets_revision(),
-                         .factory_manifest = factory_voice_manifest_path().string()};
+                         .factory_manifest = kept_factory_manifest_text()};
   struct stat info {};
   if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
     constexpr std::int64_t kNano = 1'000'000'000;
