@@ -215,7 +215,8 @@ ordered_json Providers::current_models(const OptionalConfig& config) const {
 std::shared_ptr<const ordered_json> Providers::current_models_shared(
     const OptionalConfig& config) const {
   // A given configuration is passed on without a copy.
-  return config ? builders_.build_models(*config) : builders_.build_models(*builders_.load_config());
+  return config ? builders_.build_models(*config)
+                : builders_.build_models(*builders_.load_config());
 }
 
 std::shared_ptr<const ordered_json> Providers::current_agent_manifest(

@@ -111,7 +111,8 @@ VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
 
 std::int64_t SQLiteAssetsMetadataMixin::voice_assets_revision() {
   return in_store_read([](sqlite::Connection& connection) {
-           return connection.first_integer("SELECT revision FROM voice_assets_revision WHERE id = 1");
+           return connection.first_integer(
+               "SELECT revision FROM voice_assets_revision WHERE id = 1");
          })
       .value_or(0);
 }

@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
-#include <string>
-
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {
@@ -132,8 +131,9 @@ const std::string& kept_factory_manifest_text() {
   };
   thread_local Kept kept;
   const char* variable = std::getenv("ONDARA_FACTORY_VOICE_MANIFEST");
-  const bool same = kept.known && (variable == nullptr ? !kept.variable
-                                                       : kept.variable && *kept.variable == variable);
+  const bool same =
+      kept.known &&
+      (variable == nullptr ? !kept.variable : kept.variable && *kept.variable == variable);
   if (!same) {
     kept.variable = variable == nullptr ? std::nullopt : std::optional<std::string>(variable);
     kept.path = factory_voice_manifest_path().string();
