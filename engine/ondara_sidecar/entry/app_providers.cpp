@@ -202,7 +202,7 @@ ordered_json adapter_model_fingerprint(const ordered_json& model) {
 
 Providers::Providers(Builders builders) : builders_(std::move(builders)) {}
 
-config::SidecarConfig Providers::current_config() const { return builders_.load_config(); }
+config::SidecarConfig Providers::current_config() const { return *builders_.load_config(); }
 
 config::SidecarConfig Providers::resolve(const OptionalConfig& config) const {
   return config ? *config : current_config();
@@ -215,12 +215,16 @@ ordered_json Providers::current_models(const OptionalConfig& config) const {
 std::shared_ptr<const ordered_json> Providers::current_models_shared(
     const OptionalConfig& config) const {
   // A given configuration is passed on without a copy.
-  return config ? builders_.build_models(*config) : builders_.build_models(current_config());
+  return config ? builders_.build_models(*config)
+                : builders_.build_models(*builders_.load_config());
 }
 
 std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
     const OptionalConfig& config) const {
-  const config::SidecarConfig current = resolve(config);
+  // The kept configuration is read without a copy.
+  const std::shared_ptr<const config::SidecarConfig> kept_current =
+      config ? nullptr : builders_.load_config();
+  const config::SidecarConfig& current = config ? *config : *kept_current;
   std::shared_ptr<const ordered_json> models = builders_.build_models(current);
   // Taken before the voices are read: a write after it makes the next stamp differ.
   voices::VoiceSourceStamp stamp = voices::voice_source_stamp();

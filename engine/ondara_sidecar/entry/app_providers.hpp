@@ -61,7 +61,7 @@ nlohmann::ordered_json adapter_model_fingerprint(const nlohmann::ordered_json& m
 
 // What the providers build from; tests inject their own.
 struct Builders {
-  std::function<config::SidecarConfig()> load_config = config::load_config;
+  std::function<std::shared_ptr<const config::SidecarConfig>()> load_config = config::kept_config;
   std::function<std::shared_ptr<const nlohmann::ordered_json>(const config::SidecarConfig&)>
       build_models = catalog::shared_models;
   std::function<adapters::TTSAdapters(const config::SidecarConfig&)> build_tts_adapters =

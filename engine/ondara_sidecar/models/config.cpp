@@ -1,9 +1,14 @@
 #include "ondara_sidecar/models/config.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "ondara_sidecar/adapters/polyglot_speech.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -99,6 +104,40 @@ bool parse_flag(std::string text) {
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
+// Every variable of the configuration starts with this.
+constexpr std::string_view kPrefix = "ONDARA_";
+
+bool is_config_entry(const char* entry) {
+  return std::strncmp(entry, kPrefix.data(), kPrefix.size()) == 0;
+}
+
+// Calls `fn` with each ONDARA_* entry of the environment, in order; false stops the walk.
+template <typename Fn>
+void for_each_config_entry(Fn&& fn) {
+  if (environ == nullptr) return;  // after clearenv()
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (is_config_entry(*entry) && !fn(*entry)) return;
+  }
+}
+
+struct Kept {
+  // The ONDARA_* entries ("NAME=value") of the environment the configuration was read from.
+  std::vector<std::string> entries;
+  std::shared_ptr<const SidecarConfig> config;
+};
+
+// Whether the environment's ONDARA_* entries are exactly `entries`, in order.
+bool same_entries(const std::vector<std::string>& entries) {
+  std::size_t next = 0;
+  bool same = true;
+  for_each_config_entry([&](const char* entry) {
+    same = next < entries.size() && entries[next] == entry;
+    ++next;
+    return same;
+  });
+  return same && next == entries.size();
+}
+
 }  // namespace
 
 SidecarConfig load_config() {
@@ -112,6 +151,28 @@ SidecarConfig load_config() {
     }
   }
   return config;
+}
+
+std::shared_ptr<const SidecarConfig> kept_config() {
+  static std::mutex mutex;
+  static std::shared_ptr<const Kept> kept;
+  std::shared_ptr<const Kept> last;
+  {
+    std::lock_guard lock(mutex);
+    last = kept;
+  }
+  if (last && same_entries(last->entries)) return last->config;
+  // The entries are taken before the variables are read: a change between the two makes the
+  // next check fail instead of keeping a configuration older than its entries.
+  auto fresh = std::make_shared<Kept>();
+  for_each_config_entry([&](const char* entry) {
+    fresh->entries.emplace_back(entry);
+    return true;
+  });
+  fresh->config = std::make_shared<const SidecarConfig>(load_config());
+  std::lock_guard lock(mutex);
+  kept = fresh;
+  return fresh->config;
 }
 
 bool SidecarConfig::qwen3_tts_enabled(std::string_view model_id) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The engine configuration: which model, voice and language each engine family uses.
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ struct SidecarConfig {
 // local text model) when that is not blank, else its built-in default. A switch is on for "1",
 // "true", "yes" or "on" (any case) and off for any other text. Read anew on every call.
 SidecarConfig load_config();
+
+// The same configuration, kept: the same object while the environment's ONDARA_* entries stay
+// the same, checked on every call without reading any variable anew.
+std::shared_ptr<const SidecarConfig> kept_config();
 
 // Field name -> value, in declaration order.
 nlohmann::ordered_json to_json(const SidecarConfig& config);

@@ -350,6 +350,20 @@ Cursor Connection::execute(std::string_view sql, std::vector<Value>&& params) {
   return Cursor(std::move(statement), db_.get(), std::move(bound));
 }
 
+std::optional<std::int64_t> Connection::first_integer(std::string_view sql) {
+  auto statement = statements_ ? statements_->lend(sql) : prepare(db_.get(), sql, 0);
+  const int code = sqlite3_step(statement.get());
+  if (code == SQLITE_DONE) return std::nullopt;
+  if (code != SQLITE_ROW) raise(db_.get(), code);
+  if (sqlite3_column_type(statement.get(), 0) == SQLITE_INTEGER) {
+    return sqlite3_column_int64(statement.get(), 0);
+  }
+  // Any other value converts (or fails) as in a row.
+  auto names = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{sqlite3_column_name(statement.get(), 0)});
+  return Row(std::move(names), {column_value(statement.get(), 0)}).integer(0);
+}
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }

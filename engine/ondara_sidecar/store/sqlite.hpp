@@ -155,6 +155,10 @@ class Connection {
   // The same; the cursor keeps the values and the statement reads them without a copy.
   Cursor execute(std::string_view sql, std::vector<Value>&& params = {});
 
+  // The first column of the first row of a one-statement query without parameters, read as
+  // Row::integer reads it, with no row copied out; absent when the query gives no row.
+  std::optional<std::int64_t> first_integer(std::string_view sql);
+
   std::int64_t changes() const;
   bool in_transaction() const;
   // Both do nothing when no transaction is open.

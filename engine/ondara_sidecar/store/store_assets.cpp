@@ -110,11 +110,11 @@ VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
 }
 
 std::int64_t SQLiteAssetsMetadataMixin::voice_assets_revision() {
-  const auto row = in_store_read([](sqlite::Connection& connection) {
-    return connection.execute("SELECT revision FROM voice_assets_revision WHERE id = 1")
-        .fetchone();
-  });
-  return row ? row->integer(0) : 0;
+  return in_store_read([](sqlite::Connection& connection) {
+           return connection.first_integer(
+               "SELECT revision FROM voice_assets_revision WHERE id = 1");
+         })
+      .value_or(0);
 }
 
 std::optional<nlohmann::ordered_json> SQLiteAssetsMetadataMixin::get_voice_asset(

@@ -1,18 +1,21 @@
 #include "ondara_sidecar/voice_library/voices.hpp"
 
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {
@@ -117,11 +120,35 @@ std::filesystem::path factory_voice_manifest_path() {
   return paths::executable_dir() / "assets" / "stock_voice_planner" / "manifest.json";
 }
 
+namespace {
+
+// factory_voice_manifest_path() as text, worked out again only when its variable changes.
+const std::string& kept_factory_manifest_text() {
+  struct Kept {
+    bool known = false;
+    std::optional<std::string> variable;
+    std::string path;
+  };
+  thread_local Kept kept;
+  const char* variable = std::getenv("ONDARA_FACTORY_VOICE_MANIFEST");
+  const bool same =
+      kept.known &&
+      (variable == nullptr ? !kept.variable : kept.variable && *kept.variable == variable);
+  if (!same) {
+    kept.variable = variable == nullptr ? std::nullopt : std::optional<std::string>(variable);
+    kept.path = factory_voice_manifest_path().string();
+    kept.known = true;
+  }
+  return kept.path;
+}
+
+}  // namespace
+
 VoiceSourceStamp voice_source_stamp() {
   auto& store = persistence::get_default_state_store();
   VoiceSourceStamp stamp{.store_generation = store.voice_assets_generation(),
                          .store_revision = store.voice_assets_revision(),
-                         .factory_manifest = factory_voice_manifest_path().string()};
+                         .factory_manifest = kept_factory_manifest_text()};
   struct stat info {};
   if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
     constexpr std::int64_t kNano = 1'000'000'000;

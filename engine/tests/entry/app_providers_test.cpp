@@ -57,7 +57,7 @@ class ProvidersTest : public testing::Test {
  protected:
   ProvidersTest() {
     Builders builders;
-    builders.load_config = [this] { return config; };
+    builders.load_config = [this] { return std::make_shared<const config::SidecarConfig>(config); };
     builders.build_models = [this](const config::SidecarConfig& c) {
       return std::make_shared<const nlohmann::ordered_json>(catalogue(c));
     };
