@@ -61,7 +61,7 @@ qsizetype scalarCount(const QString& text) {
 }
 
 QString audiobookCountText(const QString& suffix, qint64 value) {
-  return formatText(localizedString(prefix + suffix), {FormatArgument(static_cast<long long>(value))});
+  return localizedCountFormat(prefix + suffix, value);
 }
 
 std::optional<qint64> suggestedSplitOffset(const QString& text, TextRange selection) {
@@ -215,8 +215,7 @@ QString deliveryIssueKey(const QString& code) {
 }
 
 QString deliveryIssueText(const QString& code, qint64 count) {
-  return formatText(localizedString(deliveryIssueKey(code)),
-                    {FormatArgument(static_cast<long long>(count))});
+  return localizedCountFormat(deliveryIssueKey(code), count);
 }
 
 QStringList importWarningKeys(const QList<QString>& warnings) {

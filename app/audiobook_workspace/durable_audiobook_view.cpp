@@ -821,8 +821,8 @@ void DurableAudiobookView::refreshRunPanel() {
     auto* status = plainTextLabel(
         preflight->ready
             ? lookup("speech.audiobook.v2.delivery_ready")
-            : formatText(lookup("speech.audiobook.v2.delivery_blocked"),
-                         {FormatArgument(static_cast<long long>(preflight->issues.size()))}),
+            : localizedCountFormat(QStringLiteral("speech.audiobook.v2.delivery_blocked"),
+                                   preflight->issues.size()),
         host, false);
     status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
     status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;") : QStringLiteral("color: #c93400;"));

@@ -287,7 +287,7 @@ bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>
                                              : QStringLiteral("resident.stop.confirm")));
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(
-      activity ? localizedFormat(QStringLiteral("resident.interrupt.description"), activity->active)
+      activity ? localizedCountFormat(QStringLiteral("resident.interrupt.description"), activity->active)
                : localizedString(QStringLiteral("resident.interrupt.unknown")));
   box.addButton(localizedString(QStringLiteral("resident.keep_running")), QMessageBox::RejectRole);
   QPushButton* stop =

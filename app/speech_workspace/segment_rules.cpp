@@ -114,8 +114,8 @@ QString segmentRowSummary(const core::SpeechSegmentResultItem& item) {
     if (request->language && !request->language->isEmpty()) parts.append(*request->language);
     if (request->input) {
       parts.append(
-          localizedFormat(QStringLiteral("speech.generation.format.char_count"),
-                          static_cast<long long>(perceivedCharacterCount(*request->input))));
+          localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
+                               perceivedCharacterCount(*request->input)));
     }
   }
   if (item.artifact && item.artifact->durationSeconds) {
