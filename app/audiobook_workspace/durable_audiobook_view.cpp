@@ -1380,8 +1380,9 @@ void DurableAudiobookView::fillTakesSheet() {
     number->setObjectName(QStringLiteral("number"));
     texts->addWidget(number);
     if (take.durationSeconds)
-      texts->addWidget(
-          plainTextLabel(QString::asprintf("%.1f s", *take.durationSeconds), row, false));
+      texts->addWidget(plainTextLabel(
+          localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), row,
+          false));
     layout->addLayout(texts);
     layout->addStretch(1);
     auto* play = audiobookIconButton(QStringLiteral("play.fill"), row);

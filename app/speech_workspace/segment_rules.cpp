@@ -113,9 +113,8 @@ QString segmentRowSummary(const core::SpeechSegmentResultItem& item) {
     }
     if (request->language && !request->language->isEmpty()) parts.append(*request->language);
     if (request->input) {
-      parts.append(
-          localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
-                               perceivedCharacterCount(*request->input)));
+      parts.append(localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
+                                        perceivedCharacterCount(*request->input)));
     }
   }
   if (item.artifact && item.artifact->durationSeconds) {

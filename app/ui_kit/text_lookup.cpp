@@ -280,6 +280,10 @@ QString TextTables::text(const QString& key, const QString& code) {
   return isText(text, key) ? text : key;
 }
 
+bool TextTables::holds(const QString& key, const QString& code) {
+  return language(code).withEnglish.contains(key);
+}
+
 TextTables& appTextTables() {
   static TextTables tables(appResourceBundle() + QStringLiteral("strings"));
   return tables;
@@ -302,8 +306,8 @@ QString pluralCategory(const QString& code, qint64 count) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icu::Locale::forLanguageTag(code.toStdString().c_str(), status);
   status = U_ZERO_ERROR;
-  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(
-      U_FAILURE(status) ? icu::Locale::getEnglish() : locale, status));
+  std::unique_ptr<icu::PluralRules> rules(
+      icu::PluralRules::forLocale(U_FAILURE(status) ? icu::Locale::getEnglish() : locale, status));
   if (!rules || U_FAILURE(status)) return QStringLiteral("other");
   const icu::UnicodeString category = rules->select(static_cast<int32_t>(std::clamp<qint64>(
       count, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
@@ -311,9 +315,11 @@ QString pluralCategory(const QString& code, qint64 count) {
                             category.length());
 }
 
-// `text` between the pseudo-language markers when the switch is on and it is a text.
-QString shown(QString text, const QString& key) {
-  if (!pseudoLanguage() || !isText(text, key)) return text;
+// `text` between the pseudo-language markers when the switch is on and the tables hold it (a
+// table may hold a key as its own text).
+QString shown(QString text, const QString& key, const QString& code) {
+  if (!pseudoLanguage() || text.isEmpty()) return text;
+  if (text == key && !appTextTables().holds(key, code)) return text;
   return kPseudoOpen + text + kPseudoClose;
 }
 
@@ -329,8 +335,7 @@ QString TextTables::plural(const QString& key, qint64 count, const QString& code
   if (QString text = inTable(language(code).own, pluralCategory(code, count)); !text.isNull())
     return text;
   const QString english = QStringLiteral("en");
-  if (QString text = inTable(language(english).own, pluralCategory(english, count));
-      !text.isNull())
+  if (QString text = inTable(language(english).own, pluralCategory(english, count)); !text.isNull())
     return text;
   return key;
 }
@@ -341,17 +346,19 @@ bool pseudoLanguage() {
 }
 
 QString localizedString(const QString& key) {
-  return shown(appTextTables().text(key, languageCode(currentAppLanguage())), key);
+  const QString& code = languageCode(currentAppLanguage());
+  return shown(appTextTables().text(key, code), key, code);
 }
 
 QString localizedString(const char* key) { return localizedString(QString::fromUtf8(key)); }
 
 QString localizedString(const QString& key, const QString& languageCode) {
-  return shown(appTextTables().textIn(key, languageCode), key);
+  return shown(appTextTables().textIn(key, languageCode), key, languageCode);
 }
 
 QString localizedPlural(const QString& key, qint64 count) {
-  return shown(appTextTables().plural(key, count, languageCode(currentAppLanguage())), key);
+  const QString& code = languageCode(currentAppLanguage());
+  return shown(appTextTables().plural(key, count, code), key, code);
 }
 
 namespace {

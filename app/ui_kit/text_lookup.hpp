@@ -76,6 +76,8 @@ class TextTables {
   // "<key>.<category>" for the count's plural category there ("one", "few"…), else its own
   // `key`, then the same two steps in English, else the key.
   QString plural(const QString& key, qint64 count, const QString& code);
+  // Whether `code` or English holds `key` (perhaps with the key as its text).
+  bool holds(const QString& key, const QString& code);
 
  private:
   using Table = QHash<QString, QString>;

@@ -66,7 +66,7 @@ TEST(ResourceMonitor, ChipsShowNoLoadUntilTheSecondReading) {
   EXPECT_EQ(cpu.valueText(), QStringLiteral("50%"));
 
   SystemResourceChip memory(SystemResourceChip::Kind::memory, scripted);
-  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, QLocale::system()));
+  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, interfaceLocale()));
 }
 
 }  // namespace
