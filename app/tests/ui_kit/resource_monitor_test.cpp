@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <limits>
 
+#include "app/ui_kit/formatters.hpp"
+
 namespace ondara::app {
 namespace {
 
