@@ -59,8 +59,6 @@ std::optional<qint64> roundedInteger(double value) {
   return static_cast<qint64>(rounded);
 }
 
-QString twoDecimals(double value) { return QString::asprintf("%.2f", value); }
-
 // The parameter ids the draft has fields for.
 double* draftField(SegmentRegenerationDraft& draft, const QString& id) {
   if (id == QLatin1String("speed")) return &draft.speed;
@@ -145,16 +143,23 @@ QString segmentParameterSummary(const core::SpeechSegmentResultItem& item) {
   const auto& r = *item.request;
   QStringList parts;
   const auto add = [&parts](const char* name, const std::optional<double>& value) {
-    if (value) parts.append(QLatin1String(name) + QLatin1Char(' ') + twoDecimals(*value));
+    if (value) {
+      parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.") +
+                                       QLatin1String(name),
+                                   *value));
+    }
   };
   add("speed", r.speed);
-  add("temp", r.temperature);
+  add("temperature", r.temperature);
   add("top_p", r.topP);
-  add("rep", r.repetitionPenalty);
-  if (r.steps) parts.append(QStringLiteral("steps ") + QString::number(*r.steps));
-  add("cfg", r.cfgScale);
+  add("repetition_penalty", r.repetitionPenalty);
+  if (r.steps) {
+    parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.steps"),
+                                 static_cast<long long>(*r.steps)));
+  }
+  add("cfg_scale", r.cfgScale);
   add("pace", r.pace);
-  add("exag", r.exaggeration);
+  add("exaggeration", r.exaggeration);
   return parts.join(kDot);
 }
 
@@ -197,8 +202,9 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   fields.append({QStringLiteral("speech.segment.duration"), duration});
   if (item.playbackRange) {
     fields.append({QStringLiteral("speech.segment.range"),
-                   twoDecimals(item.playbackRange->startSeconds) + QStringLiteral("s - ") +
-                       twoDecimals(item.playbackRange->endSeconds) + QStringLiteral("s")});
+                   localizedFormat(QStringLiteral("speech.segment.range_value"),
+                                   item.playbackRange->startSeconds,
+                                   item.playbackRange->endSeconds)});
   }
   return fields;
 }
