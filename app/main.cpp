@@ -12,7 +12,6 @@
 #include "app/lifecycle/app_delegate.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/lifecycle/resident_menu.hpp"
-#include "app/ui_kit/qt_translations.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
@@ -61,7 +60,6 @@ int main(int argc, char** argv) {
   installUiFont();
   if (revealRunningInstance()) return 0;
   installApplicationLook();
-  followInterfaceLanguageInQt();
   AppLaunchContext::setLaunchedInBackground(
       QApplication::arguments().contains(QStringLiteral("--background")));
 
