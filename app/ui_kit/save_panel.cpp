@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QUrl>
 
+#include "app/ui_kit/text_lookup.hpp"
+
 namespace ondara::app {
 
 using core::AudioExportFormat;
