@@ -109,7 +109,8 @@ QString segmentRowSummary(const core::SpeechSegmentResultItem& item) {
     } else if (request->voice) {
       parts.append(*request->voice);
     }
-    if (request->language && !request->language->isEmpty()) parts.append(*request->language);
+    if (request->language && !request->language->isEmpty())
+      parts.append(voiceLanguageLabel(*request->language));
     if (request->input) {
       parts.append(localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
                                         perceivedCharacterCount(*request->input)));
@@ -191,7 +192,7 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   fields.append({QStringLiteral("speech.segment.status"), segmentStatusText(item)});
   fields.append({QStringLiteral("speech.segment.language"),
                  request && request->language
-                     ? *request->language
+                     ? voiceLanguageLabel(*request->language)
                      : localizedString(QStringLiteral("speech.segment.automatic"))});
   QString duration = dash;
   if (item.playbackRange) {
