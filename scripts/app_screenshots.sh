@@ -27,6 +27,9 @@
 # offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While
 # the first instance runs, a second Ondara must exit 0 and leave the first running. To add a
 # picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
+# With SCREENSHOT_LANGUAGE=pseudo everything runs under the pseudo language (every text from the
+# string tables between markers) and $BUILD_DIR/screenshots/unmarked_texts.txt lists, per picture
+# taken inside a test, the visible texts that bypass the tables.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -60,6 +63,8 @@ ENGINE_SHOTS=(
 )
 # The model variant states come from the library sheet over a scripted catalogue.
 MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_tests"
+
+if [[ "${SCREENSHOT_LANGUAGE:-}" == "pseudo" ]]; then export ONDARA_PSEUDO_LANGUAGE=1; fi
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -141,6 +146,7 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Ondara" "$XDG_CACHE_HOME" "$
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
 for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot.png"; done
+rm -f "$OUT"/*.unmarked.txt "$OUT/unmarked_texts.txt"
 
 # Stand-in model snapshots, as the run command provisions them, so the speech model is ready.
 "$BUILD_DIR/bin/ondara-stand-ins" > "$work/stand-ins.log" 2>&1 || cat "$work/stand-ins.log" >&2
@@ -206,10 +212,14 @@ if [[ "$second_status" -ne 0 ]]; then
   status=1
 fi
 
+# Under the pseudo language the tests' own checks of English texts fail; the pictures and reports
+# still come.
+tolerated() { [[ -n "${ONDARA_PSEUDO_LANGUAGE:-}" ]]; }
+
 filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
-  || { cat "$work/snapshots.log" >&2; exit 1; }
+  || tolerated || { cat "$work/snapshots.log" >&2; exit 1; }
 # The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
 # editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
 # process of its own as CTest runs them: a test's engine and view model never share a process with
@@ -220,12 +230,12 @@ for shot in "${ENGINE_SHOTS[@]}"; do
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
       "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \
-      || { cat "$work/engine_snapshots.log" >&2; exit 1; }
+      || tolerated || { cat "$work/engine_snapshots.log" >&2; exit 1; }
   done
 done
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
-  > "$work/model_states.log" 2>&1 || { cat "$work/model_states.log" >&2; exit 1; }
+  > "$work/model_states.log" 2>&1 || tolerated || { cat "$work/model_states.log" >&2; exit 1; }
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.
@@ -256,6 +266,14 @@ for shot in "${REQUIRED[@]}"; do
     echo "screenshot: $file"
   fi
 done
+if [[ -n "${ONDARA_PSEUDO_LANGUAGE:-}" ]]; then
+  for report in "$OUT"/*.unmarked.txt; do
+    [[ -e "$report" ]] || continue
+    echo "== $(basename "$report" .unmarked.txt)"
+    cat "$report"
+  done > "$OUT/unmarked_texts.txt"
+  echo "texts past the string tables: $OUT/unmarked_texts.txt ($(grep -vc '^== ' "$OUT/unmarked_texts.txt" || true) lines)"
+fi
 if ! kill -0 "$app_pid" 2>/dev/null; then
   echo "Ondara exited early:" >&2
   cat "$work/app.log" >&2

@@ -302,7 +302,8 @@ void AgentAPILocalServicePanel::sync() {
   orb_->setTint(color);
   dot_->setColor(color);
   status_->setText(localizedString(context_.viewModel->statusTitle()));
-  version_->setText(state.version ? *state.version : QStringLiteral("Unknown"));
+  version_->setText(state.version ? *state.version
+                                  : localizedString(QStringLiteral("status.model.unknown")));
   url_->setText(serviceURLText());
   setAvailable(*health_, agent_api_panels::isEngineReady(state.phase));
 }

@@ -61,7 +61,7 @@ qsizetype scalarCount(const QString& text) {
 }
 
 QString audiobookCountText(const QString& suffix, qint64 value) {
-  return formatText(localizedString(prefix + suffix), {FormatArgument(static_cast<long long>(value))});
+  return localizedCountFormat(prefix + suffix, value);
 }
 
 std::optional<qint64> suggestedSplitOffset(const QString& text, TextRange selection) {
@@ -215,8 +215,7 @@ QString deliveryIssueKey(const QString& code) {
 }
 
 QString deliveryIssueText(const QString& code, qint64 count) {
-  return formatText(localizedString(deliveryIssueKey(code)),
-                    {FormatArgument(static_cast<long long>(count))});
+  return localizedCountFormat(deliveryIssueKey(code), count);
 }
 
 QStringList importWarningKeys(const QList<QString>& warnings) {
@@ -256,9 +255,10 @@ QString manifestPath(const QString& destination) {
 
 std::optional<QString> copyExportFile(const QString& source, const QString& destination) {
   const QFileInfo sourceInfo(source);
-  if (!sourceInfo.exists()) return QStringLiteral("The file “%1” doesn’t exist.").arg(source);
+  if (!sourceInfo.exists())
+    return localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.missing"), source);
   if (!sourceInfo.isFile())
-    return QStringLiteral("“%1” is not a regular file.").arg(source);
+    return localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.not_a_file"), source);
   const QFileInfo destinationInfo(destination);
   const QString temporary = QDir(destinationInfo.absolutePath())
                                 .filePath(QStringLiteral(".ondara-") +
@@ -266,15 +266,16 @@ std::optional<QString> copyExportFile(const QString& source, const QString& dest
                                           QLatin1Char('-') + destinationInfo.fileName());
   std::optional<QString> error;
   if (!QFile::copy(source, temporary)) {
-    error = QStringLiteral("Couldn’t copy “%1” to “%2”.")
-                .arg(sourceInfo.fileName(), destinationInfo.absolutePath());
+    error = localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.copy"),
+                            sourceInfo.fileName(), destinationInfo.absolutePath());
   } else {
     // rename(2) replaces an existing destination or moves into place.
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(destinationInfo.absoluteFilePath());
     if (std::rename(from.constData(), to.constData()) != 0) {
-      error = QStringLiteral("Couldn’t save “%1”: %2")
-                  .arg(destinationInfo.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+      const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+      error = localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.save"),
+                              destinationInfo.fileName(), reason);
     }
   }
   QFile::remove(temporary);

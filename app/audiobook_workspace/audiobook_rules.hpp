@@ -34,7 +34,7 @@ qsizetype graphemeCount(const QString& text);
 // Unicode scalars.
 qsizetype scalarCount(const QString& text);
 
-// "speech.audiobook.<suffix>" as a format with one integer.
+// "speech.audiobook.<suffix>" in its plural form for `value`, with `value` filled in.
 QString audiobookCountText(const QString& suffix, qint64 value);
 
 // The default split point in scalars: a cursor strictly inside the text, else the paragraph

@@ -821,8 +821,8 @@ void DurableAudiobookView::refreshRunPanel() {
     auto* status = plainTextLabel(
         preflight->ready
             ? lookup("speech.audiobook.v2.delivery_ready")
-            : formatText(lookup("speech.audiobook.v2.delivery_blocked"),
-                         {FormatArgument(static_cast<long long>(preflight->issues.size()))}),
+            : localizedCountFormat(QStringLiteral("speech.audiobook.v2.delivery_blocked"),
+                                   preflight->issues.size()),
         host, false);
     status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
     status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;") : QStringLiteral("color: #c93400;"));
@@ -1380,8 +1380,9 @@ void DurableAudiobookView::fillTakesSheet() {
     number->setObjectName(QStringLiteral("number"));
     texts->addWidget(number);
     if (take.durationSeconds)
-      texts->addWidget(
-          plainTextLabel(QString::asprintf("%.1f s", *take.durationSeconds), row, false));
+      texts->addWidget(plainTextLabel(
+          localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), row,
+          false));
     layout->addLayout(texts);
     layout->addStretch(1);
     auto* play = audiobookIconButton(QStringLiteral("play.fill"), row);

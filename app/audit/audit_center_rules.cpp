@@ -181,7 +181,7 @@ QString auditStatusText(qint64 statusCode) {
 }
 
 QString auditDurationText(double milliseconds) {
-  return QString::asprintf("%.0f ms", milliseconds);
+  return localizedFormat(QStringLiteral("format.duration.milliseconds"), milliseconds);
 }
 
 QString auditRowTitle(const core::RequestAuditEntry& entry) {

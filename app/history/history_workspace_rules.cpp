@@ -269,8 +269,7 @@ QString confirmationMessage(const HistoryPendingConfirmation& c) {
   const QString key = confirmationMessageKey(c);
   if (key.isEmpty()) return {};
   if (c.kind == HistoryPendingConfirmation::Kind::clearSection) return localizedString(key);
-  return localizedFormat(key, static_cast<qint64>(c.ids.size()),
-                         localizedString(titleKey(c.section)));
+  return localizedCountFormat(key, c.ids.size(), localizedString(titleKey(c.section)));
 }
 
 QString confirmButtonKey(const HistoryPendingConfirmation& c) {

@@ -287,8 +287,9 @@ bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>
                                              : QStringLiteral("resident.stop.confirm")));
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(
-      activity ? localizedFormat(QStringLiteral("resident.interrupt.description"), activity->active)
-               : localizedString(QStringLiteral("resident.interrupt.unknown")));
+      activity
+          ? localizedCountFormat(QStringLiteral("resident.interrupt.description"), activity->active)
+          : localizedString(QStringLiteral("resident.interrupt.unknown")));
   box.addButton(localizedString(QStringLiteral("resident.keep_running")), QMessageBox::RejectRole);
   QPushButton* stop =
       box.addButton(localizedString(isQuitting ? QStringLiteral("resident.quit_and_stop")

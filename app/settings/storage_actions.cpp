@@ -311,8 +311,7 @@ QCoro::Task<void> StorageActions::finishPurge(qint64 count, const char* noneKey,
   co_await refresh;
   if (!self) co_return;
   showDiskJanitorNotice(count <= 0 ? localizedString(QString::fromLatin1(noneKey))
-                                   : localizedFormat(QString::fromLatin1(countKey),
-                                                     static_cast<long long>(count)));
+                                   : localizedCountFormat(QString::fromLatin1(countKey), count));
 }
 
 QCoro::Task<void> StorageActions::performPurgeAuditLogs() {
@@ -400,8 +399,8 @@ QCoro::Task<void> StorageActions::performClearTemporaryFiles() {
     auto refresh = refreshStorageData(false);
     co_await refresh;
     if (!self) co_return;
-    showDiskJanitorNotice(localizedFormat(QStringLiteral("settings.storage.overview.cleared_temporary"),
-                                          static_cast<long long>(answer->deletedFiles)));
+    showDiskJanitorNotice(localizedCountFormat(
+        QStringLiteral("settings.storage.overview.cleared_temporary"), answer->deletedFiles));
   } else if (mayCleanLocally()) {
     const QString caches = SettingsStoragePathCatalog::current().temporaryStoragePrimaryURL;
     QFuture<void> local = QtConcurrent::run(&cleanUpPool(), [caches] {

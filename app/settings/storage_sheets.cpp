@@ -37,8 +37,8 @@ std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
   const qint64 bytes = census.unreferencedArtifactBytes.value_or(0);
   const QString size =
       bytes < 1 ? localizedString("status.info.text_0_kb") : formattedByteCount(bytes);
-  return localizedFormat(QStringLiteral("settings.confirmation.unreferenced.stats"),
-                         static_cast<long long>(*census.unreferencedArtifactFileCount), size);
+  return localizedCountFormat(QStringLiteral("settings.confirmation.unreferenced.stats"),
+                              *census.unreferencedArtifactFileCount, size);
 }
 
 }  // namespace

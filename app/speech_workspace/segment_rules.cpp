@@ -59,8 +59,6 @@ std::optional<qint64> roundedInteger(double value) {
   return static_cast<qint64>(rounded);
 }
 
-QString twoDecimals(double value) { return QString::asprintf("%.2f", value); }
-
 // The parameter ids the draft has fields for.
 double* draftField(SegmentRegenerationDraft& draft, const QString& id) {
   if (id == QLatin1String("speed")) return &draft.speed;
@@ -111,11 +109,11 @@ QString segmentRowSummary(const core::SpeechSegmentResultItem& item) {
     } else if (request->voice) {
       parts.append(*request->voice);
     }
-    if (request->language && !request->language->isEmpty()) parts.append(*request->language);
+    if (request->language && !request->language->isEmpty())
+      parts.append(voiceLanguageLabel(*request->language));
     if (request->input) {
-      parts.append(
-          localizedFormat(QStringLiteral("speech.generation.format.char_count"),
-                          static_cast<long long>(perceivedCharacterCount(*request->input))));
+      parts.append(localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
+                                        perceivedCharacterCount(*request->input)));
     }
   }
   if (item.artifact && item.artifact->durationSeconds) {
@@ -146,16 +144,23 @@ QString segmentParameterSummary(const core::SpeechSegmentResultItem& item) {
   const auto& r = *item.request;
   QStringList parts;
   const auto add = [&parts](const char* name, const std::optional<double>& value) {
-    if (value) parts.append(QLatin1String(name) + QLatin1Char(' ') + twoDecimals(*value));
+    if (value) {
+      parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.") +
+                                       QLatin1String(name),
+                                   *value));
+    }
   };
   add("speed", r.speed);
-  add("temp", r.temperature);
+  add("temperature", r.temperature);
   add("top_p", r.topP);
-  add("rep", r.repetitionPenalty);
-  if (r.steps) parts.append(QStringLiteral("steps ") + QString::number(*r.steps));
-  add("cfg", r.cfgScale);
+  add("repetition_penalty", r.repetitionPenalty);
+  if (r.steps) {
+    parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.steps"),
+                                 static_cast<long long>(*r.steps)));
+  }
+  add("cfg_scale", r.cfgScale);
   add("pace", r.pace);
-  add("exag", r.exaggeration);
+  add("exaggeration", r.exaggeration);
   return parts.join(kDot);
 }
 
@@ -187,7 +192,7 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   fields.append({QStringLiteral("speech.segment.status"), segmentStatusText(item)});
   fields.append({QStringLiteral("speech.segment.language"),
                  request && request->language
-                     ? *request->language
+                     ? voiceLanguageLabel(*request->language)
                      : localizedString(QStringLiteral("speech.segment.automatic"))});
   QString duration = dash;
   if (item.playbackRange) {
@@ -198,8 +203,9 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   fields.append({QStringLiteral("speech.segment.duration"), duration});
   if (item.playbackRange) {
     fields.append({QStringLiteral("speech.segment.range"),
-                   twoDecimals(item.playbackRange->startSeconds) + QStringLiteral("s - ") +
-                       twoDecimals(item.playbackRange->endSeconds) + QStringLiteral("s")});
+                   localizedFormat(QStringLiteral("speech.segment.range_value"),
+                                   item.playbackRange->startSeconds,
+                                   item.playbackRange->endSeconds)});
   }
   return fields;
 }

@@ -396,9 +396,9 @@ void RegenerationSheet::render() {
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
     advancedHeader_ = labelButton("speech.generation.advanced_parameters", "chevron.right",
                                   QStringLiteral("speechRegenerationAdvanced"), form_);
-    advancedHeader_->setText(advancedHeader_->text() + QStringLiteral("  ") +
-                             localizedFormat(QStringLiteral("speech.generation.num_settings"),
-                                             static_cast<long long>(controls.size())));
+    advancedHeader_->setText(
+        advancedHeader_->text() + QStringLiteral("  ") +
+        localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()));
     connect(advancedHeader_, &QAbstractButton::clicked, this,
             [this] { screen_.toggleSegmentRegenerationAdvanced(); });
     formLayout_->addWidget(advancedHeader_);

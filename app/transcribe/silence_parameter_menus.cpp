@@ -12,11 +12,11 @@ namespace {
 
 const QString kThresholdKey = QStringLiteral("transcribe.silence.param.threshold");
 
-// The text of one option: "%lld dB" in the threshold menu, "%lld ms" in the others.
+// The text of one option: decibels in the threshold menu, milliseconds in the others.
 QString optionText(const QString& titleKey, qint64 value) {
-  return formatText(
-      titleKey == kThresholdKey ? QStringLiteral("%lld dB") : QStringLiteral("%lld ms"),
-      {static_cast<long long>(value)});
+  return localizedFormat(titleKey == kThresholdKey ? QStringLiteral("format.unit.decibels")
+                                                   : QStringLiteral("format.unit.milliseconds"),
+                         value);
 }
 
 }  // namespace

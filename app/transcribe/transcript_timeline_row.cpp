@@ -169,8 +169,9 @@ QString timelineTimingHelpKey(const std::optional<QString>& origin) {
 
 QString silenceDurationText(double start, double end) {
   const double seconds = end - start;
-  if (seconds >= 1) return QString::asprintf("%.1fs", seconds);
-  return QString::asprintf("%.0fms", seconds * 1000);
+  if (seconds >= 1)
+    return localizedFormat(QStringLiteral("format.duration.seconds_short"), seconds);
+  return localizedFormat(QStringLiteral("format.duration.milliseconds_short"), seconds * 1000);
 }
 
 // --- Token flow ------------------------------------------------------------------------------

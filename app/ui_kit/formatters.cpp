@@ -77,6 +77,8 @@ QString bytesOfTotal(qint64 downloaded, qint64 total) {
 
 QString interfaceLocaleName() { return localeIdentifier(currentAppLanguage()); }
 
+QLocale interfaceLocale() { return QLocale(interfaceLocaleName()); }
+
 std::optional<QDateTime> parseISO8601Date(const QString& text) {
   return core::parseInternetDateTime(text);
 }
@@ -120,24 +122,23 @@ QString formatSecondsWithTenths(double seconds) {
   const double clamped = std::clamp(seconds, -limit, limit);
   const qint64 minutes = static_cast<qint64>(std::trunc(clamped)) / 60;
   const double rest = std::fmod(clamped, 60.0);
-  const QLocale system = QLocale::system();
-  return QString::number(minutes) + QLatin1Char(':') + system.toString(rest, 'f', 1);
+  return QString::number(minutes) + QLatin1Char(':') + interfaceLocale().toString(rest, 'f', 1);
 }
 
 QString formatRemainingTime(double seconds) {
   if (!std::isfinite(seconds)) return localizedString(QStringLiteral("settings.calculating"));
   if (seconds <= 0) return localizedString(QStringLiteral("speech.soon"));
   const qint64 s = roundedWhole(seconds);
-  if (s < 60) return QString::number(s) + QLatin1Char('s');
+  if (s < 60) return localizedFormat(QStringLiteral("format.remaining.seconds"), s);
   if (s < 3600) {
     const qint64 m = s / 60;
-    if (s % 60 == 0) return QString::number(m) + QLatin1Char('m');
-    return QString::number(m) + QStringLiteral("m ") + QString::number(s % 60) + QLatin1Char('s');
+    if (s % 60 == 0) return localizedFormat(QStringLiteral("format.remaining.minutes"), m);
+    return localizedFormat(QStringLiteral("format.remaining.minutes_seconds"), m, s % 60);
   }
   const qint64 h = s / 3600;
   const qint64 m = (s / 60) % 60;
-  if (m == 0) return QString::number(h) + QLatin1Char('h');
-  return QString::number(h) + QStringLiteral("h ") + QString::number(m) + QLatin1Char('m');
+  if (m == 0) return localizedFormat(QStringLiteral("format.remaining.hours"), h);
+  return localizedFormat(QStringLiteral("format.remaining.hours_minutes"), h, m);
 }
 
 QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit) {
@@ -167,7 +168,7 @@ QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
   while (magnitude >= step->limit) ++step;
   const double count = std::floor(magnitude / step->unit);
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
+  icu::RelativeDateTimeFormatter formatter(icuLocale(), nullptr, UDAT_STYLE_LONG,
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString text;
   if (U_SUCCESS(status)) {
@@ -238,7 +239,8 @@ QString downloadDetailLabel(const core::ModelDownloadState& download) {
     append(bytesOfTotal(*download.downloadedBytes, *download.totalBytes));
   }
   if (download.speedBytesPerSecond && *download.speedBytesPerSecond > 0) {
-    append(byteText(roundedWhole(*download.speedBytesPerSecond)) + QStringLiteral("/s"));
+    static thread_local LanguageText speed(QStringLiteral("format.bytes.per_second"));
+    append(formatText(speed.text(), {byteText(roundedWhole(*download.speedBytesPerSecond))}));
   }
   if (download.etaSeconds) append(formatRemainingTime(*download.etaSeconds));
   if (!download.etaSeconds && !hasPart) {
@@ -317,12 +319,13 @@ std::optional<QString> wholeScaledText(qint64 bytes, qint64 divisor, int digits,
 
 QString byteCountText(const QLocale& locale, const QString& point, bool westernDigits,
                       qint64 bytes) {
-  if (bytes == 0) return QStringLiteral("Zero KB");
+  if (bytes == 0) return localizedString(QStringLiteral("format.bytes.zero"));
   if (bytes > -1000 && bytes < 1000) {
-    return locale.toString(bytes) +
-           (bytes == 1 || bytes == -1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    return formatText(localizedPlural(QStringLiteral("format.bytes.count"), bytes),
+                      {locale.toString(bytes)});
   }
-  static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  static const char* const units[] = {"format.bytes.kb", "format.bytes.mb", "format.bytes.gb",
+                                      "format.bytes.tb", "format.bytes.pb", "format.bytes.eb"};
   double value = static_cast<double>(bytes) / 1000.0;
   int unit = 0;
   while (std::fabs(value) >= 999.5 && unit < 5) {
@@ -333,14 +336,14 @@ QString byteCountText(const QLocale& locale, const QString& point, bool westernD
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
   // Below a thousand no group separator shows: where the locale writes Western digits, the C
   // text with the locale's decimal point is the same text without the locale's number parsing.
-  const QLatin1String unitText(units[unit]);
+  const QString unitFormat = localizedString(QString::fromLatin1(units[unit]));
   QString number;
   if (value >= 0 && value < 999.5 && westernDigits) {
     qint64 divisor = 1000;
     for (int i = 0; i < unit; ++i) divisor *= 1000;
     for (int i = 0; i < digits; ++i) divisor /= 10;
     if (std::optional<QString> whole = wholeScaledText(bytes, divisor, digits, point)) {
-      return *whole + QLatin1Char(' ') + unitText;
+      return formatText(unitFormat, {*whole});
     }
     number = QString::number(value, 'f', digits);
     if (digits > 0) number.replace(QLatin1Char('.'), point);
@@ -351,7 +354,7 @@ QString byteCountText(const QLocale& locale, const QString& point, bool westernD
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());
   }
-  return number + QLatin1Char(' ') + unitText;
+  return formatText(unitFormat, {number});
 }
 
 }  // namespace

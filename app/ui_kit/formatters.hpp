@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -27,15 +28,15 @@ QString formattedDateTime(const QDateTime& time);
 QString formatOptionalDuration(std::optional<double> seconds);
 // "mm:ss" or "hh:mm:ss"; negative counts as 0, a value that is not finite gives "—".
 QString formatDuration(double seconds);
-// Minutes, ":", seconds with one fraction digit in the system locale ("1:1.0"); "—" when not
-// finite.
+// Minutes, ":", seconds with one fraction digit in the interface language ("1:1.0"); "—" when
+// not finite.
 QString formatSecondsWithTenths(double seconds);
 // "3m 20s", "1h 1m", "45s"; not finite gives the calculating text, 0 or less the soon text.
 QString formatRemainingTime(double seconds);
 // The first `limit` entries joined by ", " and " +<rest>" when more are left.
 QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit);
 
-// `date` relative to `now` in the system's locale, full unit names, numeric ("5 minutes ago",
+// `date` relative to `now` in the interface language, full unit names, numeric ("5 minutes ago",
 // "in 2 hours"); "—" when the locale's formatter is unavailable.
 QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
 
@@ -67,5 +68,6 @@ QString percentText(double value);
 
 // The locale of the interface language.
 QString interfaceLocaleName();
+QLocale interfaceLocale();
 
 }  // namespace ondara::app

@@ -98,7 +98,8 @@ QString playerClockText(double seconds) {
 
 QString playerTimeText(const PlayerBarSession& session, const PlayerBarPosition& position) {
   if (session.isStreamingPlaybackActive) {
-    return QStringLiteral("Live ") + playerClockText(position.currentTime);
+    return localizedFormat(QStringLiteral("player.live_time"),
+                           playerClockText(position.currentTime));
   }
   if (session.currentPlaybackDuration > 0) {
     return playerClockText(position.currentTime) + QStringLiteral(" / ") +

@@ -10,6 +10,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
@@ -116,9 +117,10 @@ QString cpuLoadText(std::optional<double> load) {
 QString memoryText(std::optional<double> usedGB, double totalGB, const QLocale& locale) {
   const double total = std::isfinite(totalGB) ? totalGB : 0;
   const QString totalText = locale.toString(total, 'f', 0);
-  if (!usedGB || !std::isfinite(*usedGB)) return totalText + QStringLiteral(" GB");
-  return locale.toString(*usedGB, 'f', 1) + QStringLiteral(" / ") + totalText +
-         QStringLiteral(" GB");
+  if (!usedGB || !std::isfinite(*usedGB))
+    return localizedFormat(QStringLiteral("format.memory.total"), totalText);
+  return localizedFormat(QStringLiteral("format.memory.used_of_total"),
+                         locale.toString(*usedGB, 'f', 1), totalText);
 }
 
 ResourceReadings ResourceReadings::host() {
@@ -149,7 +151,10 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 5, 8, 5);
   row->setSpacing(6);
-  label_ = new QLabel(kind == Kind::cpu ? QStringLiteral("CPU") : QStringLiteral("MEM"), this);
+  label_ =
+      new QLabel(localizedString(kind == Kind::cpu ? QStringLiteral("resource_monitor.cpu")
+                                                   : QStringLiteral("resource_monitor.memory")),
+                 this);
   label_->setTextFormat(Qt::PlainText);
   row->addWidget(label_);
   if (kind == Kind::cpu) {
@@ -202,7 +207,7 @@ void SystemResourceChip::tick() {
 void SystemResourceChip::showSnapshot() {
   value_->setText(kind_ == Kind::cpu ? cpuLoadText(snapshot_.cpuLoad)
                                      : memoryText(snapshot_.usedMemoryGB, snapshot_.totalMemoryGB,
-                                                  QLocale::system()));
+                                                  interfaceLocale()));
 }
 
 }  // namespace ondara::app

@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QUrl>
 
+#include "app/ui_kit/text_lookup.hpp"
+
 namespace ondara::app {
 
 using core::AudioExportFormat;
@@ -23,7 +25,7 @@ AudioExportSaveAccessoryController::AudioExportSaveAccessoryController(
       onChange_(std::move(onChange)),
       accessoryView_(std::make_unique<QWidget>()) {
   accessoryView_->setFixedSize(320, 34);
-  auto* label = new QLabel(QStringLiteral("Format:"));
+  auto* label = new QLabel(localizedString(QStringLiteral("save_panel.format_label")));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label->setFixedWidth(labelWidth);
   label->setForegroundRole(QPalette::PlaceholderText);

@@ -84,6 +84,8 @@ class CurrentLanguage {
       cached_ = effectiveAppLanguage(
           core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage).toString(),
           systemLanguages_);
+      // Whatever formats with the default locale follows the interface language too.
+      QLocale::setDefault(QLocale(localeIdentifier(*cached_)));
     }
     return *cached_;
   }
@@ -92,8 +94,9 @@ class CurrentLanguage {
   CurrentLanguage() : systemLanguages_(QLocale::system().uiLanguages()) {
     QObject::connect(&core::UserDefaults::standard(), &core::UserDefaults::changed,
                      &core::UserDefaults::standard(), [this](const QString& key) {
-                       if (key == QLatin1String(core::OndaraSettingKeys::appLanguage))
-                         cached_.reset();
+                       if (key != QLatin1String(core::OndaraSettingKeys::appLanguage)) return;
+                       cached_.reset();
+                       get();
                      });
   }
   QStringList systemLanguages_;
@@ -277,6 +280,10 @@ QString TextTables::text(const QString& key, const QString& code) {
   return isText(text, key) ? text : key;
 }
 
+bool TextTables::holds(const QString& key, const QString& code) {
+  return language(code).withEnglish.contains(key);
+}
+
 TextTables& appTextTables() {
   static TextTables tables(appResourceBundle() + QStringLiteral("strings"));
   return tables;
@@ -292,35 +299,66 @@ const QString& languageCode(AppLanguage language) {
   return codes[static_cast<std::size_t>(language)];
 }
 
+namespace {
+
+// The plural category of `count` in the language of `code` ("one", "few", "other"…).
+QString pluralCategory(const QString& code, qint64 count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(code.toStdString().c_str(), status);
+  status = U_ZERO_ERROR;
+  std::unique_ptr<icu::PluralRules> rules(
+      icu::PluralRules::forLocale(U_FAILURE(status) ? icu::Locale::getEnglish() : locale, status));
+  if (!rules || U_FAILURE(status)) return QStringLiteral("other");
+  const icu::UnicodeString category = rules->select(static_cast<int32_t>(std::clamp<qint64>(
+      count, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(category.getBuffer()),
+                            category.length());
+}
+
+// `text` between the pseudo-language markers when the switch is on and the tables hold it (a
+// table may hold a key as its own text).
+QString shown(QString text, const QString& key, const QString& code) {
+  if (!pseudoLanguage() || text.isEmpty()) return text;
+  if (text == key && !appTextTables().holds(key, code)) return text;
+  return kPseudoOpen + text + kPseudoClose;
+}
+
+}  // namespace
+
+QString TextTables::plural(const QString& key, qint64 count, const QString& code) {
+  const auto inTable = [&key](const Table& table, const QString& category) -> QString {
+    const QString formKey = key + QLatin1Char('.') + category;
+    if (const QString form = table.value(formKey); isText(form, formKey)) return form;
+    if (const QString text = table.value(key); isText(text, key)) return text;
+    return {};
+  };
+  if (QString text = inTable(language(code).own, pluralCategory(code, count)); !text.isNull())
+    return text;
+  const QString english = QStringLiteral("en");
+  if (QString text = inTable(language(english).own, pluralCategory(english, count)); !text.isNull())
+    return text;
+  return key;
+}
+
+bool pseudoLanguage() {
+  static const bool on = qEnvironmentVariableIntValue("ONDARA_PSEUDO_LANGUAGE") == 1;
+  return on;
+}
+
 QString localizedString(const QString& key) {
-  return appTextTables().text(key, languageCode(currentAppLanguage()));
+  const QString& code = languageCode(currentAppLanguage());
+  return shown(appTextTables().text(key, code), key, code);
 }
 
 QString localizedString(const char* key) { return localizedString(QString::fromUtf8(key)); }
 
 QString localizedString(const QString& key, const QString& languageCode) {
-  return appTextTables().textIn(key, languageCode);
+  return shown(appTextTables().textIn(key, languageCode), key, languageCode);
 }
 
 QString localizedPlural(const QString& key, qint64 count) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale locale =
-      icu::Locale::forLanguageTag(interfaceLocaleName().toStdString().c_str(), status);
-  status = U_ZERO_ERROR;
-  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(
-      U_FAILURE(status) ? icu::Locale::getEnglish() : locale, status));
-  if (rules && U_SUCCESS(status)) {
-    const icu::UnicodeString category = rules->select(static_cast<int32_t>(
-        std::clamp<qint64>(count, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max())));
-    const QString formKey =
-        key + QLatin1Char('.') +
-        QString::fromUtf16(reinterpret_cast<const char16_t*>(category.getBuffer()),
-                           category.length());
-    const QString form = localizedString(formKey);
-    if (form != formKey) return form;
-  }
-  return localizedString(key);
+  const QString& code = languageCode(currentAppLanguage());
+  return shown(appTextTables().plural(key, count, code), key, code);
 }
 
 namespace {

@@ -72,6 +72,12 @@ class TextTables {
   QString text(const QString& key, const QString& code);
   // The text of `key` in `code` only, else the key.
   QString textIn(const QString& key, const QString& code);
+  // The text of `key` for `count` things in `code`: the language's own form
+  // "<key>.<category>" for the count's plural category there ("one", "few"…), else its own
+  // `key`, then the same two steps in English, else the key.
+  QString plural(const QString& key, qint64 count, const QString& code);
+  // Whether `code` or English holds `key` (perhaps with the key as its text).
+  bool holds(const QString& key, const QString& code);
 
  private:
   using Table = QHash<QString, QString>;
@@ -101,9 +107,15 @@ QString localizedString(const QString& key);
 QString localizedString(const char* key);
 // The text of `key` in the language of `languageCode`, else the key (no English step).
 QString localizedString(const QString& key, const QString& languageCode);
-// The text of `key` for `count` things: the table's plural form "<key>.<category>" (the
-// language's plural category of `count`: "one", "few", "other"…) when it has one, else `key`'s.
+// The text of `key` for `count` things in the effective language (TextTables::plural).
 QString localizedPlural(const QString& key, qint64 count);
+
+// Whether the development switch ONDARA_PSEUDO_LANGUAGE=1 was set at start: every text found
+// for a key is then shown between kPseudoOpen and kPseudoClose, so a text on screen without
+// them did not come from the tables. A key without a text stays the bare key.
+bool pseudoLanguage();
+inline constexpr char16_t kPseudoOpen = u'\u27E6';
+inline constexpr char16_t kPseudoClose = u'\u27E7';
 
 // One argument of a table format: a text for "%@", an integer for "%d" and "%lld", a double
 // for "%.Nf".

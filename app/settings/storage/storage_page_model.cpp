@@ -35,8 +35,7 @@ QString storageShareText(double percent, bool ofVolume) {
 
 QString retentionDaysText(qint64 days) {
   if (days == 0) return localizedString("settings.retention.forever");
-  return localizedFormat(QStringLiteral("settings.retention.num_days"),
-                         static_cast<long long>(days));
+  return localizedCountFormat(QStringLiteral("settings.retention.num_days"), days);
 }
 
 QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() const {
@@ -293,8 +292,8 @@ QString StoragePageModel::decodedMediaSubtitle() {
 QString StoragePageModel::auditRetentionStorageNote() const {
   if (in_.auditRetentionDays == 0)
     return localizedString("settings.retention.forever_storage_note");
-  return localizedFormat(QStringLiteral("settings.retention.days_storage_note"),
-                         static_cast<long long>(in_.auditRetentionDays));
+  return localizedCountFormat(QStringLiteral("settings.retention.days_storage_note"),
+                              in_.auditRetentionDays);
 }
 
 QString StoragePageModel::stateDatabaseSubtitle() const {

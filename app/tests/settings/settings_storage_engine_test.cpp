@@ -85,7 +85,7 @@ class SettingsStorageEngineTest : public test::EngineViewModelTest {
   // The counted notice of `key` for some count, or none.
   static std::optional<qint64> countIn(const QString& notice, const char* key) {
     for (qint64 n = 0; n < 10'000; ++n) {
-      if (notice == localizedFormat(QString::fromLatin1(key), static_cast<long long>(n))) return n;
+      if (notice == localizedCountFormat(QString::fromLatin1(key), n)) return n;
     }
     return std::nullopt;
   }

@@ -154,7 +154,7 @@ TEST_F(StorageActionsTest, EachOutcomeShowsItsNotice) {
     QString notice;
   };
   const auto counted = [](const char* key, qint64 count) {
-    return localizedFormat(QString::fromLatin1(key), static_cast<long long>(count));
+    return localizedCountFormat(QString::fromLatin1(key), count);
   };
   const Case cases[] = {
       {[&] { storage_.audit = core::AuditPurgeResponse{30, 0}; },
@@ -175,6 +175,9 @@ TEST_F(StorageActionsTest, EachOutcomeShowsItsNotice) {
       {[&] { storage_.stale = core::StaleJobsPurgeResponse{2}; },
        [&] { return actions().performPurgeStaleJobs(); },
        counted("settings.storage.overview.removed_stale_jobs", 2)},
+      {[&] { storage_.stale = core::StaleJobsPurgeResponse{1}; },
+       [&] { return actions().performPurgeStaleJobs(); },
+       "Removed 1 stale job record"},
       {[&] { storage_.temporary = core::StorageTemporaryClearResponse{0}; },
        [&] { return actions().performClearTemporaryFiles(); },
        counted("settings.storage.overview.cleared_temporary", 0)},

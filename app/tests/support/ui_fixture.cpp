@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/unmarked_texts.hpp"
 
 namespace ondara::app::test {
 
@@ -67,6 +71,13 @@ void keepPicture(const QImage& picture, const QString& name) {
   EXPECT_FALSE(endsInBlackBand(picture)) << name.toStdString() << " reaches past its window";
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+  if (!pseudoLanguage()) return;
+  // Under the pseudo language: the texts on screen that bypass the string tables.
+  QFile report(folder + QLatin1Char('/') + name.section(QLatin1Char('.'), 0, -2) +
+               QStringLiteral(".unmarked.txt"));
+  ASSERT_TRUE(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  const QStringList lines = unmarkedTextsOnScreen();
+  if (!lines.isEmpty()) report.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 }  // namespace ondara::app::test

@@ -54,7 +54,8 @@ class UiFixture {
 bool endsInBlackBand(const QImage& picture);
 
 // Saves `picture` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set; a picture that ends
-// in a black band fails the test.
+// in a black band fails the test. Under the pseudo language <name without extension>.unmarked.txt
+// beside it lists the texts on screen that bypass the string tables.
 void keepPicture(const QImage& picture, const QString& name);
 
 }  // namespace ondara::app::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <limits>
 
 #include "app/ui_kit/text_lookup.hpp"
@@ -156,21 +157,57 @@ TEST(Formatters, DownloadTextsFollowAChangeOfInterfaceLanguage) {
         formatText(localizedString("jobs.download.bytes_of_total"),
                    {formattedByteCount(1'250'000), formattedByteCount(2'340'000'000)})};
   };
+  // The numbers; the units are the language's own texts.
   const struct {
     const char* language;
     QString megabytes;
     QString gigabytes;
-  } cases[] = {{"english", "1.3 MB", "2.34 GB"},
-               {"german", "1,3 MB", "2,34 GB"},
-               {"french", "1,3 MB", "2,34 GB"},
-               {"english", "1.3 MB", "2.34 GB"}};
+  } cases[] = {{"english", "1.3", "2.34"},
+               {"german", "1,3", "2,34"},
+               {"french", "1,3", "2,34"},
+               {"english", "1.3", "2.34"}};
   for (const auto& c : cases) {
     defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
-    EXPECT_EQ(formattedByteCount(1'250'000), c.megabytes) << c.language;
-    EXPECT_EQ(formattedByteCount(2'340'000'000), c.gigabytes) << c.language;
+    EXPECT_EQ(formattedByteCount(1'250'000),
+              formatText(localizedString("format.bytes.mb"), {c.megabytes}))
+        << c.language;
+    EXPECT_EQ(formattedByteCount(2'340'000'000),
+              formatText(localizedString("format.bytes.gb"), {c.gigabytes}))
+        << c.language;
     const auto [status, detail] = expectedTexts();
     EXPECT_EQ(downloadStatusLabel(moving), status) << c.language;
     EXPECT_EQ(downloadDetailLabel(moving), detail) << c.language;
+  }
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    before.isValid() ? before : QVariant(QString()));
+}
+
+// Dates, relative times and decimals follow the chosen interface language, not the system.
+TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
+  const QDateTime noon(QDate(2026, 3, 14), QTime(12, 0), QTimeZone::utc());
+  const struct {
+    const char* language;
+    const char* date;  // a part of the medium date
+    const char* ago;
+    const char* tenths;
+    const char* decimal;
+    const char* defaultDecimal;  // QLocale() follows too
+  } cases[] = {
+      {"german", "14.03.2026", "vor 5 Minuten", "1:1,5", "1234,5", "2,5"},
+      {"japanese", "2026/03/14", "5 分前", "1:1.5", "1234.5", "2.5"},
+      {"english", "Mar 14, 2026", "5 minutes ago", "1:1.5", "1234.5", "2.5"},
+  };
+  for (const auto& c : cases) {
+    defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
+    EXPECT_TRUE(formattedDateTime(noon).contains(QString::fromUtf8(c.date)))
+        << c.language << ": " << formattedDateTime(noon).toStdString();
+    EXPECT_EQ(relativeDateTimeText(noon, noon.addSecs(5 * 60)), QString::fromUtf8(c.ago))
+        << c.language;
+    EXPECT_EQ(formatSecondsWithTenths(61.5), QString::fromLatin1(c.tenths)) << c.language;
+    EXPECT_EQ(formatText("%.1f", {1234.5}), QString::fromLatin1(c.decimal)) << c.language;
+    EXPECT_EQ(QLocale().toString(2.5, 'f', 1), QString::fromLatin1(c.defaultDecimal)) << c.language;
   }
   defaults.setValue(core::OndaraSettingKeys::appLanguage,
                     before.isValid() ? before : QVariant(QString()));

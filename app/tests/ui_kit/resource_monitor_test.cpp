@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <limits>
 
+#include "app/ui_kit/formatters.hpp"
+
 namespace ondara::app {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(ResourceMonitor, ChipsShowNoLoadUntilTheSecondReading) {
   EXPECT_EQ(cpu.valueText(), QStringLiteral("50%"));
 
   SystemResourceChip memory(SystemResourceChip::Kind::memory, scripted);
-  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, QLocale::system()));
+  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, interfaceLocale()));
 }
 
 }  // namespace

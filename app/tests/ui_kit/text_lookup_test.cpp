@@ -103,6 +103,49 @@ TEST_F(TextTablesTest, FolderNamesResolveByCaseAndPrefix) {
   EXPECT_EQ(tables.text("greeting", "ja"), QString::fromUtf8("こんにちは"));
 }
 
+// Plural forms: a language's own form for the count's category, else its own base text, and
+// English (by English rules) only when the language has neither.
+TEST(TextTablesPlural, ALanguageShowsItsOwnFormsBeforeAnyEnglishOne) {
+  core::test::CoreHome home;
+  home.write("strings/en/a.json", R"({"files": "%d files", "files.one": "%d file",
+                                      "only.en": "%d things", "only.en.one": "%d thing"})");
+  home.write("strings/de/a.json", R"({"files": "%d Dateien"})");
+  home.write("strings/ru/a.json",
+             R"({"files": "%d файлов", "files.one": "%d файл", "files.few": "%d файла"})");
+  home.write("strings/ja/a.json", R"({"files": "%d ファイル"})");
+  TextTables tables(home.file("strings"));
+  const struct {
+    const char* key;
+    const char* code;
+    qint64 count;
+    const char* shown;
+  } cases[] = {
+      {"files", "en", 1, "%d file"},
+      {"files", "en", 0, "%d files"},
+      {"files", "en", 2, "%d files"},
+      {"files", "de", 1, "%d Dateien"},  // its own text, never the English singular
+      {"files", "de", 3, "%d Dateien"},
+      {"files", "ru", 1, "%d файл"},
+      {"files", "ru", 21, "%d файл"},
+      {"files", "ru", 2, "%d файла"},
+      {"files", "ru", 24, "%d файла"},
+      {"files", "ru", 5, "%d файлов"},  // no "many" form: the base text
+      {"files", "ru", 11, "%d файлов"},
+      {"files", "ja", 1, "%d ファイル"},
+      {"files", "ja", 7, "%d ファイル"},
+      // Without any text of its own a language takes English by English rules.
+      {"only.en", "de", 1, "%d thing"},
+      {"only.en", "ru", 2, "%d things"},
+      {"only.en", "ja", 1, "%d thing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tables.plural(QString::fromLatin1(c.key), c.count, QString::fromLatin1(c.code)),
+              QString::fromUtf8(c.shown))
+        << c.key << " " << c.code << " " << c.count;
+  }
+  EXPECT_EQ(tables.plural("nowhere", 1, "ru"), "nowhere");
+}
+
 // The application's own tables: a key written in two of them carries one text, so no screen
 // shows another's wording by the order of the files.
 TEST(TextLookup, NoKeyOfTheBundledTablesHasTwoTexts) {
@@ -143,6 +186,10 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
       {"model_library.label.variants", 2, "variants"},
       {"inspector.model_chooser.label.variants", 1, "variant"},
       {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
+      {"settings.retention.num_days", 1, "%lld day"},
+      {"settings.retention.num_days", 21, "%lld days"},
+      {"history.confirm.message.remove_many", 1,
+       "%lld item will be removed from %@ history. This cannot be undone."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(localizedPlural(QString::fromLatin1(c.key), c.count), QString::fromUtf8(c.shown))
@@ -152,6 +199,11 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
             QStringLiteral("1 segment"));
   EXPECT_EQ(localizedCountFormat(QStringLiteral("speech.generation.num_segments"), 3),
             QStringLiteral("3 segments"));
+  EXPECT_EQ(localizedCountFormat(QStringLiteral("resident.interrupt.description"), 1),
+            "The vezuv evezir is working on 1 job. Stopping it now interrupts that work.");
+  EXPECT_EQ(localizedCountFormat(QStringLiteral("settings.confirmation.unreferenced.stats"), 2,
+                                 QStringLiteral("3 MB")),
+            "2 files, 3 MB");
 }
 
 // The interface spells the noun one way ("licence"); "License" stays only inside the names of

@@ -152,15 +152,18 @@ void setPadding(core::UserDefaults& defaults, qint64 value) {
 }
 
 QString minimumDurationText(const SilenceParameters& parameters) {
-  return QString::number(parameters.minimumDurationMilliseconds) + QStringLiteral(" ms");
+  return localizedFormat(QStringLiteral("format.unit.milliseconds"),
+                         parameters.minimumDurationMilliseconds);
 }
 
 QString thresholdText(const SilenceParameters& parameters) {
-  return QString::number(thresholdSelection(parameters.thresholdDB)) + QStringLiteral(" dB");
+  return localizedFormat(QStringLiteral("format.unit.decibels"),
+                         thresholdSelection(parameters.thresholdDB));
 }
 
 QString paddingText(const SilenceParameters& parameters) {
-  return QString::number(parameters.paddingMilliseconds) + QStringLiteral(" ms");
+  return localizedFormat(QStringLiteral("format.unit.milliseconds"),
+                         parameters.paddingMilliseconds);
 }
 
 }  // namespace silence_parameters

@@ -85,7 +85,7 @@ VoiceCloneGuidanceTone voiceCloneGuidanceTone(std::optional<double> seconds) {
 
 QString voiceCloneSeconds(double seconds) {
   const double shown = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
-  return QString::asprintf("%.1fs", shown);
+  return localizedFormat(QStringLiteral("format.duration.seconds_short"), shown);
 }
 
 QString voiceCloneStatusLine(const QString& readyText, std::optional<double> seconds) {

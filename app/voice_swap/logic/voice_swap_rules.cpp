@@ -260,9 +260,9 @@ QList<TargetVoiceDetailRow> targetVoiceDetailRows(const core::VoiceAsset& voice)
   if (voice.gender && !voice.gender->isEmpty()) {
     rows.push_back({QStringLiteral("voice_swap.field.gender"), voiceGenderLabel(*voice.gender)});
   }
-  QString source = core::rawText(voice.sourceType);
-  if (!source.isEmpty()) source[0] = source[0].toUpper();
-  rows.push_back({QStringLiteral("voice_swap.field.source"), source});
+  rows.push_back(
+      {QStringLiteral("voice_swap.field.source"),
+       localizedString(QStringLiteral("voice_swap.source.") + core::rawText(voice.sourceType))});
   return rows;
 }
 
