@@ -51,6 +51,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
 #include "support/model_options.hpp"
+#include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
 
@@ -483,6 +484,56 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                                           testing::Values(AppAppearanceMode::light,
                                                           AppAppearanceMode::dark)),
                          lookCaseName);
+
+// Stores an interface language for one test and puts the stored one back afterwards.
+class StoredLanguage {
+ public:
+  explicit StoredLanguage(AppLanguage language)
+      : key_(QString::fromLatin1(core::OndaraSettingKeys::appLanguage)),
+        before_(core::UserDefaults::standard().value(key_)) {
+    core::UserDefaults::standard().setValue(key_, rawValue(language));
+  }
+  ~StoredLanguage() {
+    if (before_.isValid()) {
+      core::UserDefaults::standard().setValue(key_, before_);
+    } else {
+      core::UserDefaults::standard().remove(key_);
+    }
+  }
+
+ private:
+  QString key_;
+  QVariant before_;
+};
+
+class WindowTextsFit : public testing::TestWithParam<std::size_t> {};
+
+// German has the longest texts of the interface languages: every window shows them whole, or
+// wrapped, or elided with the whole text as a tooltip.
+TEST_P(WindowTextsFit, InGerman) {
+  const WindowCase& shown = windowCases()[GetParam()];
+  const StoredLanguage language(AppLanguage::german);
+  ASSERT_EQ(currentAppLanguage(), AppLanguage::german);
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  QWidget* window = shown.open(bench);
+  ASSERT_NE(window, nullptr) << shown.name << " did not open";
+  ASSERT_TRUE(bench.fixture().settle([&] { return window->isVisible(); }));
+  bench.fixture().spin();
+  const QStringList clipped = test::clippedTexts(*window);
+  EXPECT_TRUE(clipped.isEmpty()) << shown.name << ":\n"
+                                 << clipped.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowTextsFit,
+                         testing::Range<std::size_t>(0, windowCases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = windowCases()[info.param].name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // The tray menu over a running engine, in either appearance and after the appearance changed
 // while it was closed: its palette, what it draws and its information rows follow the scheme.
