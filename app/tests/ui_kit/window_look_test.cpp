@@ -60,15 +60,14 @@ namespace {
 
 using core::test::FakeSidecar;
 
-// Sets the stored appearance for one test and puts the stored one back afterwards.
-class StoredAppearance {
+// Stores a setting for one test and puts the stored value back afterwards.
+class StoredSetting {
  public:
-  explicit StoredAppearance(AppAppearanceMode mode)
-      : key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
-        before_(core::UserDefaults::standard().value(key_)) {
-    core::UserDefaults::standard().setValue(key_, rawValue(mode));
+  StoredSetting(const char* key, const QString& value)
+      : key_(QString::fromLatin1(key)), before_(core::UserDefaults::standard().value(key_)) {
+    core::UserDefaults::standard().setValue(key_, value);
   }
-  ~StoredAppearance() {
+  ~StoredSetting() {
     if (before_.isValid()) {
       core::UserDefaults::standard().setValue(key_, before_);
     } else {
@@ -79,6 +78,13 @@ class StoredAppearance {
  private:
   QString key_;
   QVariant before_;
+};
+
+// The stored appearance for one test.
+class StoredAppearance : public StoredSetting {
+ public:
+  explicit StoredAppearance(AppAppearanceMode mode)
+      : StoredSetting(core::OndaraSettingKeys::appAppearanceMode, rawValue(mode)) {}
 };
 
 // The colour most of the window's opaque pixels have.
@@ -485,34 +491,13 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                                                           AppAppearanceMode::dark)),
                          lookCaseName);
 
-// Stores an interface language for one test and puts the stored one back afterwards.
-class StoredLanguage {
- public:
-  explicit StoredLanguage(AppLanguage language)
-      : key_(QString::fromLatin1(core::OndaraSettingKeys::appLanguage)),
-        before_(core::UserDefaults::standard().value(key_)) {
-    core::UserDefaults::standard().setValue(key_, rawValue(language));
-  }
-  ~StoredLanguage() {
-    if (before_.isValid()) {
-      core::UserDefaults::standard().setValue(key_, before_);
-    } else {
-      core::UserDefaults::standard().remove(key_);
-    }
-  }
-
- private:
-  QString key_;
-  QVariant before_;
-};
-
 class WindowTextsFit : public testing::TestWithParam<std::size_t> {};
 
 // German has the longest texts of the interface languages: every window shows them whole, or
 // wrapped, or elided with the whole text as a tooltip.
 TEST_P(WindowTextsFit, InGerman) {
   const WindowCase& shown = windowCases()[GetParam()];
-  const StoredLanguage language(AppLanguage::german);
+  const StoredSetting language(core::OndaraSettingKeys::appLanguage, rawValue(AppLanguage::german));
   ASSERT_EQ(currentAppLanguage(), AppLanguage::german);
   Workbench bench;
   ASSERT_TRUE(bench.started());
