@@ -27,7 +27,13 @@
 # offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While
 # the first instance runs, a second Ondara must exit 0 and leave the first running. To add a
 # picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
-# With SCREENSHOT_LANGUAGE=pseudo everything runs under the pseudo language (every text from the
+# SCREENSHOT_LANGUAGE=<code> (de, ja, zh-Hans, ko, ...; en when unset) takes all of them in that
+# interface language, stored as the app's "settings.appLanguage" and handed to every test program
+# as ONDARA_TEST_APP_LANGUAGE, each picture named <picture>_<code>.png (English ones keep their
+# names). Every run also takes the pictures of LANGUAGE_SHOTS, each in its own language (the main
+# window in German, the general settings page in Japanese, the transcription editor in Simplified
+# Chinese), and fails without them.
+# SCREENSHOT_LANGUAGE=pseudo runs in English under the pseudo language (every text from the
 # string tables between markers) and $BUILD_DIR/screenshots/unmarked_texts.txt lists, per picture
 # taken inside a test, the visible texts that bypass the tables.
 set -euo pipefail
@@ -61,6 +67,28 @@ ENGINE_SHOTS=(
   "app_settings_tests AboutSheet.*:AboutSheetEngine.*"
   "app_agent_api_status_view_tests AgentAPIEngineTest.*"
 )
+# The pictures every run takes in one more language: "<code> <picture> <program> <test>"; the
+# program Ondara is the application's main window.
+LANGUAGE_SHOTS=(
+  "de main_window Ondara -"
+  "ja settings_general app_settings_tests SettingsWindowEngineTest.TheGeneralPageShowsTheEnginesLongTextValues"
+  "zh-Hans transcribe_editor app_transcribe_tests TranscribeWorkspaceEngineTest.AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored"
+)
+LANGUAGE="${SCREENSHOT_LANGUAGE:-en}"
+# The stored "settings.appLanguage" of a language code.
+language_setting() {
+  case "$1" in
+    en) echo english ;; zh-Hans) echo simplifiedChinese ;; zh-Hant) echo traditionalChinese ;;
+    ja) echo japanese ;; ko) echo korean ;; fr) echo french ;; de) echo german ;;
+    ru) echo russian ;; es) echo spanish ;; it) echo italian ;; pt) echo portuguese ;;
+    pseudo) echo english ;;
+    *) echo "unknown SCREENSHOT_LANGUAGE $1 (en, zh-Hans, zh-Hant, ja, ko, fr, de, ru, es, it, pt, pseudo)" >&2
+       return 1 ;;
+  esac
+}
+language_setting "$LANGUAGE" > /dev/null
+export ONDARA_TEST_APP_LANGUAGE="$LANGUAGE"
+[[ "$LANGUAGE" != pseudo ]] || ONDARA_TEST_APP_LANGUAGE=en
 # The model variant states come from the library sheet over a scripted catalogue.
 MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_tests"
 
@@ -145,14 +173,36 @@ export TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Ondara" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
-for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot.png"; done
-rm -f "$OUT"/*.unmarked.txt "$OUT/unmarked_texts.txt"
+# The pictures of this run, renamed into $OUT at the end when the language is not English.
+SHOTS="$OUT"
+[[ "$LANGUAGE" == en ]] || SHOTS="$work/shots"
+mkdir -p "$SHOTS"
+suffix=""
+[[ "$LANGUAGE" == en ]] || suffix="_$LANGUAGE"
+for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot$suffix.png"; done
+for shot in "${LANGUAGE_SHOTS[@]}"; do
+  read -r code picture _ <<< "$shot"
+  rm -f "$OUT/${picture}_$code.png"
+done
+rm -f "$SHOTS"/*.unmarked.txt "$OUT/unmarked_texts.txt"
 
 # Stand-in model snapshots, as the run command provisions them, so the speech model is ready.
 "$BUILD_DIR/bin/ondara-stand-ins" > "$work/stand-ins.log" 2>&1 || cat "$work/stand-ins.log" >&2
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-printf '{\n  "settings.defaultSidecarPort": %s\n}\n' "$port" > "$XDG_CONFIG_HOME/Ondara/settings.json"
+printf '{\n  "settings.defaultSidecarPort": %s,\n  "settings.appLanguage": "%s"\n}\n' "$port" \
+  "$(language_setting "$LANGUAGE")" > "$XDG_CONFIG_HOME/Ondara/settings.json"
+
+# A picture test that failed: the run fails in English; in another language a check of English
+# wording may fail while the picture is taken, so it is only reported.
+picture_test_failed() {
+  if [[ "$LANGUAGE" == en && -z "${2:-}" ]]; then
+    cat "$1" >&2
+    exit 1
+  fi
+  echo "note: a picture test failed in ${2:-$LANGUAGE}:" >&2
+  grep -E '^\[  FAILED  \]' "$1" | sort -u >&2 || true
+}
 
 # The application's main window: the largest viewable X window named "Ondara" (the menus and
 # hidden helper windows are smaller or unmapped). Prints its id, nothing while there is none.
@@ -200,7 +250,7 @@ launch_and_grab() {
 }
 
 cd "$ROOT"
-launch_and_grab "$OUT/main_window.png" "$OUT/welcome.png"
+launch_and_grab "$SHOTS/main_window.png" "$SHOTS/welcome.png"
 
 status=0
 # A second launch reveals the first instance's window and exits 0; the first runs on.
@@ -212,14 +262,10 @@ if [[ "$second_status" -ne 0 ]]; then
   status=1
 fi
 
-# Under the pseudo language the tests' own checks of English texts fail; the pictures and reports
-# still come.
-tolerated() { [[ -n "${ONDARA_PSEUDO_LANGUAGE:-}" ]]; }
-
 filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
-  || tolerated || { cat "$work/snapshots.log" >&2; exit 1; }
+  || picture_test_failed "$work/snapshots.log"
 # The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
 # editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
 # process of its own as CTest runs them: a test's engine and view model never share a process with
@@ -228,14 +274,14 @@ for shot in "${ENGINE_SHOTS[@]}"; do
   program="$BUILD_DIR/bin/${shot%% *}"
   for engine_test in $("$program" --gtest_list_tests --gtest_filter="${shot#* }" \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
-    QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+    QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
       "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \
-      || tolerated || { cat "$work/engine_snapshots.log" >&2; exit 1; }
+      || picture_test_failed "$work/engine_snapshots.log"
   done
 done
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
   "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
-  > "$work/model_states.log" 2>&1 || tolerated || { cat "$work/model_states.log" >&2; exit 1; }
+  > "$work/model_states.log" 2>&1 || picture_test_failed "$work/model_states.log"
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.
@@ -245,20 +291,59 @@ if kill -0 "$app_pid" 2>/dev/null; then
   echo "Ondara did not quit on TERM" >&2
   exit 1
 fi
-python3 - "$XDG_CONFIG_HOME/Ondara/settings.json" <<'PY'
-import json, sys
+# Stores the given "key=value" settings (an empty value removes the key).
+store_settings() {
+  python3 - "$XDG_CONFIG_HOME/Ondara/settings.json" "$@" <<'PY'
+import json, os, sys
 with open(sys.argv[1]) as f:
     settings = json.load(f)
-settings["settings.appAppearanceMode"] = "light"
-import os
+for pair in sys.argv[2:]:
+    key, value = pair.split("=", 1)
+    if value:
+        settings[key] = value
+    else:
+        settings.pop(key, None)
 with open(sys.argv[1] + ".tmp", "w") as f:
     json.dump(settings, f, indent=2)
 os.replace(sys.argv[1] + ".tmp", sys.argv[1])
 PY
-launch_and_grab "$OUT/main_window_light.png"
+}
+store_settings settings.appAppearanceMode=light
+launch_and_grab "$SHOTS/main_window_light.png"
 
-for shot in "${REQUIRED[@]}"; do
-  file="$OUT/$shot.png"
+if [[ "$LANGUAGE" != en ]]; then
+  for shot in "${REQUIRED[@]}"; do
+    if [[ -f "$SHOTS/$shot.png" ]]; then mv "$SHOTS/$shot.png" "$OUT/$shot$suffix.png"; fi
+  done
+fi
+
+# The pictures of LANGUAGE_SHOTS this run's language has not taken already.
+for shot in "${LANGUAGE_SHOTS[@]}"; do
+  read -r code picture program test_name <<< "$shot"
+  [[ "$code" == "$LANGUAGE" ]] && continue
+  mkdir -p "$work/shots-$code"
+  if [[ "$program" == Ondara ]]; then
+    kill -TERM "$app_pid"
+    for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    store_settings settings.appAppearanceMode= "settings.appLanguage=$(language_setting "$code")"
+    launch_and_grab "$work/shots-$code/$picture.png"
+  else
+    QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$work/shots-$code" ONDARA_TEST_APP_LANGUAGE="$code" \
+      "$BUILD_DIR/bin/$program" --gtest_filter="$test_name" > "$work/language_shot.log" 2>&1 \
+      || picture_test_failed "$work/language_shot.log" "$code"
+  fi
+  if [[ -f "$work/shots-$code/$picture.png" ]]; then
+    mv "$work/shots-$code/$picture.png" "$OUT/${picture}_$code.png"
+  fi
+done
+
+required_files=()
+for shot in "${REQUIRED[@]}"; do required_files+=("$OUT/$shot$suffix.png"); done
+for shot in "${LANGUAGE_SHOTS[@]}"; do
+  read -r code picture _ <<< "$shot"
+  required_files+=("$OUT/${picture}_$code.png")
+done
+for file in "${required_files[@]}"; do
   if [[ ! -s "$file" ]]; then
     echo "screenshot missing or empty: $file" >&2
     status=1
@@ -267,7 +352,7 @@ for shot in "${REQUIRED[@]}"; do
   fi
 done
 if [[ -n "${ONDARA_PSEUDO_LANGUAGE:-}" ]]; then
-  for report in "$OUT"/*.unmarked.txt; do
+  for report in "$SHOTS"/*.unmarked.txt; do
     [[ -e "$report" ]] || continue
     echo "== $(basename "$report" .unmarked.txt)"
     cat "$report"

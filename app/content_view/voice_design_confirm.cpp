@@ -28,7 +28,7 @@ VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget*
     : QDialog(parent) {
   setObjectName(QStringLiteral("VoiceDesignFreshStartSheet"));
   useSheetFrame(*this);
-  setMaximumSize(460, 260);
+  setFixedWidth(460);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
@@ -64,6 +64,8 @@ VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget*
   buttons->addWidget(answerButton(QStringLiteral("voice_design.draft_confirm.start_fresh"),
                                   answers.startFresh, true, this));
   layout->addLayout(buttons);
+  // As tall as its message's lines at that width, however long the text.
+  setMinimumHeight(heightForWidth(460));
 }
 
 NewVoiceWorkflowOpener::NewVoiceWorkflowOpener(ModalPresentationState& modal,

@@ -256,7 +256,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
     rowLayout->setSpacing(18);
     auto* label =
         kitTextLabel(localizedString(labelKey), 13, QFont::DemiBold, secondaryTone(), row);
-    label->setFixedWidth(92);
+    setLabelColumnWidth(*label, 92);
     rowLayout->addWidget(label, 0, Qt::AlignTop);
     auto* valueLabel = kitTextLabel(value, 13, QFont::DemiBold, primaryTone(), row, true);
     valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));

@@ -222,7 +222,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
     setTextColor(*label, currentInk(0.6));
-    label->setFixedWidth(132);
+    setLabelColumnWidth(*label, 132);
     auto* value = plainTextLabel(QString(), row, false);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -260,8 +260,8 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   main->addLayout(texts, 1);
   card->content().addLayout(main);
 
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(8);
+  // The actions wrap onto a second line where their texts are long.
+  WrapLayout* actions = wrapRow(card->content(), 8, card);
   if (completed) {
     QPushButton* reuse =
         generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
@@ -300,7 +300,6 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                      [&vm, id = item.id] { startDetached(vm.retrySpeechGenerationQueueItem(id)); });
     actions->addWidget(retry);
   }
-  actions->addStretch(1);
   if (!active) {
     const bool deletes =
         item.status == SpeechGenerationQueueStatus::failed && !item.submissionNeedsConfirmation();
@@ -312,7 +311,6 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                      [&vm, id = item.id] { vm.deleteSpeechGenerationQueueItem(id); });
     actions->addWidget(remove);
   }
-  card->content().addLayout(actions);
   return card;
 }
 
@@ -370,8 +368,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   }
   main->addLayout(texts, 1);
   card->content().addLayout(main);
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(8);
+  // The actions wrap onto a second line where their texts are long.
+  WrapLayout* actions = wrapRow(card->content(), 8, card);
   QPushButton* reuse =
       generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
   QObject::connect(reuse, &QPushButton::clicked, card,
@@ -401,9 +399,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
                      [&vm, entry] { startDetached(vm.retrySpeechScriptHistoryEntry(entry)); });
     actions->addWidget(retry);
   }
-  actions->addStretch(1);
   actions->addWidget(new HistoryRemoveButton(inspector, entry, card));
-  card->content().addLayout(actions);
   return card;
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -30,6 +31,43 @@ QString languageTileStyle(int padding, const QColor& outline, bool selected, con
       .arg(padding)
       .arg(styleSheetColor(outline), styleSheetColor(fill), QLatin1String(kStyleSheetTextColor));
 }
+
+// A tile of the language grid: its lines each cut short with an ellipsis where the shared column
+// is narrower than they are, the whole name then offered as a tooltip.
+class LanguageCell final : public QPushButton {
+ public:
+  LanguageCell(QStringList lines, int padding, QWidget* parent)
+      : QPushButton(lines.join(QLatin1Char('\n')), parent),
+        lines_(std::move(lines)),
+        padding_(padding) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    fit();
+  }
+  // The style sheet's font arrives with the polish, after the first size.
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+  }
+
+ private:
+  void fit() {
+    const int room = std::max(0, contentsRect().width() - 2 * (padding_ + 1));
+    QStringList shown;
+    bool cut = false;
+    for (const QString& line : lines_) {
+      shown.append(fontMetrics().elidedText(line, Qt::ElideRight, room));
+      cut = cut || shown.last() != line;
+    }
+    setText(shown.join(QLatin1Char('\n')));
+    setToolTip(cut ? lines_.join(QLatin1Char('\n')) : QString());
+  }
+
+  QStringList lines_;
+  int padding_;
+};
 
 }  // namespace
 
@@ -172,12 +210,11 @@ void LanguagePickerOverlay::rebuildGrid() {
   for (const OmniVoiceLanguageOption& option : options) {
     const bool selected =
         option.displayName.compare(inputs_.selectedLanguage, Qt::CaseInsensitive) == 0;
-    QString text = QStringLiteral("#") + QString::number(option.rank) + QStringLiteral("   ") +
-                   omniVoiceLanguageFlag(option.displayName) + QLatin1Char('\n') +
-                   omniVoiceLanguageLabel(option.displayName);
-    if (selected)
-      text += QLatin1Char('\n') + localizedString(QStringLiteral("voices.status.selected"));
-    auto* cell = new QPushButton(text, grid_);
+    QStringList lines{QStringLiteral("#") + QString::number(option.rank) + QStringLiteral("   ") +
+                          omniVoiceLanguageFlag(option.displayName),
+                      omniVoiceLanguageLabel(option.displayName)};
+    if (selected) lines.append(localizedString(QStringLiteral("voices.status.selected")));
+    auto* cell = new LanguageCell(std::move(lines), 10, grid_);
     cell->setObjectName(QStringLiteral("languageCell"));
     cell->setProperty("language", option.displayName);
     cell->setProperty("selected", selected);

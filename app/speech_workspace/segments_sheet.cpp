@@ -319,7 +319,7 @@ void RegenerationSheet::render() {
       auto* row = new QHBoxLayout();
       row->setSpacing(12);
       auto* caption = plainTextLabel(localizedString(titleKey), form_, false);
-      caption->setFixedWidth(110);
+      setLabelColumnWidth(*caption, 110);
       row->addWidget(caption);
       auto* combo = new QComboBox(form_);
       combo->setObjectName(name);
@@ -423,7 +423,7 @@ void RegenerationSheet::render() {
       auto* row = new QHBoxLayout();
       row->setSpacing(10);
       auto* title = plainTextLabel(spec->title, advancedPanel_, false);
-      title->setFixedWidth(120);
+      setLabelColumnWidth(*title, 120);
       row->addWidget(title);
       const QString id = spec->id;
       const double value = draftParameterValue(*draft, id).value_or(0);

@@ -87,7 +87,7 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   statusLine->addWidget(variantChip_);
   statusLine->addWidget(languageChip_);
   statusLine->addStretch();
-  subtitle_ = plainTextLabel(QString(), modelButton_, false);
+  subtitle_ = new ElidingLabel(modelButton_);
   subtitle_->setFont(kitFont(subtitle_->font(), 11, QFont::DemiBold));
   setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
   texts->addLayout(statusLine);

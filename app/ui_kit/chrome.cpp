@@ -121,6 +121,10 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
     body->addWidget(suggestion_);
   }
   stack->addLayout(body);
+  // The sheet's height follows its texts' lines at its fixed width, however long they are.
+  for (QLabel* text : {message_, suggestion_}) {
+    if (text) text->setMinimumHeight(text->heightForWidth(440 - 2 * 22));
+  }
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);

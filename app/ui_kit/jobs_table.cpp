@@ -133,6 +133,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   auto* statusText = tableLabel(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold,
                                 status, QStringLiteral("jobs.row.status"));
   setTextColor(*statusText, colour);
+  // A status longer than the column goes onto a second line.
+  statusText->setWordWrap(true);
   statusLayout->addWidget(statusText, 1);
   cells->addWidget(status);
 

@@ -62,6 +62,11 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps) {
   return label;
 }
 
+void setLabelColumnWidth(QLabel& label, int width) {
+  label.setMinimumWidth(width);
+  label.setSizePolicy(QSizePolicy::Fixed, label.sizePolicy().verticalPolicy());
+}
+
 QLabel* kitTextLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
                      QWidget* parent, bool wraps) {
   auto* label = plainTextLabel(text, parent, wraps);

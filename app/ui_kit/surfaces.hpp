@@ -31,6 +31,9 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);
 // The same in the kit font at `points` and `weight`, in `color`, by default on one line.
 QLabel* kitTextLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
                      QWidget* parent, bool wraps = false);
+// Gives a one-line label of a column of labels `width`, or the width of its text where that is
+// more.
+void setLabelColumnWidth(QLabel& label, int width);
 // `label`'s text in `color`.
 void setTextColor(QLabel& label, const QColor& color);
 // `color` as a style-sheet colour ("rgba(r, g, b, a)").

@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -59,12 +60,21 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
       {QStringLiteral("binding"), key("voice_clone.info.binding_custom")},
       {QStringLiteral("next_step"), key("voice_clone.info.use_in_speech")},
   };
-  for (const auto& [name, value] : rows) {
+  // The row labels share one width, at least 72, as wide as the longest of them.
+  QList<QLabel*> labels;
+  int labelWidth = 72;
+  for (const auto& row : rows) {
+    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + row.first),
+                               12, QFont::DemiBold, currentMutedText(), frame);
+    labelWidth = std::max(labelWidth, label->sizeHint().width());
+    labels.append(label);
+  }
+  for (qsizetype index = 0; index < labels.size(); ++index) {
+    const auto& [name, value] = rows[index];
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + name), 12,
-                               QFont::DemiBold, currentMutedText(), frame);
-    label->setFixedWidth(72);
+    QLabel* label = labels[index];
+    label->setFixedWidth(labelWidth);
     row->addWidget(label, 0, Qt::AlignTop);
     auto* shown =
         kitTextLabel(value, 13, QFont::DemiBold, withOpacity(currentInk(), 0.92), frame, true);

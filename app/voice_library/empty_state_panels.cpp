@@ -1,9 +1,11 @@
 #include "app/voice_library/empty_state_panels.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -61,6 +63,9 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   message->setObjectName(QStringLiteral("emptyStateMessage"));
   message->setAlignment(Qt::AlignHCenter);
   message->setMaximumWidth(440);
+  // As wide as its text up to that, so a longer text takes fewer lines.
+  message->setMinimumWidth(
+      std::min(440, QFontMetrics(message->font()).horizontalAdvance(content_.message) + 2));
   message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 3 + 2);
   setTextColor(*message, tones::mutedText(look.scheme()));
   column->addWidget(message, 0, Qt::AlignHCenter);

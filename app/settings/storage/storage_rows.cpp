@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -48,7 +49,8 @@ QVBoxLayout* storageRowTexts(const QString& title, const QString& subtitle, QWid
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   texts->addWidget(storageText(title, 13, QFont::DemiBold, 0.94, parent));
-  auto* detail = storageText(subtitle, 11, QFont::Normal, 0.6, parent);
+  // Ends in an ellipsis where the row is narrower than the text.
+  auto* detail = storageText(subtitle, 11, QFont::Normal, 0.6, parent, true);
   detail->setToolTip(subtitle);
   detail->setMinimumWidth(60);
   detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -98,8 +100,8 @@ bool hasDarkWindow(const QWidget& widget) {
 }
 
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
-                    QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+                    QWidget* parent, bool elides) {
+  QLabel* label = elides ? new ElidingLabel(text, parent) : new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(kitFont(parent->font(), pointSize, weight));
   // The scheme's own tones: the parent's palette is not yet the window's while the page is built.

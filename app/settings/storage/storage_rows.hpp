@@ -91,9 +91,10 @@ class StorageShortcutRow final : public QWidget {
 // Whether `widget`'s window colour is a dark one.
 bool hasDarkWindow(const QWidget& widget);
 // A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
-// text tone (from 0.75) or its muted one, at full opacity in the text colour.
+// text tone (from 0.75) or its muted one, at full opacity in the text colour; `elides`: one that
+// ends in an ellipsis where it is cut.
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
-                    QWidget* parent);
+                    QWidget* parent, bool elides = false);
 // A column of a small title over a value.
 QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget* parent);
 

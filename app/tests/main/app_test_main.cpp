@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/settings/settings.hpp"
@@ -28,6 +29,16 @@ int main(int argc, char** argv) {
   const QTemporaryDir settings;
   if (settings.isValid()) {
     ondara::core::UserDefaults::useStandardFile(settings.filePath(QStringLiteral("settings.json")));
+  }
+  // ONDARA_TEST_APP_LANGUAGE="de" starts the tests with that interface language stored; without
+  // it they run in English whatever the machine's own language is.
+  QString languageCode = qEnvironmentVariable("ONDARA_TEST_APP_LANGUAGE");
+  if (languageCode.isEmpty()) languageCode = QStringLiteral("en");
+  for (ondara::app::AppLanguage language : ondara::app::allAppLanguages()) {
+    if (ondara::app::languageCode(language) == languageCode) {
+      ondara::core::UserDefaults::standard().setValue(ondara::core::OndaraSettingKeys::appLanguage,
+                                                      ondara::app::rawValue(language));
+    }
   }
   ondara::app::installUiFont();
   ondara::app::installApplicationLook();

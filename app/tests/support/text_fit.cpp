@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <optional>
 
 #include "app/ui_kit/eliding_label.hpp"
@@ -84,7 +85,11 @@ std::optional<QString> labelCut(const QLabel& label) {
 std::optional<QString> buttonCut(const QPushButton& button) {
   QString text = button.text();
   text.remove(QLatin1Char('&'));
-  int needed = button.fontMetrics().horizontalAdvance(text);
+  // A text of several lines needs the width of its widest.
+  int needed = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    needed = std::max(needed, button.fontMetrics().horizontalAdvance(line));
+  }
   if (!button.icon().isNull()) needed += button.iconSize().width() + 4;
   // The narrowest frame a push button draws around its content.
   const int room = button.contentsRect().width() - 8;

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <memory>
 
 #include "app/speech_inspector/language_controls.hpp"
@@ -102,6 +104,48 @@ TEST(UiFonts, ChineseTextAndFlagsDrawWithTheInstalledFonts) {
   const QImage flag = drawn(voiceLanguageFlag(QStringLiteral("English")));
   EXPECT_TRUE(hasColour(flag));
   EXPECT_NE(flag, drawn(voiceLanguageFlag(QStringLiteral("Chinese"))));
+}
+
+// The characters of `text` the application font's fallback chain leaves to the missing-glyph
+// box: no font in the chain has them.
+QString charactersWithoutGlyph(const QString& text) {
+  QTextLayout layout(text, QApplication::font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QString missing;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const quint32 glyph : run.glyphIndexes()) {
+      if (glyph == 0) missing += QStringLiteral("(box in %1)").arg(run.rawFont().familyName());
+    }
+  }
+  for (const char32_t scalar : text.toUcs4()) {
+    if (QChar::isSpace(scalar)) continue;
+    bool drawn = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) drawn = drawn || run.rawFont().supportsCharacter(scalar);
+    if (!drawn) missing += QString::fromUcs4(&scalar, 1);
+  }
+  return missing;
+}
+
+// Every language of the language picker draws its interface texts with real glyphs: the CJK
+// fallback covers Hangul and the traditional forms as well as Simplified Chinese and Japanese.
+TEST(UiFonts, EveryInterfaceLanguageDrawsWithRealGlyphs) {
+  const std::pair<const char*, const char*> samples[] = {
+      {"ko", "설정 음성 모델 라이브러리 한국어"},
+      {"zh-Hant", "設定 語音模型庫 轉錄 繁體中文"},
+      {"zh-Hans", "设置 语音模型库 转录 简体中文"},
+      {"ja", "設定 音声モデル ライブラリ 日本語"},
+      {"ru", "Настройки Русский"},
+      {"de", "Größe Übersicht Deutsch"},
+      {"fr", "Paramètres Français"},
+      {"pt", "Configurações Português"},
+  };
+  for (const auto& [code, sample] : samples) {
+    EXPECT_EQ(charactersWithoutGlyph(QString::fromUtf8(sample)), QString()) << code;
+  }
+  // An unassigned code point has no glyph anywhere.
+  EXPECT_FALSE(charactersWithoutGlyph(QStringLiteral("a\u0378")).isEmpty());
 }
 
 bool holdsRegionalIndicator(const QString& text) {

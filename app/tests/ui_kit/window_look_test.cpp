@@ -51,6 +51,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
 #include "support/model_options.hpp"
+#include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
 
@@ -59,15 +60,14 @@ namespace {
 
 using core::test::FakeSidecar;
 
-// Sets the stored appearance for one test and puts the stored one back afterwards.
-class StoredAppearance {
+// Stores a setting for one test and puts the stored value back afterwards.
+class StoredSetting {
  public:
-  explicit StoredAppearance(AppAppearanceMode mode)
-      : key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
-        before_(core::UserDefaults::standard().value(key_)) {
-    core::UserDefaults::standard().setValue(key_, rawValue(mode));
+  StoredSetting(const char* key, const QString& value)
+      : key_(QString::fromLatin1(key)), before_(core::UserDefaults::standard().value(key_)) {
+    core::UserDefaults::standard().setValue(key_, value);
   }
-  ~StoredAppearance() {
+  ~StoredSetting() {
     if (before_.isValid()) {
       core::UserDefaults::standard().setValue(key_, before_);
     } else {
@@ -78,6 +78,13 @@ class StoredAppearance {
  private:
   QString key_;
   QVariant before_;
+};
+
+// The stored appearance for one test.
+class StoredAppearance : public StoredSetting {
+ public:
+  explicit StoredAppearance(AppAppearanceMode mode)
+      : StoredSetting(core::OndaraSettingKeys::appAppearanceMode, rawValue(mode)) {}
 };
 
 // The colour most of the window's opaque pixels have.
@@ -483,6 +490,35 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                                           testing::Values(AppAppearanceMode::light,
                                                           AppAppearanceMode::dark)),
                          lookCaseName);
+
+class WindowTextsFit : public testing::TestWithParam<std::size_t> {};
+
+// German has the longest texts of the interface languages: every window shows them whole, or
+// wrapped, or elided with the whole text as a tooltip.
+TEST_P(WindowTextsFit, InGerman) {
+  const WindowCase& shown = windowCases()[GetParam()];
+  const StoredSetting language(core::OndaraSettingKeys::appLanguage, rawValue(AppLanguage::german));
+  ASSERT_EQ(currentAppLanguage(), AppLanguage::german);
+  Workbench bench;
+  ASSERT_TRUE(bench.started());
+  QWidget* window = shown.open(bench);
+  ASSERT_NE(window, nullptr) << shown.name << " did not open";
+  ASSERT_TRUE(bench.fixture().settle([&] { return window->isVisible(); }));
+  bench.fixture().spin();
+  const QStringList clipped = test::clippedTexts(*window);
+  EXPECT_TRUE(clipped.isEmpty()) << shown.name << ":\n"
+                                 << clipped.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowTextsFit,
+                         testing::Range<std::size_t>(0, windowCases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = windowCases()[info.param].name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // The tray menu over a running engine, in either appearance and after the appearance changed
 // while it was closed: its palette, what it draws and its information rows follow the scheme.
