@@ -377,8 +377,9 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
     auto* label = plainTextLabel(
         localizedString(QStringLiteral("speech.generation.completed")) +
-            QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
-            QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
+            QStringLiteral(" \u00B7 ") +
+            localizedCountFormat(QStringLiteral("speech.generation.num_failed"),
+                                 entry.speechSegments->itemsFailed),
         owner);
     label->setObjectName(QStringLiteral("history.row.failure"));
     setTextColor(*label, QColor(255, 149, 0));
