@@ -181,10 +181,10 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
     const char* shown;
   };
   const Case cases[] = {
-      {"model_library.label.variants", 0, "variants"},
-      {"model_library.label.variants", 1, "variant"},
-      {"model_library.label.variants", 2, "variants"},
-      {"inspector.model_chooser.label.variants", 1, "variant"},
+      {"model_library.label.variants", 0, "%d variants"},
+      {"model_library.label.variants", 1, "%d variant"},
+      {"model_library.label.variants", 2, "%d variants"},
+      {"inspector.model_chooser.label.variants", 1, "%d variant"},
       {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
       {"settings.retention.num_days", 1, "%lld day"},
       {"settings.retention.num_days", 21, "%lld days"},
