@@ -206,22 +206,19 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
             "2 files, 3 MB");
 }
 
-// The interface spells the noun one way ("licence"); "License" stays only inside the names of
-// licences themselves.
-TEST(TextLookup, TheTablesSpellLicenceOneWay) {
+// The English interface spells American English one way: "license", "center", "catalog".
+TEST(TextLookup, TheTablesSpellAmericanEnglishOneWay) {
   const QString folder = appResourceBundle() + QStringLiteral("strings/en");
   QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files);
-  const QRegularExpression named(
-      QStringLiteral("(General Public|MIT|Apache|BSD[- ]3-Clause) License"));
+  const QRegularExpression british(QStringLiteral("licence|centre|catalogue"),
+                                   QRegularExpression::CaseInsensitiveOption);
   while (files.hasNext()) {
     const QString path = files.next();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
     for (auto entry = table.begin(); entry != table.end(); ++entry) {
-      QString text = entry.value().toString();
-      text.remove(named);
-      EXPECT_FALSE(text.contains(QStringLiteral("icense"), Qt::CaseInsensitive))
+      EXPECT_FALSE(entry.value().toString().contains(british))
           << entry.key().toStdString() << ": " << entry.value().toString().toStdString();
     }
   }
