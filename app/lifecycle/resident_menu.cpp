@@ -45,7 +45,8 @@ bool isServiceRunning(core::SidecarPhase phase) {
 }
 
 QString residentServiceText(const core::AppViewModel& viewModel) {
-  return localizedFormat(QStringLiteral("resident.service"), localizedString(viewModel.statusTitle()));
+  return localizedFormat(QStringLiteral("resident.service"),
+                         localizedString(viewModel.statusTitle()));
 }
 
 std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {

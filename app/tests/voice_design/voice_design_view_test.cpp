@@ -421,12 +421,10 @@ TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
   EXPECT_EQ(count->text(), QStringLiteral("0 words"));
   view->scriptEditor()->setPlainText("one  two\nthree");
   spin();
-  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
-            QStringLiteral("3 words"));
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("3 words"));
   model_->setVoiceDesignLanguage("Japanese");
   spin();
-  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
-            QStringLiteral("11 chars"));
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("11 chars"));
   // Typing goes on past the limit.
   view->descriptionEditor()->setPlainText(QString(351, QLatin1Char('a')));
   spin();
