@@ -201,8 +201,7 @@ QString exportFailureText(const core::BookExportRecord& record) {
 QString exportProgressText(double progress) {
   qint64 whole = 0;
   if (std::isfinite(progress)) whole = static_cast<qint64>(std::clamp(std::trunc(progress), -1e15, 1e15));
-  return localizedString(QStringLiteral("speech.audiobook.v2.exporting")) + QLatin1Char(' ') +
-         QString::number(whole) + QLatin1Char('%');
+  return localizedFormat(QStringLiteral("speech.audiobook.v2.exporting"), whole);
 }
 
 QString deliveryIssueKey(const QString& code) {

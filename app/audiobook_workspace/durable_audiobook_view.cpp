@@ -1276,7 +1276,7 @@ void DurableAudiobookView::syncPlanSheet() {
     font.setBold(true);
     number->setFont(font);
     card->addWidget(number);
-    card->addWidget(plainTextLabel(lookup(key), sheet, false));
+    card->addWidget(plainTextLabel(localizedPlural(QString::fromLatin1(key), value), sheet, false));
     cards->addLayout(card, 1);
   }
   layout->addLayout(cards);
@@ -1571,11 +1571,10 @@ void DurableAudiobookView::fillImportSheet() {
   if (!importSheet_ || !preview || !importList_) return;
   if (importTitle_->text() != preview->title) importTitle_->setText(preview->title);
   const ImportTotals totals = importTotals(*preview);
-  importTotals_->setText(QStringLiteral("%1 %2 \u00B7 %3 %4")
-                             .arg(totals.chapters)
-                             .arg(lookup("speech.audiobook.v2.chapter_count"))
-                             .arg(totals.scalars)
-                             .arg(lookup("speech.audiobook.v2.chars")));
+  importTotals_->setText(
+      localizedCountFormat(QStringLiteral("speech.audiobook.v2.chapter_count"), totals.chapters) +
+      QStringLiteral(" \u00B7 ") +
+      localizedCountFormat(QStringLiteral("speech.audiobook.v2.chars"), totals.scalars));
   importSheet_->findChild<QWidget*>(QStringLiteral("selectionRow"))->setEnabled(!model_.busy());
   importSheet_->findChild<QWidget*>(QStringLiteral("actionRow"))->setEnabled(!model_.busy());
   importCurrent_->setVisible(model_.book().has_value());

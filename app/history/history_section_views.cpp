@@ -375,11 +375,12 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
   };
   auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QLabel* {
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
-    auto* label = plainTextLabel(
-        localizedString(QStringLiteral("speech.generation.completed")) +
-            QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
-            QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
-        owner);
+    auto* label =
+        plainTextLabel(localizedString(QStringLiteral("speech.generation.completed")) +
+                           QStringLiteral(" \u00B7 ") +
+                           localizedCountFormat(QStringLiteral("speech.generation.num_failed"),
+                                                entry.speechSegments->itemsFailed),
+                       owner);
     label->setObjectName(QStringLiteral("history.row.failure"));
     setTextColor(*label, QColor(255, 149, 0));
     return label;

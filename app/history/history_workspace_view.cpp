@@ -899,8 +899,7 @@ void HistoryWorkspaceView::updateChrome() {
   refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
   const int pages = pageCount();
   const int shown = shownPage();
-  pageLabel_->setText(localizedString(QStringLiteral("history.page")) + QLatin1Char(' ') +
-                      QString::number(shown) + QStringLiteral(" / ") + QString::number(pages));
+  pageLabel_->setText(localizedFormat(QStringLiteral("history.page"), shown, pages));
   previousButton_->setEnabled(shown > 1);
   nextButton_->setEnabled(shown < pages && !isLoadingSectionPage());
 }

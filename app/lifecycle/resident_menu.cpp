@@ -45,8 +45,8 @@ bool isServiceRunning(core::SidecarPhase phase) {
 }
 
 QString residentServiceText(const core::AppViewModel& viewModel) {
-  return localizedString(QStringLiteral("resident.service")) + QStringLiteral(": ") +
-         localizedString(viewModel.statusTitle());
+  return localizedFormat(QStringLiteral("resident.service"),
+                         localizedString(viewModel.statusTitle()));
 }
 
 std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {

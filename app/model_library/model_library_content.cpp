@@ -377,11 +377,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
       kitElidingLabel(status.text, 12, QFont::DemiBold, libraryStatusColor(status.color), card);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
-  statusLine->addWidget(kitTextLabel(QString::number(entry.variants.size()) + QLatin1Char(' ') +
-                                         localizedPlural(QStringLiteral("model_library.label.variants"),
-                                                         entry.variants.size()),
-                                     12, QFont::Medium, tones::mutedText(currentColorScheme()),
-                                     card));
+  statusLine->addWidget(kitTextLabel(
+      localizedCountFormat(QStringLiteral("model_library.label.variants"), entry.variants.size()),
+      12, QFont::Medium, tones::mutedText(currentColorScheme()), card));
   if (status.detail) {
     auto* detail = kitElidingLabel(*status.detail, 12, QFont::Medium,
                                    tones::mutedText(currentColorScheme()), card);

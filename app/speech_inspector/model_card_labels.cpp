@@ -97,9 +97,8 @@ std::optional<QString> ModelCardLabels::headerVariantBadgeText() const {
 }
 
 QString ModelCardLabels::variantCountText() const {
-  return QString::number(in_.entry.variants.size()) + QLatin1Char(' ') +
-         localizedPlural(QStringLiteral("inspector.model_chooser.label.variants"),
-                         in_.entry.variants.size());
+  return localizedCountFormat(QStringLiteral("inspector.model_chooser.label.variants"),
+                              in_.entry.variants.size());
 }
 
 bool ModelCardLabels::canInstallRuntime(ModelStatus status) const {

@@ -196,9 +196,8 @@ void SpeechModelVoiceSelectionView::rebuild() {
             ? voiceLanguageLabel(LanguageMetadata::displayName(*d.effectiveSpeechLanguage))
             : localizedString(QStringLiteral("speech.segment.automatic"));
     QLabel* message =
-        plainTextLabel(localizedString(QStringLiteral("speech.inspector.voice.no_choices_for")) +
-                           QLatin1Char(' ') + language + QLatin1Char(' ') +
-                           localizedString(titleKey) + QLatin1Char('.'),
+        plainTextLabel(localizedFormat(QStringLiteral("speech.inspector.voice.no_choices_for"),
+                                       language, localizedString(titleKey)),
                        empty);
     setTextColor(*message, tones::mutedText(scheme));
     emptyColumn->addWidget(message);

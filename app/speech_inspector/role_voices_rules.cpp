@@ -42,7 +42,7 @@ QString roleVoiceLanguagesText(const QList<QString>& displayLanguages) {
   for (qsizetype i = 0; i < std::min<qsizetype>(3, displayLanguages.size()); ++i) {
     labels.append(voiceLanguageLabel(displayLanguages[i]));
   }
-  return labels.join(QStringLiteral(", "));
+  return labels.join(localizedString(QStringLiteral("format.list_separator")));
 }
 
 std::optional<QString> roleVoiceModelsText(
@@ -57,7 +57,7 @@ std::optional<QString> roleVoiceModelsText(
   for (qsizetype i = 0; i < std::min<qsizetype>(2, ids.size()); ++i) {
     names.append(modelDisplayName(ids[i]).value_or(ids[i]));
   }
-  QString text = names.join(QStringLiteral(", "));
+  QString text = names.join(localizedString(QStringLiteral("format.list_separator")));
   if (ids.size() > 2) {
     text += localizedFormat(QStringLiteral("speech.format.more_count_suffix"),
                             static_cast<qlonglong>(ids.size() - 2));

@@ -82,8 +82,8 @@ QString segmentsSummaryLine(const core::SpeechSegmentResult& result) {
   QString line =
       localizedCountFormat(QStringLiteral("speech.generation.num_segments"), result.itemsTotal);
   if (result.itemsFailed >= 1) {
-    line += kDot + QString::number(result.itemsFailed) + QLatin1Char(' ') +
-            localizedString(QStringLiteral("speech.generation.failed"));
+    line += kDot + localizedCountFormat(QStringLiteral("speech.generation.num_failed"),
+                                        result.itemsFailed);
   }
   return line;
 }

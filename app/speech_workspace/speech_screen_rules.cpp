@@ -251,9 +251,10 @@ ResultCardTitle resultCardTitle(const std::optional<core::SpeechSegmentResult>& 
   result.failedCount = segments ? segments->itemsFailed : 0;
   if (result.failedCount >= 1) {
     result.warns = true;
-    result.title = localizedString(QStringLiteral("speech.generation.completed")) +
-                   QStringLiteral(" \u00b7 ") + QString::number(result.failedCount) +
-                   QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed"));
+    result.title =
+        localizedString(QStringLiteral("speech.generation.completed")) +
+        QStringLiteral(" \u00b7 ") +
+        localizedCountFormat(QStringLiteral("speech.generation.num_failed"), result.failedCount);
   } else {
     result.title = localizedString(QStringLiteral("speech.generation.complete"));
   }

@@ -770,8 +770,7 @@ void SpeechWorkspaceScreen::renderResultFace() {
                                      : symbolPixmap(QStringLiteral("checkmark.circle.fill"), 18,
                                                     system_colors::green()));
   resultNotice_->setVisible(title.warns);
-  resultNotice_->setText(QString::number(title.failedCount) + QLatin1Char(' ') +
-                         localizedString("speech.generation.failed"));
+  resultNotice_->setText(localizedCountFormat("speech.generation.num_failed", title.failedCount));
   resultDuration_->setText(speech->artifact.durationSeconds
                                ? formatOptionalDuration(speech->artifact.durationSeconds)
                                : QStringLiteral("00:00"));

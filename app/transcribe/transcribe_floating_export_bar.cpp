@@ -448,11 +448,11 @@ void TranscribeFloatingExportBar::showTip(bool shown) {
     body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
     body->setMaximumWidth(380);
-    body->setText(
-        QStringLiteral("<b>") +
-        localizedString(QStringLiteral("transcribe_export.action.clip_media")).toHtmlEscaped() +
-        QStringLiteral("</b> ") +
-        localizedString(QStringLiteral("transcribe_export.tooltip.media_actions")).toHtmlEscaped());
+    body->setText(formatText(
+        localizedString(QStringLiteral("transcribe_export.tooltip.media_actions")).toHtmlEscaped(),
+        {QStringLiteral("<b>") +
+         localizedString(QStringLiteral("transcribe_export.action.clip_media")).toHtmlEscaped() +
+         QStringLiteral("</b>")}));
     column->addWidget(body);
   }
   popover_->adjustSize();

@@ -240,8 +240,7 @@ QString JobsAndProgressOverlay::chipText(JobVisibilityFilter filter) const {
 }
 
 QString JobsAndProgressOverlay::footerText() const {
-  return QString::number(visibleRows_.size()) + QLatin1Char(' ') +
-         localizedString(QStringLiteral("common.jobs_in_total"));
+  return localizedCountFormat(QStringLiteral("common.jobs_in_total"), visibleRows_.size());
 }
 
 void JobsAndProgressOverlay::setSelectedFilter(JobVisibilityFilter filter) {

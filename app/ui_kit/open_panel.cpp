@@ -4,6 +4,8 @@
 #include <QMimeDatabase>
 #include <QSet>
 
+#include "app/ui_kit/text_lookup.hpp"
+
 namespace ondara::app {
 
 QStringList FileDialogOpenPanelPresenter::mediaNamePatterns(bool audio, bool video) {
@@ -42,8 +44,8 @@ std::unique_ptr<QFileDialog> FileDialogOpenPanelPresenter::makeDialog(
   }
   const QStringList patterns = mediaNamePatterns(request.allowsAudio, request.allowsVideo);
   if (!patterns.isEmpty())
-    dialog->setNameFilter(QObject::tr("Audio and video") + QStringLiteral(" (") +
-                          patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog->setNameFilter(localizedFormat(QStringLiteral("open_panel.filter.audio_and_video"),
+                                          patterns.join(QLatin1Char(' '))));
   return dialog;
 }
 

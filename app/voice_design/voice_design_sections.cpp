@@ -263,9 +263,9 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   auto* counted =
-      kitTextLabel(QString::number(count) + QLatin1Char(' ') +
-                       localizedString(characters ? QStringLiteral("voice_design.unit.chars")
-                                                  : QStringLiteral("voice_design.unit.words")),
+      kitTextLabel(localizedCountFormat(characters ? QStringLiteral("voice_design.count.chars")
+                                                   : QStringLiteral("voice_design.unit.words"),
+                                        count),
                    12, QFont::Bold, count == 0 ? currentMutedText() : currentAccentColor(), row);
   counted->setObjectName(QStringLiteral("scriptCount"));
   layout->addWidget(counted, 0, Qt::AlignTop);

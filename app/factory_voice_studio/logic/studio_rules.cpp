@@ -460,11 +460,11 @@ QList<PresetVoiceModelFilter> availablePresetFilters(const QList<PresetVoiceInfo
 QString presetListTitle(const QList<PresetVoiceInfo>& voices, PresetVoiceModelFilter filter) {
   const qsizetype total = voices.size();
   const qsizetype shown = filteredPresetVoices(voices, filter).size();
-  const QString label = localizedString(QStringLiteral("factory_studio.label.preset_voices"));
   if (filter != PresetVoiceModelFilter::all && shown != total) {
-    return QStringLiteral("%1 / %2 %3").arg(shown).arg(total).arg(label);
+    return localizedCountFormat(QStringLiteral("factory_studio.label.preset_voices_shown"), total,
+                                static_cast<long long>(shown));
   }
-  return QStringLiteral("%1 %2").arg(total).arg(label);
+  return localizedCountFormat(QStringLiteral("factory_studio.label.preset_voices"), total);
 }
 
 std::optional<QString> syncedPresetSelection(const QList<PresetVoiceInfo>& voices,

@@ -454,9 +454,7 @@ void SettingsGeneralSectionView::refresh() {
     const QSignalBlocker blocker(crossfade_);
     crossfade_->setValue(static_cast<int>(model_.longTextCrossfadeBinding()));
   }
-  maxChunkValue_->setText(QStringLiteral("%1 %2")
-                              .arg(maxChunk_->value())
-                              .arg(localizedString("settings.unit.characters")));
+  maxChunkValue_->setText(localizedCountFormat("settings.unit.characters", maxChunk_->value()));
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
   disclosure_->setText(localizedString("settings.general.long_text.title"));

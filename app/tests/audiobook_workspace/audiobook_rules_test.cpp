@@ -213,8 +213,7 @@ TEST(AudiobookRules, ExportStates) {
   EXPECT_EQ(exportFailureText(failed), localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
   failed.error.reset();
   EXPECT_EQ(exportFailureText(failed), localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
-  EXPECT_EQ(exportProgressText(42.9),
-            localizedString(QStringLiteral("speech.audiobook.v2.exporting")) + QStringLiteral(" 42%"));
+  EXPECT_EQ(exportProgressText(42.9), QStringLiteral("Exporting 42%"));
 }
 
 TEST(AudiobookRules, DeliveryIssueKeys) {

@@ -263,23 +263,18 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   auto* totals = sheet->findChild<QLabel*>(QStringLiteral("totals"));
   auto* current = sheet->findChild<QAbstractButton*>(QStringLiteral("importCurrent"));
   auto* fresh = sheet->findChild<QAbstractButton*>(QStringLiteral("importNew"));
-  const auto totalsText = [](int chapters, int chars) {
-    return QStringLiteral("%1 %2 \u00B7 %3 %4")
-        .arg(chapters).arg(localizedString(QStringLiteral("speech.audiobook.v2.chapter_count")))
-        .arg(chars).arg(localizedString(QStringLiteral("speech.audiobook.v2.chars")));
-  };
-  EXPECT_EQ(totals->text(), totalsText(2, 9));
+  EXPECT_EQ(totals->text(), QStringLiteral("2 chapters \u00B7 9 characters"));
   EXPECT_FALSE(current->isVisible());  // no book selected: only "new book"
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("warning")).size(), 1);
 
   sheet->findChild<QAbstractButton*>(QStringLiteral("deselectAll"))->click();
-  EXPECT_EQ(totals->text(), totalsText(0, 0));
+  EXPECT_EQ(totals->text(), QStringLiteral("0 chapters \u00B7 0 characters"));
   EXPECT_FALSE(fresh->isEnabled());
   EXPECT_FALSE(current->isEnabled());
   sheet->findChild<QAbstractButton*>(QStringLiteral("selectAll"))->click();
   EXPECT_TRUE(fresh->isEnabled());
-  EXPECT_EQ(totals->text(), totalsText(2, 9));
+  EXPECT_EQ(totals->text(), QStringLiteral("2 chapters \u00B7 9 characters"));
 
   // Excluding one chapter and editing the other's text change the totals at once.
   const auto rows = sheet->findChildren<QWidget*>(QStringLiteral("importChapterRow"));
@@ -299,11 +294,11 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   auto* included = rows[1]->findChild<OndaraSwitch*>(QStringLiteral("included"));
   ASSERT_NE(included, nullptr);
   included->click();
-  EXPECT_EQ(totals->text(), totalsText(1, 4));
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 4 characters"));
   auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
   ASSERT_TRUE(text);
   text->setPlainText(QStringLiteral("ab"));
-  EXPECT_EQ(totals->text(), totalsText(1, 2));
+  EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 2 characters"));
   EXPECT_EQ(model_->importPreview()->chapters[0].text, QStringLiteral("ab"));
 
   sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();

@@ -401,11 +401,10 @@ TEST(FactoryStudioRules, PresetFilterTitleAndSelection) {
     voices.append(preset(QStringLiteral("q%1").arg(i), "qwen3-tts-custom-voice"));
   }
   voices.append(preset("other", "some-model"));
-  const QString label = localizedString(QStringLiteral("factory_studio.label.preset_voices"));
-  EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::kokoro), "3 / 11 " + label);
-  EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::all), "11 " + label);
+  EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::kokoro), "3 / 11 preset voices");
+  EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::all), "11 preset voices");
   const QList<PresetVoiceInfo> kokoroOnly = voices.mid(0, 3);
-  EXPECT_EQ(presetListTitle(kokoroOnly, PresetVoiceModelFilter::kokoro), "3 " + label);
+  EXPECT_EQ(presetListTitle(kokoroOnly, PresetVoiceModelFilter::kokoro), "3 preset voices");
   EXPECT_EQ(availablePresetFilters(kokoroOnly),
             (QList<PresetVoiceModelFilter>{PresetVoiceModelFilter::all, PresetVoiceModelFilter::kokoro}));
   EXPECT_EQ(availablePresetFilters({preset("x", "else")}).size(), 1);

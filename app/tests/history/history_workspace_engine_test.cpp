@@ -164,7 +164,7 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(pages.first().query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
   EXPECT_EQ(view_->pageCount(), 1);
   EXPECT_EQ(view_->findChild<QLabel*>(QStringLiteral("history.page"))->text(),
-            localizedString(QStringLiteral("history.page")) + QStringLiteral(" 1 / 1"));
+            QStringLiteral("Page 1 / 1"));
 
   // A typed query filters the held entries and asks the engine for nothing.
   sent_.clear();

@@ -156,7 +156,6 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
   const QString speed = localizedString("speech.inspector.model.tag.speed") + QStringLiteral(": ");
   const QString quality =
       localizedString("speech.inspector.model.tag.quality") + QStringLiteral(": ");
-  const QString languages = localizedString("speech.inspector.model.tag.languages");
   struct Case {
     const char* modelID;
     const char* ref;
@@ -169,7 +168,7 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
        EngineCardHost::selectionView,
        {speed + localizedString("speech.inspector.model.tag.fast"),
         quality + localizedString("speech.inspector.model.tag.low"),
-        QStringLiteral("2 ") + languages}},
+        QStringLiteral("2 languages")}},
       {"qwen3-tts",
        "mlx-community/Model-0.6B-4bit",
        EngineCardHost::selectionView,
@@ -178,13 +177,13 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
        "x-bf16",
        EngineCardHost::selectionView,
        {quality + localizedString("speech.inspector.model.tag.best"),
-        QStringLiteral("2 ") + languages}},
+        QStringLiteral("2 languages")}},
       {"voxcpm",
        "plain",
        EngineCardHost::selectionView,
-       {QStringLiteral("48 kHz"), QStringLiteral("2 ") + languages}},
-      {"omnivoice", "plain", EngineCardHost::selectionView, {QStringLiteral("600 ") + languages}},
-      {"omnivoice", "plain", EngineCardHost::inspector, {QStringLiteral("600+ ") + languages}},
+       {QStringLiteral("48 kHz"), QStringLiteral("2 languages")}},
+      {"omnivoice", "plain", EngineCardHost::selectionView, {QStringLiteral("600 languages")}},
+      {"omnivoice", "plain", EngineCardHost::inspector, {QStringLiteral("600+ languages")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.modelID);
@@ -311,7 +310,7 @@ TEST(ModelCardLabels, CardStatusRulesOneToFive) {
   EXPECT_EQ(current.headerVariantBadgeText(), QStringLiteral("gone"));
   EXPECT_EQ(current.cardStatus(), ModelStatus::notInstalled);
   EXPECT_EQ(ModelCardLabels({entry(QStringLiteral("m")), false, {}, {}}).variantCountText(),
-            QStringLiteral("0 ") + localizedString("inspector.model_chooser.label.variants"));
+            QStringLiteral("0 variants"));
 }
 
 TEST(ModelCardLabels, RowStateAndStatusLine) {
@@ -763,9 +762,8 @@ TEST(GenerationsTimeline, TitlesAndTexts) {
   segments.items = {first, blank, core::SpeechSegmentResultItem{}};
   item.speechSegments = segments;
   EXPECT_EQ(queueItemTitle(item), QStringLiteral("Hello there"));
-  EXPECT_EQ(failedSegmentsText(2), localizedString("speech.generation.completed") +
-                                       QStringLiteral(" \u00B7 2 ") +
-                                       localizedString("speech.generation.failed"));
+  EXPECT_EQ(failedSegmentsText(2),
+            localizedString("speech.generation.completed") + QStringLiteral(" \u00B7 2 failed"));
   core::SidecarDisplayState state;
   state.recentSpeechHistory = {history(QStringLiteral("a"), {}), history(QStringLiteral("b"), {})};
   EXPECT_TRUE(shouldLoadMoreSpeechHistory(state, QStringLiteral("b")));

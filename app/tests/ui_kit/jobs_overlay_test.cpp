@@ -90,7 +90,7 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
   EXPECT_EQ(overlay.chipText(JobVisibilityFilter::canceled),
             localizedString("jobs.state.canceled") + "  0");
   EXPECT_FALSE(overlay.table().showsEmptyState());
-  EXPECT_EQ(overlay.footerText(), "3 " + localizedString("common.jobs_in_total"));
+  EXPECT_EQ(overlay.footerText(), "3 jobs in total");
 
   overlay.findChild<QPushButton*>("jobs.chip.canceled")->click();
   EXPECT_EQ(overlay.selectedFilter(), JobVisibilityFilter::canceled);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 
 namespace ondara::app {
@@ -298,6 +299,41 @@ TEST(StringTables, EveryLanguageMatchesEnglish) {
     for (const QString& fault : faults) report << QString::fromLatin1(code) + ": " + fault;
   }
   EXPECT_TRUE(report.isEmpty()) << report.join('\n').toStdString();
+}
+
+// Counted texts read as one sentence in each language, the count in place and the words
+// agreeing with it.
+TEST(StringTables, CountedTextsReadAsOneSentence) {
+  TextTables tables(QStringLiteral(":/strings"));
+  struct Case {
+    const char* code;
+    const char* key;
+    qint64 count;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"en", "voices.subtitle.voices_available", 1, "1 voice available"},
+      {"en", "voices.subtitle.voices_available", 21, "21 voices available"},
+      {"en", "common.jobs_in_total", 1, "1 job in total"},
+      {"de", "voices.subtitle.voices_available", 1, "1 Stimme verfügbar"},
+      {"de", "voices.subtitle.voices_available", 2, "2 Stimmen verfügbar"},
+      {"de", "common.jobs_in_total", 21, "21 Aufträge insgesamt"},
+      {"de", "speech.inspector.model.tag.languages", 1, "1 Sprache"},
+      {"ru", "model_library.label.variants", 1, "1 вариант"},
+      {"ru", "model_library.label.variants", 2, "2 варианта"},
+      {"ru", "model_library.label.variants", 5, "5 вариантов"},
+      {"ru", "model_library.label.variants", 21, "21 вариант"},
+      {"ru", "common.jobs_in_total", 5, "Всего заданий: 5"},
+      {"ja", "common.jobs_in_total", 1, "合計 1 件のジョブ"},
+      {"ja", "voices.subtitle.voices_available", 5, "5 件の利用可能なボイス"},
+  };
+  for (const Case& c : cases) {
+    const QString code = QString::fromLatin1(c.code);
+    const QString format = tables.plural(QString::fromLatin1(c.key), c.count, code);
+    EXPECT_EQ(formatText(format, {FormatArgument(static_cast<long long>(c.count))}),
+              QString::fromUtf8(c.shown))
+        << c.code << " " << c.key << " " << c.count;
+  }
 }
 
 }  // namespace

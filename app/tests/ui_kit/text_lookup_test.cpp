@@ -181,10 +181,10 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
     const char* shown;
   };
   const Case cases[] = {
-      {"model_library.label.variants", 0, "variants"},
-      {"model_library.label.variants", 1, "variant"},
-      {"model_library.label.variants", 2, "variants"},
-      {"inspector.model_chooser.label.variants", 1, "variant"},
+      {"model_library.label.variants", 0, "%d variants"},
+      {"model_library.label.variants", 1, "%d variant"},
+      {"model_library.label.variants", 2, "%d variants"},
+      {"inspector.model_chooser.label.variants", 1, "%d variant"},
       {"app.name", 1, "Ondara"},  // no plural forms: the key's own text
       {"settings.retention.num_days", 1, "%lld day"},
       {"settings.retention.num_days", 21, "%lld days"},
@@ -206,22 +206,19 @@ TEST(TextLookup, CountsTakeThePluralFormOfTheirTable) {
             "2 files, 3 MB");
 }
 
-// The interface spells the noun one way ("licence"); "License" stays only inside the names of
-// licences themselves.
-TEST(TextLookup, TheTablesSpellLicenceOneWay) {
+// The English interface spells American English one way: "license", "center", "catalog".
+TEST(TextLookup, TheTablesSpellAmericanEnglishOneWay) {
   const QString folder = appResourceBundle() + QStringLiteral("strings/en");
   QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files);
-  const QRegularExpression named(
-      QStringLiteral("(General Public|MIT|Apache|BSD[- ]3-Clause) License"));
+  const QRegularExpression british(QStringLiteral("licence|centre|catalogue"),
+                                   QRegularExpression::CaseInsensitiveOption);
   while (files.hasNext()) {
     const QString path = files.next();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
     for (auto entry = table.begin(); entry != table.end(); ++entry) {
-      QString text = entry.value().toString();
-      text.remove(named);
-      EXPECT_FALSE(text.contains(QStringLiteral("icense"), Qt::CaseInsensitive))
+      EXPECT_FALSE(entry.value().toString().contains(british))
           << entry.key().toStdString() << ": " << entry.value().toString().toStdString();
     }
   }

@@ -418,15 +418,13 @@ TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
   auto view = screen();
   auto* count = find<QLabel>(*view, "scriptCount");
   ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->text(), "0 " + localizedString("voice_design.unit.words"));
+  EXPECT_EQ(count->text(), QStringLiteral("0 words"));
   view->scriptEditor()->setPlainText("one  two\nthree");
   spin();
-  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
-            "3 " + localizedString("voice_design.unit.words"));
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("3 words"));
   model_->setVoiceDesignLanguage("Japanese");
   spin();
-  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
-            "11 " + localizedString("voice_design.unit.chars"));
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(), QStringLiteral("11 chars"));
   // Typing goes on past the limit.
   view->descriptionEditor()->setPlainText(QString(351, QLatin1Char('a')));
   spin();

@@ -119,8 +119,8 @@ std::optional<QString> voiceDetailText(const VoiceAsset& voice, const ModelNameL
       if (voice.compatibleModelIDs.isEmpty()) return std::nullopt;
       QList<QString> names;
       for (const QString& id : voice.compatibleModelIDs) names.push_back(modelName(id).value_or(id));
-      return localizedString(QStringLiteral("voices.detail.compatible_with")) + QLatin1Char(' ') +
-             names.join(QStringLiteral(", "));
+      return localizedFormat(QStringLiteral("voices.detail.compatible_with"),
+                             names.join(localizedString(QStringLiteral("format.list_separator"))));
     }
     case VoiceSourceType::designed:
       if (voice.sampleText && !voice.sampleText->isEmpty()) return voice.sampleText;

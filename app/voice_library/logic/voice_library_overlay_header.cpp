@@ -10,9 +10,7 @@
 namespace ondara::app {
 namespace {
 
-QString countText(int count, const QString& key) {
-  return QString::number(count) + QLatin1Char(' ') + localizedString(key);
-}
+QString countText(int count, const QString& key) { return localizedCountFormat(key, count); }
 
 const QString kAvailable = QStringLiteral("voices.subtitle.voices_available");
 
@@ -38,9 +36,9 @@ VoiceLibraryOverlayHeader voiceLibraryOverlayHeader(
       } else {
         const int count = sources.speechBrowseAllCount ? sources.speechBrowseAllCount() : 0;
         header.speechContextVoiceCount = count;
-        header.subtitle = countText(count, kAvailable) + QStringLiteral(". ") +
-                          localizedString(QStringLiteral("voices.overlay.speech_context")) +
-                          QLatin1Char(' ') + *sources.selectedModelDisplayName;
+        header.subtitle =
+            localizedFormat(QStringLiteral("voices.overlay.speech_context"),
+                            countText(count, kAvailable), *sources.selectedModelDisplayName);
       }
       break;
     }

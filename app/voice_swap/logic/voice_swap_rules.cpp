@@ -179,9 +179,8 @@ ConvertClickGate::Decision ConvertClickGate::decide(bool isConverting, qint64 no
 std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& result,
                                               const QList<core::VoiceAsset>& voices) {
   if (result.artifact.durationSeconds) {
-    return localizedString(QStringLiteral("voice_swap.label.generated")) + QLatin1Char(' ') +
-           formatOptionalDuration(result.artifact.durationSeconds) + QLatin1Char(' ') +
-           localizedString(QStringLiteral("voice_swap.label.audio"));
+    return localizedFormat(QStringLiteral("voice_swap.label.generated"),
+                           formatOptionalDuration(result.artifact.durationSeconds));
   }
   // The voice the result was converted to, not the one selected now.
   if (!result.targetVoiceAssetID || result.targetVoiceAssetID->isEmpty()) return std::nullopt;
