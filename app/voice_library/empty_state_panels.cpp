@@ -67,6 +67,10 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   message->setMinimumWidth(
       std::min(440, QFontMetrics(message->font()).horizontalAdvance(content_.message) + 2));
   message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 3 + 2);
+  // Centred in its column, the label is sized by its hint, not by its height for a width: give
+  // it the lines its text takes at that width.
+  message->setMinimumHeight(
+      std::min(message->maximumHeight(), message->heightForWidth(message->minimumWidth())));
   setTextColor(*message, tones::mutedText(look.scheme()));
   column->addWidget(message, 0, Qt::AlignHCenter);
   auto* row = new QHBoxLayout();
