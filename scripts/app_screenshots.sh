@@ -35,7 +35,8 @@
 # Chinese), and fails without them.
 # SCREENSHOT_LANGUAGE=pseudo runs in English under the pseudo language (every text from the
 # string tables between markers) and $BUILD_DIR/screenshots/unmarked_texts.txt lists, per picture
-# taken inside a test, the visible texts that bypass the tables.
+# taken inside a test, the visible texts that bypass the tables; a picture whose test stops on its
+# English checks under the markers is only reported missing.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -344,7 +345,10 @@ for shot in "${LANGUAGE_SHOTS[@]}"; do
   required_files+=("$OUT/${picture}_$code.png")
 done
 for file in "${required_files[@]}"; do
-  if [[ ! -s "$file" ]]; then
+  if [[ ! -s "$file" && "$LANGUAGE" == pseudo && "$file" == *_pseudo.png ]]; then
+    # A test whose English checks fail under the markers may stop before its picture.
+    echo "note: no picture under the pseudo language: $file" >&2
+  elif [[ ! -s "$file" ]]; then
     echo "screenshot missing or empty: $file" >&2
     status=1
   else
