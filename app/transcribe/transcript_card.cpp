@@ -10,6 +10,7 @@
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -28,8 +29,6 @@ QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QW
   button->setAutoRaise(true);
   return button;
 }
-
-QLocale appLocale() { return QLocale(localeIdentifier(currentAppLanguage())); }
 
 }  // namespace
 
@@ -150,7 +149,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
 
 QList<TextMatchRange> TranscriptCard::matches(const QString& text) const {
   return searchMatchRanges(text, core::text::trimmedWhitespaceAndNewlines(searchField_->text()),
-                           appLocale());
+                           interfaceLocale());
 }
 
 void TranscriptCard::refresh() {
@@ -181,7 +180,7 @@ void TranscriptCard::refresh() {
   if (transcribingCard_->isVisible()) placeTranscribingCard();
   textView_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
-                    isSearchVisible_, appLocale()});
+                    isSearchVisible_, interfaceLocale()});
 }
 
 void TranscriptCard::openTranscriptSearch() {

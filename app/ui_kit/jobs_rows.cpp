@@ -247,11 +247,11 @@ bool jobsTaskOrder(const ProgressTaskItem& first, const ProgressTaskItem& second
   if (first.sortTimestamp != second.sortTimestamp) {
     return first.sortTimestamp > second.sortTimestamp;
   }
-  QCollator titles{QLocale(interfaceLocaleName())};
+  QCollator titles{interfaceLocale()};
   titles.setCaseSensitivity(Qt::CaseInsensitive);
   const int byTitle = titles.compare(first.title, second.title);
   if (byTitle != 0) return byTitle < 0;
-  QCollator ids{QLocale(interfaceLocaleName())};
+  QCollator ids{interfaceLocale()};
   ids.setCaseSensitivity(Qt::CaseInsensitive);
   ids.setNumericMode(true);
   return ids.compare(first.id, second.id) < 0;

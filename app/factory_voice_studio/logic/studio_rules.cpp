@@ -158,7 +158,7 @@ StudioEngineLabel stagedEngineLabel(const QString& resolvedEngineModelID) {
 // -- Records and selection --
 
 QCollator studioNameCollator() {
-  QCollator collator{QLocale(interfaceLocaleName())};
+  QCollator collator{interfaceLocale()};
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   return collator;
 }

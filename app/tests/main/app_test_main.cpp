@@ -34,12 +34,9 @@ int main(int argc, char** argv) {
   // it they run in English whatever the machine's own language is.
   QString languageCode = qEnvironmentVariable("ONDARA_TEST_APP_LANGUAGE");
   if (languageCode.isEmpty()) languageCode = QStringLiteral("en");
-  for (ondara::app::AppLanguage language : ondara::app::allAppLanguages()) {
-    if (ondara::app::languageCode(language) == languageCode) {
-      ondara::core::UserDefaults::standard().setValue(ondara::core::OndaraSettingKeys::appLanguage,
-                                                      ondara::app::rawValue(language));
-    }
-  }
+  ondara::core::UserDefaults::standard().setValue(
+      ondara::core::OndaraSettingKeys::appLanguage,
+      ondara::app::rawValue(ondara::app::appLanguageForPreferredLanguage(languageCode)));
   ondara::app::installUiFont();
   ondara::app::installApplicationLook();
   // Fades and moves end at once, so checks and pictures see the end state; the animation
