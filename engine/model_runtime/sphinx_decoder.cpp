@@ -6,9 +6,14 @@
 #include <feat.h>
 #include <pocketsphinx.h>
 #include <soxr.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "model_runtime/model_runtime.hpp"
 
@@ -22,6 +27,15 @@ namespace {
 constexpr double kFrameSeconds = 0.01;  // the decoder's 100 frames a second
 constexpr char kGrammar[] = "alignment";
 constexpr int32 kBlockFrames = 25;  // a quarter second searched between stop checks
+
+std::atomic<std::uint64_t> g_final_passes{0};
+
+// The library's log is one process-wide file; it is switched off once, before any decoder
+// exists, so that decoders built in the background never swap it under another's search.
+void silence_the_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { err_set_logfp(nullptr); });
+}
 
 // The cepstra of a whole recording as a decode of it in one piece makes them: every frame,
 // with the tail, less the recording's mean cepstrum.
@@ -118,8 +132,9 @@ SphinxDecoder::SphinxDecoder() {
   const std::string hmm = model + "/en-us/en-us";
   const std::string lm = model + "/en-us/en-us.lm.bin";
   const std::string dict = model + "/en-us/cmudict-en-us.dict";
+  silence_the_log();
   config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                        dict.c_str(), "-logfn", "/dev/null", nullptr);
+                        dict.c_str(), nullptr);
   if (config_ == nullptr) throw LoadError("the English recognition model cannot be configured");
   decoder_ = ps_init(config_);
   if (decoder_ == nullptr) {
@@ -131,28 +146,62 @@ SphinxDecoder::SphinxDecoder() {
 }
 
 SphinxDecoder::~SphinxDecoder() {
-  ps_free(decoder_);
+  if (replacement_.valid()) decoder_ = replacement_.get();
+  if (decoder_ != nullptr) ps_free(decoder_);
   cmd_ln_free_r(config_);
+}
+
+std::uint64_t SphinxDecoder::final_passes() { return g_final_passes.load(); }
+
+ps_decoder_s* SphinxDecoder::ready() {
+  if (replacement_.valid()) decoder_ = replacement_.get();
+  if (decoder_ == nullptr) decoder_ = ps_init(config_);  // the background build failed: once more
+  if (decoder_ == nullptr) throw GenerationError("the English recognition model cannot be loaded");
+  return decoder_;
+}
+
+void SphinxDecoder::abandon() {
+  ps_decoder_s* dropped = std::exchange(decoder_, nullptr);
+  cmd_ln_s* config = config_;
+  const auto rebuild = [dropped, config] {
+    ps_free(dropped);
+    return ps_init(config);
+  };
+  try {
+    replacement_ = std::async(std::launch::async, rebuild);
+  } catch (const std::system_error&) {
+    decoder_ = rebuild();  // no thread to spare: built here instead
+  }
 }
 
 std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16_t>& samples,
                                                     const StopCheck& stop) {
+  ps_decoder_s* const decoder = ready();
   // The recording's cepstra are made in one piece and searched a block at a time, so the search
   // can stop between blocks and still hears what a search of the whole recording hears.
-  const Cepstra cepstra(ps_get_fe(decoder_), samples);
-  const NormalisationOff normalised(ps_get_feat(decoder_));
-  if (ps_start_utt(decoder_) < 0) throw GenerationError("the decoder cannot start");
-  for (int32 at = 0; at < cepstra.frames(); at += kBlockFrames) {
-    if (stop && stop()) {
-      ps_end_utt(decoder_);
-      throw GenerationCanceled("the recognition was stopped by its caller");
+  const Cepstra cepstra(ps_get_fe(decoder), samples);
+  bool stopped = false;
+  {
+    const NormalisationOff normalised(ps_get_feat(decoder));
+    if (ps_start_utt(decoder) < 0) throw GenerationError("the decoder cannot start");
+    for (int32 at = 0; at < cepstra.frames(); at += kBlockFrames) {
+      if (stop && stop()) {
+        stopped = true;
+        break;
+      }
+      const int32 count = std::min(kBlockFrames, cepstra.frames() - at);
+      ps_process_cep(decoder, cepstra.rows() + at, count, FALSE, FALSE);
     }
-    const int32 count = std::min(kBlockFrames, cepstra.frames() - at);
-    ps_process_cep(decoder_, cepstra.rows() + at, count, FALSE, FALSE);
+    if (!stopped) ps_end_utt(decoder);
   }
-  ps_end_utt(decoder_);
+  if (stopped) {
+    // Ending the utterance would search everything heard so far once more.
+    abandon();
+    throw GenerationCanceled("the recognition was stopped by its caller");
+  }
+  ++g_final_passes;
   std::vector<Word> words;
-  for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
+  for (ps_seg_t* seg = ps_seg_iter(decoder); seg != nullptr; seg = ps_seg_next(seg)) {
     std::string text = ps_seg_word(seg);
     if (text.empty() || text[0] == '<' || text[0] == '[') continue;
     if (const auto paren = text.find('('); paren != std::string::npos) text.erase(paren);
@@ -160,7 +209,7 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16
     int end = 0;
     ps_seg_frames(seg, &start, &end);
     const double probability = std::clamp(
-        logmath_exp(ps_get_logmath(decoder_), ps_seg_prob(seg, nullptr, nullptr, nullptr)), 0.0,
+        logmath_exp(ps_get_logmath(decoder), ps_seg_prob(seg, nullptr, nullptr, nullptr)), 0.0,
         1.0);
     words.push_back({text, start * kFrameSeconds, (end + 1) * kFrameSeconds, probability});
   }
@@ -179,24 +228,29 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::align(const std::vector<std::int
   std::string grammar = "#JSGF V1.0;\ngrammar alignment;\npublic <utterance> =";
   for (const auto& word : words) grammar += " " + word;
   grammar += ";\n";
-  if (ps_set_jsgf_string(decoder_, kGrammar, grammar.c_str()) != 0 ||
-      ps_set_search(decoder_, kGrammar) != 0) {
-    ps_set_search(decoder_, language_model_.c_str());
+  ps_decoder_s* const decoder = ready();
+  if (ps_set_jsgf_string(decoder, kGrammar, grammar.c_str()) != 0 ||
+      ps_set_search(decoder, kGrammar) != 0) {
+    ps_set_search(decoder, language_model_.c_str());
     throw GenerationError("the alignment grammar cannot be used");
   }
+  // A stopped run leaves no decoder behind; the fresh one starts with the language model.
+  const auto back_to_the_language_model = [this] {
+    if (decoder_ != nullptr) ps_set_search(decoder_, language_model_.c_str());
+  };
   std::vector<Word> aligned;
   try {
     aligned = run(samples, stop);
   } catch (...) {
-    ps_set_search(decoder_, language_model_.c_str());
+    back_to_the_language_model();
     throw;
   }
-  ps_set_search(decoder_, language_model_.c_str());
+  back_to_the_language_model();
   return aligned;
 }
 
 bool SphinxDecoder::knows(const std::string& word) {
-  char* phones = ps_lookup_word(decoder_, word.c_str());
+  char* phones = ps_lookup_word(ready(), word.c_str());
   if (phones == nullptr) return false;
   ckd_free(phones);
   return true;

@@ -3,6 +3,7 @@
 // model and dictionary, and audio brought to the decoder's 16 kHz.
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class SphinxDecoder {
 
   // The words heard with the language model. Not thread-safe: one call at a time. The audio
   // is searched a quarter second at a time; `stop` is asked before each (GenerationCanceled).
+  // A stopped search skips the final passes: its decoder is dropped and a fresh one is built in
+  // the background, which the next call waits for.
   std::vector<Word> decode(const std::vector<std::int16_t>& samples, const StopCheck& stop = {});
   // The words of `words` (dictionary words, in order) aligned to the audio with a grammar
   // that holds exactly that sequence; empty when the audio cannot be aligned to it. `stop` as
@@ -47,12 +50,20 @@ class SphinxDecoder {
   // Whether the dictionary knows `word` (lower case).
   bool knows(const std::string& word);
 
+  // Searches of this process that ran their final passes (a stopped one does not).
+  static std::uint64_t final_passes();
+
  private:
   std::vector<Word> run(const std::vector<std::int16_t>& samples, const StopCheck& stop);
+  // The decoder, once the one being built after a stop is there.
+  ps_decoder_s* ready();
+  // Drops the decoder in the middle of its utterance and builds a fresh one in the background.
+  void abandon();
 
   std::string language_model_;  // the search the decoder starts with
   cmd_ln_s* config_ = nullptr;
-  ps_decoder_s* decoder_ = nullptr;
+  ps_decoder_s* decoder_ = nullptr;  // null while `replacement_` is being built
+  std::future<ps_decoder_s*> replacement_;
 };
 
 }  // namespace ondara::model_runtime::detail

@@ -356,6 +356,51 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   EXPECT_EQ(session_folders(), 0u);
 }
 
+// A recognition cancelled in the middle of its search frees the runtime, and the recogniser it
+// used hears the next recording, asynchronous or synchronous.
+TEST_F(Qwen3AsrTest, ARecognitionCancelledMidSearchLeavesTheRecogniserHearing) {
+  write_snapshots(false);
+  start(false);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t started = occurrences("qwen3_asr.transcribe.started");
+    const auto submitted =
+        transcribe("/v1/jobs/audio/transcriptions", long_wav(), {{"model", "qwen3-asr"}});
+    ASSERT_EQ(ondara::test::status_of(submitted), 202) << submitted->body;
+    const std::string id = json::parse(submitted->body)["id"];
+    ASSERT_TRUE(ondara::test::eventually(
+        [&] { return occurrences("qwen3_asr.transcribe.started") > started; }));
+    // Well into the search of the first seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(
+        ondara::test::status_of(client().post("/v1/jobs/" + id + "/cancel", "", "text/plain")),
+        200);
+    EXPECT_EQ(finished_job(id)["status"], "canceled");
+    EXPECT_TRUE(ondara::test::eventually([&] {
+      const auto health = client().get("/health");
+      return health && json::parse(health->body)["runtime"]["active_job_id"].is_null();
+    }));
+
+    const auto heard = round == 0 ? transcribe("/v1/audio/transcriptions", wav(),
+                                               {{"model", "qwen3-asr"}, {"language", "en"}})
+                                  : transcribe("/v1/jobs/audio/transcriptions", wav(),
+                                               {{"model", "qwen3-asr"}, {"language", "en"}});
+    ASSERT_TRUE(heard) << engine_->output();
+    json text;
+    if (round == 0) {
+      ASSERT_EQ(heard->status, 200) << heard->body;
+      text = json::parse(heard->body)["text"];
+    } else {
+      ASSERT_EQ(heard->status, 202) << heard->body;
+      const json job = finished_job(json::parse(heard->body)["id"]);
+      ASSERT_EQ(job["status"], "completed") << job.dump();
+      text = job["result"]["text"];
+    }
+    EXPECT_GE(words_heard(text.get<std::string>()), 2) << text;
+  }
+  EXPECT_EQ(session_folders(), 0u);
+}
+
 }  // namespace
 
 namespace {
