@@ -1,8 +1,10 @@
 // From a cancel to the next queued job holding the runtime, on the engine binary over HTTP: a
-// Whisper job recognises a minute of speech with the stand-in recogniser, a short Qwen3-ASR job
-// waits behind it, and the long one is cancelled; the floor is the same queue with an idle
-// runtime (submit -> the job holds the runtime). Alternating rounds. Prints figures; asserts
-// nothing.
+// long recording (a quarter hour of speech, still being recognised two minutes into the work) is
+// recognised by Whisper or Qwen3-ASR with the stand-in recogniser, a short job of the same model
+// waits behind it, and the long one is cancelled 5, 30 or 120 s into its work. The floor is the
+// same short job on an idle runtime (submit -> the job holds the runtime). One row per model and
+// time; beside it, the short job's time to its end against the same job on an idle runtime.
+// Prints figures; asserts nothing.
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "bench_summary.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 #include "support/support.hpp"
@@ -21,12 +24,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr int kRounds = 5;
 constexpr double kAimMs = 1000.0;
+constexpr int kFloorRuns = 3;
 constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
-constexpr double kGiveUpSeconds = 120.0;
+constexpr double kGiveUpSeconds = 600.0;
+constexpr int kWorkSeconds[] = {5, 30, 120};
+constexpr int kStoryRounds = 14;  // about a quarter hour of speech
 
-std::string minute_wav() {
+std::string long_wav() {
   const std::vector<std::string> story = {
       "The morning train left the station on time.",
       "Many people were reading the news on their phones.",
@@ -35,16 +40,26 @@ std::string minute_wav() {
       "The conductor walked slowly through the long car.",
       "He checked every ticket with a friendly smile.",
       "Near the front a child was drawing a house.",
+      "Her mother watched the hills go by.",
       "After an hour the train stopped in a quiet town.",
+      "Some people got off and others got on.",
+      "The sun was high and the air was warm.",
+      "Later the train crossed a river on a stone bridge.",
+      "Birds were flying over the water in a long line.",
+      "The old man by the door told a story about the war.",
+      "Everyone in the car listened to him carefully.",
+      "Finally the train reached the city in the evening.",
   };
   std::vector<std::string> sentences;
-  for (int round = 0; round < 2; ++round) sentences.insert(sentences.end(), story.begin(), story.end());
+  for (int round = 0; round < kStoryRounds; ++round) {
+    sentences.insert(sentences.end(), story.begin(), story.end());
+  }
   return ondara::test::spoken_sentences_wav(sentences, 1.2);
 }
 
 class Queue {
  public:
-  Queue(ondara::test::EngineClient& client) : client_(client) {}
+  explicit Queue(ondara::test::EngineClient& client) : client_(client) {}
 
   std::optional<std::string> submit(const std::string& model, const std::string& wav) {
     const auto response =
@@ -72,25 +87,34 @@ class Queue {
     const auto deadline = Clock::now() + std::chrono::duration<double>(kGiveUpSeconds);
     while (Clock::now() < deadline) {
       if (runtime_holder() == id) return true;
-      const std::string now = status(id);
-      if (now == "completed" || now == "failed" || now == "canceled") return true;
+      if (ended(status(id))) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
   }
 
-  bool until_ended(const std::string& id) {
+  // The job's last status once it has ended; empty on giving up.
+  std::string until_ended(const std::string& id) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(kGiveUpSeconds);
     while (Clock::now() < deadline) {
       const std::string now = status(id);
-      if (now == "completed" || now == "failed" || now == "canceled") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ended(now)) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    return {};
   }
 
  private:
+  static bool ended(const std::string& status) {
+    return status == "completed" || status == "failed" || status == "canceled";
+  }
+
   ondara::test::EngineClient& client_;
+};
+
+struct Timing {
+  double holds_ms = 0;  // until the short job holds the runtime
+  double ended_ms = 0;  // until the short job has completed
 };
 
 }  // namespace
@@ -100,9 +124,12 @@ int main() {
   const auto cache = home.root() / "model-cache";
   ondara::test::write_whisper_snapshot(cache, ondara::test::kWhisperRepo);
   ondara::test::write_whisper_snapshot(cache, kAsrRepo, {{"family", "qwen3_asr"}});
-  const std::string minute = minute_wav();
+  const std::string recording = long_wav();
   const std::string short_wav =
       ondara::test::spoken_wav("Hello world. Open the door and turn on the light.");
+  const auto header = ondara::sidecar::support::read_wav_header(recording);
+  std::printf("long recording: %.0f s\n",
+              static_cast<double>(header.frame_count) / header.frame_rate);
 
   auto environment = home.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = cache.string();
@@ -115,51 +142,73 @@ int main() {
   Queue queue(client);
 
   bool failed = false;
-  // Warm-up: both models loaded once.
-  for (const char* model : {"whisper", "qwen3-asr"}) {
+  for (const char* model : {"whisper", "qwen3-asr"}) {  // both loaded once
     const auto id = queue.submit(model, short_wav);
-    if (!id || !queue.until_ended(*id)) failed = true;
+    if (!id || queue.until_ended(*id) != "completed") failed = true;
   }
-  const auto cancel_to_next = [&]() -> double {
-    const auto long_id = queue.submit("whisper", minute);
-    if (!long_id || !queue.until_holding(*long_id)) {
-      failed = true;
-      return 0;
+
+  const auto idle = [&](const std::string& model) -> Timing {
+    std::vector<double> holds, ends;
+    for (int run = 0; run < kFloorRuns; ++run) {
+      const auto start = Clock::now();
+      const auto next = queue.submit(model, short_wav);
+      if (!next || !queue.until_holding(*next)) failed = true;
+      holds.push_back(ondara::bench::ms_since(start));
+      if (!next || queue.until_ended(*next) != "completed") failed = true;
+      ends.push_back(ondara::bench::ms_since(start));
     }
-    // Well into the recognition of the minute.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto next = queue.submit("qwen3-asr", short_wav);
-    if (!next) {
-      failed = true;
-      return 0;
+    return {ondara::bench::median(holds), ondara::bench::median(ends)};
+  };
+
+  // The long job cancelled `seconds` into its work; absent when it was no longer running.
+  const auto cancel_after = [&](const std::string& model, int seconds) -> std::optional<Timing> {
+    const auto long_id = queue.submit(model, recording);
+    if (!long_id || !queue.until_holding(*long_id)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto next = queue.submit(model, short_wav);
+    if (!next) return std::nullopt;
+    if (queue.status(*long_id) != "processing" || queue.runtime_holder() != *long_id) {
+      std::fprintf(stderr, "the %s recognition had ended before %d s of work\n", model.c_str(),
+                   seconds);
+      queue.until_ended(*next);
+      return std::nullopt;
     }
     const auto start = Clock::now();
     const auto canceled = client.post("/v1/jobs/" + *long_id + "/cancel", "", "text/plain");
-    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) failed = true;
-    const double ms = ondara::bench::ms_since(start);
-    if (!queue.until_ended(*next) || !queue.until_ended(*long_id)) failed = true;
-    return ms;
+    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) return std::nullopt;
+    Timing timing;
+    timing.holds_ms = ondara::bench::ms_since(start);
+    if (queue.until_ended(*next) != "completed") return std::nullopt;
+    timing.ended_ms = ondara::bench::ms_since(start);
+    if (queue.until_ended(*long_id) != "canceled") return std::nullopt;
+    return timing;
   };
-  const auto idle_start = [&]() -> double {
-    const auto start = Clock::now();
-    const auto next = queue.submit("qwen3-asr", short_wav);
-    if (!next || !queue.until_holding(*next)) failed = true;
-    const double ms = ondara::bench::ms_since(start);
-    if (!next || !queue.until_ended(*next)) failed = true;
-    return ms;
-  };
-  const auto timed = ondara::bench::alternate(kRounds, cancel_to_next, idle_start);
+
+  std::vector<ondara::bench::SummaryRow> rows;
+  for (const char* model : {"whisper", "qwen3-asr"}) {
+    const Timing floor = idle(model);
+    for (const int seconds : kWorkSeconds) {
+      const auto timing = cancel_after(model, seconds);
+      if (!timing) {
+        failed = true;
+        continue;
+      }
+      std::printf(
+          "%s, cancel %d s into the work: next job holds the runtime after %.1f ms (idle "
+          "%.1f ms), ends after %.1f ms (idle %.1f ms)\n",
+          model, seconds, timing->holds_ms, floor.holds_ms, timing->ended_ms, floor.ended_ms);
+      rows.push_back({"cancel after " + std::to_string(seconds) + " s of " + model +
+                          " recognition -> next queued job holds the runtime ms",
+                      timing->holds_ms, floor.holds_ms,
+                      floor.holds_ms > 0 ? timing->holds_ms / floor.holds_ms : 0.0, "<= 1000 ms",
+                      timing->holds_ms <= kAimMs});
+    }
+  }
+  for (const auto& row : rows) ondara::bench::report_row(row);
   if (failed) {
     std::fprintf(stderr, "a job did not run as expected:\n%s\n", engine.output().c_str());
     return 1;
   }
-  std::printf(
-      "cancel of a minute's recognition -> next queued job holds the runtime: %.2f ms median; "
-      "idle queue (submit -> holds the runtime): %.2f ms; ratio %.2f (medians of %d alternating "
-      "rounds)\n",
-      timed.ours, timed.floor, timed.ratio, kRounds);
-  ondara::bench::report_row({"cancel -> next queued job starts ms, 60 s recognition", timed.ours,
-                             timed.floor, timed.ratio, "<= 1000 ms", timed.ours <= kAimMs});
   engine.stop();
   return 0;
 }
