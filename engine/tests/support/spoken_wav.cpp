@@ -1,16 +1,30 @@
 #include "support/spoken_wav.hpp"
 
 #include <espeak-ng/speak_lib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
-#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 namespace ondara::test {
 namespace {
+
+// espeak-ng carries a little state from one synthesis into the next (a voice's waveform does not
+// start afresh), and the runtime under test may drive the same library inside this process, so
+// the same text would sound slightly different depending on what was spoken before it, and a
+// recognition case would hear a different recording in another order of the cases. Every text is
+// therefore spoken by a fresh fork of a speaker process started before anything else ran: the
+// same samples each time.
 
 std::vector<short>* g_samples = nullptr;
 
@@ -20,27 +34,131 @@ int collect(short* samples, int count, espeak_EVENT*) {
   return 0;
 }
 
-}  // namespace
-
-std::string spoken_wav(const std::string& text) {
-  static std::mutex mutex;
-  std::lock_guard guard(mutex);
-  // Started once and never terminated: espeak_Terminate can wait for its own queue thread.
-  static const int rate = [] {
-    const int sample_rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (sample_rate > 0) espeak_SetSynthCallback(collect);
-    return sample_rate;
-  }();
-  if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) {
-    throw std::runtime_error("libespeak-ng could not start with voice en-us");
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::recv(fd, at, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
   }
-  std::vector<short> samples;
+  return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::send(fd, at, size, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    at += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// espeak-ng started with the US English voice; its sample rate, or 0.
+int start_espeak() {
+  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+  if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) return 0;
+  espeak_SetSynthCallback(collect);
+  return rate;
+}
+
+// The samples of `text`; false when espeak-ng refused it.
+bool synthesise(const std::string& text, std::vector<short>& samples) {
   g_samples = &samples;
   const espeak_ERROR status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
   g_samples = nullptr;
-  if (status != EE_OK) throw std::runtime_error("libespeak-ng refused the text");
+  return status == EE_OK;
+}
+
+// The speaker: reads texts (length, bytes) and answers each from a fork of itself with the rate
+// (0: refused) and the samples (count, values). Ends with its parent.
+[[noreturn]] void serve(int fd) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int rate = start_espeak();
+  for (;;) {
+    std::uint64_t size = 0;
+    if (!read_all(fd, &size, sizeof size)) ::_exit(0);
+    std::string text(size, '\0');
+    if (!read_all(fd, text.data(), text.size())) ::_exit(0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::vector<short> samples;
+      const std::int32_t answer = rate > 0 && synthesise(text, samples) ? rate : 0;
+      const std::uint64_t count = samples.size();
+      const bool sent = write_all(fd, &answer, sizeof answer) &&
+                        write_all(fd, &count, sizeof count) &&
+                        write_all(fd, samples.data(), samples.size() * sizeof(short));
+      ::_exit(sent ? 0 : 1);
+    }
+    if (child < 0) {
+      const std::int32_t none = 0;
+      const std::uint64_t count = 0;
+      if (!write_all(fd, &none, sizeof none) || !write_all(fd, &count, sizeof count)) ::_exit(0);
+      continue;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// This process's end of the speaker's socket; -1 when there is no speaker.
+int start_speaker() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    serve(ends[1]);
+  }
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return -1;
+  }
+  return ends[0];
+}
+
+// Started while this process is still one thread, before any case runs.
+const int g_speaker = start_speaker();
+
+// The samples of `text` and their rate, from the speaker (or, without one, from espeak-ng here).
+int speak(const std::string& text, std::vector<short>& samples) {
+  if (g_speaker >= 0) {
+    const std::uint64_t size = text.size();
+    std::int32_t rate = 0;
+    std::uint64_t count = 0;
+    if (!write_all(g_speaker, &size, sizeof size) || !write_all(g_speaker, text.data(), size) ||
+        !read_all(g_speaker, &rate, sizeof rate) || !read_all(g_speaker, &count, sizeof count)) {
+      throw std::runtime_error("the speaker process has ended");
+    }
+    samples.resize(count);
+    if (!read_all(g_speaker, samples.data(), count * sizeof(short))) {
+      throw std::runtime_error("the speaker process has ended");
+    }
+    return rate;
+  }
+  // Started once and never terminated: espeak_Terminate can wait for its own queue thread.
+  static const int rate = start_espeak();
+  if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) return 0;
+  espeak_SetSynthCallback(collect);
+  return synthesise(text, samples) ? rate : 0;
+}
+
+}  // namespace
+
+std::string spoken_wav(const std::string& text) {
+  static std::mutex mutex;
+  std::lock_guard guard(mutex);
+  std::vector<short> samples;
+  const int rate = speak(text, samples);
+  if (rate <= 0) throw std::runtime_error("libespeak-ng could not speak the text with voice en-us");
   const std::string pcm(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
   return sidecar::speech_wav::encode_pcm16_wav(pcm, rate);
 }
