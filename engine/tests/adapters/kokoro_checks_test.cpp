@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -225,14 +227,35 @@ TEST(KokoroFastFail, CacheOnlyDownloadsAskTheHubLocallyAndFailAsDependencies) {
   }
 }
 
+// The patch is once per process, and other cases here load Kokoro models: its first call is
+// made in a process of its own (the test program started again for this case alone).
 TEST(KokoroFastFail, PatchesOncePerProcess) {
-  const std::string first = patch_kokoro_runtime_fast_fail();
-  EXPECT_EQ(first, "pipeline_module_missing");  // no Kokoro model loaded in this process
-  EXPECT_EQ(patch_kokoro_runtime_fast_fail(), "already_patched");
-  EXPECT_EQ(patch_kokoro_runtime_fast_fail(), "already_patched");
-  // spaCy's marker ships beside the engine, so its download is blocked now.
-  EXPECT_THROW(model_runtime::spacy_cli::download()("en_core_web_sm"),
-               KokoroRuntimeDependencyError);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool held = true;
+        const auto expect = [&held](bool holds, const char* what) {
+          if (!holds) std::fprintf(stderr, "not so: %s\n", what);
+          held = held && holds;
+        };
+        // No Kokoro model is loaded in this process.
+        expect(patch_kokoro_runtime_fast_fail() == "pipeline_module_missing", "first call");
+        expect(patch_kokoro_runtime_fast_fail() == "already_patched", "second call");
+        expect(patch_kokoro_runtime_fast_fail() == "already_patched", "third call");
+        // spaCy's marker ships beside the engine, so its download is blocked now.
+        bool blocked = false;
+        try {
+          model_runtime::spacy_cli::download()("en_core_web_sm");
+        } catch (const KokoroRuntimeDependencyError&) {
+          blocked = true;
+        }
+        expect(blocked, "spaCy download blocked");
+        std::fflush(stderr);
+        std::_Exit(held ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
