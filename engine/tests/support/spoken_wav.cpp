@@ -1,13 +1,17 @@
 #include "support/spoken_wav.hpp"
 
 #include <espeak-ng/speak_lib.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <mutex>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 namespace ondara::test {
 namespace {
@@ -20,29 +24,65 @@ int collect(short* samples, int count, espeak_EVENT*) {
   return 0;
 }
 
-}  // namespace
-
-std::string spoken_wav(const std::string& text) {
-  static std::mutex mutex;
-  std::lock_guard guard(mutex);
-  // Started once and never terminated: espeak_Terminate can wait for its own queue thread.
-  static const int rate = [] {
-    const int sample_rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (sample_rate > 0) espeak_SetSynthCallback(collect);
-    return sample_rate;
-  }();
-  if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) {
-    throw std::runtime_error("libespeak-ng could not start with voice en-us");
-  }
+// Runs in a child that has never used libespeak-ng: the parent's copy is never initialised.
+[[noreturn]] void speak_in_child(const std::string& text, int out) {
+  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+  if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) ::_exit(2);
+  espeak_SetSynthCallback(collect);
   std::vector<short> samples;
   g_samples = &samples;
   const espeak_ERROR status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
-  g_samples = nullptr;
-  if (status != EE_OK) throw std::runtime_error("libespeak-ng refused the text");
-  const std::string pcm(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-  return sidecar::speech_wav::encode_pcm16_wav(pcm, rate);
+  if (status != EE_OK) ::_exit(3);
+  std::string bytes(reinterpret_cast<const char*>(&rate), sizeof rate);
+  bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(out, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) ::_exit(4);
+    done += static_cast<std::size_t>(written);
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+// libespeak-ng carries state from one synthesis to the next (the same text comes out a little
+// different every time), so each text is spoken by a fresh child: a recording depends on its
+// text alone, never on what an earlier test had spoken.
+std::string spoken_wav(const std::string& text) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for libespeak-ng");
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw std::runtime_error("libespeak-ng could not start");
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    speak_in_child(text, fds[1]);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int rate = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof rate) {
+    throw std::runtime_error("libespeak-ng could not speak the text with voice en-us");
+  }
+  std::memcpy(&rate, bytes.data(), sizeof rate);
+  return sidecar::speech_wav::encode_pcm16_wav(bytes.substr(sizeof rate), rate);
 }
 
 }  // namespace ondara::test
