@@ -161,7 +161,10 @@ template <class MediaKeys>
 bool linked(const PersistedJobRecord& transcription, const Json& media_result,
             const LinkKeys& transcription_keys, MediaKeys media_keys) {
   const Json& named = member(media_result, "transcription_job_id");
-  if (non_empty_text(named)) return named.get_ref<const std::string&>() == transcription.id;
+  // Named: linked at once. Named for another transcription: it may still share this source.
+  if (non_empty_text(named) && named.get_ref<const std::string&>() == transcription.id) {
+    return true;
+  }
   if (transcription_keys.ids.empty() && transcription_keys.paths.empty()) return false;
   const LinkKeys& media = media_keys();
   return intersects(transcription_keys.ids, media.ids) ||

@@ -202,31 +202,25 @@ void JobEventBus::dispatch_unlocked(const JobEventPtr& event,
       ++it;
       continue;
     }
-    const auto pushed = subscription->queue_.push(event);
-    if (pushed == SharedQueue<JobEventPtr>::Push::kAdded) {
-      ++it;
-      continue;
-    }
-    // The queue turned non-empty (its reader may sleep) or is full (its reader may be gone):
-    // a loop that is closed or gone ends the subscription.
+    // A loop that is closed or gone ends the subscription, whatever its queue holds.
     auto loop = subscription->loop().lock();
-    if (loop && !loop->is_closed()) {
-      if (pushed == SharedQueue<JobEventPtr>::Push::kFull) {
-        subscription->overflowed_.store(true);
-      } else {
-        wake.push_back(std::move(loop));
-      }
-      ++it;
+    if (!loop || loop->is_closed()) {
+      end_unlocked(subscription);
+      it = subscribers_.erase(it);
       continue;
     }
-    end_unlocked(subscription);
-    it = subscribers_.erase(it);
+    const auto pushed = subscription->queue_.push(event);
+    if (pushed == SharedQueue<JobEventPtr>::Push::kFull) {
+      subscription->overflowed_.store(true);
+    } else if (pushed == SharedQueue<JobEventPtr>::Push::kFirst) {
+      wake.push_back(std::move(loop));  // its reader may sleep on an empty queue
+    }
+    ++it;
   }
 }
 
 void JobEventBus::end_unlocked(const SubscriptionPtr& subscription) {
   subscription->closed_.store(true);
-  subscription->queue_.clear();
 }
 
 SubscriptionPtr JobEventBus::subscribe(JobEventFilter event_filter,

@@ -300,7 +300,8 @@ class JobEventBus {
   // size that is absent or 0 takes the bus's default; the size is raised to at least 1.
   SubscriptionPtr subscribe(JobEventFilter event_filter, const std::shared_ptr<EventLoop>& loop,
                             std::optional<std::int64_t> queue_size = std::nullopt);
-  // Ends the subscription; no effect when it has already ended.
+  // Ends the subscription; events already in its queue stay. No effect when it has already
+  // ended.
   void unsubscribe(const SubscriptionPtr& subscription);
 
   // The buffered matching events with after_seq < seq (<= before_seq when given).
@@ -321,7 +322,8 @@ class JobEventBus {
   void record_activity_unlocked(const std::string& job_id, bool terminal, double now);
   // Queues the event for every matching subscriber; adds the loops to wake to `wake`.
   void dispatch_unlocked(const JobEventPtr& event, std::vector<std::shared_ptr<EventLoop>>& wake);
-  // Marks the subscription ended and empties its queue (the caller takes it out of the set).
+  // Marks the subscription ended; its queue keeps what it holds for its reader (the caller
+  // takes it out of the set).
   static void end_unlocked(const SubscriptionPtr& subscription);
 
   const std::size_t capacity_;

@@ -195,7 +195,11 @@ fs::path HubClient::default_cache_dir() const {
 
 void HubClient::set_default_cache_dir(fs::path folder) {
   std::lock_guard guard(state_->mutex);
-  state_->cache_dir = std::move(folder);
+  if (folder.empty()) {
+    state_->cache_dir.reset();
+  } else {
+    state_->cache_dir = std::move(folder);
+  }
 }
 
 HubClient& hub_client() {

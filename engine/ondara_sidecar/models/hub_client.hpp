@@ -72,6 +72,7 @@ class HubClient {
   // The cache the stock operations read when a call names none: the one set here, else the
   // overlay's HF_HUB_CACHE, else the managed model cache.
   std::filesystem::path default_cache_dir() const;
+  // An empty folder sets none again.
   void set_default_cache_dir(std::filesystem::path folder);
 
  private:

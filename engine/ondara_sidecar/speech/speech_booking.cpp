@@ -45,7 +45,7 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
-  return performance::traced("finalize", std::nullopt, [&]() -> SpeechOutput {
+  return performance::traced("finalize", job_id, [&]() -> SpeechOutput {
     const double duration = speech_common::wav_duration_seconds(audio);
     auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
     std::optional<artifacts::Artifact> saved;

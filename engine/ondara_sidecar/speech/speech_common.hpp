@@ -148,8 +148,8 @@ std::optional<schemas::SpeechSegmentRequest> build_auto_segment_request(
 // OndaraError "unsupported_export_option" (400) when the request asks for a zip archive.
 void ensure_speech_segments_export_supported(const schemas::SpeechSegmentRequest& payload);
 
-// "<code>: <message>" of an OndaraError; the text of another failure, or its type's name when
-// that text is empty.
+// "<code>: <message>" of an OndaraError; for another failure the engine's generic
+// "internal_error" code and message, its own text going to the log only.
 std::string native_segments_fallback_reason(const std::exception_ptr& error);
 
 // Segment items.

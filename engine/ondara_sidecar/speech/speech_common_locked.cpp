@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_common_detail.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/speech_wav.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
-#include "ondara_sidecar/speech/service.hpp"
-#include "ondara_sidecar/jobs/task_finisher.hpp"
 
 namespace ondara::sidecar::speech_common {
 namespace {
@@ -251,30 +252,32 @@ void stop_if_client_gone(const std::string& job_id, const ClientGone& client_gon
 }
 
 FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args) {
-  const double duration = wav_duration_seconds(args.audio_bytes);
-  auto output = media_intake::transcode_wav_bytes(args.audio_bytes, args.payload.response_format,
-                                                  SPEECH_CAPABILITY);
-  std::optional<artifacts::Artifact> artifact;
-  if (args.persist_artifact) {
-    artifacts::SaveOptions options;
-    options.media_type = output.media_type;
-    options.extension = output.extension;
-    options.duration_seconds = duration;
-    options.originating_job_id = args.job_id;
-    options.deferred = args.deferred;
-    artifact = artifacts::save_audio_artifact(output.data, options);
-  } else {
-    artifacts::TemporarySaveOptions options;
-    options.media_type = output.media_type;
-    options.extension = output.extension;
-    options.duration_seconds = duration;
-    options.subdirectory = "temp";
-    options.filename_prefix = args.temporary_prefix;
-    artifact = artifacts::save_temporary_audio_artifact(output.data, options);
-    if (args.deferred) args.deferred->push_back(*artifact);
-  }
-  return {std::move(output.data), std::move(output.media_type), std::move(output.extension),
-          std::move(*artifact)};
+  return performance::traced("finalize", args.job_id, [&]() -> FinalizedSpeechOutput {
+    const double duration = wav_duration_seconds(args.audio_bytes);
+    auto output = media_intake::transcode_wav_bytes(args.audio_bytes, args.payload.response_format,
+                                                    SPEECH_CAPABILITY);
+    std::optional<artifacts::Artifact> artifact;
+    if (args.persist_artifact) {
+      artifacts::SaveOptions options;
+      options.media_type = output.media_type;
+      options.extension = output.extension;
+      options.duration_seconds = duration;
+      options.originating_job_id = args.job_id;
+      options.deferred = args.deferred;
+      artifact = artifacts::save_audio_artifact(output.data, options);
+    } else {
+      artifacts::TemporarySaveOptions options;
+      options.media_type = output.media_type;
+      options.extension = output.extension;
+      options.duration_seconds = duration;
+      options.subdirectory = "temp";
+      options.filename_prefix = args.temporary_prefix;
+      artifact = artifacts::save_temporary_audio_artifact(output.data, options);
+      if (args.deferred) args.deferred->push_back(*artifact);
+    }
+    return {std::move(output.data), std::move(output.media_type), std::move(output.extension),
+            std::move(*artifact)};
+  });
 }
 
 ordered_json single_speech_generation_item_result_payload(const SingleSpeechResultArgs& args) {

@@ -7,13 +7,14 @@
 #include <memory>
 #include <typeinfo>
 
-#include "ondara_sidecar/speech/speech_common.hpp"
-#include "ondara_sidecar/speech/speech_common_detail.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_chunker.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_common_detail.hpp"
 #include "ondara_sidecar/speech/speech_defaults.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::speech_common {
 namespace {
@@ -139,11 +140,13 @@ std::string native_segments_fallback_reason(const std::exception_ptr& error) {
   } catch (const OndaraError& engine_error) {
     return engine_error.code() + ": " + engine_error.message();
   } catch (const std::exception& other) {
-    const std::string text = other.what();
-    return text.empty() ? current_exception_type_name() : text;
+    // The failure's own text may hold paths or library messages: it stays in the log.
+    log::get()->warn("speech_segments.native_failed type={} message={}",
+                     current_exception_type_name(), other.what());
   } catch (...) {
-    return current_exception_type_name();
+    log::get()->warn("speech_segments.native_failed type={}", current_exception_type_name());
   }
+  return "internal_error: Unexpected Ondara service error.";
 }
 
 schemas::SpeechRequest speech_segments_item_payload(const schemas::SpeechSegmentRequest& segments,

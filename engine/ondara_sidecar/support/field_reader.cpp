@@ -245,6 +245,31 @@ std::optional<bool> FieldReader::optional_boolean(std::string_view key) {
   return value->get<bool>();
 }
 
+bool FieldReader::lenient_boolean(std::string_view key, bool fallback) {
+  const Json* value = member(key, Presence::defaulted);
+  if (!value) return fallback;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) {
+    const double number = value->get<double>();
+    if (number == 1.0 || number == 0.0) return number == 1.0;
+  } else if (value->is_string()) {
+    std::string text = value->get<std::string>();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    for (const char* yes : {"true", "t", "yes", "y", "on", "1"}) {
+      if (text == yes) return true;
+    }
+    for (const char* no : {"false", "f", "no", "n", "off", "0"}) {
+      if (text == no) return false;
+    }
+  } else {
+    fail(key, "Input should be a valid boolean", "bool_type");
+    return fallback;
+  }
+  fail(key, "Input should be a valid boolean, unable to interpret input", "bool_parsing");
+  return fallback;
+}
+
 double FieldReader::required_number(std::string_view key, Bounds bounds) {
   const Json* value = member(key, Presence::required);
   return value ? convert_number(key, *value, bounds).value_or(0.0) : 0.0;

@@ -70,6 +70,9 @@ class FieldReader {
   bool required_boolean(std::string_view key);
   bool boolean(std::string_view key, bool fallback);
   std::optional<bool> optional_boolean(std::string_view key);
+  // Also takes the numbers 1 and 0 and, in any case, the strings "true", "t", "yes", "y", "on",
+  // "1" and "false", "f", "no", "n", "off", "0" ("bool_parsing" for other numbers and strings).
+  bool lenient_boolean(std::string_view key, bool fallback);
 
   double required_number(std::string_view key, Bounds bounds = {});
   double number(std::string_view key, double fallback, Bounds bounds = {});

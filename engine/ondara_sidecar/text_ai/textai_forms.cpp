@@ -101,7 +101,7 @@ TextaiPrefsRequest TextaiPrefsRequest::from_json(const Json& body) {
   return parse<TextaiPrefsRequest>(body, [](FieldReader& in) {
     TextaiPrefsRequest out;
     out.api_key = in.string("api_key", out.api_key);
-    out.clear_api_key = in.boolean("clear_api_key", out.clear_api_key);
+    out.clear_api_key = in.lenient_boolean("clear_api_key", out.clear_api_key);
     out.base_url = in.string("base_url", out.base_url);
     out.model_id = in.string("model_id", out.model_id);
     out.llm_provider = in.string("llm_provider", out.llm_provider);

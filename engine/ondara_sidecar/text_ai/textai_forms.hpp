@@ -53,7 +53,7 @@ struct SpeechScriptAnalysisResponse {
 // The configuration update; `save_request()` is what the store takes.
 struct TextaiPrefsRequest {
   std::string api_key{};
-  bool clear_api_key = false;  // a JSON boolean only
+  bool clear_api_key = false;  // also the lenient forms: 1, 0, "yes", "no", "true"...
   std::string base_url = "https://api.openai.com/v1";
   // Computed for every record built without the key; it does not follow `external_provider`.
   std::string model_id = textai_prefs::default_external_model_id("openai");

@@ -6,8 +6,9 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_client.hpp"
 
 namespace ondara::sidecar::textai_shared {
 
@@ -45,7 +46,8 @@ void raise_text_ai_error(const std::exception_ptr& failure, const std::string& c
       status = error.status_code();
     }
   } catch (const std::exception& error) {
-    text = error.what();
+    // Its text may hold paths or library messages: the client gets the generic text.
+    log::get()->warn("textai.task_failed code={} message={}", code, error.what());
   } catch (...) {  // NOLINT(bugprone-empty-catch): an unknown failure keeps the generic text
   }
   throw OndaraError({.code = code,

@@ -54,8 +54,9 @@ struct TaskSlots {
 TaskSlots& task_slots();
 
 // Always throws OndaraError: a missing consent passes unchanged; the chat client's "not
-// configured" becomes 400 with its own message; anything else `code` with the failure's text,
-// the client's status when it is an error status (400-599; 502 otherwise) and
+// configured" becomes 400 with its own message; anything else `code` with the message of an
+// engine or client error ("Text AI request failed." for any other failure, whose text is only
+// logged), the client's status when it is an error status (400-599; 502 otherwise) and
 // `generic_suggestion`, retryable for client failures only.
 [[noreturn]] void raise_text_ai_error(const std::exception_ptr& failure, const std::string& code,
                                       const std::string& generic_suggestion);

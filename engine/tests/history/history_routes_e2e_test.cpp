@@ -439,16 +439,28 @@ TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTh
   ASSERT_EQ(edited.value("status", ""), "completed") << edited.dump();
   const fs::path edit_output = edited["result"]["artifact"]["path"].get<std::string>();
 
-  // A second transcription of the same recording, with an edit made from it.
+  // An edit that names another transcription still belongs to one of the same recording.
   const double now = now_seconds();
+  job("job_c", "stt.transcribe", "completed", now - 60, now - 60,
+      ordered_json{
+          {"text", "c"}, {"source_artifact", source}, {"artifact", ordered_json::object()}});
+  bool seen = false;
+  const ordered_json with_c = get_ok("/v1/history/transcription");
+  for (const auto& entry : with_c["data"]) {
+    if (entry["id"] != "job_c") continue;
+    seen = true;
+    EXPECT_EQ(entry["edited_media"]["id"], edit) << entry.dump();
+  }
+  EXPECT_TRUE(seen) << with_c.dump();
+  store().delete_jobs({"job_c"});
+
+  // A second transcription of the same recording, with a later edit that only names it.
   job("job_b", "stt.transcribe", "completed", now - 50, now - 50,
       ordered_json{
           {"text", "b"}, {"source_artifact", source}, {"artifact", ordered_json::object()}});
   const ordered_json b_output = artifact("art_b_edit", "job_b_edit");
-  job("job_b_edit", "media.apply_edits", "completed", now - 40, now - 40,
-      ordered_json{{"transcription_job_id", "job_b"},
-                   {"source_media", {{"artifact_id", source_id}}},
-                   {"artifact", b_output}});
+  job("job_b_edit", "media.apply_edits", "completed", now - 40, now + 40,
+      ordered_json{{"transcription_job_id", "job_b"}, {"artifact", b_output}});
 
   const ordered_json page = get_ok("/v1/history/transcription");
   ASSERT_EQ(page["total"], 2) << page.dump();

@@ -119,13 +119,16 @@ TEST_F(Tracing, RecordHasItsMembersInOrderOnOneAsciiLine) {
   EXPECT_EQ(keys_of(record["memory_before"]),
             (std::vector<std::string>{"rss_peak_bytes", "mlx_active_bytes", "mlx_cache_bytes",
                                       "mlx_peak_bytes"}));
-  // Linux reports kibibytes; the record holds bytes. No model runtime was loaded.
+  // Linux reports kibibytes; the record holds bytes. The runtime's figures are there once a
+  // model was loaded in this process (an earlier test may have loaded one), null before.
   EXPECT_GT(record["rss_peak_bytes"].get<std::int64_t>(), 0);
   EXPECT_EQ(record["rss_peak_bytes"].get<std::int64_t>() % 1024, 0);
+  const bool loaded = model_runtime::is_loaded();
   for (const Json* snapshot : {&record, &record["memory_before"]}) {
-    EXPECT_TRUE((*snapshot)["mlx_active_bytes"].is_null());
-    EXPECT_TRUE((*snapshot)["mlx_cache_bytes"].is_null());
-    EXPECT_TRUE((*snapshot)["mlx_peak_bytes"].is_null());
+    for (const char* key : {"mlx_active_bytes", "mlx_cache_bytes", "mlx_peak_bytes"}) {
+      EXPECT_EQ((*snapshot)[key].is_number_integer(), loaded) << key;
+      EXPECT_EQ((*snapshot)[key].is_null(), !loaded) << key;
+    }
   }
 }
 

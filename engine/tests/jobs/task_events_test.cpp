@@ -422,22 +422,23 @@ TEST(JobEventBusTest, FiltersDeliverOnlyMatchingEventsAndOthersCannotOverflowThe
   }
 }
 
-TEST(JobEventBusTest, UnsubscribeDiscardsQueuedEventsAndIsIdempotent) {
+TEST(JobEventBusTest, UnsubscribeKeepsQueuedEventsReceivesNothingMoreAndIsIdempotent) {
   JobEventBus bus;
   auto loop = std::make_shared<EventLoop>();
   const SubscriptionPtr subscription = bus.subscribe({}, loop);
-  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // queued, not yet read
-  EXPECT_EQ(subscription->queue().size(), 1u);
+  bus.publish(change(kJobA, EVENT_KIND_CREATED));
+  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // both queued, not yet read
+  EXPECT_EQ(subscription->queue().size(), 2u);
   bus.unsubscribe(subscription);
   EXPECT_TRUE(subscription->closed());
   EXPECT_EQ(bus.subscriber_count(), 0u);
-  EXPECT_EQ(loop->run_pending(), 0u);  // events go to the queue, never as calls
-  EXPECT_TRUE(subscription->queue().empty());
+  EXPECT_EQ(subscription->queue().size(), 2u);
 
   bus.unsubscribe(subscription);
   bus.publish(change(kJobA, EVENT_KIND_STATUS));
-  EXPECT_EQ(loop->run_pending(), 0u);
+  EXPECT_EQ(loop->run_pending(), 0u);  // events go to the queue, never as calls
   EXPECT_EQ(bus.subscriber_count(), 0u);
+  EXPECT_EQ(deliver(*loop, *subscription), (std::vector<std::int64_t>{1, 2}));
 }
 
 TEST(JobEventBusTest, ClosedOrDroppedLoopEndsItsSubscriptionAtTheNextMatchingEvent) {
@@ -466,6 +467,28 @@ TEST(JobEventBusTest, ClosedOrDroppedLoopEndsItsSubscriptionAtTheNextMatchingEve
   }
 }
 
+TEST(JobEventBusTest, ClosedLoopEndsItsSubscriptionAtTheNextMatchingEventWhateverItsQueueHolds) {
+  struct Case {
+    const char* name;
+    std::int64_t queue_size;
+    int queued;  // events in the queue when the loop closes
+  };
+  for (const Case c : {Case{"one waiting", 4, 1}, Case{"almost full", 4, 3}, Case{"full", 2, 2}}) {
+    SCOPED_TRACE(c.name);
+    JobEventBus bus;
+    auto loop = std::make_shared<EventLoop>();
+    const SubscriptionPtr subscription = bus.subscribe({}, loop, c.queue_size);
+    for (int i = 0; i < c.queued; ++i) bus.publish(change(kJobA, EVENT_KIND_STATUS));
+    loop->close();
+
+    bus.publish(change(kJobA, EVENT_KIND_STATUS));
+    EXPECT_TRUE(subscription->closed());
+    EXPECT_EQ(bus.subscriber_count(), 0u);
+    EXPECT_FALSE(subscription->overflowed());
+    EXPECT_EQ(subscription->queue().size(), static_cast<std::size_t>(c.queued));
+  }
+}
+
 TEST(JobEventBusTest, ResetEndsSubscriptionsAndStartsNumberingAndSpacingAfresh) {
   FixedClockBus fixed;
   auto loop = std::make_shared<EventLoop>();
@@ -483,8 +506,8 @@ TEST(JobEventBusTest, ResetEndsSubscriptionsAndStartsNumberingAndSpacingAfresh) 
   const JobEventPtr progress = fixed.bus.publish(change(kJobA, EVENT_KIND_PROGRESS));
   ASSERT_TRUE(progress);  // same clock reading, yet due: the job's time was forgotten
   EXPECT_EQ(progress->seq, 1);
-  loop->run_pending();
-  EXPECT_TRUE(old->queue().empty());
+  // The ended subscription keeps what it had and receives nothing published after the reset.
+  EXPECT_EQ(deliver(*loop, *old), (std::vector<std::int64_t>{1, 2}));
 }
 
 // With a 1000 s interval a progress event is due only when its job's time was pruned.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::hub_client {
@@ -18,12 +19,12 @@ namespace fs = std::filesystem;
 class HubClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_cache_ = hub_client().default_cache_dir();
     cache_ = home_.root() / "hub";
     hub_client().set_default_cache_dir(cache_);
   }
   void TearDown() override {
-    hub_client().set_default_cache_dir(saved_cache_);
+    // None set again: a later reader follows the overlay and the managed cache, as before.
+    hub_client().set_default_cache_dir({});
     hub_client().set_hf_hub_download({});
     hub_client().set_snapshot_download({});
     hub_client().set_offline(false);
@@ -39,9 +40,17 @@ class HubClientTest : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  fs::path saved_cache_;
   fs::path cache_;
 };
+
+TEST_F(HubClientTest, ASetCacheIsUsedUntilAnEmptyOneSetsNoneAgain) {
+  EXPECT_EQ(hub_client().default_cache_dir(), cache_);
+  env_overlay::env_overlay().set("HF_HUB_CACHE", (home_.root() / "overlay").string());
+  EXPECT_EQ(hub_client().default_cache_dir(), cache_);
+  hub_client().set_default_cache_dir({});
+  EXPECT_EQ(hub_client().default_cache_dir(), home_.root() / "overlay");
+  env_overlay::env_overlay().clear();
+}
 
 TEST_F(HubClientTest, FindsCachedSnapshotsByRefOrAsTheOnlyOne) {
   const fs::path named = snapshot("org--named", "abc123");

@@ -400,19 +400,21 @@ TEST(ExportCheckTest, OnlyAZipArchiveIsRefused) {
 
 struct Unnamed {};
 
-TEST(FallbackReasonTest, NamesTheEngineCodeOrTheFailure) {
+TEST(FallbackReasonTest, NamesTheEngineCodeOrGivesTheGenericOne) {
+  const char* generic = "internal_error: Unexpected Ondara service error.";
   const struct {
     std::exception_ptr error;
     const char* expected;
   } cases[] = {
       {std::make_exception_ptr(engine_error("C", "M")), "C: M"},
-      {std::make_exception_ptr(std::runtime_error("batch died")), "batch died"},
-      {std::make_exception_ptr(std::runtime_error("")), "std::runtime_error"},
-      {std::make_exception_ptr(std::invalid_argument("")), "std::invalid_argument"},
-      {std::make_exception_ptr(Unnamed{}),
-       "ondara::sidecar::speech_common::(anonymous namespace)::Unnamed"},
+      {std::make_exception_ptr(std::runtime_error("open /srv/m.bin failed")), generic},
+      {std::make_exception_ptr(std::runtime_error("")), generic},
+      {std::make_exception_ptr(std::invalid_argument("")), generic},
+      {std::make_exception_ptr(Unnamed{}), generic},
   };
+  const test::LogCapture log;
   for (const auto& c : cases) EXPECT_EQ(native_segments_fallback_reason(c.error), c.expected);
+  EXPECT_TRUE(log.contains("open /srv/m.bin failed"));
 }
 
 // Segment items.

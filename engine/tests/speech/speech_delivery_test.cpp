@@ -1,23 +1,26 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/store/maintenance_lock.hpp"
-#include "ondara_sidecar/support/digest.hpp"
-#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 #include "ondara_sidecar/speech/speech_recycle.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {
@@ -199,6 +202,46 @@ TEST_F(SpeechOutputTest, BadFormatOrBadWavFailsBeforeAnythingIsWritten) {
                speech_common::WavError);
   EXPECT_TRUE(artifact_files().empty());
   EXPECT_EQ(stored_job(job_id)->status, "processing");
+}
+
+TEST_F(SpeechOutputTest, BothFinishingStepsTraceAFinalizeSpanOfTheirJob) {
+  const fs::path trace =
+      fs::temp_directory_path() / ("ondara-finalize-" + std::to_string(::getpid()) + ".jsonl");
+  fs::remove(trace);
+  performance::detail::set_environment_lookup(
+      [trace](std::string_view name) -> std::optional<std::string> {
+        if (name != performance::kTraceEnv) return std::nullopt;
+        return trace.string();
+      });
+  const std::string published = seed_job("processing");
+  const std::string finalized = seed_job("processing");
+  schemas::SpeechRequest request;
+  // The enclosing span names another job: each step names its own.
+  performance::traced("outer", std::string("job_outer"), [&] {
+    speech_booking::publish_speech_output(published, test::pcm_wav(240), request, "speech",
+                                          result_of);
+    speech_common::finalize_speech_output({.audio_bytes = test::pcm_wav(240),
+                                           .payload = request,
+                                           .job_id = finalized,
+                                           .persist_artifact = false,
+                                           .temporary_prefix = "speech"});
+  });
+  performance::detail::set_environment_lookup({});
+
+  std::vector<std::pair<std::string, ordered_json>> spans;
+  {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+      const auto record = ordered_json::parse(line);
+      const auto name = record.at("name").get<std::string>();
+      if (name != "finalize" && name != "outer") continue;
+      spans.emplace_back(name, record.at("job_id"));
+    }
+  }
+  fs::remove(trace);
+  const std::vector<std::pair<std::string, ordered_json>> expected = {
+      {"finalize", published}, {"finalize", finalized}, {"outer", "job_outer"}};
+  EXPECT_EQ(spans, expected);
 }
 
 TEST(TranscodeTest, FormatNamesAreNormalisedAndRefusalsQuoteTheRequest) {

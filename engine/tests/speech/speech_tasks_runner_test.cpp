@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
 #include "ondara_sidecar/speech/speech_defaults.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/job_cancel.hpp"
+#include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::routes {
@@ -218,6 +219,8 @@ TEST_F(SpeechTasksRunnerTest, NativeBatchPublishesEachSegmentWithItsProgress) {
   EXPECT_EQ(progress_changes(id), (std::vector<double>{1.0, 23.75, 47.5, 71.25, 95.0, 100.0}));
 }
 
+constexpr const char* kRawFailure = "cannot open /models/voice/weights.bin: No such file";
+
 TEST_F(SpeechTasksRunnerTest, BatchTroubleFallsBackToOneCallPerSegment) {
   OndaraErrorArgs refused;
   refused.code = "batch_refused";
@@ -234,7 +237,11 @@ TEST_F(SpeechTasksRunnerTest, BatchTroubleFallsBackToOneCallPerSegment) {
        "results."},
       {"failing batch", std::make_exception_ptr(OndaraError(refused)), 0,
        "batch_refused: No batch today."},
+      // A library's own text (here with a path) stays in the log.
+      {"library failure", std::make_exception_ptr(std::runtime_error(kRawFailure)), 0,
+       "internal_error: Unexpected Ondara service error."},
   };
+  const test::LogCapture log;
   for (const Case& c : cases) {
     ScriptedAdapter engine(true);
     engine.batch_failure = c.failure;
@@ -248,7 +255,9 @@ TEST_F(SpeechTasksRunnerTest, BatchTroubleFallsBackToOneCallPerSegment) {
     EXPECT_EQ(engine.calls, 3) << c.name;
     EXPECT_EQ(job->result["execution_mode"], "serial_fallback") << c.name;
     EXPECT_EQ(job->result["execution_reason"], c.reason) << c.name;
+    EXPECT_EQ(job->to_json().dump().find("/models/"), std::string::npos) << c.name;
   }
+  EXPECT_TRUE(log.contains(kRawFailure));
 }
 
 TEST_F(SpeechTasksRunnerTest, GivenReusableItemsSkipTheBatch) {

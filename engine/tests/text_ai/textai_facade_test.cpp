@@ -125,7 +125,7 @@ TEST(TextaiFacade, TextAiFailuresThroughTheTasks) {
            {"no status", std::make_exception_ptr(textai_client::TextaiClientError("down")),
             "_llm_failed", 502, true, "down"},
            {"foreign failure", std::make_exception_ptr(std::runtime_error("socket closed")),
-            "_llm_failed", 502, false, "socket closed"},
+            "_llm_failed", 502, false, "Text AI request failed."},
            {"consent missing",
             std::make_exception_ptr(OndaraError({.code = "external_text_ai_consent_required",
             .message = consent,

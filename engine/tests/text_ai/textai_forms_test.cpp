@@ -208,7 +208,7 @@ TEST(TextaiForms, PrefsRequestStrictBooleansAndComputedModel) {
       {"consent 1", with(empty, P("/external_sharing_consent"), 1), "bool_type"},
       {"consent 0", with(empty, P("/external_sharing_consent"), 0), "bool_type"},
       {"consent 'true'", with(empty, P("/external_sharing_consent"), "true"), "bool_type"},
-      {"clear_api_key 'yes'", with(empty, P("/clear_api_key"), "yes"), "bool_type"},
+      {"consent 'yes'", with(empty, P("/external_sharing_consent"), "yes"), "bool_type"},
       {"api_key null", with(empty, P("/api_key"), nullptr), "string_type"},
       {"model_id null", with(empty, P("/model_id"), nullptr), "string_type"},
       {"older client key", with(empty, P("/temperature"), 0.3), ""},
@@ -323,8 +323,16 @@ TEST(TextaiForms, WrongKindsAreRefusedWhereTheyStand) {
   });
   check_rows<TextaiPrefsRequest>({
       {"base_url null", with(empty, P("/base_url"), nullptr), "string_type", {"body", "base_url"}},
-      {"clear_api_key 1",
-       with(empty, P("/clear_api_key"), 1),
+      {"clear_api_key 2",
+       with(empty, P("/clear_api_key"), 2),
+       "bool_parsing",
+       {"body", "clear_api_key"}},
+      {"clear_api_key 'maybe'",
+       with(empty, P("/clear_api_key"), "maybe"),
+       "bool_parsing",
+       {"body", "clear_api_key"}},
+      {"clear_api_key a list",
+       with(empty, P("/clear_api_key"), Json::array({true})),
        "bool_type",
        {"body", "clear_api_key"}},
       {"clear_api_key null",
@@ -348,6 +356,25 @@ TEST(TextaiForms, WrongKindsAreRefusedWhereTheyStand) {
        "string_type",
        {"body", "language"}},
   });
+}
+
+// Only the sharing consent is strict: clearing the key takes the lenient forms of a boolean.
+TEST(TextaiForms, ClearApiKeyTakesTheLenientFormsOfABoolean) {
+  struct Case {
+    Json value;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {true, true},  {false, false},   {1, true},      {0, false},   {1.0, true}, {"yes", true},
+      {"YES", true}, {"true", true},   {"True", true}, {"on", true}, {"y", true}, {"1", true},
+      {"no", false}, {"false", false}, {"Off", false}, {"0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    const auto request = TextaiPrefsRequest::from_json(Json{{"clear_api_key", c.value}});
+    EXPECT_EQ(request.clear_api_key, c.cleared);
+    EXPECT_EQ(request.save_request().clear_api_key, c.cleared);
+  }
 }
 
 // One refusal lists every problem of the body, in reading order; nothing is read half.

@@ -463,6 +463,17 @@ TEST_F(TextaiRoutesE2E, EmptyConfigurationSavesTheDefaults) {
   EXPECT_EQ(view["llm_provider"], "external");
   EXPECT_EQ(view["external_provider"], "openai");
   EXPECT_EQ(view["onboard_textai_variant"], "mlx-community/Qwen3.5-2B-MLX-4bit");
+  // Clearing the key takes the lenient forms of a boolean. Clearing needs the keyring, which
+  // this engine may lack: a true form is only checked to pass validation.
+  for (const char* body :
+       {R"({"clear_api_key": 0})", R"({"clear_api_key": "no"})", R"({"clear_api_key": "False"})"}) {
+    const auto kept = client().put("/dev/llm/config", body);
+    EXPECT_EQ(test::status_of(kept), 200) << body << " " << (kept ? kept->body : "");
+  }
+  for (const char* body : {R"({"clear_api_key": 1})", R"({"clear_api_key": "yes"})"}) {
+    const auto cleared = client().put("/dev/llm/config", body);
+    EXPECT_NE(test::status_of(cleared), 422) << body << " " << (cleared ? cleared->body : "");
+  }
   const std::string file = test::read_text(config_path());
   test::EngineClient anonymous(port_, std::nullopt);
   EXPECT_EQ(test::status_of(anonymous.put("/dev/llm/config", R"({"model_id":"other"})")), 403);
@@ -500,8 +511,10 @@ TEST_F(TextaiRoutesE2E, ConfigurationViewsStayMasked) {
   test::EngineClient anonymous(port_, std::nullopt);
   EXPECT_EQ(test::status_of(anonymous.get("/dev/llm/config?reveal_secrets=true")), 403);
   EXPECT_EQ(test::status_of(anonymous.put("/dev/llm/config", R"({"api_key":"sk-new"})")), 403);
-  for (const char* body : {R"({"external_sharing_consent": "true"})",
-                           R"({"external_sharing_consent": 1})", R"({"clear_api_key": "yes"})"}) {
+  for (const char* body :
+       {R"({"external_sharing_consent": "true"})", R"({"external_sharing_consent": 1})",
+        R"({"external_sharing_consent": "yes"})", R"({"clear_api_key": "maybe"})",
+        R"({"clear_api_key": 2})"}) {
     const auto response = client().put("/dev/llm/config", body);
     EXPECT_EQ(test::status_of(response), 422) << body;
   }

@@ -12,6 +12,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/text_ai/textai_client.hpp"
+#include "support/log_capture.hpp"
 
 namespace ondara::sidecar::textai_shared {
 namespace {
@@ -38,6 +39,7 @@ TEST(TextaiShared, TextAiFailuresBecomeEngineErrors) {
     std::string message;
   };
   const std::string not_configured = "Text AI is not configured for the selected provider.";
+  const test::LogCapture log;
   for (const Case& c : std::vector<Case>{
            {"not configured",
             std::make_exception_ptr(
@@ -54,7 +56,10 @@ TEST(TextaiShared, TextAiFailuresBecomeEngineErrors) {
             "odd"},
            {"600 refused", std::make_exception_ptr(TextaiClientError("odd", 600)), 502, true,
             "odd"},
-           {"foreign", std::make_exception_ptr(std::runtime_error("boom")), 502, false, "boom"},
+           // A foreign failure's text may hold paths or library messages: only the log has it.
+           {"foreign", std::make_exception_ptr(std::runtime_error("boom in /home/u/x.json")), 502,
+            false, "Text AI request failed."},
+           {"unknown", std::make_exception_ptr(42), 502, false, "Text AI request failed."},
            {"other engine error",
             std::make_exception_ptr(
                 OndaraError({.code = "x", .message = "inner", .status_code = 409})),
@@ -71,6 +76,7 @@ TEST(TextaiShared, TextAiFailuresBecomeEngineErrors) {
                                 "API Key, then retry."
                               : "Check Text AI settings, then retry.");
   }
+  EXPECT_TRUE(log.contains("boom in /home/u/x.json"));
   const OndaraError consent = raised(std::make_exception_ptr(OndaraError(
       {.code = "external_text_ai_consent_required", .message = "consent", .status_code = 403})));
   EXPECT_EQ(consent.code(), "external_text_ai_consent_required");

@@ -374,7 +374,7 @@ TEST(TrimPlansAnalysis, OneChatCallAndItsFailures) {
     std::string answer, outcome;
   } cases[] = {
       {"fail", "transcript_edit_llm_failed|503|provider broke"},
-      {"boom", "transcript_edit_llm_failed|502|socket closed"},
+      {"boom", "transcript_edit_llm_failed|502|Text AI request failed."},
       {"I cannot help.",
        "transcript_edit_llm_invalid_json|400|Text AI response was not valid JSON."},
       {"[1, 2]",
