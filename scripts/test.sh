@@ -54,6 +54,49 @@ transcribe_in_one_process() {
   done
 }
 
+# Every test program once more, each with all its cases in one process in a shuffled order, so
+# that a case leaving state behind (environment, files, caches, singletons) fails the one after.
+# Each starts in an empty folder that is also its HOME, with the environment CTest gives it
+# (offscreen Qt) and no desktop session: the keyring and playback cases skip as they do in the
+# main suite (their own stages below give them their environment). The programs run side by side;
+# a failed one's output, which names its seed (--gtest_random_seed), is printed after them all.
+run_shuffled() {
+  local program="$1" name status=0 start=$SECONDS
+  name="$(basename "$program")"
+  mkdir -p "$SHUFFLED_RUNS/$name/home" && mkdir -m 0700 "$SHUFFLED_RUNS/$name/runtime"
+  (cd "$SHUFFLED_RUNS/$name/home" &&
+    env -u DBUS_SESSION_BUS_ADDRESS -u ONDARA_TEST_KEYRING -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+      -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$PWD" XDG_RUNTIME_DIR="$SHUFFLED_RUNS/$name/runtime" \
+      QT_QPA_PLATFORM=offscreen timeout --kill-after=30 1800 "$program" --gtest_shuffle) \
+    >"$SHUFFLED_RUNS/$name/output" 2>&1 || status=$?
+  if [[ "$status" -eq 0 ]]; then
+    echo "$name: $((SECONDS - start)) s"
+  else
+    echo "$name: $((SECONDS - start)) s, failed (status $status)"
+    touch "$SHUFFLED_RUNS/$name/failed"
+  fi
+}
+shuffled_whole() {
+  local failed=() output
+  SHUFFLED_RUNS="$(mktemp -d)"
+  export SHUFFLED_RUNS
+  export -f run_shuffled
+  find "$BUILD_DIR/bin" -maxdepth 1 -type f -executable \( -name '*_tests' -o -name launcher_test \) \
+    -print0 | sort -z | xargs -0 -r -n 1 -P "$(nproc)" bash -c 'run_shuffled "$1"' run_shuffled
+  for output in "$SHUFFLED_RUNS"/*/failed; do
+    [[ -e "$output" ]] || continue
+    output="$(dirname "$output")"
+    failed+=("$(basename "$output")")
+    echo "== $(basename "$output"), shuffled in one process:"
+    cat "$output/output"
+  done
+  rm -rf "$SHUFFLED_RUNS" || true
+  if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "failed shuffled in one process: ${failed[*]}" >&2
+    return 1
+  fi
+}
+
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
 keyring_suite() {
   bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
@@ -120,6 +163,7 @@ sanitizer_pid=$!
 set +m
 stage npm-ci npm_ci
 stage main-suite main_suite
+stage shuffled-whole shuffled_whole
 stage one-process transcribe_in_one_process
 stage keyring keyring_suite
 stage playback playback_suite

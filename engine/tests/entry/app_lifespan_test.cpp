@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/entry/app.hpp"
+#include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/threads.hpp"
@@ -175,7 +176,9 @@ const char* const kServiceThreads[] = {
 };
 
 TEST(ApplicationLifespan, StartsTheServiceThreadsAndStopsThemAll) {
-  test::layers_home();
+  // Earlier tests of the program may have made and cached the token already.
+  fs::remove(test::layers_home().token_file());
+  local_key::reset_local_key_cache();
   const auto application = create_app();
   ASSERT_FALSE(fs::exists(test::layers_home().token_file()));
   application->run_startup();

@@ -377,6 +377,7 @@ TEST(Providers, CurrentConfigIsLoadedAnewOnEveryCall) {
 }
 
 TEST(Catalogue, StatusFollowsTheLocalSnapshot) {
+  test::process_home();  // the download manager reads the default store
   test::TempEngineHome home;
   config::SidecarConfig config = config::load_config();
   config.kokoro_model = (home.root() / "kokoro").string();
@@ -401,6 +402,7 @@ TEST(Catalogue, StatusFollowsTheLocalSnapshot) {
 }
 
 TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
+  test::process_home();  // the download manager reads the default store
   test::TempEngineHome home;
   config::SidecarConfig config = config::load_config();
   config.kokoro_model = (home.root() / "kokoro").string();

@@ -57,7 +57,10 @@ struct Service {
   std::function<void()> stop;
 };
 
+// The janitor and the retention collector work on the default state store: it binds to the
+// program's own home, never to the folder the test process started in.
 TEST(BackgroundServices, EachRunsOneNamedThreadFromStartToStop) {
+  test::process_home();
   const test::TempEngineHome home;
   persistence::StateStore store(home.database_file());
   audiobooks::AudiobookExportDispatcher exports{audiobooks::AudiobookExports(store)};
@@ -83,6 +86,7 @@ TEST(BackgroundServices, EachRunsOneNamedThreadFromStartToStop) {
 }
 
 TEST(BackgroundServices, DestroyingAServiceEndsItsThread) {
+  test::process_home();
   {
     disk_janitor::DiskJanitorThread janitor(0.05);
     janitor.start();

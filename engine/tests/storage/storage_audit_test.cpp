@@ -16,21 +16,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const test::TempEngineHome& home() {
-  static test::TempEngineHome home;
-  static const test::ScopedEnvironment environment([] {
-    auto values = home.environment();
-    values["ONDARA_RUNTIME_DIR"] = (home.root() / "runtime").string();
-    values["ONDARA_FACTORY_VOICE_STAGING_DIR"] = (home.root() / "staging").string();
-    return values;
-  }());
-  return home;
-}
-
 class StorageAuditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home();
+    test::process_home();
     routes::register_storage_routes(app_);
   }
 

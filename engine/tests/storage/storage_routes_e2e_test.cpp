@@ -282,6 +282,9 @@ TEST_F(StorageRoutesE2E, AnOlderDatabaseGainsWhatTheClearChecks) {
   start();
   job("job_export", "audio.audiobook.export", "processing");
   sql("UPDATE audiobook_exports SET job_id = 'job_export'");
+  // The new column makes the old run active until the runner's first recovery releases it;
+  // released here so that the check does not race that thread.
+  sql("UPDATE audiobook_runs SET active = 0");
   EXPECT_EQ(post("/v1/storage/local-data/clear", "", 409).at("error").at("code"),
             "audiobook_export_active");
   sql("UPDATE audiobook_runs SET active = 1");

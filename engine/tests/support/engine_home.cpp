@@ -93,7 +93,14 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 TempEngineHome& process_home() {
   static TempEngineHome home;
-  static ScopedEnvironment environment(home.environment());
+  static const ScopedEnvironment environment([] {
+    Environment values = home.environment();
+    values["TMPDIR"] = (home.root() / "tmp").string();
+    values["ONDARA_VOICE_LIBRARY_DIR"] = (home.artifact_dir() / "voices").string();
+    values["ONDARA_RUNTIME_DIR"] = (home.root() / "runtime").string();
+    values["ONDARA_FACTORY_VOICE_STAGING_DIR"] = (home.root() / "factory-staging").string();
+    return values;
+  }());
   return home;
 }
 

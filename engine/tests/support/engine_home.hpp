@@ -61,9 +61,13 @@ class ScopedEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// One home for the whole test program, for code on the process's default state store (which
-// binds to the state folder it first sees): its environment() is set on the first call, which
-// must come before any thread starts.
+// The one home of the whole test program, for code on the process's default state store (which
+// binds to the state folder it first sees) and the other process-wide folders. On the first call
+// it sets environment() plus TMPDIR (<root>/tmp), ONDARA_VOICE_LIBRARY_DIR (<artifacts>/voices,
+// so that protection beats the managed root), ONDARA_RUNTIME_DIR (<root>/runtime) and
+// ONDARA_FACTORY_VOICE_STAGING_DIR (<root>/factory-staging); that call must come before any
+// thread starts. Every program-wide home of this library (managed_home(), layers_home(),
+// publication_home()) is this one, so a program never splits its state between two homes.
 TempEngineHome& process_home();
 
 std::string read_text(const std::filesystem::path& file);

@@ -8,19 +8,7 @@ namespace ondara::test {
 namespace http = sidecar::http;
 namespace app = sidecar::app;
 
-namespace {
-
-struct LayersHome {
-  TempEngineHome home;
-  ScopedEnvironment environment{home.environment()};
-};
-
-}  // namespace
-
-const TempEngineHome& layers_home() {
-  static LayersHome instance;
-  return instance.home;
-}
+const TempEngineHome& layers_home() { return process_home(); }
 
 std::string layers_token() {
   layers_home();

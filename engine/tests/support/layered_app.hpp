@@ -16,8 +16,8 @@
 
 namespace ondara::test {
 
-// The test process's engine home; its environment is set on the first call, which must come
-// before any thread starts (a fixture's SetUp is early enough).
+// The test process's engine home (process_home()); its environment is set on the first call,
+// which must come before any thread starts (a fixture's SetUp is early enough).
 const TempEngineHome& layers_home();
 
 // The engine token of layers_home() (created on first use).

@@ -7,17 +7,7 @@ namespace fs = std::filesystem;
 using sidecar::persistence::PersistedArtifactRecord;
 using sidecar::persistence::PersistedJobRecord;
 
-const TempEngineHome& managed_home() {
-  static TempEngineHome home;
-  static const ScopedEnvironment environment([] {
-    auto values = home.environment();
-    values["ONDARA_VOICE_LIBRARY_DIR"] = (home.artifact_dir() / "voices").string();
-    values["ONDARA_RUNTIME_DIR"] = (home.root() / "runtime").string();
-    values["ONDARA_FACTORY_VOICE_STAGING_DIR"] = (home.root() / "factory-staging").string();
-    return values;
-  }());
-  return home;
-}
+const TempEngineHome& managed_home() { return process_home(); }
 
 fs::path voice_library_dir() { return managed_home().artifact_dir() / "voices"; }
 fs::path runtime_dir() { return managed_home().root() / "runtime"; }
@@ -38,8 +28,9 @@ void execute_sql(const std::string& sql) {
 }
 
 void reset_managed_state() {
-  for (const char* table : {"jobs", "artifacts", "voice_assets", "audiobook_generations",
-                            "audiobook_exports", "dialogue_takes", "dialogue_exports"}) {
+  for (const char* table :
+       {"jobs", "artifacts", "voice_assets", "audiobook_generations", "audiobook_exports",
+        "dialogue_takes", "dialogue_exports", "metadata"}) {
     execute_sql(std::string("DELETE FROM ") + table);
   }
   const auto& home = managed_home();

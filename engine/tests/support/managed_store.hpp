@@ -1,7 +1,7 @@
 #pragma once
-// One engine home per test program for code that works on the process's default state store
-// and the managed folders: the environment is set on first use, before any thread starts,
-// because the default store binds to the state folder it first sees.
+// The test program's engine home (process_home()) for code that works on the process's default
+// state store and the managed folders: the environment is set on first use, before any thread
+// starts, because the default store binds to the state folder it first sees.
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,8 +13,8 @@
 
 namespace ondara::test {
 
-// The home; besides the TempEngineHome folders it names the voice-library folder (inside the
-// artifact folder, so that protection beats the managed root), the runtime folder and the
+// process_home(): besides the TempEngineHome folders it names the voice-library folder (inside
+// the artifact folder, so that protection beats the managed root), the runtime folder and the
 // factory-voice staging folder.
 const TempEngineHome& managed_home();
 std::filesystem::path voice_library_dir();
@@ -25,7 +25,8 @@ std::filesystem::path project_list_file();
 
 sidecar::persistence::StateStore& managed_store();
 
-// Empties the tables that maintenance reads, the artifact, cache and audiobook folders.
+// Empties the tables that maintenance reads, the stored settings (metadata), the artifact, cache
+// and audiobook folders.
 void reset_managed_state();
 
 // Runs one SQL statement on the default store.

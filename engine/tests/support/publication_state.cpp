@@ -14,17 +14,6 @@ namespace persistence = sidecar::persistence;
 
 namespace {
 
-Environment publication_environment(const TempEngineHome& home) {
-  Environment environment = home.environment();
-  environment["TMPDIR"] = (home.root() / "tmp").string();
-  return environment;
-}
-
-struct PublicationHome {
-  TempEngineHome home;
-  ScopedEnvironment environment{publication_environment(home)};
-};
-
 void empty_folder(const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
@@ -36,10 +25,7 @@ void append_le(std::string& out, std::uint32_t value, int width) {
 
 }  // namespace
 
-const TempEngineHome& publication_home() {
-  static PublicationHome instance;
-  return instance.home;
-}
+const TempEngineHome& publication_home() { return process_home(); }
 
 void clear_publication_state() {
   const auto& home = publication_home();

@@ -14,8 +14,8 @@
 
 namespace ondara::test {
 
-// The test process's engine home; its environment (TMPDIR included) is set on the first call,
-// which must come before any thread starts (a fixture's SetUp is early enough).
+// The test process's engine home (process_home()); its environment (TMPDIR included) is set on
+// the first call, which must come before any thread starts (a fixture's SetUp is early enough).
 const TempEngineHome& publication_home();
 
 // Empties the artifact and cache folders and the jobs and artifacts tables.
