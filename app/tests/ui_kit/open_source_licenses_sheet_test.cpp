@@ -107,6 +107,7 @@ TEST(LicensesList, GivesTheLicencesThatMatter) {
       {"pocketsphinx-en-us", "BSD-2-Clause", "data files"},
       {"iso-codes", "LGPL-2.1-or-later", "Compiled into"},
       {"libcpp-httplib0.11", "MIT", "Linked by"},
+      {"fonts-roboto-unhinted", "Apache-2.0", "data files"},
       {"fonts-noto-cjk", "OFL-1.1", "data files"},
       {"fonts-noto-color-emoji", "Apache-2.0 AND OFL-1.1", "data files"},
   };
