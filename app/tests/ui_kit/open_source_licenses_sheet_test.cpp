@@ -21,6 +21,8 @@
 
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -72,6 +74,32 @@ const OpenSourceComponent* component(const QString& id) {
     if (row.id == id) return &row;
   }
   return nullptr;
+}
+
+// A package's summary reads in the interface language of the moment, not in the one the list
+// was first read in.
+TEST(LicensesList, SummariesFollowTheInterfaceLanguage) {
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = core::UserDefaults::standard().value(key);
+  const auto summaryIn = [&](AppLanguage language) {
+    core::UserDefaults::standard().setValue(key, rawValue(language));
+    const auto* row = component(QStringLiteral("ffmpeg"));
+    return row ? row->summary : QString();
+  };
+  const QString run = QStringLiteral("about.licenses.use.run");
+  const QString english = summaryIn(AppLanguage::english);
+  const QString german = summaryIn(AppLanguage::german);
+  const QString englishAgain = summaryIn(AppLanguage::english);
+  if (before.isValid()) {
+    core::UserDefaults::standard().setValue(key, before);
+  } else {
+    core::UserDefaults::standard().remove(key);
+  }
+  EXPECT_TRUE(english.endsWith(localizedString(run, QStringLiteral("en"))))
+      << english.toStdString();
+  EXPECT_TRUE(german.endsWith(localizedString(run, QStringLiteral("de")))) << german.toStdString();
+  EXPECT_NE(german, english);
+  EXPECT_EQ(englishAgain, english);
 }
 
 TEST(LicensesList, NamesThePackageOfEveryLibraryTheShippedProgramsLoad) {
