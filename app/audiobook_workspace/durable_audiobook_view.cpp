@@ -399,6 +399,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
                                         QStringLiteral("slider.horizontal.3"));
   copySettingsButton_->setObjectName(QStringLiteral("audiobookCopySettings"));
   copySettingsButton_->setToolTip(lookup("speech.audiobook.v2.copy_settings_short"));
+  copySettingsButton_->setAccessibleName(copySettingsButton_->toolTip());
   auto* reconnect = audiobookIconButton(QStringLiteral("arrow.clockwise"), header);
   reconnect->setObjectName(QStringLiteral("audiobookReconnect"));
   buttons->addWidget(copySettingsButton_);
@@ -481,6 +482,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
                                  QStringLiteral("ellipsis.circle"));
   actionsMenu_->setObjectName(QStringLiteral("audiobookChapterActions"));
   actionsMenu_->setToolTip(lookup("speech.audiobook.v2.chapter_actions"));
+  actionsMenu_->setAccessibleName(actionsMenu_->toolTip());
   auto* menu = new QMenu(actionsMenu_);
   auto* split = menu->addAction(lookup("speech.audiobook.v2.split"));
   split->setObjectName(QStringLiteral("split"));
@@ -501,6 +503,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
                                 QStringLiteral("square.and.arrow.down"));
   saveButton_->setObjectName(QStringLiteral("audiobookSave"));
   saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
+  saveButton_->setAccessibleName(saveButton_->toolTip());
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
   generateChapter_ = audiobookButton(lookup("speech.audiobook.generate_chapter"), editor,
                                      QStringLiteral("waveform"), PillStyle::primary);
@@ -598,6 +601,7 @@ void DurableAudiobookView::refreshBooks() {
     layout->addWidget(select, 1);
     auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
+    menuButton->setAccessibleName(lookup("speech.audiobook.v2.book_actions"));
     auto* menu = new QMenu(menuButton);
     const QString id = book.id;
     const QString title = book.title;
@@ -654,6 +658,7 @@ void DurableAudiobookView::refreshChapters() {
     layout->addWidget(inclusion, 0, Qt::AlignVCenter);
     auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
+    menuButton->setAccessibleName(lookup("speech.audiobook.v2.chapter_actions"));
     auto* menu = new QMenu(menuButton);
     const bool included = chapter.isIncluded();
     auto* include = menu->addAction(lookup(included ? "speech.audiobook.v2.exclude" : "speech.audiobook.v2.include"));

@@ -97,6 +97,7 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
                     1);
   auto* refresh = new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
+  refresh->setAccessibleName(localizedString("factory_studio.action.refresh_presets"));
   refresh->setEnabled(!state.isBatchBusy);
   QObject::connect(refresh, &QAbstractButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
   header->addWidget(refresh);

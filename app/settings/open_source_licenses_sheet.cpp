@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -53,8 +54,18 @@ QString useSentence(const QString& use, const QStringList& programs) {
   return localizedString(QStringLiteral("about.licenses.use.") + use);
 }
 
+// A component as the generated list gives it; its summary is worded per interface language.
+struct ListedComponent {
+  QString id;
+  QString name;
+  QString summary;
+  QString licenseName;
+  QStringList uses;
+  QStringList programs;
+};
+
 struct GeneratedTables {
-  std::vector<OpenSourceComponent> components;
+  std::vector<ListedComponent> components;
   std::vector<LicenseReferenceDocument> references;
 };
 
@@ -71,19 +82,19 @@ const GeneratedTables& generatedTables() {
                qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
       return result;
     }
+    const auto strings = [](const QJsonValue& value) {
+      QStringList list;
+      for (const QJsonValue& item : value.toArray()) list << item.toString();
+      return list;
+    };
     for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
       const QJsonObject row = value.toObject();
-      QStringList programs;
-      for (const QJsonValue& program : row.value(QStringLiteral("programs")).toArray()) {
-        programs << program.toString();
-      }
-      QStringList parts{sentence(row.value(QStringLiteral("summary")).toString())};
-      for (const QJsonValue& use : row.value(QStringLiteral("uses")).toArray()) {
-        parts << useSentence(use.toString(), programs);
-      }
-      result.components.push_back(
-          {row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("name")).toString(),
-           parts.join(QLatin1Char(' ')), row.value(QStringLiteral("license")).toString()});
+      result.components.push_back({row.value(QStringLiteral("id")).toString(),
+                                   row.value(QStringLiteral("name")).toString(),
+                                   row.value(QStringLiteral("summary")).toString(),
+                                   row.value(QStringLiteral("license")).toString(),
+                                   strings(row.value(QStringLiteral("uses"))),
+                                   strings(row.value(QStringLiteral("programs")))});
     }
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
       const QJsonObject row = value.toObject();
@@ -261,7 +272,19 @@ const std::vector<OpenSourceModelFamily>& openSourceModelFamilies() {
 }
 
 const std::vector<OpenSourceComponent>& openSourceComponents() {
-  return generatedTables().components;
+  // Worded once per interface language (main thread); a std::map keeps each list in place.
+  static std::map<QString, std::vector<OpenSourceComponent>> byLanguage;
+  const QString code = languageCode(currentAppLanguage());
+  auto found = byLanguage.find(code);
+  if (found != byLanguage.end()) return found->second;
+  std::vector<OpenSourceComponent> components;
+  for (const ListedComponent& listed : generatedTables().components) {
+    QStringList parts{sentence(listed.summary)};
+    for (const QString& use : listed.uses) parts << useSentence(use, listed.programs);
+    components.push_back(
+        {listed.id, listed.name, parts.join(QLatin1Char(' ')), listed.licenseName});
+  }
+  return byLanguage.emplace(code, std::move(components)).first->second;
 }
 
 const std::vector<LicenseReferenceDocument>& licenseReferenceDocuments() {

@@ -39,6 +39,7 @@ struct LicenseReferenceDocument {
 // The model families, in the order shown.
 const std::vector<OpenSourceModelFamily>& openSourceModelFamilies();
 // The generated component rows and reference texts, read once from the compiled-in list.
+// The packages of the generated list, each summary in the current interface language.
 const std::vector<OpenSourceComponent>& openSourceComponents();
 const std::vector<LicenseReferenceDocument>& licenseReferenceDocuments();
 

@@ -263,6 +263,7 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
       plainTextLabel(localizedString("speech.composer.processed_note"), previewPanel_, false));
   auto* closePreview = pill(PillStyle::secondary, QString(), QStringLiteral("xmark"),
                             QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
+  closePreview->setAccessibleName(localizedString("speech.action.close"));
   connect(closePreview, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(false); });
   previewHeader->addWidget(closePreview);

@@ -1,11 +1,16 @@
 #pragma once
-// The interface font: its type sizes, and its fallbacks, a font with CJK coverage (Simplified
-// Chinese forms first) and a colour emoji font, so Chinese texts and language flags draw. Where
-// no emoji font is installed, a flag gives way to the language's code.
+// The interface font: its type sizes and its faces, real installed families in the order of the
+// interface language: a Latin face (Latin, Cyrillic and Greek), a CJK face in the forms of the
+// interface language (Japanese, Traditional Chinese, Korean, else Simplified Chinese) and a
+// colour emoji font. CJK interface languages put their CJK face first, so their punctuation
+// keeps its own forms; the others put the Latin face first. Where no emoji font is installed, a
+// flag gives way to the language's code.
 
 #include <QFont>
 #include <QString>
 #include <QStringList>
+
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 
@@ -17,23 +22,28 @@ int designPixelSize(double size);
 void setDesignSize(QFont& font, double size);
 // The design size `font` draws at: its pixel size, or its point size as drawn on the screen.
 double designSize(const QFont& font);
-// Gives the application font the body size, then installs the fallbacks. Called once the
+// Gives the application font the body size, then installs the faces of the interface
+// language, and again whenever the stored interface language changes. Called once the
 // application object exists.
 void installUiFont();
 
-struct UiFontFallbacks {
+struct UiFontFaces {
+  QString latinFamily;
   QString cjkFamily;
   QString emojiFamily;
 };
 
-// The fallbacks among the installed font families; empty where none fits.
-UiFontFallbacks chooseUiFontFallbacks(const QStringList& installedFamilies);
-// Puts the fallbacks behind the application font and records whether flags can draw. Called
-// once the application object exists.
-void installUiFontFallbacks(const UiFontFallbacks& fallbacks);
-void installUiFontFallbacks();
+// The faces for `language` among the installed font families; empty where none fits.
+UiFontFaces chooseUiFontFaces(AppLanguage language, const QStringList& installedFamilies);
+// The family list of the interface font for `language`, the faces that exist in its order.
+QStringList uiFontFamilies(const UiFontFaces& faces, AppLanguage language);
+// Gives the application font the family list of `language` (the generic sans-serif names
+// follow it) and records whether flags can draw. Called once the application object exists.
+void installUiFontFaces(const UiFontFaces& faces, AppLanguage language);
+// The same with the installed faces of the current interface language.
+void installUiFontFaces();
 
-// Whether the installed fallbacks draw flag emoji.
+// Whether the installed faces draw flag emoji.
 bool flagEmojiDrawable();
 // The flag as shown before a language's name: the emoji where it draws, else the language's code
 // in capitals ("EN"), empty for a language without one.

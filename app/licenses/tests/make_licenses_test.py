@@ -176,7 +176,8 @@ class WholeRun(unittest.TestCase):
             self.assertEqual(listing["references"][-1]["text"], source.read())
 
     def test_lists_the_interface_fonts_with_the_font_licence_text(self):
-        self.deps = self.path("deps.txt", "fonts-noto-cjk  # licences: data\n"
+        self.deps = self.path("deps.txt", "fonts-roboto-unhinted  # licences: data\n"
+                              "fonts-noto-cjk  # licences: data\n"
                               "fonts-noto-color-emoji  # licences: data\n")
         result = self.run_script("libc6\tLGPL-2.1-or-later\t\n"
                                  "fonts-noto-color-emoji\tApache-2.0 AND OFL-1.1\tthe font\n")
@@ -184,6 +185,8 @@ class WholeRun(unittest.TestCase):
         with open(self.output, encoding="utf-8") as source:
             listing = json.load(source)
         rows = {row["id"]: row for row in listing["components"]}
+        self.assertEqual(rows["fonts-roboto-unhinted"]["license"], "Apache-2.0")
+        self.assertEqual(rows["fonts-roboto-unhinted"]["uses"], ["data"])
         self.assertEqual(rows["fonts-noto-cjk"]["license"], "OFL-1.1")
         self.assertEqual(rows["fonts-noto-color-emoji"]["license"], "Apache-2.0 AND OFL-1.1")
         self.assertEqual(rows["fonts-noto-cjk"]["uses"], ["data"])

@@ -21,6 +21,8 @@
 
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -74,6 +76,32 @@ const OpenSourceComponent* component(const QString& id) {
   return nullptr;
 }
 
+// A package's summary reads in the interface language of the moment, not in the one the list
+// was first read in.
+TEST(LicensesList, SummariesFollowTheInterfaceLanguage) {
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = core::UserDefaults::standard().value(key);
+  const auto summaryIn = [&](AppLanguage language) {
+    core::UserDefaults::standard().setValue(key, rawValue(language));
+    const auto* row = component(QStringLiteral("ffmpeg"));
+    return row ? row->summary : QString();
+  };
+  const QString run = QStringLiteral("about.licenses.use.run");
+  const QString english = summaryIn(AppLanguage::english);
+  const QString german = summaryIn(AppLanguage::german);
+  const QString englishAgain = summaryIn(AppLanguage::english);
+  if (before.isValid()) {
+    core::UserDefaults::standard().setValue(key, before);
+  } else {
+    core::UserDefaults::standard().remove(key);
+  }
+  EXPECT_TRUE(english.endsWith(localizedString(run, QStringLiteral("en"))))
+      << english.toStdString();
+  EXPECT_TRUE(german.endsWith(localizedString(run, QStringLiteral("de")))) << german.toStdString();
+  EXPECT_NE(german, english);
+  EXPECT_EQ(englishAgain, english);
+}
+
 TEST(LicensesList, NamesThePackageOfEveryLibraryTheShippedProgramsLoad) {
   for (const char* program :
        {"Ondara", "ondara-sidecar", "ondara-mcp-desk", "OndaraMCP", "OndaraLoginHelper"}) {
@@ -107,6 +135,7 @@ TEST(LicensesList, GivesTheLicencesThatMatter) {
       {"pocketsphinx-en-us", "BSD-2-Clause", "data files"},
       {"iso-codes", "LGPL-2.1-or-later", "Compiled into"},
       {"libcpp-httplib0.11", "MIT", "Linked by"},
+      {"fonts-roboto-unhinted", "Apache-2.0", "data files"},
       {"fonts-noto-cjk", "OFL-1.1", "data files"},
       {"fonts-noto-color-emoji", "Apache-2.0 AND OFL-1.1", "data files"},
   };

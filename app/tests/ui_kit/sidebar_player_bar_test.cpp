@@ -10,6 +10,7 @@
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -203,6 +204,42 @@ TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
       EXPECT_EQ(view.moduleButton(module)->titleToolTip(), view.moduleButton(module)->text());
     }
   }
+}
+
+// English stored as the interface language for one test, the stored value back afterwards.
+class StoredEnglish {
+ public:
+  StoredEnglish() : before_(core::UserDefaults::standard().value(key())) {
+    core::UserDefaults::standard().setValue(key(), rawValue(AppLanguage::english));
+  }
+  ~StoredEnglish() {
+    if (before_.isValid()) {
+      core::UserDefaults::standard().setValue(key(), before_);
+    } else {
+      core::UserDefaults::standard().remove(key());
+    }
+  }
+
+ private:
+  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appLanguage); }
+  QVariant before_;
+};
+
+// In English, at the sidebar's default width, every module's title shows whole.
+TEST_F(SidebarTest, EnglishTitlesShowWholeAtTheDefaultWidth) {
+  const StoredEnglish english;
+  ASSERT_EQ(currentAppLanguage(), AppLanguage::english);
+  ProductSidebarView& view = sidebar();
+  ASSERT_EQ(view.width(), 180);
+  for (const SidebarSection section :
+       {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
+    for (const ProductShellModule module : sidebarModules(section)) {
+      const SidebarModuleButton& button = *view.moduleButton(module);
+      EXPECT_EQ(button.shownTitle().toStdString(), button.text().toStdString())
+          << rawValue(module).toStdString() << " in a button " << button.width() << " wide";
+    }
+  }
+  sidebar_.reset();
 }
 
 TEST(SidebarLook, ButtonStatesAreTestedActivePressedHoveredIdle) {

@@ -1,5 +1,5 @@
-// The interface font's type sizes, its CJK and emoji fallbacks, and the language code where a
-// flag cannot draw.
+// The interface font's type sizes, its faces per interface language (a Latin face, the CJK face
+// of the language, colour emoji), and the language code where a flag cannot draw.
 #include "app/ui_kit/ui_fonts.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/voice_common/voice_language.hpp"
+#include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
@@ -40,39 +41,156 @@ TEST(UiFonts, KitTextsDrawAtTheirDesignSizeInLogicalPixels) {
   }
 }
 
-// Text that no screen gives a size is body text at the design's body size, the fallbacks
-// behind it.
+// Text that no screen gives a size is body text at the design's body size, in the faces of the
+// interface language.
 TEST(UiFonts, TheApplicationFontIsBodyTextSize) {
   EXPECT_EQ(QApplication::font().pixelSize(), kBodyTextSize);
   const QLabel label(QStringLiteral("Speech"));
   EXPECT_EQ(QFontInfo(label.font()).pixelSize(), 13);
-  const UiFontFallbacks fallbacks = chooseUiFontFallbacks(QFontDatabase::families());
-  EXPECT_TRUE(label.font().families().contains(fallbacks.cjkFamily));
-  EXPECT_TRUE(label.font().families().contains(fallbacks.emojiFamily));
+  const AppLanguage language = currentAppLanguage();
+  EXPECT_EQ(label.font().families(),
+            uiFontFamilies(chooseUiFontFaces(language, QFontDatabase::families()), language));
 }
 
-struct ChoiceCase {
-  QStringList installed;
-  QString cjk;
-  QString emoji;
+const QStringList kInstalled = {"DejaVu Sans",      "Noto Sans Arabic", "Noto Sans",
+                                "Roboto Condensed", "Roboto",           "Noto Sans CJK HK",
+                                "Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans CJK SC",
+                                "Noto Sans CJK TC", "Noto Sans Mono",   "Noto Color Emoji"};
+
+// Latin-script languages draw Latin first, CJK languages their own CJK forms first; the
+// families are real installed names, and a script or width face ("Noto Sans Arabic", "Roboto
+// Condensed") never stands in for the Latin one.
+TEST(UiFonts, EachInterfaceLanguageHasItsFamiliesInItsOrder) {
+  const struct {
+    const char* code;
+    QStringList installed;
+    QStringList families;
+  } cases[] = {
+      {"en", kInstalled, {"Roboto", "Noto Sans CJK SC", "Noto Color Emoji"}},
+      {"de", kInstalled, {"Roboto", "Noto Sans CJK SC", "Noto Color Emoji"}},
+      {"ru", kInstalled, {"Roboto", "Noto Sans CJK SC", "Noto Color Emoji"}},
+      {"ja", kInstalled, {"Noto Sans CJK JP", "Roboto", "Noto Color Emoji"}},
+      {"zh-Hant", kInstalled, {"Noto Sans CJK TC", "Roboto", "Noto Color Emoji"}},
+      {"ko", kInstalled, {"Noto Sans CJK KR", "Roboto", "Noto Color Emoji"}},
+      {"zh-Hans", kInstalled, {"Noto Sans CJK SC", "Roboto", "Noto Color Emoji"}},
+      // Without the language's own CJK face any other CJK face serves; without Roboto another
+      // Latin face; a foundry Qt adds to a name is left off.
+      {"ja",
+       {"DejaVu Sans", "WenQuanYi Zen Hei", "Twemoji Mozilla"},
+       {"WenQuanYi Zen Hei", "DejaVu Sans", "Twemoji Mozilla"}},
+      {"en",
+       {"Roboto Condensed", "Noto Sans", "Noto Sans CJK TC"},
+       {"Noto Sans", "Noto Sans CJK TC"}},
+      {"en", {"DejaVu Sans [Foundry]", "Noto Sans CJK KR"}, {"DejaVu Sans", "Noto Sans CJK KR"}},
+      {"en", {"Noto Sans Arabic", "Roboto Condensed", "Noto Serif"}, {}},
+  };
+  for (const auto& c : cases) {
+    const AppLanguage language = appLanguageForPreferredLanguage(QString::fromLatin1(c.code));
+    ASSERT_EQ(languageCode(language), QString::fromLatin1(c.code));
+    EXPECT_EQ(uiFontFamilies(chooseUiFontFaces(language, c.installed), language), c.families)
+        << c.code << " among " << c.installed.join(", ").toStdString();
+  }
+}
+
+// The interface language stored for one test; the font follows it and back.
+class StoredLanguage {
+ public:
+  explicit StoredLanguage(AppLanguage language)
+      : before_(core::UserDefaults::standard().value(key())) {
+    core::UserDefaults::standard().setValue(key(), rawValue(language));
+  }
+  ~StoredLanguage() {
+    if (before_.isValid()) {
+      core::UserDefaults::standard().setValue(key(), before_);
+    } else {
+      core::UserDefaults::standard().remove(key());
+    }
+  }
+
+ private:
+  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appLanguage); }
+  QVariant before_;
 };
 
-TEST(UiFonts, FallbacksPreferSimplifiedChineseAndAColourEmojiFont) {
-  const ChoiceCase cases[] = {
-      {{"DejaVu Sans", "Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Color Emoji"},
-       "Noto Sans CJK SC",
-       "Noto Color Emoji"},
-      {{"DejaVu Sans", "WenQuanYi Zen Hei", "Twemoji Mozilla"},
-       "WenQuanYi Zen Hei",
-       "Twemoji Mozilla"},
-      {{"DejaVu Sans", "Noto Sans CJK KR"}, "Noto Sans CJK KR", ""},
-      {{"DejaVu Sans", "DejaVu Serif"}, "", ""},
-  };
-  for (const ChoiceCase& example : cases) {
-    const UiFontFallbacks chosen = chooseUiFontFallbacks(example.installed);
-    EXPECT_EQ(chosen.cjkFamily, example.cjk) << example.installed.join(", ").toStdString();
-    EXPECT_EQ(chosen.emojiFamily, example.emoji) << example.installed.join(", ").toStdString();
+// The families that draw the characters of `text` in `font`, in text order, each run of one
+// family once; spaces left out.
+QStringList drawingFamilies(const QString& text, const QFont& font = QApplication::font()) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList families;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i).isSpace() || text.at(i).isLowSurrogate()) continue;
+    for (const QGlyphRun& run : layout.glyphRuns(i, 1)) {
+      const QString family = run.rawFont().familyName();
+      if (families.isEmpty() || families.last() != family) families << family;
+    }
   }
+  return families;
+}
+
+// With the packages of the dependency list, the stored interface language picks the drawn
+// faces as it changes: Latin text, its quotation marks too, in the Latin face; CJK text in the
+// language's own face.
+TEST(UiFonts, TheInterfaceLanguagePicksTheFacesThatDraw) {
+  const struct {
+    AppLanguage language;
+    const char* sample;
+    const char* face;
+  } cases[] = {
+      {AppLanguage::english, "Generate \u201C%@\u201D", "Roboto"},
+      {AppLanguage::english, "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC", "Roboto"},
+      {AppLanguage::german, "\u201EGenerieren\u201C Gr\u00F6\u00DFe", "Roboto"},
+      {AppLanguage::russian, "\u041D\u0430\u0441\u0442\u0440\u043E\u0439\u043A\u0438", "Roboto"},
+      {AppLanguage::japanese, "\u8A2D\u5B9A \u97F3\u58F0", "Noto Sans CJK JP"},
+      {AppLanguage::traditionalChinese, "\u8A2D\u5B9A \u8A9E\u97F3", "Noto Sans CJK TC"},
+      {AppLanguage::korean, "\uC124\uC815 \uC74C\uC131", "Noto Sans CJK KR"},
+      {AppLanguage::simplifiedChinese, "\u8BBE\u7F6E \u8BED\u97F3", "Noto Sans CJK SC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rawValue(c.language).toStdString());
+    const StoredLanguage stored(c.language);
+    ASSERT_EQ(currentAppLanguage(), c.language);
+    const QFont font = QApplication::font();
+    EXPECT_EQ(font.families().value(0), QLatin1String(c.face));
+    EXPECT_EQ(QFontInfo(font).family(), QLatin1String(c.face));
+    const QString sample = QString::fromUtf8(c.sample);
+    EXPECT_EQ(drawingFamilies(sample), QStringList{QLatin1String(c.face)}) << sample.toStdString();
+    // A label made now draws in the same faces.
+    const QLabel label(sample);
+    EXPECT_EQ(QFontInfo(label.font()).family(), QLatin1String(c.face));
+  }
+  // In English a Latin word and a Chinese one each draw in their own face.
+  EXPECT_EQ(drawingFamilies(QStringLiteral("Speech \u8BED\u97F3")),
+            (QStringList{"Roboto", "Noto Sans CJK SC"}));
+}
+
+// The bitmap of `text` drawn in `font`.
+QImage drawnIn(const QString& text, const QFont& font) {
+  QImage image(48, 48, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.setFont(font);
+  painter.drawText(image.rect(), Qt::AlignCenter, text);
+  return image;
+}
+
+// A character whose regional forms differ ("骨") draws in Japanese, Traditional and Simplified
+// shapes, one per interface language.
+TEST(UiFonts, CjkTextTakesTheShapesOfTheInterfaceLanguage) {
+  QList<QImage> shapes;
+  for (AppLanguage language :
+       {AppLanguage::japanese, AppLanguage::traditionalChinese, AppLanguage::simplifiedChinese}) {
+    const StoredLanguage stored(language);
+    QFont font = QApplication::font();
+    font.setPixelSize(40);
+    shapes.push_back(drawnIn(QStringLiteral("\u9AA8"), font));
+  }
+  EXPECT_NE(shapes[0], shapes[1]);
+  EXPECT_NE(shapes[0], shapes[2]);
+  EXPECT_NE(shapes[1], shapes[2]);
 }
 
 QImage drawn(const QString& text) {
@@ -129,7 +247,7 @@ QString charactersWithoutGlyph(const QString& text) {
 }
 
 // Every language of the language picker draws its interface texts with real glyphs: the CJK
-// fallback covers Hangul and the traditional forms as well as Simplified Chinese and Japanese.
+// face covers Hangul and the traditional forms as well as Simplified Chinese and Japanese.
 TEST(UiFonts, EveryInterfaceLanguageDrawsWithRealGlyphs) {
   const std::pair<const char*, const char*> samples[] = {
       {"ko", "설정 음성 모델 라이브러리 한국어"},
@@ -159,11 +277,12 @@ bool holdsRegionalIndicator(const QString& text) {
 class WithoutEmojiFont : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiFontFallbacks fallbacks = chooseUiFontFallbacks(QFontDatabase::families());
-    fallbacks.emojiFamily.clear();
-    installUiFontFallbacks(fallbacks);
+    const AppLanguage language = currentAppLanguage();
+    UiFontFaces faces = chooseUiFontFaces(language, QFontDatabase::families());
+    faces.emojiFamily.clear();
+    installUiFontFaces(faces, language);
   }
-  void TearDown() override { installUiFontFallbacks(); }
+  void TearDown() override { installUiFontFaces(); }
 };
 
 TEST_F(WithoutEmojiFont, LanguagesShowTheirCodeInsteadOfAFlag) {

@@ -23,7 +23,10 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/agent/hermes_provider_install_sheet.hpp"
@@ -46,10 +49,13 @@
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "support/fake_engine.hpp"
 #include "support/model_options.hpp"
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
@@ -173,7 +179,14 @@ class Workbench {
     return &window_;
   }
 
+  // An engine over HTTP that answers what a case scripts, made on first use.
+  core::test::FakeEngine& engine() {
+    if (!engine_) engine_ = std::make_unique<core::test::FakeEngine>();
+    return *engine_;
+  }
+
  private:
+  std::unique_ptr<core::test::FakeEngine> engine_;
   test::UiFixture fixture_;
   ShellState shell_;
   AboutOndaraController about_;
@@ -201,6 +214,42 @@ QWidget* audiobookSheet(Workbench& bench, const std::function<void(DurableAudiob
   open(*view);
   bench.fixture().spin();
   return view->activeSheet();
+}
+
+// The audiobook screen of the speech module over an engine holding a book of two chapters.
+QWidget* audiobookWithABook(Workbench& bench) {
+  using nlohmann::json;
+  core::test::FakeEngine& engine = bench.engine();
+  const json book = {{"id", "b1"},
+                     {"title", "Harbour Tales"},
+                     {"revision", 1},
+                     {"structure_revision", 1},
+                     {"default_settings_json", R"({"model":"kokoro","voice":"af"})"}};
+  const auto chapter = [](const char* id, const char* title, const char* text) {
+    return json{{"id", id},           {"title", title}, {"revision", 1},
+                {"text_revision", 1}, {"text", text},   {"scalar_count", std::strlen(text)}};
+  };
+  engine.answer("GET", "/v1/audiobooks", {200, json{{"data", {book}}}.dump()});
+  engine.answer("GET", "/v1/audiobooks/b1", {200, book.dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/chapters",
+                {200, json{{"data",
+                            {chapter("c1", "Arrival", "The tide came in."),
+                             chapter("c2", "Departure", "The boats left.")}}}
+                          .dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                {200, chapter("c1", "Arrival", "The tide came in.").dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/chapters/c2",
+                {200, chapter("c2", "Departure", "The boats left.").dump()});
+  engine.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+  engine.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  QWidget* window = bench.onModule(ProductShellModule::speech);
+  auto& model = bench.fixture().viewModel().audiobookWorkspaceModel();
+  QCoro::waitFor(model.connect(engine.baseURL()));
+  if (!bench.fixture().settle([&] { return model.chapter().has_value() && !model.busy(); })) {
+    return nullptr;
+  }
+  bench.fixture().spin();
+  return window;
 }
 
 core::BookImportPreview importPreview() {
@@ -355,6 +404,22 @@ const std::vector<WindowCase>& windowCases() {
                         view.setDeleteConfirmation(true);
                       });
                     }});
+    made.push_back({"audiobook with a book", audiobookWithABook});
+    made.push_back({"factory voice studio preset voices", [](Workbench& bench) -> QWidget* {
+                      bench.onModule(ProductShellModule::voices);
+                      auto* voices = bench.view().findChild<VoicesWorkspaceView*>();
+                      if (!voices) return nullptr;
+                      voices->showFactoryVoiceStudio(true);
+                      bench.fixture().spin();
+                      QDialog* studio = voices->openSheet();
+                      auto* tab = studio ? studio->findChild<QAbstractButton*>(
+                                               QStringLiteral("presetVoicesTab"))
+                                         : nullptr;
+                      if (!tab) return nullptr;
+                      tab->click();
+                      bench.fixture().spin();
+                      return studio;
+                    }});
     made.push_back({"kit sheet", [](Workbench& bench) -> QWidget* {
                       auto* label = new QLabel(QStringLiteral("A sheet of the kit"));
                       QDialog* sheet = makeSheetDialog(&bench.view(), label);
@@ -443,7 +508,9 @@ bool isSymbolGlyphText(const QString& shown) {
 }
 
 // Symbols in a window are drawn, not typed: no label or button shows a mark as text, and a
-// button that shows only a symbol has a name for assistive tools.
+// button that shows only a symbol has a name for assistive tools; a pill that shows only its
+// symbol has its own accessible name, shown now or not (it draws the symbol itself, so it has
+// no icon, and a tooltip is only its description).
 TEST_P(WindowLook, DrawsItsSymbolsAndNamesIconButtons) {
   const auto [index, mode] = GetParam();
   const WindowCase& shown = windowCases()[index];
@@ -467,6 +534,12 @@ TEST_P(WindowLook, DrawsItsSymbolsAndNamesIconButtons) {
         EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty()) << who;
       }
     }
+  }
+  for (const PillButton* pill : window->findChildren<PillButton*>()) {
+    if (!pill->text().isEmpty() || pill->systemImage().isEmpty()) continue;
+    EXPECT_FALSE(pill->accessibleName().isEmpty())
+        << "pill " << pill->objectName().toStdString() << " (" << pill->systemImage().toStdString()
+        << ") has no accessible name";
   }
 }
 
