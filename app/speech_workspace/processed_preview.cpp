@@ -90,8 +90,9 @@ ProcessedPreviewPanel::ProcessedPreviewPanel(QWidget* parent) : QFrame(parent) {
   text_->setObjectName(QStringLiteral("speechProcessedPreviewText"));
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text_->setAutoFillBackground(false);
   scroll->setWidget(text_);
+  // The panel's own surface shows through the body (setWidget fills it).
+  text_->setAutoFillBackground(false);
   column->addWidget(scroll);
 }
 
