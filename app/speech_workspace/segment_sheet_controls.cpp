@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr QChar kEllipsis(0x2026);
 
-// The lines `text` takes at `width`; every line break starts a new one.
+// The lines `text` takes at `width`, wrapped at words as a label wraps it; every line break
+// starts a new one, and a word wider than the width counts for the lines it would fill.
 int lineCount(const QString& text, const QFont& font, int width) {
   int count = 0;
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
@@ -25,7 +27,7 @@ int lineCount(const QString& text, const QFont& font, int width) {
     int lines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(width);
-      ++lines;
+      lines += std::max(1, static_cast<int>(std::ceil(line.naturalTextWidth() / width - 1e-6)));
     }
     layout.endLayout();
     count += std::max(1, lines);
@@ -100,6 +102,7 @@ QWidget* segmentDetailField(const QString& titleKey, const QString& value, QWidg
   layout->addWidget(captionLabel(titleKey, field));
   auto* shown = new LineLimitedLabel(value, 2, Qt::ElideMiddle, field);
   shown->setObjectName(QStringLiteral("segmentDetailValue"));
+  shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   shown->setFont(kitFont(shown->font(), 12, QFont::Medium));
   setTextColor(*shown, valueColor());
   layout->addWidget(shown);

@@ -221,6 +221,8 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(10);
+  // Four columns of one width; a long value wraps and is cut inside its own.
+  for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
   const auto fields = segmentDetailFields(item, position);
   for (qsizetype i = 0; i < fields.size(); ++i) {
     grid->addWidget(segmentDetailField(fields[i].titleKey, fields[i].value, details),

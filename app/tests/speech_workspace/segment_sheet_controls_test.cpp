@@ -74,6 +74,12 @@ TEST(SegmentSheetControls, LineLimitsCutEachWayAtTheWidthGiven) {
   EXPECT_TRUE(middle.startsWith(QStringLiteral("one")));
   EXPECT_TRUE(middle.endsWith(QStringLiteral("ten")));
   EXPECT_TRUE(middle.contains(kEllipsis));
+  // A word with no break inside is cut too, not left to overflow the width.
+  const QString id = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
+  const QString cutID = lineLimitedText(id, font, 120, 2, Qt::ElideMiddle);
+  EXPECT_TRUE(cutID.startsWith(QStringLiteral("0123")));
+  EXPECT_TRUE(cutID.endsWith(QStringLiteral("cdef")));
+  EXPECT_LT(cutID.size(), id.size());
   const QString end = lineLimitedText(text, font, 120, 1, Qt::ElideRight);
   EXPECT_TRUE(end.startsWith(QStringLiteral("one")));
   EXPECT_TRUE(end.endsWith(kEllipsis));
