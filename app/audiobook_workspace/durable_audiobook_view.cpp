@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/layout_items.hpp"
@@ -37,6 +38,7 @@
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
@@ -63,13 +65,59 @@ void openMenuOnClick(PillButton& button, QMenu* menu) {
                    [&button, menu] { menu->popup(button.mapToGlobal(QPoint(0, button.height()))); });
 }
 
-// A flat list row that selects its book or chapter.
-QPushButton* audiobookRowButton(const QString& text, QWidget* parent, const QString& symbol = {}) {
-  auto* result = new QPushButton(text, parent);
-  if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
-  result->setFlat(true);
-  pointingCursor(*result);
-  return result;
+// The button of a list row that selects its book or chapter: its content is laid out in it, and
+// its title is plain text (an "&" in it is a character, never a keyboard accelerator) on at most
+// two lines.
+class AudiobookRowSelect final : public HoverTrackingButton {
+ public:
+  AudiobookRowSelect(const QString& title, double titlePoints, QWidget* parent)
+      : HoverTrackingButton(parent), title_(new ElidingLabel(this)) {
+    pointingCursor(*this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(kitFont(title_->font(), titlePoints, QFont::Bold));
+    title_->setMaximumLineCount(2);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTitle(title);
+  }
+
+  ElidingLabel* titleLabel() const { return title_; }
+  QString title() const { return title_->text(); }
+  void setTitle(const QString& title) {
+    title_->setText(title);
+    setAccessibleName(title);
+  }
+  // Called once the content is laid out: clicks on it reach the button.
+  void finish() {
+    for (QWidget* child : findChildren<QWidget*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+
+ private:
+  ElidingLabel* title_;
+};
+
+// A row's fill: the accent at 0.14 while selected, clear otherwise, with corners of 12.
+void paintRowSelection(QWidget& row, const QString& name, bool selected) {
+  const QColor wash = selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
+  row.setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
+                        .arg(name, styleSheetColor(wash)));
+}
+
+// The chapter number in a 21-point circle of the secondary colour at 0.1.
+QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
+  auto* badge = kitTextLabel(QString::number(number), 10, QFont::Bold, currentMutedText(), parent);
+  badge->setObjectName(QStringLiteral("audiobookChapterNumber"));
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setFixedSize(21, 21);
+  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
+                           .arg(styleSheetColor(currentMutedText()),
+                                styleSheetColor(withOpacity(currentMutedText(), 0.1))));
+  return badge;
 }
 
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
@@ -589,15 +637,27 @@ void DurableAudiobookView::refreshBooks() {
     row->setProperty("bookID", book.id);
     const bool isSelected = selected && selected->id == book.id;
     row->setProperty("selected", isSelected);
-    if (isSelected) row->setStyleSheet(QStringLiteral("#audiobookBookRow { background: palette(highlight); border-radius: 12px; }"));
+    paintRowSelection(*row, row->objectName(), isSelected);
     row->setAttribute(Qt::WA_StyledBackground);
+    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(12), 0.035, 0, 1.0, 0});
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(4);
-    auto* select = audiobookRowButton(book.title, row, QStringLiteral("book.closed.fill"));
+    auto* select = new AudiobookRowSelect(book.title, 13, row);
     select->setObjectName(QStringLiteral("audiobookBookSelect"));
-    select->setFlat(true);
-    select->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 0 9px 10px;"));
+    auto* selectLayout = new QHBoxLayout(select);
+    selectLayout->setContentsMargins(10, 9, 0, 9);
+    selectLayout->setSpacing(9);
+    // The book's symbol, dimmed unless the book is the selected one.
+    auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                            withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75), select);
+    icon->setObjectName(QStringLiteral("audiobookBookIcon"));
+    icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
+    icon->setFixedWidth(20);
+    icon->setAlignment(Qt::AlignCenter);
+    selectLayout->addWidget(icon);
+    selectLayout->addWidget(select->titleLabel(), 1);
+    select->finish();
     layout->addWidget(select, 1);
     auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
@@ -638,24 +698,37 @@ void DurableAudiobookView::refreshChapters() {
     const bool isSelected = selected && selected->id == chapter.id;
     row->setProperty("selected", isSelected);
     row->setAttribute(Qt::WA_StyledBackground);
-    if (isSelected) row->setStyleSheet(QStringLiteral("#audiobookChapterRow { background: palette(highlight); border-radius: 12px; }"));
+    paintRowSelection(*row, row->objectName(), isSelected);
+    OndaraHoverEffect::apply(*row, {OndaraHoverShape::rounded(12), 0.03, 0, 1.0, 0});
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(6);
-    const QString label = QStringLiteral("%1  %2\n%3")
-                              .arg(QString::number(index + 1), chapter.title,
-                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount));
-    auto* select = audiobookRowButton(label, row);
+    auto* select = new AudiobookRowSelect(chapter.title, 12, row);
     select->setObjectName(QStringLiteral("audiobookChapterSelect"));
-    select->setFlat(true);
-    select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
-    layout->addWidget(select, 1);
-    auto* inclusion = symbolMark(chapter.isIncluded() ? QStringLiteral("circle.fill") : QStringLiteral("circle"), 8,
-                                 currentMutedText(), row);
+    auto* selectLayout = new QVBoxLayout(select);
+    selectLayout->setContentsMargins(8, 7, 0, 7);
+    selectLayout->setSpacing(5);
+    selectLayout->addWidget(select->titleLabel());
+    auto* facts = new QHBoxLayout();
+    facts->setSpacing(5);
+    facts->addWidget(chapterNumberBadge(index + 1, select));
+    auto* size = kitTextLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
+                              10, QFont::Medium, currentMutedText(), select);
+    size->setObjectName(QStringLiteral("audiobookChapterSize"));
+    facts->addWidget(size);
+    // Whether the chapter takes part in generation: green when it does, faded when not.
+    static const QColor green(52, 199, 89);
+    const QColor tint = chapter.isIncluded() ? green : withOpacity(currentMutedText(), 0.35);
+    auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
+    inclusion->setProperty("tint", tint);
     inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"));
     inclusion->setAccessibleName(inclusion->toolTip());
-    layout->addWidget(inclusion, 0, Qt::AlignVCenter);
+    facts->addWidget(inclusion, 0, Qt::AlignVCenter);
+    facts->addStretch(1);
+    selectLayout->addLayout(facts);
+    select->finish();
+    layout->addWidget(select, 1);
     auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.chapter_actions"));
@@ -1605,10 +1678,13 @@ void DurableAudiobookView::fillImportSheet() {
       auto* check = new OndaraSwitch(QString(), row);
       check->setObjectName(QStringLiteral("included"));
       check->setAccessibleName(chapter.title);
-      auto* select = audiobookRowButton(chapter.title, row);
+      auto* select = new AudiobookRowSelect(chapter.title, 13, row);
       select->setObjectName(QStringLiteral("select"));
-      select->setFlat(true);
-      select->setAutoDefault(false);
+      auto* selectLayout = new QHBoxLayout(select);
+      selectLayout->setContentsMargins(0, 0, 0, 0);
+      selectLayout->addWidget(select->titleLabel());
+      select->titleLabel()->setFont(row->font());
+      select->finish();
       rowLayout->addWidget(check);
       rowLayout->addWidget(select, 1);
       const QUuid id = chapter.id;
@@ -1640,8 +1716,9 @@ void DurableAudiobookView::fillImportSheet() {
       const QSignalBlocker blocker(check);
       check->setChecked(chapter.included);
     }
-    auto* select = row->findChild<QPushButton*>(QStringLiteral("select"));
-    if (select->text() != chapter.title) select->setText(chapter.title);
+    auto* select = static_cast<AudiobookRowSelect*>(
+        row->findChild<QAbstractButton*>(QStringLiteral("select")));
+    if (select->title() != chapter.title) select->setTitle(chapter.title);
     const bool selected = selectedImportChapterID == chapter.id;
     row->setProperty("selected", selected);
     // The selected chapter sits on a faint wash of the accent.

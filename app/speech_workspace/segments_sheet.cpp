@@ -1,11 +1,11 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -14,6 +14,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
+#include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -25,6 +26,8 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -52,6 +55,36 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
 }
 
 }  // namespace
+
+SegmentRowPlaybackButton::SegmentRowPlaybackButton(bool playing,
+                                                   const core::SpeechSegmentResultItem& item,
+                                                   QWidget* parent)
+    : HoverTrackingButton(parent),
+      symbol_(rowPlaybackSymbol(playing, item)),
+      completed_(item.status == QLatin1String("completed")) {
+  setFixedSize(28, 28);
+  setEnabled(item.playbackRange.has_value());
+  nameSymbolButton(*this, localizedString(playing ? "speech.action.pause" : "speech.action.play"));
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.04, 0.1, 1.0, 0.12});
+}
+
+QColor SegmentRowPlaybackButton::tint() const {
+  static const QColor red(255, 59, 48);
+  return completed_ ? currentAccentColor() : red;
+}
+
+void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(tones::ink(currentColorScheme(), 0.045, 0.04));
+  painter.drawEllipse(QRectF(rect()));
+  const int side = designPixelSize(13);
+  const QPixmap glyph = symbolPixmap(symbol_, side, tint());
+  painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
+}
 
 SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
     : QDialog(parent), screen_(screen) {
@@ -148,9 +181,8 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* header = new QHBoxLayout();
   header->setContentsMargins(10, 7, 10, 7);
   const bool playing = services.isPlayingSpeechSegment(item, segments);
-  auto* rowPlay =
-      symbolButton(rowPlaybackSymbol(playing, item), QStringLiteral("speechSegmentRowPlay"), card);
-  rowPlay->setEnabled(item.playbackRange.has_value());
+  auto* rowPlay = new SegmentRowPlaybackButton(playing, item, card);
+  rowPlay->setObjectName(QStringLiteral("speechSegmentRowPlay"));
   connect(rowPlay, &QAbstractButton::clicked, this, [this, item, segments, title] {
     screen_.services().playSpeechSegment(item, segments, title);
     screen_.refresh();
@@ -189,23 +221,16 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(10);
+  // Four columns of one width; a long value wraps and is cut inside its own.
+  for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
   const auto fields = segmentDetailFields(item, position);
   for (qsizetype i = 0; i < fields.size(); ++i) {
-    auto* field = new QVBoxLayout();
-    field->setSpacing(3);
-    field->addWidget(plainTextLabel(localizedString(fields[i].titleKey).toUpper(), details, false));
-    auto* value = plainTextLabel(fields[i].value, details, false);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    field->addWidget(value);
-    grid->addLayout(field, static_cast<int>(i / 4), static_cast<int>(i % 4));
+    grid->addWidget(segmentDetailField(fields[i].titleKey, fields[i].value, details),
+                    static_cast<int>(i / 4), static_cast<int>(i % 4), Qt::AlignTop);
   }
   detailLayout->addLayout(grid);
   const auto box = [details, detailLayout](const char* key, const QString& body) {
-    detailLayout->addWidget(plainTextLabel(localizedString(key).toUpper(), details, false));
-    auto* label = plainTextLabel(body, details, false);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailLayout->addWidget(label);
+    detailLayout->addWidget(segmentDetailTextBox(key, body, details));
   };
   const QString parameters = segmentParameterSummary(item);
   if (!parameters.isEmpty()) box("speech.segment.parameters", parameters);
@@ -321,20 +346,10 @@ void RegenerationSheet::render() {
       auto* caption = plainTextLabel(localizedString(titleKey), form_, false);
       setLabelColumnWidth(*caption, 110);
       row->addWidget(caption);
-      auto* combo = new QComboBox(form_);
-      combo->setObjectName(name);
-      useKitFieldLook(*combo);
-      combo->setPlaceholderText(localizedString(placeholderKey));
-      qsizetype current = -1;
-      for (qsizetype i = 0; i < options.size(); ++i) {
-        combo->addItem(options[i].second, options[i].first);
-        if (options[i].first == value) current = i;
-      }
-      combo->setCurrentIndex(static_cast<int>(current));
-      if (current < 0 && !value.isEmpty()) combo->setPlaceholderText(value);
-      connect(combo, &QComboBox::activated, this,
-              [combo, onSelect](int index) { onSelect(combo->itemData(index).toString()); });
-      row->addWidget(combo, 1);
+      auto* menu = new SegmentSheetMenu(options, value, menuLabel(options, value, placeholderKey),
+                                        std::move(onSelect), form_);
+      menu->setObjectName(name);
+      row->addWidget(menu, 1);
       formLayout_->addLayout(row);
     };
     menu("speech.segment.model", segmentRegenerationModelOptions(*draft, state), draft->modelID,

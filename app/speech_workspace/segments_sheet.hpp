@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "app/ui_kit/hover.hpp"
 #include "core/api/speech_requests.hpp"
 
 class QLabel;
@@ -16,6 +17,28 @@ namespace ondara::app {
 class SpeechWorkspaceScreen;
 class RegenerationSheet;
 class PillButton;
+
+// The play button of a segment row: its symbol alone, 13 points, in a 28-point circle on a
+// neutral tint; the symbol in the theme's accent for a completed segment, in red for any other.
+class SegmentRowPlaybackButton final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SegmentRowPlaybackButton(bool playing, const core::SpeechSegmentResultItem& item,
+                           QWidget* parent);
+
+  QString symbol() const { return symbol_; }
+  QColor tint() const;
+  QSize sizeHint() const override { return {28, 28}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  bool completed_;
+};
 
 class SegmentsSheet final : public QDialog {
   Q_OBJECT

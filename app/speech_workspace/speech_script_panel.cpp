@@ -13,7 +13,12 @@
 #include <QSet>
 #include <QShortcut>
 #include <QToolButton>
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
@@ -101,6 +106,18 @@ std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel) {
   return viewModel.state().isGeneratingSpeechSegments
              ? QStringLiteral("speech.script.changes_queued")
              : QStringLiteral("speech.script.updated");
+}
+
+int scriptBlockEditorHeight(const QString& text, int width, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const int lineHeight =
+      static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 16;
+  const int measureWidth = std::max(width - 20, 160);
+  const QRectF measured =
+      metrics.boundingRect(QRectF(0, 0, measureWidth, 1e6), Qt::TextWordWrap,
+                           text.isEmpty() ? QStringLiteral(" ") : text);
+  const int textHeight = static_cast<int>(std::ceil(measured.height())) + 16;
+  return std::max(lineHeight, textHeight);
 }
 
 ScriptHoverReader::ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged,
@@ -338,7 +355,41 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
                                canGenerateScriptBlock(vm, block, available));
   const bool generatingThis = screen_.generatingScriptBlockID() == block.id;
   controls.body->setEnabled(!generatingThis);
+  // The row being generated is dimmed under its card.
+  const bool dimmed = controls.body->graphicsEffect() != nullptr;
+  if (generatingThis && !dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(controls.body);
+    effect->setOpacity(0.5);
+    controls.body->setGraphicsEffect(effect);
+  } else if (!generatingThis && dimmed) {
+    controls.body->setGraphicsEffect(nullptr);
+  }
   controls.generating->setVisible(generatingThis);
+}
+
+bool SpeechScriptPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    auto* resized = static_cast<QResizeEvent*>(event);
+    auto* editor = qobject_cast<OndaraStableTextEditor*>(watched);
+    if (editor && resized->size().width() != resized->oldSize().width()) fitEditor(*editor);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
+  // Before the first layout the editor is measured at the list's nominal width.
+  const int width = editor.testAttribute(Qt::WA_Resized) ? editor.width() : 360;
+  int height = scriptBlockEditorHeight(editor.toPlainText(), width, editor.font());
+  // The laid-out text, which may wrap otherwise than the measure, is never cut either.
+  if (editor.testAttribute(Qt::WA_Resized)) {
+    QTextDocument* document = editor.document();
+    double laidOut = 2 * document->documentMargin();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      laidOut += document->documentLayout()->blockBoundingRect(block).height();
+    }
+    height = std::max(height, static_cast<int>(std::ceil(laidOut)) + 2 * editor.frameWidth());
+  }
+  if (editor.height() != height || editor.minimumHeight() != height) editor.setFixedHeight(height);
 }
 
 void SpeechScriptPanel::runScriptBlockOperation(
@@ -410,6 +461,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* stack = new QGridLayout(card);
   stack->setContentsMargins(0, 0, 0, 0);
   auto* body = new QWidget(card);
+  body->setObjectName(QStringLiteral("speechScriptBlockBody"));
   controls.body = body;
   stack->addWidget(body, 0, 0);
   auto* layout = new QVBoxLayout(body);
@@ -514,10 +566,19 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
   editor->setPlaceholderText(localizedString("speech.script.block_placeholder"));
-  editor->setMinimumHeight(72);
+  // The editor grows with its text: nothing scrolls inside a row.
+  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->document()->setDocumentMargin(8);
   editor->updateView();
   editors_.insert(id, editor);
-  layout->addWidget(editor);
+  layout->addWidget(editor, 0, Qt::AlignTop);
+  editor->installEventFilter(this);
+  connect(editor->document(), &QTextDocument::contentsChanged, editor,
+          [editor] { fitEditor(*editor); });
+  connect(editor->document()->documentLayout(),
+          &QAbstractTextDocumentLayout::documentSizeChanged, editor,
+          [editor] { fitEditor(*editor); });
+  fitEditor(*editor);
 
   // The card laid over the row while its block is generated.
   auto* generating = new QFrame(card);

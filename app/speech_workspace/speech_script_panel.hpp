@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QFont>
 #include <QHash>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,10 @@ QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
 // The status chip's key: absent without changes since the last generation.
 std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel);
 
+// A block editor's height for `text` in `font` at `width`: the larger of one line and the text
+// wrapped at width − 20 (at least 160), each with 16 of padding, in whole points.
+int scriptBlockEditorHeight(const QString& text, int width, const QFont& font);
+
 // Tells `onHoverChanged` when the pointer enters or leaves its content; a repeated report of the
 // same state tells nothing.
 class ScriptHoverReader final : public QWidget {
@@ -74,6 +79,9 @@ class SpeechScriptPanel final : public QWidget {
   void runScriptBlockOperation(const QString& blockID,
                                std::function<QCoro::Task<void>(QString)> operation);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // The parts of a row that follow the state without a rebuild.
   struct RowControls {
@@ -88,6 +96,8 @@ class SpeechScriptPanel final : public QWidget {
   QWidget* row(const core::SpeechScriptBlock& block);
   QWidget* addBlockControl(const QString& blockID);
   void renderRow(const core::SpeechScriptBlock& block, const RowControls& controls);
+  // Gives a block editor the height its whole text takes at its present width.
+  static void fitEditor(OndaraStableTextEditor& editor);
   void analyze();
 
   SpeechWorkspaceScreen& screen_;

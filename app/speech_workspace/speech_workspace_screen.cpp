@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/processed_preview.hpp"
 #include "app/speech_workspace/segment_progress.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_flow_layout.hpp"
@@ -246,37 +247,25 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   placeholder_->move(6, 6);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  previewPill_ = pill(PillStyle::secondary, QStringLiteral("speech.composer.processed_preview"),
-                      QStringLiteral("wand.and.stars"),
-                      QStringLiteral("speechProcessedPreviewPill"), editorArea_);
+  // The processed preview lies over the editor's bottom edge, outside the area's layout.
+  previewPill_ = new ProcessedPreviewPill(editorArea_);
+  previewPill_->setObjectName(QStringLiteral("speechProcessedPreviewPill"));
   connect(previewPill_, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(true); });
-  area->addWidget(previewPill_, 0, Qt::AlignHCenter);
-  previewPanel_ = new QFrame(editorArea_);
+  previewPill_->hide();
+  auto* previewPanel = new ProcessedPreviewPanel(editorArea_);
+  previewPanel_ = previewPanel;
   previewPanel_->setObjectName(QStringLiteral("speechProcessedPreviewPanel"));
-  auto* previewLayout = new QVBoxLayout(previewPanel_);
-  auto* previewHeader = new QHBoxLayout();
-  previewHeader->addWidget(
-      plainTextLabel(localizedString("speech.composer.processed_preview"), previewPanel_, false));
-  previewHeader->addStretch(1);
-  previewHeader->addWidget(
-      plainTextLabel(localizedString("speech.composer.processed_note"), previewPanel_, false));
+  previewPanel_->hide();
+  QHBoxLayout* previewHeader = previewPanel->header();
   auto* closePreview = pill(PillStyle::secondary, QString(), QStringLiteral("xmark"),
                             QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
   closePreview->setAccessibleName(localizedString("speech.action.close"));
   connect(closePreview, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(false); });
   previewHeader->addWidget(closePreview);
-  previewLayout->addLayout(previewHeader);
-  auto* previewScroll = new QScrollArea(previewPanel_);
-  previewScroll->setWidgetResizable(true);
-  previewScroll->setMaximumHeight(42);
-  previewText_ = plainTextLabel(QString(), previewScroll, false);
-  previewText_->setWordWrap(true);
-  previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  previewScroll->setWidget(previewText_);
-  previewLayout->addWidget(previewScroll);
-  area->addWidget(previewPanel_);
+  previewText_ = previewPanel->textLabel();
+  previewPlacement_ = new ProcessedPreviewPlacement(*editor_, *previewPill_, *previewPanel_);
   stack->addWidget(editorArea_, 1);
 
   instructionsPanel_ = buildInstructionsPanel();
@@ -563,6 +552,8 @@ void SpeechWorkspaceScreen::renderComposer() {
   setVisibleFading(*previewPill_, preview && !isShowingProcessedPreview_, fade);
   setVisibleFading(*previewPanel_, preview && isShowingProcessedPreview_, fade);
   if (preview) previewText_->setText(*preview);
+  editor_->setBottomInset(preview && isShowingProcessedPreview_ ? kProcessedPreviewPanelRoom : 0);
+  previewPlacement_->place();
 
   const double width = std::max(1, this->width());
   const double height = std::max(1, this->height());

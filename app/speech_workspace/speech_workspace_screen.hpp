@@ -17,6 +17,7 @@
 #include "app/ui_kit/workspace_actions.hpp"
 #include "core/support/task_holder.hpp"
 
+class QAbstractButton;
 class QDialog;
 class QLabel;
 class QProgressBar;
@@ -35,6 +36,7 @@ class ModalPresentationState;
 class AppModalPanelControl;
 class OndaraStableTextEditor;
 class PillButton;
+class ProcessedPreviewPlacement;
 class SegmentedModeControl;
 class SpeechScriptPanel;
 class SegmentsSheet;
@@ -222,9 +224,10 @@ class SpeechWorkspaceScreen final : public QWidget {
   QWidget* editorArea_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
   QLabel* placeholder_ = nullptr;
-  PillButton* previewPill_ = nullptr;
+  QAbstractButton* previewPill_ = nullptr;
   QWidget* previewPanel_ = nullptr;
   QLabel* previewText_ = nullptr;
+  ProcessedPreviewPlacement* previewPlacement_ = nullptr;
   QWidget* instructionsPanel_ = nullptr;
   QWidget* instructionsField_ = nullptr;
   OndaraStableTextEditor* instructionsEditor_ = nullptr;

@@ -92,8 +92,20 @@ QString nonBlankOr(const QString& fallback, const QString& candidate) {
 }
 
 QString collapsingWhitespace(const QString& text) {
-  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-  return text.split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+  // Every Unicode space and line break separates, not only the ASCII ones.
+  QString result;
+  result.reserve(text.size());
+  bool pendingSpace = false;
+  for (const QChar c : text) {
+    if (c.isSpace()) {
+      pendingSpace = !result.isEmpty();
+      continue;
+    }
+    if (pendingSpace) result.append(QLatin1Char(' '));
+    pendingSpace = false;
+    result.append(c);
+  }
+  return result;
 }
 
 std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmentResult>& result) {

@@ -20,7 +20,7 @@ using Handler = std::function<void()>;
 
 // The candidate unless it is blank; then the fallback.
 QString nonBlankOr(const QString& fallback, const QString& candidate);
-// Words split at blanks and line breaks, joined by single blanks.
+// Words split at every Unicode space and line break, joined by single blanks.
 QString collapsingWhitespace(const QString& text);
 // The segment items' request inputs, collapsed and joined; none when empty.
 std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmentResult>& result);

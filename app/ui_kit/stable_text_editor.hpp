@@ -50,6 +50,9 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void updateView();
 
   TextRange selectedRange() const;
+  // Room kept free under the text, for what lies over the editor's bottom edge.
+  void setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+  int bottomInset() const { return viewportMargins().bottom(); }
   bool hasMarkedText() const { return hasMarkedText_; }
 
  protected:

@@ -145,6 +145,7 @@ constexpr SymbolRow kSymbols[] = {
     {"person.circle", "avatar-default"},
     {"person.crop.circle", "avatar-default"},
     {"person.crop.circle.badge.plus", ""},
+    {"person.fill", ""},
     {"person.wave.2", "system-users"},
     {"play.circle", "media-playback-start"},
     {"play.circle.fill", "media-playback-start"},

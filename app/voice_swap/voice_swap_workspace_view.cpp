@@ -12,14 +12,16 @@
 #include <cmath>
 
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/ui_kit/voice_avatar_view.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_common/flow_layout.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_sources.hpp"
@@ -91,6 +93,48 @@ class ProgressTrack final : public QWidget {
  private:
   double percent_ = 0;
 };
+
+// The target voice's avatar: a 60-point circle of the accent at 0.14 (0.28 in the dark) with
+// "person.fill" in the accent (white at 0.88 in the dark).
+class TargetVoiceAvatar final : public QWidget {
+ public:
+  explicit TargetVoiceAvatar(QWidget* parent) : QWidget(parent) {
+    setFixedSize(60, 60);
+    setProperty("symbol", QStringLiteral("person.fill"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = currentSchemeIsLight();
+    const QColor accent = currentAccentColor();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(accent, light ? 0.14 : 0.28));
+    painter.drawEllipse(QRectF(rect()));
+    const int side = designPixelSize(22);
+    const QPixmap glyph = symbolPixmap(QStringLiteral("person.fill"), side,
+                                       light ? accent : withOpacity(Qt::white, 0.88));
+    painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
+  }
+};
+
+// A fact of the target voice: its label in the secondary style, a 3-point dot and the value.
+QWidget* targetVoiceDetailRow(const QString& labelKey, const QString& value, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("targetVoiceDetail"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(swapText(localizedString(labelKey), 11, QFont::DemiBold, currentMutedText(),
+                             row, QStringLiteral("targetVoiceDetailLabel")));
+  auto* dot = new ColorDot(withOpacity(currentInk(), 0.18), 3, row);
+  dot->setObjectName(QStringLiteral("targetVoiceDetailDot"));
+  layout->addWidget(dot, 0, Qt::AlignVCenter);
+  layout->addWidget(swapText(value, 11, QFont::DemiBold, withOpacity(currentInk(), 0.92), row,
+                             QStringLiteral("targetVoiceDetailValue")));
+  return row;
+}
 
 SymbolButtonLook chipLook(const QString& symbol, const QString& title, bool accentChip) {
   SymbolButtonLook look;
@@ -588,11 +632,16 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       parent);
   if (!target) return card;
   auto* head = new QHBoxLayout();
+  head->setContentsMargins(6, 4, 6, 0);
   head->setSpacing(12);
-  head->addWidget(
-      new VoiceAvatarView(*target, 60, 30, VoiceAvatarView::BadgePlacement::none, card));
-  auto* name = swapText(target->displayName, 14, QFont::DemiBold, withOpacity(currentInk(), 0.96),
-                        card, QStringLiteral("targetName"));
+  auto* avatar = new TargetVoiceAvatar(card);
+  avatar->setObjectName(QStringLiteral("targetAvatar"));
+  head->addWidget(avatar);
+  auto* name = new ElidingLabel(target->displayName, card);
+  name->setObjectName(QStringLiteral("targetName"));
+  name->setFont(kitFont(name->font(), 14, QFont::DemiBold));
+  setTextColor(*name, withOpacity(currentInk(), 0.96));
+  name->setMaximumLineCount(2);
   name->setMinimumWidth(40);
   head->addWidget(name, 1);
   const bool previewing =
@@ -611,9 +660,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   auto* facts = new QWidget(card);
   auto* flow = new SpacedFlowLayout(16, 8, facts);
   for (const TargetVoiceDetailRow& detail : targetVoiceDetailRows(*target)) {
-    flow->addWidget(
-        swapText(localizedString(detail.labelKey) + QStringLiteral(" · ") + detail.value, 11,
-                 QFont::DemiBold, withOpacity(currentInk(), 0.92), facts));
+    flow->addWidget(targetVoiceDetailRow(detail.labelKey, detail.value, facts));
   }
   column->addWidget(facts);
   const QList<QString> tags = targetVoiceTagChips(*target);

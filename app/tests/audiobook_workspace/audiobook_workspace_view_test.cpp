@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -366,8 +369,9 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
   for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
     auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
     ASSERT_TRUE(mark) << index;
-    EXPECT_EQ(mark->property("symbol").toString(),
-              included ? QStringLiteral("circle.fill") : QStringLiteral("circle"));
+    EXPECT_EQ(mark->property("symbol").toString(), QStringLiteral("circle.fill"));
+    const QColor tint = mark->property("tint").value<QColor>();
+    EXPECT_EQ(tint, included ? QColor(52, 199, 89) : withOpacity(currentMutedText(), 0.35));
     EXPECT_FALSE(mark->pixmap().isNull());
     EXPECT_EQ(mark->accessibleName(),
               localizedString(included ? QStringLiteral("speech.audiobook.v2.included")
@@ -376,6 +380,88 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
         rows[index]->findChild<QAbstractButton*>(QStringLiteral("audiobookChapterSelect"))->text();
     EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB))) << text.toStdString();
   }
+}
+
+// Titles are plain text wherever they show: an "&" is a character, never an accelerator.
+TEST_F(AudiobookViewTest, TitlesWithAnAmpersandShowWhole) {
+  const std::string bookTitle = "Tom & Jerry";
+  const std::string chapterTitle = "Q&A";
+  engine_.answer("GET", "/v1/audiobooks",
+                 {200, json{{"data", {json::parse(book("b1", bookTitle))}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", bookTitle)});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                 {200, json{{"data", {chapter("c1", chapterTitle, 3, "first")}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapter("c1", chapterTitle, 3, "first").dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  show();
+  ASSERT_TRUE(settle([&] {
+    return !view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow")).isEmpty();
+  }));
+  const auto shownTitle = [&](const char* rowName) {
+    QStringList titles;
+    for (auto* row : view_->findChildren<QWidget*>(QString::fromLatin1(rowName))) {
+      if (row->isHidden()) continue;
+      auto* title = row->findChild<ElidingLabel*>(QStringLiteral("title"));
+      if (!title) return QStringList{QStringLiteral("<no title label>")};
+      EXPECT_EQ(title->textFormat(), Qt::PlainText);
+      titles.append(title->shownText());
+      // No button of the row takes the title as a text with accelerators.
+      for (auto* button : row->findChildren<QAbstractButton*>()) {
+        EXPECT_FALSE(button->text().contains(QLatin1Char('&'))) << button->text().toStdString();
+      }
+    }
+    return titles;
+  };
+  EXPECT_EQ(shownTitle("audiobookBookRow"), QStringList{QString::fromStdString(bookTitle)});
+  EXPECT_EQ(shownTitle("audiobookChapterRow"), QStringList{QString::fromStdString(chapterTitle)});
+}
+
+// Book and chapter rows: the selected one on the accent at 0.14, the others clear with a dimmed
+// book symbol; chapters carry their number in a circle.
+TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
+  engine_.answer("GET", "/v1/audiobooks",
+                 {200, json{{"data", {json::parse(book("b1", "Book")), json::parse(book("b2", "Other"))}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Book")});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                 {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 3, "first").dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  QTest::qWait(0);
+  const QColor wash = withOpacity(currentAccentColor(), 0.14);
+  const auto fill = [](QWidget* row) {
+    const QImage picture = row->grab().toImage();
+    return picture.pixelColor(picture.width() - 6, picture.height() - 4);
+  };
+  for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookBookRow"))) {
+    if (row->isHidden()) continue;
+    const bool selected = row->property("bookID").toString() == QStringLiteral("b1");
+    EXPECT_EQ(row->property("selected").toBool(), selected);
+    auto* icon = row->findChild<QLabel*>(QStringLiteral("audiobookBookIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("book.closed.fill"));
+    EXPECT_DOUBLE_EQ(icon->property("opacity").toDouble(), selected ? 1.0 : 0.75);
+    EXPECT_EQ(row->styleSheet().contains(styleSheetColor(wash)), selected);
+    if (!selected) EXPECT_EQ(fill(row).alpha(), 0);
+  }
+  QStringList numbers;
+  for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
+    if (row->isHidden()) continue;
+    const bool selected = row->property("chapterID").toString() == QStringLiteral("c1");
+    EXPECT_EQ(row->styleSheet().contains(styleSheetColor(wash)), selected);
+    auto* number = row->findChild<QLabel*>(QStringLiteral("audiobookChapterNumber"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->size(), QSize(21, 21));
+    numbers.append(number->text());
+    auto* title = row->findChild<ElidingLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->maximumLineCount(), 2);
+  }
+  EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {

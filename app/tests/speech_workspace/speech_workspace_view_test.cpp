@@ -8,21 +8,28 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/processed_preview.hpp"
+#include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
+#include "core/lang/language_metadata.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -568,6 +575,244 @@ TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnal
   fixture_.spin();
   EXPECT_FALSE(fixture_.viewModel().state().isAnalyzingSpeechScript);
   EXPECT_FALSE(overlay->isVisible());
+}
+
+// A segment row's play button is a 28-point circle: play or pause in the accent for a completed
+// segment with audio, a cross for any other, red unless the segment completed.
+TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSegmentsStatus) {
+  build();
+  auto segments = twoSegments();
+  segments.items[0].playbackRange = core::SpeechSegmentPlaybackRange{0, 1.5, 1.5};
+  core::SpeechSegmentResultItem failed;
+  failed.id = "seg_0003";
+  failed.status = "failed";
+  failed.playbackRange = core::SpeechSegmentPlaybackRange{1.5, 2, 0.5};
+  segments.items.append(failed);
+  screen_->presentGeneratedSegments(segments);
+  fixture_.spin();
+  const auto rowOf = [&](const QString& id) -> QWidget* {
+    for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) {
+      if (!row->isHidden() && row->property("segmentID").toString() == id) return row;
+    }
+    return nullptr;
+  };
+  const QColor red(255, 59, 48);
+  const struct {
+    const char* id;
+    const char* symbol;
+    QColor tint;
+    bool enabled;
+  } cases[] = {{"seg_0001", "play.fill", currentAccentColor(), true},
+               {"seg_0002", "xmark", currentAccentColor(), false},
+               {"seg_0003", "xmark", red, true}};
+  for (const auto& c : cases) {
+    QWidget* row = rowOf(QString::fromLatin1(c.id));
+    ASSERT_NE(row, nullptr) << c.id;
+    auto* play = row->findChild<SegmentRowPlaybackButton*>("speechSegmentRowPlay");
+    ASSERT_NE(play, nullptr) << c.id;
+    EXPECT_EQ(play->size(), QSize(28, 28)) << c.id;
+    EXPECT_EQ(play->symbol(), QString::fromLatin1(c.symbol)) << c.id;
+    EXPECT_EQ(play->tint(), c.tint) << c.id;
+    EXPECT_EQ(play->isEnabled(), c.enabled) << c.id;
+    EXPECT_FALSE(play->accessibleName().isEmpty()) << c.id;
+    // The symbol is drawn in its tint in the middle of the circle.
+    const QImage picture = play->grab().toImage();
+    bool tinted = false;
+    for (int y = 8; y < 20 && !tinted; ++y) {
+      for (int x = 8; x < 20 && !tinted; ++x) {
+        const QColor pixel = picture.pixelColor(x * picture.width() / 28, y * picture.height() / 28);
+        tinted = pixel.alpha() > 120 && std::abs(pixel.hue() - c.tint.hue()) <= 12 &&
+                 pixel.saturation() > 80;
+      }
+    }
+    EXPECT_TRUE(tinted || !c.enabled) << c.id;
+  }
+
+  // The details of an expanded segment keep their values to two lines and their texts to five.
+  screen_->toggleSegmentExpansion("seg_0001");
+  fixture_.spin();
+  QWidget* expanded = rowOf("seg_0001");
+  ASSERT_NE(expanded, nullptr);
+  const auto values = expanded->findChildren<LineLimitedLabel*>("segmentDetailValue");
+  ASSERT_FALSE(values.isEmpty());
+  for (auto* value : values) EXPECT_EQ(value->maximumLineCount(), 2);
+  const auto texts = expanded->findChildren<LineLimitedLabel*>("segmentDetailText");
+  ASSERT_FALSE(texts.isEmpty());
+  for (auto* text : texts) EXPECT_EQ(text->maximumLineCount(), 5);
+}
+
+// The regeneration sheet's menus show the caller's label and check the draft's value.
+TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowItsLabel) {
+  build();
+  screen_->presentGeneratedSegments(twoSegments());
+  screen_->prepareSegmentRegeneration(twoSegments().items[0], 1);
+  ASSERT_TRUE(screen_->segmentRegenerationDraft());
+  auto draft = *screen_->segmentRegenerationDraft();
+  draft.language = "xx-unknown";
+  screen_->setSegmentRegenerationDraft(draft);
+  fixture_.spin();
+  auto* sheet = screen_->findChild<RegenerationSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  SegmentSheetMenu* language = nullptr;
+  for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationLanguage")) {
+    if (!menu->isHidden()) language = menu;
+  }
+  ASSERT_NE(language, nullptr);
+  // A voice no option has: no item is checked and the label is the value itself.
+  draft.voiceAssetID = "missing-voice";
+  screen_->setSegmentRegenerationDraft(draft);
+  fixture_.spin();
+  SegmentSheetMenu* voice = nullptr;
+  for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationVoice")) {
+    if (!menu->isHidden()) voice = menu;
+  }
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->label(), "missing-voice");
+  int checked = 0;
+  for (QAction* item : voice->menu()->actions()) checked += !item->icon().isNull();
+  EXPECT_EQ(checked, 0);
+  // A language outside the model's list is offered and checked under its own label.
+  for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationLanguage")) {
+    if (!menu->isHidden()) language = menu;
+  }
+  ASSERT_NE(language, nullptr);
+  EXPECT_TRUE(language->label().endsWith(voiceLanguageLabel(
+      core::LanguageMetadata::displayName(QStringLiteral("xx-unknown")))))
+      << language->label().toStdString();
+  QStringList checkedValues;
+  for (QAction* item : language->menu()->actions()) {
+    if (!item->icon().isNull()) checkedValues.append(item->property("value").toString());
+  }
+  EXPECT_EQ(checkedValues, QStringList{"xx-unknown"});
+  // The automatic option: its item is checked and its label shown.
+  draft.language.clear();
+  screen_->setSegmentRegenerationDraft(draft);
+  fixture_.spin();
+  for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationLanguage")) {
+    if (!menu->isHidden()) language = menu;
+  }
+  EXPECT_EQ(language->label(), localizedString(QStringLiteral("speech.segment.automatic")));
+  const auto items = language->menu()->actions();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items[0]->property("value").toString(), QString());
+  EXPECT_EQ(items[0]->property("symbol").toString(), "checkmark");
+  for (qsizetype i = 1; i < items.size(); ++i) EXPECT_TRUE(items[i]->icon().isNull());
+}
+
+// The processed preview lies over the editor's bottom edge, 14 in from its sides and bottom: the
+// pill with its two symbols, then the panel, for which the editor keeps 90 free at its bottom.
+TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewLiesOverTheEditorsBottomEdge) {
+  build();
+  const QString input = "Facts stay [3] here [4, 5].";
+  editState([&](auto& state) {
+    state.preprocessStripReferenceNumbers = true;
+    state.inputText = input;
+  });
+  fixture_.spin();
+  auto* pill = child<QAbstractButton>("speechProcessedPreviewPill");
+  auto* panel = child<ProcessedPreviewPanel>("speechProcessedPreviewPanel");
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  ASSERT_TRUE(pill && panel && editor);
+  ASSERT_TRUE(fixture_.settle([&] { return pill->isVisible(); }));
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(pill->parentWidget(), editor->parentWidget());
+  const QRect box = editor->geometry();
+  EXPECT_EQ(pill->geometry().bottom(), box.bottom() - 14);
+  EXPECT_LE(std::abs(pill->geometry().center().x() - box.center().x()), 1);
+  // Laid over the editor, not under it.
+  QWidget* atPill = editor->parentWidget()->childAt(pill->geometry().center());
+  EXPECT_TRUE(atPill == pill || pill->isAncestorOf(atPill));
+  QList<QLabel*> marks;
+  for (auto* label : pill->findChildren<QLabel*>()) {
+    if (label->property("symbol").isValid()) marks.append(label);
+  }
+  std::sort(marks.begin(), marks.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  ASSERT_EQ(marks.size(), 2);
+  EXPECT_EQ(marks[0]->property("symbol").toString(), "wand.and.stars");
+  EXPECT_EQ(marks[1]->property("symbol").toString(), "chevron.up");
+  EXPECT_EQ(editor->bottomInset(), 0);
+
+  pill->click();
+  ASSERT_TRUE(fixture_.settle([&] { return panel->isVisible() && pill->isHidden(); }));
+  const QRect surface = panel->surfaceRect().translated(panel->pos());
+  EXPECT_EQ(surface.left(), box.left() + 14);
+  EXPECT_EQ(surface.right(), box.right() - 14);
+  EXPECT_EQ(surface.bottom(), box.bottom() - 14);
+  EXPECT_EQ(editor->bottomInset(), 90);
+  EXPECT_EQ(panel->textLabel()->text(), fixture_.viewModel().state().preprocessed(input));
+  bool wand = false;
+  for (auto* label : panel->findChildren<QLabel*>()) {
+    wand = wand || label->property("symbol").toString() == "wand.and.stars";
+  }
+  EXPECT_TRUE(wand);
+
+  panel->findChild<QAbstractButton*>("speechProcessedPreviewClose")->click();
+  ASSERT_TRUE(fixture_.settle([&] { return pill->isVisible() && panel->isHidden(); }));
+  EXPECT_EQ(editor->bottomInset(), 0);
+  editState([](auto& state) { state.inputText = "No references here."; });
+  ASSERT_TRUE(fixture_.settle([&] { return pill->isHidden() && panel->isHidden(); }));
+}
+
+// A block's editor is as tall as its text at the row's width, whatever the width; the row of the
+// block being generated is dimmed under its card.
+TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGeneratedRowDims) {
+  build();
+  editState([](auto& state) { state.phase = SidecarPhase::running; });
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  screen_->selectSpeechMode(SpeechMode::script);
+  const QString id = vm.state().speechScriptBlocks[0].id;
+  const auto cardOf = [&]() -> QWidget* {
+    for (auto* card : screen_->findChildren<QWidget*>("speechScriptBlock")) {
+      if (card->isVisible() && card->property("blockID").toString() == id) return card;
+    }
+    return nullptr;
+  };
+  vm.setSpeechScriptBlockText(id, "Short.");
+  fixture_.spin();
+  ASSERT_NE(cardOf(), nullptr);
+  auto* editor = cardOf()->findChild<OndaraStableTextEditor*>("speechScriptBlockEditor");
+  ASSERT_NE(editor, nullptr);
+  // One line: at least the measured height, less than that of two lines.
+  EXPECT_GE(editor->height(), scriptBlockEditorHeight("Short.", editor->width(), editor->font()));
+  EXPECT_LT(editor->height(),
+            scriptBlockEditorHeight("Short.\nTwo.", editor->width(), editor->font()) + 8);
+
+  QStringList lines;
+  for (int i = 1; i <= 24; ++i) {
+    lines.append(QStringLiteral("Line %1 of a script block whose text is long enough to wrap onto "
+                                "a second line once the row is narrow.")
+                     .arg(i));
+  }
+  const QString text = lines.join(QLatin1Char('\n'));
+  vm.setSpeechScriptBlockText(id, text);
+  fixture_.spin();
+  const int wide = editor->height();
+  EXPECT_GE(wide, scriptBlockEditorHeight(text, editor->width(), editor->font()));
+  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(editor->toPlainText(), text);
+  // Narrower, the text wraps more and the editor grows with it.
+  screen_->resize(520, 900);
+  fixture_.spin();
+  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+  EXPECT_GT(editor->height(), wide);
+
+  auto* body = cardOf()->findChild<QWidget*>("speechScriptBlockBody");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->graphicsEffect(), nullptr);
+  auto* panel = screen_->findChild<SpeechScriptPanel*>();
+  panel->runScriptBlockOperation(id, [&](QString) {
+    return fixture_.clock().sleep(std::chrono::seconds(1));
+  });
+  fixture_.spin();
+  auto* dim = qobject_cast<QGraphicsOpacityEffect*>(body->graphicsEffect());
+  ASSERT_NE(dim, nullptr);
+  EXPECT_DOUBLE_EQ(dim->opacity(), 0.5);
+  EXPECT_FALSE(body->isEnabled());
+  fixture_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
+  EXPECT_EQ(body->graphicsEffect(), nullptr);
+  EXPECT_TRUE(body->isEnabled());
 }
 
 TEST(ScriptHoverReaderTest, ReportsOnlyChangesOfThePointersPresence) {

@@ -192,6 +192,36 @@ TEST(JobsRows, SpeechEntries) {
       QStringLiteral("0%"));
 }
 
+// A job title is the text with every run of spaces and line breaks, whatever their kind, as one
+// blank and none at either end.
+TEST(JobsRows, SpeechTitlesCollapseEveryKindOfSpace) {
+  const struct {
+    const char16_t* input;
+    const char16_t* title;
+  } cases[] = {
+      {u"no\u00A0break", u"no break"},
+      {u"thin\u2009space", u"thin space"},
+      {u"ideographic\u3000space", u"ideographic space"},
+      {u"em\u2003and\u202Fnarrow", u"em and narrow"},
+      {u"tab\tand\nnew\r\nline", u"tab and new line"},
+      {u"line\u2028and\u2029paragraph\u0085next", u"line and paragraph next"},
+      {u"\u00A0\u3000 edges \u2009\n", u"edges"},
+      {u"mixed \u00A0\t\u3000 run", u"mixed run"},
+  };
+  for (const auto& c : cases) {
+    core::SpeechHistoryEntry entry;
+    entry.id = QStringLiteral("s1");
+    entry.inputText = QString::fromUtf16(c.input);
+    EXPECT_EQ(completedSpeechTaskItem(entry).title, QString::fromUtf16(c.title))
+        << entry.inputText.toStdString();
+  }
+  // Spaces alone leave no title text.
+  core::SpeechHistoryEntry blank;
+  blank.id = QStringLiteral("s2");
+  blank.inputText = QStringLiteral("\u00A0\u2009\u3000");
+  EXPECT_EQ(completedSpeechTaskItem(blank).title, localizedString("jobs.label.generated_speech"));
+}
+
 TEST(JobsRows, FilteringOrderAndSections) {
   const QList<ProgressTaskItem> rows{
       row("failed", ProgressTaskStatus::failed, 50),

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
@@ -255,6 +257,61 @@ TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
   chooseSourceAndTarget();
   EXPECT_EQ(screen->control(QStringLiteral("empty:source")), nullptr);
   EXPECT_NE(screen->control(QStringLiteral("change:source")), nullptr);
+}
+
+// The target card's header: the accent circle with "person.fill", the name on at most two lines;
+// below it one row per fact: the label in the secondary style, a 3-point dot, the value.
+TEST_F(VoiceSwapView, TheTargetHeaderShowsTheAccentAvatarAndFactRowsWithADot) {
+  change([](core::SidecarDisplayState& state) {
+    state.voiceAssets[0].primaryLanguage = QStringLiteral("xx-Unknown");
+    state.voiceAssets[0].gender = QStringLiteral("female");
+  });
+  chooseSourceAndTarget();
+  auto screen = view();
+  screen->setActive(true);
+  screen->show();
+  QWidget* avatar = screen->findChild<QWidget*>(QStringLiteral("targetAvatar"));
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->size(), QSize(60, 60));
+  EXPECT_EQ(avatar->property("symbol").toString(), QStringLiteral("person.fill"));
+  // The circle is a faint wash of the accent over the card, and the figure stands out of it.
+  const QImage picture = avatar->grab().toImage();
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+  };
+  const QColor card = picture.pixelColor(1, 1);
+  const QColor rim = picture.pixelColor(picture.width() / 2, picture.height() / 12);
+  const QColor figure = picture.pixelColor(picture.width() / 2, picture.height() * 2 / 5);
+  const QColor accent = currentAccentColor();
+  EXPECT_GT(distance(rim, card), 8);
+  EXPECT_LT(distance(rim, accent), distance(card, accent));
+  EXPECT_GT(distance(figure, card), 2 * distance(rim, card));
+  auto* name = screen->findChild<QLabel*>(QStringLiteral("targetName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral("Alice"));
+  EXPECT_TRUE(name->wordWrap());
+
+  const auto rows = screen->findChildren<QWidget*>(QStringLiteral("targetVoiceDetail"));
+  QStringList labels;
+  for (QWidget* row : rows) {
+    auto* label = row->findChild<QLabel*>(QStringLiteral("targetVoiceDetailLabel"));
+    auto* dot = row->findChild<QWidget*>(QStringLiteral("targetVoiceDetailDot"));
+    auto* value = row->findChild<QLabel*>(QStringLiteral("targetVoiceDetailValue"));
+    ASSERT_TRUE(label && dot && value);
+    labels.append(label->text());
+    EXPECT_EQ(dot->size(), QSize(3, 3));
+    EXPECT_LT(dot->x(), value->x());
+    EXPECT_GT(dot->x(), label->x());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), currentMutedText());
+    EXPECT_FALSE(value->text().contains(QStringLiteral(" · ")));
+  }
+  EXPECT_EQ(labels, (QStringList{localizedString(QStringLiteral("voice_swap.field.language")),
+                                 localizedString(QStringLiteral("voice_swap.field.gender")),
+                                 localizedString(QStringLiteral("voice_swap.field.source"))}));
+  // A language without a translation is shown as stored.
+  EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("targetVoiceDetailValue"))->text(),
+            QStringLiteral("xx-Unknown"));
 }
 
 TEST_F(VoiceSwapView, TheConvertingButtonAnimatesAndOffersTheCancel) {

@@ -1,0 +1,184 @@
+#include "app/speech_workspace/segment_sheet_controls.hpp"
+
+#include <QMenu>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+// The lines `text` takes at `width`, wrapped at words as a label wraps it; every line break
+// starts a new one, and a word wider than the width counts for the lines it would fill.
+int lineCount(const QString& text, const QFont& font, int width) {
+  int count = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      lines += std::max(1, static_cast<int>(std::ceil(line.naturalTextWidth() / width - 1e-6)));
+    }
+    layout.endLayout();
+    count += std::max(1, lines);
+  }
+  return count;
+}
+
+// The first `count` characters of `text` kept, split around the ellipsis as `mode` says.
+QString kept(const QString& text, qsizetype count, Qt::TextElideMode mode) {
+  if (mode != Qt::ElideMiddle) return text.left(count).trimmed() + kEllipsis;
+  const qsizetype head = (count + 1) / 2;
+  return text.left(head) + kEllipsis + text.right(count - head);
+}
+
+QLabel* captionLabel(const QString& titleKey, QWidget* parent) {
+  auto* caption = kitTextLabel(localizedString(titleKey).toUpper(), 10, QFont::Bold,
+                               currentMutedText(), parent);
+  caption->setObjectName(QStringLiteral("segmentDetailCaption"));
+  return caption;
+}
+
+QColor valueColor() { return tones::ink(currentColorScheme(), 0.7, 0.66); }
+
+}  // namespace
+
+QString lineLimitedText(const QString& text, const QFont& font, int width, int maxLines,
+                        Qt::TextElideMode mode) {
+  width = std::max(1, width);
+  if (lineCount(text, font, width) <= maxLines) return text;
+  // The most characters that fit with the ellipsis.
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype middle = (low + high + 1) / 2;
+    if (lineCount(kept(text, middle, mode), font, width) <= maxLines) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return kept(text, low, mode);
+}
+
+LineLimitedLabel::LineLimitedLabel(const QString& text, int maxLines, Qt::TextElideMode mode,
+                                   QWidget* parent)
+    : QLabel(parent), whole_(text), maxLines_(std::max(1, maxLines)), mode_(mode) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  setText(whole_);
+}
+
+void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  shorten();
+}
+
+void LineLimitedLabel::shorten() {
+  const QString shown = lineLimitedText(whole_, font(), contentsRect().width(), maxLines_, mode_);
+  if (shown == text()) return;
+  setText(shown);
+  setToolTip(shown == whole_ ? QString() : whole_);
+}
+
+QWidget* segmentDetailField(const QString& titleKey, const QString& value, QWidget* parent) {
+  auto* field = new QWidget(parent);
+  field->setObjectName(QStringLiteral("segmentDetailField"));
+  auto* layout = new QVBoxLayout(field);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(3);
+  layout->addWidget(captionLabel(titleKey, field));
+  auto* shown = new LineLimitedLabel(value, 2, Qt::ElideMiddle, field);
+  shown->setObjectName(QStringLiteral("segmentDetailValue"));
+  shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  shown->setFont(kitFont(shown->font(), 12, QFont::Medium));
+  setTextColor(*shown, valueColor());
+  layout->addWidget(shown);
+  return field;
+}
+
+QWidget* segmentDetailTextBox(const QString& titleKey, const QString& text, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("segmentDetailTextBox"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(5);
+  layout->addWidget(captionLabel(titleKey, box));
+  auto* shown = new LineLimitedLabel(text, 5, Qt::ElideRight, box);
+  shown->setObjectName(QStringLiteral("segmentDetailText"));
+  shown->setFont(kitFont(shown->font(), 12, QFont::Normal));
+  shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                      "padding: 9px; }")
+                           .arg(styleSheetColor(valueColor()), styleSheetColor(currentInk(0.035))));
+  shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(shown);
+  return box;
+}
+
+SegmentSheetMenu::SegmentSheetMenu(QList<Option> options, const QString& selection,
+                                   const QString& label,
+                                   std::function<void(const QString&)> onSelect, QWidget* parent)
+    : HoverTrackingButton(parent), label_(label), menu_(new QMenu(this)) {
+  setAccessibleName(label);
+  setFont(kitFont(font(), 12, QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(8));
+  for (const auto& [value, title] : options) {
+    QAction* item = menu_->addAction(title);
+    item->setProperty("value", value);
+    // The current value's item carries the check; the menu itself never writes the value.
+    if (value == selection) {
+      item->setIcon(symbolIcon(QStringLiteral("checkmark")));
+      item->setProperty("symbol", QStringLiteral("checkmark"));
+    }
+    connect(item, &QAction::triggered, this, [onSelect, value] {
+      if (onSelect) onSelect(value);
+    });
+  }
+  connect(this, &QAbstractButton::clicked, this,
+          [this] { menu_->popup(mapToGlobal(QPoint(0, height()))); });
+}
+
+QRect SegmentSheetMenu::labelRect() const {
+  const int chevron = designPixelSize(10);
+  return rect().adjusted(11, 0, -(11 + chevron + 8), 0);
+}
+
+QString SegmentSheetMenu::shownLabel() const {
+  return fontMetrics().elidedText(label_, Qt::ElideMiddle, std::max(0, labelRect().width()));
+}
+
+QSize SegmentSheetMenu::sizeHint() const {
+  const int content = 11 + fontMetrics().horizontalAdvance(label_) + 8 + designPixelSize(10) + 11;
+  return {std::max(260, content), fontMetrics().height() + 16};
+}
+
+QSize SegmentSheetMenu::minimumSizeHint() const { return {260, fontMetrics().height() + 16}; }
+
+void SegmentSheetMenu::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.045), Qt::transparent);
+  painter.setPen(tones::ink(currentColorScheme(), 0.86, 0.96));
+  painter.drawText(labelRect(), Qt::AlignVCenter | Qt::AlignLeft, shownLabel());
+  const int side = designPixelSize(10);
+  const QPixmap chevron =
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side, currentMutedText());
+  painter.drawPixmap(QPoint(width() - 11 - side, (height() - side) / 2), chevron);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,134 @@
+// The shared controls of the segment sheets offscreen: detail values cut to two lines in the
+// middle, text boxes cut to five lines, and the selection menu's check and label.
+#include "app/speech_workspace/segment_sheet_controls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/speech_workspace/segment_rules.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+TEST(SegmentSheetControls, ADetailValueOfThreeLinesShowsTwoCutInTheMiddle) {
+  QWidget host;
+  QWidget* field = segmentDetailField(QStringLiteral("speech.segment.voice"),
+                                      QStringLiteral("alpha first line\nbeta second line\n"
+                                                     "gamma third line"),
+                                      &host);
+  field->setFixedWidth(240);
+  host.resize(260, 200);
+  host.show();
+  auto* value = field->findChild<LineLimitedLabel*>(QStringLiteral("segmentDetailValue"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->isCut());
+  EXPECT_EQ(value->text().count(QLatin1Char('\n')), 1) << value->text().toStdString();
+  EXPECT_TRUE(value->text().startsWith(QStringLiteral("alpha first line")));
+  EXPECT_TRUE(value->text().endsWith(QStringLiteral("gamma third line")));
+  EXPECT_TRUE(value->text().contains(kEllipsis));
+  EXPECT_EQ(value->toolTip(), value->wholeText());
+  EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+  // The caption is the key's text, upper-cased.
+  auto* caption = field->findChild<QLabel*>(QStringLiteral("segmentDetailCaption"));
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), localizedString(QStringLiteral("speech.segment.voice")).toUpper());
+
+  // A value that fits stays whole.
+  QWidget* shortField =
+      segmentDetailField(QStringLiteral("speech.segment.voice"), QStringLiteral("Alice"), &host);
+  shortField->setFixedWidth(240);
+  shortField->show();
+  auto* whole = shortField->findChild<LineLimitedLabel*>(QStringLiteral("segmentDetailValue"));
+  EXPECT_FALSE(whole->isCut());
+  EXPECT_EQ(whole->text(), QStringLiteral("Alice"));
+}
+
+TEST(SegmentSheetControls, ATextBoxOfEightLinesShowsFive) {
+  QWidget host;
+  QStringList lines;
+  for (int i = 1; i <= 8; ++i) lines.append(QStringLiteral("line %1").arg(i));
+  QWidget* box =
+      segmentDetailTextBox(QStringLiteral("speech.segment.script"), lines.join('\n'), &host);
+  box->setFixedWidth(300);
+  host.resize(320, 400);
+  host.show();
+  auto* text = box->findChild<LineLimitedLabel*>(QStringLiteral("segmentDetailText"));
+  ASSERT_NE(text, nullptr);
+  const QStringList shown = text->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), 5) << text->text().toStdString();
+  EXPECT_EQ(shown.first(), QStringLiteral("line 1"));
+  EXPECT_TRUE(shown.last().endsWith(kEllipsis));
+}
+
+TEST(SegmentSheetControls, LineLimitsCutEachWayAtTheWidthGiven) {
+  QFont font;
+  font.setPixelSize(12);
+  const QString text = QStringLiteral("one two three four five six seven eight nine ten");
+  EXPECT_EQ(lineLimitedText(text, font, 2000, 1, Qt::ElideMiddle), text);
+  const QString middle = lineLimitedText(text, font, 120, 1, Qt::ElideMiddle);
+  EXPECT_TRUE(middle.startsWith(QStringLiteral("one")));
+  EXPECT_TRUE(middle.endsWith(QStringLiteral("ten")));
+  EXPECT_TRUE(middle.contains(kEllipsis));
+  // A word with no break inside is cut too, not left to overflow the width.
+  const QString id = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
+  const QString cutID = lineLimitedText(id, font, 120, 2, Qt::ElideMiddle);
+  EXPECT_TRUE(cutID.startsWith(QStringLiteral("0123")));
+  EXPECT_TRUE(cutID.endsWith(QStringLiteral("cdef")));
+  EXPECT_LT(cutID.size(), id.size());
+  const QString end = lineLimitedText(text, font, 120, 1, Qt::ElideRight);
+  EXPECT_TRUE(end.startsWith(QStringLiteral("one")));
+  EXPECT_TRUE(end.endsWith(kEllipsis));
+}
+
+TEST(SegmentSheetControls, TheMenuChecksTheBoundValueAndShowsTheCallersLabel) {
+  const QList<SegmentSheetMenu::Option> options = {{QStringLiteral("a"), QStringLiteral("Alpha")},
+                                                   {QStringLiteral("b"), QStringLiteral("Beta")}};
+  QStringList chosen;
+  const auto checks = [](const SegmentSheetMenu& menu) {
+    QStringList values;
+    for (QAction* item : menu.menu()->actions()) {
+      if (!item->icon().isNull()) values.append(item->property("value").toString());
+    }
+    return values;
+  };
+  SegmentSheetMenu menu(
+      options, QStringLiteral("b"), menuLabel(options, QStringLiteral("b"), {}),
+      [&](const QString& value) { chosen.append(value); }, nullptr);
+  EXPECT_EQ(menu.label(), QStringLiteral("Beta"));
+  EXPECT_EQ(checks(menu), QStringList{QStringLiteral("b")});
+  // Choosing tells the caller; the menu writes nothing itself.
+  menu.menu()->actions()[0]->trigger();
+  EXPECT_EQ(chosen, QStringList{QStringLiteral("a")});
+  EXPECT_EQ(checks(menu), QStringList{QStringLiteral("b")});
+
+  // A value no option has: no check, and the label the caller passes.
+  SegmentSheetMenu unmatched(options, QStringLiteral("zz"),
+                             menuLabel(options, QStringLiteral("zz"), "speech.segment.automatic"),
+                             {}, nullptr);
+  EXPECT_TRUE(checks(unmatched).isEmpty());
+  EXPECT_EQ(unmatched.label(), QStringLiteral("zz"));
+  SegmentSheetMenu empty(options, QString(),
+                         menuLabel(options, QString(), "speech.segment.automatic"), {}, nullptr);
+  EXPECT_EQ(empty.label(), localizedString(QStringLiteral("speech.segment.automatic")));
+
+  // A label wider than the menu keeps its beginning and end around the ellipsis, on one line.
+  const QString longLabel =
+      QStringLiteral("Beginning ") + QString(80, QLatin1Char('x')) + QStringLiteral(" ending");
+  SegmentSheetMenu narrow(options, QString(), longLabel, {}, nullptr);
+  narrow.resize(260, narrow.sizeHint().height());
+  EXPECT_GE(narrow.sizeHint().width(), 260);
+  EXPECT_GE(narrow.minimumSizeHint().width(), 260);
+  const QString shown = narrow.shownLabel();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Beg"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("ing"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(kEllipsis));
+  EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+}
+
+}  // namespace
+}  // namespace ondara::app
