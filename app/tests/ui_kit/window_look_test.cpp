@@ -48,6 +48,7 @@
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
 #include "support/model_options.hpp"
