@@ -120,7 +120,8 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
         draft_.voiceValue = chosen.voiceValue;
         if (modelChanged) draftChanged();
       },
-      [] {}));
+      // The sheet closes before a new-voice workflow opens over the window.
+      [this] { actions_.onCancel(); }));
   auto* section = new SpeechSectionCard(QStringLiteral("shippingbox"),
                                         localizedString(QStringLiteral("shell.module.transcribe.title")));
   auto* languageHost = new QWidget;

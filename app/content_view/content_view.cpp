@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -36,7 +37,7 @@ ContentViewParts ContentViewParts::of(ResidentAppController& runtime) {
   parts.shellState = &runtime.shellState();
   parts.runStartupIfNeeded = [&runtime] { return runtime.runStartupIfNeeded(); };
   parts.launchedInBackground = AppLaunchContext::launchedInBackground();
-  parts.actions = ViewModelActions::standIns(runtime.viewModel());
+  parts.actions = ViewModelActions::of(runtime.viewModel());
   return parts;
 }
 
@@ -82,10 +83,9 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   setObjectName(QStringLiteral("ContentView"));
   setMinimumSize(1200, 800);
   applyLook(*this, currentAppTheme(), currentAppAppearanceMode());
-  // Menus show the newly chosen language.
   connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
-          [](const QString& key) {
-            if (key == QLatin1String(core::OndaraSettingKeys::appLanguage)) relocalizeMainMenu();
+          [this](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::appLanguage)) languageChanged();
           });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     const auto& look = AppearanceContext::shared();
@@ -94,21 +94,7 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
 
   newVoiceWorkflows_ = new NewVoiceWorkflowOpener(parts_.shellState->modal(), parts_.actions, this);
   pages_ = new QStackedLayout(this);
-  welcome_ =
-      new StartupWelcomeView({[this] { continueToLocalEngineSettings(); },
-                              [this] { retrySidecarStart(); }, parts_.actions.openDiagnosticsLogs},
-                             this);
-  pages_->addWidget(welcome_);
-  pages_->addWidget(buildWorkbench());
-  pages_->setCurrentWidget(welcome_);
-
-  presenter_ = new GlobalModalPresenter(
-      {parts_.viewModel, parts_.shellState, parts_.aboutController, parts_.updateController,
-       &missingModelAlerts_, parts_.actions,
-       [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
-       [this](bool prefers) { newVoiceWorkflows_->openVoiceDesignWorkflow(prefers); },
-       [this](bool prefers) { newVoiceWorkflows_->openVoiceCloneWorkflow(prefers); }, parts_.clock},
-      *this);
+  buildContent();
 
   auto* viewModel = parts_.viewModel;
   connect(viewModel, &core::AppViewModel::stateChanged, this,
@@ -134,6 +120,53 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
 // (the transcription page saves its draft) still find the draft store the window holds.
 ContentView::~ContentView() { hide(); }
 
+void ContentView::buildContent() {
+  welcome_ =
+      new StartupWelcomeView({[this] { continueToLocalEngineSettings(); },
+                              [this] { retrySidecarStart(); }, parts_.actions.openDiagnosticsLogs},
+                             this);
+  pages_->addWidget(welcome_);
+  workbench_ = buildWorkbench();
+  pages_->addWidget(workbench_);
+  pages_->setCurrentWidget(startupWelcomeDismissed_ ? workbench_ : welcome_);
+  presenter_ = new GlobalModalPresenter(
+      {parts_.viewModel, parts_.shellState, parts_.aboutController, parts_.updateController,
+       &missingModelAlerts_, parts_.actions,
+       [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
+       [this](bool prefers) { newVoiceWorkflows_->openVoiceDesignWorkflow(prefers); },
+       [this](bool prefers) { newVoiceWorkflows_->openVoiceCloneWorkflow(prefers); }, parts_.clock},
+      *this);
+}
+
+void ContentView::languageChanged() {
+  relocalizeMainMenu();
+  parts_.viewModel->refreshWorkspaceLanguageDefaults();
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  // Rebuilt from the event loop: the control that chose the language is part of the content.
+  QTimer::singleShot(0, this, [this] { rebuildContent(); });
+}
+
+void ContentView::rebuildContent() {
+  rebuildPending_ = false;
+  // The sheets first, then the pages; a hidden page has kept its draft.
+  keptRouterState_ = router_->keptState();
+  delete presenter_;
+  delete modelLibraryDetail_.data();
+  for (QWidget* old : {static_cast<QWidget*>(workbench_), static_cast<QWidget*>(welcome_)}) {
+    old->hide();
+    pages_->removeWidget(old);
+    delete old;
+  }
+  router_ = nullptr;
+  buildContent();
+  refreshWelcome();
+  syncModelLibraryDetail();
+  showErrorBanner(parts_.shellState->activeErrorBanner());
+  showNotice(parts_.shellState->activeNotice());
+  placeOverlays();
+}
+
 QWidget* ContentView::buildWorkbench() {
   auto* workbench = new QWidget(this);
   workbench->setObjectName(QStringLiteral("Workbench"));
@@ -148,7 +181,7 @@ QWidget* ContentView::buildWorkbench() {
        [this] { newVoiceWorkflows_->openNewVoiceDesign(); },
        [this] { newVoiceWorkflows_->openNewVoiceClone(); },
        [this](const QString& id) { setModelLibraryDetailEntryID(id); }},
-      workbench);
+      workbench, keptRouterState_);
   column_ = new WorkspaceColumn(*parts_.viewModel, *parts_.shellState, *router_,
                                 transcribeDraftStore_, currentAppTheme(), workbench);
   row->addWidget(column_, 1);

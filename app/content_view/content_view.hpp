@@ -96,7 +96,13 @@ class ContentView final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The welcome screen, the workbench and the sheet presenter.
+  void buildContent();
   QWidget* buildWorkbench();
+  // Another interface language: the menus and the workspace language defaults follow at once,
+  // the content is built anew in it (its pages, overlays and sheets start afresh).
+  void languageChanged();
+  void rebuildContent();
   QCoro::Task<void> bootstrap();
   QCoro::Task<void> runWelcomeTimer();
   QCoro::Task<void> runAuditRetention();
@@ -126,6 +132,10 @@ class ContentView final : public QWidget {
 
   QStackedLayout* pages_;
   StartupWelcomeView* welcome_;
+  QWidget* workbench_ = nullptr;
+  bool rebuildPending_ = false;
+  // The root view's fields the router holds, kept across a rebuild.
+  WorkspaceRouter::KeptState keptRouterState_;
   WorkspaceRouter* router_ = nullptr;
   WorkspaceColumn* column_;
   GlobalModalPresenter* presenter_;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "app/ui_kit/omnivoice_languages.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -62,7 +63,7 @@ bool voiceSwapIsReady(const core::SidecarDisplayState& state) {
   return !variant || variant->status == core::ModelStatus::available;
 }
 
-ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
+ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
   ViewModelActions actions;
   actions.openDiagnosticsLogs = [] {
     const QString folder = core::logsFolder();
@@ -76,16 +77,30 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
     return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))
                  : nothingToDo();
   };
-  actions.hasVoiceDesignDraftContent = [] { return false; };
-  actions.resetVoiceDesignDraftState = [] {};
-  actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
-  actions.prepareVoiceCloneForTargetLanguage = [](std::optional<QString>) {};
-  actions.resolvedCurrentModeSpeechLanguage = [] { return std::optional<QString>(); };
+  actions.hasVoiceDesignDraftContent = [model] {
+    return model && model->hasVoiceDesignDraftContent();
+  };
+  actions.resetVoiceDesignDraftState = [model] {
+    if (model) model->resetVoiceDesignDraftState();
+  };
+  actions.prepareVoiceDesignForTargetLanguage = [model](std::optional<QString> language) {
+    if (model) model->prepareVoiceDesignForTargetLanguage(language);
+  };
+  actions.prepareVoiceCloneForTargetLanguage = [model](std::optional<QString> language) {
+    if (model) model->prepareVoiceCloneForTargetLanguage(language, isOmniVoiceCatalogLanguage);
+  };
+  actions.resolvedCurrentModeSpeechLanguage = [model]() -> std::optional<QString> {
+    if (!model) return std::nullopt;
+    return model->resolvedSpeechLanguageSelection(model->selectedModel(),
+                                                  core::SpeechLanguageScope::currentMode);
+  };
   actions.installRuntimeCapability = [model](QString capabilityID) {
     return model ? model->installRuntimeCapability(std::move(capabilityID), std::nullopt)
                  : nothingToDo();
   };
-  actions.stopVoiceCloneRecording = [] { return nothingToDo(); };
+  actions.stopVoiceCloneRecording = [model] {
+    return model ? model->stopVoiceCloneRecording() : nothingToDo();
+  };
   actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
     if (model) model->selectVoiceSwapVoiceAsset(voiceAssetID);
   };

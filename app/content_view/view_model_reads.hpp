@@ -1,7 +1,6 @@
 #pragma once
 // What the window reads of the view model beyond its display state: the selected models of each
-// workspace and their effective status, and the view-model actions the window starts. Actions
-// the view model does not offer yet are stand-ins here (see ViewModelActions::standIns).
+// workspace and their effective status, and the view-model actions the window starts.
 
 #include <qcoro/qcorotask.h>
 
@@ -50,10 +49,11 @@ struct ViewModelActions {
   // Whether a runtime install of the capability is queued, running or paused.
   std::function<bool(const QString& capabilityID)> isRuntimeInstallRunning;
 
-  // The actions over `viewModel`: the logs folder is opened for real, the automatic speech voice
-  // and the conversion target go to the view model; the other voice and runtime operations,
-  // which belong to workspaces still to come, do nothing.
-  static ViewModelActions standIns(core::AppViewModel& viewModel);
+  // The actions over `viewModel`, each its operation of the same name; the logs folder opens in
+  // the file browser. A voice-clone language is one of the OmniVoice catalogue, and the current
+  // speech language is the selected model's for the mode shown. Once the view model is gone each
+  // action does nothing and reads false or none.
+  static ViewModelActions of(core::AppViewModel& viewModel);
 };
 
 }  // namespace ondara::app

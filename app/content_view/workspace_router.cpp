@@ -19,7 +19,15 @@ using namespace std::chrono_literals;
 }  // namespace
 
 WorkspaceRouter::WorkspaceRouter(Parts parts, QWidget* parent)
-    : QStackedWidget(parent), parts_(std::move(parts)) {
+    : WorkspaceRouter(std::move(parts), parent, KeptState{}) {}
+
+WorkspaceRouter::WorkspaceRouter(Parts parts, QWidget* parent, const KeptState& kept)
+    : QStackedWidget(parent),
+      parts_(std::move(parts)),
+      currentSpeechMode_(kept.speechMode),
+      speechWorkspaceModeOverride_(kept.speechModeOverride),
+      audiobookInspectorCollapsed_(kept.audiobookInspectorCollapsed),
+      hasPerformedAudiobookAutoCollapse_(kept.hasPerformedAudiobookAutoCollapse) {
   setObjectName(QStringLiteral("WorkspaceRouter"));
   connect(parts_.shellState, &ShellState::selectedModuleChanged, this, [this] { sync(); });
   connect(parts_.shellState, &ShellState::visitedModulesChanged, this, [this] { sync(); });
@@ -36,6 +44,10 @@ void WorkspaceRouter::sync() {
                                *parts_.draftStore, actionsFor(module), this, parts_.shellState);
     pages_.insert(module, page);
     addWidget(module == ProductShellModule::transcribe ? trackedScroller(page) : page);
+    if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page);
+        speech && audiobookInspectorCollapsed_) {
+      speech->setAudiobookSettingsInspectorCollapsed(true);
+    }
   }
   for (auto it = pages_.begin(); it != pages_.end(); ++it) {
     const bool isSelected = it.key() == selected;
@@ -51,6 +63,11 @@ void WorkspaceRouter::sync() {
     speechWorkspaceModeOverride_ = speech->selectedSpeechModeOverride();
   }
   Q_EMIT layoutInputsChanged();
+}
+
+WorkspaceRouter::KeptState WorkspaceRouter::keptState() const {
+  return {currentSpeechMode_, speechWorkspaceModeOverride_, audiobookInspectorCollapsed_,
+          hasPerformedAudiobookAutoCollapse_};
 }
 
 bool WorkspaceRouter::isSpeechAudiobookMode() const {

@@ -38,7 +38,17 @@ class WorkspaceRouter final : public QStackedWidget {
     std::function<void(const QString& entryID)> openModelLibraryDetail;
   };
 
+  // What the root view keeps of the router when it builds its content anew.
+  struct KeptState {
+    SpeechMode speechMode = SpeechMode::single;
+    std::optional<SpeechMode> speechModeOverride;
+    bool audiobookInspectorCollapsed = false;
+    bool hasPerformedAudiobookAutoCollapse = false;
+  };
+
   explicit WorkspaceRouter(Parts parts, QWidget* parent = nullptr);
+  WorkspaceRouter(Parts parts, QWidget* parent, const KeptState& kept);
+  KeptState keptState() const;
 
   // The page of `module`; null until the module was visited.
   WorkspacePage* page(ProductShellModule module) const { return pages_.value(module); }

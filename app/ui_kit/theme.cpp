@@ -1,8 +1,15 @@
 #include "app/ui_kit/theme.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QEvent>
 #include <QPalette>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <array>
@@ -193,6 +200,9 @@ bool isDarkAppearance(AppAppearanceMode mode) {
     case AppAppearanceMode::system:
       break;
   }
+  if (const auto preferred = DesktopColorScheme::shared().preferred()) {
+    return *preferred == ColorScheme::dark;
+  }
   return platformPalette().color(QPalette::Window).lightness() < 128;
 }
 
@@ -205,6 +215,9 @@ QPalette lookPalette(AppTheme theme, AppAppearanceMode mode) {
       return lightPalette(accent);
     case AppAppearanceMode::system:
       break;
+  }
+  if (const auto preferred = DesktopColorScheme::shared().preferred()) {
+    return *preferred == ColorScheme::dark ? darkPalette(accent) : lightPalette(accent);
   }
   QPalette palette = platformPalette();
   palette.setColor(QPalette::Highlight, accent);
@@ -221,6 +234,7 @@ void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode) {
 void installApplicationLook() {
   // Kept before the first replacement: the system mode reads it.
   platformPaletteStore();
+  DesktopColorScheme::shared().followDesktop();
   installHouseScrollBars();
   auto& context = AppearanceContext::shared();
   const auto apply = [&context] {
@@ -240,6 +254,91 @@ void installApplicationLook() {
   });
 }
 
+namespace {
+
+constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kPortalSettings[] = "org.freedesktop.portal.Settings";
+constexpr char kAppearanceGroup[] = "org.freedesktop.appearance";
+constexpr char kColorSchemeKey[] = "color-scheme";
+
+// The portal wraps values in variants, Read once more than SettingChanged.
+QVariant unwrapped(QVariant value) {
+  while (value.canConvert<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
+  return value;
+}
+
+}  // namespace
+
+DesktopColorScheme& DesktopColorScheme::shared() {
+  static DesktopColorScheme scheme;
+  return scheme;
+}
+
+void DesktopColorScheme::followDesktop() {
+  if (following_) return;
+  following_ = true;
+  if (qApp) qApp->installEventFilter(this);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+              QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
+              SLOT(portalSignal(QString, QString, QDBusVariant)));
+  readPortal();
+}
+
+void DesktopColorScheme::portalSignal(const QString& group, const QString& key,
+                                      const QDBusVariant& value) {
+  portalSettingChanged(group, key, value.variant());
+}
+
+void DesktopColorScheme::portalSettingChanged(const QString& group, const QString& key,
+                                              const QVariant& value) {
+  if (group != QLatin1String(kAppearanceGroup) || key != QLatin1String(kColorSchemeKey)) return;
+  bool ok = false;
+  const uint scheme = unwrapped(value).toUInt(&ok);
+  if (!ok) return setPreferred(std::nullopt);
+  setPreferred(scheme == 1   ? std::optional(ColorScheme::dark)
+               : scheme == 2 ? std::optional(ColorScheme::light)
+                             : std::nullopt);
+}
+
+bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {
+  // Every window hears of a theme change: one reading for the lot.
+  if (event->type() == QEvent::ThemeChange && !readPending_) {
+    readPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      readPending_ = false;
+      readPortal();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void DesktopColorScheme::readPortal() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+      QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
+  call << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
+  // Answered later: start-up does not wait for the portal.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusMessage reply = w->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+    portalSettingChanged(QString::fromLatin1(kAppearanceGroup),
+                         QString::fromLatin1(kColorSchemeKey), reply.arguments().constFirst());
+  });
+}
+
+void DesktopColorScheme::setPreferred(std::optional<ColorScheme> scheme) {
+  if (scheme == preferred_) return;
+  preferred_ = scheme;
+  Q_EMIT changed();
+}
+
 AppearanceContext& AppearanceContext::shared() {
   static AppearanceContext context;
   return context;
@@ -253,6 +352,10 @@ QColor currentAccentColor() { return AppearanceContext::shared().themePalette().
 
 AppearanceContext::AppearanceContext() {
   reload();
+  // The system appearance shows the desktop's scheme as it changes.
+  connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, this, [this] {
+    if (mode_ == AppAppearanceMode::system) Q_EMIT changed();
+  });
   connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
           [this](const QString& key) {
             if (key == QLatin1String(core::OndaraSettingKeys::appTheme) ||

@@ -3,6 +3,7 @@
 // and the one appearance context every view reads them from (with a change signal).
 
 #include <QColor>
+#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -49,12 +50,14 @@ QColor accentColor(AppTheme theme);
 AppTheme currentAppTheme();
 AppAppearanceMode currentAppAppearanceMode();
 
-// Whether `mode` shows the dark colours (the system mode follows the application palette).
+// Whether `mode` shows the dark colours (the system mode follows the desktop's preferred scheme,
+// else the platform's palette).
 bool isDarkAppearance(AppAppearanceMode mode);
 ColorScheme colorScheme(AppAppearanceMode mode);
 
 // The palette of the theme and appearance: the dark or light colours with the accent as
-// highlight and link; the system mode takes the platform's palette.
+// highlight and link; the system mode takes those of the desktop's preferred scheme, else the
+// platform's palette.
 QPalette lookPalette(AppTheme theme, AppAppearanceMode mode);
 // Gives `widget` and its children the palette of the theme and appearance.
 void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode);
@@ -62,6 +65,41 @@ void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode);
 // and keeps the palette following the context, so every window, and every reader of
 // QApplication::palette(), shows the scheme. Once, after the QApplication exists.
 void installApplicationLook();
+
+// The colour scheme the desktop prefers, from the desktop portal's appearance setting
+// "color-scheme" (1 dark, 2 light; 0 or an unreadable value prefers none). The system appearance
+// shows it while it runs. Main thread only.
+class DesktopColorScheme final : public QObject {
+  Q_OBJECT
+
+ public:
+  static DesktopColorScheme& shared();
+
+  std::optional<ColorScheme> preferred() const { return preferred_; }
+  // Reads the portal's setting over the session bus and follows its changes, reading it again
+  // on every theme change of the platform. Without a bus or a portal nothing is preferred.
+  void followDesktop();
+  // A setting of the portal with its value (the portal's SettingChanged signal).
+  void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
+
+ Q_SIGNALS:
+  void changed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private Q_SLOTS:
+  void portalSignal(const QString& group, const QString& key, const QDBusVariant& value);
+
+ private:
+  DesktopColorScheme() = default;
+  void readPortal();
+  void setPreferred(std::optional<ColorScheme> scheme);
+
+  std::optional<ColorScheme> preferred_;
+  bool following_ = false;
+  bool readPending_ = false;
+};
 
 // The theme and appearance the window shows, followed from the standard user defaults. Views
 // read it and redraw on changed(). Main thread only.

@@ -213,6 +213,7 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
     auto* start = new SymbolButton(
         circleLook(systemAudio ? QStringLiteral("desktopcomputer") : QStringLiteral("mic.fill")),
         [this, systemAudio] {
+          startedCapture_ = true;
           startDetached(systemAudio ? viewModel_.startVoiceCloneSystemAudioCapture()
                                     : viewModel_.startVoiceCloneRecording());
         },

@@ -186,6 +186,9 @@ VoiceCloneWorkspaceView::~VoiceCloneWorkspaceView() {
   ++elapsedGeneration_;
   ++indicatorGeneration_;
   if (sheet_) delete sheet_.data();
+  if (startedCapture_ && viewModel_.state().isRecordingVoiceClone) {
+    startDetached(viewModel_.stopVoiceCloneRecording());
+  }
 }
 
 VoiceCloneSample VoiceCloneWorkspaceView::currentSample() const {
@@ -300,6 +303,9 @@ void VoiceCloneWorkspaceView::appear() {
 
 void VoiceCloneWorkspaceView::stateDidChange() {
   const core::SidecarDisplayState& state = viewModel_.state();
+  // A capture that has ended is no longer this screen's to stop.
+  if (seenRecording_ && !state.isRecordingVoiceClone) startedCapture_ = false;
+  seenRecording_ = state.isRecordingVoiceClone;
   if (state.voiceCloneLanguage != seenLanguage_) {
     seenLanguage_ = state.voiceCloneLanguage;
     if (const auto script = recordedScriptAfterLanguageChange(

@@ -122,6 +122,9 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   std::uint64_t probeGeneration_ = 0;
   std::uint64_t elapsedGeneration_ = 0;
   std::uint64_t indicatorGeneration_ = 0;
+  // This screen started the running capture: it stops it when it goes.
+  bool startedCapture_ = false;
+  bool seenRecording_ = false;
   int indicatorPhase_ = 0;
   QString openSheetKind_;
   QPointer<QDialog> sheet_;

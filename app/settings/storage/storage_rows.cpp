@@ -250,8 +250,10 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
   auto* layout = rowStart(this, values.icon, accent, values.title, values.subtitle,
                           [&](QVBoxLayout& texts) {
                             texts.setSpacing(4);
-                            auto* path =
-                                storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this);
+                            // A long path keeps its start and its end.
+                            auto* path = static_cast<ElidingLabel*>(storageText(
+                                values.displayPath, 12, QFont::DemiBold, 0.78, this, true));
+                            path->setElideMode(Qt::ElideMiddle);
                             path->setObjectName(QStringLiteral("StorageLocationPath"));
                             QFont mono = path->font();
                             mono.setFamily(QStringLiteral("monospace"));

@@ -1,12 +1,13 @@
 // The Hermes speech-provider card and its install flow over the scripted engine facade: a
 // recording script given as the script path gets the exact command line; the seven remembered
 // choices are written or removed only after a success, never after a failure; a missing script,
-// empty model lists and a second request while one runs.
+// empty model lists and a second request while one runs; the sheet closes before a new-voice
+// workflow opens from its voice chooser.
 #include <gtest/gtest.h>
-
-#include <QFile>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "app/agent_api_status_view/agent_connection_rules.hpp"
 #include "app/agent_api_status_view/hermes_panel.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/ui_fixture.hpp"
@@ -255,6 +257,27 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
   EXPECT_EQ(panel.installButton()->titleKey(), QStringLiteral("agent_api.plugin.action.install"));
   EXPECT_TRUE(panel.installingHint()->isHidden());
+}
+
+TEST_F(AgentAPIHermesPanelTest, ANewVoiceFromTheSheetsChooserClosesTheSheetFirst) {
+  auto controller = make(QStringLiteral("/opt/hermes.sh"));
+  ShellState shell(fixture_.defaults(), fixture_.clock());
+  AgentAPIHermesProviderPanel panel(*controller, shell.modal());
+  panel.show();
+  panel.installButton()->click();
+  ASSERT_NE(panel.sheet(), nullptr);
+  auto* selection = panel.sheet()->findChild<SpeechModelVoiceSelectionView*>();
+  ASSERT_NE(selection, nullptr);
+  selection->openNewVoiceChooser();
+  ASSERT_NE(selection->newVoiceChooser(), nullptr);
+  auto* design = selection->newVoiceChooser()->findChild<QAbstractButton*>("designCard");
+  ASSERT_NE(design, nullptr);
+  design->click();
+  fixture_.spin();
+  EXPECT_FALSE(controller->isShowingSheet());
+  EXPECT_EQ(panel.sheet(), nullptr);
+  EXPECT_TRUE(shell.modal().showingNewVoiceWorkflow());
+  EXPECT_EQ(shell.modal().activeNewVoiceWorkflow(), NewVoiceWorkflow::design);
 }
 
 }  // namespace

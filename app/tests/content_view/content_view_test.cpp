@@ -16,6 +16,8 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -162,6 +164,63 @@ TEST_F(ContentViewTest, ContinuingToSettingsOpensTheLocalEngineSection) {
   EXPECT_EQ(shell_.selectedModule(), ProductShellModule::settings);
   EXPECT_EQ(shell_.selectedSettingsSection(), OndaraSettingsSection::localEngine);
   EXPECT_TRUE(shell_.visitedModules().contains(ProductShellModule::settings));
+}
+
+TEST_F(ContentViewTest, AnotherInterfaceLanguageRebuildsTheContentAndItsLanguageDefaults) {
+  reachWorkbench();
+  auto& root = view();
+  root.continueToLocalEngineSettings();
+  fixture_.spin();
+  const auto sidebarText = [&](ProductShellModule module) {
+    auto* button =
+        root.findChild<QAbstractButton*>(QStringLiteral("sidebar.module.") + rawValue(module));
+    return button ? button->text() : QString();
+  };
+  const auto& state = fixture_.viewModel().state();
+  auto& standard = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = standard.value(key);
+  standard.setValue(key, rawValue(AppLanguage::english));
+  fixture_.spin();
+  const QString english = localizedString(titleKey(ProductShellModule::speech));
+  ASSERT_EQ(sidebarText(ProductShellModule::speech), english);
+  ASSERT_EQ(state.voiceCloneLanguage, QStringLiteral("English"));
+  const QPointer<QWidget> oldRouter = &root.router();
+  root.router().toggleAudiobookSettingsInspector();
+  ASSERT_TRUE(root.router().audiobookSettingsInspectorCollapsed());
+
+  // Languages the user has not chosen follow the interface language (the start-up stored the
+  // selection as it was).
+  for (const char* chosen :
+       {"ondara.selection.voice_design.language", "ondara.selection.voice_clone.language",
+        "ondara.selection.voice_swap.speech_language"}) {
+    fixture_.defaults().remove(QString::fromLatin1(chosen));
+  }
+  // The view model reads its own defaults; the texts read the standard ones.
+  fixture_.defaults().setValue(key, rawValue(AppLanguage::german));
+  standard.setValue(key, rawValue(AppLanguage::german));
+  // The defaults follow at once, the content on the next turn of the event loop.
+  EXPECT_EQ(state.voiceCloneLanguage, QStringLiteral("German"));
+  EXPECT_EQ(state.voiceDesignLanguage, QStringLiteral("German"));
+  EXPECT_EQ(state.voiceSwapSpeechLanguage, QStringLiteral("German"));
+  fixture_.spin();
+  const QString german = localizedString(titleKey(ProductShellModule::speech));
+  EXPECT_NE(german, english);
+  EXPECT_EQ(sidebarText(ProductShellModule::speech), german);
+  EXPECT_TRUE(oldRouter.isNull()) << "the workspaces were not built anew";
+  // The root view's own state survives: the workbench, the module shown, the inspector's state.
+  EXPECT_TRUE(root.startupWelcomeDismissed());
+  EXPECT_TRUE(root.router().audiobookSettingsInspectorCollapsed());
+  EXPECT_EQ(shell_.selectedModule(), ProductShellModule::settings);
+  EXPECT_NE(root.router().page(ProductShellModule::settings), nullptr);
+  EXPECT_TRUE(root.router().page(ProductShellModule::settings)->isVisible());
+
+  if (before.isValid()) {
+    standard.setValue(key, before);
+  } else {
+    standard.remove(key);
+  }
+  fixture_.spin();
 }
 
 TEST_F(ContentViewTest, AnEngineErrorBecomesOneBannerNotRaisedAgainAfterDismissal) {

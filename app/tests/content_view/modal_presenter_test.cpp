@@ -1,13 +1,20 @@
 // The sheet presenter follows the shared state: the alert's primary action and close control
 // (with the missing-model memory), the overlays opening one at a time and writing back when the
-// user closes them, About; and the voice-design fresh-start confirmation.
+// user closes them, About; closing the new-voice sheet ends the capture it ran; and the
+// voice-design fresh-start confirmation.
 #include "app/content_view/modal_presenter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "app/content_view/voice_design_confirm.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -33,7 +40,7 @@ class ModalPresenterTest : public ::testing::Test {
                          [] { return true; }, [](const QString&) { return false; }}) {
     window_.resize(1200, 800);
     window_.show();
-    auto actions = ViewModelActions::standIns(fixture_.viewModel());
+    auto actions = ViewModelActions::of(fixture_.viewModel());
     actions.openDiagnosticsLogs = [this] { ++logsOpened_; };
     presenter_ = std::make_unique<GlobalModalPresenter>(
         GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &updates_, &alerts_,
@@ -116,6 +123,50 @@ TEST_F(ModalPresenterTest, TheNewVoiceWorkflowSheetFollowsItsFlagAndItsClose) {
   presenter_->newVoiceWorkflowSheet()->reject();
   EXPECT_FALSE(shell_.modal().showingNewVoiceWorkflow());
   EXPECT_FALSE(shell_.modal().activeNewVoiceWorkflow().has_value());
+}
+
+TEST_F(ModalPresenterTest, ClosingTheNewVoiceSheetEndsTheCaptureRunningInIt) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString microphone = folder.filePath(QStringLiteral("mic.wav"));
+  core::test::writeToneWav(microphone, 9.0, 44100);
+  fixture_.capture().setMicrophoneFile(microphone);
+  auto& model = fixture_.viewModel();
+  shell_.modal().presentNewVoiceWorkflow(NewVoiceWorkflow::clone,
+                                         NewVoiceWorkflowPreparation::none());
+  ASSERT_NE(presenter_->newVoiceWorkflowSheet(), nullptr);
+  core::test::runTask(model.startVoiceCloneRecording());
+  ASSERT_TRUE(model.state().isRecordingVoiceClone)
+      << model.state().errorMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(model.voiceCloneRecordingService().isRecording());
+  fixture_.advance(2000ms);
+
+  presenter_->newVoiceWorkflowSheet()->reject();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return !model.voiceCloneRecordingService().isRecording() &&
+           !model.state().isRecordingVoiceClone;
+  }));
+  // The take is filed as the recorded sample, as a stop of the user's own does.
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return model.state().voiceCloneReferenceAudioURL.has_value(); }));
+  EXPECT_TRUE(QFileInfo::exists(model.state().voiceCloneReferenceAudioURL->toLocalFile()));
+  EXPECT_FALSE(shell_.modal().showingNewVoiceWorkflow());
+}
+
+TEST_F(ModalPresenterTest, TheNewVoiceActionsReachTheViewModel) {
+  auto& model = fixture_.viewModel();
+  const auto actions = ViewModelActions::of(model);
+  EXPECT_FALSE(actions.hasVoiceDesignDraftContent());
+  model.setVoiceDesignName(QStringLiteral("Harbour pilot"));
+  EXPECT_TRUE(actions.hasVoiceDesignDraftContent());
+  actions.resetVoiceDesignDraftState();
+  EXPECT_FALSE(actions.hasVoiceDesignDraftContent());
+  EXPECT_TRUE(model.state().voiceDesignName.isEmpty());
+
+  actions.prepareVoiceDesignForTargetLanguage(QStringLiteral("Japanese"));
+  EXPECT_EQ(model.state().voiceDesignLanguage, QStringLiteral("Japanese"));
+  actions.prepareVoiceCloneForTargetLanguage(QStringLiteral("German"));
+  EXPECT_EQ(model.state().voiceCloneLanguage, QStringLiteral("German"));
 }
 
 TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {

@@ -26,7 +26,7 @@ class WorkspaceRouterTest : public ::testing::Test {
                                &shell_,
                                &drafts_,
                                &fixture_.clock(),
-                               ViewModelActions::standIns(fixture_.viewModel()),
+                               ViewModelActions::of(fixture_.viewModel()),
                                {},
                                {}});
     router_->resize(800, 600);
@@ -109,7 +109,7 @@ TEST_F(WorkspaceRouterTest, TheAudiobookInspectorCollapsesOnceTwoSecondsAfterThe
                                &shell_,
                                &drafts_,
                                &fixture_.clock(),
-                               ViewModelActions::standIns(fixture_.viewModel()),
+                               ViewModelActions::of(fixture_.viewModel()),
                                {},
                                {}});
     speech().chooseMode(SpeechMode::audiobook);

@@ -33,6 +33,7 @@ core::AppViewModelEnvironment UiFixture::environment() {
   core::AppViewModelEnvironment environment;
   environment.clock = &clock_;
   environment.defaults = &defaults_;
+  environment.audioCapture = &capture_;
   environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
                         core::AppDistributionChannel::website};
   return environment;

@@ -1,6 +1,7 @@
 #pragma once
 // A view model over the scripted engine facade, with its settings in a temporary home and time
-// on a manual clock (sleeps wait for advance()), for the window's tests.
+// on a manual clock (sleeps wait for advance()), and a file-backed capture input on that clock,
+// for the window's tests.
 
 #include <QImage>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/lifecycle/resident_controller.hpp"
+#include "core/playback/file_audio_capture.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -27,6 +29,8 @@ class UiFixture {
   const std::shared_ptr<core::test::FakeSidecar>& fakePointer() const { return fake_; }
   core::ManualClock& clock() { return clock_; }
   core::UserDefaults& defaults() { return defaults_; }
+  // The capture input: no microphone or system audio until a test gives it a file.
+  core::FileAudioCapture& capture() { return capture_; }
   core::AppViewModelEnvironment environment();
   // Parts of a resident controller over the scripted engine, its monitor on the manual clock.
   ResidentAppControllerParts residentParts();
@@ -45,6 +49,7 @@ class UiFixture {
   core::test::CoreHome home_;
   core::ManualClock clock_;
   core::UserDefaults defaults_;
+  core::FileAudioCapture capture_{clock_, {}};
   std::shared_ptr<core::test::FakeSidecar> fake_;
   std::unique_ptr<core::AppViewModel> viewModel_;
 };

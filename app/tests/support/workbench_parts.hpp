@@ -1,6 +1,6 @@
 #pragma once
 // The parts of a root view over a UI fixture: its view model, a start-up that starts the
-// fixture's scripted engine, its clock and the stand-in actions.
+// fixture's scripted engine, its clock and the view model's actions.
 
 #include "app/content_view/content_view.hpp"
 #include "support/ui_fixture.hpp"
@@ -17,7 +17,7 @@ inline ContentViewParts scriptedWorkbenchParts(UiFixture& fixture, ShellState& s
   parts.runStartupIfNeeded = [&fixture] { return fixture.viewModel().startSidecar(); };
   parts.clock = &fixture.clock();
   parts.launchedInBackground = launchedInBackground;
-  parts.actions = ViewModelActions::standIns(fixture.viewModel());
+  parts.actions = ViewModelActions::of(fixture.viewModel());
   parts.aboutController = &about;
   parts.updateController = &updates;
   return parts;

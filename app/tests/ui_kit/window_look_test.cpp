@@ -52,6 +52,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"

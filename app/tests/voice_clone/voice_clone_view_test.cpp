@@ -114,6 +114,37 @@ TEST_F(VoiceCloneView, RecordFlowLocksTheModePickerAndShowsTheTake) {
   EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
 }
 
+TEST_F(VoiceCloneView, TheScreenThatStartedACaptureEndsItWhenItGoes) {
+  capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
+  capture_.setSystemAudioFile(tone("monitor.wav", 9.0));
+  for (const char* button : {"startRecording", "startCapture"}) {
+    SCOPED_TRACE(button);
+    auto view = screen();
+    view->selectInputMode(button == std::string("startCapture") ? VoiceCloneInputMode::systemAudio
+                                                                : VoiceCloneInputMode::record);
+    spin();
+    ASSERT_NE(find(*view, button), nullptr);
+    find(*view, button)->click();
+    ASSERT_TRUE(core::test::spinUntil([&] { return state().isRecordingVoiceClone; }))
+        << state().errorMessage.value_or("").toStdString();
+    clock().advance(3000ms);
+    spin();
+    view.reset();
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      return !state().isRecordingVoiceClone && !model_->voiceCloneRecordingService().isRecording();
+    }));
+  }
+  // A capture another screen started is not this one's to end.
+  auto bystander = screen();
+  core::test::runTask(model_->startVoiceCloneRecording());
+  ASSERT_TRUE(state().isRecordingVoiceClone);
+  bystander.reset();
+  spin();
+  EXPECT_TRUE(state().isRecordingVoiceClone);
+  EXPECT_TRUE(model_->voiceCloneRecordingService().isRecording());
+  core::test::runTask(model_->stopVoiceCloneRecording());
+}
+
 TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving) {
   auto view = screen();
   openPanel_.answer = home_.file("notes.wav");
