@@ -105,6 +105,8 @@ QList<SpeechHistoryEntry> visibleSpeechHistoryEntries(
 std::optional<QDateTime> speechHistoryTimelineTime(const SpeechHistoryEntry& entry) {
   const std::optional<QString>& text = entry.updatedAt ? entry.updatedAt : entry.createdAt;
   if (!text) return std::nullopt;
+  // Whole-second times ("2025-03-01T10:00:00Z") are accepted too: read strictly with fractional
+  // seconds, a valid time would sort as the distant past, below every dated entry.
   return core::parseInternetDateTime(*text);
 }
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
@@ -59,6 +60,13 @@ SpeechModelVoiceSelectionView::SpeechModelVoiceSelectionView(
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(14);
   rebuild();
+}
+
+void SpeechModelVoiceSelectionView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The first repair runs once the view is shown: by then its host can hand the answers back.
+  if (hasBeenShown_) return;
+  hasBeenShown_ = true;
   if (normalizesSelection_) normalizeSelection();
 }
 
@@ -520,7 +528,6 @@ SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
 void SpeechModelVoiceSelectionBindingAdapter::write(SpeechSelectionBindings bindings) {
   bindings_ = std::move(bindings);
   if (changed_) changed_(bindings_);
-  // The view's own normalisation writes back while it is being built.
   if (view_) view_->setValue(valueOf(bindings_));
 }
 

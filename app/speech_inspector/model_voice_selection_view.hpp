@@ -2,8 +2,9 @@
 // The block with which the user chooses the speech model, its variant, the language and the
 // voice: the engine card and the voice section (quick picks, the selected voice, the new-voice
 // row). It shows the selection its host passes and reports every choice through the actions;
-// with normalisation on it repairs the selection itself. Browse-all lends the selection to the
-// view model while the voice library is open and restores it exactly once when it closes.
+// with normalisation on it repairs the selection itself, first when it is shown. Browse-all lends
+// the selection to the view model while the voice library is open and restores it exactly once when
+// it closes.
 
 #include <QDialog>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "app/speech_inspector/voice_selection_rules.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
+class QShowEvent;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -52,6 +54,9 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   // Reports the voice and, except for OmniVoice, its language when the model accepts it.
   void selectVoiceAndMatchLanguage(const core::VoiceAsset& voice);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   SpeechSelectionDerivation derive() const;
   EngineSelectionContext engineContext(const core::ModelLibraryEntry& entry,
@@ -78,6 +83,7 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   std::optional<QString> previousSpeechVariantRef_;
   std::optional<QString> previousSpeechLanguage_;
   bool hasLentSelection_ = false;
+  bool hasBeenShown_ = false;
   QPointer<QDialog> voicePicker_;
   QPointer<QDialog> modelPicker_;
   QPointer<QDialog> newVoiceChooser_;

@@ -30,6 +30,14 @@ HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QStrin
   return request;
 }
 
+HTTPRequest makeEncodedJSONRequest(const QUrl& baseURL, QByteArray method, const QString& path,
+                                   std::chrono::milliseconds timeout, QByteArray body) {
+  HTTPRequest request = makeRequest(baseURL, std::move(method), path, timeout);
+  request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+  request.body = std::move(body);
+  return request;
+}
+
 QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
                              Failure failure, CancelToken cancel) {
   HTTPResponse response = co_await session->send(std::move(request), std::move(cancel));

@@ -20,6 +20,7 @@
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/http_transport.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/support/concurrent_task.hpp"
 
 namespace ondara::core::client {
 
@@ -52,6 +53,18 @@ HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& p
 // The same with a JSON body ("Content-Type: application/json").
 HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QString& path,
                             std::chrono::milliseconds timeout, const nlohmann::json& body);
+// The same with a body already encoded as JSON.
+HTTPRequest makeEncodedJSONRequest(const QUrl& baseURL, QByteArray method, const QString& path,
+                                   std::chrono::milliseconds timeout, QByteArray body);
+
+// The JSON bytes of `record` (its toJson()), encoded on Qt's thread pool from the task's own copy,
+// so a large body does not hold the main thread; the encoder's error reaches the caller unchanged.
+template <class Record>
+QCoro::Task<QByteArray> encodeOffTask(Record record) {
+  QCoro::Task<QByteArray> encoding =
+      runConcurrently([record = std::move(record)] { return codec::toBytes(record.toJson()); });
+  co_return co_await encoding;
+}
 
 // An answer that passed the success check, with its X-Request-ID.
 struct Answer {

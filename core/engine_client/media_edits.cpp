@@ -20,8 +20,10 @@ QCoro::Task<JobResponse> submitMediaJob(std::shared_ptr<Session> session, HTTPRe
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaApplyEditsJob(
     QUrl baseURL, MediaApplyEditsBody request) {
-  HTTPRequest http = client::makeJSONRequest(
-      baseURL, "POST", QStringLiteral("v1/jobs/media/apply-edits"), 120s, request.toJson());
+  QCoro::Task<QByteArray> encoding = client::encodeOffTask(std::move(request));
+  QByteArray body = co_await encoding;
+  HTTPRequest http = client::makeEncodedJSONRequest(
+      baseURL, "POST", QStringLiteral("v1/jobs/media/apply-edits"), 120s, std::move(body));
   auto job =
       submitMediaJob(session_, std::move(http),
                      client::latin1Failure("media_apply_edits_failed",
@@ -32,8 +34,10 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaApplyEditsJob(
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaRepairSynthesisJob(
     QUrl baseURL, MediaRepairSynthesisBody request) {
-  HTTPRequest http = client::makeJSONRequest(
-      baseURL, "POST", QStringLiteral("v1/jobs/media/repair-synthesis"), 120s, request.toJson());
+  QCoro::Task<QByteArray> encoding = client::encodeOffTask(std::move(request));
+  QByteArray body = co_await encoding;
+  HTTPRequest http = client::makeEncodedJSONRequest(
+      baseURL, "POST", QStringLiteral("v1/jobs/media/repair-synthesis"), 120s, std::move(body));
   auto job = submitMediaJob(session_, std::move(http),
                             client::latin1Failure("media_repair_synthesis_failed",
                                                   "Ondara could not repair the clip by synthesis.",

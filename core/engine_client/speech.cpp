@@ -240,12 +240,11 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(
   result.modelID = response.header("X-Ondara-Model").value_or(request.modelID);
   result.voiceID = response.header("X-Ondara-Voice").value_or(request.voiceID);
   result.artifact = client::artifactSnapshotFromHeaders(response);
-  if (result.speechJobID && !result.speechJobID->isEmpty()) {
+  // The audio is finished and kept from here on: a cancellation only drops the segment list.
+  if (result.speechJobID && !result.speechJobID->isEmpty() && !cancel.isCancelled()) {
     auto segments = fetchSpeechSegments(*this, baseURL, *result.speechJobID);
     result.speechSegments = co_await std::move(segments);
-  }
-  if (cancel.isCancelled()) {
-    throw client::detail::speechTransportFailure(request, URLError::cancelled, {});
+    if (cancel.isCancelled()) result.speechSegments.reset();
   }
   co_return result;
 }

@@ -292,15 +292,12 @@ void AppViewModel::exportTranscriptionHistorySourceMedia(const TranscriptionHist
   const QString mediaType = entry.sourceArtifact
                                 ? entry.sourceArtifact->mediaType.value_or(QString()).toLower()
                                 : QString();
-  QString baseName = entry.sourceArtifact && entry.sourceArtifact->id ? *entry.sourceArtifact->id
-                                                                      : entry.sourceDisplayName;
-  if (!(entry.sourceArtifact && entry.sourceArtifact->id)) {
-    baseName.replace(QLatin1Char('.'), QLatin1Char('-'));
-  }
   if (mediaType.startsWith(QLatin1String("audio/"))) {
+    QString baseName = entry.sourceArtifact->id.value_or(entry.sourceDisplayName);
+    if (!entry.sourceArtifact->id) baseName.replace(QLatin1Char('.'), QLatin1Char('-'));
     return exportAudioFile(entry.sourceMediaURL, baseName);
   }
-  runCopyExport(baseName + QLatin1Char('.') +
+  runCopyExport(QStringLiteral("source-media.") +
                     exportFileExtension(entry.sourceMediaURL, entry.sourceArtifact
                                                                   ? entry.sourceArtifact->mediaType
                                                                   : std::nullopt),

@@ -20,6 +20,16 @@ HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& 
   }
 }
 
+HandledFailure classifyToldFailure(std::exception_ptr failure, const FallbackError& fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SidecarUserError& error) {
+    return {error, true};
+  } catch (...) {
+    return {fallback(), true};
+  }
+}
+
 bool isCancellation(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

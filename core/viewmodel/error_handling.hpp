@@ -46,6 +46,11 @@ struct HandledFailure {
 // becomes jobCanceledError() unpublished; anything else becomes `fallback()`, published.
 HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& fallback);
 
+// For work whose every failure the user is told of: a SidecarUserError is kept and published,
+// "job_canceled" included; anything else, a cancellation included, becomes `fallback()`,
+// published.
+HandledFailure classifyToldFailure(std::exception_ptr failure, const FallbackError& fallback);
+
 // True when the failure is a task's cancellation (TaskCancelled).
 bool isCancellation(const std::exception_ptr& failure);
 // How a failure describes itself: an engine error's message, another exception's what().

@@ -8,18 +8,23 @@
 
 namespace ondara::core::ModelLanguageCatalog {
 
-// The English names of the languages the Qwen3 speech models and VoxCPM speak.
+// The fixed lists of the model families, as each family names its languages (English names or
+// codes).
 const QList<QString>& qwen3Languages();
+const QList<QString>& chatterboxTurboLanguages();
+const QList<QString>& chatterboxMultilingualLanguages();
+const QList<QString>& kokoroLanguages();
 const QList<QString>& voxcpmLanguages();
-// The languages the "qwen3-asr" recognition model declares in the engine's catalogue (codes).
 const QList<QString>& qwen3ASRLanguages();
+const QList<QString>& whisperLanguages();
 
-// The family's fixed list ("omnivoice": "auto", "600+"; "chatterbox-turbo": "en"), else
-// `fallback` unchanged.
+// The family's fixed list by exact model ID (the three Qwen3-TTS models, the two Chatterbox
+// models, Kokoro, VoxCPM, OmniVoice ("auto", "600+"), Qwen3-ASR and Whisper), else `fallback`
+// unchanged.
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback);
 
-// Of the declared languages without "auto" and "600+": the one that is English, else the first,
-// else none.
+// The display name of the declared language, without "auto" and "600+", that is English, else of
+// the first; none when no explicit language is left.
 std::optional<QString> firstExplicitLanguage(const QString& modelID,
                                              const QList<QString>& declaredLanguages);
 

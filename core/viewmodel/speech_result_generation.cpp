@@ -1,7 +1,11 @@
 // One speech request becomes one playable result: by the streamed preview, the direct route, a
 // new speech job or the continuation of a job the engine already has.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
+#include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/speech_segment_result.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/speech_compat.hpp"
@@ -10,6 +14,19 @@ namespace ondara::core {
 namespace {
 
 const QString kJobFailedMessage = QStringLiteral("The speech generation job failed.");
+
+// Removes the client's temporary copy of a synchronous answer that is dropped; the engine's own
+// artifact file stays.
+void removeTemporaryCopy(const SpeechResult& result) {
+  const QString path = result.audioURL.toLocalFile();
+  const std::optional<QString> folder = client::temporaryAudioFolder();
+  if (path.isEmpty() || !folder || result.artifact.path == path) return;
+  const QFileInfo file(path);
+  if (QDir(file.absolutePath()) == QDir(*folder) &&
+      file.fileName().startsWith(QLatin1String("speech-"))) {
+    QFile::remove(path);
+  }
+}
 
 SidecarUserError jobCanceledBeforeFinishing() {
   return SidecarUserError(QStringLiteral("job_canceled"),
@@ -123,7 +140,10 @@ QCoro::Task<SpeechResult> AppViewModel::directSpeech(SpeechGenerationRequest req
                                                      double requestedSpeed, CancelToken token) {
   QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request, token);
   SpeechResult result = co_await direct;
-  token.check();
+  if (token.isCancelled()) {
+    removeTemporaryCopy(result);
+    throw TaskCancelled();
+  }
   result.speechJobID.reset();
   result.generationSpeed = requestedSpeed;
   result.speechSegments.reset();

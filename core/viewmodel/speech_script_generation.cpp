@@ -618,9 +618,12 @@ QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, 
         processed.append(*item.request->processedInput);
       }
     }
-    recordSpeechHistoryEntry(*merged, segments, run.queueRequest.input,
-                             processed.join(QLatin1Char('\n')), run.request.instructions,
-                             run.queueRequest);
+    // No processed text is stored as none, so a reuse falls back to the input text.
+    const QString processedText = processed.join(QLatin1Char('\n'));
+    recordSpeechHistoryEntry(
+        *merged, segments, run.queueRequest.input,
+        processedText.isEmpty() ? std::nullopt : std::optional<QString>(processedText),
+        run.request.instructions, run.queueRequest);
     const auto [mergedPath, mergedExists] = mergedFileMetadata(segments);
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("speech_script.generate.completed"),

@@ -49,7 +49,7 @@ TEST(HermesProviderInstallSheet, InstallRuleRowsAndLanguage) {
     core::HermesProviderInstallDraft draft;
     draft.sttModelID = "qwen3-asr";
     draft.sttVariantRef = "org/missing";
-    draft.sttLanguage = "de";
+    draft.sttLanguage = "sv";
     QList<core::TTSModelOption> models;
     if (c.speech) models.append(core::TTSModelOption{});
     QList<core::ModelLibraryEntry> stt;
@@ -88,11 +88,11 @@ TEST(HermesProviderInstallSheet, TheLanguageIsTheSharedPickerAndTheChooserSetsTh
                                    {[] {}, [] {}});
   auto* control = qobject_cast<SpeechSelectorLanguageControl*>(sheet.languageButton());
   ASSERT_NE(control, nullptr);
-  // Automatic first, then the model's languages in the sheet's order.
+  // Automatic first, then the recogniser's own languages in the sheet's order.
   QStringList rows;
   for (QAction* action : control->picker()->actions())
     if (!action->isSeparator()) rows << action->data().toString();
-  EXPECT_EQ(rows, (QStringList{"", "en", "fr"}));
+  EXPECT_EQ(rows, (QStringList{"", "zh", "en", "fr", "de", "it", "ja", "ko", "pt", "ru", "es"}));
   control->picker()->actions().first()->trigger();
   EXPECT_EQ(draft.sttLanguage, "");
 

@@ -168,7 +168,7 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
        EngineCardHost::selectionView,
        {speed + localizedString("speech.inspector.model.tag.fast"),
         quality + localizedString("speech.inspector.model.tag.low"),
-        QStringLiteral("2 languages")}},
+        QStringLiteral("8 languages")}},
       {"qwen3-tts",
        "mlx-community/Model-0.6B-4bit",
        EngineCardHost::selectionView,
@@ -177,11 +177,11 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
        "x-bf16",
        EngineCardHost::selectionView,
        {quality + localizedString("speech.inspector.model.tag.best"),
-        QStringLiteral("2 languages")}},
+        QStringLiteral("8 languages")}},
       {"voxcpm",
        "plain",
        EngineCardHost::selectionView,
-       {QStringLiteral("48 kHz"), QStringLiteral("2 languages")}},
+       {QStringLiteral("48 kHz"), QStringLiteral("30 languages")}},
       {"omnivoice", "plain", EngineCardHost::selectionView, {QStringLiteral("600 languages")}},
       {"omnivoice", "plain", EngineCardHost::inspector, {QStringLiteral("600+ languages")}},
   };
@@ -193,7 +193,7 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
     context.host = c.host;
     context.variantRef = QString::fromLatin1(c.ref);
     const QList<QString> tags = engineSummaryTags(e, context);
-    // qwen3-tts declares its own language list; only its first tag matters here.
+    // Kokoro, VoxCPM and Qwen3-TTS count their own lists; only Qwen3-TTS's first tag matters.
     if (QLatin1String(c.modelID) == QLatin1String("qwen3-tts")) {
       EXPECT_EQ(tags.first(), c.expected.first());
       EXPECT_FALSE(tags.first().startsWith(speed));
@@ -444,12 +444,12 @@ QList<QString> raw(const QList<SpeechLanguageMenuOption>& options) {
 
 TEST(LanguageOptions, OrderedByPriorityThenName) {
   EXPECT_EQ(raw(speechLanguageMenuOptions(
-                QStringLiteral("kokoro"),
+                QStringLiteral("piper"),
                 {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("auto"),
                  QStringLiteral("xx"), QStringLiteral("English")},
                 std::nullopt, false)),
             (QList<QString>{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("xx")}));
-  EXPECT_EQ(raw(speechLanguageMenuOptions(QStringLiteral("kokoro"),
+  EXPECT_EQ(raw(speechLanguageMenuOptions(QStringLiteral("piper"),
                                           {QStringLiteral("zz"), QStringLiteral("Aa")},
                                           std::nullopt, false)),
             (QList<QString>{QStringLiteral("Aa"), QStringLiteral("zz")}));
@@ -520,8 +520,9 @@ core::TTSModelOption model(const QString& id, QList<QString> languages) {
 }
 
 TEST(VoiceSelection, EffectiveSpeechLanguage) {
-  const auto kokoro = model(QStringLiteral("kokoro"), {QStringLiteral("en"), QStringLiteral("fr")});
-  ModelLibraryEntry kokoroEntry = entry(QStringLiteral("kokoro"));
+  // A family without a fixed list, so the entry's own languages are offered.
+  const auto kokoro = model(QStringLiteral("piper"), {QStringLiteral("en"), QStringLiteral("fr")});
+  ModelLibraryEntry kokoroEntry = entry(QStringLiteral("piper"));
   kokoroEntry.languages = {QStringLiteral("fr"), QStringLiteral("en")};
   const QList<core::VoiceAsset> voices = {voice(QStringLiteral("v-fr"), QStringLiteral("French"))};
   struct Case {
@@ -541,7 +542,7 @@ TEST(VoiceSelection, EffectiveSpeechLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpeechModelVoiceSelectionValue value{QStringLiteral("kokoro"), {}, c.language, c.voiceID};
+    SpeechModelVoiceSelectionValue value{QStringLiteral("piper"), {}, c.language, c.voiceID};
     EXPECT_EQ(effectiveSpeechLanguage(value, c.option, kokoroEntry, voices), c.expected);
   }
 }
@@ -725,7 +726,8 @@ TEST(GenerationsTimeline, EachGenerationIsShownOnce) {
 
 TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
   using Status = core::SpeechGenerationQueueStatus;
-  // 2026-01-01T10:00:00Z is 1767261600.
+  // 2026-01-01T10:00:00Z is 1767261600. The whole-second time "whole" sorts at its moment, not
+  // after the undated entries.
   const auto atTen = queued(QStringLiteral("q"), Status::failed, 0);
   const auto later = queued(QStringLiteral("q-later"), Status::failed, 60);
   const QList<core::SpeechHistoryEntry> loaded = {
@@ -733,10 +735,11 @@ TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
       history(QStringLiteral("broken"), QStringLiteral("yesterday")),
       history(QStringLiteral("whole"), QStringLiteral("2026-01-01T10:00:00Z")),
       history(QStringLiteral("fraction"), QStringLiteral("2026-01-01T10:00:30.250Z")),
+      history(QStringLiteral("offset"), QStringLiteral("2026-01-01T12:00:10+02:00")),
   };
   EXPECT_EQ(ids(speechGenerationTimelineEntries({atTen, later}, loaded)),
-            (QList<QString>{"queue:q-later", "history:fraction", "queue:q", "history:whole",
-                            "history:undated", "history:broken"}));
+            (QList<QString>{"queue:q-later", "history:fraction", "history:offset", "queue:q",
+                            "history:whole", "history:undated", "history:broken"}));
 }
 
 TEST(GenerationsTimeline, TitlesAndTexts) {

@@ -11,12 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
+#include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -490,6 +494,167 @@ TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
   clear->click();
   fixture_.spin();
   EXPECT_EQ(fixture_.viewModel().state().speechGenerationQueue.size(), 2);
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The selection view over a host's four text values, as a sheet shows it.
+class SelectionAdapterTest : public ::testing::Test {
+ protected:
+  SelectionAdapterTest() {
+    core::TTSModelOption kokoro =
+        core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
+                                {QStringLiteral("en"), QStringLiteral("fr")});
+    kokoro.displayName = QStringLiteral("Kokoro");
+    kokoro.variants = {
+        core::test::variant(QStringLiteral("kokoro-a"), core::ModelStatus::available)};
+    core::TTSModelOption piper = core::test::speechModel(QStringLiteral("piper"));
+    piper.variants = {core::test::variant(QStringLiteral("piper-a"), core::ModelStatus::available)};
+    core::SidecarDisplayState state = fixture_.viewModel().state();
+    state.models = {kokoro, piper};
+    state.voiceAssets = {
+        core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+                                QStringLiteral("af_heart"), QStringLiteral("en")),
+        core::test::presetVoice(QStringLiteral("siwis"), {QStringLiteral("kokoro")},
+                                QStringLiteral("ff_siwis"), QStringLiteral("fr"))};
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  SpeechModelVoiceSelectionBindingAdapter& adapter(SpeechSelectionBindings bindings,
+                                                   bool show = true) {
+    adapter_ = std::make_unique<SpeechModelVoiceSelectionBindingAdapter>(
+        fixture_.viewModel(), modal_, std::move(bindings),
+        [this](const SpeechSelectionBindings& written) { writes_.push_back(written); },
+        [this] { ++dismissals_; });
+    adapter_->resize(420, 640);
+    if (show) adapter_->show();
+    fixture_.spin();
+    return *adapter_;
+  }
+
+  test::UiFixture fixture_;
+  ModalPresentationState modal_;
+  std::unique_ptr<SpeechModelVoiceSelectionBindingAdapter> adapter_;
+  QList<SpeechSelectionBindings> writes_;
+  int dismissals_ = 0;
+};
+
+TEST_F(SelectionAdapterTest, TheFirstShowingNormalizesAndTheViewShowsTheResult) {
+  SpeechModelVoiceSelectionBindingAdapter& shown =
+      adapter({QStringLiteral("kokoro"), QString(), QStringLiteral(" fr "), QString()}, false);
+  EXPECT_TRUE(writes_.isEmpty()) << "nothing is repaired before the view is shown";
+  shown.show();
+  fixture_.spin();
+
+  const SpeechSelectionBindings& bindings = shown.bindings();
+  EXPECT_EQ(bindings.modelID, QStringLiteral("kokoro"));
+  EXPECT_EQ(bindings.variantRef, QStringLiteral("kokoro-a"));
+  EXPECT_TRUE(core::LanguageMetadata::matches(bindings.language, QStringLiteral("fr")))
+      << bindings.language.toStdString();
+  EXPECT_EQ(bindings.voiceValue, QStringLiteral("ff_siwis")) << "the preset's runtime voice";
+  ASSERT_TRUE(shown.view());
+  const SpeechModelVoiceSelectionValue& value = shown.view()->value();
+  EXPECT_EQ(value.variantRef, QStringLiteral("kokoro-a"));
+  EXPECT_EQ(value.voiceAssetID, QStringLiteral("siwis")) << "the view shows what was written";
+  EXPECT_EQ(value.language, trimmedNonEmpty(bindings.language));
+
+  // Settled: showing it again repairs nothing more.
+  const qsizetype settled = writes_.size();
+  shown.hide();
+  shown.show();
+  fixture_.spin();
+  EXPECT_EQ(writes_.size(), settled);
+}
+
+TEST_F(SelectionAdapterTest, ALanguageChangeRunsTheVoicePassAgain) {
+  SpeechModelVoiceSelectionBindingAdapter& shown =
+      adapter({QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("en"),
+               QStringLiteral("af_heart")});
+  EXPECT_TRUE(writes_.isEmpty()) << "an already sound selection is left alone";
+  EXPECT_EQ(shown.view()->value().voiceAssetID, QStringLiteral("heart"));
+
+  shown.view()->selectVoiceAndMatchLanguage(fixture_.viewModel().state().voiceAssets[1]);
+  fixture_.spin();
+  EXPECT_EQ(shown.bindings().voiceValue, QStringLiteral("ff_siwis"));
+  EXPECT_TRUE(core::LanguageMetadata::matches(shown.bindings().language, QStringLiteral("fr")));
+  EXPECT_EQ(shown.view()->value().voiceAssetID, QStringLiteral("siwis"));
+}
+
+TEST_F(SelectionAdapterTest, WithoutNormalizationNothingIsReported) {
+  QWidget host;
+  host.show();
+  int reports = 0;
+  SpeechModelVoiceSelectionActions actions;
+  actions.selectModel = [&](const core::ModelLibraryEntry&, const std::optional<QString>&) {
+    ++reports;
+  };
+  actions.selectLanguage = [&](const std::optional<QString>&) { ++reports; };
+  actions.selectVoice = [&](const core::VoiceAsset&) { ++reports; };
+  auto* view = new SpeechModelVoiceSelectionView(
+      fixture_.viewModel(), modal_,
+      {QStringLiteral("kokoro"), std::nullopt, std::nullopt, std::nullopt}, actions, false, false,
+      {}, &host);
+  view->show();
+  fixture_.spin();
+  view->setValue({QStringLiteral("kokoro"), std::nullopt, QStringLiteral("de"), std::nullopt});
+  fixture_.spin();
+  EXPECT_EQ(reports, 0);
+}
+
+TEST_F(SelectionAdapterTest, TheNewVoiceChooserDismissesTheHostAndPreparesTheWorkflow) {
+  struct Case {
+    const char* name;
+    SpeechSelectionBindings bindings;
+    const char* card;
+    NewVoiceWorkflow workflow;
+    NewVoiceWorkflowPreparation preparation;
+  };
+  const Case cases[] = {
+      {"clone with a language",
+       {QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("fr"),
+        QStringLiteral("ff_siwis")},
+       "cloneCard",
+       NewVoiceWorkflow::clone,
+       NewVoiceWorkflowPreparation::clone(QStringLiteral("fr"))},
+      {"clone without a language",
+       {QStringLiteral("piper"), QStringLiteral("piper-a"), QString(), QString()},
+       "cloneCard",
+       NewVoiceWorkflow::clone,
+       NewVoiceWorkflowPreparation::none()},
+      {"design without a language",
+       {QStringLiteral("piper"), QStringLiteral("piper-a"), QString(), QString()},
+       "designCard",
+       NewVoiceWorkflow::design,
+       NewVoiceWorkflowPreparation::design(std::nullopt)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dismissals_ = 0;
+    SpeechModelVoiceSelectionBindingAdapter& shown = adapter(c.bindings);
+    shown.view()->openNewVoiceChooser();
+    fixture_.spin();
+    ASSERT_TRUE(shown.view()->newVoiceChooser());
+    auto* chooser = shown.view()->newVoiceChooser()->findChild<NewVoiceChooserOverlay*>();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(chooser->card(QString::fromLatin1(c.card)));
+    chooser->card(QString::fromLatin1(c.card))->click();
+    fixture_.spin();
+    EXPECT_EQ(dismissals_, 1);
+    EXPECT_EQ(modal_.activeNewVoiceWorkflow(), c.workflow);
+    EXPECT_TRUE(modal_.showingNewVoiceWorkflow());
+    const NewVoiceWorkflowPreparation prepared = modal_.takePendingNewVoiceWorkflowPreparation();
+    EXPECT_EQ(prepared.kind, c.preparation.kind);
+    EXPECT_EQ(prepared.language.has_value(), c.preparation.language.has_value());
+    if (prepared.language && c.preparation.language) {
+      EXPECT_TRUE(core::LanguageMetadata::matches(*prepared.language, *c.preparation.language));
+    }
+    EXPECT_FALSE(shown.view()->newVoiceChooser()) << "the chooser closed";
+    modal_.dismissNewVoiceWorkflow();
+  }
 }
 
 }  // namespace

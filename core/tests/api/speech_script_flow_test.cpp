@@ -318,6 +318,23 @@ TEST_F(SpeechScriptFlow, AWholeScriptRunsAsOneKeyedSegmentsJob) {
   EXPECT_TRUE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
 }
 
+TEST_F(SpeechScriptFlow, ACompletionWithoutProcessedTextStoresNoneSoReuseTakesTheInput) {
+  script({{"speaker_narrator", "Hello there."}, {"anna", "Hi Ben."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(
+      jobFrom(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true)));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+
+  ASSERT_FALSE(state().recentSpeechHistory.isEmpty());
+  const SpeechHistoryEntry entry = state().recentSpeechHistory.first();
+  EXPECT_EQ(entry.id, QString("job_1"));
+  EXPECT_FALSE(entry.inputText.isEmpty());
+  EXPECT_EQ(entry.processedInputText, std::nullopt);
+  model_->loadSpeechHistoryEntryResult(entry);
+  ASSERT_TRUE(state().lastSpeechGenerationContext);
+  EXPECT_EQ(state().lastSpeechGenerationContext->processedInputText, entry.inputText);
+}
+
 TEST_F(SpeechScriptFlow, CompletionOutcomesOnTheQueueItem) {
   struct Case {
     const char* name;

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <memory>
 
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "core/engine_client/media_upload.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -355,6 +360,42 @@ TEST_F(SpeechGenerationTest, TheDirectRoadReportsFiveAndNinetyAndKeepsTheChosenS
   EXPECT_EQ(result.artifact.mediaType, "audio/wav");
   EXPECT_FALSE(result.artifact.sampleRate);
   EXPECT_EQ(model_->activeSpeechModelKey, "tempo-model::-");
+}
+
+TEST_F(SpeechGenerationTest, ADirectGenerationCancelledAsItsAnswerArrivesLeavesNoTemporaryCopy) {
+  const std::optional<QString> temp = client::temporaryAudioFolder();
+  ASSERT_TRUE(temp);
+  const QString copy = QDir(*temp).filePath(QStringLiteral("speech-cancelled.wav"));
+  const QString stored = QDir(*temp).filePath(QStringLiteral("speech-stored.wav"));
+  CancelToken token;
+  struct Case {
+    const char* name;
+    QString audio;
+    std::optional<QString> artifactPath;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the client's copy is removed", copy, std::nullopt, false},
+      {"the engine's own file stays", stored, stored, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeSilentWav(c.audio, 0.1);
+    token = CancelToken();
+    sidecar_->createSpeechScript.push([&] {
+      token.cancel();
+      SpeechResult answered;
+      answered.audioURL = QUrl::fromLocalFile(c.audio);
+      answered.artifact.path = c.artifactPath;
+      return answered;
+    });
+    EXPECT_THROW(test::runTask(model_->generateSpeechResult(QStringLiteral("Hello"), std::nullopt,
+                                                            std::nullopt, true, false, {},
+                                                            std::nullopt, token)),
+                 TaskCancelled);
+    EXPECT_EQ(QFileInfo::exists(c.audio), c.kept);
+    QFile::remove(c.audio);
+  }
 }
 
 TEST_F(SpeechGenerationTest, TheStreamRoadReportsItsStatesAndNeverPlainProgress) {

@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
+#include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
@@ -993,6 +997,30 @@ TEST_F(HistoryClientTest, MediaJobsTakeTheRequestIDFromTheHeaderOnly) {
   JobResponse edited =
       test::runTask(client_.submitMediaApplyEditsJob(engine_.baseURL(), MediaApplyEditsBody{}));
   EXPECT_FALSE(edited.requestID);
+}
+
+// A body that notes the thread it is encoded on; a non-finite value cannot be encoded.
+struct ThreadProbeBody {
+  std::shared_ptr<std::atomic<QThread*>> encodedOn;
+  double value = 1;
+  json toJson() const {
+    encodedOn->store(QThread::currentThread());
+    return {{"value", value}};
+  }
+};
+
+TEST(MediaJobBodies, AreEncodedOffTheCallingThreadAndPassEncoderErrorsOn) {
+  auto encodedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+  const QByteArray bytes = test::runTask(client::encodeOffTask(ThreadProbeBody{encodedOn, 2}));
+  EXPECT_EQ(json::parse(bytes.toStdString()), (json{{"value", 2.0}}));
+  ASSERT_NE(encodedOn->load(), nullptr);
+  EXPECT_NE(encodedOn->load(), QThread::currentThread());
+
+  encodedOn->store(nullptr);
+  EXPECT_THROW(test::runTask(client::encodeOffTask(
+                   ThreadProbeBody{encodedOn, std::numeric_limits<double>::infinity()})),
+               codec::EncodeError);
+  EXPECT_NE(encodedOn->load(), QThread::currentThread());
 }
 
 TEST(TextaiRecords, DecodeWithTheirDefaults) {

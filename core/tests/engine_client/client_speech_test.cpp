@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -540,6 +541,42 @@ TEST_F(ClientSpeechTest, SynchronousSpeechAttachesSegmentsOfItsJob) {
       EXPECT_EQ(result.speechSegments->itemsTotal, c.expectedItems);
     }
   }
+}
+
+TEST_F(ClientSpeechTest, ACancelAfterTheAnswerKeepsTheAudioAndDropsOnlyTheSegments) {
+  const std::string job =
+      R"({"id":"job_s","task":"tts.speech_segments","status":"completed","progress":1,)"
+      R"("result":{"items_total":2,"items":[{"id":"a","status":"completed"},)"
+      R"({"id":"b","status":"completed"}]}})";
+  CancelToken cancel;
+  std::atomic<bool> cancelled{false};
+  // The cancel arrives on the main thread while the job lookup is on the wire.
+  engine_.respond("GET", "/v1/jobs/job_s", [&](const test::RecordedRequest&) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          cancel.cancel();
+          cancelled = true;
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 500 && !cancelled; ++i) QThread::msleep(10);
+    return test::CannedAnswer(200, job);
+  });
+  engine_.answer("POST", "/v1/audio/speech",
+                 {200, "RIFFdone", "audio/wav", {{"X-Ondara-Originating-Job-ID", "job_s"}}});
+  const QDir temp(userCachesFolder() + QStringLiteral("/Ondara/temp"));
+  const QStringList before = temp.entryList({QStringLiteral("speech-*.wav")}, QDir::Files);
+
+  SpeechResult result =
+      test::runTask(client_.createSpeech(engine_.baseURL(), minimalRequest(), cancel));
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(result.speechJobID, QStringLiteral("job_s"));
+  EXPECT_EQ(result.speechSegments, std::nullopt);
+  QFile audio(result.audioURL.toLocalFile());
+  ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+  EXPECT_EQ(audio.readAll(), QByteArray("RIFFdone"));
+  const QStringList after = temp.entryList({QStringLiteral("speech-*.wav")}, QDir::Files);
+  EXPECT_EQ(after.size(), before.size() + 1) << "one copy, and the result names it";
 }
 
 TEST_F(ClientSpeechTest, SynchronousSpeechFailureAnswerIsLoggedThenParsed) {

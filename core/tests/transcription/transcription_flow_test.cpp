@@ -408,6 +408,51 @@ TEST_F(TranscriptionFlowTest, ApplyEditsReusesCutMediaOnlyWhileItsFileIsReadable
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_edit_ranges_missing"));
 }
 
+TEST_F(TranscriptionFlowTest, ACancelledMediaEditOrRepairTellsTheUser) {
+  transcribeOnce();
+  sidecar_->mediaApplyEditsScript.always(job("edit_c", JobStatus::queued));
+  sidecar_->mediaRepairScript.always(job("repair_c", JobStatus::queued));
+  MediaEditOperationBody cut;
+  cut.kind = QStringLiteral("remove");
+  cut.source = QStringLiteral("manual");
+  cut.start = 1;
+  cut.end = 2;
+  const std::function<void()> edit = [&] {
+    runTask(model_->applyTranscriptEditsToMedia({cut}, std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt));
+  };
+  const std::function<void()> repair = [&] {
+    EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(0.5, 1.0, QStringLiteral("hi"))));
+  };
+  struct Case {
+    const char* name;
+    const std::function<void()>& run;
+    bool engineCanceled;  // else the wait itself is cancelled
+    const char* code;
+  };
+  const Case cases[] = {
+      {"edit canceled by the engine", edit, true, "job_canceled"},
+      {"edit wait cancelled", edit, false, "media_apply_edits_failed"},
+      {"repair canceled by the engine", repair, true, "job_canceled"},
+      {"repair wait cancelled", repair, false, "media_repair_synthesis_failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState state = model_->state();
+    state.errorCode.reset();
+    model_->setState(state);
+    if (c.engineCanceled) {
+      sidecar_->jobStatusScript.always(job("edit_c", JobStatus::canceled));
+    } else {
+      sidecar_->jobStatusScript.alwaysFail(TaskCancelled());
+    }
+    c.run();
+    EXPECT_EQ(model_->state().errorCode, QString::fromLatin1(c.code));
+    EXPECT_FALSE(model_->state().isApplyingTranscriptMediaSplice);
+    EXPECT_FALSE(model_->state().transcriptMediaEditJobProgress);
+  }
+}
+
 TEST_F(TranscriptionFlowTest, RepairKeyListsTheSpeechSettings) {
   SidecarDisplayState state = model_->state();
   state.selectedModelID = QStringLiteral("m1");
@@ -482,6 +527,83 @@ TEST_F(TranscriptionFlowTest, ARepeatedRepairRunsOneJobWhileItsClipExists) {
 
   EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(1, 1, QStringLiteral("x"))));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_repair_clip_missing"));
+}
+
+TEST_F(TranscriptionFlowTest, ARepairSendsWhatTheBodyBuilderMakesOfTheWorkspace) {
+  transcribeOnce();
+  const QString clipPath = home_.file("cache/media-repair-2.wav");
+  QDir().mkpath(QFileInfo(clipPath).absolutePath());
+  writeToneWav(clipPath, 0.5);
+  JobResponse done = job("repair_2", JobStatus::completed, 100);
+  JobResultResponse result;
+  TranscriptArtifactResponse artifact;
+  artifact.path = clipPath;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  result.artifact = artifact;
+  done.result = result;
+  sidecar_->mediaRepairScript.always(job("repair_2", JobStatus::queued));
+  sidecar_->jobStatusScript.always(done);
+
+  TTSModelOption directed;
+  directed.id = QStringLiteral("directed");
+  directed.status = ModelStatus::available;
+  directed.instructionsSupported = true;
+  TTSModelOption plain = directed;
+  plain.id = QStringLiteral("plain");
+  plain.instructionsSupported = false;
+  struct Case {
+    const char* name;
+    const char* modelID;
+    const char* instructions;
+    std::optional<QString> sent;
+  };
+  const Case cases[] = {
+      {"blank instructions to a model that takes them", "directed", " \n ", QString()},
+      {"trimmed instructions", "directed", "  calm \n", QStringLiteral("calm")},
+      {"a model without instructions", "plain", "calm", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState state = model_->state();
+    state.models = {directed, plain};
+    state.selectedModelID = QString::fromLatin1(c.modelID);
+    state.selectedModelVariantRef = QStringLiteral("ref-1");
+    state.selectedVoiceID.clear();
+    state.speechLanguage = QStringLiteral("de");
+    state.speechInstructions = QString::fromLatin1(c.instructions);
+    state.speed = 1.1;
+    state.speechTemperature = 0.7;
+    state.speechSteps = 12;
+    model_->setState(state);
+    ASSERT_TRUE(runTask(model_->repairTranscriptClipBySynthesis(
+        0.5, 1.0, QStringLiteral(" hi "), 0.0, 0.4, std::nullopt, std::nullopt, std::nullopt)));
+
+    ASSERT_FALSE(sidecar_->mediaRepairRequests.isEmpty());
+    const MediaRepairSynthesisBody& sent = sidecar_->mediaRepairRequests.back();
+    SpeechGenerationRequest speech;
+    speech.modelID = state.selectedModelID;
+    speech.modelRef = state.selectedModelVariantRef;
+    speech.voiceAssetID = model_->selectedVoiceAssetIDForSpeechRequest();
+    speech.language = state.speechLanguage;
+    speech.instructions = state.speechInstructions;
+    speech.speed = state.speed;
+    speech.temperature = state.speechTemperature;
+    speech.topP = state.speechTopP;
+    speech.repetitionPenalty = state.speechRepetitionPenalty;
+    speech.steps = state.speechSteps;
+    speech.cfgScale = state.speechCFGScale;
+    speech.pace = state.speechPace;
+    speech.exaggeration = state.speechExaggeration;
+    speech.textCleanup =
+        SpeechTextCleanupBody{state.preprocessNormalizeSpacing, state.preprocessFixAbbreviations,
+                              state.preprocessStripReferenceNumbers};
+    const MediaRepairWindow window{sent.sourceMedia, 0.5, 1.0, QStringLiteral("hi"),
+                                   std::nullopt,     0.0, 0.4};
+    EXPECT_EQ(sent, makeMediaRepairSynthesisBody(window, speech,
+                                                 QString::fromLatin1(c.modelID) == directed.id));
+    EXPECT_EQ(sent.instructions, c.sent);
+    EXPECT_EQ(sent.voice, QStringLiteral("default"));
+  }
 }
 
 TEST_F(TranscriptionFlowTest, TheResetClearsTheWorkspaceAndRepairPreviewsOnlyOnAChange) {
@@ -665,6 +787,35 @@ TEST_F(TranscriptionFlowTest, HistoryExportsWriteWholeFilesOrLeaveTheOldOne) {
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_missing"));
   model_->exportTranscriptionHistorySourceMedia(entry);
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_source_media_not_found"));
+}
+
+TEST_F(TranscriptionFlowTest, NonAudioSourceMediaIsOfferedAsSourceMedia) {
+  home_.write("media/talk.final.mov", "not really a movie");
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_v");
+  entry.sourceMediaURL = QUrl::fromLocalFile(home_.file("media/talk.final.mov"));
+  entry.sourceDisplayName = QStringLiteral("talk.final.mov");
+  const QString destination = home_.file("exports/copy.mov");
+  home_.write("exports/copy.mov", "an older copy");
+  savePanel_.answer = destination;
+  struct Case {
+    const char* name;
+    std::optional<ArtifactSnapshot> artifact;
+  };
+  ArtifactSnapshot video;
+  video.id = QStringLiteral("art_source");
+  video.mediaType = QStringLiteral("video/quicktime");
+  const Case cases[] = {{"a video artifact with an id", video}, {"no source artifact", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry.sourceArtifact = c.artifact;
+    model_->exportTranscriptionHistorySourceMedia(entry);
+    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("source-media.mov"));
+    QFile copy(destination);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("not really a movie"));
+  }
 }
 
 }  // namespace

@@ -195,7 +195,6 @@ SidecarDisplayState stateWithModels(QList<TTSModelOption> models, const QString&
 
 TEST(PreferredSpeechModelID, ManagedVoicesKeepASupportingSelectionElseSearchCandidates) {
   const TTSModelOption qwenJapanese = speechModel("qwen3-tts", kNotDownloaded, {"ja", "en"});
-  const TTSModelOption qwenEnglish = speechModel("qwen3-tts", kReady, {"en"});
   const TTSModelOption omni = speechModel("omnivoice", kReady);
   const TTSModelOption turbo = speechModel("chatterbox-turbo", kReady);
   const TTSModelOption voxcpmUnready = speechModel("voxcpm", kNotInstalled, {"ja"});
@@ -213,7 +212,7 @@ TEST(PreferredSpeechModelID, ManagedVoicesKeepASupportingSelectionElseSearchCand
        {voxcpmUnready, omni, qwenJapanese},
        "kokoro",
        "qwen3-tts"},
-      {"first ready supporting candidate", {qwenEnglish, voxcpmUnready, omni}, "", "omnivoice"},
+      {"first ready supporting candidate", {turbo, voxcpmUnready, omni}, "", "omnivoice"},
       {"first supporting candidate whatever its status", {turbo, voxcpmUnready}, "", "voxcpm"},
       {"nothing supports it: the selection unchanged", {kokoro, turbo}, "kokoro", "kokoro"},
       {"nothing supports it and nothing selected", {turbo}, "", std::nullopt},

@@ -486,7 +486,7 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
        std::nullopt, QStringLiteral("am_adam"), QStringLiteral("English")},
       {"kokoro other voice: first explicit language",
        withLanguages(catalogModel("kokoro"), {"ja", "en"}), std::nullopt,
-       QStringLiteral("jf_alpha"), QStringLiteral("en")},
+       QStringLiteral("jf_alpha"), QStringLiteral("English")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,6 +517,9 @@ TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
     m.voices = std::move(voices);
     return m;
   };
+  // Qwen3-TTS declares its own languages, so its workspace language is English.
+  VoiceAsset englishClone = cloned("c1");
+  englishClone.primaryLanguage = QStringLiteral("English");
   const Case cases[] = {
       {"preset asset gives its runtime voice",
        catalogModel("kokoro"),
@@ -541,7 +544,7 @@ TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
        "p2"},
       {"cloned asset speaks as default",
        catalogModel("qwen3-tts"),
-       {cloned("c1")},
+       {englishClone},
        "x",
        "",
        "default",
@@ -593,7 +596,8 @@ TEST_F(ViewModelCatalogTest, NewVoiceListEmptiesTheSelectableCache) {
   vm().applyModels({catalogModel("kokoro")});
   vm().applyVoiceAssets({preset("p1", "kokoro", "af_heart")});
   const qint64 revision = vm().speechSelectableVoiceAssetsCache.revision();
-  const auto key = vm().speechSelectableVoiceAssetsCache.key("kokoro", std::nullopt);
+  // Kokoro declares its languages, so its current language is English.
+  const auto key = vm().speechSelectableVoiceAssetsCache.key("kokoro", QStringLiteral("English"));
   EXPECT_TRUE(vm().speechSelectableVoiceAssetsCache.find(key));
 
   vm().applyVoiceAssets({preset("p2", "kokoro", "af_bella", {"en"})});

@@ -152,6 +152,29 @@ TEST_F(ErrorHandlingTest, WorkWithoutAValueSucceedsOrFails) {
   EXPECT_EQ(model_->state().errorCode, kFallback.code);
 }
 
+TEST(ToldFailureTest, EveryFailureIsPublishedACancellationAsTheFallback) {
+  const SidecarUserError engineCanceled(QStringLiteral("job_canceled"),
+                                        QStringLiteral("The Ondara job was canceled."));
+  const SidecarUserError busy(QStringLiteral("runtime_busy"), QStringLiteral("Busy."));
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    SidecarUserError told;
+  };
+  const Case cases[] = {
+      {"the engine's cancel as it is", std::make_exception_ptr(engineCanceled), engineCanceled},
+      {"an engine error as it is", std::make_exception_ptr(busy), busy},
+      {"a plain cancellation", std::make_exception_ptr(TaskCancelled()), kFallback},
+      {"anything else", std::make_exception_ptr(std::runtime_error("x")), kFallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandledFailure handled = classifyToldFailure(c.failure, [] { return kFallback; });
+    EXPECT_EQ(handled.error, c.told);
+    EXPECT_TRUE(handled.publish);
+  }
+}
+
 TEST(ErrorCatalogTest, EveryEntryIsAFixedFallback) {
   std::set<QString> codes;
   for (int i = 0; i < kAppErrorEntryCount; ++i) {

@@ -2,6 +2,7 @@
 // language catalogue the speech choosers consult.
 #include <gtest/gtest.h>
 
+#include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
 #include "core/viewmodel/model_library.hpp"
 #include "support/qt_print.hpp"
@@ -9,20 +10,63 @@
 namespace ondara::core {
 namespace {
 
-TEST(ModelLanguageCatalogTest, FirstExplicitLanguage) {
+TEST(ModelLanguageCatalogTest, FamiliesDeclareTheirFixedListsWhateverTheEngineReports) {
+  namespace catalog = ModelLanguageCatalog;
+  const QList<QString> reported{QStringLiteral("Klingon")};
+  struct Case {
+    const char* modelID;
+    QList<QString> expected;
+    qsizetype size;
+  };
+  const Case cases[] = {
+      {"qwen3-tts", catalog::qwen3Languages(), 10},
+      {"qwen3-tts-custom-voice", catalog::qwen3Languages(), 10},
+      {"qwen3-tts-voice-design", catalog::qwen3Languages(), 10},
+      {"chatterbox-turbo", {"en"}, 1},
+      {"chatterbox-multilingual", catalog::chatterboxMultilingualLanguages(), 23},
+      {"kokoro", {"en", "es", "fr", "hi", "it", "ja", "pt", "zh"}, 8},
+      {"voxcpm", catalog::voxcpmLanguages(), 30},
+      {"omnivoice", {"auto", "600+"}, 2},
+      {"qwen3-asr", {"zh", "en", "ja", "ko", "fr", "de", "es", "it", "pt", "ru"}, 10},
+      {"whisper", catalog::whisperLanguages(), 51},
+      {"piper", reported, 1},
+      {"Kokoro", reported, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelID);
+    const QList<QString> declared =
+        catalog::declaredLanguages(QString::fromLatin1(c.modelID), reported);
+    EXPECT_EQ(declared, c.expected);
+    EXPECT_EQ(declared.size(), c.size);
+  }
+  EXPECT_TRUE(catalog::declaredLanguages(QStringLiteral("piper"), {}).isEmpty());
+  EXPECT_EQ(catalog::chatterboxMultilingualLanguages().front(), QStringLiteral("ar"));
+  EXPECT_EQ(catalog::chatterboxMultilingualLanguages().back(), QStringLiteral("zh"));
+  EXPECT_EQ(catalog::whisperLanguages().at(4), QStringLiteral("yue"));
+  EXPECT_EQ(catalog::whisperLanguages().back(), QStringLiteral("vi"));
+  EXPECT_EQ(catalog::voxcpmLanguages().front(), QStringLiteral("Arabic"));
+}
+
+TEST(ModelLanguageCatalogTest, FirstExplicitLanguageIsADisplayName) {
   struct Case {
     const char* modelID;
     QList<QString> languages;
     std::optional<QString> expected;
   };
   const Case cases[] = {
-      {"kokoro", {"ja", "en-US", "zh"}, QStringLiteral("en-US")},
-      {"kokoro", {"auto", "ja", "zh"}, QStringLiteral("ja")},
-      {"kokoro", {"English", "ja"}, QStringLiteral("English")},
-      {"kokoro", {"auto", "600+"}, std::nullopt},
-      {"kokoro", {}, std::nullopt},
+      {"piper", {"ja", "en", "zh"}, QStringLiteral("English")},
+      {"piper", {"auto", "ja", "zh"}, LanguageMetadata::displayName(QStringLiteral("ja"))},
+      {"piper", {"auto", "de"}, LanguageMetadata::displayName(QStringLiteral("de"))},
+      {"piper", {"English", "ja"}, QStringLiteral("English")},
+      {"piper", {"  Elvish  "}, QStringLiteral("Elvish")},
+      {"piper", {"auto", "600+"}, std::nullopt},
+      {"piper", {}, std::nullopt},
       {"omnivoice", {"ja", "en"}, std::nullopt},
-      {"chatterbox-turbo", {"ja"}, QStringLiteral("en")},
+      {"chatterbox-turbo", {"ja"}, QStringLiteral("English")},
+      {"kokoro", {"ja"}, QStringLiteral("English")},
+      {"voxcpm", {}, QStringLiteral("English")},
+      {"whisper", {"de"}, QStringLiteral("English")},
+      {"qwen3-asr", {}, QStringLiteral("English")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.modelID);

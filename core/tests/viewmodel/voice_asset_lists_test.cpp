@@ -58,7 +58,8 @@ TEST(VoiceAssetVisibility, ManagedFollowsLanguageFitPresetsFollowTheirModels) {
 
   const VoiceAsset japanese = managedVoice("d", VoiceSourceType::designed, QStringLiteral("ja"));
   EXPECT_FALSE(voiceAssetIsVisibleForSpeech(japanese, managedModels[2])) << "turbo is en only";
-  EXPECT_FALSE(voiceAssetIsVisibleForSpeech(japanese, managedModels[3]));
+  EXPECT_TRUE(voiceAssetIsVisibleForSpeech(japanese, managedModels[3]))
+      << "the multilingual model's own list has ja, whatever the engine reported";
   EXPECT_TRUE(voiceAssetIsVisibleForSpeech(japanese, managedModels[1])) << "omnivoice 600+";
   EXPECT_TRUE(voiceAssetIsVisibleForSpeech(japanese, managedModels[0]));
 

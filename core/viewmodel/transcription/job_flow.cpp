@@ -99,11 +99,59 @@ JobCompletionWaitOptions waitOptions(const QString& failureMessage, double stall
   return options;
 }
 
-std::optional<QString> repairInstructions(const AppViewModel& vm) {
-  const QString trimmed = text::trimmedWhitespaceAndNewlines(vm.state().speechInstructions);
+// Runs a media edit or repair. The user is told of every failure, also of a cancellation
+// (classifyToldFailure); the value is absent after one.
+template <typename T>
+QCoro::Task<Handled<T>> withEveryFailureTold(QPointer<AppViewModel> vm,
+                                             std::function<QCoro::Task<T>()> operation,
+                                             SidecarUserError fallback) {
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<T> task = operation();
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      co_return Handled<void>{true, std::nullopt};
+    } else {
+      T value = co_await task;
+      co_return Handled<T>{std::move(value), std::nullopt};
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  HandledFailure handled = classifyToldFailure(failure, [&fallback] { return fallback; });
+  if (vm) vm->applyError(handled.error, vm->state().phase);
+  co_return Handled<T>{{}, std::move(handled.error)};
+}
+
+// The speech workspace's current settings, as a clip repair speaks them.
+SpeechGenerationRequest repairSpeech(const AppViewModel& vm) {
+  const SidecarDisplayState& s = vm.state();
+  SpeechGenerationRequest speech;
+  speech.modelID = s.selectedModelID;
+  speech.modelRef = s.selectedModelVariantRef;
+  speech.voiceID = s.selectedVoiceID;
+  speech.voiceAssetID = vm.selectedVoiceAssetIDForSpeechRequest();
+  speech.language = s.speechLanguage;
+  speech.instructions = s.speechInstructions;
+  speech.speed = s.speed;
+  speech.temperature = s.speechTemperature;
+  speech.topP = s.speechTopP;
+  speech.repetitionPenalty = s.speechRepetitionPenalty;
+  speech.steps = s.speechSteps;
+  speech.cfgScale = s.speechCFGScale;
+  speech.pace = s.speechPace;
+  speech.exaggeration = s.speechExaggeration;
+  speech.textCleanup =
+      SpeechTextCleanupBody{s.preprocessNormalizeSpacing, s.preprocessFixAbbreviations,
+                            s.preprocessStripReferenceNumbers};
+  return speech;
+}
+
+// The repair body of `window` with the workspace's settings.
+MediaRepairSynthesisBody repairBody(const AppViewModel& vm, MediaRepairWindow window) {
   const std::optional<TTSModelOption> model = vm.selectedModel();
-  if (!model || !model->instructionsSupported || trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
+  return makeMediaRepairSynthesisBody(std::move(window), repairSpeech(vm),
+                                      model && model->instructionsSupported);
 }
 
 }  // namespace
@@ -810,7 +858,8 @@ QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
   body.transcriptionJobID = current.transcriptionJobID;
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
-  auto handledTask = vm->withErrorHandling<void>(
+  auto handledTask = withEveryFailureTold<void>(
+      vm,
       [vm, sidecar, body, cacheKey, requestTranscript, resultTranscriptOverride, operations,
        play]() -> QCoro::Task<void> {
         QCoro::Task<JobResponse> submit = sidecar->submitMediaApplyEditsJob(body);
@@ -893,7 +942,7 @@ QString TranscriptionJobFlow::repairPreviewCacheKey(const QString& prefix) const
       QStringLiteral("voiceAsset=") +
           vm->selectedVoiceAssetIDForSpeechRequest().value_or(QString()),
       QStringLiteral("language=") + s.speechLanguage.value_or(QString()),
-      QStringLiteral("instructions=") + repairInstructions(*vm).value_or(QString()),
+      QStringLiteral("instructions=") + repairBody(*vm, {}).instructions.value_or(QString()),
       QStringLiteral("speed=") + keyNumber(s.speed),
       QStringLiteral("temperature=") + keyNumber(s.speechTemperature),
       QStringLiteral("topP=") + keyNumber(s.speechTopP),
@@ -981,36 +1030,12 @@ TranscriptionJobFlow::repairTranscriptClipBySynthesis(
     state.transcriptMediaEditJobProgress = 0;
   });
 
-  const SidecarDisplayState& s = vm->state_;
-  MediaRepairSynthesisBody body;
-  body.sourceMedia = *source;
-  body.windowStart = windowStart;
-  body.windowEnd = windowEnd;
-  body.targetText = text;
-  body.replacementMedia = replacementMedia;
-  body.referenceStart = referenceStart;
-  body.referenceEnd = referenceEnd;
-  body.model = s.selectedModelID;
-  body.modelRef = s.selectedModelVariantRef;
-  body.voice = s.selectedVoiceID.isEmpty() ? QStringLiteral("default") : s.selectedVoiceID;
-  body.voiceAssetID = vm->selectedVoiceAssetIDForSpeechRequest();
-  body.language = s.speechLanguage;
-  body.instructions = repairInstructions(*vm);
-  body.speed = s.speed;
-  body.temperature = s.speechTemperature;
-  body.topP = s.speechTopP;
-  body.repetitionPenalty = s.speechRepetitionPenalty;
-  body.steps = s.speechSteps;
-  body.cfgScale = s.speechCFGScale;
-  body.pace = s.speechPace;
-  body.exaggeration = s.speechExaggeration;
-  body.textCleanup =
-      SpeechTextCleanupBody{s.preprocessNormalizeSpacing, s.preprocessFixAbbreviations,
-                            s.preprocessStripReferenceNumbers};
-  body.persistArtifact = false;
+  const MediaRepairSynthesisBody body = repairBody(
+      *vm, {*source, windowStart, windowEnd, text, replacementMedia, referenceStart, referenceEnd});
 
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
-  auto handledTask = vm->withErrorHandling<TranscriptClipReplacementPreview>(
+  auto handledTask = withEveryFailureTold<TranscriptClipReplacementPreview>(
+      vm,
       [vm, sidecar, body, key, play]() -> QCoro::Task<TranscriptClipReplacementPreview> {
         QCoro::Task<JobResponse> submit = sidecar->submitMediaRepairSynthesisJob(body);
         JobResponse job = co_await submit;

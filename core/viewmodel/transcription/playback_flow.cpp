@@ -220,7 +220,7 @@ QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 se
   if (!granted) {
     vm->applyError(appError("transcript_clip_recording_permission_denied",
                             "Ondara does not have microphone access for clip recording.",
-                            "Enable microphone permission for Ondara in macOS Settings, then try "
+                            "Enable microphone permission for Ondara in system settings, then try "
                             "recording again."),
                    vm->state_.phase);
     co_return;
