@@ -443,7 +443,16 @@ void TimelineCard::updateRow(QWidget* widget, qsizetype index) {
   actions.onToggleRemoved = [this, segment] { model_.toggleTimelineRowRemoved(segment.id); };
   actions.onModify = [this, segment] { Q_EMIT clipModificationRequested(segment.id); };
   actions.onClear = [this, segment, clip] { model_.clearTimelineRow(segment.id, clip); };
-  actions.onPreviewModification = [this, segment] { model_.previewRowCut(segment); };
+  // A regenerate or re-record draft previews its own audio; every other row its cut.
+  actions.onPreviewModification = [this, segment] {
+    const auto& drafts = store_.clipModificationDrafts();
+    const auto draft = drafts.find(segment.id);
+    if (draft != drafts.end() && draft->second.mode != TranscriptClipModificationMode::text) {
+      Q_EMIT clipModificationPreviewRequested(segment, draft->second);
+    } else {
+      model_.previewRowCut(segment);
+    }
+  };
   actions.onSelect = [this, segment] { model_.selectTimelineRow(segment); };
   actions.tokenAt = [this, segment](qsizetype position) {
     return model_.timelineTokenAt(segment, position);

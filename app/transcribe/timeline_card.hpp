@@ -81,6 +81,9 @@ class TimelineCard final : public QFrame {
  Q_SIGNALS:
   // A row asked for its clip modification sheet.
   void clipModificationRequested(qint64 segmentID);
+  // A row with a regenerate or re-record draft asked to preview it (the draft as at the click).
+  void clipModificationPreviewRequested(const core::TranscriptSegment& segment,
+                                        const TranscriptClipModificationDraft& draft);
   // The pointer entered or left the tip button.
   void tipHoveringChanged(bool hovering);
 

@@ -34,8 +34,18 @@ namespace {
 
 QDateTime now() { return QDateTime::currentDateTimeUtc(); }
 
-// The values whose changes the screen reacts to.
+const core::TranscriptSegment* segmentWithID(
+    const std::optional<core::TranscriptResult>& transcript, qint64 id) {
+  if (!transcript) return nullptr;
+  for (const auto& candidate : transcript->segments) {
+    if (candidate.id == id) return &candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+// The values whose changes the screen reacts to.
 
 struct TranscribeWorkspaceView::Seen {
   std::optional<QString> transcriptKey;
@@ -89,6 +99,8 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
                                         transcribeButton_, this);
   timeline_ = std::make_unique<TimelineModel>(draftStore_, screen_.timeline, displayState(),
                                               timelineActions());
+  clipRows_ = std::make_unique<ClipModificationRows>(*timeline_, draftStore_, screen_.timeline,
+                                                     displayState());
   panels_ = new TranscribeWorkspacePanels(
       *timeline_, draftStore_, displayState(), screen_.timeline,
       [this](const QString& message) {
@@ -102,7 +114,15 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   card.setFindShortcutEnabled(false);
   connect(&card, &TranscriptCard::searchStateChanged, this, [this] { searchStateDidChange(); });
   connect(&panels_->timelineCard(), &TimelineCard::clipModificationRequested, this,
-          [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
+          [this](qint64 id) {
+            if (const auto* segment = segmentWithID(displayState().lastTranscript, id))
+              openClipModification(*segment);
+          });
+  connect(
+      &panels_->timelineCard(), &TimelineCard::clipModificationPreviewRequested, this,
+      [this](const core::TranscriptSegment& segment, const TranscriptClipModificationDraft& draft) {
+        previewClipModification(segment, draft);
+      });
   connect(&panels_->timelineCard(), &TimelineCard::tipHoveringChanged, this,
           [this](bool hovering) { screen_.isTimelineTipHovering = hovering; });
   reviewPanel_ =
@@ -339,6 +359,48 @@ void TranscribeWorkspaceView::applyTranscriptPanelHeight(double height) {
 
 void TranscribeWorkspaceView::updateSilencePreviewForSelectedSuggestion() {
   timelineModel().updateSilencePreviewForSelectedSuggestion();
+}
+
+void TranscribeWorkspaceView::openClipModification(const core::TranscriptSegment& segment) {
+  ClipSheetPresentation presentation{screen_.presentedClipModificationSegmentID,
+                                     screen_.clipModificationSheetMode};
+  clipRows_->openClipModification(segment, presentation);
+  screen_.clipModificationSheetMode = presentation.mode;
+  refresh();
+  setPresentedClipModificationSegmentID(presentation.presentedSegmentID);
+}
+
+namespace {
+
+// Repairs one row's clip and hands the answer to the screen, unless the screen is gone. A free
+// coroutine: nothing of a lambda or of the screen is used after the suspension but `screen`.
+QCoro::Task<void> repairRowClip(
+    QPointer<TranscribeWorkspaceView> screen, core::AppViewModel* model,
+    core::TranscriptSegment segment, TranscriptClipModificationDraft draft,
+    ClipRepairRequest request,
+    std::function<void(TranscribeWorkspaceView&, const core::TranscriptSegment&,
+                       const TranscriptClipModificationDraft&, const ClipRepairRequest&,
+                       const std::optional<core::TranscriptClipReplacementPreview>&)>
+        deliver) {
+  const auto preview = co_await model->repairTranscriptClipBySynthesis(
+      request.windowStart, request.windowEnd, request.targetText, request.referenceStart,
+      request.referenceEnd, request.replacementMedia, request.previewSegment, request.cacheKey);
+  if (screen) deliver(*screen, segment, draft, request, preview);
+}
+
+}  // namespace
+
+void TranscribeWorkspaceView::previewClipModification(
+    const core::TranscriptSegment& segment, const TranscriptClipModificationDraft& draft) {
+  auto request = clipRows_->previewRequest(segment, draft);
+  if (!request) return;
+  startDetached(repairRowClip(
+      QPointer<TranscribeWorkspaceView>(this), &viewModel(), segment, draft, std::move(*request),
+      [](TranscribeWorkspaceView& view, const core::TranscriptSegment& row,
+         const TranscriptClipModificationDraft& clicked, const ClipRepairRequest& asked,
+         const std::optional<core::TranscriptClipReplacementPreview>& preview) {
+        view.clipRows_->adoptPreview(row, clicked, asked, preview);
+      }));
 }
 
 // -- Setup bar actions
@@ -663,16 +725,8 @@ void TranscribeWorkspaceView::syncSheets() {
     QDialog* dialog = makeSheetDialog(this, QStringLiteral("transcribe.clipModificationSheet"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    const auto& transcript = displayState().lastTranscript;
-    const core::TranscriptSegment* segment = nullptr;
-    if (transcript) {
-      for (const auto& candidate : transcript->segments) {
-        if (candidate.id == *screen_.presentedClipModificationSegmentID) {
-          segment = &candidate;
-          break;
-        }
-      }
-    }
+    const core::TranscriptSegment* segment =
+        segmentWithID(displayState().lastTranscript, *screen_.presentedClipModificationSegmentID);
     if (segment != nullptr) {
       TranscriptClipModificationSheet::Inputs inputs;
       inputs.segment = *segment;

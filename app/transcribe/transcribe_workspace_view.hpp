@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/setup_rules.hpp"
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/logic/transcribe_workspace_state.hpp"
@@ -83,6 +84,13 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   void openTranscriptSearch();
   void applyTranscriptPanelHeight(double height);
   void updateSilencePreviewForSelectedSuggestion();
+  // A timeline row's modify action: the sheet opens in text mode for a hand-rewritten row, else
+  // in the mode of the row's draft, else regenerate; the highlight and the selection go.
+  void openClipModification(const core::TranscriptSegment& segment);
+  // A timeline row's preview of its regenerate or re-record draft: the clip is repaired and
+  // played; the answer updates the draft given (as at the click).
+  void previewClipModification(const core::TranscriptSegment& segment,
+                               const TranscriptClipModificationDraft& draft);
 
   // -- Actions of the setup bar
   bool isTranscribeButtonEnabled() const;
@@ -152,6 +160,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscribeWorkspaceState screen_;
   std::unique_ptr<Seen> seen_;
   std::unique_ptr<TimelineModel> timeline_;
+  std::unique_ptr<ClipModificationRows> clipRows_;
 
   TranscriptionSetupBar* setupBar_ = nullptr;
   ImportMediaButton* importButton_ = nullptr;

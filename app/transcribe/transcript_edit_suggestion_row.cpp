@@ -11,6 +11,7 @@
 #include <QTextImageFormat>
 #include <QVBoxLayout>
 
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -102,7 +103,7 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
     }
     cursor.insertText(
         QStringLiteral(" ") + sh::silenceLabel(suggestion.text) + QStringLiteral(" (") +
-            sh::silenceDurationText(suggestion.start, suggestion.end) + QStringLiteral(")  "),
+            silenceDurationText(suggestion.start, suggestion.end) + QStringLiteral(")  "),
         marker);
   };
   const QStringList lines = value.silenceContextSegments.value_or(QStringList{});

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextCursor>
 
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -165,13 +166,6 @@ QString timelineTimingHelpKey(const std::optional<QString>& origin) {
   }
   if (origin == QLatin1String("model")) return QStringLiteral("transcribe.timing.model_help");
   return QStringLiteral("transcribe.timing.unknown_help");
-}
-
-QString silenceDurationText(double start, double end) {
-  const double seconds = end - start;
-  if (seconds >= 1)
-    return localizedFormat(QStringLiteral("format.duration.seconds_short"), seconds);
-  return localizedFormat(QStringLiteral("format.duration.milliseconds_short"), seconds * 1000);
 }
 
 // --- Token flow ------------------------------------------------------------------------------

@@ -34,8 +34,6 @@ QString timelineRangeText(double start, double end);
 QString timelineTimingBadgeKey(const std::optional<QString>& timingOrigin,
                                bool showsMutationActions);
 QString timelineTimingHelpKey(const std::optional<QString>& timingOrigin);
-// "2.5s" from one second on, else "400ms" (not localised).
-QString silenceDurationText(double start, double end);
 
 // The tokens of a row as one painted flow with its own hit-testing.
 class TranscriptTokenFlow final : public QWidget {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/review_model.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -534,7 +535,7 @@ TEST(SuggestionHighlightTest, SilenceLabelsAndDurations) {
   };
   for (const auto& c : {Case{0.9996, "1000ms"}, Case{1.0, "1.0s"}, Case{0.0, "0ms"},
                         Case{0.25, "250ms"}, Case{2.26, "2.3s"}}) {
-    EXPECT_EQ(sh::silenceDurationText(10, 10 + c.duration), c.text) << c.duration;
+    EXPECT_EQ(silenceDurationText(10, 10 + c.duration), c.text) << c.duration;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -25,8 +26,8 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
-#include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
+#include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
@@ -73,6 +74,26 @@ bool writeTwoSentenceWav(const QString& path, double pause = 1) {
   return core::test::runFFmpeg(
       {"-i", first, "-i", second, "-filter_complex",
        QStringLiteral("[0:a]apad=pad_dur=%1[a];[a][1:a]concat=n=2:v=0:a=1").arg(pause), path});
+}
+
+// The recordings the cases transcribe: the same text gives the same file whatever the process
+// spoke before, so what a case hears does not depend on the cases before it.
+TEST(SpokenRecordingTest, TheSameTextIsTheSameRecordingWhateverWasSpokenBefore) {
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString text = QStringLiteral("Hello world. Open the door and turn on the light.");
+  const auto spoken = [&](const QString& name) {
+    const QString path = folder.filePath(name);
+    core::test::writeSpokenWav(path, text);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray first = spoken(QStringLiteral("first.wav"));
+  ASSERT_GT(first.size(), 44);
+  core::test::writeSpokenWav(folder.filePath(QStringLiteral("other.wav")),
+                             QStringLiteral("Turn on the light and close the window."));
+  EXPECT_EQ(spoken(QStringLiteral("again.wav")), first);
+  EXPECT_EQ(spoken(QStringLiteral("third.wav")), first);
 }
 
 class TranscribeWorkspaceEngineTest : public ::testing::Test {

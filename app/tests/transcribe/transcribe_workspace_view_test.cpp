@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/model_card.hpp"
 #include "app/transcribe/setup_bar.hpp"
@@ -22,8 +23,10 @@
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/fake_engine_playback_test.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -384,6 +387,198 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   EXPECT_EQ(view_->screenState().presentedClipModificationSegmentID, 3);
   EXPECT_NE(view_->clipModificationSheet(), nullptr);
   view_->setPresentedClipModificationSegmentID(std::nullopt);
+}
+
+// The timeline's clip modification over the screen: three rows, each button pressed as a user
+// presses it.
+class TranscribeWorkspaceClipRowsTest : public TranscribeWorkspaceViewTest {
+ protected:
+  void SetUp() override {
+    TranscribeWorkspaceViewTest::SetUp();
+    view_->resize(1400, 900);
+    view_->show();
+    auto transcript =
+        test::transcript({test::segment(1, 0, 1, "one two"), test::segment(2, 1, 2, "three four"),
+                          test::segment(3, 2, 3, "five")});
+    transcript.durationSeconds = 30;
+    change([&](auto& s) { s.lastTranscript = transcript; });
+    QCoreApplication::processEvents();
+  }
+
+  // Presses the named menu button of a segment row.
+  void pressRowButton(qint64 segmentID, const char* name) {
+    view_->panels()->timelineCard().refresh();
+    QCoreApplication::processEvents();
+    auto* row =
+        qobject_cast<TranscriptTimelineRow*>(view_->panels()->timelineCard().list().rowWidget(
+            TimelineModel::timelineRowScrollID(segmentID, QStringLiteral("segment"))));
+    ASSERT_NE(row, nullptr) << segmentID;
+    auto* button = row->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+  }
+
+  static TranscriptClipModificationDraft draft(TranscriptClipModificationMode mode,
+                                               std::optional<QUrl> recording = std::nullopt) {
+    TranscriptClipModificationDraft value;
+    value.mode = mode;
+    value.recordedAudioURL = std::move(recording);
+    return value;
+  }
+};
+
+TEST_F(TranscribeWorkspaceClipRowsTest, TheModifyActionOpensTheSheetInTheRowsModeAndResetsTheView) {
+  using Mode = TranscriptClipModificationMode;
+  // Row 2 was rewritten by hand and holds a re-record draft; row 3 a re-record draft; row 1
+  // nothing.
+  store_.setClipModificationDrafts({{2, draft(Mode::rerecord)}, {3, draft(Mode::rerecord)}});
+  store_.setManualTextRewriteSegmentIDs({2});
+  struct Case {
+    qint64 segment;
+    Mode mode;
+  };
+  auto& screen = view_->screenState();
+  for (const Case c : {Case{2, Mode::text}, Case{3, Mode::rerecord}, Case{1, Mode::regenerate}}) {
+    SCOPED_TRACE(c.segment);
+    screen.clipModificationSheetMode = Mode::rerecord == c.mode ? Mode::text : Mode::rerecord;
+    screen.timeline.highlightedTimelineSegmentIDs = {1, 3};
+    screen.timeline.selectedSuggestionID = QStringLiteral("silence_1");
+    screen.timeline.shouldScrollToTimelineHighlight = true;
+    ASSERT_NO_FATAL_FAILURE(pressRowButton(c.segment, "row.modify"));
+    EXPECT_EQ(screen.clipModificationSheetMode, c.mode);
+    EXPECT_EQ(screen.presentedClipModificationSegmentID, c.segment);
+    ASSERT_NE(view_->clipModificationSheet(), nullptr);
+    EXPECT_EQ(view_->clipModificationSheet()->inputs().initialMode, c.mode);
+    EXPECT_TRUE(screen.timeline.highlightedTimelineSegmentIDs.empty());
+    EXPECT_FALSE(screen.timeline.selectedSuggestionID);
+    EXPECT_FALSE(screen.timeline.shouldScrollToTimelineHighlight);
+    view_->setPresentedClipModificationSegmentID(std::nullopt);
+    QCoreApplication::processEvents();
+  }
+}
+
+// A row with a regenerate or re-record draft previews the repaired clip (with the reference and
+// the recording its mode takes), not a cut of the source; the answer lands in the draft.
+TEST_F(TranscribeWorkspaceClipRowsTest, ARowsDraftPreviewRepairsItsOwnClip) {
+  using Mode = TranscriptClipModificationMode;
+  const QUrl recording = QUrl::fromLocalFile(QStringLiteral("/tmp/take.wav"));
+  core::JobResponse queued;
+  queued.id = QStringLiteral("repair_1");
+  queued.status = core::JobStatus::queued;
+  core::JobResponse done = queued;
+  done.status = core::JobStatus::completed;
+  done.progress = 100;
+  core::JobResultResponse result;
+  core::TranscriptArtifactResponse artifact;
+  artifact.path = QStringLiteral("/tmp/repaired.wav");
+  artifact.mediaType = QStringLiteral("audio/wav");
+  artifact.duration = 1;
+  result.artifact = artifact;
+  core::TranscriptArtifactResponse replacement;
+  replacement.id = QStringLiteral("replacement_1");
+  result.replacementArtifact = replacement;
+  done.result = result;
+  fixture_.fake().mediaRepairScript.always(queued);
+  fixture_.fake().jobStatusScript.always(done);
+
+  struct Case {
+    TranscriptClipModificationDraft draft;
+    std::optional<double> referenceEnd;
+    std::optional<QString> replacementPath;
+  };
+  const Case cases[] = {{draft(Mode::regenerate), 10.0, std::nullopt},
+                        {draft(Mode::rerecord, recording), std::nullopt, recording.toLocalFile()},
+                        {draft(Mode::rerecord), std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rawValue(c.draft.mode).toStdString() + (c.replacementPath ? " recorded" : ""));
+    // Row 1 is cut too, so a cut preview of row 2 would have something to play.
+    auto rows = store_.timelineDrafts();
+    rows[1].isRemoved = true;
+    store_.setTimelineDrafts(rows);
+    store_.setClipModificationDrafts({{2, c.draft}});
+    fixture_.fake().mediaRepairRequests.clear();
+    ASSERT_NO_FATAL_FAILURE(pressRowButton(2, "row.preview"));
+    ASSERT_EQ(fixture_.fake().mediaRepairRequests.size(), 1);
+    const auto& body = fixture_.fake().mediaRepairRequests.first();
+    EXPECT_EQ(body.windowStart, 1);
+    EXPECT_EQ(body.windowEnd, 2);
+    EXPECT_EQ(body.targetText, QStringLiteral("three four"));
+    EXPECT_EQ(body.referenceStart, c.referenceEnd ? std::optional<double>(0) : std::nullopt);
+    EXPECT_EQ(body.referenceEnd, c.referenceEnd);
+    EXPECT_EQ(
+        body.replacementMedia ? std::optional<QString>(body.replacementMedia->path) : std::nullopt,
+        c.replacementPath);
+    const QString key = clipPreviewCacheKey(2, c.draft.mode, QStringLiteral("three four"),
+                                            c.draft.recordedAudioURL);
+    ASSERT_TRUE(fixture_.settle([&] {
+      fixture_.advance(std::chrono::milliseconds(500));
+      return store_.clipModificationDrafts().at(2).previewCacheKey == key;
+    }));
+    const auto& stored = store_.clipModificationDrafts().at(2);
+    EXPECT_EQ(stored.mode, c.draft.mode);
+    EXPECT_EQ(stored.recordedAudioURL, c.draft.recordedAudioURL);
+    ASSERT_TRUE(stored.replacementArtifact);
+    EXPECT_EQ(stored.replacementArtifact->id, QStringLiteral("replacement_1"));
+    EXPECT_NE(fixture_.viewModel().playbackSession().playerTitle(),
+              localizedString(QStringLiteral("player.title.cut_preview")));
+  }
+}
+
+// The source play button over the null audio output: its symbol follows the shared player.
+class SourcePlaybackButtonTest : public test::FakeEnginePlaybackTest {
+ protected:
+  void SetUp() override {
+    source_ = home_.file("talk.wav");
+    core::test::writeToneWav(source_, 2.0, 8000);
+    auto state = model_->state();
+    state.phase = SidecarPhase::running;
+    state.selectedTranscriptionSourceURL = QUrl::fromLocalFile(source_);
+    model_->setState(state);
+    view_ = std::make_unique<TranscribeWorkspaceView>(*model_, store_, WorkspaceActions{});
+    view_->resize(1400, 800);
+    view_->show();
+    core::test::settleEvents();
+  }
+
+  TranscriptionSourcePlaybackButton& button() const {
+    return *view_->selectedMediaRow()->playbackButton();
+  }
+
+  QString source_;
+  TranscribeWorkspaceDraftStore store_;
+  std::unique_ptr<TranscribeWorkspaceView> view_;
+};
+
+TEST_F(SourcePlaybackButtonTest, APressPlaysAndTheNextPausesTheSymbolFollowing) {
+  using namespace std::chrono_literals;
+  auto& session = model_->playbackSession();
+  EXPECT_EQ(button().objectName(), QStringLiteral("transcribe.source.playPause"));
+  EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+
+  button().click();
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_EQ(session.currentPlaybackPath(), source_);
+  EXPECT_EQ(button().symbolName(), QStringLiteral("pause.fill"));
+  playback_.play(300ms);
+  button().click();
+  EXPECT_FALSE(session.playbackState().isPlaying());
+  EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+  // Resumed, then played to its end: the symbol returns by itself.
+  button().click();
+  EXPECT_EQ(button().symbolName(), QStringLiteral("pause.fill"));
+  playback_.play(3s);
+  EXPECT_FALSE(session.playbackState().isPlaying());
+  EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+
+  // While a transcription runs the button takes no press.
+  auto state = model_->state();
+  state.isTranscribing = true;
+  model_->setState(state);
+  EXPECT_FALSE(button().isEnabled());
+  button().click();
+  EXPECT_FALSE(session.playbackState().isPlaying());
+  EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+  EXPECT_EQ(button().objectName(), QStringLiteral("transcribe.source.playPause"));
 }
 
 }  // namespace

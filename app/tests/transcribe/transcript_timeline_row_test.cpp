@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -248,6 +250,45 @@ TEST(SilenceRowTest, ChipsDurationAndReason) {
   row.toggleButton()->click();
   EXPECT_EQ(toggles, 1);
   EXPECT_FALSE(row.setValue(value));
+}
+
+// The duration chip reads as the review panel writes it, in every interface language: a point
+// as the decimal separator and no space before the unit.
+TEST(SilenceRowTest, TheDurationChipKeepsItsPointInEveryLanguage) {
+  struct Case {
+    double start;
+    double end;
+    const char* text;
+  };
+  const Case cases[] = {{0, 2.5, "2.5s"},      {1, 2, "1.0s"},    {3, 15.26, "12.3s"},
+                        {1, 1.9996, "1000ms"}, {0, 0.4, "400ms"}, {2, 2.0004, "0ms"}};
+  // Puts the stored interface language back, however the case ends.
+  struct StoredLanguage {
+    const QVariant before =
+        core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage);
+    ~StoredLanguage() {
+      if (before.isValid()) {
+        core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage, before);
+      } else {
+        core::UserDefaults::standard().remove(core::OndaraSettingKeys::appLanguage);
+      }
+    }
+  } stored;
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
+                                            rawValue(language));
+    ASSERT_EQ(currentAppLanguage(), language);
+    TranscriptTimelineSilenceRow row;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(rawValue(language).toStdString() + " " + c.text);
+      TimelineSilenceRowValue value;
+      value.suggestion = test::suggestion("silence_0001", "silence", c.start, c.end, "", {0});
+      row.setValue(value);
+      ASSERT_EQ(row.chipTexts().size(), 2);
+      EXPECT_EQ(row.chipTexts().at(1), QString::fromLatin1(c.text));
+      EXPECT_EQ(silenceDurationText(c.start, c.end), QString::fromLatin1(c.text));
+    }
+  }
 }
 
 }  // namespace

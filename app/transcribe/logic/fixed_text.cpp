@@ -20,4 +20,10 @@ QString fixedDecimals(double value, int places) {
 
 QString fixed3(double value) { return fixedDecimals(value, 3); }
 
+QString silenceDurationText(double start, double end) {
+  const double duration = end - start;
+  if (duration >= 1.0) return fixedDecimals(duration, 1) + QLatin1Char('s');
+  return fixedDecimals(duration * 1000, 0) + QStringLiteral("ms");
+}
+
 }  // namespace ondara::app

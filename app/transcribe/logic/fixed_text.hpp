@@ -10,5 +10,8 @@ namespace ondara::app {
 QString fixedDecimals(double value, int places);
 // Three decimals, the form every time takes inside a key.
 QString fixed3(double value);
+// A silence's length from `start` to `end` seconds: "%.1fs" from one second up, else "%.0fms",
+// never localised.
+QString silenceDurationText(double start, double end);
 
 }  // namespace ondara::app

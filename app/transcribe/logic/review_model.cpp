@@ -780,12 +780,6 @@ QString silenceLabel(const QString& text) {
   return localizedString(text);
 }
 
-QString silenceDurationText(double start, double end) {
-  const double duration = end - start;
-  if (duration >= 1.0) return fixedDecimals(duration, 1) + QLatin1Char('s');
-  return fixedDecimals(duration * 1000, 0) + QStringLiteral("ms");
-}
-
 }  // namespace suggestion_highlight
 
 }  // namespace ondara::app

@@ -196,8 +196,6 @@ QList<Range> highlightedContextRanges(const SuggestionRowValue& row,
                                       const TranscriptSuggestionContextPreview& preview);
 // "N ms silence" as the "suggestion.format.silence_ms" label, anything else looked up.
 QString silenceLabel(const QString& text);
-// "%.1fs" from one second up, "%.0fms" below.
-QString silenceDurationText(double start, double end);
 }  // namespace suggestion_highlight
 
 }  // namespace ondara::app

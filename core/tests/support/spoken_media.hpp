@@ -7,7 +7,8 @@
 
 namespace ondara::core::test {
 
-// Writes `text` spoken in US English to `path` as a WAV file; throws when espeak-ng fails.
+// Writes `text` spoken in US English to `path` as a WAV file, the same recording for the same
+// text whatever was spoken before; throws when espeak-ng fails.
 void writeSpokenWav(const QString& path, const QString& text);
 // Converts `wav` to `path` (its extension chooses the container, ".m4a" for AAC) with ffmpeg;
 // false when ffmpeg is missing or fails.
