@@ -68,6 +68,7 @@ QStringList cjkPreferences(AppLanguage language) {
 }
 
 // The generic names a widget may ask for by name; they stand for the interface font.
+// "monospace" is not among them: fontconfig resolves it to a fixed-pitch face.
 const QStringList& genericSansFamilies() {
   static const QStringList names = {QStringLiteral("Sans Serif"), QStringLiteral("sans-serif"),
                                     QStringLiteral("sans")};

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -164,6 +165,19 @@ TEST(UiFonts, TheInterfaceLanguagePicksTheFacesThatDraw) {
   // In English a Latin word and a Chinese one each draw in their own face.
   EXPECT_EQ(drawingFamilies(QStringLiteral("Speech \u8BED\u97F3")),
             (QStringList{"Roboto", "Noto Sans CJK SC"}));
+}
+
+// Text set in the generic fixed-pitch family draws in a fixed-pitch face, not in a CJK face
+// that a substitution put first.
+TEST(UiFonts, MonospaceTextKeepsAFixedPitchFace) {
+  QFont mono = QApplication::font();
+  mono.setFamily(QStringLiteral("monospace"));
+  const QFontInfo info(mono);
+  EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+  EXPECT_FALSE(info.family().contains(QLatin1String("CJK"))) << info.family().toStdString();
+  const QFontMetricsF metrics(mono);
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
+            metrics.horizontalAdvance(QStringLiteral("MMMM")));
 }
 
 // The bitmap of `text` drawn in `font`.
