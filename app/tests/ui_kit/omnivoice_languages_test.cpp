@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/model_language_catalog.hpp"
 
 namespace ondara::app {
 namespace {
@@ -82,8 +83,11 @@ TEST(OmniVoiceLanguages, LookupFlagsLabelsAndOptions) {
             (QList<QString>{"600+", "Chinese", "English"}));
   EXPECT_EQ(languages.speechLanguageOptions("omnivoice", {}, QStringLiteral("zul")),
             (QList<QString>{"600+", "Chinese", "English", "zul"}));
-  EXPECT_EQ(languages.speechLanguageOptions("kokoro", {"en", "ja"}, std::nullopt),
+  EXPECT_EQ(languages.speechLanguageOptions("piper", {"en", "ja"}, std::nullopt),
             (QList<QString>{"en", "ja"}));
+  EXPECT_EQ(languages.speechLanguageOptions("kokoro", {"en", "ja"}, std::nullopt),
+            core::ModelLanguageCatalog::kokoroLanguages())
+      << "a family's own list wins over the reported one";
   // Each language once, the model lists first.
   EXPECT_EQ(languages.knownSpeechLanguageNames().count(QStringLiteral("English")), 1);
   EXPECT_TRUE(languages.knownSpeechLanguageKeys().contains(QStringLiteral("zulu")));
