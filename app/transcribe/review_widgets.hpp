@@ -13,11 +13,21 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/transcribe/logic/character_range.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+
+// Calls `action` when it is set, through a copy of it: an action may replace the actions of the
+// row that calls it, and with them the very function running.
+template <typename Action, typename... Arguments>
+void callAction(const Action& action, Arguments&&... arguments) {
+  if (!action) return;
+  const Action kept = action;
+  kept(std::forward<Arguments>(arguments)...);
+}
 
 // The type of the review panel, the cards and the clip sheet: the application font at a size and
 // weight.

@@ -287,21 +287,16 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
   add(actionButton(QStringLiteral("suggestion.play"), QStringLiteral("play.fill"),
                    isSilence() ? QStringLiteral("transcribe.suggestion.play_silence")
                                : QStringLiteral("transcribe_preview.action.play"),
-                   std::nullopt, true, [this] {
-                     if (actions_.onPlayPreview) actions_.onPlayPreview();
-                   }));
+                   std::nullopt, true, [this] { callAction(actions_.onPlayPreview); }));
   if (value_.hasContextPreview) {
     add(actionButton(QStringLiteral("suggestion.playContext"), QStringLiteral("text.quote"),
                      QStringLiteral("transcribe.suggestion.play_context"), std::nullopt, true,
-                     [this] {
-                       if (actions_.onPlayContextPreview) actions_.onPlayContextPreview();
-                     }));
+                     [this] { callAction(actions_.onPlayContextPreview); }));
   }
   const auto clearButton = [&] {
     add(actionButton(QStringLiteral("suggestion.clear"), QStringLiteral("arrow.uturn.backward"),
-                     QStringLiteral("transcribe.action.clear"), std::nullopt, true, [this] {
-                       if (actions_.onClear) actions_.onClear();
-                     }));
+                     QStringLiteral("transcribe.action.clear"), std::nullopt, true,
+                     [this] { callAction(actions_.onClear); }));
   };
   if (value_.displayState != State::manualOverride) {
     if (const auto shown = sh::shownDeletionCandidate(value_)) {
@@ -317,9 +312,7 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
                   value_.appliedDeletionCandidate == candidate) {
                 return;
               }
-              if (actions_.onApplyDeletionCandidate) {
-                actions_.onApplyDeletionCandidate(candidate);
-              }
+              callAction(actions_.onApplyDeletionCandidate, candidate);
             }));
       }
     } else if (isSilence() || suggestion.deletionCandidates.isEmpty()) {
@@ -334,9 +327,7 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
                          unresolved ? QStringLiteral("transcribe.suggestion.review_match")
                                     : QStringLiteral("transcribe.action.adopt"),
                          unresolved ? std::nullopt : std::optional<QColor>(currentAccentColor()),
-                         !unresolved, [this] {
-                           if (actions_.onMarkRemove) actions_.onMarkRemove();
-                         }));
+                         !unresolved, [this] { callAction(actions_.onMarkRemove); }));
       }
     }
   }
@@ -453,9 +444,8 @@ void TranscriptEditSuggestionRow::mousePressEvent(QMouseEvent* event) {
 
 void TranscriptEditSuggestionRow::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      actions_.onSelect) {
-    actions_.onSelect();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    callAction(actions_.onSelect);
   }
 }
 

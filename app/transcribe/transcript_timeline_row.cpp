@@ -300,11 +300,9 @@ void TranscriptTokenFlow::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_ && std::hypot(delta.x(), delta.y()) < kDragMinimum) return;
   dragging_ = true;
   if (areMutationsDisabled_ || isRemoved_) return;
-  if (!drag_.isActive() && actions_.onSelect) actions_.onSelect();
+  if (!drag_.isActive()) callAction(actions_.onSelect);
   const auto step = drag_.update(*pressPoint_, event->position(), frames_, currentSelection());
-  if (step && actions_.onApplyTokenSelection) {
-    actions_.onApplyTokenSelection(step->select, step->deselect);
-  }
+  if (step) callAction(actions_.onApplyTokenSelection, step->select, step->deselect);
 }
 
 void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
@@ -317,9 +315,9 @@ void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
   if (wasDrag) return;
   // A click: the token under the pointer toggles; elsewhere the row is selected.
   if (const auto token = tokenAt(point)) {
-    if (!areMutationsDisabled_ && actions_.onToggleToken) actions_.onToggleToken(*token);
-  } else if (actions_.onSelect) {
-    actions_.onSelect();
+    if (!areMutationsDisabled_) callAction(actions_.onToggleToken, *token);
+  } else {
+    callAction(actions_.onSelect);
   }
 }
 
@@ -334,9 +332,7 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   menu_ = new TimelineMenuPanel(this);
   menu_->hide();
   const auto call = [this](std::function<void()> Actions::*member) {
-    return [this, member] {
-      if (actions_.*member) (actions_.*member)();
-    };
+    return [this, member] { callAction(actions_.*member); };
   };
   restoreButton_ = makeMenuButton(menu_, QStringLiteral("row.restore"),
                                   QStringLiteral("transcribe.action.restore"),
@@ -550,14 +546,15 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
 }
 
 void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
-  if (actions_.onSelect) actions_.onSelect();
+  callAction(actions_.onSelect);
   const QPoint inText = event->position().toPoint() - textRect().topLeft();
   if (event->button() == Qt::LeftButton && textRect().contains(event->position().toPoint())) {
-    if (actions_.onFocus) actions_.onFocus();
+    callAction(actions_.onFocus);
     if (actions_.tokenAt && actions_.onToggleToken && !value_.areMutationsDisabled) {
       const int position = document_.documentLayout()->hitTest(inText, Qt::ExactHit);
       if (position >= 0) {
-        if (const auto token = actions_.tokenAt(position)) actions_.onToggleToken(*token);
+        if (const auto token = actions_.tokenAt(position))
+          callAction(actions_.onToggleToken, *token);
       }
     }
   }
@@ -571,21 +568,16 @@ TranscriptTimelineSilenceRow::TranscriptTimelineSilenceRow(QWidget* parent) : QW
   trigger_ = new TimelineMenuTrigger(this);
   menu_ = new TimelineMenuPanel(this);
   menu_->hide();
-  playButton_ = makeMenuButton(menu_, QStringLiteral("silence.play"),
-                               QStringLiteral("transcribe.timeline.original_media"),
-                               QStringLiteral("play.circle"), [this] {
-                                 if (actions_.onPlayOriginal) actions_.onPlayOriginal();
-                               });
+  playButton_ = makeMenuButton(
+      menu_, QStringLiteral("silence.play"), QStringLiteral("transcribe.timeline.original_media"),
+      QStringLiteral("play.circle"), [this] { callAction(actions_.onPlayOriginal); });
   previewButton_ = makeMenuButton(menu_, QStringLiteral("silence.preview"),
                                   QStringLiteral("transcribe.timeline.preview_result"),
-                                  QStringLiteral("play.circle.fill"), [this] {
-                                    if (actions_.onPreviewCut) actions_.onPreviewCut();
-                                  });
-  toggleButton_ = makeMenuButton(menu_, QStringLiteral("silence.toggle"),
-                                 QStringLiteral("transcribe.action.adopt"),
-                                 QStringLiteral("checkmark.circle"), [this] {
-                                   if (actions_.onToggleMarked) actions_.onToggleMarked();
-                                 });
+                                  QStringLiteral("play.circle.fill"),
+                                  [this] { callAction(actions_.onPreviewCut); });
+  toggleButton_ = makeMenuButton(
+      menu_, QStringLiteral("silence.toggle"), QStringLiteral("transcribe.action.adopt"),
+      QStringLiteral("checkmark.circle"), [this] { callAction(actions_.onToggleMarked); });
   trigger_->installEventFilter(this);
   menu_->installEventFilter(this);
   value_.displayState = TranscriptEditSuggestionDisplayState::marked;
@@ -731,7 +723,7 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {
-  if (actions_.onSelect) actions_.onSelect();
+  callAction(actions_.onSelect);
   QWidget::mousePressEvent(event);
 }
 
