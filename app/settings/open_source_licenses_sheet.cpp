@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <map>
+#include <mutex>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -58,42 +60,51 @@ struct GeneratedTables {
   std::vector<LicenseReferenceDocument> references;
 };
 
-const GeneratedTables& generatedTables() {
-  static const GeneratedTables tables = [] {
-    GeneratedTables result;
-    QFile file(QString::fromLatin1(kLicensesResource));
-    QJsonParseError error{};
-    const QJsonObject root = file.open(QIODevice::ReadOnly)
-                                 ? QJsonDocument::fromJson(file.readAll(), &error).object()
-                                 : QJsonObject();
-    if (root.isEmpty()) {
-      qWarning("licences list %s unreadable: %s", kLicensesResource,
-               qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
-      return result;
-    }
-    for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
-      const QJsonObject row = value.toObject();
-      QStringList programs;
-      for (const QJsonValue& program : row.value(QStringLiteral("programs")).toArray()) {
-        programs << program.toString();
-      }
-      QStringList parts{sentence(row.value(QStringLiteral("summary")).toString())};
-      for (const QJsonValue& use : row.value(QStringLiteral("uses")).toArray()) {
-        parts << useSentence(use.toString(), programs);
-      }
-      result.components.push_back(
-          {row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("name")).toString(),
-           parts.join(QLatin1Char(' ')), row.value(QStringLiteral("license")).toString()});
-    }
-    for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
-      const QJsonObject row = value.toObject();
-      result.references.push_back({row.value(QStringLiteral("id")).toString(),
-                                   row.value(QStringLiteral("title")).toString(),
-                                   row.value(QStringLiteral("text")).toString()});
-    }
+GeneratedTables readGeneratedTables() {
+  GeneratedTables result;
+  QFile file(QString::fromLatin1(kLicensesResource));
+  QJsonParseError error{};
+  const QJsonObject root = file.open(QIODevice::ReadOnly)
+                               ? QJsonDocument::fromJson(file.readAll(), &error).object()
+                               : QJsonObject();
+  if (root.isEmpty()) {
+    qWarning("licences list %s unreadable: %s", kLicensesResource,
+             qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
     return result;
-  }();
-  return tables;
+  }
+  for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
+    const QJsonObject row = value.toObject();
+    QStringList programs;
+    for (const QJsonValue& program : row.value(QStringLiteral("programs")).toArray()) {
+      programs << program.toString();
+    }
+    QStringList parts{sentence(row.value(QStringLiteral("summary")).toString())};
+    for (const QJsonValue& use : row.value(QStringLiteral("uses")).toArray()) {
+      parts << useSentence(use.toString(), programs);
+    }
+    result.components.push_back(
+        {row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("name")).toString(),
+         parts.join(QLatin1Char(' ')), row.value(QStringLiteral("license")).toString()});
+  }
+  for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
+    const QJsonObject row = value.toObject();
+    result.references.push_back({row.value(QStringLiteral("id")).toString(),
+                                 row.value(QStringLiteral("title")).toString(),
+                                 row.value(QStringLiteral("text")).toString()});
+  }
+  return result;
+}
+
+// The list in the current interface language: each language's is made once, and a change of
+// language gives that language's sentences.
+const GeneratedTables& generatedTables() {
+  static std::mutex mutex;
+  static std::map<QString, GeneratedTables> byLanguage;
+  const QString code = languageCode(currentAppLanguage());
+  const std::lock_guard guard(mutex);
+  auto found = byLanguage.find(code);
+  if (found == byLanguage.end()) found = byLanguage.emplace(code, readGeneratedTables()).first;
+  return found->second;
 }
 
 // A label in the strong or the muted text colour of the current appearance.
