@@ -155,6 +155,34 @@ TEST(LicensesList, GivesTheLicencesThatMatter) {
   }
 }
 
+// The interface language of one test, put back afterwards.
+class InterfaceLanguage {
+ public:
+  explicit InterfaceLanguage(AppLanguage language) { choose(language); }
+  ~InterfaceLanguage() {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
+                                            before_.isValid() ? before_ : QVariant(QString()));
+  }
+  void choose(AppLanguage language) {
+    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
+                                            rawValue(language));
+  }
+
+ private:
+  const QVariant before_ =
+      core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage);
+};
+
+TEST(LicensesList, SentencesFollowAChangeOfInterfaceLanguage) {
+  const auto summary = [] { return component(QStringLiteral("espeak-ng-data"))->summary; };
+  InterfaceLanguage language(AppLanguage::german);
+  EXPECT_TRUE(summary().endsWith(QStringLiteral("Die Datendateien werden zur Laufzeit gelesen.")))
+      << summary().toStdString();
+  language.choose(AppLanguage::english);
+  EXPECT_TRUE(summary().endsWith(QStringLiteral("Its data files are read at run time.")))
+      << summary().toStdString();
+}
+
 TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
   const auto& documents = licenseReferenceDocuments();
   ASSERT_GE(documents.size(), 4u);
