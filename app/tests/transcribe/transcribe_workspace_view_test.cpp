@@ -227,8 +227,8 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
   });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("de"));
   EXPECT_EQ(view_->languageChooser()->selected().code, QStringLiteral("de"));
-  // A language the model does not declare falls back to automatic detection.
-  change([](auto& s) { s.transcriptionLanguage = QStringLiteral("sv"); });
+  // A language Whisper does not declare falls back to automatic detection.
+  change([](auto& s) { s.transcriptionLanguage = QStringLiteral("et"); });
   EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QString());
 }
 
