@@ -46,7 +46,6 @@ const core::TranscriptSegment* segmentWithID(
 }  // namespace
 
 // The values whose changes the screen reacts to.
-
 struct TranscribeWorkspaceView::Seen {
   std::optional<QString> transcriptKey;
   bool isTranscribing = false;
