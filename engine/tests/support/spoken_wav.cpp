@@ -1,8 +1,7 @@
 #include "support/spoken_wav.hpp"
 
 #include <espeak-ng/speak_lib.h>
-#include <signal.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +76,8 @@ bool synthesise(const std::string& text, std::vector<short>& samples) {
 }
 
 // The speaker: reads texts (length, bytes) and answers each from a fork of itself with the rate
-// (0: refused) and the samples (count, values). Ends with its parent.
+// (0: refused) and the samples (count, values). Ends when this process's end of the socket closes.
 [[noreturn]] void serve(int fd) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int rate = start_espeak();
   for (;;) {
     std::uint64_t size = 0;
@@ -108,16 +106,27 @@ bool synthesise(const std::string& text, std::vector<short>& samples) {
   }
 }
 
-// This process's end of the speaker's socket; -1 when there is no speaker.
+// This process's end of the speaker's socket; -1 when there is no speaker. The speaker is a
+// grandchild, so tests that look at this process's children never see it, and it holds none of
+// this process's standard streams open.
 int start_speaker() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
-    serve(ends[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      for (int stream = 0; stream < 3; ++stream) ::dup2(null, stream);
+      if (null > 2) ::close(null);
+    }
+    if (::fork() == 0) serve(ends[1]);
+    ::_exit(0);
   }
   ::close(ends[1]);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (pid < 0) {
     ::close(ends[0]);
     return -1;
