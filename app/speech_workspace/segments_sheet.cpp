@@ -34,7 +34,8 @@ namespace {
 
 PillButton* labelButton(const char* key, const char* symbol, const QString& name, QWidget* parent,
                         PillStyle style = PillStyle::secondary) {
-  auto* button = new PillButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
+  auto* button =
+      new PillButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
   button->setObjectName(name);
   return button;
 }
@@ -98,7 +99,8 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   header->setContentsMargins(20, 20, 20, 20);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
-  auto* title = plainTextLabel(localizedString("speech.generation.generated_segments"), this, false);
+  auto* title =
+      plainTextLabel(localizedString("speech.generation.generated_segments"), this, false);
   title->setObjectName(QStringLiteral("speechSegmentsTitle"));
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
   titles->addWidget(title);
@@ -124,8 +126,7 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   manifest_ = plainTextLabel(QString(), this, false);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   footer->addWidget(manifest_, 1);
-  auto* close =
-      labelButton("speech.action.close", "", QStringLiteral("speechSegmentsClose"), this);
+  auto* close = labelButton("speech.action.close", "", QStringLiteral("speechSegmentsClose"), this);
   connect(close, &QAbstractButton::clicked, this, [this] { screen_.closeGeneratedSegments(); });
   footer->addWidget(close);
   layout->addLayout(footer);
@@ -209,8 +210,11 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* expand =
       symbolButton(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                    QStringLiteral("speechSegmentExpand"), card);
+  expand->setAccessibleName(
+      localizedString(expanded ? "speech.segment.hide_details" : "speech.segment.show_details"));
   const QString id = item.id;
-  connect(expand, &QAbstractButton::clicked, this, [this, id] { screen_.toggleSegmentExpansion(id); });
+  connect(expand, &QAbstractButton::clicked, this,
+          [this, id] { screen_.toggleSegmentExpansion(id); });
   header->addWidget(expand);
   layout->addLayout(header);
   if (!expanded) return card;
@@ -295,11 +299,13 @@ RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* par
   footer->addStretch(1);
   auto* cancel = labelButton("speech.action.cancel", "xmark",
                              QStringLiteral("speechRegenerationCancel"), this);
-  connect(cancel, &QAbstractButton::clicked, this, [this] { screen_.dismissSegmentRegeneration(); });
+  connect(cancel, &QAbstractButton::clicked, this,
+          [this] { screen_.dismissSegmentRegeneration(); });
   footer->addWidget(cancel);
   confirm_ = labelButton("speech.regeneration.confirm", "checkmark",
                          QStringLiteral("speechRegenerationConfirm"), this);
-  connect(confirm_, &QAbstractButton::clicked, this, [this] { screen_.confirmSegmentRegeneration(); });
+  connect(confirm_, &QAbstractButton::clicked, this,
+          [this] { screen_.confirmSegmentRegeneration(); });
   footer->addWidget(confirm_);
   regenerate_ = labelButton("speech.action.regenerate", "arrow.clockwise",
                             QStringLiteral("speechRegenerationRun"), this, PillStyle::primary);
@@ -320,12 +326,12 @@ void RegenerationSheet::render() {
     return;
   }
   const auto& state = screen_.displayState();
-  const QString formKey =
-      draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') + draft->language +
-      QLatin1Char('|') + draft->voiceAssetID + QLatin1Char('|') +
-      QString::number(screen_.isRegeneratingSegment()) + QLatin1Char('|') +
-      QString::number(screen_.regeneratedSegmentResult().has_value()) +
-      screen_.segmentRegenerationError().value_or(QString());
+  const QString formKey = draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') +
+                          draft->language + QLatin1Char('|') + draft->voiceAssetID +
+                          QLatin1Char('|') + QString::number(screen_.isRegeneratingSegment()) +
+                          QLatin1Char('|') +
+                          QString::number(screen_.regeneratedSegmentResult().has_value()) +
+                          screen_.segmentRegenerationError().value_or(QString());
   if (form_->property("formKey").toString() != formKey) {
     form_->setProperty("formKey", formKey);
     deleteLayoutItemsLater(formLayout_);

@@ -524,6 +524,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* split = scriptPill(PillStyle::icon, nullptr, "scissors",
                            QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
+  split->setAccessibleName(split->toolTip());
   split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
   connect(split, &QAbstractButton::clicked, this, [this, id] {
     auto* editor = editors_.value(id);
@@ -538,6 +539,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line",
                            QStringLiteral("speechScriptMerge"), card);
   merge->setToolTip(localizedString("speech.script.merge_previous"));
+  merge->setAccessibleName(merge->toolTip());
   merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
   connect(merge, &QAbstractButton::clicked, this,
           [this, id] { screen_.viewModel().mergeSpeechScriptBlockWithPrevious(id); });
@@ -545,6 +547,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* remove = scriptPill(PillStyle::icon, nullptr, "trash",
                             QStringLiteral("speechScriptDelete"), card);
   remove->setToolTip(localizedString("speech.script.delete_block"));
+  remove->setAccessibleName(remove->toolTip());
   remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
   connect(remove, &QAbstractButton::clicked, this,
           [this, id] { screen_.viewModel().deleteSpeechScriptBlock(id); });

@@ -615,6 +615,9 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
     EXPECT_EQ(play->tint(), c.tint) << c.id;
     EXPECT_EQ(play->isEnabled(), c.enabled) << c.id;
     EXPECT_FALSE(play->accessibleName().isEmpty()) << c.id;
+    auto* expand = row->findChild<QAbstractButton*>("speechSegmentExpand");
+    ASSERT_NE(expand, nullptr) << c.id;
+    EXPECT_EQ(expand->accessibleName(), localizedString("speech.segment.show_details")) << c.id;
     // The symbol is drawn in its tint in the middle of the circle.
     const QImage picture = play->grab().toImage();
     bool tinted = false;
@@ -771,6 +774,12 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   vm.setSpeechScriptBlockText(id, "Short.");
   fixture_.spin();
   ASSERT_NE(cardOf(), nullptr);
+  // The symbol-only tools of a block are named for assistive technology.
+  for (const char* tool : {"speechScriptSplit", "speechScriptMerge", "speechScriptDelete"}) {
+    auto* button = cardOf()->findChild<QAbstractButton*>(QString::fromLatin1(tool));
+    ASSERT_NE(button, nullptr) << tool;
+    EXPECT_FALSE(button->accessibleName().isEmpty()) << tool;
+  }
   auto* editor = cardOf()->findChild<OndaraStableTextEditor*>("speechScriptBlockEditor");
   ASSERT_NE(editor, nullptr);
   // One line: at least the measured height, less than that of two lines.
