@@ -14,6 +14,7 @@
 #include "core/settings/settings.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -262,21 +263,10 @@ TEST(SilenceRowTest, TheDurationChipKeepsItsPointInEveryLanguage) {
   };
   const Case cases[] = {{0, 2.5, "2.5s"},      {1, 2, "1.0s"},    {3, 15.26, "12.3s"},
                         {1, 1.9996, "1000ms"}, {0, 0.4, "400ms"}, {2, 2.0004, "0ms"}};
-  // Puts the stored interface language back, however the case ends.
-  struct StoredLanguage {
-    const QVariant before =
-        core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage);
-    ~StoredLanguage() {
-      if (before.isValid()) {
-        core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage, before);
-      } else {
-        core::UserDefaults::standard().remove(core::OndaraSettingKeys::appLanguage);
-      }
-    }
-  } stored;
+  std::optional<test::StoredLanguage> stored;
   for (const AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
-    core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
-                                            rawValue(language));
+    stored.reset();
+    stored.emplace(language);
     ASSERT_EQ(currentAppLanguage(), language);
     TranscriptTimelineSilenceRow row;
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -206,28 +207,9 @@ TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
   }
 }
 
-// English stored as the interface language for one test, the stored value back afterwards.
-class StoredEnglish {
- public:
-  StoredEnglish() : before_(core::UserDefaults::standard().value(key())) {
-    core::UserDefaults::standard().setValue(key(), rawValue(AppLanguage::english));
-  }
-  ~StoredEnglish() {
-    if (before_.isValid()) {
-      core::UserDefaults::standard().setValue(key(), before_);
-    } else {
-      core::UserDefaults::standard().remove(key());
-    }
-  }
-
- private:
-  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appLanguage); }
-  QVariant before_;
-};
-
 // In English, at the sidebar's default width, every module's title shows whole.
 TEST_F(SidebarTest, EnglishTitlesShowWholeAtTheDefaultWidth) {
-  const StoredEnglish english;
+  const test::StoredLanguage english(AppLanguage::english);
   ASSERT_EQ(currentAppLanguage(), AppLanguage::english);
   ProductSidebarView& view = sidebar();
   ASSERT_EQ(view.width(), 180);

@@ -21,6 +21,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -93,25 +94,7 @@ TEST(UiFonts, EachInterfaceLanguageHasItsFamiliesInItsOrder) {
   }
 }
 
-// The interface language stored for one test; the font follows it and back.
-class StoredLanguage {
- public:
-  explicit StoredLanguage(AppLanguage language)
-      : before_(core::UserDefaults::standard().value(key())) {
-    core::UserDefaults::standard().setValue(key(), rawValue(language));
-  }
-  ~StoredLanguage() {
-    if (before_.isValid()) {
-      core::UserDefaults::standard().setValue(key(), before_);
-    } else {
-      core::UserDefaults::standard().remove(key());
-    }
-  }
-
- private:
-  static QString key() { return QString::fromLatin1(core::OndaraSettingKeys::appLanguage); }
-  QVariant before_;
-};
+using test::StoredLanguage;
 
 // The families that draw the characters of `text` in `font`, in text order, each run of one
 // family once; spaces left out.

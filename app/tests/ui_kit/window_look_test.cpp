@@ -61,38 +61,15 @@
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
 
 using core::test::FakeSidecar;
 
-// Stores a setting for one test and puts the stored value back afterwards.
-class StoredSetting {
- public:
-  StoredSetting(const char* key, const QString& value)
-      : key_(QString::fromLatin1(key)), before_(core::UserDefaults::standard().value(key_)) {
-    core::UserDefaults::standard().setValue(key_, value);
-  }
-  ~StoredSetting() {
-    if (before_.isValid()) {
-      core::UserDefaults::standard().setValue(key_, before_);
-    } else {
-      core::UserDefaults::standard().remove(key_);
-    }
-  }
-
- private:
-  QString key_;
-  QVariant before_;
-};
-
-// The stored appearance for one test.
-class StoredAppearance : public StoredSetting {
- public:
-  explicit StoredAppearance(AppAppearanceMode mode)
-      : StoredSetting(core::OndaraSettingKeys::appAppearanceMode, rawValue(mode)) {}
-};
+using test::StoredAppearance;
+using test::StoredSetting;
 
 // The colour most of the window's opaque pixels have.
 QColor dominantColor(const QImage& image) {
