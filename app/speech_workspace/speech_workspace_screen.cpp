@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,6 +27,7 @@
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -258,9 +260,14 @@ QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
   previewPanel_->setObjectName(QStringLiteral("speechProcessedPreviewPanel"));
   previewPanel_->hide();
   QHBoxLayout* previewHeader = previewPanel->header();
-  auto* closePreview = pill(PillStyle::secondary, QString(), QStringLiteral("xmark"),
-                            QStringLiteral("speechProcessedPreviewClose"), previewPanel_);
-  closePreview->setAccessibleName(localizedString("speech.action.close"));
+  auto* closePreview = new QToolButton(previewPanel_);
+  closePreview->setObjectName(QStringLiteral("speechProcessedPreviewClose"));
+  closePreview->setAutoRaise(true);
+  closePreview->setFixedSize(20, 20);
+  closePreview->setProperty("symbol", QStringLiteral("xmark"));
+  closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
+  pointingCursor(*closePreview);
+  nameSymbolButton(*closePreview, localizedString("speech.action.close"));
   connect(closePreview, &QAbstractButton::clicked, this,
           [this] { setProcessedTextPreviewShown(false); });
   previewHeader->addWidget(closePreview);

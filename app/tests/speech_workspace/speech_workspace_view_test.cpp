@@ -749,7 +749,15 @@ TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewLiesOverTheEditorsBottomEdg
   }
   EXPECT_TRUE(wand);
 
-  panel->findChild<QAbstractButton*>("speechProcessedPreviewClose")->click();
+  // The close button is a plain 20-point cross, not a pill.
+  auto* close = panel->findChild<QAbstractButton*>("speechProcessedPreviewClose");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(qobject_cast<PillButton*>(close), nullptr);
+  EXPECT_EQ(close->size(), QSize(20, 20));
+  EXPECT_EQ(close->property("symbol").toString(), "xmark");
+  EXPECT_EQ(close->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(close->accessibleName(), localizedString("speech.action.close"));
+  close->click();
   ASSERT_TRUE(fixture_.settle([&] { return pill->isVisible() && panel->isHidden(); }));
   EXPECT_EQ(editor->bottomInset(), 0);
   editState([](auto& state) { state.inputText = "No references here."; });
