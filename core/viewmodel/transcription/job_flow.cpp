@@ -134,13 +134,7 @@ SpeechGenerationRequest repairSpeech(const AppViewModel& vm) {
   speech.language = s.speechLanguage;
   speech.instructions = s.speechInstructions;
   speech.speed = s.speed;
-  speech.temperature = s.speechTemperature;
-  speech.topP = s.speechTopP;
-  speech.repetitionPenalty = s.speechRepetitionPenalty;
-  speech.steps = s.speechSteps;
-  speech.cfgScale = s.speechCFGScale;
-  speech.pace = s.speechPace;
-  speech.exaggeration = s.speechExaggeration;
+  copySpeechSamplingParameters(s, speech);
   speech.textCleanup =
       SpeechTextCleanupBody{s.preprocessNormalizeSpacing, s.preprocessFixAbbreviations,
                             s.preprocessStripReferenceNumbers};
