@@ -1759,20 +1759,9 @@ QCoro::Task<Handled<T>> AppViewModel::withErrorHandling(std::function<QCoro::Tas
                                                         std::optional<SidecarPhase> errorPhase) {
   QPointer<AppViewModel> self(this);
   std::exception_ptr failure;
-  try {
-    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice when the
-    // awaited task throws.
-    QCoro::Task<T> task = operation();
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-      co_return Handled<void>{true, std::nullopt};
-    } else {
-      T value = co_await task;
-      co_return Handled<T>{std::move(value), std::nullopt};
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Handled<T>> attempt = awaitOutcome<T>(std::move(operation), failure);
+  Handled<T> outcome = co_await attempt;
+  if (!failure) co_return outcome;
   HandledFailure handled = classifyFailure(failure, fallbackError);
   if (self && handled.publish) {
     self->applyError(handled.error, errorPhase.value_or(self->state_.phase));

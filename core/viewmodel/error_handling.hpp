@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <qcoro/qcorotask.h>
+
 #include "core/api/errors.hpp"
 
 namespace ondara::core {
@@ -50,6 +52,28 @@ HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& 
 // "job_canceled" included; anything else, a cancellation included, becomes `fallback()`,
 // published.
 HandledFailure classifyToldFailure(std::exception_ptr failure, const FallbackError& fallback);
+
+// Awaits `operation`: its value (no error), or, when it throws, no value and the exception in
+// `failure`. The caller classifies the failure.
+template <typename T>
+QCoro::Task<Handled<T>> awaitOutcome(std::function<QCoro::Task<T>()> operation,
+                                     std::exception_ptr& failure) {
+  try {
+    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice when the
+    // awaited task throws.
+    QCoro::Task<T> task = operation();
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      co_return Handled<void>{true, std::nullopt};
+    } else {
+      T value = co_await task;
+      co_return Handled<T>{std::move(value), std::nullopt};
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return Handled<T>{};
+}
 
 // True when the failure is a task's cancellation (TaskCancelled).
 bool isCancellation(const std::exception_ptr& failure);

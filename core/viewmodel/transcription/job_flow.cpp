@@ -106,18 +106,9 @@ QCoro::Task<Handled<T>> withEveryFailureTold(QPointer<AppViewModel> vm,
                                              std::function<QCoro::Task<T>()> operation,
                                              SidecarUserError fallback) {
   std::exception_ptr failure;
-  try {
-    QCoro::Task<T> task = operation();
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-      co_return Handled<void>{true, std::nullopt};
-    } else {
-      T value = co_await task;
-      co_return Handled<T>{std::move(value), std::nullopt};
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Handled<T>> attempt = awaitOutcome<T>(std::move(operation), failure);
+  Handled<T> outcome = co_await attempt;
+  if (!failure) co_return outcome;
   HandledFailure handled = classifyToldFailure(failure, [&fallback] { return fallback; });
   if (vm) vm->applyError(handled.error, vm->state().phase);
   co_return Handled<T>{{}, std::move(handled.error)};
