@@ -32,24 +32,7 @@ constexpr int kWorkSeconds[] = {5, 30, 120};
 constexpr int kStoryRounds = 14;  // about a quarter hour of speech
 
 std::string long_wav() {
-  const std::vector<std::string> story = {
-      "The morning train left the station on time.",
-      "Many people were reading the news on their phones.",
-      "A small dog was sleeping under the seat.",
-      "Outside the window the fields were green and wide.",
-      "The conductor walked slowly through the long car.",
-      "He checked every ticket with a friendly smile.",
-      "Near the front a child was drawing a house.",
-      "Her mother watched the hills go by.",
-      "After an hour the train stopped in a quiet town.",
-      "Some people got off and others got on.",
-      "The sun was high and the air was warm.",
-      "Later the train crossed a river on a stone bridge.",
-      "Birds were flying over the water in a long line.",
-      "The old man by the door told a story about the war.",
-      "Everyone in the car listened to him carefully.",
-      "Finally the train reached the city in the evening.",
-  };
+  const std::vector<std::string>& story = ondara::test::train_story_sentences();
   std::vector<std::string> sentences;
   for (int round = 0; round < kStoryRounds; ++round) {
     sentences.insert(sentences.end(), story.begin(), story.end());

@@ -49,28 +49,6 @@ std::string multipart(const std::vector<std::pair<std::string, std::string>>& fi
          wav + "\r\n--qb--\r\n";
 }
 
-const std::vector<std::string>& long_sentences() {
-  static const std::vector<std::string> sentences = {
-      "The morning train left the station on time.",
-      "Many people were reading the news on their phones.",
-      "A small dog was sleeping under the seat.",
-      "Outside the window the fields were green and wide.",
-      "The conductor walked slowly through the long car.",
-      "He checked every ticket with a friendly smile.",
-      "Near the front a child was drawing a house.",
-      "Her mother watched the hills go by.",
-      "After an hour the train stopped in a quiet town.",
-      "Some people got off and others got on.",
-      "The sun was high and the air was warm.",
-      "Later the train crossed a river on a stone bridge.",
-      "Birds were flying over the water in a long line.",
-      "The old man by the door told a story about the war.",
-      "Everyone in the car listened to him carefully.",
-      "Finally the train reached the city in the evening.",
-  };
-  return sentences;
-}
-
 class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
  protected:
   void write_snapshots(bool aligner, const ordered_json& knobs = ordered_json::object()) {
@@ -104,7 +82,8 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
       // The test sentence, the story twice, the test sentence: a little over 100 s.
       std::vector<std::string> sentences = {kSpokenSentence};
       for (int round = 0; round < 2; ++round) {
-        sentences.insert(sentences.end(), long_sentences().begin(), long_sentences().end() - 2);
+        const std::vector<std::string>& story = ondara::test::train_story_sentences();
+        sentences.insert(sentences.end(), story.begin(), story.end() - 2);
       }
       sentences.push_back(kSpokenSentence);
       return ondara::test::spoken_sentences_wav(sentences, 1.0);

@@ -197,4 +197,26 @@ std::string spoken_sentences_wav(const std::vector<std::string>& sentences, doub
   return sidecar::speech_wav::merge_pcm_segments(parts, 0, false);
 }
 
+const std::vector<std::string>& train_story_sentences() {
+  static const std::vector<std::string> sentences = {
+      "The morning train left the station on time.",
+      "Many people were reading the news on their phones.",
+      "A small dog was sleeping under the seat.",
+      "Outside the window the fields were green and wide.",
+      "The conductor walked slowly through the long car.",
+      "He checked every ticket with a friendly smile.",
+      "Near the front a child was drawing a house.",
+      "Her mother watched the hills go by.",
+      "After an hour the train stopped in a quiet town.",
+      "Some people got off and others got on.",
+      "The sun was high and the air was warm.",
+      "Later the train crossed a river on a stone bridge.",
+      "Birds were flying over the water in a long line.",
+      "The old man by the door told a story about the war.",
+      "Everyone in the car listened to him carefully.",
+      "Finally the train reached the city in the evening.",
+  };
+  return sentences;
+}
+
 }  // namespace ondara::test

@@ -17,4 +17,7 @@ namespace ondara::test {
 // (faint noise: digital silence upsets the recogniser's normalisation), as one WAV file.
 std::string spoken_sentences_wav(const std::vector<std::string>& sentences, double pause_seconds);
 
+// Sixteen plain sentences of a train journey, for recordings of a minute or longer.
+const std::vector<std::string>& train_story_sentences();
+
 }  // namespace ondara::test
