@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ondara_sidecar/speech/sampling_parameters.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -11,9 +12,13 @@ namespace {
 
 using field_reader::Bounds;
 using field_reader::FieldReader;
-using field_reader::IntBounds;
 using field_reader::Json;
 using field_reader::Length;
+using sampling_parameters::kSpeechSettings;
+using sampling_parameters::kVoiceDesignSettings;
+using sampling_parameters::read_into;
+using sampling_parameters::SettingRules;
+using sampling_parameters::write_from;
 
 constexpr const char* kVoiceDesignModelId = "qwen3-tts-voice-design";
 constexpr const char* kBaseModelId = "qwen3-tts";
@@ -25,16 +30,11 @@ constexpr Length kSummary{1, 280};
 constexpr Length kGender{std::nullopt, 24};
 constexpr Length kTags{std::nullopt, 8};
 constexpr Bounds kNotNegative{0.0, std::nullopt};
-constexpr IntBounds kSteps{4, 64};
-
-// The optional generation settings shared by speech, segment and repair requests.
 constexpr Bounds kSpeed{0.5, 2.0};
-constexpr Bounds kTemperature{0.1, 1.5};
-constexpr Bounds kTopP{0.1, 1.0};
-constexpr Bounds kRepetitionPenalty{1.0, 2.0};
-constexpr Bounds kCfgScale{0.0, 4.0};
-constexpr Bounds kPace{0.0, 1.0};
-constexpr Bounds kExaggeration{0.25, 2.0};
+
+// SpeechRequest holds skip_history and persist_artifact between cfg_scale and pace.
+constexpr SettingRules kSpeechSettingsBeforeFlags{kSpeechSettings, 5};
+constexpr SettingRules kSpeechSettingsAfterFlags{kSpeechSettings + 5, 2};
 
 template <class Value>
 Json optional_json(const std::optional<Value>& value) {
@@ -96,15 +96,10 @@ void read_speech_fields(FieldReader& in, SpeechRequest& out) {
   out.speed = in.number("speed", 1.0, kSpeed);
   out.instructions = in.optional_string("instructions", kInstructions);
   out.language = in.optional_string("language");
-  out.temperature = in.optional_number("temperature", kTemperature);
-  out.top_p = in.optional_number("top_p", kTopP);
-  out.repetition_penalty = in.optional_number("repetition_penalty", kRepetitionPenalty);
-  out.steps = in.optional_integer("steps", kSteps);
-  out.cfg_scale = in.optional_number("cfg_scale", kCfgScale);
+  read_into(in, kSpeechSettingsBeforeFlags, out);
   out.skip_history = in.boolean("skip_history", false);
   out.persist_artifact = in.boolean("persist_artifact", true);
-  out.pace = in.optional_number("pace", kPace);
-  out.exaggeration = in.optional_number("exaggeration", kExaggeration);
+  read_into(in, kSpeechSettingsAfterFlags, out);
   out.text_cleanup = in.optional_model<SpeechTextCleanupRequest>("text_cleanup", read_cleanup);
 }
 
@@ -155,13 +150,7 @@ void read_segment_fields(FieldReader& in, SpeechSegmentRequest& out) {
   out.instructions = in.optional_string("instructions", kInstructions);
   out.response_format = in.string("response_format", "wav");
   out.speed = in.number("speed", 1.0, kSpeed);
-  out.temperature = in.optional_number("temperature", kTemperature);
-  out.top_p = in.optional_number("top_p", kTopP);
-  out.repetition_penalty = in.optional_number("repetition_penalty", kRepetitionPenalty);
-  out.steps = in.optional_integer("steps", kSteps);
-  out.cfg_scale = in.optional_number("cfg_scale", kCfgScale);
-  out.pace = in.optional_number("pace", kPace);
-  out.exaggeration = in.optional_number("exaggeration", kExaggeration);
+  read_into(in, kSpeechSettings, out);
   out.skip_history = in.boolean("skip_history", false);
   out.persist_artifact = in.boolean("persist_artifact", true);
   out.persist_segment_artifacts = in.boolean("persist_segment_artifacts", false);
@@ -193,10 +182,6 @@ std::optional<std::string> check_segment_stream(const SpeechSegmentStreamRequest
 
 // ---- voices ----
 
-constexpr Bounds kDesignTemperature{0.6, 1.3};
-constexpr Bounds kDesignTopP{0.7, 1.0};
-constexpr Bounds kDesignRepetitionPenalty{1.0, 1.3};
-
 VoiceDesignSaveRequest read_design_save(FieldReader& in) {
   VoiceDesignSaveRequest out;
   out.display_name = in.required_string("display_name", kName);
@@ -208,11 +193,7 @@ VoiceDesignSaveRequest read_design_save(FieldReader& in) {
   out.origin_model_id = in.string("origin_model_id", kVoiceDesignModelId);
   out.languages = in.string_list("languages", kTags);
   out.preview_audio_path = in.optional_string("preview_audio_path", {std::nullopt, 1024});
-  out.temperature = in.number("temperature", 0.9, kDesignTemperature);
-  out.top_p = in.number("top_p", 1.0, kDesignTopP);
-  out.repetition_penalty = in.number("repetition_penalty", 1.05, kDesignRepetitionPenalty);
-  out.steps = in.optional_integer("steps", kSteps);
-  out.cfg_scale = in.optional_number("cfg_scale", kCfgScale);
+  read_into(in, kVoiceDesignSettings, out);
   return out;
 }
 
@@ -221,11 +202,7 @@ void read_design_preview_fields(FieldReader& in, VoiceDesignPreviewRequest& out)
   out.design_text = in.required_string("design_text", {1, 1000});
   out.origin_model_id = in.string("origin_model_id", kVoiceDesignModelId);
   out.language = in.optional_string("language", {std::nullopt, 32});
-  out.temperature = in.number("temperature", 0.9, kDesignTemperature);
-  out.top_p = in.number("top_p", 1.0, kDesignTopP);
-  out.repetition_penalty = in.number("repetition_penalty", 1.05, kDesignRepetitionPenalty);
-  out.steps = in.optional_integer("steps", kSteps);
-  out.cfg_scale = in.optional_number("cfg_scale", kCfgScale);
+  read_into(in, kVoiceDesignSettings, out);
 }
 
 VoiceDesignPreviewRequest read_design_preview(FieldReader& in) {
@@ -395,13 +372,7 @@ MediaRepairSynthesisRequest read_repair(FieldReader& in) {
   out.language = in.optional_string("language");
   out.instructions = in.optional_string("instructions", kInstructions);
   out.speed = in.number("speed", 1.0, kSpeed);
-  out.temperature = in.optional_number("temperature", kTemperature);
-  out.top_p = in.optional_number("top_p", kTopP);
-  out.repetition_penalty = in.optional_number("repetition_penalty", kRepetitionPenalty);
-  out.steps = in.optional_integer("steps", kSteps);
-  out.cfg_scale = in.optional_number("cfg_scale", kCfgScale);
-  out.pace = in.optional_number("pace", kPace);
-  out.exaggeration = in.optional_number("exaggeration", kExaggeration);
+  read_into(in, kSpeechSettings, out);
   out.text_cleanup = in.optional_model<SpeechTextCleanupRequest>("text_cleanup", read_cleanup);
   out.persist_artifact = in.boolean("persist_artifact", true);
   return out;
@@ -431,26 +402,21 @@ SpeechRequest SpeechRequest::from_json(const Json& body) {
 }
 
 Json SpeechRequest::to_json(const KeySet& exclude) const {
-  return without({{"model", model},
-                  {"model_ref", optional_json(model_ref)},
-                  {"input", input},
-                  {"voice", voice},
-                  {"voice_asset_id", optional_json(voice_asset_id)},
-                  {"response_format", response_format},
-                  {"speed", speed},
-                  {"instructions", optional_json(instructions)},
-                  {"language", optional_json(language)},
-                  {"temperature", optional_json(temperature)},
-                  {"top_p", optional_json(top_p)},
-                  {"repetition_penalty", optional_json(repetition_penalty)},
-                  {"steps", optional_json(steps)},
-                  {"cfg_scale", optional_json(cfg_scale)},
-                  {"skip_history", skip_history},
-                  {"persist_artifact", persist_artifact},
-                  {"pace", optional_json(pace)},
-                  {"exaggeration", optional_json(exaggeration)},
-                  {"text_cleanup", optional_model_json(text_cleanup)}},
-                 exclude);
+  Json json{{"model", model},
+            {"model_ref", optional_json(model_ref)},
+            {"input", input},
+            {"voice", voice},
+            {"voice_asset_id", optional_json(voice_asset_id)},
+            {"response_format", response_format},
+            {"speed", speed},
+            {"instructions", optional_json(instructions)},
+            {"language", optional_json(language)}};
+  write_from(json, *this, kSpeechSettingsBeforeFlags);
+  json["skip_history"] = skip_history;
+  json["persist_artifact"] = persist_artifact;
+  write_from(json, *this, kSpeechSettingsAfterFlags);
+  json["text_cleanup"] = optional_model_json(text_cleanup);
+  return without(std::move(json), exclude);
 }
 
 SpeechStreamRequest SpeechStreamRequest::from_json(const Json& body) {
@@ -499,31 +465,25 @@ SpeechSegmentRequest SpeechSegmentRequest::from_json(const Json& body) {
 }
 
 Json SpeechSegmentRequest::to_json(const KeySet& exclude) const {
-  return without({{"model", model},
-                  {"model_ref", optional_json(model_ref)},
-                  {"voice", voice},
-                  {"voice_asset_id", optional_json(voice_asset_id)},
-                  {"language", optional_json(language)},
-                  {"instructions", optional_json(instructions)},
-                  {"response_format", response_format},
-                  {"speed", speed},
-                  {"temperature", optional_json(temperature)},
-                  {"top_p", optional_json(top_p)},
-                  {"repetition_penalty", optional_json(repetition_penalty)},
-                  {"steps", optional_json(steps)},
-                  {"cfg_scale", optional_json(cfg_scale)},
-                  {"pace", optional_json(pace)},
-                  {"exaggeration", optional_json(exaggeration)},
-                  {"skip_history", skip_history},
-                  {"persist_artifact", persist_artifact},
-                  {"persist_segment_artifacts", persist_segment_artifacts},
-                  {"idempotency_key", optional_json(idempotency_key)},
-                  {"reuse_job_id", optional_json(reuse_job_id)},
-                  {"regenerate_item_ids", regenerate_item_ids},
-                  {"text_cleanup", optional_model_json(text_cleanup)},
-                  {"items", list_json(items)},
-                  {"export", export_options.to_json()}},
-                 exclude);
+  Json json{{"model", model},
+            {"model_ref", optional_json(model_ref)},
+            {"voice", voice},
+            {"voice_asset_id", optional_json(voice_asset_id)},
+            {"language", optional_json(language)},
+            {"instructions", optional_json(instructions)},
+            {"response_format", response_format},
+            {"speed", speed}};
+  write_from(json, *this, kSpeechSettings);
+  json["skip_history"] = skip_history;
+  json["persist_artifact"] = persist_artifact;
+  json["persist_segment_artifacts"] = persist_segment_artifacts;
+  json["idempotency_key"] = optional_json(idempotency_key);
+  json["reuse_job_id"] = optional_json(reuse_job_id);
+  json["regenerate_item_ids"] = regenerate_item_ids;
+  json["text_cleanup"] = optional_model_json(text_cleanup);
+  json["items"] = list_json(items);
+  json["export"] = export_options.to_json();
+  return without(std::move(json), exclude);
 }
 
 SpeechSegmentStreamRequest SpeechSegmentStreamRequest::from_json(const Json& body) {
@@ -567,21 +527,17 @@ VoiceDesignSaveRequest VoiceDesignSaveRequest::from_json(const Json& body) {
 }
 
 Json VoiceDesignSaveRequest::to_json(const KeySet& exclude) const {
-  return without({{"display_name", display_name},
-                  {"sample_text", sample_text},
-                  {"design_text", design_text},
-                  {"summary", summary},
-                  {"gender", optional_json(gender)},
-                  {"style_tags", style_tags},
-                  {"origin_model_id", origin_model_id},
-                  {"languages", languages},
-                  {"preview_audio_path", optional_json(preview_audio_path)},
-                  {"temperature", temperature},
-                  {"top_p", top_p},
-                  {"repetition_penalty", repetition_penalty},
-                  {"steps", optional_json(steps)},
-                  {"cfg_scale", optional_json(cfg_scale)}},
-                 exclude);
+  Json json{{"display_name", display_name},
+            {"sample_text", sample_text},
+            {"design_text", design_text},
+            {"summary", summary},
+            {"gender", optional_json(gender)},
+            {"style_tags", style_tags},
+            {"origin_model_id", origin_model_id},
+            {"languages", languages},
+            {"preview_audio_path", optional_json(preview_audio_path)}};
+  write_from(json, *this, kVoiceDesignSettings);
+  return without(std::move(json), exclude);
 }
 
 VoiceDesignPreviewRequest VoiceDesignPreviewRequest::from_json(const Json& body) {
@@ -589,16 +545,12 @@ VoiceDesignPreviewRequest VoiceDesignPreviewRequest::from_json(const Json& body)
 }
 
 Json VoiceDesignPreviewRequest::to_json(const KeySet& exclude) const {
-  return without({{"sample_text", sample_text},
-                  {"design_text", design_text},
-                  {"origin_model_id", origin_model_id},
-                  {"language", optional_json(language)},
-                  {"temperature", temperature},
-                  {"top_p", top_p},
-                  {"repetition_penalty", repetition_penalty},
-                  {"steps", optional_json(steps)},
-                  {"cfg_scale", optional_json(cfg_scale)}},
-                 exclude);
+  Json json{{"sample_text", sample_text},
+            {"design_text", design_text},
+            {"origin_model_id", origin_model_id},
+            {"language", optional_json(language)}};
+  write_from(json, *this, kVoiceDesignSettings);
+  return without(std::move(json), exclude);
 }
 
 VoiceDesignJobRequest VoiceDesignJobRequest::from_json(const Json& body) {
@@ -783,30 +735,24 @@ MediaRepairSynthesisRequest MediaRepairSynthesisRequest::from_json(const Json& b
 }
 
 Json MediaRepairSynthesisRequest::to_json(const KeySet& exclude) const {
-  return without({{"source_media", source_media.to_json()},
-                  {"window_start", window_start},
-                  {"window_end", window_end},
-                  {"target_text", target_text},
-                  {"replacement_media", optional_model_json(replacement_media)},
-                  {"reference_start", optional_json(reference_start)},
-                  {"reference_end", optional_json(reference_end)},
-                  {"model", model},
-                  {"model_ref", optional_json(model_ref)},
-                  {"voice", voice},
-                  {"voice_asset_id", optional_json(voice_asset_id)},
-                  {"language", optional_json(language)},
-                  {"instructions", optional_json(instructions)},
-                  {"speed", speed},
-                  {"temperature", optional_json(temperature)},
-                  {"top_p", optional_json(top_p)},
-                  {"repetition_penalty", optional_json(repetition_penalty)},
-                  {"steps", optional_json(steps)},
-                  {"cfg_scale", optional_json(cfg_scale)},
-                  {"pace", optional_json(pace)},
-                  {"exaggeration", optional_json(exaggeration)},
-                  {"text_cleanup", optional_model_json(text_cleanup)},
-                  {"persist_artifact", persist_artifact}},
-                 exclude);
+  Json json{{"source_media", source_media.to_json()},
+            {"window_start", window_start},
+            {"window_end", window_end},
+            {"target_text", target_text},
+            {"replacement_media", optional_model_json(replacement_media)},
+            {"reference_start", optional_json(reference_start)},
+            {"reference_end", optional_json(reference_end)},
+            {"model", model},
+            {"model_ref", optional_json(model_ref)},
+            {"voice", voice},
+            {"voice_asset_id", optional_json(voice_asset_id)},
+            {"language", optional_json(language)},
+            {"instructions", optional_json(instructions)},
+            {"speed", speed}};
+  write_from(json, *this, kSpeechSettings);
+  json["text_cleanup"] = optional_model_json(text_cleanup);
+  json["persist_artifact"] = persist_artifact;
+  return without(std::move(json), exclude);
 }
 
 }  // namespace ondara::sidecar::schemas

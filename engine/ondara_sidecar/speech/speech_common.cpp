@@ -6,6 +6,7 @@
 
 #include "ondara_sidecar/history/history_rules.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/speech/sampling_parameters.hpp"
 #include "ondara_sidecar/speech/speech_common_detail.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
@@ -181,14 +182,8 @@ ordered_json speech_request_result_payload(const schemas::SpeechRequest& payload
                     {"processed_input", processed},
                     {"instructions", optional_value(payload.instructions)},
                     {"speed", payload.speed},
-                    {"language", optional_value(payload.language)},
-                    {"temperature", optional_value(payload.temperature)},
-                    {"top_p", optional_value(payload.top_p)},
-                    {"repetition_penalty", optional_value(payload.repetition_penalty)},
-                    {"steps", optional_value(payload.steps)},
-                    {"cfg_scale", optional_value(payload.cfg_scale)},
-                    {"pace", optional_value(payload.pace)},
-                    {"exaggeration", optional_value(payload.exaggeration)}};
+                    {"language", optional_value(payload.language)}};
+  sampling_parameters::write_from(echo, payload, sampling_parameters::kSpeechSettings);
   if (const auto cleanup = text_cleanup::speech_text_cleanup_dict(payload.text_cleanup)) {
     echo["text_cleanup"] = *cleanup;
   }

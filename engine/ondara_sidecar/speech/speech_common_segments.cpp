@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "ondara_sidecar/speech/sampling_parameters.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_chunker.hpp"
 #include "ondara_sidecar/speech/speech_common.hpp"
@@ -216,14 +217,8 @@ ordered_json speech_segments_defaults_payload(const schemas::SpeechSegmentReques
                         {"language", optional_value(segments.language)},
                         {"instructions", optional_value(segments.instructions)},
                         {"response_format", segments.response_format},
-                        {"speed", segments.speed},
-                        {"temperature", optional_value(segments.temperature)},
-                        {"top_p", optional_value(segments.top_p)},
-                        {"repetition_penalty", optional_value(segments.repetition_penalty)},
-                        {"steps", optional_value(segments.steps)},
-                        {"cfg_scale", optional_value(segments.cfg_scale)},
-                        {"pace", optional_value(segments.pace)},
-                        {"exaggeration", optional_value(segments.exaggeration)}};
+                        {"speed", segments.speed}};
+  sampling_parameters::write_from(defaults, segments, sampling_parameters::kSpeechSettings);
   if (const auto cleanup = text_cleanup::speech_text_cleanup_dict(segments.text_cleanup)) {
     defaults["text_cleanup"] = *cleanup;
   }
