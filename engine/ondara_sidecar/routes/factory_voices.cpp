@@ -55,75 +55,118 @@ Json list_or_null(const std::optional<std::vector<std::string>>& items) {
   return list;
 }
 
+// One member of the create and update bodies. Create requires the first five and holds null for
+// an absent optional one; update takes each member only when it is present and not null.
+struct BodyField {
+  const char* key;
+  bool list;  // a list of strings, else a string
+  bool required_on_create;
+  Json shelf::CreateFields::*create;
+  std::optional<Json> shelf::UpdateFields::*update;
+};
+
+using Create = shelf::CreateFields;
+using Update = shelf::UpdateFields;
+constexpr BodyField kBodyFields[] = {
+    {"display_name", false, true, &Create::display_name, &Update::display_name},
+    {"language", false, true, &Create::language, &Update::language},
+    {"reference_text", false, true, &Create::reference_text, &Update::reference_text},
+    {"design_prompt", false, true, &Create::design_prompt, &Update::design_prompt},
+    {"summary", false, true, &Create::summary, &Update::summary},
+    {"gender", false, false, &Create::gender, &Update::gender},
+    {"style_tags", true, false, &Create::style_tags, &Update::style_tags},
+    {"reference_audio_path", false, false, &Create::reference_audio_path,
+     &Update::reference_audio_path},
+    {"reference_text_zh", false, false, &Create::reference_text_zh, &Update::reference_text_zh},
+    {"engine_model_id", false, false, &Create::engine_model_id, &Update::engine_model_id},
+    {"omnivoice_age_tag", false, false, &Create::omnivoice_age_tag, &Update::omnivoice_age_tag},
+    {"omnivoice_pitch_tag", false, false, &Create::omnivoice_pitch_tag,
+     &Update::omnivoice_pitch_tag},
+    {"omnivoice_accent_tag", false, false, &Create::omnivoice_accent_tag,
+     &Update::omnivoice_accent_tag},
+    {"omnivoice_special_tag", false, false, &Create::omnivoice_special_tag,
+     &Update::omnivoice_special_tag}};
+
+// The order each body reads its members in (indexes into kBodyFields): the update body reads
+// "reference_text_zh" right after "reference_text".
+constexpr std::size_t kCreateOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+constexpr std::size_t kUpdateOrder[] = {0, 1, 2, 8, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13};
+
+// Reads `body` with `read`; raises the 422 failure with every field problem.
+template <class Result, class Read>
+Result read_body(const Json& body, Read read) {
+  Json problems = Json::array();
+  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
+  Result result = read(reader);
+  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
+  return result;
+}
+
+void take_create_member(field_reader::FieldReader& reader, const BodyField& field,
+                        shelf::CreateFields& fields) {
+  Json& value = fields.*field.create;
+  if (field.list) {
+    value = list_or_null(reader.optional_string_list(field.key));
+  } else if (field.required_on_create) {
+    value = reader.required_string(field.key);
+  } else {
+    value = text_or_null(reader.optional_string(field.key));
+  }
+}
+
+void take_update_member(field_reader::FieldReader& reader, const BodyField& field,
+                        shelf::UpdateFields& fields) {
+  std::optional<Json>& value = fields.*field.update;
+  if (!field.list) {
+    value = present(reader.optional_string(field.key));
+  } else if (auto items = reader.optional_string_list(field.key)) {
+    value = list_or_null(items);
+  }
+}
+
+// Reads the members of kBodyFields in `order` with `take`.
+template <class Fields, std::size_t N>
+Fields read_fields(const Json& body, const std::size_t (&order)[N],
+                   void (*take)(field_reader::FieldReader&, const BodyField&, Fields&)) {
+  return read_body<Fields>(body, [&](field_reader::FieldReader& reader) {
+    Fields fields;
+    for (const std::size_t index : order) take(reader, kBodyFields[index], fields);
+    return fields;
+  });
+}
+
 }  // namespace
 
 shelf::CreateFields read_create_body(const Json& body) {
-  Json problems = Json::array();
-  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
-  shelf::CreateFields fields;
-  fields.display_name = reader.required_string("display_name");
-  fields.language = reader.required_string("language");
-  fields.reference_text = reader.required_string("reference_text");
-  fields.design_prompt = reader.required_string("design_prompt");
-  fields.summary = reader.required_string("summary");
-  fields.gender = text_or_null(reader.optional_string("gender"));
-  fields.style_tags = list_or_null(reader.optional_string_list("style_tags"));
-  fields.reference_audio_path = text_or_null(reader.optional_string("reference_audio_path"));
-  fields.reference_text_zh = text_or_null(reader.optional_string("reference_text_zh"));
-  fields.engine_model_id = text_or_null(reader.optional_string("engine_model_id"));
-  fields.omnivoice_age_tag = text_or_null(reader.optional_string("omnivoice_age_tag"));
-  fields.omnivoice_pitch_tag = text_or_null(reader.optional_string("omnivoice_pitch_tag"));
-  fields.omnivoice_accent_tag = text_or_null(reader.optional_string("omnivoice_accent_tag"));
-  fields.omnivoice_special_tag = text_or_null(reader.optional_string("omnivoice_special_tag"));
-  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
-  return fields;
+  return read_fields<shelf::CreateFields>(body, kCreateOrder, take_create_member);
 }
 
 shelf::UpdateFields read_update_body(const Json& body) {
-  Json problems = Json::array();
-  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
-  shelf::UpdateFields fields;
-  fields.display_name = present(reader.optional_string("display_name"));
-  fields.language = present(reader.optional_string("language"));
-  fields.reference_text = present(reader.optional_string("reference_text"));
-  fields.reference_text_zh = present(reader.optional_string("reference_text_zh"));
-  fields.design_prompt = present(reader.optional_string("design_prompt"));
-  fields.summary = present(reader.optional_string("summary"));
-  fields.gender = present(reader.optional_string("gender"));
-  if (auto tags = reader.optional_string_list("style_tags")) fields.style_tags = list_or_null(tags);
-  fields.reference_audio_path = present(reader.optional_string("reference_audio_path"));
-  fields.engine_model_id = present(reader.optional_string("engine_model_id"));
-  fields.omnivoice_age_tag = present(reader.optional_string("omnivoice_age_tag"));
-  fields.omnivoice_pitch_tag = present(reader.optional_string("omnivoice_pitch_tag"));
-  fields.omnivoice_accent_tag = present(reader.optional_string("omnivoice_accent_tag"));
-  fields.omnivoice_special_tag = present(reader.optional_string("omnivoice_special_tag"));
-  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
-  return fields;
+  return read_fields<shelf::UpdateFields>(body, kUpdateOrder, take_update_member);
 }
 
 stock_voice_samples::PresetTextArgs read_preset_text_body(const Json& body) {
-  Json problems = Json::array();
-  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
-  stock_voice_samples::PresetTextArgs args;
-  args.voice_id = reader.required_string("voice_id");
-  args.display_name = reader.required_string("display_name");
-  args.language = reader.required_string("language");
-  args.gender = reader.required_string("gender");
-  args.model_id = reader.required_string("model_id");
-  args.description = reader.string("description", "");
-  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
-  return args;
+  return read_body<stock_voice_samples::PresetTextArgs>(
+      body, [](field_reader::FieldReader& reader) {
+        stock_voice_samples::PresetTextArgs args;
+        args.voice_id = reader.required_string("voice_id");
+        args.display_name = reader.required_string("display_name");
+        args.language = reader.required_string("language");
+        args.gender = reader.required_string("gender");
+        args.model_id = reader.required_string("model_id");
+        args.description = reader.string("description", "");
+        return args;
+      });
 }
 
 PlanBody read_plan_body(const Json& body) {
-  Json problems = Json::array();
-  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
-  PlanBody plan;
-  for (const auto& language : reader.string_list("languages")) plan.languages.push_back(language);
-  plan.count_per_language = reader.required_integer("count_per_language");
-  plan.engine_model_id = text_or_null(reader.optional_string("engine_model_id"));
-  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
-  return plan;
+  return read_body<PlanBody>(body, [](field_reader::FieldReader& reader) {
+    PlanBody plan;
+    for (const auto& language : reader.string_list("languages")) plan.languages.push_back(language);
+    plan.count_per_language = reader.required_integer("count_per_language");
+    plan.engine_model_id = text_or_null(reader.optional_string("engine_model_id"));
+    return plan;
+  });
 }
 
 }  // namespace factory_voice_bodies
