@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "ondara_sidecar/adapters/_child_outcome.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/models/languages.hpp"
@@ -27,7 +28,6 @@ constexpr char kOmnivoiceChildModule[] = "ondara_sidecar.omnivoice_child";
 using support::elapsed_ms;
 using support::non_empty;
 using worker_exchange::client_error;
-using worker_exchange::kInspectAndRetry;
 using worker_exchange::kRetryOrInspect;
 
 void emit(std::string_view event, std::initializer_list<LogField> fields) {
@@ -366,55 +366,7 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
   const worker_exchange::WorkerRun run = worker_exchange::run_worker(
       seams.command, kOmnivoiceChildModule, {"--mode", mode, "--payload", payload_text}, limits,
       "ondara.sidecar.omnivoice.worker");
-  if (run.timed_out) {
-    throw client_error("omnivoice_child_timeout",
-                       "OmniVoice worker did not finish within " +
-                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) + " seconds.",
-                       "Retry the request. If it keeps timing out, inspect sidecar logs.");
-  }
-  if (run.output_too_large) {
-    throw client_error("omnivoice_child_invalid_output",
-                       "OmniVoice worker returned invalid output.", kInspectAndRetry);
-  }
-  const std::string output = unicode_text::strip(run.standard_output);
-  if (output.empty()) {
-    throw client_error("omnivoice_child_no_output",
-                       "OmniVoice worker exited without returning a result.", kInspectAndRetry);
-  }
-  ordered_json response;
-  try {
-    response = ordered_json::parse(output);
-  } catch (const ordered_json::parse_error&) {
-    throw client_error("omnivoice_child_invalid_output",
-                       "OmniVoice worker returned invalid output.", kInspectAndRetry, "tts.speech",
-                       std::current_exception());
-  }
-  if (!response.is_object()) {
-    throw client_error("omnivoice_child_invalid_output",
-                       "OmniVoice worker result must be a JSON object.", kInspectAndRetry);
-  }
-  const ordered_json& result = worker_exchange::member(response, "result");
-  const ordered_json& ok = worker_exchange::member(response, "ok");
-  if (run.exit_status == 0 && ok.is_boolean() && ok.get<bool>() && result.is_object()) {
-    return result;
-  }
-  const ordered_json& error = worker_exchange::member(response, "error");
-  if (error.is_object()) {
-    const int status = worker_exchange::worker_status_code(error);
-    const auto retryable = error.find("retryable");
-    throw OndaraError(
-        {.code = worker_exchange::text_or(error, "code", "omnivoice_child_failed"),
-         .message = worker_exchange::text_or(error, "message", "OmniVoice worker failed."),
-         .type = "server_error",
-         .status_code = status,
-         .retryable = retryable == error.end() || !worker_exchange::is_empty(&*retryable),
-         .suggestion =
-             worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
-         .fallback_capability = "tts.speech"});
-  }
-  const std::string preview = worker_exchange::error_preview(run.error_tail);
-  throw client_error("omnivoice_child_failed", "OmniVoice worker failed.",
-                     preview.empty() ? "Inspect sidecar logs and retry." : preview);
+  return child_outcome::child_result(run, timeout_seconds, child_outcome::kOmnivoiceFamily);
 }
 
 OmniVoiceSubprocessTTSAdapter::OmniVoiceSubprocessTTSAdapter(OmniVoiceConfig config,

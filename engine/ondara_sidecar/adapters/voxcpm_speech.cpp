@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ondara_sidecar/adapters/_child_outcome.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -29,7 +30,6 @@ constexpr char kVoxcpmChildModule[] = "ondara_sidecar.voxcpm_child";
 
 using support::non_empty;
 using worker_exchange::client_error;
-using worker_exchange::kInspectAndRetry;
 using worker_exchange::kRetryOrInspect;
 
 bool belongs_to(const std::string& name, const std::string& prefix) {
@@ -367,51 +367,7 @@ ordered_json run_voxcpm_child(const ordered_json& payload, const VoxCPMWorkerSea
   const worker_exchange::WorkerRun run = worker_exchange::run_worker(
       seams.command, kVoxcpmChildModule, {"--payload", json_text::dumps(payload, text_options)},
       limits, "ondara.sidecar.voxcpm.worker");
-  if (run.timed_out) {
-    throw client_error("voxcpm_child_timeout",
-                       "VoxCPM worker did not finish within " +
-                           std::to_string(static_cast<std::int64_t>(seams.timeout_seconds)) +
-                           " seconds.",
-                       "Retry the request. If it keeps timing out, inspect sidecar logs.");
-  }
-  if (run.output_too_large) {
-    throw client_error("voxcpm_child_invalid_output", "VoxCPM worker returned invalid output.",
-                       kInspectAndRetry);
-  }
-  const std::string output = unicode_text::strip(run.standard_output);
-  if (output.empty()) {
-    throw client_error("voxcpm_child_no_output", "VoxCPM worker exited without returning a result.",
-                       kInspectAndRetry);
-  }
-  ordered_json response;
-  try {
-    response = ordered_json::parse(output);
-  } catch (const ordered_json::parse_error&) {
-    throw client_error("voxcpm_child_invalid_output", "VoxCPM worker returned invalid output.",
-                       kInspectAndRetry, "tts.speech", std::current_exception());
-  }
-  const ordered_json& result = worker_exchange::member(response, "result");
-  const ordered_json& ok = worker_exchange::member(response, "ok");
-  if (run.exit_status == 0 && ok.is_boolean() && ok.get<bool>() && result.is_object()) {
-    return result;
-  }
-  const ordered_json& error = worker_exchange::member(response, "error");
-  if (error.is_object()) {
-    const int status = worker_exchange::worker_status_code(error);
-    const auto retryable = error.find("retryable");
-    throw OndaraError(
-        {.code = worker_exchange::text_or(error, "code", "voxcpm_child_failed"),
-         .message = worker_exchange::text_or(error, "message", "VoxCPM worker failed."),
-         .type = "dependency_error",
-         .status_code = status,
-         .retryable = retryable == error.end() || json_text::truthy(*retryable),
-         .suggestion =
-             worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
-         .fallback_capability = "tts.speech"});
-  }
-  const std::string preview = worker_exchange::error_preview(run.error_tail);
-  throw client_error("voxcpm_child_failed", "VoxCPM worker failed.",
-                     preview.empty() ? "Inspect sidecar logs and retry." : preview);
+  return child_outcome::child_result(run, seams.timeout_seconds, child_outcome::kVoxcpmFamily);
 }
 
 VoxCPMSubprocessTTSAdapter::VoxCPMSubprocessTTSAdapter(VoxCPMConfig config, VoxCPMWorkerSeams seams)

@@ -1,0 +1,86 @@
+#include "ondara_sidecar/adapters/_child_outcome.hpp"
+
+#include <cstdint>
+#include <exception>
+
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
+
+namespace ondara::sidecar::adapters::child_outcome {
+
+using worker_exchange::client_error;
+using worker_exchange::kInspectAndRetry;
+
+bool retryable_when_not_empty(const ordered_json& member) {
+  return !worker_exchange::is_empty(&member);
+}
+
+bool retryable_when_truthy(const ordered_json& member) { return json_text::truthy(member); }
+
+const ChildFamily kOmnivoiceFamily{.code_prefix = "omnivoice_child",
+                                   .label = "OmniVoice worker",
+                                   .error_type = "server_error",
+                                   .retryable = retryable_when_not_empty,
+                                   .refuse_non_object = true};
+
+const ChildFamily kVoxcpmFamily{.code_prefix = "voxcpm_child",
+                                .label = "VoxCPM worker",
+                                .error_type = "dependency_error",
+                                .retryable = retryable_when_truthy,
+                                .refuse_non_object = false};
+
+ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_seconds,
+                          const ChildFamily& family) {
+  const std::string& prefix = family.code_prefix;
+  const std::string& label = family.label;
+  if (run.timed_out) {
+    throw client_error(prefix + "_timeout",
+                       label + " did not finish within " +
+                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) + " seconds.",
+                       "Retry the request. If it keeps timing out, inspect sidecar logs.");
+  }
+  if (run.output_too_large) {
+    throw client_error(prefix + "_invalid_output", label + " returned invalid output.",
+                       kInspectAndRetry);
+  }
+  const std::string output = unicode_text::strip(run.standard_output);
+  if (output.empty()) {
+    throw client_error(prefix + "_no_output", label + " exited without returning a result.",
+                       kInspectAndRetry);
+  }
+  ordered_json response;
+  try {
+    response = ordered_json::parse(output);
+  } catch (const ordered_json::parse_error&) {
+    throw client_error(prefix + "_invalid_output", label + " returned invalid output.",
+                       kInspectAndRetry, "tts.speech", std::current_exception());
+  }
+  if (family.refuse_non_object && !response.is_object()) {
+    throw client_error(prefix + "_invalid_output", label + " result must be a JSON object.",
+                       kInspectAndRetry);
+  }
+  const ordered_json& result = worker_exchange::member(response, "result");
+  const ordered_json& ok = worker_exchange::member(response, "ok");
+  if (run.exit_status == 0 && ok.is_boolean() && ok.get<bool>() && result.is_object()) {
+    return result;
+  }
+  const ordered_json& error = worker_exchange::member(response, "error");
+  if (error.is_object()) {
+    const int status = worker_exchange::worker_status_code(error);
+    const auto retryable = error.find("retryable");
+    throw OndaraError({.code = worker_exchange::text_or(error, "code", prefix + "_failed"),
+                       .message = worker_exchange::text_or(error, "message", label + " failed."),
+                       .type = family.error_type,
+                       .status_code = status,
+                       .retryable = retryable == error.end() || family.retryable(*retryable),
+                       .suggestion = worker_exchange::text_or(error, "suggestion",
+                                                              "Inspect sidecar logs and retry."),
+                       .fallback_capability = "tts.speech"});
+  }
+  const std::string preview = worker_exchange::error_preview(run.error_tail);
+  throw client_error(prefix + "_failed", label + " failed.",
+                     preview.empty() ? "Inspect sidecar logs and retry." : preview);
+}
+
+}  // namespace ondara::sidecar::adapters::child_outcome
