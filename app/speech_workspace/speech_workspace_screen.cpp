@@ -261,15 +261,20 @@ void SpeechWorkspaceScreen::submitComposerText() {
   refresh();
 }
 
-void SpeechWorkspaceScreen::importTextFile() {
+std::unique_ptr<QFileDialog> SpeechWorkspaceScreen::importTextDialog() {
   core::OpenPanelRequest request;
   request.allowsAudio = false;
   request.allowsVideo = false;
   request.namePatterns = {QStringLiteral("*.txt"), QStringLiteral("*.text")};
   // The kit's panel, under the composer's own filter label.
-  const auto dialog = FileDialogOpenPanelPresenter::makeDialog(request);
+  auto dialog = FileDialogOpenPanelPresenter::makeDialog(request);
   dialog->setNameFilter(localizedFormat(QStringLiteral("speech.composer.import_filter"),
                                         request.namePatterns.join(QLatin1Char(' '))));
+  return dialog;
+}
+
+void SpeechWorkspaceScreen::importTextFile() {
+  const auto dialog = importTextDialog();
   if (dialog->exec() != QDialog::Accepted) return;
   const QStringList files = dialog->selectedFiles();
   if (!files.isEmpty() && !files.first().isEmpty()) importTextFileAt(files.first());

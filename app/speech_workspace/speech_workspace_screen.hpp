@@ -17,6 +17,7 @@
 #include "app/ui_kit/workspace_actions.hpp"
 
 class QDialog;
+class QFileDialog;
 class QShortcut;
 class QStackedWidget;
 class QTimer;
@@ -75,6 +76,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   bool canGenerate() const;
   // Imports a plain-text file chosen in an open panel; reading happens off the UI thread.
   void importTextFile();
+  // The open panel of the import, set up but not shown.
+  static std::unique_ptr<QFileDialog> importTextDialog();
   // Reads `path` off the UI thread and adopts it when it is UTF-8 text of at most 4 MiB.
   void importTextFileAt(const QString& path);
   double composerPanelHeight(double containerHeight, double width) const;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
@@ -31,6 +32,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -471,6 +473,25 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+}
+
+TEST_F(SpeechWorkspaceScreenTest, TheImportPanelListsTextFilesUnderTheTablesFilterLabel) {
+  const struct {
+    AppLanguage language;
+    const char* filter;
+  } cases[] = {{AppLanguage::english, "Text (*.txt *.text)"},
+               {AppLanguage::german, "Textdateien (*.txt *.text)"}};
+  std::optional<test::StoredLanguage> stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rawValue(c.language).toStdString());
+    stored.reset();
+    stored.emplace(c.language);
+    ASSERT_EQ(currentAppLanguage(), c.language);
+    const auto dialog = SpeechWorkspaceScreen::importTextDialog();
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8(c.filter)});
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  }
 }
 
 TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGeneratingCard) {
