@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
-#include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
@@ -87,8 +87,8 @@ void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
 }
 
-SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
-    : QDialog(parent), screen_(screen) {
+SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget* parent)
+    : QDialog(parent), controller_(controller) {
   setObjectName(QStringLiteral("SpeechSegmentsSheet"));
   useSheetFrame(*this);
   setMinimumSize(760, 560);
@@ -110,7 +110,8 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
   titles->addWidget(summary_);
   header->addLayout(titles, 1);
-  header->addWidget(new AppModalDismissControl([this] { screen_.closeGeneratedSegments(); }, this));
+  header->addWidget(
+      new AppModalDismissControl([this] { controller_.closeGeneratedSegments(); }, this));
   layout->addLayout(header);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -127,10 +128,10 @@ SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   footer->addWidget(manifest_, 1);
   auto* close = labelButton("speech.action.close", "", QStringLiteral("speechSegmentsClose"), this);
-  connect(close, &QAbstractButton::clicked, this, [this] { screen_.closeGeneratedSegments(); });
+  connect(close, &QAbstractButton::clicked, this, [this] { controller_.closeGeneratedSegments(); });
   footer->addWidget(close);
   layout->addLayout(footer);
-  regeneration_ = new RegenerationSheet(screen_, this);
+  regeneration_ = new RegenerationSheet(controller_, this);
 }
 
 void SegmentsSheet::showFor(const std::optional<core::SpeechSegmentResult>& result,
@@ -147,7 +148,7 @@ void SegmentsSheet::hideSheet() {
   if (isVisible()) hide();
 }
 
-void SegmentsSheet::reject() { screen_.closeGeneratedSegments(); }
+void SegmentsSheet::reject() { controller_.closeGeneratedSegments(); }
 
 void SegmentsSheet::rebuildRows() {
   deleteLayoutItemsLater(rows_);
@@ -169,9 +170,9 @@ void SegmentsSheet::rebuildRows() {
 }
 
 QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype position) {
-  const auto& services = screen_.services();
+  const auto& services = controller_.services();
   const core::SpeechSegmentResult segments = *result_;
-  const bool expanded = screen_.expandedSegmentIDs().contains(item.id);
+  const bool expanded = controller_.expandedSegmentIDs().contains(item.id);
   const bool completed = item.status == QLatin1String("completed");
   const QString title = segmentDisplayTitle(item, position);
   auto* card = new QFrame(list_);
@@ -185,8 +186,8 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* rowPlay = new SegmentRowPlaybackButton(playing, item, card);
   rowPlay->setObjectName(QStringLiteral("speechSegmentRowPlay"));
   connect(rowPlay, &QAbstractButton::clicked, this, [this, item, segments, title] {
-    screen_.services().playSpeechSegment(item, segments, title);
-    screen_.refresh();
+    controller_.services().playSpeechSegment(item, segments, title);
+    controller_.refresh();
   });
   header->addWidget(rowPlay);
   auto* titles = new QVBoxLayout();
@@ -214,7 +215,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
       localizedString(expanded ? "speech.segment.hide_details" : "speech.segment.show_details"));
   const QString id = item.id;
   connect(expand, &QAbstractButton::clicked, this,
-          [this, id] { screen_.toggleSegmentExpansion(id); });
+          [this, id] { controller_.toggleSegmentExpansion(id); });
   header->addWidget(expand);
   layout->addLayout(header);
   if (!expanded) return card;
@@ -254,20 +255,21 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
                            QStringLiteral("speechSegmentPlay"), details);
   play->setEnabled(item.playbackRange.has_value());
   connect(play, &QAbstractButton::clicked, this, [this, item, segments, title] {
-    screen_.services().playSpeechSegment(item, segments, title);
-    screen_.refresh();
+    controller_.services().playSpeechSegment(item, segments, title);
+    controller_.refresh();
   });
   actions->addWidget(play);
   auto* copy = labelButton("speech.action.copy_script", "doc.on.doc",
                            QStringLiteral("speechSegmentCopy"), details);
   copy->setEnabled(item.request && item.request->input && !item.request->input->isEmpty());
-  connect(copy, &QAbstractButton::clicked, this, [this, item] { screen_.copySegmentScript(item); });
+  connect(copy, &QAbstractButton::clicked, this,
+          [this, item] { controller_.copySegmentScript(item); });
   actions->addWidget(copy);
   if (allowsRegeneration_) {
     auto* regenerate = labelButton("speech.action.regenerate", "arrow.clockwise",
                                    QStringLiteral("speechSegmentRegenerate"), details);
     connect(regenerate, &QAbstractButton::clicked, this,
-            [this, item, position] { screen_.prepareSegmentRegeneration(item, position); });
+            [this, item, position] { controller_.prepareSegmentRegeneration(item, position); });
     actions->addWidget(regenerate);
   }
   actions->addStretch(1);
@@ -279,8 +281,8 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
 // -- Regeneration sheet
 // ----------------------------------------------------------------------------
 
-RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
-    : QDialog(parent), screen_(screen) {
+RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, QWidget* parent)
+    : QDialog(parent), controller_(controller) {
   setObjectName(QStringLiteral("SegmentRegenerationSheet"));
   useSheetFrame(*this);
   setMinimumSize(620, 640);
@@ -300,38 +302,38 @@ RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* par
   auto* cancel = labelButton("speech.action.cancel", "xmark",
                              QStringLiteral("speechRegenerationCancel"), this);
   connect(cancel, &QAbstractButton::clicked, this,
-          [this] { screen_.dismissSegmentRegeneration(); });
+          [this] { controller_.dismissSegmentRegeneration(); });
   footer->addWidget(cancel);
   confirm_ = labelButton("speech.regeneration.confirm", "checkmark",
                          QStringLiteral("speechRegenerationConfirm"), this);
   connect(confirm_, &QAbstractButton::clicked, this,
-          [this] { screen_.confirmSegmentRegeneration(); });
+          [this] { controller_.confirmSegmentRegeneration(); });
   footer->addWidget(confirm_);
   regenerate_ = labelButton("speech.action.regenerate", "arrow.clockwise",
                             QStringLiteral("speechRegenerationRun"), this, PillStyle::primary);
   connect(regenerate_, &QAbstractButton::clicked, this, [this] {
-    if (screen_.segmentRegenerationDraft())
-      screen_.regenerateSegment(*screen_.segmentRegenerationDraft());
+    if (controller_.segmentRegenerationDraft())
+      controller_.regenerateSegment(*controller_.segmentRegenerationDraft());
   });
   footer->addWidget(regenerate_);
   layout->addLayout(footer);
 }
 
-void RegenerationSheet::reject() { screen_.dismissSegmentRegeneration(); }
+void RegenerationSheet::reject() { controller_.dismissSegmentRegeneration(); }
 
 void RegenerationSheet::render() {
-  const auto& draft = screen_.segmentRegenerationDraft();
-  if (!draft || !screen_.modalState().showingSpeechSegments()) {
+  const auto& draft = controller_.segmentRegenerationDraft();
+  if (!draft || !controller_.modalState().showingSpeechSegments()) {
     if (isVisible()) hide();
     return;
   }
-  const auto& state = screen_.displayState();
+  const auto& state = controller_.displayState();
   const QString formKey = draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') +
                           draft->language + QLatin1Char('|') + draft->voiceAssetID +
-                          QLatin1Char('|') + QString::number(screen_.isRegeneratingSegment()) +
+                          QLatin1Char('|') + QString::number(controller_.isRegeneratingSegment()) +
                           QLatin1Char('|') +
-                          QString::number(screen_.regeneratedSegmentResult().has_value()) +
-                          screen_.segmentRegenerationError().value_or(QString());
+                          QString::number(controller_.regeneratedSegmentResult().has_value()) +
+                          controller_.segmentRegenerationError().value_or(QString());
   if (form_->property("formKey").toString() != formKey) {
     form_->setProperty("formKey", formKey);
     deleteLayoutItemsLater(formLayout_);
@@ -361,39 +363,39 @@ void RegenerationSheet::render() {
     menu("speech.segment.model", segmentRegenerationModelOptions(*draft, state), draft->modelID,
          "speech.segment.automatic", QStringLiteral("speechRegenerationModel"),
          [this](const QString& value) {
-           auto next = *screen_.segmentRegenerationDraft();
-           selectSegmentRegenerationModel(next, value, screen_.displayState(),
+           auto next = *controller_.segmentRegenerationDraft();
+           selectSegmentRegenerationModel(next, value, controller_.displayState(),
                                           viewModelVoiceReadiness());
-           screen_.setSegmentRegenerationDraft(next);
+           controller_.setSegmentRegenerationDraft(next);
          });
     menu("speech.segment.language", segmentRegenerationLanguageOptions(*draft, state),
          draft->language, "speech.segment.automatic", QStringLiteral("speechRegenerationLanguage"),
          [this](const QString& value) {
-           auto next = *screen_.segmentRegenerationDraft();
-           selectSegmentRegenerationLanguage(next, value, screen_.displayState(),
+           auto next = *controller_.segmentRegenerationDraft();
+           selectSegmentRegenerationLanguage(next, value, controller_.displayState(),
                                              viewModelVoiceReadiness());
-           screen_.setSegmentRegenerationDraft(next);
+           controller_.setSegmentRegenerationDraft(next);
          });
     menu("speech.segment.voice", segmentRegenerationVoiceOptions(*draft, state, readiness),
          draft->voiceAssetID, "speech.inspector.voice.none",
          QStringLiteral("speechRegenerationVoice"), [this](const QString& value) {
-           auto next = *screen_.segmentRegenerationDraft();
-           selectSegmentRegenerationVoice(next, value, screen_.displayState());
-           screen_.setSegmentRegenerationDraft(next);
+           auto next = *controller_.segmentRegenerationDraft();
+           selectSegmentRegenerationVoice(next, value, controller_.displayState());
+           controller_.setSegmentRegenerationDraft(next);
          });
     const auto editor = [this](const char* key, QString SegmentRegenerationDraft::*field,
                                int minHeight, const QString& name) {
       formLayout_->addWidget(plainTextLabel(localizedString(key), form_, false));
       OndaraStableTextEditor::Bindings bindings;
       bindings.text = {[this, field] {
-                         const auto& d = screen_.segmentRegenerationDraft();
+                         const auto& d = controller_.segmentRegenerationDraft();
                          return d ? (*d).*field : QString();
                        },
                        [this, field](const QString& value) {
-                         auto d = screen_.segmentRegenerationDraft();
+                         auto d = controller_.segmentRegenerationDraft();
                          if (!d) return;
                          (*d).*field = value;
-                         screen_.setSegmentRegenerationDraft(d);
+                         controller_.setSegmentRegenerationDraft(d);
                        }};
       QFont font;
       font.setPixelSize(12);
@@ -421,7 +423,7 @@ void RegenerationSheet::render() {
         advancedHeader_->text() + QStringLiteral("  ") +
         localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()));
     connect(advancedHeader_, &QAbstractButton::clicked, this,
-            [this] { screen_.toggleSegmentRegenerationAdvanced(); });
+            [this] { controller_.toggleSegmentRegenerationAdvanced(); });
     formLayout_->addWidget(advancedHeader_);
     advancedPanel_ = new QWidget(form_);
     advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
@@ -430,7 +432,7 @@ void RegenerationSheet::render() {
                       QStringLiteral("#speechRegenerationAdvancedPanel { background: %1; "
                                      "border-radius: 8px; }"),
                       tones::restFill);
-    advancedPanel_->setVisible(screen_.segmentRegenerationAdvancedExpanded());
+    advancedPanel_->setVisible(controller_.segmentRegenerationAdvancedExpanded());
     auto* panelLayout = new QVBoxLayout(advancedPanel_);
     panelLayout->setContentsMargins(12, 12, 12, 12);
     panelLayout->setSpacing(10);
@@ -449,10 +451,10 @@ void RegenerationSheet::render() {
       const QString id = spec->id;
       const double value = draftParameterValue(*draft, id).value_or(0);
       const auto write = [this, id](double next) {
-        auto d = screen_.segmentRegenerationDraft();
+        auto d = controller_.segmentRegenerationDraft();
         if (!d) return;
         setDraftParameterValue(*d, id, next);
-        screen_.setSegmentRegenerationDraft(d);
+        controller_.setSegmentRegenerationDraft(d);
       };
       if (spec->control == ParameterControl::stepper) {
         auto* spin = new QSpinBox(advancedPanel_);
@@ -494,11 +496,11 @@ void RegenerationSheet::render() {
     }
     formLayout_->addWidget(advancedPanel_);
     // The result panel.
-    if (screen_.isRegeneratingSegment()) {
+    if (controller_.isRegeneratingSegment()) {
       formLayout_->addWidget(
           plainTextLabel(localizedString("speech.generation.regenerating"), form_, false));
     }
-    if (const auto& result = screen_.regeneratedSegmentResult()) {
+    if (const auto& result = controller_.regeneratedSegmentResult()) {
       auto* resultRow = new QHBoxLayout();
       auto* labels = new QVBoxLayout();
       labels->addWidget(
@@ -508,23 +510,23 @@ void RegenerationSheet::render() {
       labels->addWidget(details);
       resultRow->addLayout(labels, 1);
       const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
-      const bool playing = screen_.services().isPlayingAudioArtifact(path);
+      const bool playing = controller_.services().isPlayingAudioArtifact(path);
       auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
                                playing ? "pause.fill" : "play.fill",
                                QStringLiteral("speechRegeneratedPlay"), form_);
       const qsizetype index = draft->index;
       connect(play, &QAbstractButton::clicked, this, [this, path, index] {
-        screen_.services().toggleAudioArtifact(
+        controller_.services().toggleAudioArtifact(
             path,
             localizedFormat(QStringLiteral("speech.generation.segment_num"),
                             static_cast<long long>(index)),
             true);
-        screen_.refresh();
+        controller_.refresh();
       });
       resultRow->addWidget(play);
       formLayout_->addLayout(resultRow);
     }
-    if (const auto& error = screen_.segmentRegenerationError()) {
+    if (const auto& error = controller_.segmentRegenerationError()) {
       auto* label = plainTextLabel(*error, form_, false);
       label->setObjectName(QStringLiteral("speechRegenerationError"));
       label->setWordWrap(true);
@@ -534,16 +536,17 @@ void RegenerationSheet::render() {
     formLayout_->addStretch(1);
   }
   // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
-  const bool expanded = screen_.segmentRegenerationAdvancedExpanded();
+  const bool expanded = controller_.segmentRegenerationAdvancedExpanded();
   if (advancedHeader_ && advancedPanel_) {
     advancedHeader_->setSystemImage(expanded ? QStringLiteral("chevron.down")
                                              : QStringLiteral("chevron.right"));
     setVisibleFading(*advancedPanel_, expanded, animationDuration(motion::stateChange));
   }
-  confirm_->setVisible(screen_.regeneratedSegmentResult() && screen_.regeneratedSegmentRequest());
-  confirm_->setEnabled(!screen_.isConfirmingSegmentRegeneration());
-  regenerate_->setEnabled(!draft->text.trimmed().isEmpty() && !screen_.isRegeneratingSegment() &&
-                          !draft->voiceAssetID.isEmpty());
+  confirm_->setVisible(controller_.regeneratedSegmentResult() &&
+                       controller_.regeneratedSegmentRequest());
+  confirm_->setEnabled(!controller_.isConfirmingSegmentRegeneration());
+  regenerate_->setEnabled(!draft->text.trimmed().isEmpty() &&
+                          !controller_.isRegeneratingSegment() && !draft->voiceAssetID.isEmpty());
   if (!isVisible()) show();
 }
 

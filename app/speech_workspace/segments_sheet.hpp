@@ -1,6 +1,7 @@
 #pragma once
 // The generated segments sheet (a window-modal dialog over the screen) with its rows, and the
-// nested regeneration sheet of one segment. Both redraw from the screen's state on showFor().
+// nested regeneration sheet of one segment. Both redraw from the segment regeneration state on
+// showFor().
 
 #include <QDialog>
 #include <QPointer>
@@ -14,7 +15,7 @@ class QVBoxLayout;
 
 namespace ondara::app {
 
-class SpeechWorkspaceScreen;
+class SegmentRegenerationController;
 class RegenerationSheet;
 class PillButton;
 
@@ -44,7 +45,7 @@ class SegmentsSheet final : public QDialog {
   Q_OBJECT
 
  public:
-  SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent);
+  SegmentsSheet(SegmentRegenerationController& controller, QWidget* parent);
 
   // Shows (or redraws) the sheet for `result`; an absent result gives an empty sheet.
   void showFor(const std::optional<core::SpeechSegmentResult>& result, bool allowsRegeneration);
@@ -58,7 +59,7 @@ class SegmentsSheet final : public QDialog {
   void rebuildRows();
   QWidget* row(const core::SpeechSegmentResultItem& item, qsizetype position);
 
-  SpeechWorkspaceScreen& screen_;
+  SegmentRegenerationController& controller_;
   std::optional<core::SpeechSegmentResult> result_;
   bool allowsRegeneration_ = true;
   QLabel* summary_;
@@ -72,7 +73,7 @@ class RegenerationSheet final : public QDialog {
   Q_OBJECT
 
  public:
-  RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* parent);
+  RegenerationSheet(SegmentRegenerationController& controller, QWidget* parent);
 
   // Shows the open draft, or hides the sheet when there is none.
   void render();
@@ -81,7 +82,7 @@ class RegenerationSheet final : public QDialog {
   void reject() override;
 
  private:
-  SpeechWorkspaceScreen& screen_;
+  SegmentRegenerationController& controller_;
   QWidget* form_;
   QVBoxLayout* formLayout_;
   PillButton* confirm_;

@@ -13,13 +13,6 @@ namespace {
 
 bool isTrimmedEmpty(const QString& text) { return text.trimmed().isEmpty(); }
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
-
 const QString kOmniVoice = QStringLiteral("omnivoice");
 const QString kVoxCPM = QStringLiteral("voxcpm");
 
@@ -33,6 +26,13 @@ std::optional<core::SpeechSegmentResult> historySegments(
 }
 
 }  // namespace
+
+QFont systemFont(int pixelSize, QFont::Weight weight) {
+  QFont font;
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
 
 SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool multiBlockMode) {
   if (override) return *override;

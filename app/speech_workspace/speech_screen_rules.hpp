@@ -4,6 +4,7 @@
 // segments sheet's identity. No widgets; the screen feeds them the display state.
 
 #include <QDateTime>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "core/viewmodel/display_state.hpp"
 
 namespace ondara::app {
+
+// The system font at a pixel size; the screen's text sizes are pixels.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // -- Mode --
 SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool multiBlockMode);

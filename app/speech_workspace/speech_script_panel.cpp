@@ -1,5 +1,6 @@
 #include "app/speech_workspace/speech_script_panel.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -9,19 +10,17 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
-#include <QToolButton>
-#include <QAbstractTextDocumentLayout>
-#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
-#include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -187,8 +186,8 @@ bool canGenerateScript(const core::AppViewModel& viewModel, bool selectedModelAv
                      });
 }
 
-SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* parent)
-    : QWidget(parent), screen_(screen) {
+SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent)
+    : QWidget(parent), host_(std::move(host)) {
   setObjectName(QStringLiteral("speechScriptPanel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +221,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   auto* cancelAnalysis = scriptPill(PillStyle::secondary, "speech.action.cancel_analysis", "xmark",
                                     QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
   connect(cancelAnalysis, &QAbstractButton::clicked, this,
-          [this] { screen_.viewModel().cancelSpeechScriptAnalysis(); });
+          [this] { host_.viewModel.cancelSpeechScriptAnalysis(); });
   card->addWidget(cancelAnalysis, 0, Qt::AlignHCenter);
   stack->addWidget(analysisOverlay_, 0, 0, Qt::AlignCenter);
   analysisOverlay_->hide();
@@ -247,15 +246,15 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   clear_ =
       scriptPill(PillStyle::secondary, "speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
-    screen_.viewModel().clearSpeechScriptBlocks();
-    screen_.refresh();
+    host_.viewModel.clearSpeechScriptBlocks();
+    host_.refresh();
   });
   bar->addWidget(clear_);
   generate_ = scriptPill(PillStyle::primary, "speech.action.generate", "waveform",
                          QStringLiteral("speechScriptGenerate"), this);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
-    if (canGenerateScript(screen_.viewModel(), screen_.services().selectedModelIsAvailable())) {
-      screen_.viewModel().generateAllSpeechScriptBlocks();
+    if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {
+      host_.viewModel.generateAllSpeechScriptBlocks();
     }
   });
   bar->addWidget(generate_);
@@ -269,7 +268,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
 }
 
 void SpeechScriptPanel::analyze() {
-  const auto& vm = screen_.viewModel();
+  const auto& vm = host_.viewModel;
   const auto& state = vm.state();
   bool playable = false;
   for (const auto& block : state.speechScriptBlocks) {
@@ -279,16 +278,16 @@ void SpeechScriptPanel::analyze() {
                                  state.speechScriptSpeakers.size() >= 2 ||
                                  state.lastSpeechSegments.has_value() || playable;
   if (needsConfirmation) {
-    screen_.setShowingScriptAnalysisConfirmation(true);
+    host_.setShowingScriptAnalysisConfirmation(true);
     return;
   }
-  screen_.viewModel().startSpeechScriptAnalysisWithTextAI();
+  host_.viewModel.startSpeechScriptAnalysisWithTextAI();
 }
 
 void SpeechScriptPanel::render() {
-  auto& vm = screen_.viewModel();
+  auto& vm = host_.viewModel;
   const auto& state = vm.state();
-  const bool available = screen_.services().selectedModelIsAvailable();
+  const bool available = host_.services.selectedModelIsAvailable();
   // Only the speakers some block uses count.
   QSet<QString> usedSpeakers;
   for (const auto& block : state.speechScriptBlocks) usedSpeakers.insert(block.speakerID);
@@ -344,8 +343,8 @@ void SpeechScriptPanel::render() {
 
 void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
                                   const RowControls& controls) {
-  const auto& vm = screen_.viewModel();
-  const bool available = screen_.services().selectedModelIsAvailable();
+  const auto& vm = host_.viewModel;
+  const bool available = host_.services.selectedModelIsAvailable();
   const bool playable = vm.playableSpeechScriptSegment(block.id).has_value();
   const bool regenerates = canRegenerateScriptBlock(vm, block, available);
   controls.play->setVisible(playable);
@@ -353,7 +352,7 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
   controls.regenerate->setToolTip(localizedString(scriptBlockRegenerateHintKey(vm, block)));
   controls.preview->setVisible(!regenerates && !playable &&
                                canGenerateScriptBlock(vm, block, available));
-  const bool generatingThis = screen_.generatingScriptBlockID() == block.id;
+  const bool generatingThis = host_.generatingScriptBlockID() == block.id;
   controls.body->setEnabled(!generatingThis);
   // The row being generated is dimmed under its card.
   const bool dimmed = controls.body->graphicsEffect() != nullptr;
@@ -394,12 +393,12 @@ void SpeechScriptPanel::fitEditor(OndaraStableTextEditor& editor) {
 
 void SpeechScriptPanel::runScriptBlockOperation(
     const QString& blockID, std::function<QCoro::Task<void>(QString)> operation) {
-  if (screen_.generatingScriptBlockID()) return;
-  screen_.setGeneratingScriptBlockID(blockID);
+  if (host_.generatingScriptBlockID()) return;
+  host_.setGeneratingScriptBlockID(blockID);
   QPointer<SpeechScriptPanel> self(this);
   QCoro::connect(operation(blockID), this, [self, blockID] {
-    if (self && self->screen_.generatingScriptBlockID() == blockID) {
-      self->screen_.setGeneratingScriptBlockID(std::nullopt);
+    if (self && self->host_.generatingScriptBlockID() == blockID) {
+      self->host_.setGeneratingScriptBlockID(std::nullopt);
     }
   });
 }
@@ -415,7 +414,7 @@ void SpeechScriptPanel::rebuildRows() {
   }
   editors_.clear();
   rowControls_.clear();
-  for (const auto& block : screen_.displayState().speechScriptBlocks) {
+  for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
     rows_->addWidget(row(block));
     rows_->addWidget(addBlockControl(block.id));
   }
@@ -433,7 +432,7 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   strip->setCursor(Qt::PointingHandCursor);
   strip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   connect(strip, &QPushButton::clicked, this,
-          [this, blockID] { screen_.viewModel().addSpeechScriptBlock(blockID); });
+          [this, blockID] { host_.viewModel.addSpeechScriptBlock(blockID); });
   auto* layers = new QGridLayout(strip);
   layers->setContentsMargins(0, 0, 0, 0);
   auto* rule = new QFrame(strip);
@@ -451,7 +450,7 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
 }
 
 QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
-  auto& vm = screen_.viewModel();
+  auto& vm = host_.viewModel;
   const QString id = block.id;
   RowControls controls;
   auto* card = new QFrame();
@@ -485,9 +484,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     action->setCheckable(true);
     action->setChecked(candidate.id == block.speakerID);
     const QString speakerID = candidate.id;
-    connect(action, &QAction::triggered, this, [this, id, speakerID] {
-      screen_.viewModel().setSpeechScriptBlockSpeaker(id, speakerID);
-    });
+    connect(action, &QAction::triggered, this,
+            [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
   }
   speakerButton->setMenu(menu);
   useKitFieldLook(*speakerButton);
@@ -497,17 +495,17 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   controls.play =
       scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
-    const auto segment = screen_.viewModel().playableSpeechScriptSegment(id);
-    const auto& segments = screen_.displayState().lastSpeechSegments;
+    const auto segment = host_.viewModel.playableSpeechScriptSegment(id);
+    const auto& segments = host_.viewModel.state().lastSpeechSegments;
     if (!segment || !segments) return;
-    screen_.services().playSpeechSegment(*segment, *segments, segment->id);
-    screen_.refresh();
+    host_.services.playSpeechSegment(*segment, *segments, segment->id);
+    host_.refresh();
   });
   toolbar->addWidget(controls.play);
   controls.regenerate = scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
                                    QStringLiteral("speechScriptBlockRegenerate"), card);
   connect(controls.regenerate, &QAbstractButton::clicked, this, [this, id] {
-    core::AppViewModel* vm = &screen_.viewModel();
+    core::AppViewModel* vm = &host_.viewModel;
     runScriptBlockOperation(
         id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
   });
@@ -515,7 +513,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   controls.preview = scriptPill(PillStyle::accentTint, "speech.script.generate_preview", "waveform",
                                 QStringLiteral("speechScriptBlockPreview"), card);
   connect(controls.preview, &QAbstractButton::clicked, this, [this, id] {
-    core::AppViewModel* vm = &screen_.viewModel();
+    core::AppViewModel* vm = &host_.viewModel;
     runScriptBlockOperation(id, [vm](QString blockID) {
       return vm->generateSpeechScriptBlockPreview(std::move(blockID));
     });
@@ -530,9 +528,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     auto* editor = editors_.value(id);
     const auto offset = editor ? std::optional(editor->selectedRange().location) : std::nullopt;
     if (offset) {
-      screen_.viewModel().splitSpeechScriptBlock(id, *offset);
+      host_.viewModel.splitSpeechScriptBlock(id, *offset);
     } else {
-      screen_.viewModel().splitSpeechScriptBlock(id);
+      host_.viewModel.splitSpeechScriptBlock(id);
     }
   });
   toolbar->addWidget(split);
@@ -542,7 +540,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   merge->setAccessibleName(merge->toolTip());
   merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
   connect(merge, &QAbstractButton::clicked, this,
-          [this, id] { screen_.viewModel().mergeSpeechScriptBlockWithPrevious(id); });
+          [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
   toolbar->addWidget(merge);
   auto* remove = scriptPill(PillStyle::icon, nullptr, "trash",
                             QStringLiteral("speechScriptDelete"), card);
@@ -550,20 +548,19 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   remove->setAccessibleName(remove->toolTip());
   remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
   connect(remove, &QAbstractButton::clicked, this,
-          [this, id] { screen_.viewModel().deleteSpeechScriptBlock(id); });
+          [this, id] { host_.viewModel.deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
   layout->addLayout(header);
 
   OndaraStableTextEditor::Bindings bindings;
-  bindings.text = {[this, id] {
-                     for (const auto& b : screen_.displayState().speechScriptBlocks) {
-                       if (b.id == id) return b.text;
-                     }
-                     return QString();
-                   },
-                   [this, id](const QString& value) {
-                     screen_.viewModel().setSpeechScriptBlockText(id, value);
-                   }};
+  bindings.text = {
+      [this, id] {
+        for (const auto& b : host_.viewModel.state().speechScriptBlocks) {
+          if (b.id == id) return b.text;
+        }
+        return QString();
+      },
+      [this, id](const QString& value) { host_.viewModel.setSpeechScriptBlockText(id, value); }};
   QFont font;
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);

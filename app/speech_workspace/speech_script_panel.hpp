@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/speech_workspace/speech_workspace_services.hpp"
 #include "core/viewmodel/display_state.hpp"
 
 class QLabel;
@@ -24,7 +25,6 @@ class AppViewModel;
 namespace ondara::app {
 
 class PillButton;
-class SpeechWorkspaceScreen;
 class OndaraStableTextEditor;
 
 // Whether one block can be generated now, and the panel's enabled tests.
@@ -67,11 +67,22 @@ class ScriptHoverReader final : public QWidget {
   bool isHovering_ = false;
 };
 
+// What the panel reads from and asks of the screen that holds it.
+struct SpeechScriptPanelHost {
+  core::AppViewModel& viewModel;
+  const SpeechWorkspaceServices& services;
+  // The block whose regenerate or preview runs, none when no block operation runs.
+  std::function<std::optional<QString>()> generatingScriptBlockID;
+  std::function<void(std::optional<QString>)> setGeneratingScriptBlockID;
+  std::function<void(bool)> setShowingScriptAnalysisConfirmation;
+  std::function<void()> refresh;
+};
+
 class SpeechScriptPanel final : public QWidget {
   Q_OBJECT
 
  public:
-  SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* parent);
+  SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent);
 
   void render();
   // Runs one block's regenerate or preview unless a block operation runs already; the row shows
@@ -100,7 +111,7 @@ class SpeechScriptPanel final : public QWidget {
   static void fitEditor(OndaraStableTextEditor& editor);
   void analyze();
 
-  SpeechWorkspaceScreen& screen_;
+  SpeechScriptPanelHost host_;
   QString structure_;
   QWidget* list_;
   QVBoxLayout* rows_;

@@ -2,42 +2,32 @@
 
 #include <QDialog>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/shell/modal_state.hpp"
-#include "app/speech_workspace/processed_preview.hpp"
 #include "app/speech_workspace/segment_progress.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
-#include "app/speech_workspace/speech_flow_layout.hpp"
+#include "app/speech_workspace/speech_composer.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
+#include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
-#include "app/ui_kit/animations.hpp"
-#include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/hover.hpp"
-#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
-#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
-#include "app/ui_kit/stable_text_editor.hpp"
-#include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/workspaces.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
@@ -45,21 +35,6 @@ namespace {
 
 // The largest text file the composer imports.
 constexpr qint64 kMaximumImportBytes = 4 * 1024 * 1024;
-
-// A kit pill titled with the text of `key` (a text that is no key shows as it is).
-PillButton* pill(PillStyle style, const QString& key, const QString& symbol, const QString& name,
-                 QWidget* parent) {
-  auto* result = new PillButton(style, key, symbol, parent);
-  result->setObjectName(name);
-  return result;
-}
-
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(size);
-  font.setWeight(weight);
-  return font;
-}
 
 // The text of a file, when it is UTF-8 of at most the import limit.
 std::optional<QString> readImportedText(const QString& path) {
@@ -84,7 +59,13 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
       viewModel_(viewModel),
       modalState_(modalState),
       actions_(std::move(actions)),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      segmentRegeneration_(std::make_unique<SegmentRegenerationController>(
+          viewModel_, modalState_, services_,
+          [this](const QString& text) {
+            if (actions_.copyToPasteboard) actions_.copyToPasteboard(text);
+          },
+          [this] { refresh(); })) {
   setObjectName(QStringLiteral("SpeechWorkspaceScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 10);
@@ -93,7 +74,13 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
 
   content_ = new QStackedWidget(this);
   singlePage_ = buildSinglePage();
-  scriptPanel_ = new SpeechScriptPanel(*this, content_);
+  scriptPanel_ = new SpeechScriptPanel(
+      SpeechScriptPanelHost{
+          viewModel_, services_, [this] { return generatingScriptBlockID_; },
+          [this](std::optional<QString> id) { setGeneratingScriptBlockID(std::move(id)); },
+          [this](bool shown) { setShowingScriptAnalysisConfirmation(shown); },
+          [this] { refresh(); }},
+      content_);
   audiobookPage_ =
       new DurableAudiobookView(viewModel_.audiobookWorkspaceModel(), viewModel_, content_);
   content_->addWidget(singlePage_);
@@ -101,7 +88,7 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   content_->addWidget(audiobookPage_);
   layout->addWidget(content_, 1);
 
-  segmentsSheet_ = new SegmentsSheet(*this, this);
+  segmentsSheet_ = new SegmentsSheet(*segmentRegeneration_, this);
 
   metaTimer_ = new QTimer(this);
   metaTimer_->setInterval(250);
@@ -178,9 +165,9 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
           [this](int index) { selectSpeechMode(static_cast<SpeechMode>(index)); });
   row->addWidget(modeControl_);
   row->addStretch(1);
-  audiobookToggle_ = pill(PillStyle::secondary, QStringLiteral("speech.audiobook.settings"),
-                          QStringLiteral("sidebar.right"),
-                          QStringLiteral("speechAudiobookSettingsToggle"), this);
+  audiobookToggle_ = namedPill(PillStyle::secondary, QStringLiteral("speech.audiobook.settings"),
+                               QStringLiteral("sidebar.right"),
+                               QStringLiteral("speechAudiobookSettingsToggle"), this);
   connect(audiobookToggle_, &QAbstractButton::clicked, this, [this] {
     if (actions_.toggleAudiobookSettingsInspector) actions_.toggleAudiobookSettingsInspector();
   });
@@ -203,258 +190,33 @@ QWidget* SpeechWorkspaceScreen::buildSinglePage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
-  layout->addWidget(buildComposerPanel());
-  layout->addWidget(buildResultsSection());
-  layout->addStretch(1);
-  // The shortcut answers only while the single page shows.
-  generateShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), page);
-  generateShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(generateShortcut_, &QShortcut::activated, this, [this] {
-    if (canGenerate()) submitComposerText();
-  });
-  return page;
-}
-
-QWidget* SpeechWorkspaceScreen::buildComposerPanel() {
-  auto* panel = new QFrame(this);
-  panel->setObjectName(QStringLiteral("speechComposerPanel"));
-  panel->setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(18, 18, 18, 18);
-  layout->setSpacing(16);
-
-  editorStack_ = new QWidget(panel);
-  auto* stack = new QVBoxLayout(editorStack_);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(12);
-
-  editorArea_ = new QWidget(editorStack_);
-  auto* area = new QVBoxLayout(editorArea_);
-  area->setContentsMargins(0, 0, 0, 0);
-  OndaraStableTextEditor::Bindings bindings;
-  bindings.text = {[this] { return composerInputText_; },
-                   [this](const QString& value) { editComposerText(value); }};
-  bindings.selection = OndaraStableTextEditor::SelectionBinding{
-      [this] { return composerInputSelection_; },
-      [this](TextRange range) { composerInputSelection_ = range; }};
-  bindings.onEditingChanged = [this](bool editing) { composerInputIsEditing_ = editing; };
-  bindings.onSelectionChanged = [this](TextRange range) { composerInputSelection_ = range; };
-  editor_ = new OndaraStableTextEditor(std::move(bindings), pixelFont(15), editorArea_);
-  editor_->setObjectName(QStringLiteral("speechComposerEditor"));
-  area->addWidget(editor_, 1);
-  placeholder_ =
-      plainTextLabel(localizedString("speech.composer.placeholder"), editor_->viewport(), false);
-  placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
-  placeholder_->setEnabled(false);
-  placeholder_->move(6, 6);
-  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-  // The processed preview lies over the editor's bottom edge, outside the area's layout.
-  previewPill_ = new ProcessedPreviewPill(editorArea_);
-  previewPill_->setObjectName(QStringLiteral("speechProcessedPreviewPill"));
-  connect(previewPill_, &QAbstractButton::clicked, this,
-          [this] { setProcessedTextPreviewShown(true); });
-  previewPill_->hide();
-  auto* previewPanel = new ProcessedPreviewPanel(editorArea_);
-  previewPanel_ = previewPanel;
-  previewPanel_->setObjectName(QStringLiteral("speechProcessedPreviewPanel"));
-  previewPanel_->hide();
-  QHBoxLayout* previewHeader = previewPanel->header();
-  auto* closePreview = new QToolButton(previewPanel_);
-  closePreview->setObjectName(QStringLiteral("speechProcessedPreviewClose"));
-  closePreview->setAutoRaise(true);
-  closePreview->setFixedSize(20, 20);
-  closePreview->setProperty("symbol", QStringLiteral("xmark"));
-  closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
-  pointingCursor(*closePreview);
-  nameSymbolButton(*closePreview, localizedString("speech.action.close"));
-  connect(closePreview, &QAbstractButton::clicked, this,
-          [this] { setProcessedTextPreviewShown(false); });
-  previewHeader->addWidget(closePreview);
-  previewText_ = previewPanel->textLabel();
-  previewPlacement_ = new ProcessedPreviewPlacement(*editor_, *previewPill_, *previewPanel_);
-  stack->addWidget(editorArea_, 1);
-
-  instructionsPanel_ = buildInstructionsPanel();
-  stack->addWidget(instructionsPanel_);
-  layout->addWidget(editorStack_);
-
-  auto* actionRow = new QHBoxLayout();
-  actionRow->setSpacing(10);
-  importButton_ = new AppModalPanelControl(QStringLiteral("speech.action.import_text"),
-                                           [this] { importTextFile(); }, panel);
-  importButton_->setObjectName(QStringLiteral("speechImportButton"));
-  importButton_->setFont(pixelFont(13, QFont::DemiBold));  // the row's pixel type sizes
-  actionRow->addWidget(importButton_);
-  actionRow->addStretch(1);
-  counter_ = plainTextLabel(QString(), panel, false);
-  counter_->setObjectName(QStringLiteral("speechComposerCounter"));
-  actionRow->addWidget(counter_);
-  instructionsToggle_ = pill(PillStyle::secondary, QStringLiteral("speech.composer.instructions.show"),
-                             QStringLiteral("slider.horizontal.3"),
-                             QStringLiteral("speechInstructionsToggle"), panel);
-  connect(instructionsToggle_, &QAbstractButton::clicked, this,
-          [this] { toggleSpeechInstructionsComposer(); });
-  actionRow->addWidget(instructionsToggle_);
-  generateButton_ = pill(PillStyle::primary, QStringLiteral("speech.action.generate"),
-                         QStringLiteral("waveform"), QStringLiteral("speechGenerateButton"), panel);
-  generateButton_->setMinimumPillWidth(116);
-  connect(generateButton_, &QAbstractButton::clicked, this, [this] { submitComposerText(); });
-  actionRow->addWidget(generateButton_);
-  layout->addLayout(actionRow);
-  return panel;
-}
-
-QWidget* SpeechWorkspaceScreen::buildInstructionsPanel() {
-  auto* panel = new QFrame(this);
-  panel->setObjectName(QStringLiteral("speechInstructionsPanel"));
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(6);
-
-  instructionsField_ = new QWidget(panel);
-  auto* field = new QVBoxLayout(instructionsField_);
-  field->setContentsMargins(0, 0, 0, 0);
-  field->setSpacing(6);
-  OndaraStableTextEditor::Bindings bindings;
-  bindings.text = {[this] { return displayState().speechInstructions; },
-                   [this](const QString& value) { services_.setSpeechInstructions(value); }};
-  instructionsEditor_ = new OndaraStableTextEditor(std::move(bindings), pixelFont(13), panel);
-  instructionsEditor_->setObjectName(QStringLiteral("speechInstructionsEditor"));
-  instructionsEditor_->setPlaceholderText(localizedString("speech.composer.instructions.hint"));
-  instructionsEditor_->setFixedHeight(52);
-  field->addWidget(instructionsEditor_);
-  auto* presets = new QScrollArea(panel);
-  presets->setWidgetResizable(true);
-  presets->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  presets->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  presets->setFrameShape(QFrame::NoFrame);
-  auto* presetRow = new QWidget(presets);
-  auto* presetLayout = new QHBoxLayout(presetRow);
-  presetLayout->setContentsMargins(0, 0, 0, 0);
-  presetLayout->setSpacing(8);
-  for (const QString& key : speechInstructionsPresetKeys()) {
-    auto* chip = pill(PillStyle::secondary, key, QString(), QStringLiteral("speechPreset"),
-                      presetRow);
-    connect(chip, &QAbstractButton::clicked, this,
-            [this, key] { applySpeechInstructionsPreset(localizedString(key)); });
-    presetLayout->addWidget(chip);
-    presetChips_.append(chip);
-  }
-  presetLayout->addStretch(1);
-  presets->setWidget(presetRow);
-  presets->setFixedHeight(presetRow->sizeHint().height() + 2);
-  field->addWidget(presets);
-  layout->addWidget(instructionsField_);
-
-  const auto tagPalette = [this, panel](const QList<QString>& tags, const QString& name) {
-    auto* palette = new QWidget(panel);
-    palette->setObjectName(name);
-    auto* flow = new SpeechFlowLayout(8, 8, palette);
-    for (const QString& tag : tags) {
-      auto* chip = pill(PillStyle::secondary, tag, QString(), QStringLiteral("speechInlineTag"),
-                        palette);
-      connect(chip, &QAbstractButton::clicked, this, [this, tag] { insertInlineTag(tag); });
-      flow->addWidget(chip);
-    }
-    return palette;
+  SpeechComposerPanel::Hooks composer;
+  composer.text = [this] { return composerInputText_; };
+  composer.editText = [this](const QString& value) { editComposerText(value); };
+  composer.selection = [this] { return composerInputSelection_; };
+  composer.setSelection = [this](TextRange range) { composerInputSelection_ = range; };
+  composer.setEditing = [this](bool editing) { composerInputIsEditing_ = editing; };
+  composer.showProcessedPreview = [this](bool shown) { setProcessedTextPreviewShown(shown); };
+  composer.importText = [this] { importTextFile(); };
+  composer.toggleInstructions = [this] { toggleSpeechInstructionsComposer(); };
+  composer.submit = [this] { submitComposerText(); };
+  SpeechInstructionsPanel::Hooks instructions;
+  instructions.instructions = [this] { return displayState().speechInstructions; };
+  instructions.setInstructions = [this](const QString& value) {
+    services_.setSpeechInstructions(value);
   };
-  omnivoiceTags_ = tagPalette(omnivoiceInlineTags(), QStringLiteral("speechOmniVoiceTags"));
-  layout->addWidget(omnivoiceTags_);
-  voxcpmTags_ = new QWidget(panel);
-  auto* vox = new QVBoxLayout(voxcpmTags_);
-  vox->setContentsMargins(0, 0, 0, 0);
-  vox->setSpacing(8);
-  auto* header = new QHBoxLayout();
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.inline_tags.title"), voxcpmTags_, false));
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.inline_tags.hint"), voxcpmTags_, false));
-  header->addStretch(1);
-  vox->addLayout(header);
-  vox->addWidget(tagPalette(voxcpmInlineTags(), QStringLiteral("speechVoxCPMTags")));
-  layout->addWidget(voxcpmTags_);
-  layout->addStretch(1);
-  return panel;
-}
-
-QWidget* SpeechWorkspaceScreen::buildResultsSection() {
-  auto* section = new QWidget(this);
-  auto* layout = new QVBoxLayout(section);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(14);
-  auto* header = new QHBoxLayout();
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false));
-  header->addStretch(1);
-  auto* jobs = pill(PillStyle::secondary, QStringLiteral("speech.composer.open_jobs"),
-                    QStringLiteral("list.bullet"), QStringLiteral("speechOpenJobsButton"), section);
-  connect(jobs, &QAbstractButton::clicked, this, [this] {
+  instructions.applyPreset = [this](const QString& preset) {
+    applySpeechInstructionsPreset(preset);
+  };
+  instructions.insertInlineTag = [this](const QString& tag) { insertInlineTag(tag); };
+  composer_ = new SpeechComposerPanel(std::move(composer), std::move(instructions), this);
+  layout->addWidget(composer_);
+  SpeechResultCard::Hooks card;
+  card.openJobs = [this] {
     if (actions_.openJobsAndProgress) actions_.openJobsAndProgress();
-  });
-  header->addWidget(jobs);
-  layout->addLayout(header);
-
-  card_ = new QStackedWidget(section);
-  card_->setObjectName(QStringLiteral("speechGenerationCard"));
-  card_->setMinimumHeight(96);
-
-  liveFace_ = new QFrame(card_);
-  liveFace_->setObjectName(QStringLiteral("speechLiveFace"));
-  auto* live = new QVBoxLayout(liveFace_);
-  live->setSpacing(12);
-  auto* liveHeader = new QHBoxLayout();
-  liveHeader->setSpacing(14);
-  auto* titleBlock = new QVBoxLayout();
-  titleBlock->setSpacing(8);
-  auto* liveTitle =
-      plainTextLabel(localizedString("speech.generation.generating_speech"), liveFace_, false);
-  liveTitle->setFont(pixelFont(14, QFont::Bold));
-  titleBlock->addWidget(liveTitle);
-  auto* tags = new QHBoxLayout();
-  liveCapsule_ = plainTextLabel(QString(), liveFace_, false);
-  liveCapsule_->setObjectName(QStringLiteral("speechLiveCapsule"));
-  liveMeta_ = plainTextLabel(QString(), liveFace_, false);
-  liveMeta_->setObjectName(QStringLiteral("speechLiveMeta"));
-  tags->addWidget(liveCapsule_);
-  tags->addWidget(liveMeta_);
-  tags->addStretch(1);
-  titleBlock->addLayout(tags);
-  liveHeader->addLayout(titleBlock, 1);
-  auto* cancel = pill(PillStyle::secondary, QStringLiteral("speech.action.cancel"),
-                      QStringLiteral("xmark"), QStringLiteral("speechCancelGeneration"), liveFace_);
-  connect(cancel, &QAbstractButton::clicked, this, [this] { cancelGeneration(); });
-  liveHeader->addWidget(cancel);
-  live->addLayout(liveHeader);
-  liveBar_ = new QProgressBar(liveFace_);
-  liveBar_->setObjectName(QStringLiteral("speechLiveBar"));
-  liveBar_->setTextVisible(false);
-  live->addWidget(liveBar_);
-  card_->addWidget(liveFace_);
-
-  resultFace_ = new QFrame(card_);
-  resultFace_->setObjectName(QStringLiteral("speechResultFace"));
-  auto* result = new QVBoxLayout(resultFace_);
-  auto* resultHeader = new QHBoxLayout();
-  resultHeader->setSpacing(10);
-  resultIcon_ = new QLabel(resultFace_);
-  resultTitle_ = plainTextLabel(QString(), resultFace_, false);
-  resultTitle_->setObjectName(QStringLiteral("speechResultTitle"));
-  resultDuration_ = plainTextLabel(QString(), resultFace_, false);
-  resultDuration_->setObjectName(QStringLiteral("speechResultDuration"));
-  resultHeader->addWidget(resultIcon_);
-  resultHeader->addWidget(resultTitle_, 1);
-  resultHeader->addWidget(resultDuration_);
-  result->addLayout(resultHeader);
-  resultNotice_ = plainTextLabel(QString(), resultFace_, false);
-  resultNotice_->setObjectName(QStringLiteral("speechResultNotice"));
-  result->addWidget(resultNotice_);
-  auto* actionsRow = new QHBoxLayout();
-  actionsRow->setSpacing(10);
-  playButton_ = pill(PillStyle::primary, QStringLiteral("speech.action.play"),
-                     QStringLiteral("play.fill"), QStringLiteral("speechPlayButton"), resultFace_);
-  playButton_->setFillsWidth(true);
-  connect(playButton_, &QAbstractButton::clicked, this, [this] {
+  };
+  card.cancelGeneration = [this] { cancelGeneration(); };
+  card.togglePlayback = [this] {
     const auto speech = completedSpeechForCard();
     if (!speech) return;
     if (services_.isPlayingSpeechGeneration(*speech)) {
@@ -463,37 +225,22 @@ QWidget* SpeechWorkspaceScreen::buildResultsSection() {
       services_.playSpeechGeneration(*speech);
     }
     refresh();
-  });
-  actionsRow->addWidget(playButton_, 1);
-  auto* exportButton = pill(PillStyle::secondary, QStringLiteral("speech.action.export"),
-                            QStringLiteral("square.and.arrow.up"),
-                            QStringLiteral("speechExportButton"), resultFace_);
-  exportButton->setFillsWidth(true);
-  connect(exportButton, &QAbstractButton::clicked, this, [this] { services_.exportCurrentAudio(); });
-  actionsRow->addWidget(exportButton, 1);
-  viewSegmentsButton_ = pill(PillStyle::secondary, QStringLiteral("speech.generation.view_segments"),
-                             QStringLiteral("list.bullet.rectangle"),
-                             QStringLiteral("speechViewSegmentsButton"), resultFace_);
-  viewSegmentsButton_->setFillsWidth(true);
-  connect(viewSegmentsButton_, &QAbstractButton::clicked, this, [this] {
+  };
+  card.exportAudio = [this] { services_.exportCurrentAudio(); };
+  card.viewSegments = [this] {
     if (const auto segments = displayedSpeechSegments()) presentGeneratedSegments(*segments);
-  });
-  actionsRow->addWidget(viewSegmentsButton_, 1);
-  auto* dismiss = pill(PillStyle::secondary, QStringLiteral("speech.action.dismiss"),
-                       QStringLiteral("xmark"), QStringLiteral("speechDismissButton"), resultFace_);
-  dismiss->setFillsWidth(true);
-  connect(dismiss, &QAbstractButton::clicked, this, [this] { services_.clearCurrentSpeech(); });
-  actionsRow->addWidget(dismiss, 1);
-  result->addLayout(actionsRow);
-  card_->addWidget(resultFace_);
-
-  idleHint_ = plainTextLabel(localizedString("speech.composer.click_generate_hint"), card_, false);
-  idleHint_->setObjectName(QStringLiteral("speechIdleHint"));
-  idleHint_->setAlignment(Qt::AlignCenter);
-  idleHint_->setEnabled(false);
-  card_->addWidget(idleHint_);
+  };
+  card.dismiss = [this] { services_.clearCurrentSpeech(); };
+  card_ = new SpeechResultCard(std::move(card), this);
   layout->addWidget(card_);
-  return section;
+  layout->addStretch(1);
+  // The shortcut answers only while the single page shows.
+  generateShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), page);
+  generateShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(generateShortcut_, &QShortcut::activated, this, [this] {
+    if (canGenerate()) submitComposerText();
+  });
+  return page;
 }
 
 void SpeechWorkspaceScreen::editComposerText(const QString& value) {
@@ -514,10 +261,23 @@ void SpeechWorkspaceScreen::submitComposerText() {
   refresh();
 }
 
+std::unique_ptr<QFileDialog> SpeechWorkspaceScreen::importTextDialog() {
+  core::OpenPanelRequest request;
+  request.allowsAudio = false;
+  request.allowsVideo = false;
+  request.namePatterns = {QStringLiteral("*.txt"), QStringLiteral("*.text")};
+  // The kit's panel, under the composer's own filter label.
+  auto dialog = FileDialogOpenPanelPresenter::makeDialog(request);
+  dialog->setNameFilter(localizedFormat(QStringLiteral("speech.composer.import_filter"),
+                                        request.namePatterns.join(QLatin1Char(' '))));
+  return dialog;
+}
+
 void SpeechWorkspaceScreen::importTextFile() {
-  const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                    QStringLiteral("Text (*.txt *.text)"));
-  if (!path.isEmpty()) importTextFileAt(path);
+  const auto dialog = importTextDialog();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList files = dialog->selectedFiles();
+  if (!files.isEmpty() && !files.first().isEmpty()) importTextFileAt(files.first());
 }
 
 void SpeechWorkspaceScreen::importTextFileAt(const QString& path) {
@@ -544,34 +304,22 @@ double SpeechWorkspaceScreen::composerPanelHeight(double containerHeight, double
 }
 
 void SpeechWorkspaceScreen::renderComposer() {
-  editor_->updateView();
-  placeholder_->setVisible(composerInputText_.trimmed().isEmpty());
-  placeholder_->adjustSize();
-  counter_->setText(QStringLiteral("%1 / 10000").arg(perceivedCharacterCount(composerInputText_)));
   const auto& state = displayState();
-  const bool busy = state.isGenerating || state.isGeneratingSpeechSegments;
-  generateButton_->setEnabled(canGenerate());
-  generateButton_->setTitleKey(busy ? QStringLiteral("speech.action.generating")
-                                    : QStringLiteral("speech.action.generate"));
-  generateButton_->setLoading(busy);
-  const auto preview = processedPreviewText(state, composerInputText_);
-  const int fade = animationDuration(motion::stateChange);
-  setVisibleFading(*previewPill_, preview && !isShowingProcessedPreview_, fade);
-  setVisibleFading(*previewPanel_, preview && isShowingProcessedPreview_, fade);
-  if (preview) previewText_->setText(*preview);
-  editor_->setBottomInset(preview && isShowingProcessedPreview_ ? kProcessedPreviewPanelRoom : 0);
-  previewPlacement_->place();
-
+  SpeechComposerPanel::View view;
+  view.text = composerInputText_;
+  view.busy = state.isGenerating || state.isGeneratingSpeechSegments;
+  view.canGenerate = canGenerate();
+  view.processedPreview = processedPreviewText(state, composerInputText_);
+  view.showingProcessedPreview = isShowingProcessedPreview_;
   const double width = std::max(1, this->width());
   const double height = std::max(1, this->height());
-  const double panel = composerPanelHeight(height, width);
+  view.panelHeight = composerPanelHeight(height, width);
   std::optional<double> instructions;
   if (instructionsComposerIsShown()) {
     instructions = speechInstructionsPanelHeight(state.selectedModelID, width);
   }
-  editorStack_->setFixedHeight(static_cast<int>(std::round(panel)));
-  editorArea_->setFixedHeight(
-      static_cast<int>(std::round(composerEditorHeight(panel, instructions))));
+  view.editorHeight = composerEditorHeight(view.panelHeight, instructions);
+  composer_->render(view);
 }
 
 // -- Instructions ---------------------------------------------------------------------------------
@@ -622,24 +370,11 @@ void SpeechWorkspaceScreen::setProcessedTextPreviewShown(bool shown) {
 
 void SpeechWorkspaceScreen::renderInstructions() {
   const auto kind = instructionsComposerKind();
-  const bool supports = services_.selectedModelSupportsInstructions();
-  setVisibleFading(*instructionsPanel_, instructionsComposerIsShown(),
-                   animationDuration(motion::stateChange));
-  instructionsField_->setVisible(kind == SpeechInstructionsComposerKind::instructions ||
-                                 kind == SpeechInstructionsComposerKind::voxcpmInstructionsAndTags);
-  omnivoiceTags_->setVisible(kind == SpeechInstructionsComposerKind::omnivoiceTags);
-  voxcpmTags_->setVisible(kind == SpeechInstructionsComposerKind::voxcpmInstructionsAndTags);
-  instructionsEditor_->setEnabled(supports);
-  instructionsEditor_->updateView();
-  for (auto* chip : presetChips_) chip->setEnabled(supports);
-  instructionsToggle_->setTitleKey(isShowingInstructions_
-                                       ? QStringLiteral("speech.composer.instructions.hide")
-                                       : QStringLiteral("speech.composer.instructions.show"));
-  instructionsToggle_->setSelected(instructionsComposerIsShown());
-  instructionsToggle_->setToolTip(kind == SpeechInstructionsComposerKind::none
-                                      ? localizedString("speech.composer.instructions.unsupported")
-                                      : QString());
-  instructionsToggle_->setVisible(effectiveSpeechMode() == SpeechMode::single);
+  composer_->instructionsPanel().render(kind, instructionsComposerIsShown(),
+                                        services_.selectedModelSupportsInstructions());
+  composer_->renderInstructionsToggle(isShowingInstructions_, instructionsComposerIsShown(),
+                                      kind == SpeechInstructionsComposerKind::none,
+                                      effectiveSpeechMode() == SpeechMode::single);
 }
 
 // -- Generation card
@@ -684,6 +419,10 @@ void SpeechWorkspaceScreen::cancelGeneration() {
   });
 }
 
+void SpeechWorkspaceScreen::renderLiveFace() {
+  card_->renderLiveFace(cardFacts(), displayState().speechGenerationStartedAt, smoothing_);
+}
+
 void SpeechWorkspaceScreen::setGeneratingScriptBlockID(std::optional<QString> id) {
   generatingScriptBlockID_ = std::move(id);
   refresh();
@@ -706,16 +445,15 @@ void SpeechWorkspaceScreen::updateSegmentProgressSmoothing(double observedProgre
 void SpeechWorkspaceScreen::renderCard() {
   const bool live = isShowingGenerationProgress();
   const auto speech = completedSpeechForCard();
-  QWidget* face = live ? liveFace_ : speech ? resultFace_ : static_cast<QWidget*>(idleHint_);
-  if (card_->currentWidget() != face) {
-    card_->setCurrentWidget(face);
-    // A new face fades in where the old one was.
-    if (isVisible()) fadeInAgain(*face, animationDuration(motion::stateChange));
-  }
+  card_->showFace(live     ? SpeechResultCard::Face::live
+                  : speech ? SpeechResultCard::Face::result
+                           : SpeechResultCard::Face::idle,
+                  isVisible());
   if (live) {
     renderLiveFace();
   } else if (speech) {
-    renderResultFace();
+    card_->renderResultFace(*speech, displayedSpeechSegments(),
+                            services_.isPlayingSpeechGeneration(*speech));
   }
   // The schedules run only while the live face shows.
   const bool runTimers = live && isVisible();
@@ -728,221 +466,13 @@ void SpeechWorkspaceScreen::renderCard() {
   }
 }
 
-void SpeechWorkspaceScreen::renderLiveFace() {
-  const auto facts = cardFacts();
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  const bool streaming =
-      facts.activeItem &&
-      facts.activeItem->status == core::SpeechGenerationQueueStatus::streamingPreview;
-  liveCapsule_->setText(streaming ? localizedString("speech.generation.live")
-                                  : localizedString("speech.action.generating"));
-  const auto& started = displayState().speechGenerationStartedAt;
-  QStringList meta = {started ? formatDuration(std::max<qint64>(0, started->secsTo(now)))
-                              : QStringLiteral("00:00")};
-  const auto* segments = facts.progressSegments ? &*facts.progressSegments : nullptr;
-  if (facts.showsSegmentProgress) {
-    const double shown = displayedSegmentProgress(smoothing_, facts.expectedSegmentCount, segments,
-                                                  facts.currentJobProgress, now);
-    meta.append(localizedCountFormat(QStringLiteral("speech.generation.num_segments"),
-                                     facts.expectedSegmentCount));
-    meta.append(percentText(shown));
-    liveBar_->setRange(0, 1000);
-    liveBar_->setValue(static_cast<int>(std::round(shown * 10)));
-  } else if (facts.singleGenerationProgress) {
-    meta.append(percentText(*facts.singleGenerationProgress));
-    liveBar_->setRange(0, 1000);
-    liveBar_->setValue(static_cast<int>(std::round(*facts.singleGenerationProgress * 10)));
-  } else {
-    liveBar_->setRange(0, 0);
-  }
-  liveMeta_->setText(meta.join(QStringLiteral("  ")));
-}
-
-void SpeechWorkspaceScreen::renderResultFace() {
-  const auto speech = completedSpeechForCard();
-  if (!speech) return;
-  const auto segments = displayedSpeechSegments();
-  const auto title = resultCardTitle(segments);
-  resultTitle_->setText(title.title);
-  resultIcon_->setPixmap(title.warns ? symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                                    18, system_colors::orange())
-                                     : symbolPixmap(QStringLiteral("checkmark.circle.fill"), 18,
-                                                    system_colors::green()));
-  resultNotice_->setVisible(title.warns);
-  resultNotice_->setText(localizedCountFormat("speech.generation.num_failed", title.failedCount));
-  resultDuration_->setText(speech->artifact.durationSeconds
-                               ? formatOptionalDuration(speech->artifact.durationSeconds)
-                               : QStringLiteral("00:00"));
-  const bool playing = services_.isPlayingSpeechGeneration(*speech);
-  playButton_->setTitleKey(playing ? QStringLiteral("speech.action.pause")
-                                   : QStringLiteral("speech.action.play"));
-  playButton_->setSystemImage(playing ? QStringLiteral("pause.fill")
-                                      : QStringLiteral("play.fill"));
-  viewSegmentsButton_->setVisible(segments.has_value());
-}
-
 // -- Segments sheet
 // ---------------------------------------------------------------------------------
 
-std::optional<core::SpeechSegmentResult> SpeechWorkspaceScreen::segmentsSheetResult() const {
-  if (modalState_.speechSegmentsPresentation()) return modalState_.speechSegmentsPresentation();
-  return displayState().lastSpeechSegments;
-}
-
-void SpeechWorkspaceScreen::toggleSegmentExpansion(const QString& segmentID) {
-  if (!expandedSegmentIDs_.remove(segmentID)) expandedSegmentIDs_.insert(segmentID);
-  refresh();
-}
-
-void SpeechWorkspaceScreen::copySegmentScript(const core::SpeechSegmentResultItem& item) {
-  if (!actions_.copyToPasteboard) return;
-  actions_.copyToPasteboard(item.request ? item.request->input.value_or(QString()) : QString());
-}
-
-void SpeechWorkspaceScreen::closeGeneratedSegments() {
-  modalState_.setShowingSpeechSegments(false);
-  modalState_.setSpeechSegmentsPresentation(std::nullopt);
-}
-
-void SpeechWorkspaceScreen::prepareSegmentRegeneration(const core::SpeechSegmentResultItem& item,
-                                                       qsizetype position) {
-  if (regenerated_) removeTemporarySpeechAudio(*regenerated_);
-  regenerated_.reset();
-  regeneratedRequest_.reset();
-  regenerationError_.reset();
-  isRegeneratingSegment_ = false;
-  advancedExpanded_ = false;
-  cancelSegmentRegeneration();
-  auto draft = makeSegmentRegenerationDraft(item, position, displayState(),
-                                            QUuid::createUuid().toString(QUuid::WithoutBraces));
-  normalizeSegmentRegenerationDraft(draft, displayState(), viewModelVoiceReadiness());
-  draft_ = draft;
-  refresh();
-}
-
-void SpeechWorkspaceScreen::setSegmentRegenerationDraft(
-    std::optional<SegmentRegenerationDraft> draft) {
-  // Edits apply only to an open draft.
-  if (draft && !draft_) return;
-  draft_ = std::move(draft);
-  refresh();
-}
-
-void SpeechWorkspaceScreen::toggleSegmentRegenerationAdvanced() {
-  advancedExpanded_ = !advancedExpanded_;
-  refresh();
-}
-
-void SpeechWorkspaceScreen::cancelSegmentRegeneration() {
-  regenerationTask_.cancel();
-  isRegeneratingSegment_ = false;
-}
-
-void SpeechWorkspaceScreen::regenerateSegment(SegmentRegenerationDraft draft) {
-  const auto& state = displayState();
-  const core::SpeechGenerationRequestSnapshot request = segmentRegenerationRequest(draft, state);
-  std::optional<core::VoiceAsset> asset;
-  for (const auto& candidate : state.voiceAssets) {
-    if (candidate.id == draft.voiceAssetID) asset = candidate;
-  }
-  isRegeneratingSegment_ = true;
-  regenerated_.reset();
-  regeneratedRequest_.reset();
-  regenerationError_.reset();
-  core::SpeechTextCleanupBody cleanup{state.preprocessNormalizeSpacing,
-                                      state.preprocessFixAbbreviations,
-                                      state.preprocessStripReferenceNumbers};
-  const bool preferDirect =
-      services_.shouldUseDirectSpeechGeneration(request.modelID, request.modelRef);
-  QPointer<SpeechWorkspaceScreen> self(this);
-  regenerationTask_.start(
-      [self, request, cleanup, preferDirect, asset](core::CancelToken token) -> QCoro::Task<void> {
-        if (!self) co_return;
-        std::optional<core::SpeechResult> result;
-        QString failure;
-        try {
-          auto generation =
-              self->services_.generateSegmentRegeneration(request, cleanup, preferDirect, token);
-          result = co_await generation;
-        } catch (const core::SidecarUserError& error) {
-          failure = error.message;
-        } catch (const std::exception& error) {
-          failure = QString::fromUtf8(error.what());
-        }
-        // A cancelled run drops its outcome, whatever it was.
-        if (!self || token.isCancelled()) co_return;
-        if (result) {
-          self->regenerated_ = result;
-          self->regeneratedRequest_ =
-              regeneratedItemRequest(request, asset ? &*asset : nullptr, self->displayState());
-        } else {
-          self->regenerationError_ = failure;
-        }
-        self->isRegeneratingSegment_ = false;
-        self->refresh();
-      });
-  refresh();
-}
-
-void SpeechWorkspaceScreen::confirmSegmentRegeneration() {
-  if (isConfirming_ || !draft_ || !regenerated_ || !regeneratedRequest_) return;
-  isConfirming_ = true;
-  refresh();
-  const SegmentRegenerationDraft draft = *draft_;
-  const core::SpeechResult result = *regenerated_;
-  const core::SpeechSegmentItemRequestSnapshot request = *regeneratedRequest_;
-  const auto segments = segmentsSheetResult();
-  QPointer<SpeechWorkspaceScreen> self(this);
-  auto replace = services_.replaceSpeechSegment(segments, draft.segmentID, result, request);
-  QCoro::connect(std::move(replace), this,
-                 [self, draft, result](std::optional<core::SpeechSegmentResult> updated) {
-                   if (!self) return;
-                   self->isConfirming_ = false;
-                   if (!updated) {
-                     // Nothing was replaced: the sheet and its result stay for another try.
-                     self->regenerationError_ =
-                         localizedString("speech.regeneration.replace_failed");
-                     self->refresh();
-                     return;
-                   }
-                   self->modalState_.setSpeechSegmentsPresentation(updated);
-                   removeTemporarySpeechAudio(result);
-                   self->expandedSegmentIDs_.insert(draft.segmentID);
-                   self->draft_.reset();
-                   self->regenerated_.reset();
-                   self->regeneratedRequest_.reset();
-                   self->regenerationError_.reset();
-                   self->refresh();
-                   QCoro::connect(self->services_.persistSpeechSegmentReplacement(*updated),
-                                  self.data(),
-                                  [self](std::optional<core::SpeechSegmentResult> persisted) {
-                                    if (self && persisted) {
-                                      self->modalState_.setSpeechSegmentsPresentation(persisted);
-                                    }
-                                  });
-                 });
-}
-
-void SpeechWorkspaceScreen::dismissSegmentRegeneration() {
-  cancelSegmentRegeneration();
-  draft_.reset();
-  refresh();
-}
-
-void SpeechWorkspaceScreen::resetSegmentRegenerationState() {
-  expandedSegmentIDs_.clear();
-  cancelSegmentRegeneration();
-  draft_.reset();
-  if (regenerated_) removeTemporarySpeechAudio(*regenerated_);
-  regenerated_.reset();
-  regeneratedRequest_.reset();
-  regenerationError_.reset();
-  advancedExpanded_ = false;
-}
-
 void SpeechWorkspaceScreen::openOrCloseSegmentsSheet() {
   if (modalState_.showingSpeechSegments()) {
-    segmentsSheet_->showFor(segmentsSheetResult(), modalState_.speechSegmentsAllowsRegeneration());
+    segmentsSheet_->showFor(segmentRegeneration_->segmentsSheetResult(),
+                            modalState_.speechSegmentsAllowsRegeneration());
   } else {
     segmentsSheet_->hideSheet();
   }
@@ -965,10 +495,10 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     warning->setWordWrap(true);
     layout->addWidget(warning);
     auto* row = new QHBoxLayout();
-    auto* cancel = pill(PillStyle::secondary, QStringLiteral("speech.action.cancel"), QString(),
-                        QStringLiteral("speechAnalysisCancel"), dialog);
-    auto* replace = pill(PillStyle::primary, QStringLiteral("speech.action.analyze_replace"),
-                         QString(), QStringLiteral("speechAnalysisReplace"), dialog);
+    auto* cancel = namedPill(PillStyle::secondary, QStringLiteral("speech.action.cancel"),
+                             QString(), QStringLiteral("speechAnalysisCancel"), dialog);
+    auto* replace = namedPill(PillStyle::primary, QStringLiteral("speech.action.analyze_replace"),
+                              QString(), QStringLiteral("speechAnalysisReplace"), dialog);
     row->addWidget(cancel);
     row->addWidget(replace);
     layout->addLayout(row);
@@ -997,7 +527,7 @@ SpeechWorkspaceScreen::Watched SpeechWorkspaceScreen::watched() const {
   const auto facts = cardFacts();
   Watched w;
   w.showingSegments = modalState_.showingSpeechSegments();
-  w.segmentsSignature = segmentsSheetSignature(segmentsSheetResult());
+  w.segmentsSignature = segmentsSheetSignature(segmentRegeneration_->segmentsSheetResult());
   w.generatingSegments = state.isGeneratingSpeechSegments;
   w.activeItemID = facts.activeItem ? facts.activeItem->id : QString();
   w.expectedSegments = state.speechSegmentsExpectedItemCount.value_or(0);
@@ -1018,10 +548,10 @@ void SpeechWorkspaceScreen::react(const Watched& before, const Watched& now) {
       modalState_.setSpeechSegmentsPresentation(std::nullopt);
       modalState_.setSpeechSegmentsAllowsRegeneration(true);
     }
-    resetSegmentRegenerationState();
+    segmentRegeneration_->resetSegmentRegenerationState();
   }
   if (now.segmentsSignature != before.segmentsSignature && modalState_.showingSpeechSegments()) {
-    resetSegmentRegenerationState();
+    segmentRegeneration_->resetSegmentRegenerationState();
   }
   if (now.generatingSegments != before.generatingSegments && now.generatingSegments) {
     resetSegmentProgressSmoothing();

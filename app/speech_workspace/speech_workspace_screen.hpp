@@ -1,13 +1,13 @@
 #pragma once
-// The speech workspace screen: its view state, the mode bar, the single-text composer with its
-// instructions panel, processed preview and generation card, the script panel, the embedded
-// audiobook view, the segments sheet with its nested regeneration sheet, and the reactions to
-// display-state changes. Pure rules live in speech_screen_rules and segment_rules.
+// The speech workspace screen: its view state, the mode bar, the single mode's composer and
+// result card, the script panel, the embedded audiobook view, the segments sheet over the
+// screen's segment regeneration, and the reactions to display-state changes. Pure rules live in
+// speech_screen_rules and segment_rules.
 
 #include <QDateTime>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "app/speech_workspace/segment_rules.hpp"
@@ -15,12 +15,9 @@
 #include "app/speech_workspace/speech_workspace_services.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
 #include "app/ui_kit/workspace_actions.hpp"
-#include "core/support/task_holder.hpp"
 
-class QAbstractButton;
 class QDialog;
-class QLabel;
-class QProgressBar;
+class QFileDialog;
 class QShortcut;
 class QStackedWidget;
 class QTimer;
@@ -33,13 +30,13 @@ class AppViewModel;
 namespace ondara::app {
 
 class ModalPresentationState;
-class AppModalPanelControl;
-class OndaraStableTextEditor;
 class PillButton;
-class ProcessedPreviewPlacement;
 class SegmentedModeControl;
-class SpeechScriptPanel;
+class SegmentRegenerationController;
 class SegmentsSheet;
+class SpeechComposerPanel;
+class SpeechResultCard;
+class SpeechScriptPanel;
 
 class SpeechWorkspaceScreen final : public QWidget {
   Q_OBJECT
@@ -79,6 +76,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   bool canGenerate() const;
   // Imports a plain-text file chosen in an open panel; reading happens off the UI thread.
   void importTextFile();
+  // The open panel of the import, set up but not shown.
+  static std::unique_ptr<QFileDialog> importTextDialog();
   // Reads `path` off the UI thread and adopts it when it is UTF-8 text of at most 4 MiB.
   void importTextFileAt(const QString& path);
   double composerPanelHeight(double containerHeight, double width) const;
@@ -105,28 +104,7 @@ class SpeechWorkspaceScreen final : public QWidget {
   void setGeneratingScriptBlockID(std::optional<QString> id);
 
   // -- Segments sheet and regeneration --
-  std::optional<core::SpeechSegmentResult> segmentsSheetResult() const;
-  const QSet<QString>& expandedSegmentIDs() const { return expandedSegmentIDs_; }
-  void toggleSegmentExpansion(const QString& segmentID);
-  void copySegmentScript(const core::SpeechSegmentResultItem& item);
-  void closeGeneratedSegments();
-  void prepareSegmentRegeneration(const core::SpeechSegmentResultItem& item, qsizetype position);
-  const std::optional<SegmentRegenerationDraft>& segmentRegenerationDraft() const { return draft_; }
-  void setSegmentRegenerationDraft(std::optional<SegmentRegenerationDraft> draft);
-  bool isRegeneratingSegment() const { return isRegeneratingSegment_; }
-  bool isConfirmingSegmentRegeneration() const { return isConfirming_; }
-  const std::optional<core::SpeechResult>& regeneratedSegmentResult() const { return regenerated_; }
-  const std::optional<core::SpeechSegmentItemRequestSnapshot>& regeneratedSegmentRequest() const {
-    return regeneratedRequest_;
-  }
-  const std::optional<QString>& segmentRegenerationError() const { return regenerationError_; }
-  bool segmentRegenerationAdvancedExpanded() const { return advancedExpanded_; }
-  void toggleSegmentRegenerationAdvanced();
-  void regenerateSegment(SegmentRegenerationDraft draft);
-  void confirmSegmentRegeneration();
-  void dismissSegmentRegeneration();
-  void cancelSegmentRegeneration();
-  void resetSegmentRegenerationState();
+  SegmentRegenerationController& segmentRegeneration() const { return *segmentRegeneration_; }
 
   // -- Script --
   bool isShowingScriptAnalysisConfirmation() const { return isShowingAnalysisConfirmation_; }
@@ -165,16 +143,12 @@ class SpeechWorkspaceScreen final : public QWidget {
 
   void buildModeBar(QVBoxLayout& layout);
   QWidget* buildSinglePage();
-  QWidget* buildComposerPanel();
-  QWidget* buildInstructionsPanel();
-  QWidget* buildResultsSection();
   void render();
   void renderModeBar();
   void renderComposer();
   void renderInstructions();
   void renderCard();
   void renderLiveFace();
-  void renderResultFace();
   void openOrCloseSegmentsSheet();
   void resetSegmentProgressSmoothing();
   void updateSegmentProgressSmoothing(double observedProgress);
@@ -185,6 +159,8 @@ class SpeechWorkspaceScreen final : public QWidget {
   ModalPresentationState& modalState_;
   WorkspaceActions actions_;
   SpeechWorkspaceServices services_;
+  // The segments sheet's rows and the one regeneration, lost with the screen.
+  std::unique_ptr<SegmentRegenerationController> segmentRegeneration_;
 
   std::optional<SpeechMode> modeOverride_;
   bool audiobookInspectorCollapsed_ = false;
@@ -195,15 +171,6 @@ class SpeechWorkspaceScreen final : public QWidget {
 
   // View state.
   ProgressSmoothingState smoothing_;
-  QSet<QString> expandedSegmentIDs_;
-  std::optional<SegmentRegenerationDraft> draft_;
-  bool isRegeneratingSegment_ = false;
-  bool isConfirming_ = false;
-  std::optional<core::SpeechResult> regenerated_;
-  std::optional<QString> regenerationError_;
-  core::TaskHolder regenerationTask_;
-  bool advancedExpanded_ = false;
-  std::optional<core::SpeechSegmentItemRequestSnapshot> regeneratedRequest_;
   QString composerInputText_;
   bool composerInputIsEditing_ = false;
   TextRange composerInputSelection_;
@@ -220,38 +187,9 @@ class SpeechWorkspaceScreen final : public QWidget {
   QWidget* singlePage_ = nullptr;
   SpeechScriptPanel* scriptPanel_ = nullptr;
   QWidget* audiobookPage_ = nullptr;
-  QWidget* editorStack_ = nullptr;
-  QWidget* editorArea_ = nullptr;
-  OndaraStableTextEditor* editor_ = nullptr;
-  QLabel* placeholder_ = nullptr;
-  QAbstractButton* previewPill_ = nullptr;
-  QWidget* previewPanel_ = nullptr;
-  QLabel* previewText_ = nullptr;
-  ProcessedPreviewPlacement* previewPlacement_ = nullptr;
-  QWidget* instructionsPanel_ = nullptr;
-  QWidget* instructionsField_ = nullptr;
-  OndaraStableTextEditor* instructionsEditor_ = nullptr;
-  QList<PillButton*> presetChips_;
-  QWidget* omnivoiceTags_ = nullptr;
-  QWidget* voxcpmTags_ = nullptr;
-  AppModalPanelControl* importButton_ = nullptr;
-  QLabel* counter_ = nullptr;
-  PillButton* instructionsToggle_ = nullptr;
-  PillButton* generateButton_ = nullptr;
+  SpeechComposerPanel* composer_ = nullptr;
   QShortcut* generateShortcut_ = nullptr;
-  QStackedWidget* card_ = nullptr;
-  QWidget* liveFace_ = nullptr;
-  QLabel* liveCapsule_ = nullptr;
-  QLabel* liveMeta_ = nullptr;
-  QProgressBar* liveBar_ = nullptr;
-  QWidget* resultFace_ = nullptr;
-  QLabel* resultIcon_ = nullptr;
-  QLabel* resultTitle_ = nullptr;
-  QLabel* resultDuration_ = nullptr;
-  QLabel* resultNotice_ = nullptr;
-  PillButton* playButton_ = nullptr;
-  PillButton* viewSegmentsButton_ = nullptr;
-  QLabel* idleHint_ = nullptr;
+  SpeechResultCard* card_ = nullptr;
   QTimer* metaTimer_ = nullptr;
   QTimer* capsuleTimer_ = nullptr;
   SegmentsSheet* segmentsSheet_ = nullptr;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "support/fake_engine.hpp"
@@ -112,17 +113,18 @@ TEST_F(SegmentRegenerationHTTPTest, ThePresetsVoiceGoesDirectAndConfirmStoresThe
                                {"X-Ondara-Artifact-Media-Type", "audio/wav"}}));
   build();
 
-  const auto segments = *screen_->segmentsSheetResult();
-  screen_->prepareSegmentRegeneration(segments.items[1], 2);
-  ASSERT_TRUE(screen_->segmentRegenerationDraft());
-  auto draft = *screen_->segmentRegenerationDraft();
+  const auto segments = *screen_->segmentRegeneration().segmentsSheetResult();
+  screen_->segmentRegeneration().prepareSegmentRegeneration(segments.items[1], 2);
+  ASSERT_TRUE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
   EXPECT_EQ(draft.voiceAssetID, QStringLiteral("preset-ryan"));
   EXPECT_EQ(draft.language, QString());
   draft.text = QStringLiteral("A fresh second segment.");
-  screen_->regenerateSegment(draft);
-  ASSERT_TRUE(fixture_.settle([&] { return !screen_->isRegeneratingSegment(); }));
-  ASSERT_TRUE(screen_->regeneratedSegmentResult())
-      << screen_->segmentRegenerationError().value_or("").toStdString();
+  screen_->segmentRegeneration().regenerateSegment(draft);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return !screen_->segmentRegeneration().isRegeneratingSegment(); }));
+  ASSERT_TRUE(screen_->segmentRegeneration().regeneratedSegmentResult())
+      << screen_->segmentRegeneration().segmentRegenerationError().value_or("").toStdString();
 
   const auto sent = engine_.requestsTo(kSpeechPath);
   ASSERT_EQ(sent.size(), 1u);
@@ -151,13 +153,14 @@ TEST_F(SegmentRegenerationHTTPTest, ThePresetsVoiceGoesDirectAndConfirmStoresThe
                      {"artifact", {{"id", "art_stored_2"}, {"path", stored.toStdString()}}},
                      {"request", {{"input", "A fresh second segment."}}}}})}};
   engine_.answer("POST", kHistoryPath, CannedAnswer(200, answer.dump()));
-  const QString regeneratedFile = screen_->regeneratedSegmentResult()->audioURL.toLocalFile();
-  screen_->confirmSegmentRegeneration();
+  const QString regeneratedFile =
+      screen_->segmentRegeneration().regeneratedSegmentResult()->audioURL.toLocalFile();
+  screen_->segmentRegeneration().confirmSegmentRegeneration();
   ASSERT_TRUE(fixture_.settle([&] {
     const auto shown = modal_.speechSegmentsPresentation();
     return shown && shown->items.size() == 2 && shown->items[1].artifact &&
            shown->items[1].artifact->id == QStringLiteral("art_stored_2");
-  })) << screen_->segmentRegenerationError().value_or("").toStdString();
+  })) << screen_->segmentRegeneration().segmentRegenerationError().value_or("").toStdString();
 
   // Confirm sent the replaced result: the second item with its new text, in the same job.
   const auto writes = engine_.requestsTo(kHistoryPath);
@@ -169,7 +172,7 @@ TEST_F(SegmentRegenerationHTTPTest, ThePresetsVoiceGoesDirectAndConfirmStoresThe
   EXPECT_EQ(written["items"][1]["id"], "seg_0002");
   EXPECT_EQ(written["items"][1]["request"].value("input", ""), "A fresh second segment.");
   EXPECT_EQ(written["items"][1]["request"].value("voice", ""), "ryan");
-  EXPECT_FALSE(screen_->segmentRegenerationDraft());
+  EXPECT_FALSE(screen_->segmentRegeneration().segmentRegenerationDraft());
   // The unkept answer lay in the temporary folder and went once it was in place.
   EXPECT_TRUE(regeneratedFile.startsWith(*core::client::temporaryAudioFolder()))
       << regeneratedFile.toStdString();

@@ -20,6 +20,7 @@
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -252,13 +253,13 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();
   ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
-  const auto segments = *screen_->segmentsSheetResult();
+  const auto segments = *screen_->segmentRegeneration().segmentsSheetResult();
   ASSERT_GE(segments.items.size(), 2);
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   int rows = 0;
   for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
   EXPECT_EQ(rows, segments.items.size());
-  screen_->toggleSegmentExpansion(segments.items[0].id);
+  screen_->segmentRegeneration().toggleSegmentExpansion(segments.items[0].id);
   auto* sheet = screen_->findChild<SegmentsSheet*>();
   ASSERT_NE(sheet, nullptr);
   // The expanded segment pushes the next one down: the rows built before it are gone from view
@@ -275,17 +276,18 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
 
   // Segment 2, asked with the language on automatic: the catalogue lists no automatic choice for
   // the model, so the draft takes its first language; the direct road, no job, nothing kept.
-  screen_->prepareSegmentRegeneration(segments.items[1], 2);
-  ASSERT_TRUE(screen_->segmentRegenerationDraft());
-  auto draft = *screen_->segmentRegenerationDraft();
+  screen_->segmentRegeneration().prepareSegmentRegeneration(segments.items[1], 2);
+  ASSERT_TRUE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
   EXPECT_EQ(draft.language, "English");
   draft.text = QStringLiteral("A fresh second segment.");
-  screen_->regenerateSegment(draft);
-  ASSERT_TRUE(core::test::spinUntil([&] { return !screen_->isRegeneratingSegment(); },
-                                    std::chrono::seconds(60)));
-  ASSERT_TRUE(screen_->regeneratedSegmentResult())
-      << screen_->segmentRegenerationError().value_or("").toStdString();
-  const auto result = *screen_->regeneratedSegmentResult();
+  screen_->segmentRegeneration().regenerateSegment(draft);
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return !screen_->segmentRegeneration().isRegeneratingSegment(); },
+                            std::chrono::seconds(60)));
+  ASSERT_TRUE(screen_->segmentRegeneration().regeneratedSegmentResult())
+      << screen_->segmentRegeneration().segmentRegenerationError().value_or("").toStdString();
+  const auto result = *screen_->segmentRegeneration().regeneratedSegmentResult();
   EXPECT_FALSE(result.speechJobID);
   const QString file = result.artifact.path.value_or(result.audioURL.toLocalFile());
   EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
@@ -294,15 +296,16 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_TRUE(unkept) << "the engine's unkept result lies in the temporary folder: "
                       << file.toStdString();
 
-  screen_->confirmSegmentRegeneration();
+  screen_->segmentRegeneration().confirmSegmentRegeneration();
   ASSERT_TRUE(core::test::spinUntil(
-      [&] { return !screen_->segmentRegenerationDraft().has_value(); }, std::chrono::seconds(30)))
-      << screen_->segmentRegenerationError().value_or("").toStdString();
-  const auto shown = *screen_->segmentsSheetResult();
+      [&] { return !screen_->segmentRegeneration().segmentRegenerationDraft().has_value(); },
+      std::chrono::seconds(30)))
+      << screen_->segmentRegeneration().segmentRegenerationError().value_or("").toStdString();
+  const auto shown = *screen_->segmentRegeneration().segmentsSheetResult();
   ASSERT_EQ(shown.items.size(), segments.items.size());
   ASSERT_TRUE(shown.items[1].request);
   EXPECT_EQ(shown.items[1].request->input, QStringLiteral("A fresh second segment."));
-  EXPECT_TRUE(screen_->expandedSegmentIDs().contains(segments.items[1].id));
+  EXPECT_TRUE(screen_->segmentRegeneration().expandedSegmentIDs().contains(segments.items[1].id));
   // An unkept temporary result is deleted once it is in place.
   EXPECT_FALSE(QFileInfo::exists(file));
 }

@@ -5,10 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QLabel>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -17,6 +18,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/processed_preview.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
@@ -30,6 +32,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -367,18 +370,19 @@ TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegener
   screen_->presentGeneratedSegments(twoSegments());
   ASSERT_TRUE(modal_.showingSpeechSegments());
   const auto item = twoSegments().items[1];
-  screen_->prepareSegmentRegeneration(item, 2);
-  ASSERT_TRUE(screen_->segmentRegenerationDraft());
-  EXPECT_EQ(screen_->segmentRegenerationDraft()->text, "Text of seg_0002");
-  auto draft = *screen_->segmentRegenerationDraft();
+  screen_->segmentRegeneration().prepareSegmentRegeneration(item, 2);
+  ASSERT_TRUE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  EXPECT_EQ(screen_->segmentRegeneration().segmentRegenerationDraft()->text, "Text of seg_0002");
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
   draft.voiceAssetID = "voice";
-  screen_->regenerateSegment(draft);
-  ASSERT_TRUE(fixture_.settle([&] { return screen_->regeneratedSegmentResult().has_value(); }));
+  screen_->segmentRegeneration().regenerateSegment(draft);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return screen_->segmentRegeneration().regeneratedSegmentResult().has_value(); }));
   ASSERT_EQ(requests_.size(), 1);
 
-  screen_->closeGeneratedSegments();
-  EXPECT_FALSE(screen_->segmentRegenerationDraft());
-  EXPECT_FALSE(screen_->regeneratedSegmentResult());
+  screen_->segmentRegeneration().closeGeneratedSegments();
+  EXPECT_FALSE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  EXPECT_FALSE(screen_->segmentRegeneration().regeneratedSegmentResult());
   EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_FALSE(modal_.speechSegmentsPresentation());
 }
@@ -398,30 +402,31 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   const QString file = temporaryResultFile();
   regenerationResult_.artifact.path = file;
   screen_->presentGeneratedSegments(twoSegments());
-  screen_->prepareSegmentRegeneration(twoSegments().items[0], 1);
-  auto draft = *screen_->segmentRegenerationDraft();
+  screen_->segmentRegeneration().prepareSegmentRegeneration(twoSegments().items[0], 1);
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
   draft.voiceAssetID = "voice";
-  screen_->regenerateSegment(draft);
-  ASSERT_TRUE(fixture_.settle([&] { return screen_->regeneratedSegmentResult().has_value(); }));
+  screen_->segmentRegeneration().regenerateSegment(draft);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return screen_->segmentRegeneration().regeneratedSegmentResult().has_value(); }));
 
   auto* confirm = screen_->findChild<QAbstractButton*>("speechRegenerationConfirm");
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->isVisible());
   confirm->click();
-  EXPECT_TRUE(screen_->isConfirmingSegmentRegeneration());
+  EXPECT_TRUE(screen_->segmentRegeneration().isConfirmingSegmentRegeneration());
   EXPECT_FALSE(confirm->isEnabled());
-  screen_->confirmSegmentRegeneration();
+  screen_->segmentRegeneration().confirmSegmentRegeneration();
   EXPECT_EQ(replacements, 1);
 
   // The view model replaces nothing: the sheet, the result and its file stay.
   release = true;
   ASSERT_TRUE(fixture_.settle([&] {
     fixture_.advance(std::chrono::milliseconds(20));
-    return !screen_->isConfirmingSegmentRegeneration();
+    return !screen_->segmentRegeneration().isConfirmingSegmentRegeneration();
   }));
-  EXPECT_TRUE(screen_->segmentRegenerationDraft());
-  EXPECT_TRUE(screen_->regeneratedSegmentResult());
-  EXPECT_TRUE(screen_->segmentRegenerationError());
+  EXPECT_TRUE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  EXPECT_TRUE(screen_->segmentRegeneration().regeneratedSegmentResult());
+  EXPECT_TRUE(screen_->segmentRegeneration().segmentRegenerationError());
   EXPECT_TRUE(QFileInfo::exists(file));
   EXPECT_TRUE(confirm->isEnabled());
 
@@ -432,10 +437,10 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   confirm->click();
   ASSERT_TRUE(fixture_.settle([&] {
     fixture_.advance(std::chrono::milliseconds(20));
-    return !screen_->segmentRegenerationDraft().has_value();
+    return !screen_->segmentRegeneration().segmentRegenerationDraft().has_value();
   }));
   EXPECT_FALSE(QFileInfo::exists(file));
-  EXPECT_TRUE(screen_->expandedSegmentIDs().contains("seg_0001"));
+  EXPECT_TRUE(screen_->segmentRegeneration().expandedSegmentIDs().contains("seg_0001"));
   auto replaced = twoSegments();
   replaced.jobID = "job-replaced";
   EXPECT_EQ(modal_.speechSegmentsPresentation(), replaced);
@@ -468,6 +473,25 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+}
+
+TEST_F(SpeechWorkspaceScreenTest, TheImportPanelListsTextFilesUnderTheTablesFilterLabel) {
+  const struct {
+    AppLanguage language;
+    const char* filter;
+  } cases[] = {{AppLanguage::english, "Text (*.txt *.text)"},
+               {AppLanguage::german, "Textdateien (*.txt *.text)"}};
+  std::optional<test::StoredLanguage> stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rawValue(c.language).toStdString());
+    stored.reset();
+    stored.emplace(c.language);
+    ASSERT_EQ(currentAppLanguage(), c.language);
+    const auto dialog = SpeechWorkspaceScreen::importTextDialog();
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8(c.filter)});
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  }
 }
 
 TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGeneratingCard) {
@@ -632,7 +656,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
   }
 
   // The details of an expanded segment keep their values to two lines and their texts to five.
-  screen_->toggleSegmentExpansion("seg_0001");
+  screen_->segmentRegeneration().toggleSegmentExpansion("seg_0001");
   fixture_.spin();
   QWidget* expanded = rowOf("seg_0001");
   ASSERT_NE(expanded, nullptr);
@@ -648,11 +672,11 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
 TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowItsLabel) {
   build();
   screen_->presentGeneratedSegments(twoSegments());
-  screen_->prepareSegmentRegeneration(twoSegments().items[0], 1);
-  ASSERT_TRUE(screen_->segmentRegenerationDraft());
-  auto draft = *screen_->segmentRegenerationDraft();
+  screen_->segmentRegeneration().prepareSegmentRegeneration(twoSegments().items[0], 1);
+  ASSERT_TRUE(screen_->segmentRegeneration().segmentRegenerationDraft());
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
   draft.language = "xx-unknown";
-  screen_->setSegmentRegenerationDraft(draft);
+  screen_->segmentRegeneration().setSegmentRegenerationDraft(draft);
   fixture_.spin();
   auto* sheet = screen_->findChild<RegenerationSheet*>();
   ASSERT_NE(sheet, nullptr);
@@ -663,7 +687,7 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
   ASSERT_NE(language, nullptr);
   // A voice no option has: no item is checked and the label is the value itself.
   draft.voiceAssetID = "missing-voice";
-  screen_->setSegmentRegenerationDraft(draft);
+  screen_->segmentRegeneration().setSegmentRegenerationDraft(draft);
   fixture_.spin();
   SegmentSheetMenu* voice = nullptr;
   for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationVoice")) {
@@ -689,7 +713,7 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
   EXPECT_EQ(checkedValues, QStringList{"xx-unknown"});
   // The automatic option: its item is checked and its label shown.
   draft.language.clear();
-  screen_->setSegmentRegenerationDraft(draft);
+  screen_->segmentRegeneration().setSegmentRegenerationDraft(draft);
   fixture_.spin();
   for (auto* menu : sheet->findChildren<SegmentSheetMenu*>("speechRegenerationLanguage")) {
     if (!menu->isHidden()) language = menu;

@@ -43,6 +43,7 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -58,10 +59,10 @@
 #include "core/viewmodel/audiobook_workspace_model.hpp"
 #include "support/fake_engine.hpp"
 #include "support/model_options.hpp"
+#include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/workbench_parts.hpp"
-#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -732,8 +733,8 @@ TEST(KitControls, RegenerationSheetShowsItsParametersInTheKitLook) {
   ASSERT_NE(segments, nullptr);
   const core::SpeechSegmentResult result = segmentOfModel(modelID);
   screen->presentGeneratedSegments(result);
-  screen->prepareSegmentRegeneration(result.items.front(), 1);
-  ASSERT_TRUE(screen->segmentRegenerationDraft());
+  screen->segmentRegeneration().prepareSegmentRegeneration(result.items.front(), 1);
+  ASSERT_TRUE(screen->segmentRegeneration().segmentRegenerationDraft());
   RegenerationSheet& sheet = segments->regenerationSheet();
   ASSERT_TRUE(bench.fixture().settle([&] { return sheet.isVisible(); }));
   const auto parameter = [&](const char* id) {
@@ -747,7 +748,8 @@ TEST(KitControls, RegenerationSheetShowsItsParametersInTheKitLook) {
 
   sheet.findChild<QAbstractButton*>(QStringLiteral("speechRegenerationAdvanced"))->click();
   ASSERT_TRUE(bench.fixture().settle([&] {
-    return screen->segmentRegenerationAdvancedExpanded() && shown("temperature");
+    return screen->segmentRegeneration().segmentRegenerationAdvancedExpanded() &&
+           shown("temperature");
   }));
   for (const char* id : {"temperature", "top_p", "steps"}) EXPECT_TRUE(shown(id)) << id;
   EXPECT_NE(qobject_cast<QSlider*>(parameter("top_p")), nullptr);
@@ -756,7 +758,8 @@ TEST(KitControls, RegenerationSheetShowsItsParametersInTheKitLook) {
   EXPECT_EQ(stockControls(*segments), "");
 
   sheet.findChild<QAbstractButton*>(QStringLiteral("speechRegenerationAdvanced"))->click();
-  ASSERT_TRUE(bench.fixture().settle([&] { return !screen->segmentRegenerationAdvancedExpanded(); }));
+  ASSERT_TRUE(bench.fixture().settle(
+      [&] { return !screen->segmentRegeneration().segmentRegenerationAdvancedExpanded(); }));
   bench.fixture().spin();
   EXPECT_FALSE(shown("temperature"));
   EXPECT_FALSE(shown("steps"));

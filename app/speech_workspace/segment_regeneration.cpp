@@ -1,0 +1,188 @@
+#include "app/speech_workspace/segment_regeneration.hpp"
+
+#include <QPointer>
+#include <QUuid>
+
+#include "app/shell/modal_state.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+SegmentRegenerationController::SegmentRegenerationController(
+    core::AppViewModel& viewModel, ModalPresentationState& modalState,
+    const SpeechWorkspaceServices& services, std::function<void(const QString&)> copyToPasteboard,
+    std::function<void()> refresh)
+    : viewModel_(viewModel),
+      modalState_(modalState),
+      services_(services),
+      copyToPasteboard_(std::move(copyToPasteboard)),
+      refresh_(std::move(refresh)) {}
+
+SegmentRegenerationController::~SegmentRegenerationController() = default;
+
+const core::SidecarDisplayState& SegmentRegenerationController::displayState() const {
+  return viewModel_.state();
+}
+
+void SegmentRegenerationController::refresh() const {
+  if (refresh_) refresh_();
+}
+
+std::optional<core::SpeechSegmentResult> SegmentRegenerationController::segmentsSheetResult()
+    const {
+  if (modalState_.speechSegmentsPresentation()) return modalState_.speechSegmentsPresentation();
+  return displayState().lastSpeechSegments;
+}
+
+void SegmentRegenerationController::toggleSegmentExpansion(const QString& segmentID) {
+  if (!expandedSegmentIDs_.remove(segmentID)) expandedSegmentIDs_.insert(segmentID);
+  refresh();
+}
+
+void SegmentRegenerationController::copySegmentScript(const core::SpeechSegmentResultItem& item) {
+  if (!copyToPasteboard_) return;
+  copyToPasteboard_(item.request ? item.request->input.value_or(QString()) : QString());
+}
+
+void SegmentRegenerationController::closeGeneratedSegments() {
+  modalState_.setShowingSpeechSegments(false);
+  modalState_.setSpeechSegmentsPresentation(std::nullopt);
+}
+
+void SegmentRegenerationController::prepareSegmentRegeneration(
+    const core::SpeechSegmentResultItem& item, qsizetype position) {
+  if (regenerated_) removeTemporarySpeechAudio(*regenerated_);
+  regenerated_.reset();
+  regeneratedRequest_.reset();
+  regenerationError_.reset();
+  isRegeneratingSegment_ = false;
+  advancedExpanded_ = false;
+  cancelSegmentRegeneration();
+  auto draft = makeSegmentRegenerationDraft(item, position, displayState(),
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces));
+  normalizeSegmentRegenerationDraft(draft, displayState(), viewModelVoiceReadiness());
+  draft_ = draft;
+  refresh();
+}
+
+void SegmentRegenerationController::setSegmentRegenerationDraft(
+    std::optional<SegmentRegenerationDraft> draft) {
+  // Edits apply only to an open draft.
+  if (draft && !draft_) return;
+  draft_ = std::move(draft);
+  refresh();
+}
+
+void SegmentRegenerationController::toggleSegmentRegenerationAdvanced() {
+  advancedExpanded_ = !advancedExpanded_;
+  refresh();
+}
+
+void SegmentRegenerationController::cancelSegmentRegeneration() {
+  regenerationTask_.cancel();
+  isRegeneratingSegment_ = false;
+}
+
+void SegmentRegenerationController::regenerateSegment(SegmentRegenerationDraft draft) {
+  const auto& state = displayState();
+  const core::SpeechGenerationRequestSnapshot request = segmentRegenerationRequest(draft, state);
+  std::optional<core::VoiceAsset> asset;
+  for (const auto& candidate : state.voiceAssets) {
+    if (candidate.id == draft.voiceAssetID) asset = candidate;
+  }
+  isRegeneratingSegment_ = true;
+  regenerated_.reset();
+  regeneratedRequest_.reset();
+  regenerationError_.reset();
+  core::SpeechTextCleanupBody cleanup{state.preprocessNormalizeSpacing,
+                                      state.preprocessFixAbbreviations,
+                                      state.preprocessStripReferenceNumbers};
+  const bool preferDirect =
+      services_.shouldUseDirectSpeechGeneration(request.modelID, request.modelRef);
+  QPointer<SegmentRegenerationController> self(this);
+  regenerationTask_.start(
+      [self, request, cleanup, preferDirect, asset](core::CancelToken token) -> QCoro::Task<void> {
+        if (!self) co_return;
+        std::optional<core::SpeechResult> result;
+        QString failure;
+        try {
+          auto generation =
+              self->services_.generateSegmentRegeneration(request, cleanup, preferDirect, token);
+          result = co_await generation;
+        } catch (const core::SidecarUserError& error) {
+          failure = error.message;
+        } catch (const std::exception& error) {
+          failure = QString::fromUtf8(error.what());
+        }
+        // A cancelled run drops its outcome, whatever it was.
+        if (!self || token.isCancelled()) co_return;
+        if (result) {
+          self->regenerated_ = result;
+          self->regeneratedRequest_ =
+              regeneratedItemRequest(request, asset ? &*asset : nullptr, self->displayState());
+        } else {
+          self->regenerationError_ = failure;
+        }
+        self->isRegeneratingSegment_ = false;
+        self->refresh();
+      });
+  refresh();
+}
+
+void SegmentRegenerationController::confirmSegmentRegeneration() {
+  if (isConfirming_ || !draft_ || !regenerated_ || !regeneratedRequest_) return;
+  isConfirming_ = true;
+  refresh();
+  const SegmentRegenerationDraft draft = *draft_;
+  const core::SpeechResult result = *regenerated_;
+  const core::SpeechSegmentItemRequestSnapshot request = *regeneratedRequest_;
+  const auto segments = segmentsSheetResult();
+  QPointer<SegmentRegenerationController> self(this);
+  auto replace = services_.replaceSpeechSegment(segments, draft.segmentID, result, request);
+  QCoro::connect(
+      std::move(replace), this,
+      [self, draft, result](std::optional<core::SpeechSegmentResult> updated) {
+        if (!self) return;
+        self->isConfirming_ = false;
+        if (!updated) {
+          // Nothing was replaced: the sheet and its result stay for another try.
+          self->regenerationError_ = localizedString("speech.regeneration.replace_failed");
+          self->refresh();
+          return;
+        }
+        self->modalState_.setSpeechSegmentsPresentation(updated);
+        removeTemporarySpeechAudio(result);
+        self->expandedSegmentIDs_.insert(draft.segmentID);
+        self->draft_.reset();
+        self->regenerated_.reset();
+        self->regeneratedRequest_.reset();
+        self->regenerationError_.reset();
+        self->refresh();
+        QCoro::connect(self->services_.persistSpeechSegmentReplacement(*updated), self.data(),
+                       [self](std::optional<core::SpeechSegmentResult> persisted) {
+                         if (self && persisted) {
+                           self->modalState_.setSpeechSegmentsPresentation(persisted);
+                         }
+                       });
+      });
+}
+
+void SegmentRegenerationController::dismissSegmentRegeneration() {
+  cancelSegmentRegeneration();
+  draft_.reset();
+  refresh();
+}
+
+void SegmentRegenerationController::resetSegmentRegenerationState() {
+  expandedSegmentIDs_.clear();
+  cancelSegmentRegeneration();
+  draft_.reset();
+  if (regenerated_) removeTemporarySpeechAudio(*regenerated_);
+  regenerated_.reset();
+  regeneratedRequest_.reset();
+  regenerationError_.reset();
+  advancedExpanded_ = false;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,147 @@
+#include "app/speech_workspace/speech_composer.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/speech_workspace/processed_preview.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+
+SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
+                                         SpeechInstructionsPanel::Hooks instructionsHooks,
+                                         QWidget* parent)
+    : QFrame(parent), hooks_(std::move(hooks)) {
+  auto* panel = this;
+  panel->setObjectName(QStringLiteral("speechComposerPanel"));
+  panel->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(16);
+
+  editorStack_ = new QWidget(panel);
+  auto* stack = new QVBoxLayout(editorStack_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(12);
+
+  editorArea_ = new QWidget(editorStack_);
+  auto* area = new QVBoxLayout(editorArea_);
+  area->setContentsMargins(0, 0, 0, 0);
+  OndaraStableTextEditor::Bindings bindings;
+  bindings.text = {[this] { return hooks_.text(); },
+                   [this](const QString& value) { hooks_.editText(value); }};
+  bindings.selection = OndaraStableTextEditor::SelectionBinding{
+      [this] { return hooks_.selection(); },
+      [this](TextRange range) { hooks_.setSelection(range); }};
+  bindings.onEditingChanged = [this](bool editing) { hooks_.setEditing(editing); };
+  bindings.onSelectionChanged = [this](TextRange range) { hooks_.setSelection(range); };
+  editor_ = new OndaraStableTextEditor(std::move(bindings), systemFont(15), editorArea_);
+  editor_->setObjectName(QStringLiteral("speechComposerEditor"));
+  area->addWidget(editor_, 1);
+  placeholder_ =
+      plainTextLabel(localizedString("speech.composer.placeholder"), editor_->viewport(), false);
+  placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
+  placeholder_->setEnabled(false);
+  placeholder_->move(6, 6);
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // The processed preview lies over the editor's bottom edge, outside the area's layout.
+  previewPill_ = new ProcessedPreviewPill(editorArea_);
+  previewPill_->setObjectName(QStringLiteral("speechProcessedPreviewPill"));
+  connect(previewPill_, &QAbstractButton::clicked, this,
+          [this] { hooks_.showProcessedPreview(true); });
+  previewPill_->hide();
+  auto* previewPanel = new ProcessedPreviewPanel(editorArea_);
+  previewPanel_ = previewPanel;
+  previewPanel_->setObjectName(QStringLiteral("speechProcessedPreviewPanel"));
+  previewPanel_->hide();
+  QHBoxLayout* previewHeader = previewPanel->header();
+  auto* closePreview = new QToolButton(previewPanel_);
+  closePreview->setObjectName(QStringLiteral("speechProcessedPreviewClose"));
+  closePreview->setAutoRaise(true);
+  closePreview->setFixedSize(20, 20);
+  closePreview->setProperty("symbol", QStringLiteral("xmark"));
+  closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
+  pointingCursor(*closePreview);
+  nameSymbolButton(*closePreview, localizedString("speech.action.close"));
+  connect(closePreview, &QAbstractButton::clicked, this,
+          [this] { hooks_.showProcessedPreview(false); });
+  previewHeader->addWidget(closePreview);
+  previewText_ = previewPanel->textLabel();
+  previewPlacement_ = new ProcessedPreviewPlacement(*editor_, *previewPill_, *previewPanel_);
+  stack->addWidget(editorArea_, 1);
+
+  instructionsPanel_ = new SpeechInstructionsPanel(std::move(instructionsHooks), this);
+  stack->addWidget(instructionsPanel_);
+  layout->addWidget(editorStack_);
+
+  auto* actionRow = new QHBoxLayout();
+  actionRow->setSpacing(10);
+  importButton_ = new AppModalPanelControl(
+      QStringLiteral("speech.action.import_text"), [this] { hooks_.importText(); }, panel);
+  importButton_->setObjectName(QStringLiteral("speechImportButton"));
+  importButton_->setFont(systemFont(13, QFont::DemiBold));  // the row's pixel type sizes
+  actionRow->addWidget(importButton_);
+  actionRow->addStretch(1);
+  counter_ = plainTextLabel(QString(), panel, false);
+  counter_->setObjectName(QStringLiteral("speechComposerCounter"));
+  actionRow->addWidget(counter_);
+  instructionsToggle_ = namedPill(
+      PillStyle::secondary, QStringLiteral("speech.composer.instructions.show"),
+      QStringLiteral("slider.horizontal.3"), QStringLiteral("speechInstructionsToggle"), panel);
+  connect(instructionsToggle_, &QAbstractButton::clicked, this,
+          [this] { hooks_.toggleInstructions(); });
+  actionRow->addWidget(instructionsToggle_);
+  generateButton_ =
+      namedPill(PillStyle::primary, QStringLiteral("speech.action.generate"),
+                QStringLiteral("waveform"), QStringLiteral("speechGenerateButton"), panel);
+  generateButton_->setMinimumPillWidth(116);
+  connect(generateButton_, &QAbstractButton::clicked, this, [this] { hooks_.submit(); });
+  actionRow->addWidget(generateButton_);
+  layout->addLayout(actionRow);
+}
+
+SpeechComposerPanel::~SpeechComposerPanel() = default;
+
+void SpeechComposerPanel::render(const View& view) {
+  editor_->updateView();
+  placeholder_->setVisible(view.text.trimmed().isEmpty());
+  placeholder_->adjustSize();
+  counter_->setText(QStringLiteral("%1 / 10000").arg(perceivedCharacterCount(view.text)));
+  generateButton_->setEnabled(view.canGenerate);
+  generateButton_->setTitleKey(view.busy ? QStringLiteral("speech.action.generating")
+                                         : QStringLiteral("speech.action.generate"));
+  generateButton_->setLoading(view.busy);
+  const auto& preview = view.processedPreview;
+  const int fade = animationDuration(motion::stateChange);
+  setVisibleFading(*previewPill_, preview && !view.showingProcessedPreview, fade);
+  setVisibleFading(*previewPanel_, preview && view.showingProcessedPreview, fade);
+  if (preview) previewText_->setText(*preview);
+  editor_->setBottomInset(preview && view.showingProcessedPreview ? kProcessedPreviewPanelRoom : 0);
+  previewPlacement_->place();
+  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)));
+  editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
+}
+
+void SpeechComposerPanel::renderInstructionsToggle(bool showingInstructions, bool instructionsShown,
+                                                   bool unsupported, bool visible) {
+  instructionsToggle_->setTitleKey(showingInstructions
+                                       ? QStringLiteral("speech.composer.instructions.hide")
+                                       : QStringLiteral("speech.composer.instructions.show"));
+  instructionsToggle_->setSelected(instructionsShown);
+  instructionsToggle_->setToolTip(
+      unsupported ? localizedString("speech.composer.instructions.unsupported") : QString());
+  instructionsToggle_->setVisible(visible);
+}
+
+}  // namespace ondara::app

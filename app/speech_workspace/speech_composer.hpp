@@ -1,0 +1,76 @@
+#pragma once
+// The single-text composer: the editor with its placeholder and processed preview, the
+// instructions panel below it, and the action row (import, counter, instructions toggle,
+// generate). The screen holds the composer's text and decides what shows.
+
+#include <QFrame>
+#include <functional>
+#include <optional>
+
+#include "app/speech_workspace/speech_instructions_panel.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+
+class QAbstractButton;
+class QLabel;
+
+namespace ondara::app {
+
+class AppModalPanelControl;
+class PillButton;
+class ProcessedPreviewPlacement;
+
+class SpeechComposerPanel final : public QFrame {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    std::function<QString()> text;
+    // The editor's write of the text.
+    std::function<void(const QString&)> editText;
+    std::function<TextRange()> selection;
+    std::function<void(TextRange)> setSelection;
+    std::function<void(bool)> setEditing;
+    std::function<void(bool)> showProcessedPreview;
+    std::function<void()> importText;
+    std::function<void()> toggleInstructions;
+    std::function<void()> submit;
+  };
+
+  // What the composer shows.
+  struct View {
+    QString text;
+    bool canGenerate = false;
+    bool busy = false;
+    std::optional<QString> processedPreview;
+    bool showingProcessedPreview = false;
+    double panelHeight = 0;
+    double editorHeight = 0;
+  };
+
+  SpeechComposerPanel(Hooks hooks, SpeechInstructionsPanel::Hooks instructionsHooks,
+                      QWidget* parent);
+  ~SpeechComposerPanel() override;
+
+  SpeechInstructionsPanel& instructionsPanel() const { return *instructionsPanel_; }
+  void render(const View& view);
+  void renderInstructionsToggle(bool showingInstructions, bool instructionsShown, bool unsupported,
+                                bool visible);
+
+ private:
+  Hooks hooks_;
+  QWidget* editorStack_ = nullptr;
+  QWidget* editorArea_ = nullptr;
+  OndaraStableTextEditor* editor_ = nullptr;
+  QLabel* placeholder_ = nullptr;
+  QAbstractButton* previewPill_ = nullptr;
+  QWidget* previewPanel_ = nullptr;
+  QLabel* previewText_ = nullptr;
+  ProcessedPreviewPlacement* previewPlacement_ = nullptr;
+  SpeechInstructionsPanel* instructionsPanel_ = nullptr;
+  AppModalPanelControl* importButton_ = nullptr;
+  QLabel* counter_ = nullptr;
+  PillButton* instructionsToggle_ = nullptr;
+  PillButton* generateButton_ = nullptr;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,62 @@
+#pragma once
+// The single mode's recent-generation section: its header with the jobs button and the card
+// with three faces, the live face of a running generation, the result face of the last speech
+// and the idle hint. The screen picks the face and feeds it.
+
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/speech_workspace/speech_screen_rules.hpp"
+#include "app/ui_kit/progress_smoothing.hpp"
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+
+namespace ondara::app {
+
+class PillButton;
+
+class SpeechResultCard final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    std::function<void()> openJobs;
+    std::function<void()> cancelGeneration;
+    std::function<void()> togglePlayback;
+    std::function<void()> exportAudio;
+    std::function<void()> viewSegments;
+    std::function<void()> dismiss;
+  };
+  enum class Face { live, result, idle };
+
+  SpeechResultCard(Hooks hooks, QWidget* parent);
+
+  // Turns to `face`; a new face fades in when `animated`.
+  void showFace(Face face, bool animated);
+  void renderLiveFace(const GenerationCardFacts& facts, const std::optional<QDateTime>& startedAt,
+                      const ProgressSmoothingState& smoothing);
+  void renderResultFace(const core::SpeechResult& speech,
+                        const std::optional<core::SpeechSegmentResult>& segments, bool playing);
+
+ private:
+  Hooks hooks_;
+  QStackedWidget* card_ = nullptr;
+  QWidget* liveFace_ = nullptr;
+  QLabel* liveCapsule_ = nullptr;
+  QLabel* liveMeta_ = nullptr;
+  QProgressBar* liveBar_ = nullptr;
+  QWidget* resultFace_ = nullptr;
+  QLabel* resultIcon_ = nullptr;
+  QLabel* resultTitle_ = nullptr;
+  QLabel* resultDuration_ = nullptr;
+  QLabel* resultNotice_ = nullptr;
+  PillButton* playButton_ = nullptr;
+  PillButton* viewSegmentsButton_ = nullptr;
+  QLabel* idleHint_ = nullptr;
+};
+
+}  // namespace ondara::app
