@@ -1,7 +1,8 @@
 // The voice design screen's symbols: its first paint (built, laid out and drawn once, as when the
 // screen opens) and a theme switch (dark to light or back, every view following it and the
-// screen drawn again), each beside the floor of drawing the built screen once more. Prints both
-// and their ratios.
+// screen drawn again), each beside the floor of drawing the built screen once more; and every
+// symbol of the table asked for at two sizes in the text tone, as a screen full of them does.
+// Prints the figures and their ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 
 #include "app/bench/idle_engine.hpp"
 #include "app/bench/offscreen_app.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/settings/settings.hpp"
@@ -26,6 +29,7 @@ using namespace ondara;
 constexpr char kFirstPaintRun[] = "BM_FirstPaint";
 constexpr char kThemeSwitchRun[] = "BM_ThemeSwitch";
 constexpr char kRepaintRun[] = "BM_Repaint";
+constexpr char kEverySymbolRun[] = "BM_EverySymbol";
 
 struct Screen {
   core::AppViewModel viewModel{std::make_shared<bench::IdleEngine>()};
@@ -76,6 +80,19 @@ void BM_Repaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 
+void BM_EverySymbol(benchmark::State& state) {
+  const QStringList names = app::symbolNames();
+  const QColor tint = app::currentStrongText();
+  for (auto _ : state) {
+    for (const QString& name : names) {
+      benchmark::DoNotOptimize(app::symbolPixmap(name, 16, tint));
+      benchmark::DoNotOptimize(app::symbolPixmap(name, 24, tint));
+    }
+  }
+  state.counters["symbols"] = static_cast<double>(names.size());
+}
+BENCHMARK(BM_EverySymbol)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,9 +100,12 @@ int main(int argc, char** argv) {
     const auto first = runs.seconds_per_iteration(kFirstPaintRun);
     const auto theme = runs.seconds_per_iteration(kThemeSwitchRun);
     const auto repaint = runs.seconds_per_iteration(kRepaintRun);
-    if (!first || !theme || !repaint) return;
-    std::printf("voice design: first paint %.2f ms, theme switch %.2f ms, repaint %.2f ms\n",
-                *first * 1e3, *theme * 1e3, *repaint * 1e3);
+    const auto symbols = runs.seconds_per_iteration(kEverySymbolRun);
+    if (!first || !theme || !repaint || !symbols) return;
+    std::printf(
+        "voice design: first paint %.2f ms, theme switch %.2f ms, repaint %.2f ms; every symbol at "
+        "two sizes %.3f ms\n",
+        *first * 1e3, *theme * 1e3, *repaint * 1e3, *symbols * 1e3);
     const double firstRatio = *first / *repaint;
     const double themeRatio = *theme / *repaint;
     bench::report_row({"voice design first paint (ms)", *first * 1e3, *repaint * 1e3, firstRatio,
