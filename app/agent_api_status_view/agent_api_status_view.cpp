@@ -55,13 +55,7 @@ AgentAPICompactButton* compactButton(const QString& key, const QString& symbol, 
   return button;
 }
 
-QFrame* apiDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setObjectName(QStringLiteral("agentAPIDivider"));
-  line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,38);"));
-  return line;
-}
+const QString kAPIDivider = QStringLiteral("agentAPIDivider");
 
 // A card drawn as a rounded rectangle of the contrast colour: filled at 2.5 %, stroked at 8 %.
 class ContrastCard final : public QFrame {
@@ -241,7 +235,7 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
     body.setSpacing(12);
     body.addWidget(new AgentAPILocalServicePanel(panelContext(), body.parentWidget()));
   });
-  layout.addWidget(apiDivider(parent));
+  layout.addWidget(hairlineRule(parent, RuleTone::neutralGrey, kAPIDivider));
   add(QStringLiteral("agent_api.flow.manual"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     auto* holder = new QVBoxLayout();
@@ -255,13 +249,13 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
                                             model_->isMCPLauncherAvailable(), body.parentWidget());
     body.addWidget(mcpPanel_);
   });
-  optionalDivider_ = apiDivider(parent);
+  optionalDivider_ = hairlineRule(parent, RuleTone::neutralGrey, kAPIDivider);
   layout.addWidget(optionalDivider_);
   optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     body.addWidget(new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
   });
-  layout.addWidget(apiDivider(parent));
+  layout.addWidget(hairlineRule(parent, RuleTone::neutralGrey, kAPIDivider));
   add(QStringLiteral("agent_api.flow.developer"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     body.addWidget(new AgentAPIEventStreamPanel(panelContext(), body.parentWidget()));
@@ -338,10 +332,10 @@ void AgentAPIStatusView::rebuild() {
   layout->setSpacing(18);
   layout->addWidget(buildChooseStep());
   if (const auto selected = model_->selectedAgent()) {
-    layout->addWidget(apiDivider(flow));
+    layout->addWidget(hairlineRule(flow, RuleTone::neutralGrey, kAPIDivider));
     layout->addWidget(buildConnectStep(*selected));
   } else if (model_->isOtherAgentSelected()) {
-    layout->addWidget(apiDivider(flow));
+    layout->addWidget(hairlineRule(flow, RuleTone::neutralGrey, kAPIDivider));
     layout->addWidget(buildOtherAgentStep());
   }
   flowLayout_->addWidget(flow);
@@ -516,7 +510,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   QWidget* row = buildAgentRow(target);
   row->setEnabled(loaded && !busy);
   layout->addWidget(row);
-  layout->addWidget(apiDivider(step));
+  layout->addWidget(hairlineRule(step, RuleTone::neutralGrey, kAPIDivider));
   layout->addWidget(buildTestStep(loaded && !busy && summary.hasInstalledComponent));
   return step;
 }
@@ -534,7 +528,7 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
-  layout->addWidget(apiDivider(step));
+  layout->addWidget(hairlineRule(step, RuleTone::neutralGrey, kAPIDivider));
   layout->addWidget(buildTestStep(true));
   return step;
 }
@@ -677,7 +671,7 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   buttons->addWidget(copyPath);
   buttons->addStretch(1);
   layout->addLayout(buttons);
-  layout->addWidget(apiDivider(frame));
+  layout->addWidget(hairlineRule(frame, RuleTone::neutralGrey, kAPIDivider));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),

@@ -219,13 +219,6 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   return row;
 }
 
-QFrame* historyDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))));
-  return line;
-}
-
 // Lays out list rows or grid cards, or the empty state.
 template <typename Entry, typename MakeRow, typename MakeCard>
 void layoutSection(QWidget& view, const HistorySectionCommon& common, const QList<Entry>& entries,
@@ -253,10 +246,10 @@ void layoutSection(QWidget& view, const HistorySectionCommon& common, const QLis
     return;
   }
   for (int i = 0; i < entries.size(); ++i) {
-    if (i > 0) layout->addWidget(historyDivider(&view));
+    if (i > 0) layout->addWidget(hairlineRule(&view, RuleTone::faintInk));
     layout->addWidget(makeRow(entries[i], &view));
   }
-  layout->addWidget(historyDivider(&view));
+  layout->addWidget(hairlineRule(&view, RuleTone::faintInk));
 }
 
 QHBoxLayout* chipRow(const QList<QLabel*>& chips) {

@@ -29,16 +29,6 @@ QColor secondaryTone() { return tones::ink(currentColorScheme(), 0.70, 0.66); }
 QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
 QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
-QFrame* detailDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, hairlineTone());
-  line->setPalette(palette);
-  return line;
-}
-
 QFrame* sectionCard(int radius, QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("detailSectionCard"));
@@ -126,7 +116,7 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   // The header and the details are rebuilt with the entry; they sit in the card and the scroll
   // content, the variants between them.
   cardLayout->addWidget(new QWidget(card_));  // header, replaced in rebuildStatic
-  cardLayout->addWidget(detailDivider(card_));
+  cardLayout->addWidget(hairlineRule(card_));
   cardLayout->addWidget(scroll, 1);
 }
 
@@ -262,7 +252,7 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
     valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));
     rowLayout->addWidget(valueLabel, 1);
     detailsCard->layout()->addWidget(row);
-    detailsCard->layout()->addWidget(detailDivider(detailsCard));
+    detailsCard->layout()->addWidget(hairlineRule(detailsCard));
   }
   detailsColumn->addWidget(detailsCard);
   detailsHost_->layout()->addWidget(details);

@@ -125,6 +125,32 @@ QFrame* hairlineRule(QWidget* parent, Qt::Orientation orientation) {
   return rule;
 }
 
+QFrame* hairlineRule(QWidget* parent, RuleTone tone, const QString& objectName) {
+  QFrame* rule = nullptr;
+  switch (tone) {
+    case RuleTone::hairline:
+      rule = hairlineRule(parent);
+      break;
+    case RuleTone::faintInk:
+      rule = new QFrame(parent);
+      rule->setFixedHeight(1);
+      rule->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(currentInk(0.06))));
+      break;
+    case RuleTone::windowText:
+      rule = new QFrame(parent);
+      rule->setFrameShape(QFrame::HLine);
+      rule->setFixedHeight(1);
+      break;
+    case RuleTone::neutralGrey:
+      rule = new QFrame(parent);
+      rule->setFrameShape(QFrame::HLine);
+      rule->setStyleSheet(QStringLiteral("color: rgba(128,128,128,38);"));
+      break;
+  }
+  if (!objectName.isEmpty()) rule->setObjectName(objectName);
+  return rule;
+}
+
 QColor currentInk(double opacity) {
   return withOpacity(adaptiveForegroundColor(currentColorScheme()), opacity);
 }

@@ -72,8 +72,22 @@ QColor panelShadeColor(ColorScheme scheme);
 // The backdrop of the window.
 QColor backdropColor(ColorScheme scheme);
 
+// The tones a rule is drawn in, each in the scheme shown when the rule is made.
+enum class RuleTone {
+  // The hairline tone, one pixel filled.
+  hairline,
+  // The adaptive foreground at 6 %, one pixel filled.
+  faintInk,
+  // The palette's window text, a one-pixel line the style draws.
+  windowText,
+  // Mid grey at 15 %, a line the style draws in the middle of its own three-pixel band.
+  neutralGrey,
+};
+
 // A one-pixel rule in the hairline tone of the scheme shown now.
 QFrame* hairlineRule(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
+// A horizontal rule in `tone`, named `objectName` when one is given.
+QFrame* hairlineRule(QWidget* parent, RuleTone tone, const QString& objectName = {});
 
 // The look of one panel: fill (absent: the default fill), outline strength relative to the
 // hairline, shadow (absent opacity: the shadow tone).

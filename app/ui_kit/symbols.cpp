@@ -1,8 +1,9 @@
 #include "app/ui_kit/symbols.hpp"
 
-#include <QApplication>
-#include <QFile>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCache>
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -10,6 +11,8 @@
 #include <QPalette>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QThread>
+#include <algorithm>
 
 namespace ondara::app {
 namespace {
@@ -238,14 +241,13 @@ QString bundledPath(const QString& symbolName) {
   return QStringLiteral(":/Symbols/") + symbolName + QStringLiteral(".svg");
 }
 
-QPixmap renderBundled(const QString& symbolName, int size, const QColor& tint) {
+QPixmap renderBundled(const QString& symbolName, int size, const QColor& tint, qreal ratio) {
   QFile file(bundledPath(symbolName));
   if (!file.open(QIODevice::ReadOnly)) return {};
   // The drawings use pure black for their ink.
   QByteArray svg = file.readAll();
   svg.replace("#000000", tint.name(QColor::HexRgb).toLatin1());
   QSvgRenderer renderer(svg);
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
   QPixmap pixmap(QSize(size, size) * ratio);
   pixmap.fill(Qt::transparent);
   {
@@ -257,11 +259,61 @@ QPixmap renderBundled(const QString& symbolName, int size, const QColor& tint) {
   return pixmap;
 }
 
+// One rendering of a bundled drawing: what the render reads of the tint (its colour as text and
+// its opacity), the size and the device pixel ratio.
+struct RenderKey {
+  QString symbolName;
+  int size = 0;
+  QString ink;
+  qreal opacity = 1;
+  qreal ratio = 1;
+
+  bool operator==(const RenderKey&) const = default;
+};
+
+size_t qHash(const RenderKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.symbolName, key.size, key.ink, key.opacity, key.ratio);
+}
+
+// The renderings made so far, GUI thread only (like QPixmap). The names, sizes and tints the
+// screens ask for are few, so the cache rarely drops anything; it is still bounded, by bytes, so
+// a caller that animates a tint cannot make it grow without end.
+constexpr qsizetype kRenderCacheBytes = 16 * 1024 * 1024;
+
+QCache<RenderKey, QPixmap>& renderCache() {
+  static QCache<RenderKey, QPixmap> cache(kRenderCacheBytes);
+  return cache;
+}
+
+QPixmap cachedBundled(const QString& symbolName, int size, const QColor& tint) {
+  Q_ASSERT_X(!qApp || QThread::currentThread() == qApp->thread(), "symbols",
+             "symbol pixmaps are made on the GUI thread only");
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  RenderKey key{symbolName, size, tint.name(QColor::HexRgb), tint.alphaF(), ratio};
+  if (const QPixmap* cached = renderCache().object(key)) return *cached;
+  QPixmap pixmap = renderBundled(symbolName, size, tint, ratio);
+  if (pixmap.isNull()) return pixmap;
+  const qsizetype bytes =
+      qsizetype(pixmap.width()) * pixmap.height() * std::max(1, pixmap.depth() / 8);
+  renderCache().insert(std::move(key), new QPixmap(pixmap), bytes);
+  return pixmap;
+}
+
+// Whether each name has a bundled drawing; the drawings are compiled in, so this never changes.
+bool bundledExists(const QString& symbolName) {
+  static QHash<QString, bool> known;
+  const auto found = known.constFind(symbolName);
+  if (found != known.constEnd()) return *found;
+  const bool exists = QFile::exists(bundledPath(symbolName));
+  known.insert(symbolName, exists);
+  return exists;
+}
+
 }  // namespace
 
 QString symbolThemeName(const QString& symbolName) { return themeNames().value(symbolName); }
 
-bool hasBundledSymbol(const QString& symbolName) { return QFile::exists(bundledPath(symbolName)); }
+bool hasBundledSymbol(const QString& symbolName) { return bundledExists(symbolName); }
 
 QStringList symbolNames() {
   QStringList names;
@@ -276,13 +328,13 @@ QIcon symbolIcon(const QString& symbolName) {
   if (!hasBundledSymbol(symbolName)) return {};
   const QColor ink = QApplication::palette().color(QPalette::WindowText);
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addPixmap(renderBundled(symbolName, size, ink));
+  for (int size : {16, 24, 32, 48}) icon.addPixmap(cachedBundled(symbolName, size, ink));
   return icon;
 }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
   if (!isKnownSymbol(symbolName)) return {};
-  if (hasBundledSymbol(symbolName)) return renderBundled(symbolName, size, tint);
+  if (hasBundledSymbol(symbolName)) return cachedBundled(symbolName, size, tint);
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
     return QIcon::fromTheme(themeName).pixmap(size, size);

@@ -3,6 +3,8 @@
 // lists every name with the freedesktop theme icon it maps to; each has a monochrome drawing
 // bundled under ":/Symbols/<name>.svg", used where the theme has no such icon. A name outside
 // the table draws nothing and is reported once under the logging category "ondara.symbols".
+// A drawing is rendered once per name, size, tint and device pixel ratio and kept for the next
+// call. GUI thread only.
 
 #include <QColor>
 #include <QIcon>

@@ -185,7 +185,7 @@ VoiceCloneWorkspaceView::~VoiceCloneWorkspaceView() {
   ++probeGeneration_;
   ++elapsedGeneration_;
   ++indicatorGeneration_;
-  if (sheet_) delete sheet_.data();
+  sheets_.discard();
   if (startedCapture_ && viewModel_.state().isRecordingVoiceClone) {
     startDetached(viewModel_.stopVoiceCloneRecording());
   }
@@ -428,8 +428,6 @@ QString VoiceCloneWorkspaceView::saveConfirmationMessageKey() const {
 
 // -- Sheets --
 
-void VoiceCloneWorkspaceView::closeSheet() { closePageSheet(sheet_, openSheetKind_, this); }
-
 void VoiceCloneWorkspaceView::syncSheets() {
   QString wanted;
   if (pendingDelete_) {
@@ -441,80 +439,80 @@ void VoiceCloneWorkspaceView::syncSheets() {
   } else if (showingMoreLanguagePicker_) {
     wanted = QStringLiteral("languages");
   }
-  if (wanted == openSheetKind_ && (wanted.isEmpty() || sheet_)) return;
-  closeSheet();
-  if (wanted.isEmpty()) return;
-  QDialog* sheet = nullptr;
-  if (wanted == QLatin1String("delete")) {
-    const core::VoiceAsset voice = *pendingDelete_;
-    sheet = new VoiceConfirmationSheet(
-        localizedString(QStringLiteral("voice_clone.delete.title")),
-        localizedFormat(QStringLiteral("voice_clone.delete.message"), voice.displayName),
-        localizedString(QStringLiteral("voice_clone.action.cancel")),
-        localizedString(QStringLiteral("voice_clone.action.delete")), ModalActionRole::danger,
-        [this] {
-          pendingDelete_.reset();
-          syncSheets();
-        },
-        [this, voice] {
-          pendingDelete_.reset();
-          syncSheets();
-          startDetached(viewModel_.deleteVoiceAsset(voice.id));
-        },
-        this);
-  } else if (wanted == QLatin1String("use")) {
-    const core::VoiceAsset voice = *pendingUse_;
-    sheet = new VoiceConfirmationSheet(
-        localizedString(QStringLiteral("voice_clone.use.title")),
-        localizedFormat(QStringLiteral("voice_clone.use.message"), voice.displayName),
-        localizedString(QStringLiteral("voice_clone.action.cancel")),
-        localizedString(QStringLiteral("voice_clone.action.use_in_speech")),
-        ModalActionRole::primary,
-        [this] {
-          pendingUse_.reset();
-          syncSheets();
-        },
-        [this, voice] {
-          pendingUse_.reset();
-          syncSheets();
-          if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
-        },
-        this);
-  } else if (wanted == QLatin1String("save")) {
-    sheet = new VoiceConfirmationSheet(
-        localizedString(QStringLiteral("voice_clone.save.confirmation_title")),
-        localizedString(saveConfirmationMessageKey()),
-        localizedString(QStringLiteral("voice_clone.action.cancel")),
-        localizedString(QStringLiteral("voice_clone.action.save_voice")), ModalActionRole::primary,
-        [this] {
-          showingSaveConfirmation_ = false;
-          syncSheets();
-        },
-        [this] { confirmSave(); }, this);
-  } else {
-    LanguagePickerOverlayInputs inputs;
-    inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));
-    inputs.selectedLanguage = viewModel_.state().voiceCloneLanguage;
-    inputs.onSelect = [this](const QString& language) {
-      viewModel_.setVoiceCloneLanguage(language);
-    };
-    inputs.close = [this] {
-      showingMoreLanguagePicker_ = false;
-      syncSheets();
-    };
-    inputs.options = OmniVoiceLanguages::shared().catalog();
-    inputs.allowsAutomaticSelection = false;
-    inputs.automaticSelectionValue = QStringLiteral("Automatic");
-    inputs.gridSpacing = 12;
-    auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
-    picker->resize(1040, 760);
-    connect(picker, &QDialog::rejected, this, [this] {
-      showingMoreLanguagePicker_ = false;
-      syncSheets();
-    });
-    sheet = picker;
-  }
-  showPageSheet(sheet, QStringLiteral("voiceCloneSheet:"), wanted, sheet_, openSheetKind_);
+  sheets_.sync(wanted, [this](const QString& kind) {
+    QDialog* sheet = nullptr;
+    if (kind == QLatin1String("delete")) {
+      const core::VoiceAsset voice = *pendingDelete_;
+      sheet = new VoiceConfirmationSheet(
+          localizedString(QStringLiteral("voice_clone.delete.title")),
+          localizedFormat(QStringLiteral("voice_clone.delete.message"), voice.displayName),
+          localizedString(QStringLiteral("voice_clone.action.cancel")),
+          localizedString(QStringLiteral("voice_clone.action.delete")), ModalActionRole::danger,
+          [this] {
+            pendingDelete_.reset();
+            syncSheets();
+          },
+          [this, voice] {
+            pendingDelete_.reset();
+            syncSheets();
+            startDetached(viewModel_.deleteVoiceAsset(voice.id));
+          },
+          this);
+    } else if (kind == QLatin1String("use")) {
+      const core::VoiceAsset voice = *pendingUse_;
+      sheet = new VoiceConfirmationSheet(
+          localizedString(QStringLiteral("voice_clone.use.title")),
+          localizedFormat(QStringLiteral("voice_clone.use.message"), voice.displayName),
+          localizedString(QStringLiteral("voice_clone.action.cancel")),
+          localizedString(QStringLiteral("voice_clone.action.use_in_speech")),
+          ModalActionRole::primary,
+          [this] {
+            pendingUse_.reset();
+            syncSheets();
+          },
+          [this, voice] {
+            pendingUse_.reset();
+            syncSheets();
+            if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
+          },
+          this);
+    } else if (kind == QLatin1String("save")) {
+      sheet = new VoiceConfirmationSheet(
+          localizedString(QStringLiteral("voice_clone.save.confirmation_title")),
+          localizedString(saveConfirmationMessageKey()),
+          localizedString(QStringLiteral("voice_clone.action.cancel")),
+          localizedString(QStringLiteral("voice_clone.action.save_voice")),
+          ModalActionRole::primary,
+          [this] {
+            showingSaveConfirmation_ = false;
+            syncSheets();
+          },
+          [this] { confirmSave(); }, this);
+    } else {
+      LanguagePickerOverlayInputs inputs;
+      inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));
+      inputs.selectedLanguage = viewModel_.state().voiceCloneLanguage;
+      inputs.onSelect = [this](const QString& language) {
+        viewModel_.setVoiceCloneLanguage(language);
+      };
+      inputs.close = [this] {
+        showingMoreLanguagePicker_ = false;
+        syncSheets();
+      };
+      inputs.options = OmniVoiceLanguages::shared().catalog();
+      inputs.allowsAutomaticSelection = false;
+      inputs.automaticSelectionValue = QStringLiteral("Automatic");
+      inputs.gridSpacing = 12;
+      auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
+      picker->resize(1040, 760);
+      connect(picker, &QDialog::rejected, this, [this] {
+        showingMoreLanguagePicker_ = false;
+        syncSheets();
+      });
+      sheet = picker;
+    }
+    return sheet;
+  });
 }
 
 void VoiceCloneWorkspaceView::requestDelete(const core::VoiceAsset& voice) {

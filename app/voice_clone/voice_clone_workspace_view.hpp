@@ -13,6 +13,7 @@
 #include "app/new_voice/new_voice_host_actions.hpp"
 #include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "app/voice_common/page_sheet_sync.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 
 class QDialog;
@@ -59,7 +60,7 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   const std::optional<QUrl>& pendingSaveVoiceURL() const { return pendingSaveURL_; }
   QString saveConfirmationMessageKey() const;
   // The sheet open now, if any.
-  QDialog* openSheet() const { return sheet_.data(); }
+  QDialog* openSheet() const { return sheets_.sheet(); }
   QLineEdit* nameField() const { return nameField_; }
   QPlainTextEdit* transcriptEditor() const { return transcript_; }
   // The guidance key and the elapsed label as shown.
@@ -79,7 +80,6 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   void rebuild();
   void syncFields();
   void syncSheets();
-  void closeSheet();
   void startSave(const QUrl& url);
   void tickElapsed();
   void tickIndicator();
@@ -126,8 +126,7 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   bool startedCapture_ = false;
   bool seenRecording_ = false;
   int indicatorPhase_ = 0;
-  QString openSheetKind_;
-  QPointer<QDialog> sheet_;
+  PageSheetSync sheets_{*this, QStringLiteral("voiceCloneSheet:")};
   QLineEdit* nameField_ = nullptr;
   QPlainTextEdit* transcript_ = nullptr;
   QLabel* transcriptPlaceholder_ = nullptr;

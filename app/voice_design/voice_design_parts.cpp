@@ -121,16 +121,8 @@ QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWid
   return label;
 }
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
-                          .arg(styleSheetColor(withOpacity(currentInk(), 0.08))));
-  return line;
-}
-
-QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor, QLabel*& counter,
-                  std::function<void(VoiceDesignWorkspaceView::Field)> focused, QWidget* parent) {
+QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& counter,
+                  std::function<void(VoiceDesignField)> focused, QWidget* parent) {
   auto* box = new EditorBox(parent);
   box->setFixedHeight(134);
   auto* stack = new QVBoxLayout(box);
@@ -146,7 +138,7 @@ QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 1);
   auto* count = kitTextLabel(QString(), 12, QFont::Bold, currentMutedText(), box);
-  count->setObjectName(field == VoiceDesignWorkspaceView::Field::instructions
+  count->setObjectName(field == VoiceDesignField::instructions
                            ? QStringLiteral("descriptionCounter")
                            : QStringLiteral("scriptCounter"));
   auto* bottom = new QHBoxLayout();
@@ -166,9 +158,9 @@ QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor
   return box;
 }
 
-QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
-                  std::function<void(VoiceDesignWorkspaceView::SeedMode)> choose, QWidget* parent) {
-  using SeedMode = VoiceDesignWorkspaceView::SeedMode;
+QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
+                  std::function<void(VoiceDesignSeedMode)> choose, QWidget* parent) {
+  using SeedMode = VoiceDesignSeedMode;
   const auto title = [](SeedMode mode) {
     return localizedString(mode == SeedMode::random ? QStringLiteral("voice_design.seed.random")
                                                     : QStringLiteral("voice_design.seed.custom"));

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <functional>
 
-#include "app/voice_design/voice_design_workspace_view.hpp"
+#include "app/voice_design/logic/voice_design_rules.hpp"
 
 class QPlainTextEdit;
 
@@ -18,15 +18,14 @@ QFrame* formCard(QWidget* parent);
 // A side column card: radius 20, the kit's card fill and outline, inset 20.
 QFrame* sideCard(QWidget* parent, const QString& name);
 QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent);
-QFrame* divider(QWidget* parent);
 
 // The 134-point editor box: the editor without its own background and the counter at the bottom
 // trailing corner; a press anywhere in the box focuses the editor.
-QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor, QLabel*& counter,
-                  std::function<void(VoiceDesignWorkspaceView::Field)> focused, QWidget* parent);
+QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& counter,
+                  std::function<void(VoiceDesignField)> focused, QWidget* parent);
 
-QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
-                  std::function<void(VoiceDesignWorkspaceView::SeedMode)> choose, QWidget* parent);
+QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
+                  std::function<void(VoiceDesignSeedMode)> choose, QWidget* parent);
 
 // The advanced section's toggle: its title, a spacer and the chevron of the current state.
 QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,

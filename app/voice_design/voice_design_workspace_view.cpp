@@ -164,7 +164,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   header->addStretch(1);
   settingsColumn->addLayout(header);
   settingsRowsHost_ = hostIn(*settingsColumn);
-  settingsColumn->addWidget(voice_design_parts::divider(settings));
+  settingsColumn->addWidget(hairlineRule(settings));
   auto* toggleRow = new QHBoxLayout();
   toggleRow->setSpacing(6);
   advancedToggle_ = voice_design_parts::advancedToggle(
@@ -245,7 +245,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
 
 VoiceDesignWorkspaceView::~VoiceDesignWorkspaceView() {
   ++libraryOpenGeneration_;
-  if (sheet_) delete sheet_.data();
+  sheets_.discard();
   if (tipPopover_) delete tipPopover_.data();
 }
 
@@ -598,7 +598,7 @@ void VoiceDesignWorkspaceView::hoverTemplate(const QString& id, bool entered) {
     hoveredTemplateID_.reset();
   }
   for (QWidget* card : findChildren<QWidget*>(QStringLiteral("templateCard:") + id)) card->update();
-  if (sheet_) sheet_->update();
+  if (QDialog* sheet = sheets_.sheet()) sheet->update();
   update();
 }
 
@@ -631,8 +631,6 @@ void VoiceDesignWorkspaceView::confirmDelete() {
   startDetached(viewModel_.deleteVoiceAsset(id));
 }
 
-void VoiceDesignWorkspaceView::closeSheet() { closePageSheet(sheet_, openSheetKind_, this); }
-
 void VoiceDesignWorkspaceView::syncSheets() {
   QString wanted;
   if (pendingDelete_) {
@@ -642,46 +640,46 @@ void VoiceDesignWorkspaceView::syncSheets() {
   } else if (showingMoreLanguagePicker_) {
     wanted = QStringLiteral("languages");
   }
-  if (wanted == openSheetKind_ && (wanted.isEmpty() || sheet_)) return;
-  closeSheet();
-  if (wanted.isEmpty()) return;
-  QDialog* sheet = nullptr;
-  if (wanted == QLatin1String("delete")) {
-    const core::VoiceAsset voice = *pendingDelete_;
-    sheet = new VoiceConfirmationSheet(
-        localizedString(QStringLiteral("voice_design.delete.title")),
-        localizedFormat(QStringLiteral("voice_design.delete.message"), voice.displayName),
-        localizedString(QStringLiteral("voice_design.action.cancel")),
-        localizedString(QStringLiteral("voice_design.action.delete")), ModalActionRole::danger,
-        [this] { cancelDelete(); }, [this] { confirmDelete(); }, this);
-  } else if (wanted == QLatin1String("templates")) {
-    sheet = qobject_cast<QDialog*>(templateLibrary());
-    connect(sheet, &QDialog::rejected, this, [this] {
-      showingTemplateLibrary_ = false;
-      syncSheets();
-    });
-  } else {
-    LanguagePickerOverlayInputs inputs;
-    inputs.title = localizedString(QStringLiteral("voice_design.field.language"));
-    inputs.selectedLanguage = displayedLanguage();
-    inputs.onSelect = [this](const QString& language) {
-      viewModel_.setVoiceDesignLanguage(language);
-    };
-    inputs.close = [this] { setShowingMoreLanguagePicker(false); };
-    inputs.options = OmniVoiceLanguages::shared().catalog();
-    inputs.sectionTitle = localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
-    inputs.allowsAutomaticSelection = false;
-    inputs.automaticSelectionValue = QStringLiteral("Auto");
-    inputs.gridSpacing = 12;
-    auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
-    picker->resize(1040, 760);
-    connect(picker, &QDialog::rejected, this, [this] {
-      showingMoreLanguagePicker_ = false;
-      syncSheets();
-    });
-    sheet = picker;
-  }
-  showPageSheet(sheet, QStringLiteral("voiceDesignSheet:"), wanted, sheet_, openSheetKind_);
+  sheets_.sync(wanted, [this](const QString& kind) {
+    QDialog* sheet = nullptr;
+    if (kind == QLatin1String("delete")) {
+      const core::VoiceAsset voice = *pendingDelete_;
+      sheet = new VoiceConfirmationSheet(
+          localizedString(QStringLiteral("voice_design.delete.title")),
+          localizedFormat(QStringLiteral("voice_design.delete.message"), voice.displayName),
+          localizedString(QStringLiteral("voice_design.action.cancel")),
+          localizedString(QStringLiteral("voice_design.action.delete")), ModalActionRole::danger,
+          [this] { cancelDelete(); }, [this] { confirmDelete(); }, this);
+    } else if (kind == QLatin1String("templates")) {
+      sheet = qobject_cast<QDialog*>(templateLibrary());
+      connect(sheet, &QDialog::rejected, this, [this] {
+        showingTemplateLibrary_ = false;
+        syncSheets();
+      });
+    } else {
+      LanguagePickerOverlayInputs inputs;
+      inputs.title = localizedString(QStringLiteral("voice_design.field.language"));
+      inputs.selectedLanguage = displayedLanguage();
+      inputs.onSelect = [this](const QString& language) {
+        viewModel_.setVoiceDesignLanguage(language);
+      };
+      inputs.close = [this] { setShowingMoreLanguagePicker(false); };
+      inputs.options = OmniVoiceLanguages::shared().catalog();
+      inputs.sectionTitle =
+          localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
+      inputs.allowsAutomaticSelection = false;
+      inputs.automaticSelectionValue = QStringLiteral("Auto");
+      inputs.gridSpacing = 12;
+      auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
+      picker->resize(1040, 760);
+      connect(picker, &QDialog::rejected, this, [this] {
+        showingMoreLanguagePicker_ = false;
+        syncSheets();
+      });
+      sheet = picker;
+    }
+    return sheet;
+  });
 }
 
 }  // namespace ondara::app

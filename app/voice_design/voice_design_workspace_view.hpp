@@ -14,6 +14,7 @@
 
 #include "app/new_voice/new_voice_host_actions.hpp"
 #include "app/ui_kit/workspace_page.hpp"
+#include "app/voice_common/page_sheet_sync.hpp"
 #include "app/voice_design/logic/templates.hpp"
 #include "app/voice_design/logic/voice_design_rules.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
@@ -31,8 +32,8 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   Q_OBJECT
 
  public:
-  enum class SeedMode { random, custom };
-  enum class Field { instructions, sampleText };
+  using SeedMode = VoiceDesignSeedMode;
+  using Field = VoiceDesignField;
   enum class Tip { voiceDescription, script, seed, settings, temp, topP, repPen, steps, cfg };
 
   VoiceDesignWorkspaceView(core::AppViewModel& viewModel, VoiceWorkspaceHostActions host,
@@ -107,7 +108,7 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   void confirmDelete();
   void cancelDelete();
   const std::optional<core::VoiceAsset>& pendingDeleteVoice() const { return pendingDelete_; }
-  QDialog* openSheet() const { return sheet_.data(); }
+  QDialog* openSheet() const { return sheets_.sheet(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -125,7 +126,6 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   void syncFields();
   void syncSliders();
   void syncSheets();
-  void closeSheet();
   void showTipPopover();
   void recordRecent(const QString& id);
 
@@ -170,8 +170,7 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   SamplingCopies seenSampling_;
   bool appearing_ = false;
 
-  QString openSheetKind_;
-  QPointer<QDialog> sheet_;
+  PageSheetSync sheets_{*this, QStringLiteral("voiceDesignSheet:")};
   QPointer<QWidget> tipPopover_;
   QPlainTextEdit* description_ = nullptr;
   QPlainTextEdit* script_ = nullptr;

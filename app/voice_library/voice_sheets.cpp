@@ -252,22 +252,4 @@ void VoicesWorkspaceEditVoiceSheet::refresh() {
   save_->setLook(look);
 }
 
-void closePageSheet(QPointer<QDialog>& sheet, QString& kind, QObject* owner) {
-  if (sheet) {
-    sheet->disconnect(owner);
-    sheet->hide();
-    sheet->deleteLater();
-  }
-  sheet.clear();
-  kind.clear();
-}
-
-void showPageSheet(QDialog* dialog, const QString& namePrefix, const QString& wantedKind,
-                   QPointer<QDialog>& sheet, QString& kind) {
-  dialog->setObjectName(namePrefix + wantedKind);
-  kind = wantedKind;
-  sheet = dialog;
-  dialog->open();
-}
-
 }  // namespace ondara::app

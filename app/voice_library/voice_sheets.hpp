@@ -58,12 +58,6 @@ class VoiceConfirmationSheet final : public VoiceSheet {
                          QWidget* parent);
 };
 
-// A page's one open sheet and its kind. Closing cuts the sheet's connections to `owner`, hides it
-// and deletes it on a later loop turn; showing names it `namePrefix + kind` and opens it.
-void closePageSheet(QPointer<QDialog>& sheet, QString& kind, QObject* owner);
-void showPageSheet(QDialog* dialog, const QString& namePrefix, const QString& wantedKind,
-                   QPointer<QDialog>& sheet, QString& kind);
-
 // The edit drafts the page owns.
 struct VoiceEditDraft {
   QString name;

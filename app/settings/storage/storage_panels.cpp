@@ -19,13 +19,7 @@
 namespace ondara::app {
 namespace {
 
-QFrame* settingsDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setObjectName(QStringLiteral("SettingsDivider"));
-  line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
-  return line;
-}
+const QString kSettingsDivider = QStringLiteral("SettingsDivider");
 
 SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char* subtitleKey,
                              StorageSwitchBinding binding, QWidget* parent,
@@ -300,7 +294,8 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
       group->content().addWidget(none);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      if (i > 0) group->content().addWidget(settingsDivider(group));
+      if (i > 0)
+        group->content().addWidget(hairlineRule(group, RuleTone::windowText, kSettingsDivider));
       auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
@@ -327,7 +322,8 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
                               const QList<QWidget*>& rows) {
   auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) panel->content().addWidget(settingsDivider(panel));
+    if (i > 0)
+      panel->content().addWidget(hairlineRule(panel, RuleTone::windowText, kSettingsDivider));
     rows[i]->setParent(panel);
     panel->content().addWidget(rows[i]);
   }

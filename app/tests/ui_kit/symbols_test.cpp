@@ -7,9 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <memory>
 
 #include "support/unknown_symbols.hpp"
 
@@ -156,6 +159,44 @@ TEST(SymbolTable, AnUnknownNameDrawsNothingAndIsReportedOnce) {
   EXPECT_TRUE(symbolPixmap(QString(), 14, Qt::white).isNull());
   ASSERT_EQ(unknown.reports().size(), 1);
   EXPECT_TRUE(unknown.reports().front().contains(name));
+}
+
+TEST(SymbolTable, ADrawingIsRenderedOncePerNameSizeAndTint) {
+  const QString name = QStringLiteral("waveform");
+  const QColor red(200, 40, 30);
+  const QPixmap first = symbolPixmap(name, 20, red);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(symbolPixmap(name, 20, red).cacheKey(), first.cacheKey());
+  const std::unique_ptr<QLabel> mark(symbolMark(name, 20, red));
+  EXPECT_EQ(mark->pixmap().cacheKey(), first.cacheKey());
+
+  // Any other name, size, colour or opacity is a drawing of its own, in its own ink.
+  struct Case {
+    const char* name;
+    int size;
+    QColor tint;
+  };
+  const Case others[] = {
+      {"xmark", 20, red},
+      {"waveform", 28, red},
+      {"waveform", 20, QColor(30, 40, 200)},
+      {"waveform", 20, QColor(200, 40, 30, 100)},
+  };
+  for (const Case& other : others) {
+    SCOPED_TRACE(other.tint.name(QColor::HexArgb).toStdString() + " " + other.name);
+    const QPixmap pixmap = symbolPixmap(QString::fromLatin1(other.name), other.size, other.tint);
+    EXPECT_NE(pixmap.cacheKey(), first.cacheKey());
+    EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(other.size, other.size));
+    QColor opaque = other.tint;
+    opaque.setAlpha(255);
+    EXPECT_TRUE(inkOf(pixmap, opaque).onlyTint);
+    const QImage image = pixmap.toImage();
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+    EXPECT_LE(strongest, other.tint.alpha() + 1);
+  }
 }
 
 }  // namespace

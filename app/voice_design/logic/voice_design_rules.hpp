@@ -48,6 +48,11 @@ struct AvailabilityNoticeKeys {
 };
 AvailabilityNoticeKeys availabilityNoticeKeys(const std::optional<core::ModelLibraryEntry>& entry);
 
+// The design screen's seed: a fresh one at each preview, or the one typed in.
+enum class VoiceDesignSeedMode { random, custom };
+// The design screen's two text fields.
+enum class VoiceDesignField { instructions, sampleText };
+
 // What keeps the origin model able to speak the design language.
 enum class OriginAlignment { none, prepareLanguage, switchToVoxCPM, switchToOmniVoice };
 OriginAlignment originAlignment(const QString& language, const QString& originModelID);
