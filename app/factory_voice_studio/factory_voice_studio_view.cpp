@@ -18,7 +18,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/voice_library/voice_sheets.hpp"
+#include "app/voice_common/voice_confirmation_sheets.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model.hpp"
