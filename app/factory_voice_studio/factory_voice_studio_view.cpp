@@ -7,10 +7,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/factory_voice_studio/batch_plan_card.hpp"
-#include "app/factory_voice_studio/preset_voices_tab.hpp"
-#include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/factory_voice_studio/studio_pieces.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
