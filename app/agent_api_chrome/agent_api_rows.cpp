@@ -10,9 +10,9 @@
 #include <QShowEvent>
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"

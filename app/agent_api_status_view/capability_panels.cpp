@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"

@@ -9,9 +9,9 @@
 
 #include "app/agent/agent_connection_snippets.hpp"
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/wrap_layout.hpp"

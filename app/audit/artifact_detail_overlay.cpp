@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/audit/overlay_widgets.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/audit/overlay_widgets.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

@@ -16,7 +16,6 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -26,6 +25,7 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"

@@ -12,11 +12,11 @@
 #include <chrono>
 
 #include "app/audit/artifact_detail_overlay.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"

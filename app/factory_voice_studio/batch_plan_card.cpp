@@ -1,5 +1,3 @@
-#include "app/factory_voice_studio/batch_plan_card.hpp"
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
-#include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 
 namespace ondara::app {
 

@@ -7,10 +7,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/factory_voice_studio/batch_plan_card.hpp"
-#include "app/factory_voice_studio/preset_voices_tab.hpp"
-#include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/factory_voice_studio/studio_pieces.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -18,7 +16,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/voice_library/voice_sheets.hpp"
+#include "app/voice_common/voice_confirmation_sheets.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model.hpp"

@@ -152,4 +152,37 @@ class FactoryVoiceStudioView final : public QWidget {
   std::optional<QString> shownDeleteID_;
 };
 
+// The screen's parts, each built in a file of its own beside the screen and wired to it.
+
+// The batch-plan card of the staged voices tab: engine, ticked languages, drafts per language and
+// the generate button, with the last planning failure under it (batch_plan_card.cpp).
+QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent);
+// Brings the card's button and count title in line with the state (after a tick or a step).
+void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root);
+
+// The preset voices tab: the list panel with its model filter and the detail of the chosen
+// voice with its sample text and sample audio actions (preset_voices_tab.cpp).
+QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent);
+QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent);
+QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
+                             QWidget* parent);
+
+// The detail of the selected staged record (header, information cells, editor card, reference
+// card, error line) and its action bar (staged_record_detail.cpp); the preview control is shared
+// with the preset detail.
+QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
+                                QWidget* parent);
+QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
+                             QWidget* parent);
+PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
+                              const QString& title, QWidget* parent);
+
+// The editor card of the selected staged record: name, language, gender, style tags, summary,
+// reference text, and the design prompt or the OmniVoice voice tags, with the save button
+// (staged_record_editor.cpp).
+QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
+                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
+                                QWidget* parent);
+
 }  // namespace ondara::app

@@ -1,5 +1,3 @@
-#include "app/factory_voice_studio/staged_record_editor.hpp"
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
-#include "app/factory_voice_studio/staged_record_detail.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/factory_voice_studio/studio_pieces.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"

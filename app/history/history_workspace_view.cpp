@@ -17,7 +17,6 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
-#include "app/audit/overlay_widgets.hpp"
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -25,6 +24,7 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"

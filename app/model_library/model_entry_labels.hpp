@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/model_library/model_library_rules.hpp"
+#include "app/model_library/library_status_color.hpp"
 #include "core/viewmodel/model_library.hpp"
 
 namespace ondara::app {

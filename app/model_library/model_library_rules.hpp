@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/model_library/library_status_color.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/model_library.hpp"
 
@@ -43,8 +44,6 @@ std::optional<QString> variantTagText(const core::ModelLibraryEntry& entry,
                                       const core::SidecarDisplayState& state);
 // Two language labels joined by ", ", then " +<rest>"; none without languages.
 std::optional<QString> languageSummary(const core::ModelLibraryEntry& entry);
-
-enum class LibraryStatusColor { accent, green, orange, blue, red };
 
 // The status line of a card.
 struct LibraryCardStatus {

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/logic/new_voice_rules.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -19,7 +20,6 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
-#include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {

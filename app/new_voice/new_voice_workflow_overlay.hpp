@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/new_voice/new_voice_host_actions.hpp"
 #include "app/shell/modal_state.hpp"
-#include "app/voice_library/voices_workspace_view.hpp"
+#include "app/voice_common/voice_screen_environment.hpp"
+#include "app/voice_common/voice_workspace_host_actions.hpp"
 
 class QDialog;
 class QHBoxLayout;

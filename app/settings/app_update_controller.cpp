@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "app/lifecycle/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -81,17 +80,6 @@ AppUpdateController::AppUpdateController(Environment environment, QObject* paren
 }
 
 AppUpdateController::~AppUpdateController() = default;
-
-AppUpdateController& AppUpdateController::shared() {
-  static AppUpdateController controller([] {
-    Environment environment;
-    environment.prepareForUpdateRelaunch = [] {
-      return ResidentAppController::shared().prepareForUpdateRelaunch();
-    };
-    return environment;
-  }());
-  return controller;
-}
 
 void AppUpdateController::recordLaunchedVersion() {
   const std::optional<QString> running = trimmedNonEmpty(releaseInfo_.appVersion);

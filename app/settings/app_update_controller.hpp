@@ -53,7 +53,8 @@ class AppUpdateController final : public QObject {
   explicit AppUpdateController(Environment environment = {}, QObject* parent = nullptr);
   ~AppUpdateController() override;
 
-  // The instance of the application, created on first use.
+  // The instance of the application, created on first use (defined in lifecycle/, beside the
+  // resident controller whose relaunch step it awaits).
   static AppUpdateController& shared();
 
   static constexpr double kAutomaticCheckInterval = 43200;  // seconds

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/ui_kit/detached_task.hpp"
+#include "core/support/release_task.hpp"
 
 namespace ondara::app {
 
@@ -300,7 +300,7 @@ QCoro::Task<void> ShellState::removeActiveNotice() {
 void ShellState::dismissNotice() {
   noticeDismissTask_.cancel();
   noticeReplaceTask_.cancel();
-  releaseTask(removeActiveNotice());
+  core::releaseTask(removeActiveNotice());
 }
 
 // -- Error banners -------------------------------------------------------------------------------
@@ -368,7 +368,7 @@ QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal) {
 void ShellState::dismissErrorBanner() {
   errorDismissTask_.cancel();
   errorReplaceTask_.cancel();
-  releaseTask(removeActiveErrorBanner(true));
+  core::releaseTask(removeActiveErrorBanner(true));
 }
 
 // -- Text-AI alert -------------------------------------------------------------------------------

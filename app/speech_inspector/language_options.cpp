@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <utility>
 
+#include "core/support/release_task.hpp"
+
 namespace ondara::app {
 
 template <typename Task>
@@ -26,9 +28,6 @@ inline QCoro::Task<void> startActionDetached(std::function<QCoro::Task<void>(QSt
 }
 
 // Lets go of `task`'s handle; the coroutine goes on by itself.
-template <typename T>
-void releaseTask(QCoro::Task<T> task) {
-  (void)task;
-}
+using core::releaseTask;
 
 }  // namespace ondara::app

@@ -75,10 +75,6 @@ QString bytesOfTotal(qint64 downloaded, qint64 total) {
 
 }  // namespace
 
-QString interfaceLocaleName() { return localeIdentifier(currentAppLanguage()); }
-
-QLocale interfaceLocale() { return QLocale(interfaceLocaleName()); }
-
 std::optional<QDateTime> parseISO8601Date(const QString& text) {
   return core::parseInternetDateTime(text);
 }

@@ -66,8 +66,4 @@ qint64 roundedWhole(double value);
 // roundedWhole(value) followed by "%".
 QString percentText(double value);
 
-// The locale of the interface language.
-QString interfaceLocaleName();
-QLocale interfaceLocale();
-
 }  // namespace ondara::app

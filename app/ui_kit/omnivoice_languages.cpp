@@ -191,4 +191,20 @@ QList<QString> speechLanguageOptions(const QString& modelID, const QList<QString
   return OmniVoiceLanguages::shared().speechLanguageOptions(modelID, fallback, current);
 }
 
+QString shownLanguageFlag(const QString& flag, const QString& language) {
+  if (flagEmojiDrawable()) return flag;
+  QString code = core::LanguageMetadata::code(language);
+  if (code.isEmpty() && isOmniVoiceCatalogLanguage(language)) {
+    for (const auto& option : OmniVoiceLanguages::shared().catalog()) {
+      if (option.displayName.compare(language, Qt::CaseInsensitive) == 0 ||
+          option.id.compare(language, Qt::CaseInsensitive) == 0) {
+        code = core::LanguageMetadata::code(option.iso6393);
+        if (code.isEmpty()) code = option.id;
+        break;
+      }
+    }
+  }
+  return code.toUpper();
+}
+
 }  // namespace ondara::app

@@ -63,6 +63,10 @@ class OmniVoiceLanguages {
   QSet<QString> knownKeys_;
 };
 
+// The flag as shown before a language's name: the emoji where it draws, else the language's code
+// in capitals ("EN"), empty for a language without one.
+QString shownLanguageFlag(const QString& flag, const QString& language);
+
 // The shared catalogue's answers; the flag as shownLanguageFlag gives it.
 bool isOmniVoiceCatalogLanguage(const QString& language);
 QString omniVoiceLanguageFlag(const QString& language);

@@ -19,7 +19,6 @@
 #include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>
 
-#include "app/ui_kit/formatters.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {
@@ -207,6 +206,10 @@ AppLanguage effectiveAppLanguage(const QString& storedRaw, const QStringList& pr
 }
 
 AppLanguage currentAppLanguage() { return CurrentLanguage::shared().get(); }
+
+QString interfaceLocaleName() { return localeIdentifier(currentAppLanguage()); }
+
+QLocale interfaceLocale() { return QLocale(interfaceLocaleName()); }
 
 QString appResourceBundle() { return QStringLiteral(":/"); }
 

@@ -4,6 +4,7 @@
 // language, then in English, then the key itself. A result equal to the key means no text.
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -52,6 +53,9 @@ AppLanguage appLanguageForPreferredLanguage(const QString& identifier);
 AppLanguage effectiveAppLanguage(const QString& storedRaw, const QStringList& preferredLanguages);
 // The effective language of the standard user defaults and the system; never `system`.
 AppLanguage currentAppLanguage();
+// The locale of the interface language.
+QString interfaceLocaleName();
+QLocale interfaceLocale();
 
 // The resource root of the application: the embedded ":/" (holding "strings/",
 // "OmniVoice/", "Brand/" and "AgentSkills/ondara/SKILL.md").

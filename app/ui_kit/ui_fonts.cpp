@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui_kit/omnivoice_languages.hpp"
-#include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {
@@ -151,21 +149,5 @@ void installUiFontFaces() {
 }
 
 bool flagEmojiDrawable() { return emojiDrawable; }
-
-QString shownLanguageFlag(const QString& flag, const QString& language) {
-  if (emojiDrawable) return flag;
-  QString code = core::LanguageMetadata::code(language);
-  if (code.isEmpty() && isOmniVoiceCatalogLanguage(language)) {
-    for (const auto& option : OmniVoiceLanguages::shared().catalog()) {
-      if (option.displayName.compare(language, Qt::CaseInsensitive) == 0 ||
-          option.id.compare(language, Qt::CaseInsensitive) == 0) {
-        code = core::LanguageMetadata::code(option.iso6393);
-        if (code.isEmpty()) code = option.id;
-        break;
-      }
-    }
-  }
-  return code.toUpper();
-}
 
 }  // namespace ondara::app

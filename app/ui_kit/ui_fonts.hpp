@@ -45,8 +45,5 @@ void installUiFontFaces();
 
 // Whether the installed faces draw flag emoji.
 bool flagEmojiDrawable();
-// The flag as shown before a language's name: the emoji where it draws, else the language's code
-// in capitals ("EN"), empty for a language without one.
-QString shownLanguageFlag(const QString& flag, const QString& language);
 
 }  // namespace ondara::app

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/new_voice/new_voice_host_actions.hpp"
 #include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "app/voice_common/page_sheet_sync.hpp"
+#include "app/voice_common/voice_workspace_host_actions.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 
 class QDialog;

@@ -1,7 +1,7 @@
 #pragma once
-// The voice library's window-modal sheets: confirm using a cloned voice, confirm a deletion, and
-// edit a voice's name, gender, language and style tags. They keep no state: the drafts belong to
-// the page, every button signals its callback, and Esc or closing the window is Cancel.
+// The voice library's edit sheet (a voice's name, gender, language and style tags); the confirmations are the voice screens' shared ones. The sheet keeps no
+// state: the drafts belong to the page, every button signals its callback, and Esc or closing the
+// window is Cancel.
 
 #include <QDialog>
 #include <QList>
@@ -9,7 +9,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/ui_kit/modal_controls.hpp"
+#include "app/voice_common/voice_confirmation_sheets.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 
 class QLineEdit;
@@ -18,45 +18,6 @@ class QToolButton;
 namespace ondara::app {
 
 class SymbolButton;
-
-// The base of the three: a window-modal dialog whose rejection (Esc, closing) runs onCancel.
-class VoiceSheet : public QDialog {
-  Q_OBJECT
-
- public:
-  VoiceSheet(std::function<void()> onCancel, QWidget* parent);
-
- protected:
-  std::function<void()> onCancel_;
-};
-
-class VoicesWorkspaceUseClonedVoiceSheet final : public VoiceSheet {
-  Q_OBJECT
-
- public:
-  VoicesWorkspaceUseClonedVoiceSheet(const QString& message, const QString& confirmTitle,
-                                     std::function<void()> onCancel,
-                                     std::function<void()> onConfirm, QWidget* parent);
-};
-
-class VoicesWorkspaceDeleteVoiceSheet final : public VoiceSheet {
-  Q_OBJECT
-
- public:
-  VoicesWorkspaceDeleteVoiceSheet(const QString& voiceName, std::function<void()> onCancel,
-                                  std::function<void()> onDelete, QWidget* parent);
-};
-
-// A confirmation with texts of the caller's: title, message, the cancel and confirm buttons.
-class VoiceConfirmationSheet final : public VoiceSheet {
-  Q_OBJECT
-
- public:
-  VoiceConfirmationSheet(const QString& title, const QString& message, const QString& cancelTitle,
-                         const QString& confirmTitle, ModalActionRole confirmRole,
-                         std::function<void()> onCancel, std::function<void()> onConfirm,
-                         QWidget* parent);
-};
 
 // The edit drafts the page owns.
 struct VoiceEditDraft {

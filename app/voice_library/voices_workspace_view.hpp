@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/ui_kit/workspace_page.hpp"
+#include "app/voice_common/voice_screen_environment.hpp"
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_sheets.hpp"
@@ -25,12 +26,6 @@ namespace ondara::app {
 
 class VoiceLibraryCard;
 class VoicesWorkspaceControlsBar;
-
-// The clock and user defaults the voice screens use.
-struct VoiceScreenEnvironment {
-  core::Clock* clock = &core::systemClock();
-  core::UserDefaults* defaults = &core::UserDefaults::standard();
-};
 
 struct VoiceLibraryPageInputs {
   std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;

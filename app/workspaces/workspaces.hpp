@@ -1,7 +1,7 @@
 #pragma once
-// The workspaces of the main window. They are placeholders for now: each takes the inputs the
-// shell gives it and offers the actions it would call, around a draft field that keeps its text
-// while the workspace is hidden.
+// The workspaces of the main window and the factory that builds the one of a shell module: each
+// takes the inputs the shell gives it and hosts the screen its own folder builds; the speech
+// workspace carries the speech inspector beside it.
 
 #include <QComboBox>
 #include <QDialog>

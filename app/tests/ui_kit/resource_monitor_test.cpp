@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/ui_fonts.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"

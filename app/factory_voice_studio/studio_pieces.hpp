@@ -1,11 +1,11 @@
 #pragma once
-// The detail of the selected staged record (header, information cells, editor card, reference
-// card, error line) and its action bar; the information cell and preview control are shared
-// with the preset detail.
+// The pieces the studio's details and action bars are made of: information cells, cards, the
+// scrolling detail column, pill buttons, segments, the busy indicator, the item's feedback line
+// and the action bar. None of them knows the screen.
 
+#include <QList>
 #include <QString>
 #include <functional>
-#include <optional>
 #include <utility>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
@@ -18,22 +18,11 @@ class QWidget;
 
 namespace ondara::app {
 
-class FactoryVoiceStudioView;
 class PillButton;
 class SegmentedModeControl;
-enum class PillStyle;
 
-QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
-                                const FactoryVoiceStagingRecord& record, PillButton*& saveButton,
-                                QWidget* parent);
-QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
-                             QWidget* parent);
-
-// Shared pieces.
 QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
 void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
-PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
-                               const QString& title, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
 // A detail's scrolling column (20 around, 100 more at the bottom, 18 apart).
 struct DetailScroll {

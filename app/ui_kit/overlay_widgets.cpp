@@ -1,4 +1,4 @@
-#include "app/audit/overlay_widgets.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 
 #include <QFontDatabase>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Small pieces the audit centre, the artifact detail and the history screen share: panels,
-// chips, labels in the kit's tones, symbol labels and flat buttons. Texts are shown as plain
-// text, never as markup.
+// Small pieces the audit centre, the artifact detail, the history screen and the agent API
+// screens share: panels, chips, labels in the kit's tones, symbol labels and flat buttons. Texts
+// are shown as plain text, never as markup.
 
 #include <QColor>
 #include <QFrame>

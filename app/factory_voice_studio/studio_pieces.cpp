@@ -1,0 +1,134 @@
+#include "app/factory_voice_studio/studio_pieces.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+
+DetailScroll makeDetailScroll(const QString& name, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 120);
+  column->setSpacing(18);
+  return {scroll, content, column};
+}
+
+QWidget* makeStudioCard(QWidget* parent, const QString& name) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(name);
+  card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
+                          .arg(name, styleSheetColor(studioContrast(0.04))));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(12);
+  return card;
+}
+
+QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent) {
+  auto* cell = new QFrame(parent);
+  cell->setObjectName(QStringLiteral("infoCell"));
+  cell->setProperty("labelKey", labelKey);
+  cell->setMinimumWidth(170);
+  cell->setStyleSheet(QStringLiteral("#infoCell { background: %1; border-radius: 14px; }")
+                          .arg(styleSheetColor(studioContrast(0.04))));
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(4);
+  column->addWidget(studioLabel(localizedString(labelKey), cell, 11, QFont::Bold,
+                                studioColor(StudioColor::secondary)));
+  const QString shown =
+      value.isEmpty() ? localizedString(QStringLiteral("factory_studio.label.none")) : value;
+  column->addWidget(studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt,
+                                QStringLiteral("infoValue")));
+  return cell;
+}
+
+void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells) {
+  grid.setSpacing(12);
+  constexpr int kColumns = 3;
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    grid.addWidget(cells[i], static_cast<int>(i / kColumns), static_cast<int>(i % kColumns));
+  }
+}
+
+PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
+                             QWidget* parent, bool primary) {
+  auto* button = new PillButton(primary ? PillStyle::primary : PillStyle::secondary, textKey,
+                                symbol, parent);
+  button->setObjectName(name);
+  button->setProperty("textKey", textKey);
+  button->setProperty("symbol", symbol);
+  return button;
+}
+
+QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
+  // Beside the wider pills a long message elides, whole in its tooltip.
+  auto* label = new ElidingLabel(feedback.message, parent);
+  label->setObjectName(QStringLiteral("itemFeedback"));
+  label->setProperty("isError", feedback.isError);
+  label->setFont(kitFont(label->font(), 11, QFont::Medium));
+  setStudioTextColor(*label, studioColor(feedback.isError ? StudioColor::red : StudioColor::green));
+  return label;
+}
+
+QWidget* makeBusyIndicator(QWidget* parent) {
+  auto* busy = new QProgressBar(parent);
+  busy->setObjectName(QStringLiteral("busyIndicator"));
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setMaximumWidth(24);
+  return busy;
+}
+
+SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>>& segments,
+                                         int selected, QWidget* parent) {
+  auto* control = new SegmentedModeControl(parent);
+  for (const auto& [titleKey, name] : segments)
+    control->addSegment(titleKey, QString(), name)->setFillsWidth(true);
+  control->setSelectedIndex(selected);
+  return control;
+}
+
+StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(name);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(20, 12, 20, 12);
+  row->setSpacing(12);
+  if (busy) row->addWidget(makeBusyIndicator(bar));
+  return {bar, row};
+}
+
+PillButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
+                                 const QString& name, bool enabled, std::function<void()> action) {
+  PillButton* button = makeStudioButton(symbol, textKey, name, bar);
+  button->setEnabled(enabled);
+  QObject::connect(button, &QAbstractButton::clicked, bar, std::move(action));
+  row->addWidget(button);
+  return button;
+}
+
+QWidget* StudioActionBar::finish(const FeedbackBoard& feedback, const QString& itemID) {
+  row->addStretch(1);
+  if (const ItemFeedback* entry = feedback.find(itemID)) {
+    row->addWidget(makeFeedbackLabel(*entry, bar));
+  }
+  return bar;
+}
+
+}  // namespace ondara::app
