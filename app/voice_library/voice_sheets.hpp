@@ -1,7 +1,7 @@
 #pragma once
-// The voice library's edit sheet (a voice's name, gender, language and style tags); the confirmations are the voice screens' shared ones. The sheet keeps no
-// state: the drafts belong to the page, every button signals its callback, and Esc or closing the
-// window is Cancel.
+// The voice library's edit sheet (a voice's name, gender, language and style tags); the
+// confirmations are the voice screens' shared ones. The sheet keeps no state: the drafts belong to
+// the page, every button signals its callback, and Esc or closing the window is Cancel.
 
 #include <QDialog>
 #include <QList>
