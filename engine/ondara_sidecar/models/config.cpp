@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ondara_sidecar/adapters/polyglot_speech.hpp"
+#include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::config {
@@ -40,10 +40,10 @@ constexpr std::array<TextField, 24> kTextFields = {{
      "mlx-community/chatterbox-multilingual-fp16", &SidecarConfig::chatterbox_multilingual_model},
     {"chatterbox_multilingual_lang", "ONDARA_CHATTERBOX_MULTILINGUAL_LANG", "en",
      &SidecarConfig::chatterbox_multilingual_lang},
-    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", adapters::DEFAULT_MLX_OMNIVOICE_MODEL,
+    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", model_defaults::DEFAULT_MLX_OMNIVOICE_MODEL,
      &SidecarConfig::omnivoice_model},
     {"omnivoice_lang", "ONDARA_OMNIVOICE_LANG", "en", &SidecarConfig::omnivoice_lang},
-    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", adapters::DEFAULT_MLX_VOXCPM_MODEL,
+    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", model_defaults::DEFAULT_MLX_VOXCPM_MODEL,
      &SidecarConfig::voxcpm_model},
     {"voxcpm_voice", "ONDARA_VOXCPM_VOICE", "default", &SidecarConfig::voxcpm_voice},
     {"qwen3_tts_model", "ONDARA_QWEN3_TTS_MODEL", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit",
