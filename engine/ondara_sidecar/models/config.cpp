@@ -23,7 +23,7 @@ struct TextField {
   std::string SidecarConfig::*member;
 };
 
-constexpr std::array<TextField, 24> kTextFields = {{
+constexpr auto kTextFields = std::to_array<TextField>({
     {"tts_adapter", "ONDARA_TTS_ADAPTER", "kokoro", &SidecarConfig::tts_adapter},
     {"stt_adapter", "ONDARA_STT_ADAPTER", "qwen3-asr", &SidecarConfig::stt_adapter},
     {"voice_swap_adapter", "ONDARA_VOICE_SWAP_ADAPTER", "chatterbox-vc",
@@ -67,7 +67,7 @@ constexpr std::array<TextField, 24> kTextFields = {{
      &SidecarConfig::chatterbox_swap_model},
     {"onboard_textai_model", "ONDARA_ONBOARD_TEXTAI_MODEL", "mlx-community/Qwen3.5-2B-MLX-4bit",
      &SidecarConfig::onboard_textai_model},
-}};
+});
 
 struct FlagField {
   const char* name;
@@ -75,7 +75,7 @@ struct FlagField {
   bool SidecarConfig::*member;
 };
 
-constexpr std::array<FlagField, 13> kFlagFields = {{
+constexpr auto kFlagFields = std::to_array<FlagField>({
     {"qwen3_alignment_enabled", "ONDARA_QWEN3_ENABLE_ALIGNMENT",
      &SidecarConfig::qwen3_alignment_enabled},
     {"kokoro_enabled", "ONDARA_KOKORO_ENABLED", &SidecarConfig::kokoro_enabled},
@@ -96,7 +96,17 @@ constexpr std::array<FlagField, 13> kFlagFields = {{
      &SidecarConfig::chatterbox_swap_enabled},
     {"onboard_textai_effective_enabled", "ONDARA_ONBOARD_TEXTAI_ENABLED",
      &SidecarConfig::onboard_textai_effective_enabled},
-}};
+});
+
+// Each row names its field, its variable and its member.
+template <class Field, std::size_t Count>
+constexpr bool rows_complete(const std::array<Field, Count>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [](const Field& field) {
+    return field.name != nullptr && field.variable != nullptr && field.member != nullptr;
+  });
+}
+static_assert(rows_complete(kTextFields));
+static_assert(rows_complete(kFlagFields));
 
 bool parse_flag(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
