@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,12 +51,15 @@ struct Work {
 // An item outside the queue: being submitted, running, ending or taken out.
 using WorkPtr = std::unique_ptr<Work>;
 
-// Pending items in submission order, with the set of their job ids (views of the items' own ids).
-// The nodes of ended items are kept for the next submissions; there are never more of them than
-// items that were in the dispatcher at once.
+// Pending items in submission order. At most the dispatcher's capacity waits (64 in the engine),
+// so a look-up by job id walks the queue. The nodes of ended items are kept for the next
+// submissions; there are never more of them than items that were in the dispatcher at once.
 class PendingQueue {
  public:
-  bool contains(std::string_view job_id) const { return waiting_.contains(job_id); }
+  bool contains(std::string_view job_id) const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const WorkPtr& work) { return work->job_id == job_id; });
+  }
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
 
@@ -71,25 +73,19 @@ class PendingQueue {
   // Keeps the node of an ended item (its fields already emptied) for a later submission.
   void recycle(WorkPtr work) { spare_.push_back(std::move(work)); }
 
-  void push_back(WorkPtr work) {
-    waiting_.insert(work->job_id);
-    items_.push_back(std::move(work));
-  }
+  void push_back(WorkPtr work) { items_.push_back(std::move(work)); }
   WorkPtr pop_front() {
     if (items_.empty()) return nullptr;
     WorkPtr work = std::move(items_.front());
     items_.pop_front();
-    waiting_.erase(work->job_id);
     return work;
   }
   // The item of `job_id`, taken out; empty when none waits.
   WorkPtr take(std::string_view job_id) {
-    if (!contains(job_id)) return nullptr;
-    const auto at = std::find_if(items_.begin(), items_.end(),
-                                 [&](const WorkPtr& work) { return work->job_id == job_id; });
+    const auto at = find(job_id);
+    if (at == items_.end()) return nullptr;
     WorkPtr work = std::move(*at);
     items_.erase(at);
-    waiting_.erase(work->job_id);
     return work;
   }
   // Every waiting item, in queue order.
@@ -97,13 +93,16 @@ class PendingQueue {
     std::vector<WorkPtr> all(std::make_move_iterator(items_.begin()),
                              std::make_move_iterator(items_.end()));
     items_.clear();
-    waiting_.clear();
     return all;
   }
 
  private:
+  std::deque<WorkPtr>::iterator find(std::string_view job_id) {
+    return std::find_if(items_.begin(), items_.end(),
+                        [&](const WorkPtr& work) { return work->job_id == job_id; });
+  }
+
   std::deque<WorkPtr> items_;
-  std::unordered_set<std::string_view> waiting_;
   std::vector<WorkPtr> spare_;
 };
 
