@@ -1,8 +1,9 @@
 // Inference dispatcher: jobs per second through submit -> execute -> finish with an empty model
 // call (an in-memory job manager answers the status check), beside the same empty calls on a
-// plain one-thread queue (the floor: mutex, condition variable, deque of callables). Each batch
-// is submitted at once and waited for by its last item; ours and the floor alternate in rounds
-// and the medians are printed.
+// plain one-thread queue (the floor: mutex, condition variable, deque of callables). Then the
+// same with items that do work: the job manager is a real one on a SQLite file and each item
+// writes its job's progress once, on both sides. Each batch is submitted at once and waited for
+// by its last item; ours and the floor alternate in rounds and the medians are printed.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_scratch.hpp"
 #include "bench_summary.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace {
@@ -31,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 64;
 constexpr int kBatches = 500;
+constexpr int kWorkingBatches = 40;
 constexpr int kRounds = 7;
 constexpr double kAim = 0.7;
 
@@ -126,6 +131,61 @@ double plain_jobs_per_second(PlainQueue& queue) {
   return kBatches * kBatch / seconds_since(start);
 }
 
+// Each item writes its job's progress once through a job manager on a SQLite file.
+class WorkingJobs {
+ public:
+  WorkingJobs()
+      : store_(database_.file()), jobs_(std::make_shared<jobs::JobManager>(store_, bus_)) {
+    for (int i = 0; i < kBatch; ++i) ids_.push_back(jobs_->create_job("tts.speech").id);
+  }
+
+  const std::shared_ptr<jobs::JobManager>& manager() const { return jobs_; }
+  const std::vector<std::string>& ids() const { return ids_; }
+
+  void write(const std::string& id) {
+    jobs_->update_job(id, {.status = jobs::JobStatus::PROCESSING, .progress = next_progress()});
+  }
+
+ private:
+  double next_progress() { return static_cast<double>(++writes_ % 100); }
+
+  bench::ScratchDatabase database_{"ondara-dispatch-bench-"};
+  persistence::StateStore store_;
+  task_events::JobEventBus bus_;
+  std::shared_ptr<jobs::JobManager> jobs_;
+  std::vector<std::string> ids_;
+  long long writes_ = 0;  // touched by one worker at a time
+};
+
+double dispatcher_working_jobs_per_second(model_dispatch::ModelDispatcher& dispatcher,
+                                          WorkingJobs& work) {
+  const auto start = Clock::now();
+  for (int batch = 0; batch < kWorkingBatches; ++batch) {
+    std::shared_ptr<sync::Completion> last;
+    for (const std::string& id : work.ids()) {
+      last = dispatcher.submit(id, [&work, &id] { work.write(id); });
+    }
+    last->wait();
+  }
+  return kWorkingBatches * kBatch / seconds_since(start);
+}
+
+double plain_working_jobs_per_second(PlainQueue& queue, WorkingJobs& work) {
+  const auto start = Clock::now();
+  for (int batch = 0; batch < kWorkingBatches; ++batch) {
+    auto last = std::make_shared<sync::Completion>();
+    for (const std::string& id : work.ids()) {
+      // The floor reads the status as the dispatcher does before it runs an item.
+      queue.push([&work, &id] {
+        if (work.manager()->get_job(id)) work.write(id);
+      });
+    }
+    queue.push([last] { last->complete(); });
+    last->wait();
+  }
+  return kWorkingBatches * kBatch / seconds_since(start);
+}
+
 }  // namespace
 
 int main() {
@@ -143,5 +203,19 @@ int main() {
       figures.ours, figures.floor, figures.ratio, kRounds, kBatches * kBatch);
   bench::report_row({"dispatcher jobs/s", figures.ours, figures.floor, figures.ratio, ">= 0.7",
                      figures.ratio >= kAim});
+
+  WorkingJobs work;
+  model_dispatch::ModelDispatcher working(kBatch, work.manager());
+  dispatcher_working_jobs_per_second(working, work);  // warm-up
+  plain_working_jobs_per_second(queue, work);
+  const auto written = bench::alternate(
+      kRounds, [&] { return dispatcher_working_jobs_per_second(working, work); },
+      [&] { return plain_working_jobs_per_second(queue, work); });
+  std::printf(
+      "with one job write per item: dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f "
+      "(medians of %d alternating rounds of %d jobs)\n",
+      written.ours, written.floor, written.ratio, kRounds, kWorkingBatches * kBatch);
+  bench::report_row({"dispatcher jobs/s, one job write each", written.ours, written.floor,
+                     written.ratio, ">= 0.7", written.ratio >= kAim});
   return 0;
 }

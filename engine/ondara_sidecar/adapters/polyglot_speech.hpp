@@ -21,14 +21,15 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {
 
 // The model references VoxCPM and OmniVoice load when neither the request nor the configuration
 // names another.
-inline constexpr char DEFAULT_MLX_VOXCPM_MODEL[] = "mlx-community/VoxCPM2-8bit";
-inline constexpr char DEFAULT_MLX_OMNIVOICE_MODEL[] = "mlx-community/OmniVoice-bfloat16";
+using model_defaults::DEFAULT_MLX_OMNIVOICE_MODEL;
+using model_defaults::DEFAULT_MLX_VOXCPM_MODEL;
 
 struct MLXOmniVoiceConfig {
   std::string model = DEFAULT_MLX_OMNIVOICE_MODEL;

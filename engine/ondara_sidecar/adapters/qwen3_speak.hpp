@@ -22,6 +22,7 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
@@ -32,8 +33,7 @@ inline constexpr char QWEN3_TTS_CUSTOM_VOICE_MODEL_ID[] = "qwen3-tts-custom-voic
 inline constexpr char QWEN3_TTS_VOICE_DESIGN_MODEL_ID[] = "qwen3-tts-voice-design";
 
 // The preset speakers of the custom voice model.
-inline constexpr std::array<const char*, 9> QWEN3_TTS_SPEAKERS = {
-    "Vivian", "Serena", "Uncle_Fu", "Dylan", "Eric", "Ryan", "Aiden", "Ono_Anna", "Sohee"};
+using model_defaults::QWEN3_TTS_SPEAKERS;
 inline constexpr char QWEN3_TTS_DEFAULT_SPEAKER[] = "Ryan";
 
 // Streamed generation: the largest sample magnitude that is silence, and the run of silent

@@ -20,29 +20,11 @@
 #include "ondara_sidecar/adapters/voice_swap.hpp"
 #include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::app_providers {
-
-// Absent: the provider loads the configuration anew and uses it for the whole call.
-using OptionalConfig = std::optional<config::SidecarConfig>;
-
-// The provider operations as the route families receive them.
-using CurrentConfig = std::function<config::SidecarConfig()>;
-using CurrentModels = std::function<nlohmann::ordered_json(const OptionalConfig&)>;
-using CurrentAgentManifest =
-    std::function<std::shared_ptr<const nlohmann::ordered_json>(const OptionalConfig&)>;
-using CurrentVoices = std::function<nlohmann::ordered_json(const OptionalConfig&)>;
-using CurrentTTSAdapters =
-    std::function<std::shared_ptr<const adapters::TTSAdapters>(const OptionalConfig&)>;
-using CurrentSTTAdapters =
-    std::function<std::shared_ptr<const adapters::STTAdapters>(const OptionalConfig&)>;
-using CurrentVoiceSwapAdapters =
-    std::function<std::shared_ptr<const adapters::VoiceSwapAdapters>(const OptionalConfig&)>;
-using CurrentVoicesByModel = std::function<service::VoicesByModel(const OptionalConfig&)>;
-using CurrentModelRefsByModel = std::function<service::ModelRefsByModel(const OptionalConfig&)>;
-using CurrentSpeechModelIds = std::function<std::set<std::string>(const OptionalConfig&)>;
 
 // Catalogue model id -> the configuration fields that select and parametrise its adapter.
 extern const std::vector<std::pair<std::string, std::vector<std::string>>> ADAPTER_CONFIG_FIELDS;

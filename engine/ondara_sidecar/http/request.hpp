@@ -13,6 +13,7 @@
 namespace ondara::sidecar::http {
 
 class Application;
+struct ConnectionProbe;
 
 struct CaseInsensitiveLess {
   using is_transparent = void;
@@ -58,9 +59,6 @@ struct Request {
   int client_port = 0;
   std::optional<std::string> server_host;  // the listening socket's address, when known
   int server_port = 0;
-  // Whether the client still holds its connection open (looked at without reading); set by the
-  // transport while the application handles the request, absent otherwise.
-  std::function<bool()> client_connected;
   RequestState state;
   Application* app = nullptr;
 
@@ -89,6 +87,11 @@ struct Request {
   nlohmann::ordered_json json_body();
 
  private:
+  friend struct ConnectionProbe;
+
+  // Whether the client still holds its connection open (looked at without reading); set by the
+  // transport while the application handles the request, absent otherwise.
+  std::function<bool()> client_connected;
   std::optional<std::string> body_cache_;
 };
 

@@ -936,6 +936,13 @@ bool peer_hung_up(int fd) {
 
 }  // namespace detail
 
+// The transport's hold on a request's connection check.
+struct ConnectionProbe {
+  static void set(Request& request, std::function<bool()> probe) {
+    request.client_connected = std::move(probe);
+  }
+};
+
 struct Server::Impl {
   Impl(Application& application, ServerOptions server_options)
       : app(application), options(server_options), transport(server_options) {}
@@ -987,9 +994,8 @@ struct Server::Impl {
       if (!host.empty()) request->server_host = host;
       request->server_port = local_port;
       // The descriptor stays open until the handler returns; the check goes before that.
-      request->client_connected = [fd = t_connection->stream.socket()] {
-        return !detail::peer_hung_up(fd);
-      };
+      ConnectionProbe::set(
+          *request, [fd = t_connection->stream.socket()] { return !detail::peer_hung_up(fd); });
     }
     auto body = std::make_shared<BodyReading>();
     body->announced = announces_body(source);
@@ -998,7 +1004,7 @@ struct Server::Impl {
         reader ? content_reader_body(source, *reader, body) : preread_body(source, body);
     Response response = app.handle(*request);
     request->raw_body = nullptr;
-    request->client_connected = nullptr;
+    ConnectionProbe::set(*request, nullptr);
     if ((response.close_connection || !body->complete) && t_connection) {
       t_connection->close_after();
     }

@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -39,230 +39,71 @@ struct ItemHandles {
   sync::Event canceled;
 };
 
-// Freed memory blocks of one size, kept for reuse. A submitting thread allocates an item's
-// handles and the worker or the caller frees them, so the allocator's per-thread caches never
-// serve them and every item would take the shared heap's slow path both ways. Freed blocks go on
-// a lock-free stack that a thread only ever empties whole into its own list, so no single block
-// is popped from the shared head (no ABA). The blocks are never returned to the heap; there are
-// never more of them than handles alive at once.
-template <std::size_t Size>
-class BlockStack {
- public:
-  static void* take() {
-    Local& local = local_blocks();
-    if (!local.head) local.head = shared().exchange(nullptr, std::memory_order_acquire);
-    if (!local.head) return ::operator new(Size);
-    return std::exchange(local.head, local.head->next);
-  }
-
-  static void give(void* block) { push(static_cast<Free*>(block)); }
-
- private:
-  struct Free {
-    Free* next;
-  };
-  static_assert(Size >= sizeof(Free));
-
-  // A thread's own blocks; those still held when it ends go back to the shared stack.
-  struct Local {
-    Local() = default;
-    Local(const Local&) = delete;
-    Local& operator=(const Local&) = delete;
-    ~Local() {
-      while (head) push(std::exchange(head, head->next));
-    }
-    Free* head = nullptr;
-  };
-
-  static void push(Free* block) {
-    std::atomic<Free*>& head = shared();
-    block->next = head.load(std::memory_order_relaxed);
-    while (!head.compare_exchange_weak(block->next, block, std::memory_order_release,
-                                       std::memory_order_relaxed)) {
-    }
-  }
-
-  static std::atomic<Free*>& shared() {
-    static std::atomic<Free*> head{nullptr};
-    return head;
-  }
-
-  static Local& local_blocks() {
-    thread_local Local local;
-    return local;
-  }
-};
-
-// Allocates single objects from a BlockStack of their size; for std::allocate_shared.
-template <class T>
-struct BlockAllocator {
-  using value_type = T;
-  BlockAllocator() = default;
-  template <class U>
-  BlockAllocator(const BlockAllocator<U>&) {}
-
-  T* allocate(std::size_t count) {
-    if (count != 1) return static_cast<T*>(::operator new(count * sizeof(T)));
-    return static_cast<T*>(BlockStack<sizeof(T)>::take());
-  }
-  void deallocate(T* object, std::size_t count) {
-    if (count != 1) return ::operator delete(object);
-    BlockStack<sizeof(T)>::give(object);
-  }
-
-  template <class U>
-  bool operator==(const BlockAllocator<U>&) const {
-    return true;
-  }
-};
-
 struct Work {
   std::string job_id;
-  std::size_t hash = 0;  // of job_id
   std::function<void()> call;
   exec_context::Context context;
   std::shared_ptr<sync::Completion> done;
   std::shared_ptr<sync::Event> canceled;
   std::function<void()> release_input;
-  Work* next = nullptr;  // in the queue or among the spare nodes
-  Work* previous = nullptr;
 };
 
 // An item outside the queue: being submitted, running, ending or taken out.
 using WorkPtr = std::unique_ptr<Work>;
 
-// Waiting items by job id: open addressing with linear probing over a power-of-two table kept at
-// most half full, so a look-up costs one hash and about one comparison.
-class JobIndex {
- public:
-  Work* find(std::string_view job_id, std::size_t hash) const {
-    for (std::size_t at = hash & mask(); slots_[at]; at = (at + 1) & mask()) {
-      if (slots_[at]->hash == hash && slots_[at]->job_id == job_id) return slots_[at];
-    }
-    return nullptr;
-  }
-
-  // `work` must not be in the index yet.
-  void insert(Work* work) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(work);
-    ++count_;
-  }
-
-  void erase(const Work* work) {
-    std::size_t hole = work->hash & mask();
-    while (slots_[hole] != work) hole = (hole + 1) & mask();
-    slots_[hole] = nullptr;
-    --count_;
-    // Moves back each later entry of the run that the hole would hide from its home slot.
-    for (std::size_t at = (hole + 1) & mask(); slots_[at]; at = (at + 1) & mask()) {
-      const std::size_t home = slots_[at]->hash & mask();
-      const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
-      if (stays) continue;
-      slots_[hole] = std::exchange(slots_[at], nullptr);
-      hole = at;
-    }
-  }
-
-  void clear() {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
-    count_ = 0;
-  }
-
- private:
-  std::size_t mask() const { return slots_.size() - 1; }
-
-  void place(Work* work) {
-    std::size_t at = work->hash & mask();
-    while (slots_[at]) at = (at + 1) & mask();
-    slots_[at] = work;
-  }
-
-  void grow() {
-    std::vector<Work*> old(slots_.size() * 2, nullptr);
-    old.swap(slots_);
-    for (Work* work : old) {
-      if (work) place(work);
-    }
-  }
-
-  std::vector<Work*> slots_ = std::vector<Work*>(16, nullptr);
-  std::size_t count_ = 0;
-};
-
-// Pending items in submission order (an intrusive list), found by job id in constant time. The
-// nodes of ended items are kept for the next submissions; there are never more of them than
-// items that were in the dispatcher at once.
+// Pending items in submission order. At most the dispatcher's capacity waits (64 in the engine),
+// so a look-up by job id walks the queue. The nodes of ended items are kept for the next
+// submissions; there are never more of them than items that were in the dispatcher at once.
 class PendingQueue {
  public:
-  PendingQueue() = default;
-  PendingQueue(const PendingQueue&) = delete;
-  PendingQueue& operator=(const PendingQueue&) = delete;
-  ~PendingQueue() {
-    for (Work* work : {head_, spare_}) {
-      while (work) delete std::exchange(work, work->next);
-    }
+  bool contains(std::string_view job_id) const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const WorkPtr& work) { return work->job_id == job_id; });
   }
-
-  static std::size_t hash_of(std::string_view job_id) {
-    return std::hash<std::string_view>{}(job_id);
-  }
-
-  bool contains(std::string_view job_id, std::size_t hash) const {
-    return index_.find(job_id, hash) != nullptr;
-  }
-  bool empty() const { return head_ == nullptr; }
-  std::size_t size() const { return size_; }
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
 
   // A node for a new item: a kept one when there is one.
   WorkPtr node() {
-    if (!spare_) return std::make_unique<Work>();
-    return WorkPtr(std::exchange(spare_, spare_->next));
-  }
-
-  void push_back(WorkPtr work) {
-    Work* item = work.release();
-    item->next = nullptr;
-    item->previous = tail_;
-    (tail_ ? tail_->next : head_) = item;
-    tail_ = item;
-    ++size_;
-    index_.insert(item);
-  }
-  WorkPtr pop_front() { return unlink(head_); }
-  // The item of `job_id`, taken out; empty when none waits.
-  WorkPtr take(std::string_view job_id) { return unlink(index_.find(job_id, hash_of(job_id))); }
-  // Every waiting item, in queue order.
-  std::vector<WorkPtr> take_all() {
-    std::vector<WorkPtr> all;
-    all.reserve(size_);
-    while (head_) all.push_back(unlink(head_));
-    return all;
+    if (spare_.empty()) return std::make_unique<Work>();
+    WorkPtr work = std::move(spare_.back());
+    spare_.pop_back();
+    return work;
   }
   // Keeps the node of an ended item (its fields already emptied) for a later submission.
-  void recycle(WorkPtr work) {
-    Work* item = work.release();
-    item->previous = nullptr;
-    item->next = spare_;
-    spare_ = item;
+  void recycle(WorkPtr work) { spare_.push_back(std::move(work)); }
+
+  void push_back(WorkPtr work) { items_.push_back(std::move(work)); }
+  WorkPtr pop_front() {
+    if (items_.empty()) return nullptr;
+    WorkPtr work = std::move(items_.front());
+    items_.pop_front();
+    return work;
+  }
+  // The item of `job_id`, taken out; empty when none waits.
+  WorkPtr take(std::string_view job_id) {
+    const auto at = find(job_id);
+    if (at == items_.end()) return nullptr;
+    WorkPtr work = std::move(*at);
+    items_.erase(at);
+    return work;
+  }
+  // Every waiting item, in queue order.
+  std::vector<WorkPtr> take_all() {
+    std::vector<WorkPtr> all(std::make_move_iterator(items_.begin()),
+                             std::make_move_iterator(items_.end()));
+    items_.clear();
+    return all;
   }
 
  private:
-  WorkPtr unlink(Work* item) {
-    if (!item) return nullptr;
-    index_.erase(item);
-    (item->previous ? item->previous->next : head_) = item->next;
-    (item->next ? item->next->previous : tail_) = item->previous;
-    item->next = item->previous = nullptr;
-    --size_;
-    return WorkPtr(item);
+  std::deque<WorkPtr>::iterator find(std::string_view job_id) {
+    return std::find_if(items_.begin(), items_.end(),
+                        [&](const WorkPtr& work) { return work->job_id == job_id; });
   }
 
-  Work* head_ = nullptr;
-  Work* tail_ = nullptr;
-  std::size_t size_ = 0;
-  JobIndex index_;
-  Work* spare_ = nullptr;
+  std::deque<WorkPtr> items_;
+  std::vector<WorkPtr> spare_;
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
@@ -501,13 +342,12 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
                                                           std::function<void()> release_input) {
   // The item's handle and cancel event in one allocation; the item's own references are made
   // here, so the locked section below only moves them.
-  auto handles = std::allocate_shared<detail::ItemHandles>(detail::BlockAllocator<detail::ItemHandles>());
+  auto handles = std::make_shared<detail::ItemHandles>();
   sync::Event* const cancel_event = &handles->canceled;
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
   std::shared_ptr<sync::Completion> item_done = done;
   std::shared_ptr<sync::Event> canceled(std::move(handles), cancel_event);
   exec_context::Context context = exec_context::snapshot();
-  const std::size_t hash = detail::PendingQueue::hash_of(job_id);
   bool wake = false;
   {
     std::lock_guard lock(state_->lock);
@@ -518,13 +358,11 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
     } else {
       check_capacity(*state_);
     }
-    if (state_->pending.contains(job_id, hash) ||
-        (state_->active && state_->active->job_id == job_id)) {
+    if (state_->pending.contains(job_id) || (state_->active && state_->active->job_id == job_id)) {
       throw std::invalid_argument("job already scheduled");
     }
     WorkPtr work = state_->pending.node();
     work->job_id = job_id;
-    work->hash = hash;
     work->call = std::move(call);
     work->context = std::move(context);
     work->done = std::move(item_done);

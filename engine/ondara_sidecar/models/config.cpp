@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ondara_sidecar/adapters/polyglot_speech.hpp"
+#include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::config {
@@ -23,7 +23,7 @@ struct TextField {
   std::string SidecarConfig::*member;
 };
 
-constexpr std::array<TextField, 24> kTextFields = {{
+constexpr auto kTextFields = std::to_array<TextField>({
     {"tts_adapter", "ONDARA_TTS_ADAPTER", "kokoro", &SidecarConfig::tts_adapter},
     {"stt_adapter", "ONDARA_STT_ADAPTER", "qwen3-asr", &SidecarConfig::stt_adapter},
     {"voice_swap_adapter", "ONDARA_VOICE_SWAP_ADAPTER", "chatterbox-vc",
@@ -40,10 +40,10 @@ constexpr std::array<TextField, 24> kTextFields = {{
      "mlx-community/chatterbox-multilingual-fp16", &SidecarConfig::chatterbox_multilingual_model},
     {"chatterbox_multilingual_lang", "ONDARA_CHATTERBOX_MULTILINGUAL_LANG", "en",
      &SidecarConfig::chatterbox_multilingual_lang},
-    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", adapters::DEFAULT_MLX_OMNIVOICE_MODEL,
+    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", model_defaults::DEFAULT_MLX_OMNIVOICE_MODEL,
      &SidecarConfig::omnivoice_model},
     {"omnivoice_lang", "ONDARA_OMNIVOICE_LANG", "en", &SidecarConfig::omnivoice_lang},
-    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", adapters::DEFAULT_MLX_VOXCPM_MODEL,
+    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", model_defaults::DEFAULT_MLX_VOXCPM_MODEL,
      &SidecarConfig::voxcpm_model},
     {"voxcpm_voice", "ONDARA_VOXCPM_VOICE", "default", &SidecarConfig::voxcpm_voice},
     {"qwen3_tts_model", "ONDARA_QWEN3_TTS_MODEL", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit",
@@ -67,7 +67,7 @@ constexpr std::array<TextField, 24> kTextFields = {{
      &SidecarConfig::chatterbox_swap_model},
     {"onboard_textai_model", "ONDARA_ONBOARD_TEXTAI_MODEL", "mlx-community/Qwen3.5-2B-MLX-4bit",
      &SidecarConfig::onboard_textai_model},
-}};
+});
 
 struct FlagField {
   const char* name;
@@ -75,7 +75,7 @@ struct FlagField {
   bool SidecarConfig::*member;
 };
 
-constexpr std::array<FlagField, 13> kFlagFields = {{
+constexpr auto kFlagFields = std::to_array<FlagField>({
     {"qwen3_alignment_enabled", "ONDARA_QWEN3_ENABLE_ALIGNMENT",
      &SidecarConfig::qwen3_alignment_enabled},
     {"kokoro_enabled", "ONDARA_KOKORO_ENABLED", &SidecarConfig::kokoro_enabled},
@@ -96,7 +96,17 @@ constexpr std::array<FlagField, 13> kFlagFields = {{
      &SidecarConfig::chatterbox_swap_enabled},
     {"onboard_textai_effective_enabled", "ONDARA_ONBOARD_TEXTAI_ENABLED",
      &SidecarConfig::onboard_textai_effective_enabled},
-}};
+});
+
+// Each row names its field, its variable and its member.
+template <class Field, std::size_t Count>
+constexpr bool rows_complete(const std::array<Field, Count>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [](const Field& field) {
+    return field.name != nullptr && field.variable != nullptr && field.member != nullptr;
+  });
+}
+static_assert(rows_complete(kTextFields));
+static_assert(rows_complete(kFlagFields));
 
 bool parse_flag(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

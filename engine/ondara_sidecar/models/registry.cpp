@@ -2,9 +2,8 @@
 
 #include <stdexcept>
 
-#include "ondara_sidecar/adapters/polyglot_speech.hpp"
-#include "ondara_sidecar/adapters/qwen3_speak.hpp"
 #include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -14,7 +13,7 @@ namespace ondara::sidecar::registry {
 namespace {
 
 std::vector<std::string> speaker_list() {
-  return {adapters::QWEN3_TTS_SPEAKERS.begin(), adapters::QWEN3_TTS_SPEAKERS.end()};
+  return {model_defaults::QWEN3_TTS_SPEAKERS.begin(), model_defaults::QWEN3_TTS_SPEAKERS.end()};
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ const std::vector<RegistryEntry> REGISTRY = {
     {.id = "omnivoice",
      .dependency_group = "bundled-mlx-audio",
      .capability_tags = {"voice_design"},
-     .variants = {{adapters::DEFAULT_MLX_OMNIVOICE_MODEL, "OmniVoice bf16", 8}},
+     .variants = {{model_defaults::DEFAULT_MLX_OMNIVOICE_MODEL, "OmniVoice bf16", 8}},
      .task = "tts.speech",
      .display_name = "OmniVoice",
      .shared_model_family = "omnivoice",
@@ -69,7 +68,7 @@ const std::vector<RegistryEntry> REGISTRY = {
     {.id = "voxcpm",
      .dependency_group = "bundled-mlx-audio",
      .capability_tags = {"voice_design"},
-     .variants = {{adapters::DEFAULT_MLX_VOXCPM_MODEL, "VoxCPM2 8-bit", 8}},
+     .variants = {{model_defaults::DEFAULT_MLX_VOXCPM_MODEL, "VoxCPM2 8-bit", 8}},
      .task = "tts.speech",
      .display_name = "VoxCPM",
      .shared_model_family = "voxcpm",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 
 namespace ondara::sidecar::routes {

@@ -91,7 +91,7 @@ void register_diagnostic_routes(http::Application& app,
     // The client's connection is looked at while the run goes on; one that went away cancels
     // the job and gets no answer (the run itself is not stopped).
     while (!run->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return run->finished; })) {
-      if (request.client_connected && !request.client_connected()) {
+      if (request.client_gone()) {
         lock.unlock();
         jobs::JobChange change;
         change.status = jobs::JobStatus::CANCELED;

@@ -2,7 +2,7 @@
 // The media edit routes: applying transcript edits to media and repairing one stretch by
 // synthesis, each accepted as a job (202) whose work runs on its own named thread.
 
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
 

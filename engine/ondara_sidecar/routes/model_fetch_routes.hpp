@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 
 namespace ondara::sidecar::model_fetch_routes {

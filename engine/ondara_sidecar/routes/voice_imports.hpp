@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 
 namespace ondara::sidecar::routes {

@@ -1,7 +1,7 @@
 #pragma once
 // The voice design job routes.
 
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 
 namespace ondara::sidecar::routes {

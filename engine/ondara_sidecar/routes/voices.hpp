@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/entry/app_providers.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"

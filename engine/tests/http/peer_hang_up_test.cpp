@@ -30,6 +30,13 @@ using sidecar::http::Request;
 using sidecar::http::Response;
 using sidecar::http::detail::peer_hung_up;
 
+// Only the transport sets and asks the connection check; handlers ask client_gone().
+template <class R>
+concept ExposesConnectionCheck = requires(R request) {
+  request.client_connected;
+};
+static_assert(!ExposesConnectionCheck<Request>);
+
 struct SocketPair {
   UniqueFd ours;
   UniqueFd peer;
