@@ -10,6 +10,7 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
