@@ -9,8 +9,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/hermes_paths.hpp"
 #include "core/agent/manifest_snippets.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/engine_control/launch_plan.hpp"
-#include "core/engine_control/local_key.hpp"
 #include "core/settings/distribution.hpp"
 
 namespace ondara::app {

@@ -15,7 +15,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {

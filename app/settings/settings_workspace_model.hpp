@@ -16,11 +16,12 @@
 #include <optional>
 
 #include "app/settings/storage_actions.hpp"
+#include "app/settings/storage_settings.hpp"
 #include "app/settings/text_ai_controller.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "core/api/storage_records.hpp"
-#include "core/platform/login_items.hpp"
-#include "core/platform/microphone_access.hpp"
+#include "core/playback/microphone_access.hpp"
+#include "core/settings/login_items.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "core/support/task_holder.hpp"
@@ -72,7 +73,7 @@ qint64 longTextCrossfadeFromSlider(double value);
 // The module a stored "settings.defaultWorkspace" value stands for among the offered choices.
 ProductShellModule normalizedDefaultWorkspace(const QString& stored);
 
-class SettingsWorkspaceModel : public QObject {
+class SettingsWorkspaceModel : public QObject, public StorageSettings {
   Q_OBJECT
 
  public:
@@ -109,16 +110,16 @@ class SettingsWorkspaceModel : public QObject {
   void setStopSidecarOnQuit(bool value);
   bool auditRequests() const;
   void setAuditRequests(bool value);
-  bool hideSystemNoise() const;
+  bool hideSystemNoise() const override;
   void setHideSystemNoise(bool value);
-  bool meaningfulRequestsOnly() const;
+  bool meaningfulRequestsOnly() const override;
   void setMeaningfulRequestsOnly(bool value);
   bool voiceCloneConfirmation() const;
   void setVoiceCloneConfirmation(bool value);
   bool keepSourceRecordingsAfterClone() const;
   void setKeepSourceRecordingsAfterClone(bool value);
-  double lastTemporaryCleanupAt() const;
-  double lastLocalDataCleanupAt() const;
+  double lastTemporaryCleanupAt() const override;
+  double lastLocalDataCleanupAt() const override;
   QString appTheme() const;
   void setAppTheme(const QString& value);
   QString appAppearanceMode() const;
@@ -146,16 +147,18 @@ class SettingsWorkspaceModel : public QObject {
   bool isPersistingSpeechDefaults() const { return isPersistingSpeechDefaults_; }
 
   // -- Retention and the history rule --
-  qint64 auditRetentionDays() const { return auditRetentionDays_; }
-  qint64 historyRetentionDays() const { return historyRetentionDays_; }
-  bool includeExternalAgentRequestsInHistory() const { return includeExternal_; }
+  qint64 auditRetentionDays() const override { return auditRetentionDays_; }
+  qint64 historyRetentionDays() const override { return historyRetentionDays_; }
+  bool includeExternalAgentRequestsInHistory() const override { return includeExternal_; }
   void setAuditRetentionDays(qint64 days);
   void setHistoryRetentionDays(qint64 days);
   bool didLoadStoragePolicies() const { return didLoadStoragePolicies_; }
   bool isPersistingDiskKeepRules() const { return isPersistingDiskKeepRules_; }
   // Writes engine values in without starting a save.
-  void hydrateRetention(const core::DiskKeepRulesResponse& policy) { writeRetention(policy); }
-  void storeIncludeExternalAgentRequestsInHistory(bool include);
+  void hydrateRetention(const core::DiskKeepRulesResponse& policy) override {
+    writeRetention(policy);
+  }
+  void storeIncludeExternalAgentRequestsInHistory(bool include) override;
 
   // -- Opening --
   // The appear action: the login-item switches from the system, then the start-up workspace.

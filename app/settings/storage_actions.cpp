@@ -12,17 +12,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
+#include "core/support/confined_removal.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "ondara_sidecar/support/files.hpp"
 
 namespace ondara::app {
 namespace fs = std::filesystem;
-namespace files = sidecar::files;
 
 namespace {
 
@@ -102,23 +100,6 @@ QThreadPool& cleanUpPool() {
   return *pool;
 }
 
-bool isLinkOrMissing(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  return error || fs::is_symlink(status) || !fs::is_directory(status);
-}
-
-// Removes `path` and, for a real folder, everything below it, each entry through the remover.
-void removeTree(files::ConfinedRemover& remover, const fs::path& path) {
-  if (!isLinkOrMissing(path)) {
-    std::error_code error;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-      removeTree(remover, it->path());
-    }
-  }
-  remover.remove(path, files::RemoveTarget::entry);
-}
-
 // Absolute, and no "." or ".." among its components.
 bool isPlainAbsolutePath(const QString& path) {
   if (!QDir::isAbsolutePath(path)) return false;
@@ -159,15 +140,15 @@ const QStringList& localTemporaryFolderNames() {
 
 void clearTemporaryFoldersLocally(const QString& cachesFolder) {
   const fs::path root = toPath(cachesFolder);
-  files::ConfinedRemover remover({root});
+  core::ConfinedTreeRemover remover(root);
   for (const QString& name : localTemporaryFolderNames()) {
     const fs::path folder = root / toPath(name);
     // A sub-folder that is a link is not ours to empty.
-    if (isLinkOrMissing(folder)) continue;
+    if (core::isLinkOrMissing(folder)) continue;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       if (it->path().filename().string().starts_with('.')) continue;
-      removeTree(remover, it->path());
+      remover.removeTree(it->path());
     }
   }
 }
@@ -176,8 +157,10 @@ RevealPolicy RevealPolicy::current() {
   return {{core::appSupportFolder(), core::ondaraCachesFolder(), core::modelCacheFolder()}};
 }
 
-StorageActions::StorageActions(SettingsWorkspaceModel& workspace, Services services)
-    : workspace_(workspace), services_(std::move(services)), revealPolicy_(RevealPolicy::current()) {}
+StorageActions::StorageActions(StorageSettings& workspace, Services services)
+    : workspace_(workspace),
+      services_(std::move(services)),
+      revealPolicy_(RevealPolicy::current()) {}
 
 void StorageActions::start(QCoro::Task<void> task) { QCoro::connect(std::move(task), this, [] {}); }
 

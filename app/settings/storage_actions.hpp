@@ -15,6 +15,7 @@
 #include "app/audit/audit_records.hpp"
 #include "app/settings/storage/disk_census.hpp"
 #include "app/settings/storage/storage_page_model.hpp"
+#include "app/settings/storage_settings.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/api/storage_records.hpp"
 #include "core/export/save_panel_presenter.hpp"
@@ -72,8 +73,6 @@ struct RevealPolicy {
   static RevealPolicy current();
 };
 
-class SettingsWorkspaceModel;
-
 class StorageActions final : public QObject {
   Q_OBJECT
 
@@ -87,7 +86,7 @@ class StorageActions final : public QObject {
     std::function<void(const QString&)> showShellNotice;
   };
 
-  StorageActions(SettingsWorkspaceModel& workspace, Services services);
+  StorageActions(StorageSettings& workspace, Services services);
 
   void setShellNotice(std::function<void(const QString&)> show) {
     services_.showShellNotice = std::move(show);
@@ -157,7 +156,7 @@ class StorageActions final : public QObject {
   void stampNow(const char* key);
   bool mayCleanLocally() const;
 
-  SettingsWorkspaceModel& workspace_;
+  StorageSettings& workspace_;
   Services services_;
   RevealPolicy revealPolicy_;
 

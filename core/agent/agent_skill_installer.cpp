@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/support/atomic_file.hpp"
 #include "core/support/uuid_text.hpp"
 

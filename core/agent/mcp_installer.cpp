@@ -25,26 +25,6 @@ using T = OndaraAgentSkillTarget;
 using MCPErrorCode = OndaraMCPInstallerError::Code;
 using Json = nlohmann::json;
 
-const char* codeName(MCPErrorCode code) {
-  switch (code) {
-    case MCPErrorCode::unsupportedTarget:
-      return "unsupportedTarget";
-    case MCPErrorCode::launcherUnavailable:
-      return "launcherUnavailable";
-    case MCPErrorCode::configurationInvalid:
-      return "configurationInvalid";
-    case MCPErrorCode::nameConflict:
-      return "nameConflict";
-    case MCPErrorCode::configurationChanged:
-      return "configurationChanged";
-    case MCPErrorCode::commandUnavailable:
-      return "commandUnavailable";
-    case MCPErrorCode::commandFailed:
-      return "commandFailed";
-  }
-  return "";
-}
-
 [[noreturn]] void raiseMCPError(MCPErrorCode code) { throw OndaraMCPInstallerError(code); }
 
 [[noreturn]] void systemError(const QString& what) {
@@ -113,9 +93,6 @@ Json parseDocument(const std::optional<QByteArray>& bytes) {
 }
 
 }  // namespace
-
-OndaraMCPInstallerError::OndaraMCPInstallerError(MCPErrorCode code)
-    : code_(code), text_(std::string("MCP installer: ") + codeName(code)) {}
 
 OndaraMCPInstaller::OndaraMCPInstaller(QString homeDirectory, Environment environment,
                                        std::optional<QString> configurationDirectory)

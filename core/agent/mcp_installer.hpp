@@ -7,38 +7,18 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "core/agent/agent_skill_targets.hpp"
+#include "core/agent/mcp_installer_error.hpp"
 #include "core/platform/sandbox_env.hpp"
 
 namespace ondara::core {
 
 enum class OndaraMCPInstallStatus { notInstalled, installed, needsUpdate, conflict, unavailable };
-
-class OndaraMCPInstallerError : public std::exception {
- public:
-  enum class Code {
-    unsupportedTarget,
-    launcherUnavailable,
-    configurationInvalid,
-    nameConflict,
-    configurationChanged,
-    commandUnavailable,
-    commandFailed,
-  };
-  explicit OndaraMCPInstallerError(Code code);
-  Code code() const { return code_; }
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  Code code_;
-  std::string text_;
-};
 
 class OndaraMCPInstaller {
  public:

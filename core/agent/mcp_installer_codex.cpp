@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "core/agent/mcp_installer.hpp"
+#include "core/agent/mcp_installer_error.hpp"
 #include "core/support/child_process.hpp"
 
 namespace ondara::core::codex_mcp {

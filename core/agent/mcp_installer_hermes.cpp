@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-#include "core/agent/mcp_installer.hpp"
+#include "core/agent/mcp_installer_error.hpp"
 #include "core/agent/relaxed_json.hpp"
 
 namespace ondara::core::hermes_mcp {

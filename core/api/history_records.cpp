@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include "core/engine_client/speech_segment_result.hpp"
+#include "core/api/speech_segment_result.hpp"
 #include "core/support/internet_date.hpp"
 #include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"

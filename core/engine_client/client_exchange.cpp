@@ -2,6 +2,8 @@
 
 #include <QUrlQuery>
 
+#include "core/engine_client/answer_errors.hpp"
+
 namespace ondara::core::client {
 
 HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& path,

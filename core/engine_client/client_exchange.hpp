@@ -19,7 +19,6 @@
 #include "core/api/errors.hpp"
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/http_transport.hpp"
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/support/concurrent_task.hpp"
 
 namespace ondara::core::client {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace {

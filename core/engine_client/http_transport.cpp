@@ -6,7 +6,7 @@
 #include <QProcessEnvironment>
 #include <coroutine>
 
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 
 namespace ondara::core {
 namespace {

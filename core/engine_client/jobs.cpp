@@ -1,6 +1,7 @@
 // The client's jobs operations.
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/speech_wire.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace client::detail {

@@ -1,6 +1,7 @@
 // The client's media edits operations.
 
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace {

@@ -4,9 +4,27 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QList>
+#include <QString>
 #include <QUrl>
+#include <optional>
+#include <utility>
 
-#include "core/engine_control/sidecar_managing.hpp"
+#include "core/api/artifacts.hpp"
+#include "core/api/audio_analysis.hpp"
+#include "core/api/audit_records.hpp"
+#include "core/api/engine_status.hpp"
+#include "core/api/history_records.hpp"
+#include "core/api/job_records.hpp"
+#include "core/api/media_edits.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/storage_records.hpp"
+#include "core/api/textai_records.hpp"
+#include "core/api/transcription.hpp"
+#include "core/api/voice_records.hpp"
+#include "core/engine_client/sidecar_clients.hpp"
+#include "core/support/cancel.hpp"
 
 namespace ondara::core {
 

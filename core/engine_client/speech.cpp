@@ -1,11 +1,12 @@
 // The client's speech operations: the synchronous route and the two job submissions.
 #include <QFileInfo>
 
+#include "core/api/speech_segment_result.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/media_upload.hpp"
-#include "core/engine_client/speech_segment_result.hpp"
 #include "core/engine_client/speech_wire.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/platform/app_folders.hpp"
 
 namespace ondara::core {

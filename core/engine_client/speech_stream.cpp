@@ -4,10 +4,11 @@
 #include <coroutine>
 #include <typeinfo>
 
+#include "core/api/speech_segment_result.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/client_exchange.hpp"
-#include "core/engine_client/speech_segment_result.hpp"
 #include "core/engine_client/speech_wire.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace {

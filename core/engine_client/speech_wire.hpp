@@ -10,7 +10,7 @@
 
 #include "core/api/speech_requests.hpp"
 #include "core/engine_client/http_transport.hpp"
-#include "core/engine_control/sidecar_managing.hpp"
+#include "core/engine_client/sidecar_clients.hpp"
 
 namespace ondara::core::client::detail {
 

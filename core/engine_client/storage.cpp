@@ -2,6 +2,7 @@
 #include "core/api/storage_records.hpp"
 #include "core/engine_client/catalog_operations.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
 namespace ondara::core {
 namespace {

@@ -4,6 +4,7 @@
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/transcription_requests.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/text/optional_text.hpp"
 
 namespace ondara::core {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/engine_client/answer_errors.hpp"
 #include "core/engine_client/http_transport.hpp"
 #include "core/engine_client/sidecar_http_checking.hpp"
 
@@ -21,22 +22,6 @@ QUrl sidecarBaseURL();
 // http://127.0.0.1:<port>; sidecarBaseURL() when that text is no URL.
 QUrl sidecarBaseURL(int port);
 }  // namespace SharedConstants
-
-// The error of a failed answer: the engine's envelope when the body holds one, else the
-// fallback code and message with "Check that the vezuv evezir is running.". Logs
-// "sidecar.error.structured" or "sidecar.error.unstructured" (with an excerpt of the body only
-// when `logsBody`).
-SidecarUserError parseStructuredError(const QByteArray& body, const QString& fallbackCode,
-                                      const QString& fallbackMessage,
-                                      const std::optional<QString>& requestID,
-                                      bool logsBody = true);
-
-// Steps 8 to 10 of the standard exchange: a non-HTTP answer fails with "invalid_response" and
-// `nonHTTPMessage`, a status outside 200 to 299 with parseStructuredError. Returns the answer's
-// X-Request-ID.
-std::optional<QString> requireSuccess(const HTTPResponse& response, const QString& fallbackCode,
-                                      const QString& fallbackMessage, const QString& nonHTTPMessage,
-                                      bool logsBody = true);
 
 class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
  public:

@@ -3,6 +3,7 @@
 #include "core/api/media_type.hpp"
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/media_upload.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_client/voice_conversion_requests.hpp"
 
 namespace ondara::core {

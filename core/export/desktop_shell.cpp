@@ -1,6 +1,6 @@
 #include <QtGlobal>
 
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/export/save_panel_presenter.hpp"
 
 namespace ondara::core {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/settings/settings.hpp"
+#include "core/settings/user_defaults.hpp"
 
 namespace ondara::core {
 

@@ -12,8 +12,6 @@
 namespace ondara::core::text {
 namespace {
 
-constexpr qsizetype kMaxDrafts = 200;
-
 char32_t firstScalar(const QString& cluster) {
   if (cluster.isEmpty()) return 0;
   if (cluster.size() > 1 && cluster.at(0).isHighSurrogate() && cluster.at(1).isLowSurrogate()) {
@@ -172,19 +170,6 @@ QList<QString> splitSpeechLongText(const QString& text, qint64 maxChunkCharacter
   }
   emitTrimmed(chunks, current);
   return chunks;
-}
-
-QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
-                                                      qint64 maxChunkCharacters) {
-  QList<SpeechSegmentDraftItem> drafts;
-  const QList<QString> chunks = splitSpeechLongText(text, maxChunkCharacters);
-  for (qsizetype index = 0; index < std::min(chunks.size(), kMaxDrafts); ++index) {
-    SpeechSegmentDraftItem draft;
-    draft.id = QStringLiteral("segment_%1").arg(index + 1, 3, 10, QLatin1Char('0'));
-    draft.text = chunks.at(index);
-    drafts.append(std::move(draft));
-  }
-  return drafts;
 }
 
 QString prefixCharacters(const QString& text, qsizetype count) {

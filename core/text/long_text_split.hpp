@@ -1,11 +1,9 @@
 #pragma once
 // Cutting a long speech input into chunks of at most a given number of user-perceived
-// characters (extended grapheme clusters), and the segment drafts built from those chunks.
+// characters (extended grapheme clusters).
 
 #include <QList>
 #include <QString>
-
-#include "core/api/speech_requests.hpp"
 
 namespace ondara::core::text {
 
@@ -13,10 +11,6 @@ namespace ondara::core::text {
 // sentences are packed with single spaces and over-long ones are cut at a soft break. An empty
 // or blank text gives no chunks. A limit below 1 is treated as 1.
 QList<QString> splitSpeechLongText(const QString& text, qint64 maxChunkCharacters);
-
-// The drafts of the first 200 chunks, with ids "segment_001", "segment_002", ...
-QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
-                                                      qint64 maxChunkCharacters);
 
 // The text's extended grapheme clusters, in order.
 QList<QString> graphemeClusters(const QString& text);

@@ -1,12 +1,11 @@
 // The segment drafts of the speech workspace's input text.
-#include "core/text/long_text_split.hpp"
+#include "core/api/speech_segment_drafts.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
 
 QList<SpeechSegmentDraftItem> AppViewModel::speechLongTextSegments() const {
-  return text::speechSegmentDraftItems(state_.inputText,
-                                       speechDefaults_.autoSegmentMaxChunkCharacters);
+  return speechSegmentDraftItems(state_.inputText, speechDefaults_.autoSegmentMaxChunkCharacters);
 }
 
 }  // namespace ondara::core

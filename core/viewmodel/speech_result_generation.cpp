@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "core/api/speech_segment_result.hpp"
 #include "core/engine_client/media_upload.hpp"
-#include "core/engine_client/speech_segment_result.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/speech_compat.hpp"
 

@@ -1,6 +1,6 @@
 // Every speech result gets an artifact record with a usable path and media type before it is
 // stored, played or exported; engine segment items become the application's segment items.
-#include "core/engine_client/speech_segment_result.hpp"
+#include "core/api/speech_segment_result.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {

@@ -1,6 +1,6 @@
 // The segments of a finished segments job, the playable merged audio of a segmented result, and
 // which failure and how many failures a result shows.
-#include "core/engine_client/speech_segment_result.hpp"
+#include "core/api/speech_segment_result.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {

@@ -17,7 +17,7 @@
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/agent_api_status_view/service_panels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/settings/settings.hpp"
 #include "support/engine_view_model_test.hpp"
 

@@ -20,7 +20,7 @@
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
 #include "support/text_fit.hpp"

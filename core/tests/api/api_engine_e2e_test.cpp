@@ -34,9 +34,9 @@
 #include "core/engine_client/audiobook_client.hpp"
 #include "core/engine_client/audiobook_operations.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/local_key.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/engine_control/local_key.hpp"
 #include "core/platform/port_owner.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
@@ -2276,7 +2276,7 @@ TEST(ClientContractTable, EveryDeclaredOperationHasOneRow) {
   std::multiset<std::string> declared;
   for (const char* protocol :
        {"SpeechSidecarClient", "StorageSidecarClient", "TranscriptionSidecarClient"}) {
-    declared.merge(declaredOperations("core/engine_control/sidecar_managing.hpp", protocol));
+    declared.merge(declaredOperations("core/engine_client/sidecar_clients.hpp", protocol));
   }
   declared.merge(
       declaredOperations("core/engine_client/sidecar_http_checking.hpp", "SidecarHTTPChecking"));

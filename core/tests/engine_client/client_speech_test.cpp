@@ -13,8 +13,8 @@
 #include <limits>
 #include <variant>
 
+#include "core/api/speech_segment_result.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/engine_client/speech_segment_result.hpp"
 #include "core/engine_client/speech_wire.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/platform/app_folders.hpp"

@@ -10,11 +10,11 @@
 #include <QUrlQuery>
 #include <functional>
 
+#include "core/engine_client/local_key.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/transcription_requests.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_client/voice_conversion_requests.hpp"
-#include "core/engine_control/local_key.hpp"
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"

@@ -1,5 +1,5 @@
 // The loopback token: its file, the URLs that may carry it, and the refusal of redirects.
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>

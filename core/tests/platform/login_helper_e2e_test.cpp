@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/platform/app_folders.hpp"
-#include "core/platform/login_items.hpp"
+#include "core/settings/login_items.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_port.hpp"
 #include "support/fake_engine.hpp"

@@ -1,4 +1,4 @@
-#include "core/platform/login_items.hpp"
+#include "core/settings/login_items.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/platform/microphone_access.hpp"
+#include "core/playback/microphone_access.hpp"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>

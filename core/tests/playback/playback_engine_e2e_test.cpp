@@ -8,7 +8,7 @@
 #include <QThread>
 #include <nlohmann/json.hpp>
 
-#include "core/engine_client/speech_segment_result.hpp"
+#include "core/api/speech_segment_result.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"

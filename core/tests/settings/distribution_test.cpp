@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/settings/settings.hpp"
+
 namespace ondara::core {
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/speech_segment_drafts.hpp"
 #include "support/qt_print.hpp"
 
 namespace ondara::core::text {

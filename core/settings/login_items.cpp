@@ -1,4 +1,4 @@
-#include "core/platform/login_items.hpp"
+#include "core/settings/login_items.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

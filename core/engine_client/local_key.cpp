@@ -1,4 +1,4 @@
-#include "core/engine_control/local_key.hpp"
+#include "core/engine_client/local_key.hpp"
 
 #include <QDir>
 #include <QFile>

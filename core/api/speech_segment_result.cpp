@@ -1,4 +1,4 @@
-#include "core/engine_client/speech_segment_result.hpp"
+#include "core/api/speech_segment_result.hpp"
 
 #include <QUuid>
 

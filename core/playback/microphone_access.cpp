@@ -1,4 +1,4 @@
-#include "core/platform/microphone_access.hpp"
+#include "core/playback/microphone_access.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,0 +1,27 @@
+#include "core/api/speech_segment_drafts.hpp"
+
+#include <algorithm>
+
+#include "core/text/long_text_split.hpp"
+
+namespace ondara::core {
+namespace {
+
+constexpr qsizetype kMaxSegmentDrafts = 200;
+
+}  // namespace
+
+QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
+                                                      qint64 maxChunkCharacters) {
+  QList<SpeechSegmentDraftItem> drafts;
+  const QList<QString> chunks = text::splitSpeechLongText(text, maxChunkCharacters);
+  for (qsizetype index = 0; index < std::min(chunks.size(), kMaxSegmentDrafts); ++index) {
+    SpeechSegmentDraftItem draft;
+    draft.id = QStringLiteral("segment_%1").arg(index + 1, 3, 10, QLatin1Char('0'));
+    draft.text = chunks.at(index);
+    drafts.append(std::move(draft));
+  }
+  return drafts;
+}
+
+}  // namespace ondara::core
