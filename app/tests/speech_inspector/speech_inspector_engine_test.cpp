@@ -26,6 +26,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/support/clock.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"

@@ -27,6 +27,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
