@@ -6,11 +6,11 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/adapters/polyglot_speech.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::config {
@@ -120,12 +120,6 @@ void for_each_config_entry(Fn&& fn) {
   }
 }
 
-struct Kept {
-  // The ONDARA_* entries ("NAME=value") of the environment the configuration was read from.
-  std::vector<std::string> entries;
-  std::shared_ptr<const SidecarConfig> config;
-};
-
 // Whether the environment's ONDARA_* entries are exactly `entries`, in order.
 bool same_entries(const std::vector<std::string>& entries) {
   std::size_t next = 0;
@@ -154,25 +148,18 @@ SidecarConfig load_config() {
 }
 
 std::shared_ptr<const SidecarConfig> kept_config() {
-  static std::mutex mutex;
-  static std::shared_ptr<const Kept> kept;
-  std::shared_ptr<const Kept> last;
-  {
-    std::lock_guard lock(mutex);
-    last = kept;
-  }
-  if (last && same_entries(last->entries)) return last->config;
+  // Stamped with the ONDARA_* entries ("NAME=value") of the environment it was read from.
+  static support::KeptValue<std::vector<std::string>, std::shared_ptr<const SidecarConfig>> kept;
+  if (const auto last = kept.last(); last && same_entries(last->stamp)) return last->value;
   // The entries are taken before the variables are read: a change between the two makes the
   // next check fail instead of keeping a configuration older than its entries.
-  auto fresh = std::make_shared<Kept>();
+  std::vector<std::string> entries;
   for_each_config_entry([&](const char* entry) {
-    fresh->entries.emplace_back(entry);
+    entries.emplace_back(entry);
     return true;
   });
-  fresh->config = std::make_shared<const SidecarConfig>(load_config());
-  std::lock_guard lock(mutex);
-  kept = fresh;
-  return fresh->config;
+  auto config = std::make_shared<const SidecarConfig>(load_config());
+  return kept.keep(std::move(entries), std::move(config))->value;
 }
 
 bool SidecarConfig::qwen3_tts_enabled(std::string_view model_id) const {

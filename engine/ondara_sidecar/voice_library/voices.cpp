@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
@@ -124,22 +125,17 @@ namespace {
 
 // factory_voice_manifest_path() as text, worked out again only when its variable changes.
 const std::string& kept_factory_manifest_text() {
-  struct Kept {
-    bool known = false;
-    std::optional<std::string> variable;
-    std::string path;
-  };
-  thread_local Kept kept;
+  // Stamped with the variable's value (none: unset).
+  thread_local support::LocalKeptValue<std::optional<std::string>, std::string> kept;
   const char* variable = std::getenv("ONDARA_FACTORY_VOICE_MANIFEST");
-  const bool same =
-      kept.known &&
-      (variable == nullptr ? !kept.variable : kept.variable && *kept.variable == variable);
-  if (!same) {
-    kept.variable = variable == nullptr ? std::nullopt : std::optional<std::string>(variable);
-    kept.path = factory_voice_manifest_path().string();
-    kept.known = true;
-  }
-  return kept.path;
+  const auto* last = kept.last();
+  const bool same = last != nullptr &&
+                    (variable == nullptr ? !last->stamp : last->stamp && *last->stamp == variable);
+  if (same) return last->value;
+  return kept
+      .keep(variable == nullptr ? std::nullopt : std::optional<std::string>(variable),
+            factory_voice_manifest_path().string())
+      .value;
 }
 
 }  // namespace
