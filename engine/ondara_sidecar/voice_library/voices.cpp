@@ -1,7 +1,5 @@
 #include "ondara_sidecar/voice_library/voices.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -144,16 +142,9 @@ VoiceSourceStamp voice_source_stamp() {
   auto& store = persistence::get_default_state_store();
   VoiceSourceStamp stamp{.store_generation = store.voice_assets_generation(),
                          .store_revision = store.voice_assets_revision(),
-                         .factory_manifest = kept_factory_manifest_text()};
-  struct stat info {};
-  if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
-    constexpr std::int64_t kNano = 1'000'000'000;
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec;
-    stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec;
-  }
+                         .factory_manifest = kept_factory_manifest_text(),
+                         .factory_manifest_file = {}};
+  stamp.factory_manifest_file = file_identity::of_path(stamp.factory_manifest);
   return stamp;
 }
 
