@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/polyglot_speech.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
@@ -98,9 +99,8 @@ constexpr std::array<FlagField, 13> kFlagFields = {{
      &SidecarConfig::onboard_textai_effective_enabled},
 }};
 
-bool parse_flag(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool parse_flag(std::string_view value) {
+  const std::string text = support::ascii_lower(value);
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
