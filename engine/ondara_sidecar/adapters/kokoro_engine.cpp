@@ -20,6 +20,7 @@
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 
@@ -323,8 +324,7 @@ std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_pa
 }
 
 std::string normalize_kokoro_language_code(const std::string& lang_code) {
-  std::string key = lang_code;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string key = support::ascii_lower(lang_code);
   for (const auto& [alias, code] : kLanguageAliases) {
     if (key == alias) return code;
   }

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
@@ -182,8 +183,7 @@ std::optional<double> parse_python_float(std::string_view raw) {
   std::size_t i = 0;
   const std::size_t n = trimmed.size();
   if (i < n && (trimmed[i] == '+' || trimmed[i] == '-')) digits.push_back(trimmed[i++]);
-  std::string rest = trimmed.substr(i);
-  for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string rest = support::ascii_lower(std::string_view(trimmed).substr(i));
   if (rest == "inf" || rest == "infinity") {
     return digits == "-" ? -INFINITY : INFINITY;
   }

@@ -8,10 +8,10 @@
 
 #include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/mcp/sound_actions.hpp"
-#include "ondara_sidecar/support/ascii_space.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::catalog {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/percent_decoding.hpp"
@@ -83,9 +84,7 @@ constexpr const char* kIntParsing =
 // A header value of 1 to `max` characters (each header byte reads as one character).
 std::string bounded_header(const http::Request& request, const std::string& name,
                            std::int64_t max) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = support::ascii_lower(name);
   const auto value = request.header(name);
   if (!value) refuse("header", lower, "Field required", "missing");
   if (value->empty())

@@ -87,12 +87,11 @@ Record AudiobookExports::create(const std::string& project_id, const std::string
   std::optional<std::string> replay;
   DeliverySnapshot snapshot;
   {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     replay = replayable(c);
     if (!replay) snapshot = _delivery_preflight_rows(c, _project(c, project_id), run_id);
-    scope.close();
+    transaction.commit();
   }
   if (replay) return get(*replay);
   if (!delivery_preflight_ready(snapshot)) {
@@ -104,9 +103,8 @@ Record AudiobookExports::create(const std::string& project_id, const std::string
   const std::string export_id = "aexp_" + ids::uuid4_hex();
   const std::string job_id = "job_" + ids::uuid4_hex();
   try {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     const Record current = _project(c, project_id);
     if (integer_of(current, "revision") != integer_of(book, "revision")) {
       throw not_ready("The book changed while the export was being prepared.",
@@ -119,7 +117,7 @@ Record AudiobookExports::create(const std::string& project_id, const std::string
         "INSERT INTO audiobook_exports (id,project_id,run_id,job_id,idempotency_key,format,"
         "project_revision,created_at) VALUES (?,?,?,?,?,?,?,?)",
         {export_id, project_id, run_id, job_id, key, format, integer_of(current, "revision"), now});
-    scope.close();
+    transaction.commit();
   } catch (const sqlite::Error& failure) {
     // Another create stored this key meanwhile: its export is the answer.
     if (!is_unique_violation(failure)) throw;
@@ -242,9 +240,8 @@ bool delivery_preflight_ready(const DeliverySnapshot& snapshot) {
 
 std::optional<ExportClaim> AudiobookExports::claim(const std::string& owner) {
   const double now = wall_clock_seconds();
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   c.execute(
       "UPDATE audiobook_exports SET lease_owner=NULL,lease_expires_at=NULL WHERE "
       "lease_expires_at IS NOT NULL AND lease_expires_at<?",
@@ -261,7 +258,7 @@ std::optional<ExportClaim> AudiobookExports::claim(const std::string& owner) {
                   "AND j.status='queued' ORDER BY e.created_at LIMIT 1")
                  .fetchone();
   if (!row) {
-    scope.close();
+    transaction.commit();
     return std::nullopt;
   }
   ExportClaim claim;
@@ -279,7 +276,7 @@ std::optional<ExportClaim> AudiobookExports::claim(const std::string& owner) {
             {owner, now + EXPORT_LEASE_SECONDS, claim.id});
   c.execute("UPDATE jobs SET status='processing',progress=2,updated_at=? WHERE id=?",
             {now, claim.job_id});
-  scope.close();
+  transaction.commit();
   claim.row["lease_owner"] = owner;
   claim.row["lease_expires_at"] = now + EXPORT_LEASE_SECONDS;
   return claim;
@@ -287,9 +284,8 @@ std::optional<ExportClaim> AudiobookExports::claim(const std::string& owner) {
 
 bool AudiobookExports::heartbeat(const std::string& export_id, const std::string& owner,
                                  double progress) {
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   auto held = c.execute("SELECT job_id FROM audiobook_exports WHERE id=? AND lease_owner=?",
                         {export_id, owner})
                   .fetchone();
@@ -303,7 +299,7 @@ bool AudiobookExports::heartbeat(const std::string& export_id, const std::string
             {wall_clock_seconds() + EXPORT_LEASE_SECONDS, export_id});
   c.execute("UPDATE jobs SET progress=?,updated_at=? WHERE id=?",
             {progress, wall_clock_seconds(), job_id});
-  scope.close();
+  transaction.commit();
   return true;
 }
 
@@ -355,9 +351,8 @@ std::vector<ExportItem> AudiobookExports::source_items(ExportClaim& claim) {
 bool AudiobookExports::complete(const ExportClaim& claim, const ExportArtifact& audio,
                                 const ExportArtifact& manifest, const Record& details) {
   if (!details.is_object()) throw std::invalid_argument("export details must be an object");
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   auto held = c.execute(
                    "SELECT e.job_id,j.status FROM audiobook_exports e JOIN jobs j ON "
                    "j.id=e.job_id WHERE e.id=? AND e.lease_owner=?",
@@ -385,7 +380,7 @@ bool AudiobookExports::complete(const ExportClaim& claim, const ExportArtifact& 
       "UPDATE jobs SET status='completed',progress=100,result_json=?,updated_at=? WHERE "
       "id=?",
       {canonical_json(result), wall_clock_seconds(), job_id});
-  scope.close();
+  transaction.commit();
   return true;
 }
 
@@ -411,9 +406,8 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
   record["code"] = code;
   record["message"] = unicode_text::truncate_code_points(message, kErrorMessageLimit);
   record["retryable"] = true;
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   auto held = c.execute("SELECT job_id FROM audiobook_exports WHERE id=? AND lease_owner=?",
                         {claim.id, claim.owner})
                   .fetchone();
@@ -424,7 +418,7 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
       {canonical_json(record), wall_clock_seconds(), held->text(0)});
   c.execute("UPDATE audiobook_exports SET lease_owner=NULL,lease_expires_at=NULL WHERE id=?",
             {claim.id});
-  scope.close();
+  transaction.commit();
 }
 
 }  // namespace ondara::sidecar::audiobooks

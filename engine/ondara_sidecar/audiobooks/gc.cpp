@@ -37,17 +37,6 @@ const std::regex& snapshot_temp_name() {
   return pattern;
 }
 
-// Runs `fn` in one "BEGIN IMMEDIATE" transaction of the store: committed when it returns.
-template <typename Fn>
-auto in_write(persistence::StateStore& store, Fn&& fn) {
-  store.ensure_schema();
-  auto scope = store.connect();
-  scope.connection().execute("BEGIN IMMEDIATE");
-  auto result = fn(scope.connection());
-  scope.close();
-  return result;
-}
-
 std::string describe(const std::exception_ptr& failure) {
   if (!failure) return "";
   try {
@@ -84,7 +73,7 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
     persistence::StateStore& store) {
   const std::string cutoff =
       timefmt::isoformat_utc(wall_clock_seconds() - TRASHED_PROJECT_RETENTION_DAYS * 86400.0);
-  return in_write(store, [&](sqlite::Connection& c) {
+  return store.in_write_transaction([&](sqlite::Connection& c) {
     std::set<std::string> artifact_ids;
     std::vector<std::string> job_ids;
     std::int64_t count = 0;
@@ -139,7 +128,7 @@ std::int64_t _purge_expired_unused_plans(persistence::StateStore& store) {
   std::int64_t count = 0;
   for (;;) {
     std::lock_guard maintenance(AUDIOBOOK_MAINTENANCE_LOCK);
-    const std::size_t removed = in_write(store, [&](sqlite::Connection& c) {
+    const std::size_t removed = store.in_write_transaction([&](sqlite::Connection& c) {
       std::vector<std::string> batch;
       for (const auto& row :
            c.execute("SELECT p.id FROM audiobook_plans p WHERE p.expires_at < ? AND NOT EXISTS "

@@ -53,15 +53,10 @@ std::size_t byte_offset(std::string_view text, std::int64_t scalars) {
   return text.size();
 }
 
-// Runs `fn` inside "BEGIN IMMEDIATE" on a fresh scope: committed when it returns.
+// Runs `fn` in one write transaction on a fresh scope: committed when it returns.
 template <typename Fn>
 auto write_transaction(const AudiobookRepository& repository, Fn&& fn) {
-  auto scope = repository._connection();
-  auto& connection = scope.connection();
-  connection.execute("BEGIN IMMEDIATE");
-  auto result = fn(connection);
-  scope.close();
-  return result;
+  return persistence::WriteTransaction::run(repository._connection(), fn);
 }
 
 template <typename Fn>

@@ -346,9 +346,8 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
   }
 
   {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     const Record book = _editable(c, project_id, request.expected_revision);
     const double created = now();
     const double expires = now() + PLAN_LIFETIME_SECONDS;
@@ -369,7 +368,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
                  item.segment.start, item.segment.end, item.segment.text, item.fingerprint,
                  item.segment.hard_split ? 1 : 0});
     }
-    scope.close();
+    transaction.commit();
   }
   const auto segments = static_cast<std::int64_t>(items.size());
   Record result;
@@ -390,9 +389,8 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
                             const std::optional<std::string>& parent_run_id) {
   std::string run_id;
   {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     if (auto known = c.execute("SELECT id, plan_id FROM audiobook_runs WHERE idempotency_key=?",
                                {key})
                          .fetchone()) {
@@ -437,7 +435,7 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
                 "'pending' END FROM audiobook_plan_items WHERE plan_id=?",
                 {run_id, plan_id});
     }
-    scope.close();
+    transaction.commit();
   }
   return run(run_id);
 }
@@ -490,9 +488,8 @@ Record AudiobookRuns::control(const std::string& run_id, const std::string& acti
     throw make_ondara_error("invalid_control", "Expected pause, run or cancel.");
   }
   {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     auto row = c.execute("SELECT r.*, j.status FROM audiobook_runs r JOIN jobs j ON "
                          "j.id=r.job_id WHERE r.id=?",
                          {run_id})
@@ -515,7 +512,7 @@ Record AudiobookRuns::control(const std::string& run_id, const std::string& acti
     if (action == "pause" && !leased) {
       c.execute("UPDATE jobs SET status='paused',updated_at=? WHERE id=?", {now(), job_id});
     }
-    scope.close();
+    transaction.commit();
   }
   return run(run_id);
 }
@@ -619,9 +616,8 @@ Record AudiobookRuns::delivery_preflight(const std::string& project_id,
 // ---- claims, leases, recovery ----
 
 std::int64_t AudiobookRuns::recover_expired() {
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   const auto expired =
       c.execute("SELECT r.id,r.job_id,j.status FROM audiobook_runs r JOIN jobs j ON "
                 "j.id=r.job_id WHERE r.active=1 AND r.lease_owner IS NOT NULL AND "
@@ -648,22 +644,21 @@ std::int64_t AudiobookRuns::recover_expired() {
   c.execute("UPDATE audiobook_runs SET active=0 WHERE active=1 AND lease_owner IS NULL AND NOT "
             "EXISTS (SELECT 1 FROM jobs j WHERE j.id=audiobook_runs.job_id AND j.status NOT IN "
             "('completed','failed','canceled'))");
-  scope.close();
+  transaction.commit();
   return static_cast<std::int64_t>(expired.size());
 }
 
 std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
   recover_expired();
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   auto row = c.execute("SELECT r.*,p.snapshot_json,p.force_regenerate FROM audiobook_runs r JOIN "
                        "jobs j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
                        "r.active=1 AND r.control='run' AND r.lease_owner IS NULL AND j.status IN "
                        "('queued','processing') ORDER BY j.updated_at,r.id LIMIT 1")
                  .fetchone();
   if (!row) {
-    scope.close();
+    transaction.commit();
     return std::nullopt;
   }
   RunClaim claim;
@@ -683,7 +678,7 @@ std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
                   .fetchone();
   if (!item) {
     _finish(c, claim.id, claim.job_id, clock_);
-    scope.close();
+    transaction.commit();
     return std::nullopt;
   }
   claim.item = {item->integer("ordinal"),     item->text("chapter_id"),
@@ -692,7 +687,7 @@ std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
   c.execute("UPDATE audiobook_run_items SET state='running' WHERE run_id=? AND ordinal=?",
             {claim.id, claim.item.ordinal});
   c.execute("UPDATE jobs SET status='processing',updated_at=? WHERE id=?", {now(), claim.job_id});
-  scope.close();
+  transaction.commit();
   return claim;
 }
 
@@ -807,9 +802,8 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
   }
   if (select_take_seam_) select_take_seam_();
   {
-    auto scope = _connection();
-    auto& c = scope.connection();
-    c.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(_connection());
+    auto& c = transaction.connection();
     if (c.execute("SELECT 1 FROM audiobook_exports e JOIN jobs j ON j.id=e.job_id WHERE "
                   "e.project_id=? AND j.status IN ('queued','processing')",
                   {project_id})
@@ -843,7 +837,7 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
               {project_id, text_or_empty(key, "chapter_id"),
                key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
                text_or_empty(key, "fingerprint"), generation_id, now()});
-    scope.close();
+    transaction.commit();
   }
   return takes(project_id, run_id, ordinal);
 }
@@ -894,13 +888,12 @@ void AudiobookRuns::_finish(Connection& c, const std::string& run_id, const std:
 }
 
 bool AudiobookRuns::checkpoint(const RunClaim& claim, const FragmentOutcome& outcome) {
-  auto scope = _connection();
-  auto& c = scope.connection();
-  c.execute("BEGIN IMMEDIATE");
+  persistence::WriteTransaction transaction(_connection());
+  auto& c = transaction.connection();
   auto run = c.execute("SELECT * FROM audiobook_runs WHERE id=?", {claim.id}).fetchone();
   if (!run || run->optional_text("lease_owner") != claim.owner ||
       run->optional_real("lease_expires_at").value_or(0) < now()) {
-    scope.close();
+    transaction.commit();
     return false;
   }
   const auto job = c.execute("SELECT status FROM jobs WHERE id=?", {claim.job_id}).fetchone();
@@ -936,7 +929,7 @@ bool AudiobookRuns::checkpoint(const RunClaim& claim, const FragmentOutcome& out
                claim.item.segment_id, claim.item.fingerprint, *generation_id, now()});
   }
   _finish(c, claim.id, claim.job_id, clock_);
-  scope.close();
+  transaction.commit();
   return true;
 }
 

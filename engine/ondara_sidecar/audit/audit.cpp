@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
+
 namespace ondara::sidecar::audit {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -19,7 +15,7 @@ std::optional<std::string> caller_for_request(const http::Request& request) {
   for (const char* header : {CALLER_HEADER, "User-Agent"}) {
     const auto value = request.header(header);
     if (!value) continue;
-    const std::string_view trimmed = trim(*value);
+    const std::string_view trimmed = support::trim_ascii(*value);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;

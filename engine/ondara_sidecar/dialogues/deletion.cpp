@@ -70,9 +70,8 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
   std::vector<std::string> artifact_paths;
   Json result;
   {
-    auto scope = repo.connection();
-    auto& connection = scope.connection();
-    connection.execute("BEGIN IMMEDIATE");
+    persistence::WriteTransaction transaction(repo.connection());
+    auto& connection = transaction.connection();
     if (auto previous = DialogueRepository::replay(connection, "delete_project",
                                                    payload.idempotency_key, fingerprint)) {
       return *previous;
@@ -148,7 +147,7 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
               {"deleted", true}};
     DialogueRepository::receipt(connection, "delete_project", payload.idempotency_key, fingerprint,
                                 result);
-    scope.close();
+    transaction.commit();
   }
   reclaim_artifacts(repo.store(), project_id, artifact_ids, artifact_paths, remove);
   return result;

@@ -37,16 +37,6 @@ Json parsed(const std::optional<std::string>& text, Json fallback) {
 std::string dumped(const Json& value) { return value.dump(); }
 
 template <class Fn>
-auto write(persistence::StateStore& store, Fn&& fn) {
-  store.ensure_schema();
-  auto scope = store.connect();
-  scope.connection().execute("BEGIN IMMEDIATE");
-  auto result = fn(scope.connection());
-  scope.close();
-  return result;
-}
-
-template <class Fn>
 auto read(persistence::StateStore& store, Fn&& fn) {
   store.ensure_schema();
   auto scope = store.connect();
@@ -265,7 +255,7 @@ Json DialogueRepository::list_projects(const std::string& status, std::int64_t l
 Json DialogueRepository::create(const CreateDialogue& request) {
   const std::string fingerprint =
       repeat_guard::request_fingerprint(request.to_json({"idempotency_key"}));
-  return write(*store_, [&](Connection& connection) {
+  return store_->in_write_transaction([&](Connection& connection) {
     if (auto previous = replay(connection, "create", request.idempotency_key, fingerprint)) {
       return *previous;
     }
@@ -286,7 +276,7 @@ Json DialogueRepository::create(const CreateDialogue& request) {
 Json DialogueRepository::edit(const std::string& project_id, const UpdateDialogue& request) {
   const std::string fingerprint =
       edit_fingerprint(project_id, request.to_json({"idempotency_key"}));
-  return write(*store_, [&](Connection& connection) {
+  return store_->in_write_transaction([&](Connection& connection) {
     if (auto previous = replay(connection, "update", request.idempotency_key, fingerprint)) {
       return *previous;
     }
@@ -316,7 +306,7 @@ Json DialogueRepository::edit(const std::string& project_id, const UpdateDialogu
 Json DialogueRepository::edit(const std::string& project_id, const EditCue& request) {
   const std::string fingerprint =
       edit_fingerprint(project_id, request.to_json({"idempotency_key"}));
-  return write(*store_, [&](Connection& connection) {
+  return store_->in_write_transaction([&](Connection& connection) {
     if (auto previous = replay(connection, "edit", request.idempotency_key, fingerprint)) {
       return *previous;
     }
@@ -430,7 +420,7 @@ std::optional<Json> DialogueRepository::submission(const std::string& operation,
 
 std::pair<Json, bool> DialogueRepository::start(const std::string& project_id,
                                                 const StartArgs& args) {
-  return write(*store_, [&](Connection& connection) -> std::pair<Json, bool> {
+  return store_->in_write_transaction([&](Connection& connection) -> std::pair<Json, bool> {
     if (auto previous = replay(connection, args.operation, args.key, args.fingerprint)) {
       return {*previous, false};
     }
@@ -512,7 +502,7 @@ std::map<std::string, Json> DialogueRepository::selected(const std::string& proj
 }
 
 Json DialogueRepository::select(const std::string& project_id, const SelectArgs& args) {
-  return write(*store_, [&](Connection& connection) {
+  return store_->in_write_transaction([&](Connection& connection) {
     if (auto previous = replay(connection, "select", args.key, args.fingerprint)) {
       return *previous;
     }

@@ -6,6 +6,7 @@
 
 #include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
@@ -36,19 +37,6 @@ constexpr Rejection kTokenRequired{
     "local_key_required", "This local API requires the current user's engine token.",
     "Open Ondara and use its local App, CLI or MCP connection; same-user clients read the "
     "private state token automatically."};
-
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // A URL scheme: a letter, then letters, digits, "+", "-" or ".".
 bool is_scheme(std::string_view text) {
@@ -148,7 +136,7 @@ std::optional<Rejection> first_failed_check(const http::Request& request) {
   }
   if (const auto fetch_site = request.header("sec-fetch-site");
       fetch_site && !fetch_site->empty()) {
-    const std::string site = lower(trim(*fetch_site));
+    const std::string site = support::ascii_lower(support::trim_ascii(*fetch_site));
     if (std::find(kAllowedFetchSites.begin(), kAllowedFetchSites.end(), site) ==
         kAllowedFetchSites.end()) {
       return kCrossSite;
@@ -169,8 +157,8 @@ std::set<std::string> loopback_allowed_hosts() {
   std::string_view rest = configured;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view entry = trim(rest.substr(0, comma));
-    if (!entry.empty()) hosts.insert(lower(entry));
+    const std::string_view entry = support::trim_ascii(rest.substr(0, comma));
+    if (!entry.empty()) hosts.insert(support::ascii_lower(entry));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -180,7 +168,7 @@ std::set<std::string> loopback_allowed_hosts() {
 std::optional<Origin> url_origin(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || !is_scheme(text.substr(0, colon))) return std::nullopt;
-  const std::string scheme = lower(text.substr(0, colon));
+  const std::string scheme = support::ascii_lower(text.substr(0, colon));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
@@ -190,7 +178,8 @@ std::optional<Origin> url_origin(std::string_view text) {
   const auto host_port = split_host_port(netloc);
   if (!host_port || host_port->host.empty()) return std::nullopt;
   const int default_port = scheme == "https" ? 443 : 80;
-  return Origin{scheme, lower(host_port->host), host_port->port.value_or(default_port)};
+  return Origin{scheme, support::ascii_lower(host_port->host),
+                host_port->port.value_or(default_port)};
 }
 
 bool is_loopback_peer(const std::optional<std::string>& address) {

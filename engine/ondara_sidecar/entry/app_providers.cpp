@@ -228,46 +228,30 @@ std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
   std::shared_ptr<const ordered_json> models = builders_.build_models(current);
   // Taken before the voices are read: a write after it makes the next stamp differ.
   voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
-  std::shared_ptr<const KeptManifest> kept;
-  {
-    std::lock_guard lock(manifest_lock_);
-    kept = kept_manifest_;
-  }
-  const bool same_voices = kept && kept->voices == stamp && kept->config == current;
-  if (same_voices && kept->models == models) return kept->manifest;
+  const auto kept = kept_manifest_.last();
+  const bool same_voices = kept && kept->stamp.voices == stamp && kept->stamp.config == current;
+  if (same_voices && kept->stamp.models == models) return kept->value.manifest;
   std::vector<std::string> targets =
-      same_voices ? kept->targets : catalog::_voice_swap_target_voice_ids(current);
-  if (kept && kept->models == models && kept->targets == targets && kept->config == current) {
-    KeptManifest refreshed = *kept;
+      same_voices ? kept->value.targets : catalog::_voice_swap_target_voice_ids(current);
+  if (kept && kept->stamp.models == models && kept->value.targets == targets &&
+      kept->stamp.config == current) {
+    ManifestSources refreshed = kept->stamp;
     refreshed.voices = std::move(stamp);
-    std::lock_guard lock(manifest_lock_);
-    kept_manifest_ = std::make_shared<const KeptManifest>(std::move(refreshed));
-    return kept->manifest;
+    kept_manifest_.keep(std::move(refreshed), kept->value);
+    return kept->value.manifest;
   }
   auto manifest = std::make_shared<const ordered_json>(
       catalog::build_agent_capabilities(current, *models, targets));
-  auto fresh = std::make_shared<const KeptManifest>(
-      KeptManifest{current, std::move(models), std::move(targets), std::move(stamp), manifest});
-  std::lock_guard lock(manifest_lock_);
-  kept_manifest_ = std::move(fresh);
+  kept_manifest_.keep(ManifestSources{current, std::move(models), std::move(stamp)},
+                      KeptManifest{std::move(targets), manifest});
   return manifest;
 }
 
 ordered_json Providers::current_voices(const OptionalConfig& config) const {
-  const config::SidecarConfig current = resolve(config);
-  // Taken before the voices are read: a write after it makes the next stamp differ.
-  voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
-  std::shared_ptr<const KeptVoices> kept;
-  {
-    std::lock_guard lock(voices_lock_);
-    kept = kept_voices_;
-  }
-  if (kept && kept->sources == stamp && kept->config == current) return kept->voices;
-  auto fresh = std::make_shared<const KeptVoices>(
-      KeptVoices{current, std::move(stamp), voices::build_voice_assets(current)});
-  std::lock_guard lock(voices_lock_);
-  kept_voices_ = fresh;
-  return fresh->voices;
+  // The stamp is taken before the voices are read: a write after it makes the next stamp differ.
+  return kept_voices_.get(
+      VoicesSources{resolve(config), voices::voice_source_stamp()},
+      [](const VoicesSources& sources) { return voices::build_voice_assets(sources.config); });
 }
 
 AdapterKeys Providers::current_adapter_keys(const config::SidecarConfig& current,

@@ -22,6 +22,7 @@
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::app_providers {
@@ -111,24 +112,24 @@ class Providers {
   std::optional<config::SidecarConfig> cached_voice_swap_config_;
 
   // The last manifest with what it was built from.
-  struct KeptManifest {
+  struct ManifestSources {
     config::SidecarConfig config;
     std::shared_ptr<const nlohmann::ordered_json> models;
-    std::vector<std::string> targets;
     voices::VoiceSourceStamp voices;
+  };
+  struct KeptManifest {
+    std::vector<std::string> targets;
     std::shared_ptr<const nlohmann::ordered_json> manifest;
   };
-  mutable std::mutex manifest_lock_;
-  mutable std::shared_ptr<const KeptManifest> kept_manifest_;
+  mutable support::KeptValue<ManifestSources, KeptManifest> kept_manifest_;
 
   // The last voice catalogue with what it was built from.
-  struct KeptVoices {
+  struct VoicesSources {
     config::SidecarConfig config;
     voices::VoiceSourceStamp sources;
-    nlohmann::ordered_json voices;
+    bool operator==(const VoicesSources&) const = default;
   };
-  mutable std::mutex voices_lock_;
-  mutable std::shared_ptr<const KeptVoices> kept_voices_;
+  mutable support::KeptValue<VoicesSources, nlohmann::ordered_json> kept_voices_;
 };
 
 }  // namespace ondara::sidecar::app_providers

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/entry/app.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/net_defaults.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -37,16 +38,6 @@ constexpr long long kDefaultPort = 19280;
 constexpr const char* kDefaultPortText = "19280";
 constexpr const char* kDefaultSocketTimeout = "30";
 constexpr const char* kStateLockName = "engine.lock";
-
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
-std::string_view strip(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 void set_if_absent(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), /*overwrite=*/0);
@@ -236,7 +227,7 @@ void migrate_legacy_runtime_logs(const fs::path& log_dir) {
 }
 
 double parse_socket_timeout(std::string_view text) {
-  std::string_view number = strip(text);
+  std::string_view number = support::trim_ascii(text, support::kAsciiSpaceAndSeparators);
   if (!number.empty() && number.front() == '+') number.remove_prefix(1);
   double seconds = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds);
@@ -251,7 +242,7 @@ double parse_socket_timeout(std::string_view text) {
 }
 
 long long parse_port(std::string_view text) {
-  std::string_view digits = strip(text);
+  std::string_view digits = support::trim_ascii(text, support::kAsciiSpaceAndSeparators);
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
     negative = digits.front() == '-';

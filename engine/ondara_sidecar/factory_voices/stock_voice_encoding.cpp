@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
@@ -16,14 +17,6 @@ namespace ondara::sidecar::stock_voice_encoding {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The encoder's output file, in a scratch folder removed on every exit.
 void encode_to(const fs::path& ffmpeg, std::string wav, const fs::path& destination) {
@@ -51,10 +44,10 @@ void encode_to(const fs::path& ffmpeg, std::string wav, const fs::path& destinat
 
 void save_stock_voice_encoding(const fs::path& destination, std::string audio,
                                std::string_view source_extension) {
-  if (ascii_lower(destination.extension().string()) != ".mp3") {
+  if (support::ascii_lower(destination.extension().string()) != ".mp3") {
     throw std::invalid_argument("Factory voice audio must be stored as MP3.");
   }
-  std::string declared = ascii_lower(source_extension);
+  std::string declared = support::ascii_lower(source_extension);
   declared.erase(0, declared.find_first_not_of('.'));
   if (declared == "mp3") {
     if (audio.empty()) throw std::invalid_argument("Factory voice audio must not be empty.");

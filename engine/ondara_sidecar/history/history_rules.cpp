@@ -9,6 +9,7 @@
 
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/store/store_metadata.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 
 namespace ondara::sidecar::history_rules {
 namespace {
@@ -19,13 +20,6 @@ constexpr std::array<std::string_view, 3> kAppCallerPrefixes = {"Ondara App", "O
                                                                 "OndaraApp"};
 constexpr std::array<std::string_view, 6> kExternalCallerPrefixes = {
     "Python-urllib/", "python-requests/", "curl/", "Wget/", "HTTPie/", "OpenAI"};
-
-std::string trimmed(std::string_view text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 template <std::size_t N>
 bool starts_with_any(std::string_view name, const std::array<std::string_view, N>& prefixes) {
@@ -39,9 +33,7 @@ bool include_external_requests_in_history() {
   const auto stored =
       store_metadata::default_metadata_store().get_metadata(kIncludeExternalRequestsKey);
   if (!stored) return false;
-  std::string value = trimmed(*stored);
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string value = support::ascii_lower(support::trim_ascii(*stored));
   return std::find(kTrueValues.begin(), kTrueValues.end(), value) != kTrueValues.end();
 }
 
@@ -59,9 +51,9 @@ nlohmann::ordered_json history_rules_payload() {
 bool is_external_history_request(const http::Request& request) {
   const auto caller = audit::caller_for_request(request);
   if (!caller || caller->empty()) return false;
-  const std::string name = trimmed(*caller);
+  const std::string name(support::trim_ascii(*caller));
   if (starts_with_any(name, kAppCallerPrefixes)) return false;
-  if (!trimmed(request.header(audit::CALLER_HEADER).value_or("")).empty()) return true;
+  if (!support::trim_ascii(request.header(audit::CALLER_HEADER).value_or("")).empty()) return true;
   return starts_with_any(name, kExternalCallerPrefixes);
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -48,18 +49,6 @@ KeyCache& key_cache() {
 
 [[noreturn]] void throw_fs_error(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// White space as the token file's readers strip it (ASCII white space and the separators
-// 0x1c-0x1f).
-bool is_strip_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
-std::string_view strip(std::string_view text) {
-  while (!text.empty() && is_strip_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_strip_space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool is_ascii(std::string_view text) {
@@ -107,7 +96,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 std::optional<std::string> read_existing_token(const fs::path& path) {
   const auto contents = read_file(path);
   if (!contents || !is_ascii(*contents)) return std::nullopt;
-  const std::string_view token = strip(*contents);
+  const std::string_view token = support::trim_ascii(*contents, support::kAsciiSpaceAndSeparators);
   if (token.size() < kTokenBytes * 2 || !decodes_as_hex_pairs(token)) return std::nullopt;
   return std::string(token);
 }
@@ -228,7 +217,8 @@ std::string ensure_local_key() {
 
 bool local_key_matches(const std::optional<std::string>& presented) {
   if (!presented || presented->empty()) return false;
-  const std::string_view candidate = strip(*presented);
+  const std::string_view candidate =
+      support::trim_ascii(*presented, support::kAsciiSpaceAndSeparators);
   const fs::path written = token_file_path();
   bool matches = false;
   if (with_cached_token(written,

@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
@@ -73,15 +74,8 @@ EnvironmentLookup current_lookup() {
   return process_environment;
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::optional<double> parse_number(std::string_view text) {
-  text = trimmed(text);
+  text = support::trim_ascii(text);
   if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double value = 0;

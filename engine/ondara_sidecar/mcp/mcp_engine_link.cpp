@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/mcp/mcp_verbs.hpp"
 #include "ondara_sidecar/mcp/sound_actions.hpp"
@@ -38,11 +39,6 @@ std::optional<std::string> nonempty(const EnvironmentLookup& environment, const 
 std::string home_folder(const EnvironmentLookup& environment) {
   if (auto home = nonempty(environment, "HOME")) return *home;
   return "/";
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool all_digits(const std::string& text) {
@@ -235,7 +231,7 @@ std::string media_type_for(const std::string& file_name) {
       {"txt", "text/plain"}};
   auto dot = file_name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "application/octet-stream";
-  auto it = types.find(lower(file_name.substr(dot + 1)));
+  auto it = types.find(support::ascii_lower(file_name.substr(dot + 1)));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
@@ -351,7 +347,8 @@ std::string caller_name(const EnvironmentLookup& environment) {
 
 std::optional<EngineOrigin> check_base_url(const std::string& base_url) {
   auto colon = base_url.find("://");
-  if (colon == std::string::npos || lower(base_url.substr(0, colon)) != "http") return std::nullopt;
+  if (colon == std::string::npos || support::ascii_lower(base_url.substr(0, colon)) != "http")
+    return std::nullopt;
   std::string rest = base_url.substr(colon + 3);
   auto authority_end = rest.find_first_of("/?#");
   if (authority_end != std::string::npos) return std::nullopt;  // a path, query or fragment
@@ -377,7 +374,7 @@ std::optional<EngineOrigin> check_base_url(const std::string& base_url) {
       port_text = rest.substr(sep + 1);
     }
   }
-  host = lower(host);
+  host = support::ascii_lower(host);
   if (host != "127.0.0.1" && host != "localhost" && host != "::1") return std::nullopt;
   EngineOrigin origin;
   origin.host = host == "localhost" ? "127.0.0.1" : host;

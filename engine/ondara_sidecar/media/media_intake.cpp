@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -63,13 +64,6 @@ constexpr std::string_view kInputFormats = "wav,mp3,mov,aac,flac,aiff,ogg,matros
 constexpr std::size_t kLongestExtension = 10;
 // RIFF sizes are 32-bit: a longer output cannot be described by its own header.
 constexpr std::uint64_t kLongestOutput = std::uint64_t{1} << 32;
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
-}
 
 // The suffix of the last path component without its dot ("" for "name", ".hidden" and "name.").
 std::string_view filename_suffix(std::string_view filename) {
@@ -475,7 +469,7 @@ std::string source_extension_for_media_input(const std::optional<std::string>& c
   const std::string normalised = _normalized_content_type(
       content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   if (filename) {
-    const std::string suffix = ascii_lower(filename_suffix(*filename));
+    const std::string suffix = support::ascii_lower(filename_suffix(*filename));
     if (is_plain_extension(suffix)) return suffix;
   }
   for (const auto& entry : kInputExtensions) {
@@ -589,7 +583,7 @@ fs::path materialize_audio_file_as_wav(const fs::path& source_path,
   }
   fs::create_directories(destination_root);
   const fs::path destination = destination_root / (ids::uuid4_hex() + ".wav");
-  if (ascii_lower(source.extension().string()) == ".wav" && reads_as_pcm_wav(source)) {
+  if (support::ascii_lower(source.extension().string()) == ".wav" && reads_as_pcm_wav(source)) {
     files::atomic_copy(source, destination);
     RemoveUnlessKept copy(destination);
     copy_metadata(source, destination);

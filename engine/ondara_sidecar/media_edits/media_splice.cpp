@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -55,12 +56,6 @@ std::string fixed(double value, int decimals) {
   const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
   std::string text(static_cast<std::size_t>(length), '\0');
   std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
-  return text;
-}
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -216,7 +211,7 @@ std::string _guess_media_type(const fs::path& path) {
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "application/octet-stream";
-  const std::string extension = ascii_lower(name.substr(dot));
+  const std::string extension = support::ascii_lower(name.substr(dot));
   if (extension == ".mp4" || extension == ".m4v") return "video/mp4";
   if (extension == ".mov") return "video/quicktime";
   if (extension == ".mkv") return "video/x-matroska";
@@ -246,7 +241,8 @@ OndaraError _raw_source_path_forbidden(const std::string& fallback_capability) {
 
 ResolvedSource _resolve_source_media_from_request(const schemas::MediaEditSourceRequest& source,
                                                   bool raw_path_permitted) {
-  std::string media_type = ascii_lower(unicode_text::strip(source.media_type.value_or("")));
+  std::string media_type =
+      support::ascii_lower(unicode_text::strip(source.media_type.value_or("")));
   std::optional<fs::path> fallback;
   if (non_empty(source.path)) fallback = paths::expand_user(*source.path);
   std::optional<fs::path> file;

@@ -14,9 +14,9 @@
 #include <exception>
 #include <thread>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/ascii_space.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::model_downloads {

@@ -8,21 +8,16 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/models/registry.hpp"
-#include "ondara_sidecar/support/ascii_space.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool contains_any(const std::string& text, std::initializer_list<const char*> phrases) {
   return std::any_of(phrases.begin(), phrases.end(),
@@ -48,7 +43,7 @@ nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
   std::string raw = support::strip_ascii_space(failure_text);
   const std::string failed_message = "Could not download '" + model_ref + "'.";
   if (raw.empty()) raw = failed_message;
-  const std::string normalized = lowered(raw);
+  const std::string normalized = support::ascii_lower(raw);
   if (contains_any(normalized, {"dry run cannot be performed", "repository cannot be accessed"})) {
     return {{"code", "model_download_network_unavailable"},
             {"message", "Could not reach Hugging Face for '" + model_ref + "'."},

@@ -6,11 +6,12 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/models/model_defaults.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::config {
@@ -108,9 +109,8 @@ constexpr bool rows_complete(const std::array<Field, Count>& fields) {
 static_assert(rows_complete(kTextFields));
 static_assert(rows_complete(kFlagFields));
 
-bool parse_flag(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool parse_flag(std::string_view value) {
+  const std::string text = support::ascii_lower(value);
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
@@ -129,12 +129,6 @@ void for_each_config_entry(Fn&& fn) {
     if (is_config_entry(*entry) && !fn(*entry)) return;
   }
 }
-
-struct Kept {
-  // The ONDARA_* entries ("NAME=value") of the environment the configuration was read from.
-  std::vector<std::string> entries;
-  std::shared_ptr<const SidecarConfig> config;
-};
 
 // Whether the environment's ONDARA_* entries are exactly `entries`, in order.
 bool same_entries(const std::vector<std::string>& entries) {
@@ -164,25 +158,18 @@ SidecarConfig load_config() {
 }
 
 std::shared_ptr<const SidecarConfig> kept_config() {
-  static std::mutex mutex;
-  static std::shared_ptr<const Kept> kept;
-  std::shared_ptr<const Kept> last;
-  {
-    std::lock_guard lock(mutex);
-    last = kept;
-  }
-  if (last && same_entries(last->entries)) return last->config;
+  // Stamped with the ONDARA_* entries ("NAME=value") of the environment it was read from.
+  static support::KeptValue<std::vector<std::string>, std::shared_ptr<const SidecarConfig>> kept;
+  if (const auto last = kept.last(); last && same_entries(last->stamp)) return last->value;
   // The entries are taken before the variables are read: a change between the two makes the
   // next check fail instead of keeping a configuration older than its entries.
-  auto fresh = std::make_shared<Kept>();
+  std::vector<std::string> entries;
   for_each_config_entry([&](const char* entry) {
-    fresh->entries.emplace_back(entry);
+    entries.emplace_back(entry);
     return true;
   });
-  fresh->config = std::make_shared<const SidecarConfig>(load_config());
-  std::lock_guard lock(mutex);
-  kept = fresh;
-  return fresh->config;
+  auto config = std::make_shared<const SidecarConfig>(load_config());
+  return kept.keep(std::move(entries), std::move(config))->value;
 }
 
 bool SidecarConfig::qwen3_tts_enabled(std::string_view model_id) const {

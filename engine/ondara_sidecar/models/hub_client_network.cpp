@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
@@ -39,11 +40,6 @@ constexpr std::int64_t kWriteBackStep = 8 << 20;
 bool is_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool is_plain_part(std::string_view part) {
@@ -102,7 +98,7 @@ std::string url_path(std::string_view text) {
 }
 
 void check_endpoint(const std::string& endpoint) {
-  const std::string scheme = lower(endpoint.substr(0, endpoint.find("://") + 3));
+  const std::string scheme = support::ascii_lower(endpoint.substr(0, endpoint.find("://") + 3));
   if (scheme != "http://" && scheme != "https://") {
     throw HubError("hub endpoint is not an http(s) address: " + endpoint);
   }
@@ -203,7 +199,7 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     const auto first = value.find_first_not_of(" \t");
     const auto last = value.find_last_not_of(" \t\r\n");
     value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-    headers->values[lower(std::string(line.substr(0, colon)))] = value;
+    headers->values[support::ascii_lower(line.substr(0, colon))] = value;
   }
   return size * count;
 }
@@ -213,7 +209,7 @@ std::string clean_etag(std::string etag) {
   if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
     etag = etag.substr(1, etag.size() - 2);
   }
-  return lower(etag);
+  return support::ascii_lower(etag);
 }
 
 std::optional<std::int64_t> parse_size(const std::optional<std::string>& text) {
@@ -442,7 +438,8 @@ FileFacts file_facts(const std::map<std::string, std::string>& headers, long sta
     return it == headers.end() ? std::nullopt : std::optional(it->second);
   };
   FileFacts facts;
-  facts.commit = lower(get("x-repo-commit").value_or(is_commit_sha(revision) ? revision : ""));
+  facts.commit =
+      support::ascii_lower(get("x-repo-commit").value_or(is_commit_sha(revision) ? revision : ""));
   facts.etag = clean_etag(get("x-linked-etag").value_or(get("etag").value_or("")));
   facts.size = parse_size(get("x-linked-size"));
   if (!facts.size && status == 200) facts.size = parse_size(get("content-length"));
@@ -470,7 +467,7 @@ RepoListing parse_repo_listing(std::string_view body) {
   if (sha == document.end() || !sha->is_string() || !is_commit_sha(sha->get<std::string>())) {
     throw HubError("the repository listing names no valid commit");
   }
-  listing.sha = lower(sha->get<std::string>());
+  listing.sha = support::ascii_lower(sha->get<std::string>());
   const auto siblings = document.find("siblings");
   if (siblings == document.end()) return listing;
   if (!siblings->is_array()) throw HubError("the repository listing has no file list");

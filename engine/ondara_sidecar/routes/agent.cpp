@@ -1,12 +1,11 @@
 #include "ondara_sidecar/routes/agent.hpp"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -45,14 +44,14 @@ std::string _service_origin(const http::Request& request) {
 void register_agent_routes(http::Application& app,
                            app_providers::CurrentAgentManifest current_agent_manifest) {
   // The last answer of each view with the manifest and origin it was made from.
-  struct Answer {
+  struct Sources {
     std::shared_ptr<const ordered_json> manifest;
     std::string origin;
-    http::Response response;
+    bool operator==(const Sources&) const = default;
   };
   struct Kept {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Answer>> last;
+    support::KeptValue<Sources, http::Response> full;
+    support::KeptValue<Sources, http::Response> slim;
   };
   app.get("/agent/manifest", [manifest = std::move(current_agent_manifest),
                               kept = std::make_shared<Kept>()](http::Request& request) {
@@ -61,21 +60,13 @@ void register_agent_routes(http::Application& app,
     if (!current || !current->is_object()) {
       throw std::invalid_argument("agent manifest is not an object");
     }
-    std::string origin = _service_origin(request);
-    std::shared_ptr<const Answer> last;
-    {
-      std::lock_guard lock(kept->mutex);
-      last = kept->last[view];
-    }
-    if (last && last->manifest == current && last->origin == origin) return last->response;
-    ordered_json copy = *current;
-    copy["base_url"] = origin;
-    auto answer = std::make_shared<const Answer>(
-        Answer{current, std::move(origin),
-               http::Response::json(view == "slim" ? catalog::slim_agent_manifest(copy) : copy)});
-    std::lock_guard lock(kept->mutex);
-    kept->last[view] = answer;
-    return answer->response;
+    const bool slim = view == "slim";
+    return (slim ? kept->slim : kept->full)
+        .get(Sources{std::move(current), _service_origin(request)}, [slim](const Sources& sources) {
+          ordered_json copy = *sources.manifest;
+          copy["base_url"] = sources.origin;
+          return http::Response::json(slim ? catalog::slim_agent_manifest(copy) : copy);
+        });
   });
 }
 

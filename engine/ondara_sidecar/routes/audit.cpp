@@ -5,6 +5,7 @@
 
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 
 namespace ondara::sidecar::routes {
@@ -37,8 +38,7 @@ std::int64_t limit_param(const http::Request& request) {
 bool flag_param(const http::Request& request, const char* name) {
   const auto text = request.query_param(name);
   if (!text) return false;
-  std::string value = *text;
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string value = support::ascii_lower(*text);
   if (value == "true" || value == "1" || value == "yes" || value == "on") return true;
   if (value == "false" || value == "0" || value == "no" || value == "off") return false;
   refuse_input("query", name, "Input should be a valid boolean", "bool_parsing");

@@ -230,17 +230,9 @@ ordered_json clear_local_generated_data(http::Request& request) {
   const auto gate = dialogues::dialogue_worker_gate(true);
   persistence::StateStore& store = persistence::get_default_state_store();
   {
-    auto scope = audiobooks::AudiobookRuns(store)._connection();
-    auto& connection = scope.connection();
-    connection.execute("BEGIN IMMEDIATE");
-    try {
-      clear_project_tables(store, connection);
-      connection.commit();
-    } catch (...) {
-      connection.rollback();
-      throw;
-    }
-    scope.close();
+    persistence::WriteTransaction transaction(audiobooks::AudiobookRuns(store)._connection());
+    clear_project_tables(store, transaction.connection());
+    transaction.commit();
   }
 
   const auto rows = store.load_artifacts();

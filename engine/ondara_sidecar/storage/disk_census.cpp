@@ -17,6 +17,7 @@
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/runtimes/cache_prune.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/history/history_rules.hpp"
@@ -63,11 +64,6 @@ fs::path without_dot_parts(const fs::path& path) {
 }
 
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool within_any(const fs::path& path, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(),
@@ -805,7 +801,7 @@ UnreferencedScan scan_unreferenced(StateStore& store, const fs::path& root, cons
     if (!normal_within(real_text, root_text) && !normal_within(real_text, legacy_text)) continue;
     if (normal_within_any(real_text, protected_texts)) continue;
     const auto [stem, extension] = name_parts(real_text.substr(real_text.rfind('/') + 1));
-    const std::string suffix = lower(std::string(extension));
+    const std::string suffix = support::ascii_lower(extension);
     if (suffix == ".sqlite3" || suffix == ".db") continue;
     const std::string normalized =
         candidate.known_real ? std::string() : normalize_path_key(std::string(real_text));

@@ -344,15 +344,15 @@ void StateStore::ensure_schema() {
   if (schema_ready_.load(std::memory_order_acquire)) return;
   std::lock_guard guard(schema_mutex_);
   if (schema_ready_.load(std::memory_order_relaxed)) return;
-  auto scope = connect();
-  auto& connection = scope.connection();
-  connection.execute("BEGIN IMMEDIATE");
+  WriteTransaction schema(connect());
+  auto& connection = schema.connection();
   for (const auto& table : schema_tables()) migrate_table(connection, table);
   for (const char* statement : kIndexes) connection.execute(statement);
   dialogues::ensure_schema(connection);
   connection.commit();
+  // The history tables in a write transaction of their own on the same connection.
   _ensure_history_schema(connection);
-  scope.close();
+  schema.commit();
   schema_ready_.store(true, std::memory_order_release);
 }
 
@@ -372,13 +372,10 @@ void StateStore::compact_database_files() {
 
 void StateStore::transaction(const std::function<void(sqlite::Connection&)>& fn) {
   ensure_schema();
-  auto scope = connect();
-  scope.connection().execute("BEGIN IMMEDIATE");
-  {
+  WriteTransaction::run(connect(), [&](sqlite::Connection& connection) {
     TransactionMark mark(transaction_thread_);
-    fn(scope.connection());
-  }
-  scope.close();
+    fn(connection);
+  });
 }
 
 std::string StateStore::_table_statistics_source() const {

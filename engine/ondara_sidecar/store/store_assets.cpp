@@ -136,8 +136,7 @@ void SQLiteAssetsMetadataMixin::upsert_voice_asset(const std::string& voice_id,
                                                    const std::string& updated_at) {
   const std::string payload_text = json_dump(payload).value_or("null");
   const VoiceWriteMark written(*this);
-  in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
+  in_store_write([&](sqlite::Connection& connection) {
     connection.execute(
         "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET source_type = "
@@ -167,8 +166,7 @@ ordered_json SQLiteAssetsMetadataMixin::save_voice_import(
     const std::string& request_key, const std::string& fingerprint, const std::string& display_name,
     const std::function<ordered_json()>& build_asset) {
   const VoiceWriteMark written(*this);
-  return in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
+  return in_store_write([&](sqlite::Connection& connection) {
     if (auto earlier = replayed_import(connection, request_key, fingerprint)) return *earlier;
     refuse_stored_name(connection, display_name);
     ordered_json asset = build_asset();
@@ -187,10 +185,7 @@ ordered_json SQLiteAssetsMetadataMixin::save_voice_import(
 
 void SQLiteAssetsMetadataMixin::clear_voice_import_receipts() {
   std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
-  in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
-    clear_voice_import_receipts(connection);
-  });
+  in_store_write([&](sqlite::Connection& connection) { clear_voice_import_receipts(connection); });
 }
 
 void SQLiteAssetsMetadataMixin::clear_voice_import_receipts(sqlite::Connection& connection) {
@@ -220,8 +215,7 @@ nlohmann::ordered_json SQLiteAssetsMetadataMixin::save_design_selection(
     const std::string& candidate_id, const std::string& fingerprint,
     const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset) {
   const VoiceWriteMark written(*this);
-  return in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
+  return in_store_write([&](sqlite::Connection& connection) {
     const auto receipt = connection
                              .execute(
                                  "SELECT candidate_id, fingerprint, voice_id FROM "

@@ -29,4 +29,10 @@ void ConnectionScope::close() {
   if (release_) release_(std::move(*connection));
 }
 
+void begin_write(sqlite::Connection& connection) { connection.execute("BEGIN IMMEDIATE"); }
+
+WriteTransaction::WriteTransaction(ConnectionScope scope) : scope_(std::move(scope)) {
+  begin_write(scope_.connection());
+}
+
 }  // namespace ondara::sidecar::persistence

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "ondara_sidecar/store/sqlite.hpp"
 
@@ -35,6 +36,43 @@ class ConnectionScope {
  private:
   std::optional<sqlite::Connection> connection_;
   std::function<void(sqlite::Connection)> release_;
+};
+
+// Opens a write transaction on `connection`: "BEGIN IMMEDIATE" takes the database's write lock
+// at once, waiting for another writer as long as the connection's busy time-out allows (then
+// sqlite::Error). The caller commits or rolls it back.
+void begin_write(sqlite::Connection& connection);
+
+// A write transaction on a connection scope of its own, begun when made. commit() commits and
+// ends the scope (its close()); dropped without commit(), by an exception or an early return,
+// the transaction is rolled back and the connection closed (the scope's error path).
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(ConnectionScope scope);
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // Valid until commit().
+  sqlite::Connection& connection() { return scope_.connection(); }
+  void commit() { scope_.close(); }
+
+  // Runs `fn` on the connection in one write transaction: committed when `fn` returns, rolled
+  // back when it throws.
+  template <typename Fn>
+  static std::invoke_result_t<Fn&, sqlite::Connection&> run(ConnectionScope scope, Fn&& fn) {
+    WriteTransaction transaction(std::move(scope));
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
+      fn(transaction.connection());
+      transaction.commit();
+    } else {
+      auto result = fn(transaction.connection());
+      transaction.commit();
+      return result;
+    }
+  }
+
+ private:
+  ConnectionScope scope_;
 };
 
 class SQLitePersistenceHost;
@@ -73,6 +111,14 @@ class SQLitePersistenceHost {
     return in_scope(connect(), fn);
   }
 
+  // The frame of a store write: in_store_frame with `fn` in one write transaction.
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_store_write(Fn&& fn) {
+    ensure_schema();
+    auto guard = lock_store();
+    return WriteTransaction::run(connect(), fn);
+  }
+
   // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
   // so reads run beside each other and beside the writer (a WAL reader sees the last commit). A
   // read of several statements that must agree opens its own read transaction ("BEGIN").
@@ -95,6 +141,14 @@ class SQLitePersistenceHost {
       scope.close();
       return result;
     }
+  }
+
+  // ensure_schema, then `fn` in one write transaction on a fresh connection, without the store
+  // lock: committed when `fn` returns, rolled back when it throws.
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_write_transaction(Fn&& fn) {
+    ensure_schema();
+    return WriteTransaction::run(connect(), fn);
   }
 };
 

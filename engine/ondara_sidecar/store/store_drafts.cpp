@@ -50,8 +50,7 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
     const DraftSave& save) {
   const std::string now = draft_timestamp_iso();
   const std::string payload_text = json_dump(save.payload).value_or("null");
-  return in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
+  return in_store_write([&](sqlite::Connection& connection) {
     const auto row = connection
                          .execute(
                              "SELECT revision, created_at FROM transcript_edit_drafts WHERE "

@@ -180,9 +180,8 @@ StaleJobPurge SQLiteStorageMixin::_purge_stale_jobs_locked(double failed_older_t
   options.deleting_job_ids = selected;
   artifact_cleanup::delete_artifact_candidates(store, references.ids, references.paths, options);
   delete_jobs(stale_ids);
-  in_store_frame([&](sqlite::Connection& connection) {
-    // One transaction for every batch: a failure keeps all drafts for the next run to see.
-    connection.execute("BEGIN IMMEDIATE");
+  // One transaction for every batch: a failure keeps all drafts for the next run to see.
+  in_store_write([&](sqlite::Connection& connection) {
     for_id_batches(
         stale_ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
           connection.execute(

@@ -170,10 +170,9 @@ constexpr const char* kRecordArtifact =
     "created_at=excluded.created_at,\n"
     "originating_job_id=excluded.originating_job_id";
 
-// Deletes by id in batches inside one write transaction; the rows deleted.
+// Deletes by id in batches (inside the caller's write transaction); the rows deleted.
 std::int64_t delete_by_ids(sqlite::Connection& connection, const char* table,
                            const std::vector<std::string>& ids) {
-  connection.execute("BEGIN IMMEDIATE");
   std::int64_t deleted = 0;
   for_id_batches(ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
     const auto sql = std::string("DELETE FROM ") + table + " WHERE id IN (" + marks + ")";
@@ -266,7 +265,7 @@ nlohmann::ordered_json ActiveJobCounts::to_json() const {
 }
 
 void SQLiteJobsArtifactsMixin::_ensure_history_schema(sqlite::Connection& connection) {
-  connection.execute("BEGIN IMMEDIATE");
+  begin_write(connection);
   const bool needs_backfill =
       !connection.execute("SELECT 1 FROM sqlite_master WHERE type='table' AND name='job_history'")
            .fetchone();
@@ -314,7 +313,7 @@ void SQLiteJobsArtifactsMixin::_resolve_history_exceptions(sqlite::Connection& c
     return;
   }
   connection.rollback();
-  connection.execute("BEGIN IMMEDIATE");
+  begin_write(connection);
   const auto rows = connection
                         .execute(
                             "SELECT j.id, j.task, j.result_json FROM job_history AS h JOIN jobs "
@@ -411,8 +410,7 @@ std::optional<PersistedJobRecord> SQLiteJobsArtifactsMixin::_find_job_submission
 std::pair<PersistedJobRecord, bool> SQLiteJobsArtifactsMixin::create_job_submission(
     const PersistedJobRecord& record, const std::string& operation, const std::string& request_key,
     const std::string& fingerprint) {
-  return in_store_frame([&](sqlite::Connection& connection) {
-    connection.execute("BEGIN IMMEDIATE");
+  return in_store_write([&](sqlite::Connection& connection) {
     if (auto found = _find_job_submission(connection, operation, request_key, fingerprint)) {
       return std::pair{std::move(*found), false};
     }
@@ -509,8 +507,7 @@ std::optional<PersistedJobRecord> SQLiteJobsArtifactsMixin::get_job(const std::s
 
 PersistedJobUpdate SQLiteJobsArtifactsMixin::update_active_job(const std::string& job_id,
                                                                const ActiveJobChange& change) {
-  return in_store_frame([&](sqlite::Connection& connection) -> PersistedJobUpdate {
-    connection.execute("BEGIN IMMEDIATE");
+  return in_store_write([&](sqlite::Connection& connection) -> PersistedJobUpdate {
     const auto row = connection.execute("SELECT * FROM jobs WHERE id = ?", {job_id}).fetchone();
     std::optional<PersistedJobRecord> previous;
     if (row) previous = _job_record_from_row(*row);
@@ -536,7 +533,7 @@ bool SQLiteJobsArtifactsMixin::delete_job(const std::string& job_id) {
 
 std::int64_t SQLiteJobsArtifactsMixin::delete_jobs(const std::vector<std::string>& job_ids) {
   if (job_ids.empty()) return 0;
-  return in_store_frame(
+  return in_store_write(
       [&](sqlite::Connection& connection) { return delete_by_ids(connection, "jobs", job_ids); });
 }
 
@@ -584,7 +581,7 @@ std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifact
 std::int64_t SQLiteJobsArtifactsMixin::delete_artifacts(
     const std::vector<std::string>& artifact_ids) {
   if (artifact_ids.empty()) return 0;
-  return in_store_frame([&](sqlite::Connection& connection) {
+  return in_store_write([&](sqlite::Connection& connection) {
     return delete_by_ids(connection, "artifacts", artifact_ids);
   });
 }

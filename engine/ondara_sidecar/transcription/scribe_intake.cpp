@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -44,14 +45,6 @@ std::string utf8_text(std::string_view bytes) {
     throw std::invalid_argument("Multipart text is not valid UTF-8.");
   }
   return std::string(bytes);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 bool is_base64_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -316,7 +309,7 @@ void MultipartUpload::_metadata_bytes(std::size_t count) {
 }
 
 void MultipartUpload::header_end() {
-  std::string key = ascii_lower(header_name_);
+  std::string key = support::ascii_lower(header_name_);
   if (headers_.contains(key)) throw _invalid_multipart();
   headers_.emplace(std::move(key), header_value_);
   header_name_.clear();
@@ -345,7 +338,8 @@ void MultipartUpload::headers_finished() {
                    : std::nullopt;
     media_type = utf8_text(header("content-type").value_or("text/plain"));
   }
-  const std::string encoding = ascii_lower(header("content-transfer-encoding").value_or("binary"));
+  const std::string encoding =
+      support::ascii_lower(header("content-transfer-encoding").value_or("binary"));
   if (encoding == "base64") {
     base64_.emplace([this](std::string_view bytes) { write(bytes); });
   } else if (encoding == "quoted-printable") {

@@ -1,7 +1,5 @@
 #include "ondara_sidecar/voice_library/voices.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
@@ -124,22 +123,17 @@ namespace {
 
 // factory_voice_manifest_path() as text, worked out again only when its variable changes.
 const std::string& kept_factory_manifest_text() {
-  struct Kept {
-    bool known = false;
-    std::optional<std::string> variable;
-    std::string path;
-  };
-  thread_local Kept kept;
+  // Stamped with the variable's value (none: unset).
+  thread_local support::LocalKeptValue<std::optional<std::string>, std::string> kept;
   const char* variable = std::getenv("ONDARA_FACTORY_VOICE_MANIFEST");
-  const bool same =
-      kept.known &&
-      (variable == nullptr ? !kept.variable : kept.variable && *kept.variable == variable);
-  if (!same) {
-    kept.variable = variable == nullptr ? std::nullopt : std::optional<std::string>(variable);
-    kept.path = factory_voice_manifest_path().string();
-    kept.known = true;
-  }
-  return kept.path;
+  const auto* last = kept.last();
+  const bool same = last != nullptr &&
+                    (variable == nullptr ? !last->stamp : last->stamp && *last->stamp == variable);
+  if (same) return last->value;
+  return kept
+      .keep(variable == nullptr ? std::nullopt : std::optional<std::string>(variable),
+            factory_voice_manifest_path().string())
+      .value;
 }
 
 }  // namespace
@@ -148,16 +142,9 @@ VoiceSourceStamp voice_source_stamp() {
   auto& store = persistence::get_default_state_store();
   VoiceSourceStamp stamp{.store_generation = store.voice_assets_generation(),
                          .store_revision = store.voice_assets_revision(),
-                         .factory_manifest = kept_factory_manifest_text()};
-  struct stat info {};
-  if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
-    constexpr std::int64_t kNano = 1'000'000'000;
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec;
-    stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec;
-  }
+                         .factory_manifest = kept_factory_manifest_text(),
+                         .factory_manifest_file = {}};
+  stamp.factory_manifest_file = file_identity::of_path(stamp.factory_manifest);
   return stamp;
 }
 

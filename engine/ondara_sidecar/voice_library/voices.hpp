@@ -2,14 +2,15 @@
 // The voice facade: the preset voices of the configured engines, the user's designed and
 // cloned voices, and the look-ups speech uses.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/support/file_identity.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 namespace ondara::sidecar::voices {
@@ -39,15 +40,14 @@ nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config);
 std::filesystem::path factory_voice_manifest_path();
 
 // What the voice catalogue was read from: the store's voice write counts (this process's and
-// the database's) and the factory manifest file's identity (absent: all zero). Take it before
+// the database's) and the factory manifest file's identity (absent: not present). Take it before
 // reading the catalogue; when a later one is equal, nothing the catalogue lists has changed
 // since.
 struct VoiceSourceStamp {
   std::uint64_t store_generation = 0;
   std::int64_t store_revision = 0;
   std::string factory_manifest;
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modified_ns = 0, changed_ns = 0;
+  file_identity::FileIdentity factory_manifest_file;
 
   bool operator==(const VoiceSourceStamp&) const = default;
 };
