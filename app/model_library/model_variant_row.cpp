@@ -24,19 +24,21 @@ namespace {
 using core::AppViewModel;
 
 // Detached operations: by-value parameters only, so nothing of the row is needed at their end.
-QCoro::Task<void> download(QPointer<AppViewModel> vm, core::ModelLibraryEntry entry, QString ref) {
+QCoro::Task<void> download(core::ViewModelPointer<AppViewModel> vm, core::ModelLibraryEntry entry,
+                           QString ref) {
   if (vm) co_await vm->downloadLibraryModel(std::move(entry), std::move(ref));
 }
-QCoro::Task<void> installRuntime(QPointer<AppViewModel> vm, core::ModelLibraryEntry entry) {
+QCoro::Task<void> installRuntime(core::ViewModelPointer<AppViewModel> vm,
+                                 core::ModelLibraryEntry entry) {
   if (vm) co_await vm->installLibraryModelRuntime(std::move(entry));
 }
-QCoro::Task<void> pause(QPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> pause(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
   if (vm) co_await vm->pauseLibraryModelDownload(std::move(state));
 }
-QCoro::Task<void> resume(QPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> resume(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
   if (vm) co_await vm->resumeLibraryModelDownload(std::move(state));
 }
-QCoro::Task<void> cancel(QPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> cancel(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
   if (vm) co_await vm->cancelLibraryModelDownload(std::move(state));
 }
 
@@ -217,7 +219,7 @@ QWidget* ModelVariantRow::buildControls() {
   auto* row = new QHBoxLayout(controls);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  const QPointer<AppViewModel> vm = viewModel_;
+  const core::ViewModelPointer<AppViewModel> vm = viewModel_;
   const core::ModelLibraryEntry entry = inputs_.entry;
   const core::ModelVariant variant = inputs_.variant;
   const QString ref = variant.modelRef;

@@ -17,7 +17,7 @@ QCoro::Task<bool> refused() { co_return false; }
 
 VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewModel) {
   VoiceSwapWorkspaceServices services;
-  QPointer<AppViewModel> model(&viewModel);
+  core::ViewModelPointer<AppViewModel> model(&viewModel);
   services.refreshVoiceSwapHistory = [model](bool silenceErrors) {
     return model ? model->refreshVoiceSwapHistory(silenceErrors) : refused();
   };

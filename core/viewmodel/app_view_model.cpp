@@ -8,9 +8,6 @@
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/initial_state.hpp"
-#include "core/viewmodel/transcription/job_flow.hpp"
-#include "core/viewmodel/transcription/playback_flow.hpp"
-#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 
@@ -24,9 +21,9 @@ TranscribeMediaPreviewPlaybackRequest::TranscribeMediaPreviewPlaybackRequest(
       segments(std::move(segments)),
       expectedURLPath(std::move(expectedURLPath)) {}
 
-AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
-                           AppSelectionPreferences selectionPreferences,
-                           AppViewModelEnvironment environment, QObject* parent)
+AppViewModelBase::AppViewModelBase(std::shared_ptr<SidecarManaging> sidecar,
+                                   AppSelectionPreferences selectionPreferences,
+                                   AppViewModelEnvironment environment, QObject* parent)
     : QObject(parent),
       sidecar_(std::move(sidecar)),
       selectionPreferences_(std::move(selectionPreferences)),
@@ -45,7 +42,15 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
               ? environment_.makeTranscriptClipRecorder()
               : std::make_unique<VoiceCloneRecordingService>(environment_.audioCapture)),
       localEngineBootstrapInstaller_(1.0, 0.003, std::chrono::milliseconds(200),
-                                     environment_.bundle) {
+                                     environment_.bundle) {}
+
+AppViewModelBase::~AppViewModelBase() = default;
+
+AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
+                           AppSelectionPreferences selectionPreferences,
+                           AppViewModelEnvironment environment, QObject* parent)
+    : AppViewModelBase(std::move(sidecar), std::move(selectionPreferences), std::move(environment),
+                       parent) {
   OndaraSettings::registerDefaults(*environment_.defaults);
   state_ = initialDisplayState(sidecar_->baseURL());
   changeState([this](SidecarDisplayState& state) { selectionPreferences_.restore(state); });
@@ -63,7 +68,7 @@ AppViewModel::~AppViewModel() = default;
 void AppViewModel::installTerminationObserver() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   terminationObserver_ = connect(app, &QCoreApplication::aboutToQuit, this, [self] {
     if (!self || !OndaraSettings::shouldStopSidecarOnQuit(*self->environment_.defaults)) return;
     self->terminateSidecarSync();
@@ -91,7 +96,7 @@ void AppViewModel::subscribeToPlayback() {
                 playbackSession_.setStreamingPlaybackActive(streaming);
               }
             });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   playbackService_.onPlaybackFinished = [self] {
     if (self) self->applyPendingSpeechSegmentsResultAfterPlayback();
   };
@@ -100,7 +105,7 @@ void AppViewModel::subscribeToPlayback() {
 void AppViewModel::installOwnedExitAction() {
   SidecarProcessController* controller = processController();
   if (!controller) return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   controller->onOwnedSidecarExit = [self](qint32 pid, SidecarTerminationReason reason,
                                           qint32 status) {
     QObject* app = QCoreApplication::instance();
@@ -116,8 +121,8 @@ void AppViewModel::installOwnedExitAction() {
 
 // -- Published members ---------------------------------------------------------------------------
 
-void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& change,
-                               bool keepsModelRefs) {
+void AppViewModelBase::changeState(const std::function<void(SidecarDisplayState&)>& change,
+                                   bool keepsModelRefs) {
   Q_EMIT objectWillChange();
   change(state_);
   if (!keepsModelRefs) modelRefIndex_.reset();
@@ -125,47 +130,47 @@ void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& 
   Q_EMIT stateChanged(state_);
 }
 
-void AppViewModel::setState(SidecarDisplayState state) {
+void AppViewModelBase::setState(SidecarDisplayState state) {
   changeState([&state](SidecarDisplayState& current) { current = std::move(state); });
 }
 
-void AppViewModel::publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status) {
+void AppViewModelBase::publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status) {
   Q_EMIT objectWillChange();
   localEngineBootstrapStatus_ = std::move(status);
   Q_EMIT localEngineBootstrapStatusChanged(localEngineBootstrapStatus_);
 }
 
-void AppViewModel::publishStartupWarmupCompleted(bool completed) {
+void AppViewModelBase::publishStartupWarmupCompleted(bool completed) {
   Q_EMIT objectWillChange();
   startupWarmupCompleted_ = completed;
   Q_EMIT startupWarmupCompletedChanged(completed);
 }
 
-void AppViewModel::setSpeechDefaults(SpeechDefaultsResponse defaults) {
+void AppViewModelBase::setSpeechDefaults(SpeechDefaultsResponse defaults) {
   Q_EMIT objectWillChange();
   speechDefaults_ = defaults;
   Q_EMIT speechDefaultsChanged(speechDefaults_);
 }
 
-void AppViewModel::setDiskKeepRules(DiskKeepRulesResponse rules) {
+void AppViewModelBase::setDiskKeepRules(DiskKeepRulesResponse rules) {
   Q_EMIT objectWillChange();
   diskKeepRules_ = rules;
   diskKeepRulesLoaded_ = true;
   Q_EMIT diskKeepRulesChanged(diskKeepRules_);
 }
 
-void AppViewModel::setTranscribeMediaPreviewPlaybackRequest(
+void AppViewModelBase::setTranscribeMediaPreviewPlaybackRequest(
     std::optional<TranscribeMediaPreviewPlaybackRequest> request) {
   Q_EMIT objectWillChange();
   transcribeMediaPreviewPlaybackRequest_ = std::move(request);
   Q_EMIT transcribeMediaPreviewPlaybackRequestChanged(transcribeMediaPreviewPlaybackRequest_);
 }
 
-SidecarProcessController* AppViewModel::processController() const {
+SidecarProcessController* AppViewModelBase::processController() const {
   return dynamic_cast<SidecarProcessController*>(sidecar_.get());
 }
 
-SpeechVoiceContext AppViewModel::speechVoiceContext() {
+SpeechVoiceContext SpeechWorkspaceModel::speechVoiceContext() {
   return {state_, speechSelectableVoiceAssetsCache,
           [this](const TTSModelOption& model, SpeechLanguageScope scope) {
             return resolvedSpeechLanguageSelection(model, scope);
@@ -175,15 +180,15 @@ SpeechVoiceContext AppViewModel::speechVoiceContext() {
 // -- Playback
 // --------------------------------------------------------------------------------------
 
-QString AppViewModel::localizedPlayerTitle(const QString& key, const QString& fallback) const {
+QString AppViewModelBase::localizedPlayerTitle(const QString& key, const QString& fallback) const {
   return localizePlayerTitle ? localizePlayerTitle(key, fallback) : fallback;
 }
 
-void AppViewModel::requestTranscribeMediaPreviewPlayback(
+void TranscriptionWorkspaceModel::requestTranscribeMediaPreviewPlayback(
     const QString& itemID, double startTime, std::optional<double> endTime,
     const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
     const std::optional<QString>& expectedURLPath) {
-  stopPlayback();
+  viewModel().stopPlayback();
   setTranscribeMediaPreviewPlaybackRequest(
       TranscribeMediaPreviewPlaybackRequest(itemID, startTime, endTime, segments, expectedURLPath));
 }
@@ -191,8 +196,8 @@ void AppViewModel::requestTranscribeMediaPreviewPlayback(
 // -- Start-up
 // --------------------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
-  removeStaleTemporaryRecordings();
+QCoro::Task<void> EngineSessionModel::performInitialStartupPreparation() {
+  viewModel().removeStaleTemporaryRecordings();
   removeUnfinishedDecodedMedia();
   trimDecodedMediaCache();
   auto check = checkResidualSidecarOnStartup();

@@ -30,7 +30,7 @@ int terminalDownloadCount(const QList<ModelLibraryEntry>& entries) {
 
 }  // namespace
 
-bool AppViewModel::hasActiveModelDownloads() const {
+bool ModelLibraryWorkspaceModel::hasActiveModelDownloads() const {
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
     if (isActiveDownload(entry.download)) return true;
     for (const ModelVariant& variant : entry.variants) {
@@ -40,14 +40,14 @@ bool AppViewModel::hasActiveModelDownloads() const {
   return false;
 }
 
-void AppViewModel::clearErrorMessage() {
+void AppViewModelBase::clearErrorMessage() {
   changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();
     state.suggestion.reset();
   });
 }
 
-void AppViewModel::handleRefreshFailure(std::exception_ptr failure, bool quiet) {
+void ModelLibraryWorkspaceModel::handleRefreshFailure(std::exception_ptr failure, bool quiet) {
   std::optional<SidecarUserError> published;
   try {
     std::rethrow_exception(failure);
@@ -80,8 +80,9 @@ void AppViewModel::handleRefreshFailure(std::exception_ptr failure, bool quiet) 
   }
 }
 
-QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors, bool includeSupplementalData) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
+                                                            bool includeSupplementalData) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const bool quiet = silenceErrors || hasActiveModelDownloads();
   const quint64 generation = ++refreshGeneration_;
@@ -112,9 +113,9 @@ QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors, bool includeSu
   // Lists older than the ones a later-started refresh already applied stay unapplied.
   if (generation > appliedRefreshGeneration_) {
     appliedRefreshGeneration_ = generation;
-    applyModels(catalog.speechModels);
-    applyVoiceAssets(voices);
-    applyTranscriptionModels(catalog.transcriptionModels);
+    viewModel().applyModels(catalog.speechModels);
+    viewModel().applyVoiceAssets(voices);
+    viewModel().applyTranscriptionModels(catalog.transcriptionModels);
     changeState([&](SidecarDisplayState& state) {
       state.alignerModels = catalog.alignerModels;
       state.hasLoadedModelCatalog = true;
@@ -124,7 +125,7 @@ QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors, bool includeSu
     auto installs = refreshRuntimeInstallJobs(true);
     co_await installs;
     if (!self) co_return false;
-    auto history = refreshOperationHistory(true);
+    auto history = viewModel().refreshOperationHistory(true);
     co_await history;
     if (!self) co_return false;
   }
@@ -141,19 +142,19 @@ QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors, bool includeSu
         QString::number(state_.recentModelDownloads.size())},
        {QStringLiteral("terminal_download_count"),
         QString::number(terminalDownloadCount(modelLibraryEntries()))}});
-  normalizeLibrarySelection();
+  viewModel().normalizeLibrarySelection();
   clearErrorMessage();
   finishRefresh();
   co_return true;
 }
 
-void AppViewModel::finishRefresh() {
+void ModelLibraryWorkspaceModel::finishRefresh() {
   --refreshesRunning_;
   if (refreshesRunning_ > 0) return;
   changeState([](SidecarDisplayState& state) { state.isRefreshingModelCatalog = false; });
 }
 
-void AppViewModel::setStartupWarmupCompleted(bool ready) {
+void ModelLibraryWorkspaceModel::setStartupWarmupCompleted(bool ready) {
   publishStartupWarmupCompleted(ready);
   RuntimeDiagnosticsLogger::logAppEvent(
       QStringLiteral("sidecar.startup_warmup.completed"),

@@ -11,7 +11,7 @@
 #include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/display_state.hpp"
-#include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/voice_model_support.hpp"
 
 namespace ondara::core {
 

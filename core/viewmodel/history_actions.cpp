@@ -24,14 +24,15 @@ void removeEntries(QList<Entry>& entries, const QList<QString>& ids) {
 
 // -- Speech entries --------------------------------------------------------------------------
 
-void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay) {
-  if (!restoreSpeechScriptBlocks(entry)) {
+void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry,
+                                                     bool autoplay) {
+  if (!viewModel().restoreSpeechScriptBlocks(entry)) {
     changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
-    if (!entry.modelID.isEmpty()) selectModel(entry.modelID, entry.modelRef);
+    if (!entry.modelID.isEmpty()) viewModel().selectModel(entry.modelID, entry.modelRef);
     if (entry.voiceAssetID && !entry.voiceAssetID->isEmpty()) {
-      selectVoiceAsset(*entry.voiceAssetID);
+      viewModel().selectVoiceAsset(*entry.voiceAssetID);
     } else {
-      selectVoice(entry.voiceID);
+      viewModel().selectVoice(entry.voiceID);
     }
     changeState([&entry](SidecarDisplayState& state) {
       state.inputText = entry.inputText;
@@ -45,14 +46,14 @@ void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, boo
       if (entry.pace) state.speechPace = *entry.pace;
       if (entry.exaggeration) state.speechExaggeration = *entry.exaggeration;
     });
-    setSpeechLanguage(entry.language, SpeechLanguageScope::currentMode);
+    viewModel().setSpeechLanguage(entry.language, SpeechLanguageScope::currentMode);
   }
   if (!autoplay) return;
   loadSpeechHistoryEntryResult(entry);
-  playCurrentSpeech();
+  viewModel().playCurrentSpeech();
 }
 
-void AppViewModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry) {
+void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return;
   SpeechResult result;
   result.audioURL = QUrl::fromLocalFile(*entry.artifact.path);
@@ -61,7 +62,7 @@ void AppViewModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry)
   result.voiceID = entry.voiceID;
   result.generationSpeed = entry.speed;
   result.artifact = entry.artifact;
-  const SpeechResult normalized = normalizedSpeechResult(result);
+  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(result);
   SpeechGenerationContext context;
   context.inputText = entry.inputText;
   context.processedInputText = entry.processedInputText.value_or(entry.inputText);
@@ -79,10 +80,10 @@ void AppViewModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry)
   });
   playbackSession_.setPlayerTitle(speechPlayerTitle(entry.inputText, entry.speechSegments));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  loadSpeechResultForPlayback(normalized);
+  viewModel().loadSpeechResultForPlayback(normalized);
 }
 
-std::optional<QString> AppViewModel::historyEntryVoiceGender(
+std::optional<QString> HistoryWorkspaceModel::historyEntryVoiceGender(
     const SpeechHistoryEntry& entry) const {
   if (!entry.voiceAssetID) return std::nullopt;
   for (const VoiceAsset& asset : state_.voiceAssets) {
@@ -91,21 +92,22 @@ std::optional<QString> AppViewModel::historyEntryVoiceGender(
   return std::nullopt;
 }
 
-void AppViewModel::toggleSpeechHistoryPlayback(const SpeechHistoryEntry& entry) {
+void HistoryWorkspaceModel::toggleSpeechHistoryPlayback(const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return;
-  toggleAudioArtifact(*entry.artifact.path,
-                      speechPlayerTitle(entry.inputText, entry.speechSegments), true);
+  viewModel().toggleAudioArtifact(*entry.artifact.path,
+                                  speechPlayerTitle(entry.inputText, entry.speechSegments), true);
 }
 
-void AppViewModel::removeSpeechHistoryEntryFromRecentList(const SpeechHistoryEntry& entry) {
+void HistoryWorkspaceModel::removeSpeechHistoryEntryFromRecentList(
+    const SpeechHistoryEntry& entry) {
   const QString id = entry.id;
   changeState([&id](SidecarDisplayState& state) { removeEntries(state.recentSpeechHistory, {id}); });
 }
 
-QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntries(QList<QString> ids) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QString> ids) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   // The script keeps its own copies of the audio it borrows from history entries.
-  co_await materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  co_await viewModel().materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return false;
   QMap<QString, QString> taskNamesByID;
   for (const SpeechHistoryEntry& entry : state_.recentSpeechHistory) {
@@ -130,8 +132,9 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntries(QList<QString> ids) {
   co_return true;
 }
 
-QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntryFromInspector(
+    SpeechHistoryEntry entry) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto deletion = deleteSpeechHistoryEntries({entry.id});
   const bool deleted = co_await deletion;
   if (self && deleted) self->pruneSpeechWorkspaceAfterHistoryDeletion({entry.id});
@@ -140,8 +143,8 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHist
 
 // -- Transcription entries -------------------------------------------------------------------
 
-void AppViewModel::recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
-                                                   const std::optional<QString>& modelRef) {
+void HistoryWorkspaceModel::recordTranscriptionHistoryEntry(
+    const TranscriptResult& transcript, const std::optional<QString>& modelRef) {
   TranscriptionHistoryEntry entry;
   entry.id = transcript.transcriptionJobID.value_or(transcript.artifact.id.value_or(
       transcript.requestID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces))));
@@ -172,7 +175,8 @@ void AppViewModel::recordTranscriptionHistoryEntry(const TranscriptResult& trans
   });
 }
 
-void AppViewModel::selectTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry) {
+void TranscriptionWorkspaceModel::selectTranscriptionHistoryEntry(
+    const TranscriptionHistoryEntry& entry) {
   selectTranscriptionModel(entry.modelID, entry.modelRef);
   changeState([&entry](SidecarDisplayState& state) {
     state.transcriptionLanguage = entry.language.value_or(QString());
@@ -208,10 +212,10 @@ void AppViewModel::selectTranscriptionHistoryEntry(const TranscriptionHistoryEnt
   transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
-QCoro::Task<bool> AppViewModel::deleteTranscriptionHistoryEntries(QList<QString> ids) {
+QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList<QString> ids) {
   const QList<QString> distinct = distinctSortedHistoryIDs(ids);
   if (distinct.isEmpty()) co_return false;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto handled = withErrorHandling<void>(
       [self, distinct]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -229,8 +233,8 @@ QCoro::Task<bool> AppViewModel::deleteTranscriptionHistoryEntries(QList<QString>
 
 // -- Voice conversion entries ----------------------------------------------------------------
 
-QCoro::Task<bool> AppViewModel::refreshVoiceSwapHistory(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceSwapHistoryEntry>>(
       [sidecar] { return sidecar->fetchVoiceSwapHistory(); },
@@ -247,10 +251,10 @@ QCoro::Task<bool> AppViewModel::refreshVoiceSwapHistory(bool silenceErrors) {
   co_return false;
 }
 
-QCoro::Task<bool> AppViewModel::deleteVoiceSwapHistoryEntries(QList<QString> ids) {
+QCoro::Task<bool> HistoryWorkspaceModel::deleteVoiceSwapHistoryEntries(QList<QString> ids) {
   const QList<QString> distinct = distinctSortedHistoryIDs(ids);
   if (distinct.isEmpty()) co_return false;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto handled = withErrorHandling<void>(
       [self, distinct]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -267,9 +271,9 @@ QCoro::Task<bool> AppViewModel::deleteVoiceSwapHistoryEntries(QList<QString> ids
 
 // -- Clearing sections -----------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::clearSpeechHistory() {
-  QPointer<AppViewModel> self(this);
-  co_await materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+QCoro::Task<void> HistoryWorkspaceModel::clearSpeechHistory() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  co_await viewModel().materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return;
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
@@ -286,8 +290,8 @@ QCoro::Task<void> AppViewModel::clearSpeechHistory() {
   });
 }
 
-QCoro::Task<void> AppViewModel::clearTranscriptionHistory() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> HistoryWorkspaceModel::clearTranscriptionHistory() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto handled = withErrorHandling<void>(
       [self]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -306,8 +310,8 @@ QCoro::Task<void> AppViewModel::clearTranscriptionHistory() {
   });
 }
 
-QCoro::Task<void> AppViewModel::clearVoiceSwapHistory() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> HistoryWorkspaceModel::clearVoiceSwapHistory() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [sidecar] { return sidecar->clearHistory(QStringLiteral("voice_swap")); },
@@ -319,7 +323,8 @@ QCoro::Task<void> AppViewModel::clearVoiceSwapHistory() {
 
 // -- Engine requests -------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::deleteHistoryEntries(QList<QString> ids, QString taskName) {
+QCoro::Task<void> HistoryWorkspaceModel::deleteHistoryEntries(QList<QString> ids,
+                                                              QString taskName) {
   auto sidecar = sidecar_;
   for (const QString& id : ids) {
     auto request = sidecar->deleteHistoryEntry(taskName, id);
@@ -327,8 +332,8 @@ QCoro::Task<void> AppViewModel::deleteHistoryEntries(QList<QString> ids, QString
   }
 }
 
-QCoro::Task<void> AppViewModel::deleteHistoryEntries(QList<QString> ids,
-                                                     QMap<QString, QString> taskNamesByID) {
+QCoro::Task<void> HistoryWorkspaceModel::deleteHistoryEntries(
+    QList<QString> ids, QMap<QString, QString> taskNamesByID) {
   auto sidecar = sidecar_;
   const QMap<QString, QList<QString>> groups = groupHistoryEntryIDsByTask(ids, taskNamesByID);
   for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
@@ -339,7 +344,7 @@ QCoro::Task<void> AppViewModel::deleteHistoryEntries(QList<QString> ids,
   }
 }
 
-QCoro::Task<void> AppViewModel::clearHistoryTasks(QList<QString> taskNames) {
+QCoro::Task<void> HistoryWorkspaceModel::clearHistoryTasks(QList<QString> taskNames) {
   auto sidecar = sidecar_;
   for (const QString& taskName : taskNames) {
     auto request = sidecar->clearHistory(taskName);

@@ -37,8 +37,9 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
 
 }  // namespace
 
-QCoro::Task<void> AppViewModel::refreshOperationHistory(bool silenceErrors, CancelToken token) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErrors,
+                                                                 CancelToken token) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const CancelToken refresh = supersede(operationHistoryRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   speechHistoryCursor_.reset();
@@ -88,12 +89,12 @@ QCoro::Task<void> AppViewModel::refreshOperationHistory(bool silenceErrors, Canc
   });
 }
 
-QCoro::Task<bool> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
-                                                     std::optional<qint64> limit,
-                                                     std::optional<QString> sourceMode,
-                                                     bool clearExistingOnReset) {
+QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistory(bool reset, bool silenceErrors,
+                                                              std::optional<qint64> limit,
+                                                              std::optional<QString> sourceMode,
+                                                              bool clearExistingOnReset) {
   if (state_.isLoadingSpeechHistoryPage) co_return false;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   if (reset) speechHistoryCursor_.reset();
   changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
     if (reset) {
@@ -141,18 +142,17 @@ QCoro::Task<bool> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErr
   co_return page.has_value();
 }
 
-QCoro::Task<void> AppViewModel::loadNextSpeechHistoryPage(bool silenceErrors,
-                                                          std::optional<qint64> limit,
-                                                          std::optional<QString> sourceMode) {
+QCoro::Task<void> HistoryWorkspaceModel::loadNextSpeechHistoryPage(
+    bool silenceErrors, std::optional<qint64> limit, std::optional<QString> sourceMode) {
   if (!state_.hasMoreSpeechHistory) co_return;
   auto refresh = refreshSpeechHistory(false, silenceErrors, limit, std::move(sourceMode), false);
   co_await refresh;
 }
 
-QCoro::Task<bool> AppViewModel::refreshSpeechHistoryPage(qint64 page, qint64 limit,
-                                                         bool silenceErrors) {
+QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, qint64 limit,
+                                                                  bool silenceErrors) {
   if (page <= 0 || limit <= 0 || state_.isLoadingSpeechHistoryPage) co_return false;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   changeState([](SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = true; });
   const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
   auto sidecar = sidecar_;
@@ -180,10 +180,10 @@ QCoro::Task<bool> AppViewModel::refreshSpeechHistoryPage(qint64 page, qint64 lim
   co_return outcome.value.has_value();
 }
 
-QCoro::Task<bool> AppViewModel::refreshTranscriptionHistoryPage(qint64 page, qint64 limit,
-                                                                bool silenceErrors) {
+QCoro::Task<bool> HistoryWorkspaceModel::refreshTranscriptionHistoryPage(qint64 page, qint64 limit,
+                                                                         bool silenceErrors) {
   if (page <= 0 || limit <= 0 || state_.isLoadingTranscriptionHistoryPage) co_return false;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   changeState([](SidecarDisplayState& state) { state.isLoadingTranscriptionHistoryPage = true; });
   const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
   auto sidecar = sidecar_;

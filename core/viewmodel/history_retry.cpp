@@ -8,19 +8,21 @@
 #include "core/viewmodel/history_rules.hpp"
 
 namespace ondara::core {
-std::optional<SpeechSegmentsRequest> AppViewModel::speechScriptRetryRequest(
+std::optional<SpeechSegmentsRequest> HistoryWorkspaceModel::speechScriptRetryRequest(
     const SpeechHistoryEntry& entry) const {
-  const bool isScript = entry.speechSegments && isScriptBlocksSegmentsResult(*entry.speechSegments);
+  const bool isScript =
+      entry.speechSegments && viewModel().isScriptBlocksSegmentsResult(*entry.speechSegments);
   return ondara::core::speechScriptRetryRequest(
       entry, speechDefaults_.autoSegmentCrossfadeMilliseconds,
       speechDefaults_.autoSegmentNormalizeAudio, isScript);
 }
 
-bool AppViewModel::canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& entry) const {
+bool HistoryWorkspaceModel::canRetrySpeechScriptHistoryEntry(
+    const SpeechHistoryEntry& entry) const {
   return speechScriptRetryRequest(entry).has_value();
 }
 
-QCoro::Task<void> AppViewModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
+QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
   const std::optional<SpeechSegmentsRequest> request = speechScriptRetryRequest(entry);
   if (!request) {
     applyError(SidecarUserError(
@@ -53,22 +55,21 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry
   co_await retry;
 }
 
-QCoro::Task<void> AppViewModel::retrySpeechScriptJob(SpeechSegmentsRequest request,
-                                                     SpeechGenerationRequestSnapshot queueRequest,
-                                                     std::optional<QString> queueItemID,
-                                                     std::optional<QString> jobID) {
-  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  if (speechScriptRetryInProgress) {
+QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
+    SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
+    std::optional<QString> queueItemID, std::optional<QString> jobID) {
+  if (viewModel().applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (viewModel().speechScriptRetryInProgress) {
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  speechScriptRetryInProgress = true;
+  viewModel().speechScriptRetryInProgress = true;
   const std::optional<QString> targetJobID = jobID ? jobID : request.reuseJobID;
   if (!targetJobID) {
-    speechScriptRetryInProgress = false;
+    viewModel().speechScriptRetryInProgress = false;
     co_return;
   }
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   std::optional<JobResponse> job;
   try {

@@ -50,7 +50,7 @@ bool endsTheWait(JobStatus status) {
 
 }  // namespace
 
-std::exception_ptr AppViewModel::reportSpeechJobObservationFailure(
+std::exception_ptr AppViewModelBase::reportSpeechJobObservationFailure(
     std::exception_ptr error, const std::optional<QString>& observationFailureCode,
     const JobResponse& job, const std::optional<QString>& fallbackRequestID) const {
   if (!observationFailureCode) return error;
@@ -70,9 +70,9 @@ std::exception_ptr AppViewModel::reportSpeechJobObservationFailure(
       requestID));
 }
 
-QCoro::Task<JobResponse> AppViewModel::awaitJobCompletion(JobResponse startingWith,
-                                                          JobCompletionWaitOptions options,
-                                                          CancelToken token) {
+QCoro::Task<JobResponse> AppViewModelBase::awaitJobCompletion(JobResponse startingWith,
+                                                              JobCompletionWaitOptions options,
+                                                              CancelToken token) {
   const auto progress = [&options](double value) {
     if (options.onProgress) options.onProgress(value);
   };

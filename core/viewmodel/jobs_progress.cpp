@@ -8,35 +8,36 @@
 #include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
-QCoro::Task<void> AppViewModel::refreshAfterDownloadChange() {
+QCoro::Task<void> ModelLibraryWorkspaceModel::refreshAfterDownloadChange() {
   // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
   auto refresh = refreshModels(true, true);
   co_await refresh;
 }
 
-bool AppViewModel::isJobsProgressTaskDismissed(const QString& rowID) const {
+bool ModelLibraryWorkspaceModel::isJobsProgressTaskDismissed(const QString& rowID) const {
   return dismissedJobsProgressTaskIDs_.contains(rowID);
 }
 
-QString AppViewModel::completedSpeechProgressTaskID(const SpeechResult& result) {
+QString ModelLibraryWorkspaceModel::completedSpeechProgressTaskID(const SpeechResult& result) {
   return QStringLiteral("completed-speech-") +
          result.requestID.value_or(result.audioURL.toLocalFile());
 }
 
-QString AppViewModel::completedTranscriptProgressTaskID(const TranscriptResult& transcript) {
+QString ModelLibraryWorkspaceModel::completedTranscriptProgressTaskID(
+    const TranscriptResult& transcript) {
   return QStringLiteral("completed-transcript-") +
          transcript.requestID.value_or(transcript.sourceMediaURL.toLocalFile());
 }
 
-QString AppViewModel::completedVoiceSwapProgressTaskID(const QString& entryID) {
+QString ModelLibraryWorkspaceModel::completedVoiceSwapProgressTaskID(const QString& entryID) {
   return QStringLiteral("completed-voice-conversion-") + entryID;
 }
 
-QString AppViewModel::downloadHistoryProgressTaskID(const QString& entryID) {
+QString ModelLibraryWorkspaceModel::downloadHistoryProgressTaskID(const QString& entryID) {
   return QStringLiteral("download-history-") + entryID;
 }
 
-QSet<QString> AppViewModel::completedJobsProgressTaskIDs() const {
+QSet<QString> ModelLibraryWorkspaceModel::completedJobsProgressTaskIDs() const {
   QSet<QString> ids;
   for (const SpeechGenerationQueueItem& item : state_.speechGenerationQueue) {
     if (item.status == SpeechGenerationQueueStatus::completed &&
@@ -61,8 +62,8 @@ QSet<QString> AppViewModel::completedJobsProgressTaskIDs() const {
   return ids;
 }
 
-QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::clearCompletedProgressTasks() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   // A failed download clear is published; the finished rows are dismissed all the same.
   auto downloads = clearCompletedModelDownloads();
   co_await downloads;

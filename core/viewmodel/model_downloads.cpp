@@ -217,8 +217,8 @@ bool isStaleJobCode(ModelDownloadControlAction action, const QString& code) {
 
 // -- Publishing states --
 
-void AppViewModel::replaceDownloadState(const QString& modelRef,
-                                        const std::optional<ModelDownloadState>& state) {
+void ModelLibraryWorkspaceModel::replaceDownloadState(
+    const QString& modelRef, const std::optional<ModelDownloadState>& state) {
   if (!modelRefIndex_) {
     modelRefIndex_ = ModelRefIndex{refPositions(state_.models),
                                    refPositions(state_.transcriptionModels),
@@ -253,7 +253,7 @@ void AppViewModel::replaceDownloadState(const QString& modelRef,
       true);
 }
 
-void AppViewModel::applyModelDownloadResponse(const ModelDownloadResponse& response) {
+void ModelLibraryWorkspaceModel::applyModelDownloadResponse(const ModelDownloadResponse& response) {
   const ModelDownloadState state = response;
   updateModelDownloadDisplaySample(state);
   if (isTerminal(state.status)) recordRecentModelDownload(state);
@@ -264,7 +264,7 @@ void AppViewModel::applyModelDownloadResponse(const ModelDownloadResponse& respo
   }
 }
 
-void AppViewModel::recordRecentModelDownload(const ModelDownloadState& state) {
+void ModelLibraryWorkspaceModel::recordRecentModelDownload(const ModelDownloadState& state) {
   const QList<ModelLibraryEntry> entries = modelLibraryEntries();
   const ModelLibraryEntry* found = nullptr;
   for (const ModelLibraryEntry& entry : entries) {
@@ -299,7 +299,7 @@ void AppViewModel::recordRecentModelDownload(const ModelDownloadState& state) {
   });
 }
 
-void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
+void ModelLibraryWorkspaceModel::reconcileRecentModelDownloadsFromModelState() {
   const QDateTime now = environment_.clock->wallNow();
   QList<ModelDownloadHistoryEntry> collected;
   QSet<QString> collectedRefs;
@@ -328,7 +328,7 @@ void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
       [&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
 }
 
-std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
+std::optional<ModelDownloadState> ModelLibraryWorkspaceModel::libraryDownloadState(
     const QString& modelRef) const {
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
     if (entry.download && entry.download->modelRef == modelRef) return entry.download;
@@ -343,7 +343,7 @@ std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
 
 // -- Projection between reports --
 
-void AppViewModel::updateModelDownloadDisplaySample(const ModelDownloadState& state) {
+void ModelLibraryWorkspaceModel::updateModelDownloadDisplaySample(const ModelDownloadState& state) {
   if (showsActiveTransfer(state)) {
     modelDownloadDisplaySamples_.insert(state.modelRef, {state, environment_.clock->now()});
     startModelDownloadDisplayTickerIfNeeded();
@@ -353,21 +353,21 @@ void AppViewModel::updateModelDownloadDisplaySample(const ModelDownloadState& st
   }
 }
 
-void AppViewModel::startModelDownloadDisplayTickerIfNeeded() {
+void ModelLibraryWorkspaceModel::startModelDownloadDisplayTickerIfNeeded() {
   if (modelDownloadDisplayTickerActive_ || modelDownloadDisplaySamples_.isEmpty()) return;
   modelDownloadDisplayTickerActive_ = true;
   modelDownloadDisplayTickerTask_.start(
       [this](CancelToken token) { return runModelDownloadDisplayTicker(std::move(token)); });
 }
 
-void AppViewModel::stopModelDownloadDisplayTickerIfIdle() {
+void ModelLibraryWorkspaceModel::stopModelDownloadDisplayTickerIfIdle() {
   if (!modelDownloadDisplaySamples_.isEmpty()) return;
   modelDownloadDisplayTickerTask_.cancel();
   modelDownloadDisplayTickerActive_ = false;
 }
 
-QCoro::Task<void> AppViewModel::runModelDownloadDisplayTicker(CancelToken token) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::runModelDownloadDisplayTicker(CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   Clock* clock = environment_.clock;
   while (self && !token.isCancelled()) {
     co_await clock->sleep(kDisplayTickerPeriod);
@@ -380,7 +380,7 @@ QCoro::Task<void> AppViewModel::runModelDownloadDisplayTicker(CancelToken token)
   }
 }
 
-void AppViewModel::applyInterpolatedModelDownloadDisplayStates() {
+void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
   const Clock::TimePoint now = environment_.clock->now();
   QList<ModelDownloadState> projected;
   for (const ModelDownloadDisplaySample& sample : std::as_const(modelDownloadDisplaySamples_)) {
@@ -414,9 +414,9 @@ void AppViewModel::applyInterpolatedModelDownloadDisplayStates() {
 
 // -- Following a download job --
 
-QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRef,
-                                                  CancelToken token) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, QString modelRef,
+                                                                CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   std::optional<ModelDownloadState> last;
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
     if (entry.download && entry.download->modelRef == modelRef) {
@@ -436,7 +436,7 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
   }
   // A poll that ends early leaves no projection running on for its reference.
   struct SampleRelease {
-    QPointer<AppViewModel> model;
+    ViewModelPointer<AppViewModel> model;
     QString ref;
     ~SampleRelease() {
       if (!model) return;
@@ -575,9 +575,9 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
 
 // -- Library actions --
 
-QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
-                                                     std::optional<QString> modelRef) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::downloadLibraryModel(
+    ModelLibraryEntry entry, std::optional<QString> modelRef) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   clearErrorMessage();
   const std::optional<QString> ref = modelRef              ? modelRef
                                      : entry.activeVariant ? entry.activeVariant
@@ -601,9 +601,9 @@ QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
   }
 }
 
-QCoro::Task<void> AppViewModel::startLibraryModelDownload(ModelLibraryEntry entry,
-                                                          QString modelRef) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::startLibraryModelDownload(ModelLibraryEntry entry,
+                                                                        QString modelRef) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   RuntimeDiagnosticsLogger::logAppEvent(
       QStringLiteral("model_download.submit"),
       {{QStringLiteral("model"), entry.modelID}, {QStringLiteral("model_ref"), modelRef}});
@@ -625,21 +625,24 @@ QCoro::Task<void> AppViewModel::startLibraryModelDownload(ModelLibraryEntry entr
   co_await refresh;
 }
 
-QCoro::Task<void> AppViewModel::pauseLibraryModelDownload(ModelDownloadState download) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::pauseLibraryModelDownload(
+    ModelDownloadState download) {
   return performLibraryDownloadAction(ModelDownloadControlAction::pause, std::move(download));
 }
 
-QCoro::Task<void> AppViewModel::resumeLibraryModelDownload(ModelDownloadState download) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::resumeLibraryModelDownload(
+    ModelDownloadState download) {
   return performLibraryDownloadAction(ModelDownloadControlAction::resume, std::move(download));
 }
 
-QCoro::Task<void> AppViewModel::cancelLibraryModelDownload(ModelDownloadState download) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::cancelLibraryModelDownload(
+    ModelDownloadState download) {
   return performLibraryDownloadAction(ModelDownloadControlAction::cancel, std::move(download));
 }
 
-QCoro::Task<void> AppViewModel::performLibraryDownloadAction(ModelDownloadControlAction action,
-                                                             ModelDownloadState state) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::performLibraryDownloadAction(
+    ModelDownloadControlAction action, ModelDownloadState state) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   const QString ref = state.modelRef;
   const ModelDownloadState freshest = libraryDownloadState(ref).value_or(state);
   auto sent = withErrorHandling<ModelDownloadResponse>(
@@ -677,9 +680,9 @@ QCoro::Task<void> AppViewModel::performLibraryDownloadAction(ModelDownloadContro
   co_await after;
 }
 
-QCoro::Task<ModelDownloadResponse> AppViewModel::sendLibraryDownloadAction(
+QCoro::Task<ModelDownloadResponse> ModelLibraryWorkspaceModel::sendLibraryDownloadAction(
     ModelDownloadControlAction action, ModelDownloadState state) {
-  const QPointer<AppViewModel> self(this);
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   std::shared_ptr<SidecarManaging> sidecar = sidecar_;
   if (action == ModelDownloadControlAction::pause) {
     auto request = sidecar->pauseModelDownloadJob(state.jobID);
@@ -705,12 +708,13 @@ QCoro::Task<ModelDownloadResponse> AppViewModel::sendLibraryDownloadAction(
   co_return answer;
 }
 
-QCoro::Task<void> AppViewModel::clearLibraryModelDownloadCache(ModelDownloadState download) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelDownloadCache(
+    ModelDownloadState download) {
   return clearLibraryModelCache(download.modelRef);
 }
 
-QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelCache(QString modelRef) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCacheClearResponse>(
       [sidecar, modelRef] { return sidecar->clearModelDownloadCache(modelRef); },
@@ -722,8 +726,8 @@ QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
   co_await refresh;
 }
 
-QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::clearCompletedModelDownloads() {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCompletedClearResponse>(
       [sidecar] { return sidecar->clearCompletedModelDownloads(); },
@@ -735,7 +739,7 @@ QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
   co_await refresh;
 }
 
-void AppViewModel::removeRecentModelDownload(const QString& modelRef) {
+void ModelLibraryWorkspaceModel::removeRecentModelDownload(const QString& modelRef) {
   changeState([&modelRef](SidecarDisplayState& published) {
     published.recentModelDownloads.removeIf(
         [&modelRef](const ModelDownloadHistoryEntry& e) { return e.modelRef == modelRef; });

@@ -8,10 +8,7 @@
 #include <algorithm>
 
 #include "core/platform/app_folders.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
-#include "core/viewmodel/transcription/playback_flow.hpp"
-#include "core/viewmodel/transcription/workspace_flow.hpp"
 
 namespace ondara::core {
 namespace {
@@ -550,130 +547,6 @@ TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry) {
   transcript.requestID = entry.requestID;
   transcript.sourceMediaURL = entry.sourceMediaURL;
   return transcript;
-}
-
-}  // namespace ondara::core
-
-// -- The library's lists and selection in the view model --
-
-namespace ondara::core {
-namespace {
-
-std::optional<ModelLibraryEntry> firstWithModelID(QList<ModelLibraryEntry> entries,
-                                                  const QString& modelID) {
-  for (ModelLibraryEntry& entry : entries) {
-    if (entry.modelID == modelID) return std::move(entry);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-QList<ModelLibraryEntry> AppViewModel::modelLibraryEntries() const {
-  return ondara::core::modelLibraryEntries(state_.models, state_.transcriptionModels,
-                                           state_.alignerModels,
-                                           selectionPreferences_.appLanguageCode());
-}
-
-QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
-  return ondara::core::speechModelLibraryEntries(state_.models,
-                                                 selectionPreferences_.appLanguageCode());
-}
-
-QList<ModelLibraryEntry> AppViewModel::speechChooserLibraryEntries() const {
-  return speechModelLibraryEntries();
-}
-
-QList<ModelLibraryEntry> AppViewModel::voiceDesignModelLibraryEntries() const {
-  return ondara::core::voiceDesignModelLibraryEntries(state_.models,
-                                                      selectionPreferences_.appLanguageCode());
-}
-
-QList<ModelLibraryEntry> AppViewModel::voiceSwapModelLibraryEntries() const {
-  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::voiceSwap);
-}
-
-QList<ModelLibraryEntry> AppViewModel::voiceCloneModelLibraryEntries() const {
-  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::voiceClone);
-}
-
-QList<ModelLibraryEntry> AppViewModel::llmModelLibraryEntries() const {
-  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::llm);
-}
-
-QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const {
-  return ondara::core::transcriptionModelLibraryEntries(state_.transcriptionModels);
-}
-
-QList<ModelLibraryEntry> AppViewModel::alignerModelLibraryEntries() const {
-  return ondara::core::alignerModelLibraryEntries(state_.alignerModels);
-}
-
-QSet<QString> AppViewModel::activeModelDownloadRefs() const {
-  return ondara::core::activeModelDownloadRefs(modelLibraryEntries());
-}
-
-QList<ModelDownloadHistoryEntry> AppViewModel::visibleRecentModelDownloads() const {
-  return ondara::core::visibleRecentModelDownloads(state_.recentModelDownloads,
-                                                   activeModelDownloadRefs());
-}
-
-std::optional<ModelLibraryEntry> AppViewModel::selectedLibraryModel() const {
-  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
-    if (entry.id() == state_.selectedLibraryModelID) return std::move(entry);
-  }
-  return std::nullopt;
-}
-
-std::optional<ModelLibraryEntry> AppViewModel::selectedSpeechLibraryModel() const {
-  return firstWithModelID(speechModelLibraryEntries(), state_.selectedModelID);
-}
-
-std::optional<ModelLibraryEntry> AppViewModel::selectedVoiceSwapLibraryModel() const {
-  const QList<ModelLibraryEntry> entries = voiceSwapModelLibraryEntries();
-  if (auto selected = firstWithModelID(entries, state_.selectedVoiceSwapModelID)) return selected;
-  return firstWithModelID(entries, QStringLiteral("chatterbox-vc"));
-}
-
-std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel() const {
-  return firstWithModelID(transcriptionModelLibraryEntries(), state_.selectedTranscriptionModelID);
-}
-
-void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
-  switch (entry.task) {
-    case ModelLibraryTask::speech:
-      selectModel(entry.modelID);
-      return;
-    case ModelLibraryTask::voiceDesign:
-      setVoiceDesignOriginModelID(entry.modelID);
-      break;
-    case ModelLibraryTask::voiceSwap:
-      selectVoiceSwapModel(entry.modelID);
-      return;
-    case ModelLibraryTask::transcription:
-      selectTranscriptionModel(entry.modelID);
-      return;
-    case ModelLibraryTask::voiceClone:
-    case ModelLibraryTask::alignment:
-    case ModelLibraryTask::llm:
-      break;
-  }
-  const QString id = entry.id();
-  changeState([&id](SidecarDisplayState& state) { state.selectedLibraryModelID = id; });
-}
-
-void AppViewModel::applyModelDownloadCacheClearResponse(
-    const ModelDownloadCacheClearResponse& response) {
-  replaceDownloadState(response.modelRef, std::nullopt);
-  removeRecentModelDownload(response.modelRef);
-}
-
-void AppViewModel::applyCompletedModelDownloadClearResponse(
-    const ModelDownloadCompletedClearResponse& response) {
-  for (const QString& ref : response.modelRefs) {
-    replaceDownloadState(ref, std::nullopt);
-    removeRecentModelDownload(ref);
-  }
 }
 
 }  // namespace ondara::core

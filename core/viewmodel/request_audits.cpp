@@ -7,9 +7,11 @@
 
 namespace ondara::core {
 
-QCoro::Task<void> AppViewModel::refreshRecentRequestAudits(qint64 limit, bool meaningfulOnly,
-                                                           bool silenceErrors, CancelToken token) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> HistoryWorkspaceModel::refreshRecentRequestAudits(qint64 limit,
+                                                                    bool meaningfulOnly,
+                                                                    bool silenceErrors,
+                                                                    CancelToken token) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const CancelToken refresh = supersede(recentRequestAuditsRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   auto sidecar = sidecar_;
@@ -30,7 +32,7 @@ QCoro::Task<void> AppViewModel::refreshRecentRequestAudits(qint64 limit, bool me
   }
 }
 
-QCoro::Task<RequestAuditPage> AppViewModel::fetchRequestAudits(
+QCoro::Task<RequestAuditPage> HistoryWorkspaceModel::fetchRequestAudits(
     qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
     std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
     std::optional<QString> query, bool meaningfulOnly) {
@@ -41,14 +43,14 @@ QCoro::Task<RequestAuditPage> AppViewModel::fetchRequestAudits(
   co_return co_await fetch;
 }
 
-QCoro::Task<QList<QString>> AppViewModel::fetchRequestAuditCallers(
+QCoro::Task<QList<QString>> HistoryWorkspaceModel::fetchRequestAuditCallers(
     std::optional<QString> capabilityID, bool meaningfulOnly) {
   auto sidecar = sidecar_;
   auto fetch = sidecar->fetchRequestAuditCallers(std::move(capabilityID), meaningfulOnly);
   co_return co_await fetch;
 }
 
-QCoro::Task<RequestAuditSummary> AppViewModel::fetchRequestAuditSummary(
+QCoro::Task<RequestAuditSummary> HistoryWorkspaceModel::fetchRequestAuditSummary(
     std::optional<QString> requestID, std::optional<QString> capabilityID,
     std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
     bool meaningfulOnly) {
@@ -59,20 +61,21 @@ QCoro::Task<RequestAuditSummary> AppViewModel::fetchRequestAuditSummary(
   co_return co_await fetch;
 }
 
-QCoro::Task<PersistedArtifactDetail> AppViewModel::fetchArtifactDetail(QString artifactID) {
+QCoro::Task<PersistedArtifactDetail> HistoryWorkspaceModel::fetchArtifactDetail(
+    QString artifactID) {
   auto sidecar = sidecar_;
   auto fetch = sidecar->fetchArtifact(std::move(artifactID));
   co_return co_await fetch;
 }
 
-QCoro::Task<QString> AppViewModel::fetchAgentManifestSlimJSON() {
+QCoro::Task<QString> AgentsWorkspaceModel::fetchAgentManifestSlimJSON() {
   auto sidecar = sidecar_;
   auto fetch = sidecar->fetchAgentManifestJSON(QStringLiteral("slim"));
   co_return co_await fetch;
 }
 
-QCoro::Task<void> AppViewModel::refreshAgentCapabilityManifest(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> AgentsWorkspaceModel::refreshAgentCapabilityManifest(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   std::optional<AgentCapabilitiesSnapshot> snapshot;
   if (silenceErrors) {

@@ -42,15 +42,15 @@ QHash<QString, JobResponse> latestRuntimeInstallJobsByCapability(const QList<Job
   return latest;
 }
 
-void AppViewModel::writeRuntimeInstallIndex(const std::function<void()>& write) {
+void ModelLibraryWorkspaceModel::writeRuntimeInstallIndex(const std::function<void()>& write) {
   Q_EMIT objectWillChange();
   write();
   ++libraryRevision_;
   Q_EMIT stateChanged(state_);
 }
 
-QCoro::Task<void> AppViewModel::refreshRuntimeInstallJobs(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> ModelLibraryWorkspaceModel::refreshRuntimeInstallJobs(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<JobResponse>>(
       [sidecar] { return sidecar->fetchRuntimeInstallJobs(); },
@@ -66,13 +66,13 @@ QCoro::Task<void> AppViewModel::refreshRuntimeInstallJobs(bool silenceErrors) {
   }
 }
 
-QList<QString> AppViewModel::runtimeInstallCandidateCapabilityIDs(
+QList<QString> ModelLibraryWorkspaceModel::runtimeInstallCandidateCapabilityIDs(
     const std::optional<RuntimeManagementDescriptor>& runtime) const {
   if (!runtime) return {};
   return {runtime->capabilityID};
 }
 
-bool AppViewModel::isRuntimeInstallInFlight(
+bool ModelLibraryWorkspaceModel::isRuntimeInstallInFlight(
     const std::optional<RuntimeManagementDescriptor>& runtime) const {
   for (const QString& capabilityID : runtimeInstallCandidateCapabilityIDs(runtime)) {
     if (runtimeInstallPendingCapabilityIDs_.contains(capabilityID)) return true;
@@ -82,7 +82,7 @@ bool AppViewModel::isRuntimeInstallInFlight(
   return false;
 }
 
-std::optional<JobResponse> AppViewModel::runtimeInstallJob(
+std::optional<JobResponse> ModelLibraryWorkspaceModel::runtimeInstallJob(
     const std::optional<QString>& capabilityID) const {
   if (!capabilityID) return std::nullopt;
   const auto found = runtimeInstallJobsByCapability_.constFind(*capabilityID);
@@ -90,7 +90,8 @@ std::optional<JobResponse> AppViewModel::runtimeInstallJob(
   return *found;
 }
 
-QList<RuntimeInstallProgressSnapshot> AppViewModel::runtimeInstallProgressSnapshots() const {
+QList<RuntimeInstallProgressSnapshot> ModelLibraryWorkspaceModel::runtimeInstallProgressSnapshots()
+    const {
   const QList<ModelLibraryEntry> entries = modelLibraryEntries();
   QList<RuntimeInstallProgressSnapshot> snapshots;
   for (auto it = runtimeInstallJobsByCapability_.cbegin();
@@ -132,7 +133,7 @@ QList<RuntimeInstallProgressSnapshot> AppViewModel::runtimeInstallProgressSnapsh
   return snapshots;
 }
 
-QCoro::Task<void> AppViewModel::installRuntimeCapability(
+QCoro::Task<void> ModelLibraryWorkspaceModel::installRuntimeCapability(
     QString capabilityID, std::optional<RuntimeManagementDescriptor> runtimeDescriptor) {
   std::optional<ModelLibraryEntry> libraryEntry;
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
@@ -151,7 +152,7 @@ QCoro::Task<void> AppViewModel::installRuntimeCapability(
   co_await install;
 }
 
-QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry entry) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::installLibraryModelRuntime(ModelLibraryEntry entry) {
   clearErrorMessage();
   if (!entry.runtimeManagement) co_return;
   const RuntimeManagementDescriptor descriptor = *entry.runtimeManagement;
@@ -159,20 +160,20 @@ QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry ent
   co_await install;
 }
 
-QCoro::Task<void> AppViewModel::retryRuntimeInstall(QString capabilityID) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::retryRuntimeInstall(QString capabilityID) {
   auto install = installRuntimeCapability(std::move(capabilityID), std::nullopt);
   co_await install;
 }
 
-QCoro::Task<void> AppViewModel::installRuntime(RuntimeManagementDescriptor descriptor,
-                                               std::optional<ModelLibraryEntry> libraryEntry) {
+QCoro::Task<void> ModelLibraryWorkspaceModel::installRuntime(
+    RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry) {
   const QString capabilityID = descriptor.capabilityID;
   // Tested and marked in one step, before anything awaits: a second install of the same
   // capability started meanwhile does nothing.
   if (runtimeInstallPendingCapabilityIDs_.contains(capabilityID)) co_return;
   runtimeInstallPendingCapabilityIDs_.insert(capabilityID);
   ++libraryRevision_;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const std::optional<QString> presentationBefore = state_.errorPresentationID;
   auto guarded = runGuardedRuntimeInstall(std::move(descriptor), std::move(libraryEntry));
   co_await guarded;
@@ -197,7 +198,7 @@ QCoro::Task<void> AppViewModel::installRuntime(RuntimeManagementDescriptor descr
   }
 }
 
-QCoro::Task<void> AppViewModel::runGuardedRuntimeInstall(
+QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
     RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry) {
   clearErrorMessage();
   if (descriptor.installScope != RuntimeCapabilityInstallScope::managedData) {
@@ -221,7 +222,7 @@ QCoro::Task<void> AppViewModel::runGuardedRuntimeInstall(
   if (indexed != runtimeInstallJobsByCapability_.constEnd() && isActiveInstall(*indexed)) {
     co_return;
   }
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto handled = withErrorHandling<JobResponse>(
       [self, descriptor, libraryEntry]() -> QCoro::Task<JobResponse> {
         if (!self) throw TaskCancelled();
@@ -231,7 +232,7 @@ QCoro::Task<void> AppViewModel::runGuardedRuntimeInstall(
   co_await handled;
 }
 
-QCoro::Task<JobResponse> AppViewModel::submitAndAwaitRuntimeInstall(
+QCoro::Task<JobResponse> ModelLibraryWorkspaceModel::submitAndAwaitRuntimeInstall(
     RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry) {
   const QString capabilityID = descriptor.capabilityID;
   RuntimeDiagnosticsLogger::logAppEvent(
@@ -240,7 +241,7 @@ QCoro::Task<JobResponse> AppViewModel::submitAndAwaitRuntimeInstall(
        {QStringLiteral("model"), libraryEntry ? libraryEntry->modelID : QStringLiteral("-")},
        {QStringLiteral("task"),
         libraryEntry ? enumText(libraryEntry->task) : QStringLiteral("-")}});
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto submit = sidecar->submitRuntimeInstallJob(capabilityID);
   const JobResponse submitted = co_await submit;
@@ -264,11 +265,13 @@ QCoro::Task<JobResponse> AppViewModel::submitAndAwaitRuntimeInstall(
   co_return finished;
 }
 
-void AppViewModel::recordRuntimeInstallJob(const JobResponse& job, const QString& capabilityID) {
+void ModelLibraryWorkspaceModel::recordRuntimeInstallJob(const JobResponse& job,
+                                                         const QString& capabilityID) {
   writeRuntimeInstallIndex([&] { runtimeInstallJobsByCapability_.insert(capabilityID, job); });
 }
 
-void AppViewModel::updateRuntimeInstallProgress(const QString& capabilityID, double progress) {
+void ModelLibraryWorkspaceModel::updateRuntimeInstallProgress(const QString& capabilityID,
+                                                              double progress) {
   const auto found = runtimeInstallJobsByCapability_.find(capabilityID);
   if (found == runtimeInstallJobsByCapability_.end()) return;
   writeRuntimeInstallIndex([&] { found->progress = progress; });

@@ -27,30 +27,31 @@ void raiseProgress(SpeechProgressDisplayModel& display, double value) {
 
 }  // namespace
 
-bool AppViewModel::shouldUseStreamingSpeechPreviewForCurrentSelection() const {
+bool SpeechWorkspaceModel::shouldUseStreamingSpeechPreviewForCurrentSelection() const {
   return state_.speed == 1.0 && (state_.selectedModelID == QLatin1String("qwen3-tts") ||
                                  state_.selectedModelID == QLatin1String("qwen3-tts-custom-voice"));
 }
 
-bool AppViewModel::shouldUseDirectSpeechGeneration(const QString& modelID,
-                                                   const std::optional<QString>& modelRef) const {
+bool SpeechWorkspaceModel::shouldUseDirectSpeechGeneration(
+    const QString& modelID, const std::optional<QString>& modelRef) const {
   if (state_.phase == SidecarPhase::connectedExternal) return false;
   const QString key = speechModelRuntimeKey(modelID, modelRef);
   if (state_.isGenerating && activeSpeechModelKey == key) return false;
   return !warmedSpeechModelKeys.contains(key);
 }
 
-bool AppViewModel::shouldUseDirectSpeechGenerationForCurrentSelection() const {
+bool SpeechWorkspaceModel::shouldUseDirectSpeechGenerationForCurrentSelection() const {
   return selectedSpeechModelRuntimeReadiness() == SpeechModelRuntimeReadiness::coldOwnedEngine;
 }
 
-bool AppViewModel::shouldTreatSpeechRequestAsSegmentedPreview(const QString& processedInput) const {
+bool SpeechWorkspaceModel::shouldTreatSpeechRequestAsSegmentedPreview(
+    const QString& processedInput) const {
   return text::splitSpeechLongText(processedInput, speechDefaults_.autoSegmentMaxChunkCharacters)
              .size() > 1;
 }
 
-bool AppViewModel::speechModelVariantIsAvailable(const TTSModelOption& model,
-                                                 const std::optional<QString>& modelRef) {
+bool SpeechWorkspaceModel::speechModelVariantIsAvailable(const TTSModelOption& model,
+                                                         const std::optional<QString>& modelRef) {
   if (model.variants.isEmpty()) return model.status == ModelStatus::available;
   if (!modelRef) return model.variants.front().status == ModelStatus::available;
   for (const ModelVariant& variant : model.variants) {
@@ -59,10 +60,10 @@ bool AppViewModel::speechModelVariantIsAvailable(const TTSModelOption& model,
   return false;
 }
 
-QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemID,
-                                               CancelToken token) {
+QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> queueItemID,
+                                                       CancelToken token) {
   if (state_.isGenerating || state_.isGeneratingSpeechSegments) co_return;
-  const QPointer<AppViewModel> self(this);
+  const ViewModelPointer<AppViewModel> self(&viewModel());
 
   // A job the engine accepted but that could no longer be followed is observed again.
   std::optional<JobResponse> resumableJob;
@@ -99,10 +100,10 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
     state.lastSpeechSegments.reset();
   });
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
-  speechSegmentsPlaybackQueue.clear();
-  activeSpeechSegmentsPreviewJobID.reset();
-  previewedSpeechSegmentIDs.clear();
-  pendingSpeechSegmentsMergedResult.reset();
+  viewModel().speechSegmentsPlaybackQueue.clear();
+  viewModel().activeSpeechSegmentsPreviewJobID.reset();
+  viewModel().previewedSpeechSegmentIDs.clear();
+  viewModel().pendingSpeechSegmentsMergedResult.reset();
 
   const SpeechTextCleanupBody textCleanup = state_.speechTextCleanupConfiguration();
   const QString inputText = state_.inputText;
@@ -176,7 +177,7 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
   SpeechResultCallbacks callbacks;
   callbacks.onJobSubmitted = [this, self, segmentedRun, runItemID](const JobResponse& job) {
     if (!self) return;
-    if (segmentedRun) beginSpeechSegmentsPreview(job.id);
+    if (segmentedRun) viewModel().beginSpeechSegmentsPreview(job.id);
     if (!segmentedRun) raiseProgress(speechProgressDisplay_, job.progress);
     updateSpeechGenerationQueueItem(
         runItemID,
@@ -205,7 +206,8 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
       if (std::isfinite(progress)) state.speechSegmentsJobProgress = progress;
       state.speechSegmentsExpectedItemCount = segments.itemsTotal;
     });
-    if (shouldAutoplayPreviewForQueueItem(runItemID)) previewCompletedSpeechSegment(segments);
+    if (shouldAutoplayPreviewForQueueItem(runItemID))
+      viewModel().previewCompletedSpeechSegment(segments);
     updateSpeechGenerationQueueItem(runItemID, Update{.status = Status::generating,
                                                       .requestID = segments.requestID,
                                                       .progress = progress,
@@ -239,10 +241,10 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
     });
     playbackSession_.setPlayerTitle(playerTitle);
     if (!result.speechSegments) {
-      makeSpeechHistoryEntry(result, context, instructions);
+      viewModel().makeSpeechHistoryEntry(result, context, instructions);
     } else {
-      recordSpeechHistoryEntry(result, *result.speechSegments, context.inputText,
-                               context.processedInputText, instructions);
+      viewModel().recordSpeechHistoryEntry(result, *result.speechSegments, context.inputText,
+                                           context.processedInputText, instructions);
     }
     const QString historyID = result.speechJobID   ? *result.speechJobID
                               : result.artifact.id ? *result.artifact.id
@@ -254,10 +256,11 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
                                                       .speechResult = result,
                                                       .speechSegments = result.speechSegments,
                                                       .historyID = historyID});
-    if (finishSpeechSegmentsPreview(result) || updateSpeechSegmentsPreviewResult(result)) {
+    if (viewModel().finishSpeechSegmentsPreview(result) ||
+        viewModel().updateSpeechSegmentsPreviewResult(result)) {
       // The running segments preview took the result over.
     } else if (streamedPreview && playbackService_.isStreamingPlayback()) {
-      pendingStreamingPreviewSpeechResult = result;
+      viewModel().pendingStreamingPreviewSpeechResult = result;
       playbackSession_.setCurrentPlaybackPath(
           result.artifact.path.value_or(result.audioURL.toLocalFile()));
       if (result.artifact.durationSeconds) {
@@ -265,8 +268,8 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
       }
     } else {
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      loadSpeechResultForPlayback(result);
-      if (shouldAutoplayPreviewForQueueItem(runItemID)) playCurrentSpeech();
+      viewModel().loadSpeechResultForPlayback(result);
+      if (shouldAutoplayPreviewForQueueItem(runItemID)) viewModel().playCurrentSpeech();
     }
     if (activeSpeechModelKey) warmedSpeechModelKeys.insert(*activeSpeechModelKey);
     const std::optional<SpeechResult>& last = state_.lastSpeech;

@@ -44,9 +44,9 @@ std::optional<T> firstOrOptional(const std::optional<SpeechSegmentItemRequestSna
 
 }  // namespace
 
-void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
-                                          const SpeechGenerationContext& context,
-                                          const std::optional<QString>& instructions) {
+void HistoryWorkspaceModel::makeSpeechHistoryEntry(const SpeechResult& result,
+                                                   const SpeechGenerationContext& context,
+                                                   const std::optional<QString>& instructions) {
   SpeechHistoryEntry entry;
   entry.id = historyEntryID(result);
   entry.historyTaskName = QStringLiteral("speech_generation");
@@ -57,7 +57,7 @@ void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
   entry.modelRef = state_.selectedModelVariantRef;
   entry.voiceID = context.voiceID;
   entry.voiceAssetID = context.voiceAssetID;
-  const std::optional<VoiceAsset> asset = selectedVoiceAsset();
+  const std::optional<VoiceAsset> asset = viewModel().selectedVoiceAsset();
   entry.voiceDisplayName = asset ? asset->displayName : context.voiceID;
   entry.language = context.speechLanguage;
   entry.instructions = instructions;
@@ -77,13 +77,13 @@ void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
   });
 }
 
-void AppViewModel::recordSpeechHistoryEntry(
+void HistoryWorkspaceModel::recordSpeechHistoryEntry(
     const SpeechResult& result, const SpeechSegmentResult& segments, const QString& inputText,
     const std::optional<QString>& processedInputText, const std::optional<QString>& instructions,
     const std::optional<SpeechGenerationRequestSnapshot>& requestSnapshot) {
   const SpeechGenerationRequestSnapshot snapshot =
       requestSnapshot ? *requestSnapshot
-                      : currentSpeechGenerationRequestSnapshot(inputText, std::nullopt);
+                      : viewModel().currentSpeechGenerationRequestSnapshot(inputText, std::nullopt);
   std::optional<SpeechSegmentItemRequestSnapshot> first;
   for (const SpeechSegmentResultItem& item : segments.items) {
     if (item.request) {

@@ -37,7 +37,8 @@ std::optional<SpeechGenerationQueueItem> copyOfQueueItem(const SidecarDisplaySta
 
 }  // namespace
 
-QCoro::Task<std::optional<std::exception_ptr>> AppViewModel::cancelEngineJob(QString jobID) {
+QCoro::Task<std::optional<std::exception_ptr>> SpeechWorkspaceModel::cancelEngineJob(
+    QString jobID) {
   std::exception_ptr failure;
   try {
     QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(jobID);
@@ -49,8 +50,8 @@ QCoro::Task<std::optional<std::exception_ptr>> AppViewModel::cancelEngineJob(QSt
   co_return failure ? std::optional<std::exception_ptr>(failure) : std::nullopt;
 }
 
-QCoro::Task<void> AppViewModel::cancelSpeechGeneration() {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechGeneration() {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   if (const std::optional<QString> jobID = currentSpeechJobID_) {
     QCoro::Task<std::optional<std::exception_ptr>> cancel = cancelEngineJob(*jobID);
     const std::exception_ptr failure = (co_await cancel).value_or(nullptr);
@@ -73,12 +74,12 @@ QCoro::Task<void> AppViewModel::cancelSpeechGeneration() {
     }
   }
   cancelSpeechGenerationQueueWorker();
-  stopPlayback();
+  viewModel().stopPlayback();
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
-QCoro::Task<void> AppViewModel::cancelSpeechSegmentsGeneration() {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechSegmentsGeneration() {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   const std::optional<QString> jobID = currentSpeechSegmentsJobID_;
   if (!jobID) {
     cancelSpeechGenerationQueueWorker();
@@ -96,11 +97,11 @@ QCoro::Task<void> AppViewModel::cancelSpeechSegmentsGeneration() {
     co_return;
   }
   cancelSpeechGenerationQueueWorker();
-  stopPlayback();
+  viewModel().stopPlayback();
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
-void AppViewModel::clearFailedSpeechGenerationQueueItems() {
+void SpeechWorkspaceModel::clearFailedSpeechGenerationQueueItems() {
   changeState([](SidecarDisplayState& state) {
     state.speechGenerationQueue.removeIf([](const SpeechGenerationQueueItem& item) {
       return item.status == Status::failed && !item.submissionNeedsConfirmation();
@@ -108,20 +109,21 @@ void AppViewModel::clearFailedSpeechGenerationQueueItems() {
   });
 }
 
-bool AppViewModel::canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem& item) const {
+bool SpeechWorkspaceModel::canCancelSpeechScriptQueueItem(
+    const SpeechGenerationQueueItem& item) const {
   return item.displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks &&
          !isTerminal(item.status) && state_.isGeneratingSpeechSegments && item.jobID &&
          currentSpeechSegmentsJobID_ && *currentSpeechSegmentsJobID_ == *item.jobID;
 }
 
-QCoro::Task<void> AppViewModel::cancelSpeechScriptQueueItem(QString itemID) {
+QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechScriptQueueItem(QString itemID) {
   const std::optional<SpeechGenerationQueueItem> item = copyOfQueueItem(state_, itemID);
   if (!item || !canCancelSpeechScriptQueueItem(*item)) co_return;
   QCoro::Task<void> cancel = cancelSpeechSegmentsGeneration();
   co_await cancel;
 }
 
-QCoro::Task<void> AppViewModel::retrySpeechGenerationQueueItem(QString itemID) {
+QCoro::Task<void> SpeechWorkspaceModel::retrySpeechGenerationQueueItem(QString itemID) {
   const std::optional<SpeechGenerationQueueItem> item = copyOfQueueItem(state_, itemID);
   if (!item) co_return;
   const bool script = item->displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks;
@@ -164,7 +166,7 @@ QCoro::Task<void> AppViewModel::retrySpeechGenerationQueueItem(QString itemID) {
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
-QCoro::Task<void> AppViewModel::recoverPendingSpeechScriptSubmission(
+QCoro::Task<void> SpeechWorkspaceModel::recoverPendingSpeechScriptSubmission(
     SpeechGenerationQueueItem item) {
   if (item.status != Status::failed) co_return;
   if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
@@ -182,7 +184,7 @@ QCoro::Task<void> AppViewModel::recoverPendingSpeechScriptSubmission(
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  const QPointer<AppViewModel> self(this);
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   speechScriptRetryInProgress = true;
   const QDateTime now = environment_.clock->wallNow();
   changeState([&](SidecarDisplayState& state) {
@@ -204,14 +206,15 @@ QCoro::Task<void> AppViewModel::recoverPendingSpeechScriptSubmission(
   if (self) speechScriptRetryInProgress = false;
 }
 
-bool AppViewModel::speechScriptMatchesQueueItem(const SpeechGenerationQueueItem& item) const {
+bool SpeechWorkspaceModel::speechScriptMatchesQueueItem(
+    const SpeechGenerationQueueItem& item) const {
   return speechScriptFullText() == item.request.input;
 }
 
-QCoro::Task<void> AppViewModel::retrySpeechScriptQueueItem(SpeechGenerationQueueItem item) {
+QCoro::Task<void> SpeechWorkspaceModel::retrySpeechScriptQueueItem(SpeechGenerationQueueItem item) {
   if (item.scriptRetryRequest) {
-    QCoro::Task<void> retry =
-        retrySpeechScriptJob(*item.scriptRetryRequest, item.request, item.id, item.jobID);
+    QCoro::Task<void> retry = viewModel().retrySpeechScriptJob(*item.scriptRetryRequest,
+                                                               item.request, item.id, item.jobID);
     co_await retry;
     co_return;
   }
@@ -220,10 +223,10 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptQueueItem(SpeechGenerationQueue
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  const QPointer<AppViewModel> self(this);
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   speechScriptRetryInProgress = true;
   struct ClearFlag {
-    QPointer<AppViewModel> model;
+    ViewModelPointer<AppViewModel> model;
     ~ClearFlag() {
       if (model) model->speechScriptRetryInProgress = false;
     }
@@ -276,8 +279,8 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptQueueItem(SpeechGenerationQueue
   co_await generation;
 }
 
-void AppViewModel::activateSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item,
-                                                     bool autoplay) {
+void SpeechWorkspaceModel::activateSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item,
+                                                             bool autoplay) {
   if (!item.speechResult) return;
   const SpeechResult result = *item.speechResult;
   const SpeechGenerationRequestSnapshot& request = item.request;
@@ -298,11 +301,12 @@ void AppViewModel::activateSpeechGenerationQueueItem(const SpeechGenerationQueue
   });
   playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(request.input, item.speechSegments));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  loadSpeechResultForPlayback(result);
-  if (autoplay) playCurrentSpeech();
+  viewModel().loadSpeechResultForPlayback(result);
+  if (autoplay) viewModel().playCurrentSpeech();
 }
 
-bool AppViewModel::isPlayingSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) const {
+bool SpeechWorkspaceModel::isPlayingSpeechGenerationQueueItem(
+    const SpeechGenerationQueueItem& item) const {
   if (!playbackSession_.playbackState().isPlaying() ||
       playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration ||
       !item.speechResult || !state_.lastSpeech) {
@@ -315,15 +319,15 @@ bool AppViewModel::isPlayingSpeechGenerationQueueItem(const SpeechGenerationQueu
   return item.speechResult->audioURL == state_.lastSpeech->audioURL;
 }
 
-void AppViewModel::playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+void SpeechWorkspaceModel::playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
   if (isPlayingSpeechGenerationQueueItem(item)) {
-    pausePlayback();
+    viewModel().pausePlayback();
   } else {
     activateSpeechGenerationQueueItem(item, true);
   }
 }
 
-void AppViewModel::reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+void SpeechWorkspaceModel::reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
   if (item.speechSegments && isScriptBlocksSegmentsResult(*item.speechSegments)) {
     rebuildSpeechScriptBlocks(*item.speechSegments, item.request);
     return;
@@ -332,7 +336,7 @@ void AppViewModel::reuseSpeechGenerationQueueItem(const SpeechGenerationQueueIte
   applySpeechGenerationRequestSnapshot(item.request);
 }
 
-void AppViewModel::exportSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+void SpeechWorkspaceModel::exportSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
   // An item without audio of its own must not export the current speech in its place.
   if (!item.speechResult) {
     applyError(SidecarUserError(QStringLiteral("audio_missing"),
@@ -342,10 +346,10 @@ void AppViewModel::exportSpeechGenerationQueueItem(const SpeechGenerationQueueIt
     return;
   }
   activateSpeechGenerationQueueItem(item, false);
-  exportCurrentAudio();
+  viewModel().exportCurrentAudio();
 }
 
-QString AppViewModel::normalizedSpeechDisplayText(const QString& text) {
+QString SpeechWorkspaceModel::normalizedSpeechDisplayText(const QString& text) {
   QStringList words;
   QString word;
   for (const char32_t scalar : text.toUcs4()) {
@@ -359,7 +363,7 @@ QString AppViewModel::normalizedSpeechDisplayText(const QString& text) {
   return words.join(QLatin1Char(' '));
 }
 
-std::optional<QString> AppViewModel::speechSegmentsDisplayText(
+std::optional<QString> SpeechWorkspaceModel::speechSegmentsDisplayText(
     const std::optional<SpeechSegmentResult>& segments) {
   if (!segments) return std::nullopt;
   QStringList texts;
@@ -377,7 +381,7 @@ std::optional<QString> AppViewModel::speechSegmentsDisplayText(
   return texts.join(QLatin1Char(' '));
 }
 
-QString AppViewModel::speechGenerationDisplayTitle(
+QString SpeechWorkspaceModel::speechGenerationDisplayTitle(
     const QString& input, const std::optional<SpeechSegmentResult>& segments) {
   const QString text =
       speechSegmentsDisplayText(segments).value_or(normalizedSpeechDisplayText(input));

@@ -4,7 +4,7 @@
 
 namespace ondara::core {
 
-QList<SpeechSegmentDraftItem> AppViewModel::speechLongTextSegments() const {
+QList<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechLongTextSegments() const {
   return speechSegmentDraftItems(state_.inputText, speechDefaults_.autoSegmentMaxChunkCharacters);
 }
 

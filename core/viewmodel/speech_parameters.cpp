@@ -10,7 +10,7 @@ const QLatin1String kPostprocessTempo("postprocess_tempo");
 }  // namespace
 
 #define ONDARA_SPEECH_SETTER(name, type, field)                            \
-  void AppViewModel::name(type value) {                                    \
+  void SpeechWorkspaceModel::name(type value) {                            \
     changeState([&](SidecarDisplayState& state) { state.field = value; }); \
   }
 
@@ -30,54 +30,54 @@ ONDARA_SPEECH_SETTER(setPreprocessStripReferenceNumbers, bool, preprocessStripRe
 
 #undef ONDARA_SPEECH_SETTER
 
-void AppViewModel::resetSelectedSpeechParameters() {
+void SpeechWorkspaceModel::resetSelectedSpeechParameters() {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return;
   applySpeechControlDefaults(*model);
   changeState([](SidecarDisplayState& state) { state.speechInstructions.clear(); });
 }
 
-QList<SpeechControlOption> AppViewModel::selectedSpeechControls() const {
+QList<SpeechControlOption> SpeechWorkspaceModel::selectedSpeechControls() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return model ? model->speechControls : QList<SpeechControlOption>{};
 }
 
-bool AppViewModel::selectedModelSupportsInstructions() const {
+bool SpeechWorkspaceModel::selectedModelSupportsInstructions() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return model && model->instructionsSupported;
 }
 
-bool AppViewModel::selectedModelRequiresInstructions() const {
+bool SpeechWorkspaceModel::selectedModelRequiresInstructions() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return model && model->instructionsRequired;
 }
 
-bool AppViewModel::selectedModelSupportsSpeedControl() const {
+bool SpeechWorkspaceModel::selectedModelSupportsSpeedControl() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return !model || model->speedControlSupported;
 }
 
-std::optional<QString> AppViewModel::selectedModelSpeedControlNote() const {
+std::optional<QString> SpeechWorkspaceModel::selectedModelSpeedControlNote() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return model ? model->speedControlNote : std::nullopt;
 }
 
-bool AppViewModel::shouldUseAppPostProcessedTempo(const QString& modelID) const {
+bool SpeechWorkspaceModel::shouldUseAppPostProcessedTempo(const QString& modelID) const {
   const std::optional<TTSModelOption> model = speechModelOption(modelID);
   return model && model->speedControlMode == kPostprocessTempo;
 }
 
-double AppViewModel::requestedSpeechGenerationSpeed(const QString& modelID) const {
+double SpeechWorkspaceModel::requestedSpeechGenerationSpeed(const QString& modelID) const {
   return requestedSpeechGenerationSpeed(modelID, state_.speed);
 }
 
-double AppViewModel::requestedSpeechGenerationSpeed(const QString& modelID,
-                                                    double requestedPlaybackSpeed) const {
+double SpeechWorkspaceModel::requestedSpeechGenerationSpeed(const QString& modelID,
+                                                            double requestedPlaybackSpeed) const {
   return shouldUseAppPostProcessedTempo(modelID) ? 1.0 : requestedPlaybackSpeed;
 }
 
-QString AppViewModel::speechModelRuntimeKey(const QString& modelID,
-                                            const std::optional<QString>& modelRef) {
+QString SpeechWorkspaceModel::speechModelRuntimeKey(const QString& modelID,
+                                                    const std::optional<QString>& modelRef) {
   return modelID + QStringLiteral("::") + modelRef.value_or(QStringLiteral("-"));
 }
 

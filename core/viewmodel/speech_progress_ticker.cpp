@@ -19,16 +19,17 @@ constexpr double kTickerMinimumStep = 0.8;
 
 }  // namespace
 
-void AppViewModel::startSpeechProgressTicker(const QString& queueItemID) {
+void SpeechWorkspaceModel::startSpeechProgressTicker(const QString& queueItemID) {
   speechProgressTickerTask_.start([this, queueItemID](CancelToken token) {
     return runSpeechProgressTicker(queueItemID, std::move(token));
   });
 }
 
-void AppViewModel::stopSpeechProgressTicker() { speechProgressTickerTask_.cancel(); }
+void SpeechWorkspaceModel::stopSpeechProgressTicker() { speechProgressTickerTask_.cancel(); }
 
-QCoro::Task<void> AppViewModel::runSpeechProgressTicker(QString queueItemID, CancelToken token) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> SpeechWorkspaceModel::runSpeechProgressTicker(QString queueItemID,
+                                                                CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   Clock* clock = environment_.clock;
   double current = speechProgressDisplay_.progress().value_or(0);
   while (!token.isCancelled()) {
@@ -48,7 +49,7 @@ QCoro::Task<void> AppViewModel::runSpeechProgressTicker(QString queueItemID, Can
   }
 }
 
-std::optional<SpeechSegmentResult> AppViewModel::predictedAutoSegmentPlaceholder(
+std::optional<SpeechSegmentResult> SpeechWorkspaceModel::predictedAutoSegmentPlaceholder(
     const QString& queueItemID, const QString& sourceInput, const QString& processedInput) {
   const QList<QString> chunks =
       text::splitSpeechLongText(processedInput, speechDefaults_.autoSegmentMaxChunkCharacters);
@@ -90,7 +91,7 @@ std::optional<SpeechSegmentResult> AppViewModel::predictedAutoSegmentPlaceholder
   return placeholder;
 }
 
-void AppViewModel::playSpeechGeneration(const SpeechResult& result) {
+void SpeechWorkspaceModel::playSpeechGeneration(const SpeechResult& result) {
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = result;
     state.lastSpeechGeneration = result;
@@ -100,11 +101,11 @@ void AppViewModel::playSpeechGeneration(const SpeechResult& result) {
                             : state_.inputText;
   playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  loadSpeechResultForPlayback(result);
-  playCurrentSpeech();
+  viewModel().loadSpeechResultForPlayback(result);
+  viewModel().playCurrentSpeech();
 }
 
-void AppViewModel::playSpeechGeneration() {
+void SpeechWorkspaceModel::playSpeechGeneration() {
   if (const std::optional<SpeechResult> last = state_.lastSpeechGeneration) {
     playSpeechGeneration(*last);
   }

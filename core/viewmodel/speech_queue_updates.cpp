@@ -18,9 +18,9 @@ SpeechGenerationQueueItem* mutableQueueItem(SidecarDisplayState& state, const QS
 
 }  // namespace
 
-QString AppViewModel::enqueueSpeechGeneration(SpeechGenerationRequestSnapshot request,
-                                              SpeechGenerationQueueDisplayMode displayMode,
-                                              bool allowsPreviewAutoplay) {
+QString SpeechWorkspaceModel::enqueueSpeechGeneration(SpeechGenerationRequestSnapshot request,
+                                                      SpeechGenerationQueueDisplayMode displayMode,
+                                                      bool allowsPreviewAutoplay) {
   SpeechGenerationQueueItem item;
   item.id =
       QStringLiteral("speech_gen_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -35,8 +35,8 @@ QString AppViewModel::enqueueSpeechGeneration(SpeechGenerationRequestSnapshot re
   return id;
 }
 
-void AppViewModel::updateSpeechGenerationQueueItem(const QString& itemID,
-                                                   SpeechQueueItemUpdate update) {
+void SpeechWorkspaceModel::updateSpeechGenerationQueueItem(const QString& itemID,
+                                                           SpeechQueueItemUpdate update) {
   if (!mutableQueueItem(state_, itemID)) return;
   const auto change = [&](const std::function<void(SpeechGenerationQueueItem&)>& apply) {
     changeState([&](SidecarDisplayState& state) {
@@ -82,14 +82,15 @@ void AppViewModel::updateSpeechGenerationQueueItem(const QString& itemID,
   change([&](SpeechGenerationQueueItem& item) { item.updatedAt = now; });
 }
 
-void AppViewModel::deleteSpeechGenerationQueueItem(const QString& itemID) {
+void SpeechWorkspaceModel::deleteSpeechGenerationQueueItem(const QString& itemID) {
   changeState([&](SidecarDisplayState& state) {
     state.speechGenerationQueue.removeIf(
         [&](const SpeechGenerationQueueItem& item) { return item.id == itemID; });
   });
 }
 
-bool AppViewModel::shouldAutoplayPreviewForQueueItem(const std::optional<QString>& itemID) const {
+bool SpeechWorkspaceModel::shouldAutoplayPreviewForQueueItem(
+    const std::optional<QString>& itemID) const {
   if (!OndaraSettings::shouldAutoplayGeneratedAudio(*environment_.defaults)) return false;
   if (!itemID) return true;
   for (const SpeechGenerationQueueItem& item : state_.speechGenerationQueue) {
@@ -98,12 +99,12 @@ bool AppViewModel::shouldAutoplayPreviewForQueueItem(const std::optional<QString
   return true;
 }
 
-bool AppViewModel::shouldAutoplayGeneratedAudioForQueueItem(
+bool SpeechWorkspaceModel::shouldAutoplayGeneratedAudioForQueueItem(
     const std::optional<QString>& itemID) const {
   return shouldAutoplayPreviewForQueueItem(itemID);
 }
 
-bool AppViewModel::speechGenerationQueueIsIdle() const {
+bool SpeechWorkspaceModel::speechGenerationQueueIsIdle() const {
   return !state_.isGenerating && !state_.isGeneratingSpeechSegments &&
          std::all_of(state_.speechGenerationQueue.cbegin(), state_.speechGenerationQueue.cend(),
                      [](const SpeechGenerationQueueItem& item) { return isTerminal(item.status); });

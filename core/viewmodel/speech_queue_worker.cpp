@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kBusyRecheck{200};
 
 }  // namespace
 
-std::optional<SidecarUserError> AppViewModel::speechRequestCheckError() {
+std::optional<SidecarUserError> SpeechWorkspaceModel::speechRequestCheckError() {
   if (text::trimmedWhitespaceAndNewlines(state_.inputText).isEmpty()) {
     return SidecarUserError(QStringLiteral("invalid_input"),
                             QStringLiteral("Input text must not be blank."),
@@ -50,7 +50,7 @@ std::optional<SidecarUserError> AppViewModel::speechRequestCheckError() {
   return std::nullopt;
 }
 
-void AppViewModel::submitCurrentSpeechGenerationToQueue() {
+void SpeechWorkspaceModel::submitCurrentSpeechGenerationToQueue() {
   if (std::optional<SidecarUserError> error = speechRequestCheckError()) {
     applyError(*error, state_.phase);
     return;
@@ -64,9 +64,9 @@ void AppViewModel::submitCurrentSpeechGenerationToQueue() {
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
-void AppViewModel::startSpeechGeneration() { submitCurrentSpeechGenerationToQueue(); }
+void SpeechWorkspaceModel::startSpeechGeneration() { submitCurrentSpeechGenerationToQueue(); }
 
-void AppViewModel::startSpeechGenerationQueueWorkerIfNeeded() {
+void SpeechWorkspaceModel::startSpeechGenerationQueueWorkerIfNeeded() {
   if (speechGenerationQueueWorkerToken_) return;
   const QUuid workerToken = QUuid::createUuid();
   speechGenerationQueueWorkerToken_ = workerToken;
@@ -75,14 +75,14 @@ void AppViewModel::startSpeechGenerationQueueWorkerIfNeeded() {
   });
 }
 
-void AppViewModel::cancelSpeechGenerationQueueWorker() {
+void SpeechWorkspaceModel::cancelSpeechGenerationQueueWorker() {
   speechGenerationQueueWorkerToken_.reset();
   speechGenerationQueueTask_.cancel();
 }
 
-QCoro::Task<void> AppViewModel::runSpeechGenerationQueueWorker(QUuid workerToken,
-                                                               CancelToken token) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<void> SpeechWorkspaceModel::runSpeechGenerationQueueWorker(QUuid workerToken,
+                                                                       CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   while (self && !token.isCancelled()) {
     QList<SpeechGenerationQueueItem> queued;
     for (const SpeechGenerationQueueItem& item : state_.speechGenerationQueue) {
@@ -119,7 +119,7 @@ QCoro::Task<void> AppViewModel::runSpeechGenerationQueueWorker(QUuid workerToken
   }
 }
 
-void AppViewModel::applySpeechGenerationRequestSnapshot(
+void SpeechWorkspaceModel::applySpeechGenerationRequestSnapshot(
     const SpeechGenerationRequestSnapshot& snapshot) {
   selectModel(snapshot.modelID, snapshot.modelRef);
   if (snapshot.voiceAssetID && !snapshot.voiceAssetID->isEmpty()) {

@@ -5,7 +5,7 @@
 
 namespace ondara::core {
 
-SpeechGenerationRequestSnapshot AppViewModel::currentSpeechGenerationRequestSnapshot(
+SpeechGenerationRequestSnapshot SpeechWorkspaceModel::currentSpeechGenerationRequestSnapshot(
     const QString& input, const std::optional<QString>& processedInput,
     const std::optional<QString>& blockID, const std::optional<qint64>& blockRevision,
     const std::optional<QString>& speakerID, const std::optional<QString>& speakerDisplayName) {

@@ -36,7 +36,7 @@ SidecarUserError jobCanceledBeforeFinishing() {
 
 }  // namespace
 
-SpeechGenerationRequest AppViewModel::currentSpeechGenerationRequest(
+SpeechGenerationRequest SpeechWorkspaceModel::currentSpeechGenerationRequest(
     const QString& input, const std::optional<SpeechTextCleanupBody>& textCleanup,
     const std::optional<QString>& instructions) {
   SpeechGenerationRequest request;
@@ -54,7 +54,7 @@ SpeechGenerationRequest AppViewModel::currentSpeechGenerationRequest(
   return request;
 }
 
-QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
+QCoro::Task<SpeechResult> SpeechWorkspaceModel::generateSpeechResult(
     QString input, std::optional<SpeechTextCleanupBody> textCleanup,
     std::optional<QString> instructions, bool preferDirectGeneration, bool useStreamingPreview,
     SpeechResultCallbacks callbacks, std::optional<JobResponse> resumingJob, CancelToken token) {
@@ -88,7 +88,7 @@ QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
   co_return co_await job;
 }
 
-QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
+QCoro::Task<SpeechResult> SpeechWorkspaceModel::generateSpeechResult(
     SpeechGenerationRequestSnapshot snapshot, QString input,
     std::optional<SpeechTextCleanupBody> textCleanup, std::optional<QString> instructions,
     bool preferDirectGeneration, bool useStreamingPreview, bool skipHistory, bool persistArtifact,
@@ -136,8 +136,9 @@ QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
   co_return co_await job;
 }
 
-QCoro::Task<SpeechResult> AppViewModel::directSpeech(SpeechGenerationRequest request,
-                                                     double requestedSpeed, CancelToken token) {
+QCoro::Task<SpeechResult> SpeechWorkspaceModel::directSpeech(SpeechGenerationRequest request,
+                                                             double requestedSpeed,
+                                                             CancelToken token) {
   QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request, token);
   SpeechResult result = co_await direct;
   if (token.isCancelled()) {
@@ -150,8 +151,8 @@ QCoro::Task<SpeechResult> AppViewModel::directSpeech(SpeechGenerationRequest req
   co_return normalizedSpeechResult(result);
 }
 
-QCoro::Task<JobResponse> AppViewModel::submitSpeechJobRequest(SpeechGenerationRequest request,
-                                                              CancelToken token) {
+QCoro::Task<JobResponse> SpeechWorkspaceModel::submitSpeechJobRequest(
+    SpeechGenerationRequest request, CancelToken token) {
   std::exception_ptr failure;
   try {
     QCoro::Task<JobResponse> submission = sidecar_->submitSpeechJob(sidecar_->baseURL(), request);
@@ -163,12 +164,12 @@ QCoro::Task<JobResponse> AppViewModel::submitSpeechJobRequest(SpeechGenerationRe
   std::rethrow_exception(failure);
 }
 
-QCoro::Task<SpeechResult> AppViewModel::streamSpeech(SpeechGenerationRequest request,
-                                                     double requestedSpeed,
-                                                     SpeechResultCallbacks* callbacks,
-                                                     CancelToken token) {
-  const QPointer<AppViewModel> self(this);
-  resetPlaybackForStreamingPreview();
+QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationRequest request,
+                                                             double requestedSpeed,
+                                                             SpeechResultCallbacks* callbacks,
+                                                             CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
+  viewModel().resetPlaybackForStreamingPreview();
   // Only the first overload reports the stream's states; the handlers run on the main thread.
   const auto report = [self, callbacks](SpeechGenerationQueueStatus status, double progress) {
     if (self && callbacks && callbacks->onStreamingStateChanged) {
@@ -210,11 +211,11 @@ QCoro::Task<SpeechResult> AppViewModel::streamSpeech(SpeechGenerationRequest req
     throw TaskCancelled();
   }
   if (failure) {
-    stopStreamingPreviewPlayback();
+    viewModel().stopStreamingPreviewPlayback();
     currentSpeechJobID_.reset();
     std::rethrow_exception(failure);
   }
-  finishStreamingPreviewIfDrained();
+  viewModel().finishStreamingPreviewIfDrained();
   SpeechResult result = std::move(*streamed);
   result.generationSpeed = requestedSpeed;
   result.speechSegments.reset();
@@ -222,12 +223,10 @@ QCoro::Task<SpeechResult> AppViewModel::streamSpeech(SpeechGenerationRequest req
   co_return normalizedSpeechResult(result);
 }
 
-QCoro::Task<SpeechResult> AppViewModel::followSpeechJob(JobResponse start,
-                                                        SpeechGenerationRequest request,
-                                                        double requestedSpeed, bool reportsSegments,
-                                                        SpeechResultCallbacks callbacks,
-                                                        CancelToken token) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<SpeechResult> SpeechWorkspaceModel::followSpeechJob(
+    JobResponse start, SpeechGenerationRequest request, double requestedSpeed, bool reportsSegments,
+    SpeechResultCallbacks callbacks, CancelToken token) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   if (reportsSegments && callbacks.onJobSubmitted) callbacks.onJobSubmitted(start);
   currentSpeechJobID_ = start.id;
   JobCompletionWaitOptions options;
@@ -282,7 +281,7 @@ QCoro::Task<SpeechResult> AppViewModel::followSpeechJob(JobResponse start,
   co_return normalizedSpeechResult(result);
 }
 
-std::optional<SpeechSegmentResult> AppViewModel::speechSegmentsResult(
+std::optional<SpeechSegmentResult> SpeechWorkspaceModel::speechSegmentsResult(
     const std::optional<JobResultResponse>& result, const std::optional<QString>& jobID,
     const std::optional<QString>& requestID) {
   if (!result || speechSegmentItemCount(*result) <= 1) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
-SpeechResult AppViewModel::normalizedSpeechResult(const SpeechResult& result) {
+SpeechResult SpeechWorkspaceModel::normalizedSpeechResult(const SpeechResult& result) {
   SpeechResult normalized = result;
   if (!normalized.artifact.path) normalized.artifact.path = result.audioURL.toLocalFile();
   if (!normalized.artifact.mediaType) normalized.artifact.mediaType = QStringLiteral("audio/wav");
@@ -12,7 +12,7 @@ SpeechResult AppViewModel::normalizedSpeechResult(const SpeechResult& result) {
   return normalized;
 }
 
-SpeechSegmentResultItem AppViewModel::speechSegmentResultItem(
+SpeechSegmentResultItem SpeechWorkspaceModel::speechSegmentResultItem(
     const SpeechSegmentResultItemResponse& item) {
   SpeechSegmentResultItem converted = speechSegmentResultItemOf(item);
   if (converted.playbackRange) {

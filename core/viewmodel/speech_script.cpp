@@ -85,9 +85,9 @@ QString renderedScript(const AppViewModel& model, const QString& separator) {
 
 // -- Editing --
 
-SpeechScriptSpeaker AppViewModel::makeSpeechScriptSpeaker(const QString& id,
-                                                          const QString& displayName,
-                                                          const QString& roleKind) {
+SpeechScriptSpeaker SpeechWorkspaceModel::makeSpeechScriptSpeaker(const QString& id,
+                                                                  const QString& displayName,
+                                                                  const QString& roleKind) {
   SpeechScriptSpeaker speaker{id, displayName, roleKind, state().selectedVoiceID, std::nullopt};
   const QList<VoiceAsset> candidates = speechScriptVoiceAssetOptions();
   const auto selected = selectedVoiceAsset();
@@ -117,7 +117,8 @@ SpeechScriptSpeaker AppViewModel::makeSpeechScriptSpeaker(const QString& id,
   return speaker;
 }
 
-void AppViewModel::enableSpeechScriptMultiBlockMode(const std::optional<QString>& seedText) {
+void SpeechWorkspaceModel::enableSpeechScriptMultiBlockMode(
+    const std::optional<QString>& seedText) {
   std::optional<SpeechScriptSpeaker> narrator;
   if (state().speechScriptSpeakers.isEmpty()) {
     narrator = makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
@@ -135,7 +136,7 @@ void AppViewModel::enableSpeechScriptMultiBlockMode(const std::optional<QString>
   });
 }
 
-void AppViewModel::setSpeechScriptMultiBlockMode(bool enabled) {
+void SpeechWorkspaceModel::setSpeechScriptMultiBlockMode(bool enabled) {
   if (enabled) {
     enableSpeechScriptMultiBlockMode(QString());
     return;
@@ -143,7 +144,7 @@ void AppViewModel::setSpeechScriptMultiBlockMode(bool enabled) {
   changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
 }
 
-void AppViewModel::clearSpeechScriptBlocks() {
+void SpeechWorkspaceModel::clearSpeechScriptBlocks() {
   discardSpeechScriptDraftArtifacts(speechScriptDraftArtifacts_);
   speechScriptDraftArtifacts_.clear();
   speechScriptLastGenerateSignature_.reset();
@@ -156,7 +157,7 @@ void AppViewModel::clearSpeechScriptBlocks() {
   });
 }
 
-SpeechScriptSpeaker AppViewModel::appendNewSpeechScriptSpeaker() {
+SpeechScriptSpeaker SpeechWorkspaceModel::appendNewSpeechScriptSpeaker() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
   const SpeechScriptSpeaker speaker = makeSpeechScriptSpeaker(
       QStringLiteral("speaker_") + newUpperCaseUuid(),
@@ -167,15 +168,15 @@ SpeechScriptSpeaker AppViewModel::appendNewSpeechScriptSpeaker() {
   return speaker;
 }
 
-void AppViewModel::addSpeechScriptSpeaker() { appendNewSpeechScriptSpeaker(); }
+void SpeechWorkspaceModel::addSpeechScriptSpeaker() { appendNewSpeechScriptSpeaker(); }
 
-void AppViewModel::addSpeechScriptSpeakerBlock(const std::optional<QString>& afterBlockID) {
+void SpeechWorkspaceModel::addSpeechScriptSpeakerBlock(const std::optional<QString>& afterBlockID) {
   const SpeechScriptSpeaker speaker = appendNewSpeechScriptSpeaker();
   changeState(
       [&](SidecarDisplayState& state) { insertEmptyBlock(state, afterBlockID, speaker.id); });
 }
 
-void AppViewModel::addSpeechScriptBlock(const std::optional<QString>& afterBlockID) {
+void SpeechWorkspaceModel::addSpeechScriptBlock(const std::optional<QString>& afterBlockID) {
   enableSpeechScriptMultiBlockMode(std::nullopt);
   changeState([&](SidecarDisplayState& state) {
     const qsizetype index = afterBlockID ? blockIndex(state, *afterBlockID) : -1;
@@ -185,7 +186,7 @@ void AppViewModel::addSpeechScriptBlock(const std::optional<QString>& afterBlock
   });
 }
 
-void AppViewModel::setSpeechScriptBlockText(const QString& blockID, const QString& text) {
+void SpeechWorkspaceModel::setSpeechScriptBlockText(const QString& blockID, const QString& text) {
   const qsizetype index = blockIndex(state(), blockID);
   if (index < 0 || same(state().speechScriptBlocks[index].text, text)) return;
   changeState([index, &text](SidecarDisplayState& state) {
@@ -195,7 +196,8 @@ void AppViewModel::setSpeechScriptBlockText(const QString& blockID, const QStrin
   });
 }
 
-void AppViewModel::setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID) {
+void SpeechWorkspaceModel::setSpeechScriptBlockSpeaker(const QString& blockID,
+                                                       const QString& speakerID) {
   const qsizetype index = blockIndex(state(), blockID);
   const auto speaker = speechScriptSpeaker(speakerID);
   if (index < 0 || !speaker) return;
@@ -204,8 +206,8 @@ void AppViewModel::setSpeechScriptBlockSpeaker(const QString& blockID, const QSt
   });
 }
 
-bool AppViewModel::canSplitSpeechScriptBlock(const QString& blockID,
-                                             std::optional<qsizetype> utf16Offset) const {
+bool SpeechWorkspaceModel::canSplitSpeechScriptBlock(const QString& blockID,
+                                                     std::optional<qsizetype> utf16Offset) const {
   const qsizetype index = blockIndex(state(), blockID);
   if (index < 0) return false;
   const QString& text = state().speechScriptBlocks[index].text;
@@ -213,7 +215,7 @@ bool AppViewModel::canSplitSpeechScriptBlock(const QString& blockID,
   return speechScriptAutomaticSplit(text).has_value();
 }
 
-void AppViewModel::splitSpeechScriptBlock(const QString& blockID) {
+void SpeechWorkspaceModel::splitSpeechScriptBlock(const QString& blockID) {
   const qsizetype index = blockIndex(state(), blockID);
   if (index < 0) return;
   const auto parts = speechScriptAutomaticSplit(state().speechScriptBlocks[index].text);
@@ -221,7 +223,7 @@ void AppViewModel::splitSpeechScriptBlock(const QString& blockID) {
   changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *parts); });
 }
 
-void AppViewModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset) {
+void SpeechWorkspaceModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset) {
   const qsizetype index = blockIndex(state(), blockID);
   if (index < 0) return;
   const auto parts = speechScriptSplit(state().speechScriptBlocks[index].text, utf16Offset);
@@ -229,11 +231,11 @@ void AppViewModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf1
   changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *parts); });
 }
 
-bool AppViewModel::canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const {
+bool SpeechWorkspaceModel::canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const {
   return blockIndex(state(), blockID) > 0;
 }
 
-void AppViewModel::mergeSpeechScriptBlockWithPrevious(const QString& blockID) {
+void SpeechWorkspaceModel::mergeSpeechScriptBlockWithPrevious(const QString& blockID) {
   const qsizetype index = blockIndex(state(), blockID);
   if (index <= 0) return;
   changeState([index](SidecarDisplayState& state) {
@@ -244,7 +246,7 @@ void AppViewModel::mergeSpeechScriptBlockWithPrevious(const QString& blockID) {
   });
 }
 
-void AppViewModel::deleteSpeechScriptBlock(const QString& blockID) {
+void SpeechWorkspaceModel::deleteSpeechScriptBlock(const QString& blockID) {
   if (state().speechScriptBlocks.size() < 2) return;
   changeState([&](SidecarDisplayState& state) {
     state.speechScriptBlocks.removeIf(
@@ -252,14 +254,14 @@ void AppViewModel::deleteSpeechScriptBlock(const QString& blockID) {
   });
 }
 
-bool AppViewModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
+bool SpeechWorkspaceModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
   const auto& blocks = state().speechScriptBlocks;
   return std::any_of(blocks.begin(), blocks.end(), [&speakerID](const SpeechScriptBlock& block) {
     return same(block.speakerID, speakerID);
   });
 }
 
-bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
+bool SpeechWorkspaceModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
   if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1) {
     return false;
   }
@@ -270,8 +272,8 @@ bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
   return true;
 }
 
-void AppViewModel::setSpeechScriptSpeakerDisplayName(const QString& speakerID,
-                                                     const QString& displayName) {
+void SpeechWorkspaceModel::setSpeechScriptSpeakerDisplayName(const QString& speakerID,
+                                                             const QString& displayName) {
   const auto& speakers = state().speechScriptSpeakers;
   const auto found = std::find_if(speakers.begin(), speakers.end(),
                                   [&](const auto& speaker) { return same(speaker.id, speakerID); });
@@ -282,7 +284,7 @@ void AppViewModel::setSpeechScriptSpeakerDisplayName(const QString& speakerID,
   });
 }
 
-std::optional<SpeechScriptSpeaker> AppViewModel::speechScriptSpeaker(
+std::optional<SpeechScriptSpeaker> SpeechWorkspaceModel::speechScriptSpeaker(
     const QString& speakerID) const {
   for (const auto& speaker : state().speechScriptSpeakers) {
     if (same(speaker.id, speakerID)) return speaker;
@@ -290,26 +292,26 @@ std::optional<SpeechScriptSpeaker> AppViewModel::speechScriptSpeaker(
   return std::nullopt;
 }
 
-QString AppViewModel::speechScriptFullText() const {
-  return renderedScript(*this, QStringLiteral("\n"));
+QString SpeechWorkspaceModel::speechScriptFullText() const {
+  return renderedScript(viewModel(), QStringLiteral("\n"));
 }
 
-QString AppViewModel::speechScriptAnalysisText() const {
-  const QString text = renderedScript(*this, QStringLiteral(": "));
+QString SpeechWorkspaceModel::speechScriptAnalysisText() const {
+  const QString text = renderedScript(viewModel(), QStringLiteral(": "));
   return text.isEmpty() ? text::trimmedWhitespaceAndNewlines(state().inputText) : text;
 }
 
 // -- Speaker voices --
 
-QList<VoiceAsset> AppViewModel::speechScriptVoiceAssetOptions(
+QList<VoiceAsset> SpeechWorkspaceModel::speechScriptVoiceAssetOptions(
     const std::optional<QString>& debugSource) {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return {};
   return speechSelectableVoiceAssets(speechVoiceContext(), *model, debugSource);
 }
 
-void AppViewModel::setSpeechScriptSpeakerVoiceAsset(const QString& speakerID,
-                                                    const QString& voiceAssetID) {
+void SpeechWorkspaceModel::setSpeechScriptSpeakerVoiceAsset(const QString& speakerID,
+                                                            const QString& voiceAssetID) {
   const auto speaker = speechScriptSpeaker(speakerID);
   const VoiceAsset* asset = libraryAsset(state(), voiceAssetID);
   if (!speaker || !asset) return;
@@ -325,8 +327,8 @@ void AppViewModel::setSpeechScriptSpeakerVoiceAsset(const QString& speakerID,
   });
 }
 
-void AppViewModel::setSpeechScriptSpeakerRuntimeVoice(const QString& speakerID,
-                                                      const QString& voiceID) {
+void SpeechWorkspaceModel::setSpeechScriptSpeakerRuntimeVoice(const QString& speakerID,
+                                                              const QString& voiceID) {
   if (!speechScriptSpeaker(speakerID)) return;
   changeState([&](SidecarDisplayState& state) {
     for (auto& target : state.speechScriptSpeakers) {
@@ -338,8 +340,8 @@ void AppViewModel::setSpeechScriptSpeakerRuntimeVoice(const QString& speakerID,
   });
 }
 
-std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker,
-                                                               const QList<VoiceAsset>& options) {
+std::optional<VoiceAsset> SpeechWorkspaceModel::speechScriptVoiceAsset(
+    const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options) {
   if (speaker.voiceID == kDefaultVoice) return std::nullopt;
   for (const VoiceAsset& option : options) {
     if (option.sourceType == VoiceSourceType::preset && option.runtimeVoiceID &&
@@ -350,7 +352,8 @@ std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScrip
   return std::nullopt;
 }
 
-std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker) {
+std::optional<VoiceAsset> SpeechWorkspaceModel::speechScriptVoiceAsset(
+    const SpeechScriptSpeaker& speaker) {
   if (speaker.voiceAssetID) {
     if (const VoiceAsset* asset = libraryAsset(state(), *speaker.voiceAssetID)) return *asset;
   }
@@ -358,21 +361,21 @@ std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScrip
   return speechScriptVoiceAsset(speaker, speechScriptVoiceAssetOptions());
 }
 
-std::optional<QString> AppViewModel::selectedSpeechScriptSpeakerVoiceAssetID(
+std::optional<QString> SpeechWorkspaceModel::selectedSpeechScriptSpeakerVoiceAssetID(
     const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options) {
   if (const auto asset = speechScriptVoiceAsset(speaker, options)) return asset->id;
   return std::nullopt;
 }
 
-std::optional<QString> AppViewModel::selectedSpeechScriptSpeakerVoiceAssetID(
+std::optional<QString> SpeechWorkspaceModel::selectedSpeechScriptSpeakerVoiceAssetID(
     const SpeechScriptSpeaker& speaker) {
   if (const auto asset = speechScriptVoiceAsset(speaker)) return asset->id;
   return std::nullopt;
 }
 
 std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
-AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
-                                                        const QList<VoiceAsset>& options) {
+SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
+                                                                const QList<VoiceAsset>& options) {
   using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
   const std::optional<TTSModelOption> model = selectedModel();
   if (speaker.voiceAssetID) {
@@ -409,19 +412,21 @@ AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeake
 }
 
 std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
-AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker) {
+SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(
+    const SpeechScriptSpeaker& speaker) {
   return speechScriptSpeakerVoiceUnavailableReason(speaker, speechScriptVoiceAssetOptions());
 }
 
-bool AppViewModel::speechScriptSpeakerVoiceIsAvailableForCurrentModel(
+bool SpeechWorkspaceModel::speechScriptSpeakerVoiceIsAvailableForCurrentModel(
     const SpeechScriptSpeaker& speaker) const {
   // The offered list comes from a cache the query fills; the script itself is not changed.
-  auto* self = const_cast<AppViewModel*>(this);
+  auto* self = const_cast<AppViewModel*>(&viewModel());
   return !self->speechScriptSpeakerVoiceUnavailableReason(speaker).has_value();
 }
 
-QList<SpeechScriptSpeaker> AppViewModel::unavailableSpeechScriptSpeakersUsedByBlocks() const {
-  auto* self = const_cast<AppViewModel*>(this);
+QList<SpeechScriptSpeaker> SpeechWorkspaceModel::unavailableSpeechScriptSpeakersUsedByBlocks()
+    const {
+  auto* self = const_cast<AppViewModel*>(&viewModel());
   const QList<VoiceAsset> options = self->speechScriptVoiceAssetOptions();
   QList<SpeechScriptSpeaker> unavailable;
   for (const auto& speaker : state().speechScriptSpeakers) {
@@ -433,7 +438,7 @@ QList<SpeechScriptSpeaker> AppViewModel::unavailableSpeechScriptSpeakersUsedByBl
   return unavailable;
 }
 
-QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
+QString SpeechWorkspaceModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
   if (speaker.voiceAssetID) {
     if (const VoiceAsset* asset = libraryAsset(state(), *speaker.voiceAssetID)) {
       return asset->displayName;
@@ -448,17 +453,17 @@ QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& sp
   return speaker.voiceID;
 }
 
-QList<QString> AppViewModel::voiceDisplayLanguages(const VoiceAsset& asset) {
+QList<QString> SpeechWorkspaceModel::voiceDisplayLanguages(const VoiceAsset& asset) {
   return voiceAssetLanguageCandidates(asset);
 }
 
 // -- Analysis with the text AI --
 
-void AppViewModel::startSpeechScriptAnalysisWithTextAI() {
+void SpeechWorkspaceModel::startSpeechScriptAnalysisWithTextAI() {
   if (speechScriptAnalysisTask_.isRunning() || state().isAnalyzingSpeechScript) return;
   const QUuid taskID = QUuid::createUuid();
   speechScriptAnalysisTaskID_ = taskID;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   speechScriptAnalysisTask_.start([self, taskID](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
     co_await self->analyzeSpeechScriptWithTextAI(taskID, token);
@@ -468,8 +473,8 @@ void AppViewModel::startSpeechScriptAnalysisWithTextAI() {
   });
 }
 
-QCoro::Task<void> AppViewModel::analyzeSpeechScriptWithTextAI(std::optional<QUuid> taskID,
-                                                              CancelToken token) {
+QCoro::Task<void> SpeechWorkspaceModel::analyzeSpeechScriptWithTextAI(std::optional<QUuid> taskID,
+                                                                      CancelToken token) {
   enableSpeechScriptMultiBlockMode(std::nullopt);
   if (state().isAnalyzingSpeechScript || state().isGenerating ||
       state().isGeneratingSpeechSegments) {
@@ -490,7 +495,7 @@ QCoro::Task<void> AppViewModel::analyzeSpeechScriptWithTextAI(std::optional<QUui
   });
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::script);
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   std::optional<SpeechScriptAnalysisResponse> answer;
   std::exception_ptr failure;
@@ -530,15 +535,16 @@ QCoro::Task<void> AppViewModel::analyzeSpeechScriptWithTextAI(std::optional<QUui
   finishSpeechScriptAnalysis(taskID);
 }
 
-void AppViewModel::finishSpeechScriptAnalysis(const std::optional<QUuid>& taskID) {
+void SpeechWorkspaceModel::finishSpeechScriptAnalysis(const std::optional<QUuid>& taskID) {
   if (taskID && taskID != speechScriptAnalysisTaskID_) return;
   if (state().isAnalyzingSpeechScript) {
     changeState([](SidecarDisplayState& state) { state.isAnalyzingSpeechScript = false; });
   }
 }
 
-void AppViewModel::applySpeechScriptAnalysis(const QList<SpeechScriptAnalysisSpeaker>& speakers,
-                                             const QList<SpeechScriptAnalysisBlock>& blocks) {
+void SpeechWorkspaceModel::applySpeechScriptAnalysis(
+    const QList<SpeechScriptAnalysisSpeaker>& speakers,
+    const QList<SpeechScriptAnalysisBlock>& blocks) {
   if (blocks.isEmpty()) return;
   discardSpeechScriptDraftArtifacts(speechScriptDraftArtifacts_);
   speechScriptDraftArtifacts_.clear();
@@ -575,7 +581,7 @@ void AppViewModel::applySpeechScriptAnalysis(const QList<SpeechScriptAnalysisSpe
   });
 }
 
-void AppViewModel::cancelSpeechScriptAnalysis() {
+void SpeechWorkspaceModel::cancelSpeechScriptAnalysis() {
   speechScriptAnalysisTask_.cancel();
   speechScriptAnalysisTaskID_.reset();
   if (state().isAnalyzingSpeechScript) {

@@ -35,7 +35,7 @@ SidecarUserError blockFailure(bool preview) {
 
 }  // namespace
 
-bool AppViewModel::speechScriptSegmentIsCurrent(const SpeechSegmentResultItem& item) {
+bool SpeechWorkspaceModel::speechScriptSegmentIsCurrent(const SpeechSegmentResultItem& item) {
   const auto request = speechScriptBlockGenerationRequest(item.id);
   if (!request || !item.request || !item.request->input) return false;
   const SpeechSegmentItemRequestSnapshot& sent = *item.request;
@@ -64,7 +64,7 @@ bool AppViewModel::speechScriptSegmentIsCurrent(const SpeechSegmentResultItem& i
   return sent.speed && std::abs(*sent.speed - expectedSpeed) < 0.0001;
 }
 
-std::optional<SpeechSegmentResultItem> AppViewModel::playableSpeechScriptSegment(
+std::optional<SpeechSegmentResultItem> SpeechWorkspaceModel::playableSpeechScriptSegment(
     const QString& blockID) const {
   const auto& segments = state().lastSpeechSegments;
   if (!segments) return std::nullopt;
@@ -74,13 +74,14 @@ std::optional<SpeechSegmentResultItem> AppViewModel::playableSpeechScriptSegment
       return std::nullopt;
     }
     // The current-segment test reads the offered voices through a cache; nothing else changes.
-    if (!const_cast<AppViewModel*>(this)->speechScriptSegmentIsCurrent(item)) return std::nullopt;
+    if (!const_cast<AppViewModel*>(&viewModel())->speechScriptSegmentIsCurrent(item))
+      return std::nullopt;
     return item;
   }
   return std::nullopt;
 }
 
-bool AppViewModel::speechScriptAudioIsUpToDate(const QList<SpeechSegmentDraftItem>& items) {
+bool SpeechWorkspaceModel::speechScriptAudioIsUpToDate(const QList<SpeechSegmentDraftItem>& items) {
   const auto& segments = state().lastSpeechSegments;
   if (!segments || !speechSegmentsAreScriptBlocks(segments)) return false;
   std::optional<QString> path =
@@ -102,14 +103,14 @@ bool AppViewModel::speechScriptAudioIsUpToDate(const QList<SpeechSegmentDraftIte
   });
 }
 
-bool AppViewModel::speechScriptNeedsFullGenerate() const {
-  auto* self = const_cast<AppViewModel*>(this);
+bool SpeechWorkspaceModel::speechScriptNeedsFullGenerate() const {
+  auto* self = const_cast<AppViewModel*>(&viewModel());
   const QList<SpeechSegmentDraftItem> items = self->speechScriptSegmentDraftItems();
   if (items.isEmpty()) return false;
   return !self->speechScriptAudioIsUpToDate(items);
 }
 
-void AppViewModel::playSpeechScriptBlockSegment(const QString& blockID) {
+void SpeechWorkspaceModel::playSpeechScriptBlockSegment(const QString& blockID) {
   const auto item = playableSpeechScriptSegment(blockID);
   if (!item || !item->artifact || !item->artifact->path) return;
   QString title = QStringLiteral("Speech Preview");
@@ -121,10 +122,10 @@ void AppViewModel::playSpeechScriptBlockSegment(const QString& blockID) {
   } else if (item->outputName) {
     title = *item->outputName;
   }
-  toggleAudioArtifact(*item->artifact->path, title, true);
+  viewModel().toggleAudioArtifact(*item->artifact->path, title, true);
 }
 
-QCoro::Task<SpeechSegmentResult> AppViewModel::speechScriptSegmentsWithBlockResult(
+QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithBlockResult(
     QString blockID, SpeechResult speechResult, SpeechSegmentItemRequestSnapshot request) {
   const std::optional<SpeechSegmentResult> current = state().lastSpeechSegments;
   QStringList order;
@@ -165,22 +166,23 @@ QCoro::Task<SpeechSegmentResult> AppViewModel::speechScriptSegmentsWithBlockResu
   co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
 }
 
-bool AppViewModel::speechScriptBlockVoiceIsUnavailable(const SpeechScriptBlock& block) {
+bool SpeechWorkspaceModel::speechScriptBlockVoiceIsUnavailable(const SpeechScriptBlock& block) {
   const auto speaker = speechScriptSpeaker(block.speakerID);
   if (!speaker || !speechScriptSpeakerVoiceUnavailableReason(*speaker)) return false;
   applyError(speechScriptVoiceUnavailableError(speaker->displayName), state().phase);
   return true;
 }
 
-void AppViewModel::finishSpeechScriptBlockAudio(const QString& blockID, const SpeechResult& result,
-                                                bool useStreaming) {
+void SpeechWorkspaceModel::finishSpeechScriptBlockAudio(const QString& blockID,
+                                                        const SpeechResult& result,
+                                                        bool useStreaming) {
   registerSpeechScriptDraftArtifact(result.artifact);
   if (state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact) {
     registerSpeechScriptDraftArtifact(*state().lastSpeechSegments->mergedArtifact);
   }
   if (useStreaming && playbackService_.mode() == PlaybackService::Mode::stream &&
       playbackService_.audioPlayerNode()) {
-    pendingStreamingPreviewSpeechResult = result;
+    viewModel().pendingStreamingPreviewSpeechResult = result;
     playbackSession_.setCurrentPlaybackPath(
         result.artifact.path.value_or(result.audioURL.toLocalFile()));
     if (result.artifact.durationSeconds) {
@@ -191,8 +193,9 @@ void AppViewModel::finishSpeechScriptBlockAudio(const QString& blockID, const Sp
   playSpeechScriptBlockSegment(blockID);
 }
 
-QCoro::Task<void> AppViewModel::runSpeechScriptBlockGeneration(QString blockID, bool preview,
-                                                               CancelToken token) {
+QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString blockID,
+                                                                       bool preview,
+                                                                       CancelToken token) {
   const auto request = speechScriptBlockGenerationRequest(blockID);
   if (!request) co_return;
   const auto& blocks = state().speechScriptBlocks;
@@ -223,7 +226,7 @@ QCoro::Task<void> AppViewModel::runSpeechScriptBlockGeneration(QString blockID, 
                                       state().preprocessFixAbbreviations,
                                       state().preprocessStripReferenceNumbers};
   const bool direct = shouldUseDirectSpeechGeneration(request->modelID, request->modelRef);
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const SpeechGenerationRequestSnapshot snapshot = *request;
   auto handled = withErrorHandling<bool>(
       [self, snapshot, block, cleanup, direct, useStreaming, preview,
@@ -260,11 +263,11 @@ QCoro::Task<void> AppViewModel::runSpeechScriptBlockGeneration(QString blockID, 
   });
 }
 
-QCoro::Task<void> AppViewModel::generateSpeechScriptBlockPreview(QString blockID) {
+QCoro::Task<void> SpeechWorkspaceModel::generateSpeechScriptBlockPreview(QString blockID) {
   co_await runSpeechScriptBlockGeneration(std::move(blockID), true, CancelToken::none());
 }
 
-QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
+QCoro::Task<void> SpeechWorkspaceModel::regenerateSpeechScriptBlock(QString blockID) {
   co_await runSpeechScriptBlockGeneration(std::move(blockID), false, CancelToken::none());
 }
 

@@ -35,7 +35,8 @@ bool sameDraft(const ArtifactSnapshot& left, const ArtifactSnapshot& right) {
 
 }  // namespace
 
-bool AppViewModel::speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result) {
+bool SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(
+    const std::optional<SpeechSegmentResult>& result) {
   if (!result) return false;
   if (result->executionMode == QLatin1String("script_blocks")) return true;
   if (result->executionReason &&
@@ -57,16 +58,16 @@ bool AppViewModel::speechSegmentsAreScriptBlocks(const std::optional<SpeechSegme
          });
 }
 
-bool AppViewModel::isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const {
+bool SpeechWorkspaceModel::isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const {
   return speechSegmentsAreScriptBlocks(result);
 }
 
-bool AppViewModel::isSpeechScriptScratchArtifact(const ArtifactSnapshot& artifact) {
+bool SpeechWorkspaceModel::isSpeechScriptScratchArtifact(const ArtifactSnapshot& artifact) {
   // A regular file, no link, directly in the temporary folder; nothing else is ever removed.
   return artifact.path && audio::isRemovableSpeechTemporaryAudio(*artifact.path);
 }
 
-void AppViewModel::registerSpeechScriptDraftArtifact(const ArtifactSnapshot& artifact) {
+void SpeechWorkspaceModel::registerSpeechScriptDraftArtifact(const ArtifactSnapshot& artifact) {
   if (!isSpeechScriptScratchArtifact(artifact)) return;
   const bool listed = std::any_of(
       speechScriptDraftArtifacts_.begin(), speechScriptDraftArtifacts_.end(),
@@ -74,7 +75,8 @@ void AppViewModel::registerSpeechScriptDraftArtifact(const ArtifactSnapshot& art
   if (!listed) speechScriptDraftArtifacts_.append(artifact);
 }
 
-void AppViewModel::discardSpeechScriptDraftArtifacts(const QList<ArtifactSnapshot>& artifacts) {
+void SpeechWorkspaceModel::discardSpeechScriptDraftArtifacts(
+    const QList<ArtifactSnapshot>& artifacts) {
   QSet<QString> seen;
   for (const ArtifactSnapshot& artifact : artifacts) {
     // One visit per id, else per path; an artifact with neither is its own.
@@ -87,7 +89,7 @@ void AppViewModel::discardSpeechScriptDraftArtifacts(const QList<ArtifactSnapsho
   }
 }
 
-void AppViewModel::finalizeSpeechScriptDraftArtifacts(const SpeechSegmentResult& result) {
+void SpeechWorkspaceModel::finalizeSpeechScriptDraftArtifacts(const SpeechSegmentResult& result) {
   QSet<QString> referenced = artifactKeys(result.mergedArtifact);
   referenced.unite(artifactKeys(result.manifestArtifact));
   for (const auto& item : result.items) referenced.unite(artifactKeys(item.artifact));
@@ -100,12 +102,12 @@ void AppViewModel::finalizeSpeechScriptDraftArtifacts(const SpeechSegmentResult&
   pendingSpeechScriptDraftFinalizationSegments_.reset();
 }
 
-void AppViewModel::finalizePendingSpeechScriptDraftArtifactsIfNeeded() {
+void SpeechWorkspaceModel::finalizePendingSpeechScriptDraftArtifactsIfNeeded() {
   if (!pendingSpeechScriptDraftFinalizationSegments_) return;
   finalizeSpeechScriptDraftArtifacts(*pendingSpeechScriptDraftFinalizationSegments_);
 }
 
-std::optional<ArtifactSnapshot> AppViewModel::copySpeechScriptArtifactToDraft(
+std::optional<ArtifactSnapshot> SpeechWorkspaceModel::copySpeechScriptArtifactToDraft(
     const ArtifactSnapshot& artifact) {
   if (!artifact.path || !QFileInfo(*artifact.path).isFile()) return std::nullopt;
   const QString source = *artifact.path;
@@ -136,7 +138,7 @@ std::optional<ArtifactSnapshot> AppViewModel::copySpeechScriptArtifactToDraft(
   return draft;
 }
 
-QCoro::Task<void> AppViewModel::materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded() {
+QCoro::Task<void> SpeechWorkspaceModel::materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded() {
   const std::optional<SpeechSegmentResult> current = state().lastSpeechSegments;
   if (!current || !speechSegmentsAreScriptBlocks(current) || current->items.isEmpty()) co_return;
   SpeechSegmentResult changed = *current;
@@ -160,7 +162,7 @@ QCoro::Task<void> AppViewModel::materializeCurrentSpeechScriptBorrowedArtifactsI
                     [](auto& item) { return item.status == QLatin1String("completed"); });
   changed.itemsFailed = changed.items.size() - changed.itemsCompleted;
   changed.mergedArtifact.reset();
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   SpeechSegmentResult rebuilt = co_await speechSegmentsByRegeneratingMergedArtifact(changed);
   if (!self) co_return;
   if (rebuilt.mergedArtifact) registerSpeechScriptDraftArtifact(*rebuilt.mergedArtifact);

@@ -54,13 +54,13 @@ SidecarUserError scriptFailedError() {
 
 // -- Block requests and speaker voices --
 
-std::optional<QString> AppViewModel::trimmedNonEmpty(const QString& text) {
+std::optional<QString> SpeechWorkspaceModel::trimmedNonEmpty(const QString& text) {
   const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
   if (trimmed.isEmpty()) return std::nullopt;
   return trimmed;
 }
 
-SpeechScriptVoiceSelection AppViewModel::speechScriptVoiceSelection(
+SpeechScriptVoiceSelection SpeechWorkspaceModel::speechScriptVoiceSelection(
     const SpeechScriptSpeaker& speaker) const {
   if (speaker.voiceAssetID) {
     for (const VoiceAsset& asset : state().voiceAssets) {
@@ -77,21 +77,22 @@ SpeechScriptVoiceSelection AppViewModel::speechScriptVoiceSelection(
   return {voice, std::nullopt, voice, std::nullopt};
 }
 
-SpeechScriptSpeaker AppViewModel::speechScriptSpeakerForBlock(const SpeechScriptBlock& block) {
+SpeechScriptSpeaker SpeechWorkspaceModel::speechScriptSpeakerForBlock(
+    const SpeechScriptBlock& block) {
   if (const auto speaker = speechScriptSpeaker(block.speakerID)) return *speaker;
   if (!state().speechScriptSpeakers.isEmpty()) return state().speechScriptSpeakers.first();
   return makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
                                  QStringLiteral("narrator"));
 }
 
-std::optional<QString> AppViewModel::speechScriptInstructions() const {
+std::optional<QString> SpeechWorkspaceModel::speechScriptInstructions() const {
   const auto model = selectedModel();
   if (!model || !model->instructionsSupported) return std::nullopt;
   return trimmedNonEmpty(state().speechInstructions);
 }
 
-std::optional<SpeechGenerationRequestSnapshot> AppViewModel::speechScriptBlockGenerationRequest(
-    const QString& blockID) {
+std::optional<SpeechGenerationRequestSnapshot>
+SpeechWorkspaceModel::speechScriptBlockGenerationRequest(const QString& blockID) {
   const auto& blocks = state().speechScriptBlocks;
   const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) {
     return text::canonicallyEquivalent(block.id, blockID);
@@ -123,7 +124,7 @@ std::optional<SpeechGenerationRequestSnapshot> AppViewModel::speechScriptBlockGe
   return request;
 }
 
-SpeechSegmentItemRequestSnapshot AppViewModel::speechScriptSegmentItemRequest(
+SpeechSegmentItemRequestSnapshot SpeechWorkspaceModel::speechScriptSegmentItemRequest(
     const SpeechGenerationRequestSnapshot& request) const {
   SpeechSegmentItemRequestSnapshot item;
   item.model = request.modelID;
@@ -140,7 +141,8 @@ SpeechSegmentItemRequestSnapshot AppViewModel::speechScriptSegmentItemRequest(
   return item;
 }
 
-QMap<QString, QString> AppViewModel::speechScriptBlockMetadata(const QString& blockID) const {
+QMap<QString, QString> SpeechWorkspaceModel::speechScriptBlockMetadata(
+    const QString& blockID) const {
   for (const auto& block : state().speechScriptBlocks) {
     if (!text::canonicallyEquivalent(block.id, blockID)) continue;
     for (const auto& speaker : state().speechScriptSpeakers) {
@@ -156,7 +158,7 @@ QMap<QString, QString> AppViewModel::speechScriptBlockMetadata(const QString& bl
 
 // -- The request and its signature --
 
-std::optional<SpeechSegmentDraftItem> AppViewModel::speechScriptSegmentDraftItem(
+std::optional<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItem(
     const SpeechScriptBlock& block) {
   if (text::trimmedWhitespaceAndNewlines(block.text).isEmpty()) return std::nullopt;
   const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
@@ -175,7 +177,7 @@ std::optional<SpeechSegmentDraftItem> AppViewModel::speechScriptSegmentDraftItem
   return item;
 }
 
-QList<SpeechSegmentDraftItem> AppViewModel::speechScriptSegmentDraftItems() {
+QList<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItems() {
   QList<SpeechSegmentDraftItem> items;
   const QList<SpeechScriptBlock> blocks = state().speechScriptBlocks;
   for (const auto& block : blocks) {
@@ -184,7 +186,7 @@ QList<SpeechSegmentDraftItem> AppViewModel::speechScriptSegmentDraftItems() {
   return items;
 }
 
-SpeechSegmentsRequest AppViewModel::speechScriptSegmentsRequest(
+SpeechSegmentsRequest SpeechWorkspaceModel::speechScriptSegmentsRequest(
     const std::optional<QString>& reusingJobID) {
   const SidecarDisplayState& current = state();
   SpeechSegmentsRequest request;
@@ -208,7 +210,7 @@ SpeechSegmentsRequest AppViewModel::speechScriptSegmentsRequest(
   return request;
 }
 
-std::optional<QString> AppViewModel::speechScriptGenerateSignature() {
+std::optional<QString> SpeechWorkspaceModel::speechScriptGenerateSignature() {
   const QList<SpeechSegmentDraftItem> items = speechScriptSegmentDraftItems();
   if (items.isEmpty()) return std::nullopt;
   const SidecarDisplayState& current = state();
@@ -234,14 +236,14 @@ std::optional<QString> AppViewModel::speechScriptGenerateSignature() {
   return lines.join(QLatin1Char('\n'));
 }
 
-bool AppViewModel::speechScriptHasUnsyncedChangesSinceLastGenerate() const {
+bool SpeechWorkspaceModel::speechScriptHasUnsyncedChangesSinceLastGenerate() const {
   if (!speechScriptLastGenerateSignature_) return false;
   // The signature reads the offered voices through a cache; nothing of the script changes.
-  const auto signature = const_cast<AppViewModel*>(this)->speechScriptGenerateSignature();
+  const auto signature = const_cast<AppViewModel*>(&viewModel())->speechScriptGenerateSignature();
   return signature && *signature != *speechScriptLastGenerateSignature_;
 }
 
-SpeechSegmentResultItem AppViewModel::pendingSpeechScriptSegmentResultItem(
+SpeechSegmentResultItem SpeechWorkspaceModel::pendingSpeechScriptSegmentResultItem(
     const SpeechSegmentDraftItem& item, const SpeechSegmentsRequest& request) {
   SpeechSegmentResultItem result;
   result.id = item.id;
@@ -265,25 +267,25 @@ SpeechSegmentResultItem AppViewModel::pendingSpeechScriptSegmentResultItem(
 
 // -- Entry points --
 
-bool AppViewModel::applySpeechGenerationBusyErrorIfNeeded() {
+bool SpeechWorkspaceModel::applySpeechGenerationBusyErrorIfNeeded() {
   if (!state().isGenerating && !state().isGeneratingSpeechSegments) return false;
   applyError(speechGenerationInProgressError(), state().phase);
   return true;
 }
 
-void AppViewModel::generateAllSpeechScriptBlocks() {
+void SpeechWorkspaceModel::generateAllSpeechScriptBlocks() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   speechScriptGenerationTask_.start([self](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
     co_await self->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt, token);
   });
 }
 
-QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> reusingJobID,
-                                                     std::optional<JobResponse> resumingJob,
-                                                     std::optional<QString> queueItemID,
-                                                     CancelToken token) {
+QCoro::Task<void> SpeechWorkspaceModel::generateSpeechScript(std::optional<QString> reusingJobID,
+                                                             std::optional<JobResponse> resumingJob,
+                                                             std::optional<QString> queueItemID,
+                                                             CancelToken token) {
   enableSpeechScriptMultiBlockMode(std::nullopt);
   if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
   if (speechScriptSegmentDraftItems().isEmpty()) {
@@ -309,7 +311,7 @@ QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> reus
                                          std::move(queueItemID), true, token);
 }
 
-void AppViewModel::changeSpeechScriptQueueItem(
+void SpeechWorkspaceModel::changeSpeechScriptQueueItem(
     const QString& itemID, const std::function<void(SpeechGenerationQueueItem&)>& apply) {
   const QDateTime now = environment_.clock->wallNow();
   changeState([&](SidecarDisplayState& state) {
@@ -322,8 +324,9 @@ void AppViewModel::changeSpeechScriptQueueItem(
   });
 }
 
-void AppViewModel::markSpeechScriptQueueItemFailed(const QString& itemID, const QString& code,
-                                                   const QString& message) {
+void SpeechWorkspaceModel::markSpeechScriptQueueItemFailed(const QString& itemID,
+                                                           const QString& code,
+                                                           const QString& message) {
   changeSpeechScriptQueueItem(itemID, [&](SpeechGenerationQueueItem& item) {
     item.status = Status::failed;
     item.errorCode = code;
@@ -331,12 +334,12 @@ void AppViewModel::markSpeechScriptQueueItemFailed(const QString& itemID, const 
   });
 }
 
-void AppViewModel::clearSpeechSegmentsPreviewState() {
-  activeSpeechSegmentsPreviewJobID.reset();
-  previewedSpeechSegmentIDs.clear();
+void SpeechWorkspaceModel::clearSpeechSegmentsPreviewState() {
+  viewModel().activeSpeechSegmentsPreviewJobID.reset();
+  viewModel().previewedSpeechSegmentIDs.clear();
 }
 
-QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
+QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
     SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
     std::optional<JobResponse> resumingJob, std::optional<QString> queueItemID,
     bool updatesScriptDraft, CancelToken token) {
@@ -370,9 +373,9 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
     state.lastSpeechGeneration.reset();
   });
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
-  speechSegmentsPlaybackQueue.clear();
+  viewModel().speechSegmentsPlaybackQueue.clear();
   clearSpeechSegmentsPreviewState();
-  pendingSpeechSegmentsMergedResult.reset();
+  viewModel().pendingSpeechSegmentsMergedResult.reset();
   changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();
     state.suggestion.reset();
@@ -380,7 +383,7 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
   const auto startTime = environment_.clock->now();
   if (updatesScriptDraft) speechScriptLastGenerateSignature_ = speechScriptGenerateSignature();
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   SpeechScriptRun run{keyed, queueRequest, itemID, startTime, updatesScriptDraft};
   auto handled = withErrorHandling<bool>(
       [self, run, resumingJob, baseURL, token]() -> QCoro::Task<bool> {
@@ -404,7 +407,7 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
       }
     });
     clearSpeechSegmentsPreviewState();
-    pendingSpeechSegmentsMergedResult.reset();
+    viewModel().pendingSpeechSegmentsMergedResult.reset();
     pendingSpeechScriptDraftFinalizationSegments_.reset();
     if (canceled) {
       changeState([](SidecarDisplayState& state) {
@@ -413,7 +416,7 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
       });
     }
   } else if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
-             speechSegmentsPlaybackQueue.isEmpty()) {
+             viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
     clearSpeechSegmentsPreviewState();
     if (updatesScriptDraft && pendingSpeechScriptDraftFinalizationSegments_) {
       finalizeSpeechScriptDraftArtifacts(*pendingSpeechScriptDraftFinalizationSegments_);
@@ -426,9 +429,9 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
   });
 }
 
-QCoro::Task<void> AppViewModel::submitAndObserveSpeechScriptJob(
+QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     SpeechScriptRun run, std::optional<JobResponse> resumingJob, QUrl baseURL, CancelToken token) {
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   JobResponse job;
   if (resumingJob) {
@@ -459,7 +462,7 @@ QCoro::Task<void> AppViewModel::submitAndObserveSpeechScriptJob(
     item.pendingScriptSubmissionBaseURL.reset();
   });
   currentSpeechSegmentsJobID_ = job.id;
-  beginSpeechSegmentsPreview(job.id);
+  viewModel().beginSpeechSegmentsPreview(job.id);
   SpeechSegmentResult initial;
   if (run.updatesScriptDraft) {
     initial = co_await initialSpeechScriptSegmentResult(run.request.items, job.id, job.requestID);
@@ -500,7 +503,8 @@ QCoro::Task<void> AppViewModel::submitAndObserveSpeechScriptJob(
   co_await completeSpeechScriptGeneration(finished, run, token);
 }
 
-void AppViewModel::applySpeechScriptJobState(const QString& itemID, const JobResponse& job) {
+void SpeechWorkspaceModel::applySpeechScriptJobState(const QString& itemID,
+                                                     const JobResponse& job) {
   changeSpeechScriptQueueItem(itemID, [&job](SpeechGenerationQueueItem& item) {
     item.status = job.status == JobStatus::queued ? Status::queued : Status::generating;
     if (job.requestID) item.requestID = job.requestID;
@@ -509,7 +513,7 @@ void AppViewModel::applySpeechScriptJobState(const QString& itemID, const JobRes
   });
 }
 
-void AppViewModel::applySpeechScriptJobProgress(const QString& itemID, double progress) {
+void SpeechWorkspaceModel::applySpeechScriptJobProgress(const QString& itemID, double progress) {
   changeState(
       [progress](SidecarDisplayState& state) { state.speechSegmentsJobProgress = progress; });
   changeSpeechScriptQueueItem(itemID, [progress](SpeechGenerationQueueItem& item) {
@@ -518,10 +522,11 @@ void AppViewModel::applySpeechScriptJobProgress(const QString& itemID, double pr
   });
 }
 
-void AppViewModel::applySpeechScriptJobUpdate(const QString& itemID, const JobResponse& job) {
+void SpeechWorkspaceModel::applySpeechScriptJobUpdate(const QString& itemID,
+                                                      const JobResponse& job) {
   const SpeechSegmentResult result = speechSegmentsResult(job);
   changeState([&result](SidecarDisplayState& state) { state.lastSpeechSegments = result; });
-  if (shouldAutoplayPreviewForQueueItem(itemID)) previewCompletedSpeechSegment(result);
+  if (shouldAutoplayPreviewForQueueItem(itemID)) viewModel().previewCompletedSpeechSegment(result);
   applySpeechScriptJobState(itemID, job);
   changeSpeechScriptQueueItem(itemID, [&result](SpeechGenerationQueueItem& item) {
     if (result.requestID) item.requestID = result.requestID;
@@ -531,7 +536,7 @@ void AppViewModel::applySpeechScriptJobUpdate(const QString& itemID, const JobRe
 
 // -- Completion --
 
-QCoro::Task<SpeechSegmentResult> AppViewModel::initialSpeechScriptSegmentResult(
+QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::initialSpeechScriptSegmentResult(
     QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID) {
   SpeechSegmentResult result;
   result.jobID = jobID;
@@ -559,10 +564,10 @@ QCoro::Task<SpeechSegmentResult> AppViewModel::initialSpeechScriptSegmentResult(
   co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
 }
 
-QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechScriptHistory(
+QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::persistSpeechScriptHistory(
     SpeechSegmentResult result) {
   if (result.jobID.startsWith(QLatin1String("job_"))) co_return result;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto replaced = co_await persistSpeechSegmentReplacement(result);
   if (!self) co_return std::nullopt;
   if (replaced) co_return replaced;
@@ -579,12 +584,14 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechScrip
   co_return std::nullopt;
 }
 
-QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, SpeechScriptRun run,
-                                                               CancelToken /*token*/) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobResponse job,
+                                                                       SpeechScriptRun run,
+                                                                       CancelToken /*token*/) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const SpeechSegmentResult segments = speechSegmentsResult(job);
   changeState([&segments](SidecarDisplayState& state) { state.lastSpeechSegments = segments; });
-  if (shouldAutoplayPreviewForQueueItem(run.itemID)) previewCompletedSpeechSegment(segments);
+  if (shouldAutoplayPreviewForQueueItem(run.itemID))
+    viewModel().previewCompletedSpeechSegment(segments);
   const std::optional<SpeechResult> merged = mergedSpeechResult(segments, run.request);
   if (!merged) {
     const auto firstError = firstSpeechSegmentFailure(segments);
@@ -608,9 +615,10 @@ QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, 
       state.requestID = merged->requestID;
     });
     playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(run.queueRequest.input, segments));
-    if (!finishSpeechSegmentsPreview(*merged) && !updateSpeechSegmentsPreviewResult(*merged)) {
+    if (!viewModel().finishSpeechSegmentsPreview(*merged) &&
+        !viewModel().updateSpeechSegmentsPreviewResult(*merged)) {
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      loadSpeechResultForPlayback(*merged);
+      viewModel().loadSpeechResultForPlayback(*merged);
     }
     QStringList processed;
     for (const auto& item : segments.items) {
@@ -620,7 +628,7 @@ QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, 
     }
     // No processed text is stored as none, so a reuse falls back to the input text.
     const QString processedText = processed.join(QLatin1Char('\n'));
-    recordSpeechHistoryEntry(
+    viewModel().recordSpeechHistoryEntry(
         *merged, segments, run.queueRequest.input,
         processedText.isEmpty() ? std::nullopt : std::optional<QString>(processedText),
         run.request.instructions, run.queueRequest);
@@ -648,7 +656,7 @@ QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, 
          {QStringLiteral("merged_exists"), effectiveExists}});
     if (run.updatesScriptDraft && persisted) {
       if (playbackSession_.speechSegmentsContinuousPlaybackActive() ||
-          !speechSegmentsPlaybackQueue.isEmpty()) {
+          !viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
         pendingSpeechScriptDraftFinalizationSegments_ = effective;
       } else {
         finalizeSpeechScriptDraftArtifacts(effective);

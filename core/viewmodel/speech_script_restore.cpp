@@ -24,25 +24,25 @@ AppViewModel::SpeechScriptRestoreSettings restoreSettings(const Source& source) 
 
 }  // namespace
 
-bool AppViewModel::restoreSpeechScriptBlocks(const SpeechHistoryEntry& entry) {
+bool SpeechWorkspaceModel::restoreSpeechScriptBlocks(const SpeechHistoryEntry& entry) {
   if (!entry.speechSegments || !speechSegmentsAreScriptBlocks(entry.speechSegments)) return false;
   rebuildSpeechScriptBlocks(*entry.speechSegments, restoreSettings(entry));
   return true;
 }
 
-bool AppViewModel::restoreSpeechScriptBlocks(const SpeechGenerationQueueItem& item) {
+bool SpeechWorkspaceModel::restoreSpeechScriptBlocks(const SpeechGenerationQueueItem& item) {
   if (!item.speechSegments || !speechSegmentsAreScriptBlocks(item.speechSegments)) return false;
   rebuildSpeechScriptBlocks(*item.speechSegments, restoreSettings(item.request));
   return true;
 }
 
-void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
-                                             const SpeechGenerationRequestSnapshot& request) {
+void SpeechWorkspaceModel::rebuildSpeechScriptBlocks(
+    const SpeechSegmentResult& segments, const SpeechGenerationRequestSnapshot& request) {
   rebuildSpeechScriptBlocks(segments, restoreSettings(request));
 }
 
-void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
-                                             const SpeechScriptRestoreSettings& settings) {
+void SpeechWorkspaceModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
+                                                     const SpeechScriptRestoreSettings& settings) {
   if (!settings.modelID.isEmpty()) selectModel(settings.modelID, settings.modelRef);
   setSpeechLanguage(settings.language, SpeechLanguageScope::script);
   changeState([&settings](SidecarDisplayState& state) {

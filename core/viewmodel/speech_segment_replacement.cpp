@@ -52,7 +52,7 @@ SpeechSegmentResult rebuilt(const SpeechSegmentResult& base, QList<SpeechSegment
 
 }  // namespace
 
-QList<SpeechSegmentResultItem> AppViewModel::speechSegmentItemsWithMergedTimeline(
+QList<SpeechSegmentResultItem> SpeechWorkspaceModel::speechSegmentItemsWithMergedTimeline(
     const QList<SpeechSegmentResultItem>& items) const {
   const double crossfade =
       static_cast<double>(std::max<qint64>(speechDefaults_.autoSegmentCrossfadeMilliseconds, 0)) /
@@ -76,10 +76,10 @@ QList<SpeechSegmentResultItem> AppViewModel::speechSegmentItemsWithMergedTimelin
   return laidOut;
 }
 
-QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::replaceSpeechSegment(
+QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpeechSegment(
     std::optional<SpeechSegmentResult> segments, QString segmentID, SpeechResult speechResult,
     SpeechSegmentItemRequestSnapshot request) {
-  const QPointer<AppViewModel> self(this);
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   const std::optional<SpeechSegmentResult> base = segments ? segments : state_.lastSpeechSegments;
   if (!base) co_return std::nullopt;
 
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::replaceSpeechSegme
                                 : state_.inputText;
       playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      loadSpeechResultForPlayback(*playable);
+      viewModel().loadSpeechResultForPlayback(*playable);
     }
     const QDateTime now = environment_.clock->wallNow();
     changeState([&](SidecarDisplayState& state) {
@@ -155,7 +155,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::replaceSpeechSegme
   co_return result;
 }
 
-QCoro::Task<SpeechSegmentResult> AppViewModel::speechSegmentsByRegeneratingMergedArtifact(
+QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechSegmentsByRegeneratingMergedArtifact(
     SpeechSegmentResult segments) {
   const QList<SpeechSegmentResultItem> items = speechSegmentItemsWithMergedTimeline(segments.items);
   QCoro::Task<std::optional<ArtifactSnapshot>> merging = audio::locallyMergedSpeechSegmentsArtifact(
@@ -165,9 +165,9 @@ QCoro::Task<SpeechSegmentResult> AppViewModel::speechSegmentsByRegeneratingMerge
   co_return rebuilt(segments, items, std::move(merged));
 }
 
-QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechSegmentReplacement(
-    SpeechSegmentResult segments) {
-  const QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<SpeechSegmentResult>>
+SpeechWorkspaceModel::persistSpeechSegmentReplacement(SpeechSegmentResult segments) {
+  const ViewModelPointer<AppViewModel> self(&viewModel());
   std::optional<SpeechHistoryEntry> entry;
   std::exception_ptr failure;
   try {
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechSegme
     co_return std::nullopt;
   }
   if (!entry) {
-    auto refresh = refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
+    auto refresh = viewModel().refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
     co_await refresh;
     if (!self) co_return std::nullopt;
   } else {
@@ -209,7 +209,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechSegme
   co_return reconciled;
 }
 
-std::optional<SpeechSegmentResult> AppViewModel::applyPersistedSpeechSegments(
+std::optional<SpeechSegmentResult> SpeechWorkspaceModel::applyPersistedSpeechSegments(
     const QString& jobID) {
   const auto found =
       std::find_if(state_.recentSpeechHistory.cbegin(), state_.recentSpeechHistory.cend(),
@@ -229,7 +229,7 @@ std::optional<SpeechSegmentResult> AppViewModel::applyPersistedSpeechSegments(
       playbackSession_.setPlayerTitle(
           speechGenerationDisplayTitle(entry.inputText, entry.speechSegments));
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      loadSpeechResultForPlayback(*playable);
+      viewModel().loadSpeechResultForPlayback(*playable);
     }
   }
   const QDateTime now = environment_.clock->wallNow();
@@ -244,7 +244,7 @@ std::optional<SpeechSegmentResult> AppViewModel::applyPersistedSpeechSegments(
   return entry.speechSegments;
 }
 
-std::optional<SpeechResult> AppViewModel::speechResultFromHistoryEntry(
+std::optional<SpeechResult> SpeechWorkspaceModel::speechResultFromHistoryEntry(
     const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return std::nullopt;
   SpeechResult result;

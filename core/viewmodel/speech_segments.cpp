@@ -12,7 +12,7 @@ void dropSampleRate(std::optional<ArtifactSnapshot>& artifact) {
 
 }  // namespace
 
-SpeechSegmentResult AppViewModel::speechSegmentsResult(const JobResponse& job) {
+SpeechSegmentResult SpeechWorkspaceModel::speechSegmentsResult(const JobResponse& job) {
   SpeechSegmentResult segments = makeSpeechSegmentResult(job.id, job.requestID, job.result);
   segments.jobID = job.id;
   segments.requestID = job.requestID;
@@ -25,7 +25,7 @@ SpeechSegmentResult AppViewModel::speechSegmentsResult(const JobResponse& job) {
   return segments;
 }
 
-std::optional<SpeechResult> AppViewModel::mergedSpeechResult(
+std::optional<SpeechResult> SpeechWorkspaceModel::mergedSpeechResult(
     const SpeechSegmentResult& segments,
     const std::optional<SpeechSegmentsRequest>& request) const {
   if (!segments.mergedArtifact || !segments.mergedArtifact->path) return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<SpeechResult> AppViewModel::mergedSpeechResult(
   return merged;
 }
 
-std::optional<SidecarUserError> AppViewModel::firstSpeechSegmentFailure(
+std::optional<SidecarUserError> SpeechWorkspaceModel::firstSpeechSegmentFailure(
     const SpeechSegmentResult& segments) {
   for (const SpeechSegmentResultItem& item : segments.items) {
     if (item.status != QLatin1String("completed")) return item.error;
@@ -55,7 +55,7 @@ std::optional<SidecarUserError> AppViewModel::firstSpeechSegmentFailure(
   return std::nullopt;
 }
 
-std::optional<qint64> AppViewModel::speechSegmentsPartialFailureCount(
+std::optional<qint64> SpeechWorkspaceModel::speechSegmentsPartialFailureCount(
     const std::optional<SpeechSegmentResult>& segments) {
   if (!segments || segments->itemsFailed < 1) return std::nullopt;
   return segments->itemsFailed;

@@ -36,21 +36,21 @@ bool isAnyLanguage(const std::optional<QString>& raw) {
 
 }  // namespace
 
-const QList<QString>& AppViewModel::defaultVoiceModelIDs() {
+const QList<QString>& SpeechWorkspaceModel::defaultVoiceModelIDs() {
   static const QList<QString> ids{
       QStringLiteral("qwen3-tts"), QStringLiteral("omnivoice"), QStringLiteral("chatterbox-turbo"),
       QStringLiteral("chatterbox-multilingual"), QStringLiteral("voxcpm")};
   return ids;
 }
 
-std::optional<TTSModelOption> AppViewModel::selectedModel() const {
+std::optional<TTSModelOption> SpeechWorkspaceModel::selectedModel() const {
   for (const TTSModelOption& model : state_.models) {
     if (model.task == ModelLibraryTask::speech && model.id == state_.selectedModelID) return model;
   }
   return std::nullopt;
 }
 
-std::optional<TTSModelOption> AppViewModel::voiceSwapConversionModel() const {
+std::optional<TTSModelOption> VoiceSwapWorkspaceModel::voiceSwapConversionModel() const {
   const TTSModelOption* fallback = nullptr;
   for (const TTSModelOption& model : state_.models) {
     if (model.task != ModelLibraryTask::voiceSwap) continue;
@@ -61,7 +61,7 @@ std::optional<TTSModelOption> AppViewModel::voiceSwapConversionModel() const {
   return std::nullopt;
 }
 
-void AppViewModel::applySpeechControlDefaults(const TTSModelOption& model) {
+void SpeechWorkspaceModel::applySpeechControlDefaults(const TTSModelOption& model) {
   static const struct {
     const char* id;
     double SidecarDisplayState::*field;
@@ -92,7 +92,7 @@ void AppViewModel::applySpeechControlDefaults(const TTSModelOption& model) {
   }
 }
 
-void AppViewModel::selectModel(const QString& modelID) {
+void SpeechWorkspaceModel::selectModel(const QString& modelID) {
   changeState([&](SidecarDisplayState& state) {
     state.selectedModelID = modelID;
     state.selectedLibraryModelID = librarySelectionID(modelID, ModelLibraryTask::speech);
@@ -116,8 +116,8 @@ void AppViewModel::selectModel(const QString& modelID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectModel(const QString& modelID,
-                               const std::optional<QString>& preferredVariantRef) {
+void SpeechWorkspaceModel::selectModel(const QString& modelID,
+                                       const std::optional<QString>& preferredVariantRef) {
   selectModel(modelID);
   if (preferredVariantRef) {
     changeState(
@@ -126,12 +126,13 @@ void AppViewModel::selectModel(const QString& modelID,
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectModelVariant(const QString& variantRef) {
+void SpeechWorkspaceModel::selectModelVariant(const QString& variantRef) {
   changeState([&](SidecarDisplayState& state) { state.selectedModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset, const QString& voiceID) {
+void SpeechWorkspaceModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset,
+                                                       const QString& voiceID) {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return;
   std::optional<QString> language;
@@ -147,7 +148,7 @@ void AppViewModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset, const QS
   });
 }
 
-void AppViewModel::selectVoiceAsset(const QString& voiceAssetID) {
+void SpeechWorkspaceModel::selectVoiceAsset(const QString& voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
                    [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
@@ -169,7 +170,7 @@ void AppViewModel::selectVoiceAsset(const QString& voiceAssetID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectVoice(const QString& voiceID) {
+void SpeechWorkspaceModel::selectVoice(const QString& voiceID) {
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = voiceID; });
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(), [&](const auto& a) {
@@ -187,8 +188,8 @@ void AppViewModel::selectVoice(const QString& voiceID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setSpeechLanguage(const std::optional<QString>& language,
-                                     SpeechLanguageScope scope) {
+void SpeechWorkspaceModel::setSpeechLanguage(const std::optional<QString>& language,
+                                             SpeechLanguageScope scope) {
   const std::optional<TTSModelOption> model = selectedModel();
   const std::optional<QString> canonical =
       canonicalLanguageSelection(language, model ? model->languages : QList<QString>{});
@@ -203,7 +204,7 @@ void AppViewModel::setSpeechLanguage(const std::optional<QString>& language,
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
+void SpeechWorkspaceModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
                    [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
@@ -223,7 +224,7 @@ void AppViewModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
   selectVoiceAsset(voiceAssetID);
 }
 
-QCoro::Task<void> AppViewModel::useVoiceAssetInSpeechAutomatically(QString voiceAssetID) {
+QCoro::Task<void> SpeechWorkspaceModel::useVoiceAssetInSpeechAutomatically(QString voiceAssetID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
                    [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
@@ -233,12 +234,12 @@ QCoro::Task<void> AppViewModel::useVoiceAssetInSpeechAutomatically(QString voice
   useVoiceAssetInSpeech(voiceAssetID);
 }
 
-QCoro::Task<void> AppViewModel::prepareVoiceAssetForSpeechAndUse(QString voiceAssetID) {
+QCoro::Task<void> SpeechWorkspaceModel::prepareVoiceAssetForSpeechAndUse(QString voiceAssetID) {
   QCoro::Task<void> use = useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID));
   co_await use;
 }
 
-void AppViewModel::rememberRecentSpeechVoiceAsset(const QString& voiceAssetID) {
+void SpeechWorkspaceModel::rememberRecentSpeechVoiceAsset(const QString& voiceAssetID) {
   const QString id = text::trimmedWhitespaceAndNewlines(voiceAssetID);
   if (id.isEmpty()) return;
   changeState([&](SidecarDisplayState& state) {
@@ -248,7 +249,7 @@ void AppViewModel::rememberRecentSpeechVoiceAsset(const QString& voiceAssetID) {
   });
 }
 
-void AppViewModel::applyModels(const QList<TTSModelOption>& models) {
+void SpeechWorkspaceModel::applyModels(const QList<TTSModelOption>& models) {
   speechSelectableVoiceAssetsCache.clear();
   changeState([&](SidecarDisplayState& state) { state.models = models; });
   const QList<TTSModelOption> speechModels = modelsWithTask(models, ModelLibraryTask::speech);
@@ -282,7 +283,7 @@ void AppViewModel::applyModels(const QList<TTSModelOption>& models) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::applySpeechModelFollowUps(const TTSModelOption& model) {
+void SpeechWorkspaceModel::applySpeechModelFollowUps(const TTSModelOption& model) {
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
   changeState([&](SidecarDisplayState& state) { state.speechLanguage = language; });
@@ -307,8 +308,8 @@ void AppViewModel::applySpeechModelFollowUps(const TTSModelOption& model) {
   });
 }
 
-void AppViewModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels) {
-  const std::optional<TTSModelOption> model = voiceSwapConversionModel();
+void SpeechWorkspaceModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels) {
+  const std::optional<TTSModelOption> model = viewModel().voiceSwapConversionModel();
   if (!model) {
     changeState([](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef.reset(); });
     return;
@@ -330,25 +331,25 @@ void AppViewModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwa
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
 }
 
-void AppViewModel::syncSelectedVoiceSwapSelection(const TTSModelOption& /*model*/) {
+void SpeechWorkspaceModel::syncSelectedVoiceSwapSelection(const TTSModelOption& /*model*/) {
   if (!shouldClearVoiceSwapSelection(state_)) return;
   changeState(
       [](SidecarDisplayState& state) { ondara::core::syncSelectedVoiceSwapSelection(state); });
 }
 
-void AppViewModel::applyVoiceAssets(const QList<VoiceAsset>& assets) {
+void SpeechWorkspaceModel::applyVoiceAssets(const QList<VoiceAsset>& assets) {
   speechSelectableVoiceAssetsCache.clearAndAdvanceRevision();
   changeState([&](SidecarDisplayState& state) { state.voiceAssets = assets; });
   if (const std::optional<TTSModelOption> model = selectedModel()) {
     syncSelectedVoiceSelection(*model);
   }
-  if (const std::optional<TTSModelOption> model = voiceSwapConversionModel()) {
+  if (const std::optional<TTSModelOption> model = viewModel().voiceSwapConversionModel()) {
     syncSelectedVoiceSwapSelection(*model);
   }
   selectionPreferences_.store(state_);
 }
 
-std::optional<QString> AppViewModel::resolvedSpeechLanguageSelection(
+std::optional<QString> SpeechWorkspaceModel::resolvedSpeechLanguageSelection(
     const std::optional<TTSModelOption>& model, SpeechLanguageScope scope,
     const std::optional<VoiceAsset>& preferredVoiceAsset,
     const std::optional<QString>& preferredVoiceAssetID) {
@@ -381,7 +382,7 @@ std::optional<QString> AppViewModel::resolvedSpeechLanguageSelection(
   return canonicalLanguageSelection(language, model->languages);
 }
 
-void AppViewModel::syncSelectedVoiceSelection(const TTSModelOption& model) {
+void SpeechWorkspaceModel::syncSelectedVoiceSelection(const TTSModelOption& model) {
   if (state_.voiceAssets.isEmpty()) {
     if (!state_.selectedVoiceAssetID.isEmpty() || !state_.selectedVoiceID.isEmpty() ||
         model.voices.isEmpty()) {

@@ -13,19 +13,20 @@ using Issue = SpeechVoiceAvailabilityIssue;
 
 }  // namespace
 
-std::optional<TTSModelOption> AppViewModel::speechModelOption(const QString& modelID) const {
+std::optional<TTSModelOption> SpeechWorkspaceModel::speechModelOption(
+    const QString& modelID) const {
   for (const TTSModelOption& model : state_.models) {
     if (model.id == modelID) return model;
   }
   return std::nullopt;
 }
 
-QList<ModelVariant> AppViewModel::availableModelVariants() const {
+QList<ModelVariant> SpeechWorkspaceModel::availableModelVariants() const {
   const std::optional<TTSModelOption> model = selectedModel();
   return model ? model->variants : QList<ModelVariant>{};
 }
 
-std::optional<ModelVariant> AppViewModel::selectedModelVariant() const {
+std::optional<ModelVariant> SpeechWorkspaceModel::selectedModelVariant() const {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return std::nullopt;
   const auto withRef = [&](const std::optional<QString>& ref) -> std::optional<ModelVariant> {
@@ -41,7 +42,7 @@ std::optional<ModelVariant> AppViewModel::selectedModelVariant() const {
   return std::nullopt;
 }
 
-bool AppViewModel::selectedModelVariantIsAvailable() const {
+bool SpeechWorkspaceModel::selectedModelVariantIsAvailable() const {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return true;
   if (model->variants.isEmpty()) return model->status == ModelStatus::available;
@@ -49,7 +50,7 @@ bool AppViewModel::selectedModelVariantIsAvailable() const {
   return variant && variant->status == ModelStatus::available;
 }
 
-ModelStatus AppViewModel::selectedSpeechModelEffectiveStatus() const {
+ModelStatus SpeechWorkspaceModel::selectedSpeechModelEffectiveStatus() const {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return ModelStatus::notInstalled;
   if (model->status != ModelStatus::available) return model->status;
@@ -57,14 +58,14 @@ ModelStatus AppViewModel::selectedSpeechModelEffectiveStatus() const {
   return variant ? variant->status : ModelStatus::available;
 }
 
-std::optional<VoiceAsset> AppViewModel::selectedVoiceAsset() const {
+std::optional<VoiceAsset> SpeechWorkspaceModel::selectedVoiceAsset() const {
   for (const VoiceAsset& asset : state_.voiceAssets) {
     if (asset.id == state_.selectedVoiceAssetID) return asset;
   }
   return std::nullopt;
 }
 
-std::optional<QString> AppViewModel::selectedVoiceAssetIDForSpeechRequest() const {
+std::optional<QString> SpeechWorkspaceModel::selectedVoiceAssetIDForSpeechRequest() const {
   const std::optional<VoiceAsset> asset = selectedVoiceAsset();
   if (!asset || !isManagedVoiceAsset(*asset)) return std::nullopt;
   const std::optional<TTSModelOption> model = selectedModel();
@@ -72,20 +73,20 @@ std::optional<QString> AppViewModel::selectedVoiceAssetIDForSpeechRequest() cons
   return asset->id;
 }
 
-bool AppViewModel::selectedVoiceAssetIsRuntimeReadyBaseAsset() const {
+bool SpeechWorkspaceModel::selectedVoiceAssetIsRuntimeReadyBaseAsset() const {
   const std::optional<VoiceAsset> asset = selectedVoiceAsset();
   const std::optional<TTSModelOption> model = selectedModel();
   return asset && isManagedVoiceAsset(*asset) && asset->referenceText &&
          asset->referenceAudioPath && model && model->id == QLatin1String("qwen3-tts");
 }
 
-QList<VoiceAsset> AppViewModel::availableVoiceAssets() {
+QList<VoiceAsset> SpeechWorkspaceModel::availableVoiceAssets() {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return {};
   return speechSelectableVoiceAssets(speechVoiceContext(), *model);
 }
 
-QList<QString> AppViewModel::availableVoices() {
+QList<QString> SpeechWorkspaceModel::availableVoices() {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return {};
   QList<QString> voices;
@@ -95,7 +96,7 @@ QList<QString> AppViewModel::availableVoices() {
   return voices.isEmpty() ? model->voices : voices;
 }
 
-QList<VoiceAsset> AppViewModel::speechQuickPickVoiceAssets() {
+QList<VoiceAsset> SpeechWorkspaceModel::speechQuickPickVoiceAssets() {
   const QList<VoiceAsset> selectable = availableVoiceAssets();
   if (state_.selectedModelID == QLatin1String("qwen3-tts-custom-voice") ||
       state_.recentSpeechVoiceAssetIDs.isEmpty()) {
@@ -113,7 +114,7 @@ QList<VoiceAsset> AppViewModel::speechQuickPickVoiceAssets() {
   return picks;
 }
 
-std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilityIssue() {
+std::optional<SpeechVoiceAvailabilityIssue> SpeechWorkspaceModel::speechVoiceAvailabilityIssue() {
   const std::optional<TTSModelOption> model = selectedModel();
   if (!model) return Issue{.kind = Issue::Kind::noModel};
   if (model->status != ModelStatus::available) {
@@ -148,7 +149,7 @@ std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilit
   return Issue{.kind = Issue::Kind::noVoicesInLibrary};
 }
 
-SpeechModelRuntimeReadiness AppViewModel::selectedSpeechModelRuntimeReadiness() const {
+SpeechModelRuntimeReadiness SpeechWorkspaceModel::selectedSpeechModelRuntimeReadiness() const {
   using Readiness = SpeechModelRuntimeReadiness;
   if (state_.phase != SidecarPhase::running && state_.phase != SidecarPhase::connectedExternal) {
     return Readiness::unavailable;

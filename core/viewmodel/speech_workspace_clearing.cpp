@@ -30,31 +30,32 @@ QSet<QString> idSet(const QList<QString>& jobIDs) {
 
 }  // namespace
 
-bool AppViewModel::speechWorkspaceHasActiveSession() const {
+bool SpeechWorkspaceModel::speechWorkspaceHasActiveSession() const {
   return state_.lastSpeechGeneration || state_.lastSpeechSegments ||
          !state_.speechGenerationQueue.isEmpty();
 }
 
-bool AppViewModel::deletingSpeechHistoryClearsWorkspace(const QList<QString>& jobIDs) const {
+bool SpeechWorkspaceModel::deletingSpeechHistoryClearsWorkspace(
+    const QList<QString>& jobIDs) const {
   const QSet<QString> ids = idSet(jobIDs);
   return currentResultBelongsTo(state_, ids) || currentSegmentsBelongTo(state_, ids) ||
          std::any_of(state_.speechGenerationQueue.cbegin(), state_.speechGenerationQueue.cend(),
                      [&](const SpeechGenerationQueueItem& item) { return belongsTo(item, ids); });
 }
 
-void AppViewModel::clearSpeechWorkspaceSession() {
+void SpeechWorkspaceModel::clearSpeechWorkspaceSession() {
   changeState([](SidecarDisplayState& state) { state.speechGenerationQueue.clear(); });
-  clearCurrentSpeech();
+  viewModel().clearCurrentSpeech();
 }
 
-void AppViewModel::pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs) {
+void SpeechWorkspaceModel::pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs) {
   const QSet<QString> ids = idSet(jobIDs);
   changeState([&](SidecarDisplayState& state) {
     state.speechGenerationQueue.removeIf(
         [&](const SpeechGenerationQueueItem& item) { return belongsTo(item, ids); });
   });
   if (currentResultBelongsTo(state_, ids) || currentSegmentsBelongTo(state_, ids)) {
-    clearCurrentSpeech();
+    viewModel().clearCurrentSpeech();
   }
 }
 

@@ -78,22 +78,24 @@ bool isScheduledAuditRetentionDue(const UserDefaults& defaults, const Clock& clo
 
 // -- Folders and local clean-ups -------------------------------------------------------------
 
-QString AppViewModel::localURLCacheDirectory() {
+QString StorageSettingsWorkspaceModel::localURLCacheDirectory() {
   return cachesSubfolder(QStringLiteral("Ondara/fsCachedData"));
 }
 
-QString AppViewModel::speechScriptDraftWorkspaceDirectory() {
+QString StorageSettingsWorkspaceModel::speechScriptDraftWorkspaceDirectory() {
   return cachesSubfolder(QStringLiteral("Ondara/temp"));
 }
 
-void AppViewModel::clearLocalURLCache() { removeDirectoryAndContents(localURLCacheDirectory()); }
+void StorageSettingsWorkspaceModel::clearLocalURLCache() {
+  removeDirectoryAndContents(localURLCacheDirectory());
+}
 
-void AppViewModel::clearSpeechScriptDraftWorkspaceFiles() {
+void StorageSettingsWorkspaceModel::clearSpeechScriptDraftWorkspaceFiles() {
   speechScriptDraftArtifacts_.clear();
   removeDirectoryAndContents(speechScriptDraftWorkspaceDirectory());
 }
 
-void AppViewModel::clearTranscriptRepairPreviewFiles() {
+void StorageSettingsWorkspaceModel::clearTranscriptRepairPreviewFiles() {
   const QString folder = mediaSpliceDirectory();
   if (isSymlink(toUtf8Path(folder))) return;
   removeMediaRepairPreviewFiles(folder);
@@ -101,14 +103,15 @@ void AppViewModel::clearTranscriptRepairPreviewFiles() {
 
 // -- Engine calls ----------------------------------------------------------------------------
 
-void AppViewModel::setStorageHistoryRules(StorageHistoryRulesResponse rules) {
+void StorageSettingsWorkspaceModel::setStorageHistoryRules(StorageHistoryRulesResponse rules) {
   Q_EMIT objectWillChange();
   storageHistoryRules_ = rules;
   Q_EMIT storageHistoryRulesChanged(storageHistoryRules_);
 }
 
-QCoro::Task<std::optional<DiskKeepRulesResponse>> AppViewModel::fetchDiskKeepRules() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<DiskKeepRulesResponse>>
+StorageSettingsWorkspaceModel::fetchDiskKeepRules() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
@@ -120,7 +123,8 @@ QCoro::Task<std::optional<DiskKeepRulesResponse>> AppViewModel::fetchDiskKeepRul
   co_return rules.value;
 }
 
-QCoro::Task<std::optional<StorageSummaryResponse>> AppViewModel::fetchStorageSummary() {
+QCoro::Task<std::optional<StorageSummaryResponse>>
+StorageSettingsWorkspaceModel::fetchStorageSummary() {
   if (storageSummaryFetch_) {
     auto shared = storageSummaryFetch_;
     auto value = shared->value();
@@ -129,7 +133,7 @@ QCoro::Task<std::optional<StorageSummaryResponse>> AppViewModel::fetchStorageSum
   }
   auto promise = std::make_shared<SharedPromise<std::optional<StorageSummaryResponse>>>();
   storageSummaryFetch_ = promise;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageSummaryResponse>(
@@ -147,9 +151,9 @@ QCoro::Task<std::optional<StorageSummaryResponse>> AppViewModel::fetchStorageSum
   co_return summary.value;
 }
 
-QCoro::Task<std::optional<StorageHistoryRulesResponse>> AppViewModel::updateStorageHistoryRules(
-    bool includeExternalRequests) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<StorageHistoryRulesResponse>>
+StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalRequests) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageHistoryRulesResponse>(
@@ -163,9 +167,10 @@ QCoro::Task<std::optional<StorageHistoryRulesResponse>> AppViewModel::updateStor
   co_return rules.value;
 }
 
-QCoro::Task<std::optional<DiskKeepRulesResponse>> AppViewModel::updateDiskKeepRules(
-    qint64 auditRetentionDays, qint64 historyRetentionDays) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<DiskKeepRulesResponse>>
+StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
+                                                   qint64 historyRetentionDays) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
@@ -179,8 +184,9 @@ QCoro::Task<std::optional<DiskKeepRulesResponse>> AppViewModel::updateDiskKeepRu
   co_return rules.value;
 }
 
-QCoro::Task<std::optional<StorageTemporaryClearResponse>> AppViewModel::clearTemporaryStorage() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<StorageTemporaryClearResponse>>
+StorageSettingsWorkspaceModel::clearTemporaryStorage() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageTemporaryClearResponse>(
@@ -197,7 +203,7 @@ QCoro::Task<std::optional<StorageTemporaryClearResponse>> AppViewModel::clearTem
 }
 
 QCoro::Task<std::optional<StorageUnreferencedArtifactsClearResponse>>
-AppViewModel::clearUnreferencedArtifacts() {
+StorageSettingsWorkspaceModel::clearUnreferencedArtifacts() {
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageUnreferencedArtifactsClearResponse>(
@@ -207,8 +213,9 @@ AppViewModel::clearUnreferencedArtifacts() {
   co_return (co_await handled).value;
 }
 
-QCoro::Task<std::optional<LocalDataClearResponse>> AppViewModel::clearLocalGeneratedData() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<LocalDataClearResponse>>
+StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<LocalDataClearResponse>(
@@ -259,9 +266,9 @@ QCoro::Task<std::optional<LocalDataClearResponse>> AppViewModel::clearLocalGener
   co_return cleared.value;
 }
 
-QCoro::Task<std::optional<AuditPurgeResponse>> AppViewModel::purgeAuditLogs(
+QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::purgeAuditLogs(
     std::optional<qint64> retentionDays, bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<AuditPurgeResponse>(
@@ -272,9 +279,9 @@ QCoro::Task<std::optional<AuditPurgeResponse>> AppViewModel::purgeAuditLogs(
   co_return purged.value;
 }
 
-QCoro::Task<std::optional<HistoryPurgeResponse>> AppViewModel::purgeHistory(
+QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::purgeHistory(
     std::optional<qint64> retentionDays, bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<HistoryPurgeResponse>(
@@ -285,9 +292,9 @@ QCoro::Task<std::optional<HistoryPurgeResponse>> AppViewModel::purgeHistory(
   co_return purged.value;
 }
 
-QCoro::Task<std::optional<StaleJobsPurgeResponse>> AppViewModel::purgeStaleJobRecords(
-    bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<StaleJobsPurgeResponse>>
+StorageSettingsWorkspaceModel::purgeStaleJobRecords(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StaleJobsPurgeResponse>(
@@ -300,16 +307,17 @@ QCoro::Task<std::optional<StaleJobsPurgeResponse>> AppViewModel::purgeStaleJobRe
 
 // -- Retention -------------------------------------------------------------------------------
 
-void AppViewModel::recordPurgeTime() {
+void StorageSettingsWorkspaceModel::recordPurgeTime() {
   const double seconds = environment_.clock->wallNow().toMSecsSinceEpoch() / 1000.0;
   environment_.defaults->setValue(kLastPurgeKey, seconds);
 }
 
 QCoro::Task<std::optional<AuditPurgeResponse>>
-AppViewModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors, bool recordTimestamp) {
+StorageSettingsWorkspaceModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
+                                                                       bool recordTimestamp) {
   const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.auditRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto purge = purgeAuditLogs(std::nullopt, silenceErrors);
   std::optional<AuditPurgeResponse> purged = co_await purge;
   if (self && purged && recordTimestamp) self->recordPurgeTime();
@@ -317,8 +325,9 @@ AppViewModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors, bool r
 }
 
 QCoro::Task<std::optional<HistoryPurgeResponse>>
-AppViewModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors, bool recordTimestamp) {
-  QPointer<AppViewModel> self(this);
+StorageSettingsWorkspaceModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors,
+                                                                     bool recordTimestamp) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto apply = applyHistoryRetentionStep(silenceErrors, recordTimestamp);
   std::optional<HistoryPurgeResponse> purged = co_await apply;
   if (self && purged && purged->deletedJobs > 0) {
@@ -328,29 +337,31 @@ AppViewModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors, bool rec
   co_return purged;
 }
 
-QCoro::Task<std::optional<HistoryPurgeResponse>> AppViewModel::applyHistoryRetentionStep(
-    bool silenceErrors, bool recordTimestamp) {
+QCoro::Task<std::optional<HistoryPurgeResponse>>
+StorageSettingsWorkspaceModel::applyHistoryRetentionStep(bool silenceErrors, bool recordTimestamp) {
   const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.historyRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto purge = purgeHistory(std::nullopt, silenceErrors);
   std::optional<HistoryPurgeResponse> purged = co_await purge;
   if (self && purged && recordTimestamp) self->recordPurgeTime();
   co_return purged;
 }
 
-QCoro::Task<void> AppViewModel::applyAuditRetention(bool silenceErrors, bool recordTimestamp) {
+QCoro::Task<void> StorageSettingsWorkspaceModel::applyAuditRetention(bool silenceErrors,
+                                                                     bool recordTimestamp) {
   auto purge = purgeExpiredAuditLogsUsingCurrentPolicy(silenceErrors, recordTimestamp);
   co_await purge;
 }
 
-QCoro::Task<void> AppViewModel::applyHistoryRetention(bool silenceErrors, bool recordTimestamp) {
+QCoro::Task<void> StorageSettingsWorkspaceModel::applyHistoryRetention(bool silenceErrors,
+                                                                       bool recordTimestamp) {
   auto purge = applyHistoryRetentionStep(silenceErrors, recordTimestamp);
   co_await purge;
 }
 
-QCoro::Task<void> AppViewModel::runStartupDiskJanitor(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> StorageSettingsWorkspaceModel::runStartupDiskJanitor(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   clearLocalURLCache();
   clearSpeechScriptDraftWorkspaceFiles();
   auto rules = fetchDiskKeepRules();
@@ -366,14 +377,15 @@ QCoro::Task<void> AppViewModel::runStartupDiskJanitor(bool silenceErrors) {
   co_await staleJobs;
 }
 
-bool AppViewModel::isEngineReadyForScheduledRetention() const {
+bool StorageSettingsWorkspaceModel::isEngineReadyForScheduledRetention() const {
   return state_.phase == SidecarPhase::running || state_.phase == SidecarPhase::connectedExternal;
 }
 
-QCoro::Task<void> AppViewModel::runScheduledAuditRetentionIfDue(bool silenceErrors) {
+QCoro::Task<void> StorageSettingsWorkspaceModel::runScheduledAuditRetentionIfDue(
+    bool silenceErrors) {
   if (!isEngineReadyForScheduledRetention()) co_return;
   if (!isScheduledAuditRetentionDue(*environment_.defaults, *environment_.clock)) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto audit = applyAuditRetention(silenceErrors, true);
   co_await audit;
   if (!self) co_return;

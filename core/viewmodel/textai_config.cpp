@@ -5,9 +5,9 @@
 
 namespace ondara::core {
 
-QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::fetchTextaiPrefs(bool updateSelection,
-                                                                               bool revealSecrets) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextaiPrefs(
+    bool updateSelection, bool revealSecrets) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto fetch = withErrorHandling<TextaiPrefsResponse>(
       [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
@@ -22,11 +22,11 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::fetchTextaiPrefs(b
   co_return answer.value;
 }
 
-QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::saveTextaiPrefs(
+QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::saveTextaiPrefs(
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
     QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto save = withErrorHandling<TextaiPrefsResponse>(
       [=] {
@@ -43,8 +43,8 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::saveTextaiPrefs(
   co_return answer.value;
 }
 
-QCoro::Task<void> AppViewModel::selectOnboardTextaiVariant(QString variantRef) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QString variantRef) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
   auto read = fetchTextaiPrefs(false, false);
@@ -56,8 +56,9 @@ QCoro::Task<void> AppViewModel::selectOnboardTextaiVariant(QString variantRef) {
   co_await save;
 }
 
-QCoro::Task<std::optional<LLMTestResponse>> AppViewModel::testLLMConnection(QString language) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<LLMTestResponse>> StorageSettingsWorkspaceModel::testLLMConnection(
+    QString language) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto test = withErrorHandling<LLMTestResponse>(
       [sidecar, language] { return sidecar->testLLMConnection(language); },

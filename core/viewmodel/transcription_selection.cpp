@@ -10,14 +10,16 @@
 
 namespace ondara::core {
 
-std::optional<TranscriptionModelOption> AppViewModel::selectedTranscriptionModel() const {
+std::optional<TranscriptionModelOption> TranscriptionWorkspaceModel::selectedTranscriptionModel()
+    const {
   for (const TranscriptionModelOption& model : state_.transcriptionModels) {
     if (model.id == state_.selectedTranscriptionModelID) return model;
   }
   return std::nullopt;
 }
 
-void AppViewModel::applyTranscriptionModels(const QList<TranscriptionModelOption>& models) {
+void TranscriptionWorkspaceModel::applyTranscriptionModels(
+    const QList<TranscriptionModelOption>& models) {
   QList<TranscriptionModelOption> sorted = models;
   std::stable_sort(sorted.begin(), sorted.end(), transcriptionModelOrder);
   changeState([&](SidecarDisplayState& state) { state.transcriptionModels = sorted; });
@@ -57,17 +59,18 @@ void AppViewModel::applyTranscriptionModels(const QList<TranscriptionModelOption
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::applyAlignerModels(const QList<AlignerModelOption>& models) {
+void TranscriptionWorkspaceModel::applyAlignerModels(const QList<AlignerModelOption>& models) {
   changeState([&](SidecarDisplayState& state) { state.alignerModels = models; });
 }
 
-void AppViewModel::normalizeLibrarySelection() {
+void TranscriptionWorkspaceModel::normalizeLibrarySelection() {
   std::set<QString> listed;
-  for (const ModelLibraryEntry& entry : modelLibraryEntries()) listed.insert(entry.id());
+  for (const ModelLibraryEntry& entry : viewModel().modelLibraryEntries())
+    listed.insert(entry.id());
   if (listed.count(state_.selectedLibraryModelID) > 0) return;
 
   QString selection;
-  if (const std::optional<TTSModelOption> model = selectedModel()) {
+  if (const std::optional<TTSModelOption> model = viewModel().selectedModel()) {
     selection = librarySelectionID(model->id, ModelLibraryTask::speech);
   } else if (const auto transcription = selectedTranscriptionModel()) {
     selection = librarySelectionID(transcription->id, ModelLibraryTask::transcription);
@@ -77,7 +80,7 @@ void AppViewModel::normalizeLibrarySelection() {
   changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = selection; });
 }
 
-void AppViewModel::selectTranscriptionModel(const QString& modelID) {
+void TranscriptionWorkspaceModel::selectTranscriptionModel(const QString& modelID) {
   const std::optional<QString> currentRef = state_.selectedTranscriptionModelVariantRef;
   std::optional<QString> variantRef;
   const auto model =
@@ -103,8 +106,8 @@ void AppViewModel::selectTranscriptionModel(const QString& modelID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectTranscriptionModel(const QString& modelID,
-                                            const std::optional<QString>& preferredVariantRef) {
+void TranscriptionWorkspaceModel::selectTranscriptionModel(
+    const QString& modelID, const std::optional<QString>& preferredVariantRef) {
   selectTranscriptionModel(modelID);
   if (preferredVariantRef) {
     changeState([&](SidecarDisplayState& state) {
@@ -114,36 +117,37 @@ void AppViewModel::selectTranscriptionModel(const QString& modelID,
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectTranscriptionModelVariant(const QString& variantRef) {
+void TranscriptionWorkspaceModel::selectTranscriptionModelVariant(const QString& variantRef) {
   changeState(
       [&](SidecarDisplayState& state) { state.selectedTranscriptionModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setTranscriptionLanguage(const QString& language) {
+void TranscriptionWorkspaceModel::setTranscriptionLanguage(const QString& language) {
   changeState([&](SidecarDisplayState& state) { state.transcriptionLanguage = language; });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setTranscriptionTimestampGranularity(const QString& granularity) {
+void TranscriptionWorkspaceModel::setTranscriptionTimestampGranularity(const QString& granularity) {
   changeState(
       [&](SidecarDisplayState& state) { state.transcriptionTimestampGranularity = granularity; });
 }
 
-void AppViewModel::selectLibraryModel(const QString& librarySelectionID) {
+void TranscriptionWorkspaceModel::selectLibraryModel(const QString& librarySelectionID) {
   changeState(
       [&](SidecarDisplayState& state) { state.selectedLibraryModelID = librarySelectionID; });
 }
 
-void AppViewModel::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
+void TranscriptionWorkspaceModel::setSelectedTranscriptionSourceURL(
+    const std::optional<QUrl>& url) {
   transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(url);
 }
 
-void AppViewModel::clearTranscriptionWorkspaceSession() {
+void TranscriptionWorkspaceModel::clearTranscriptionWorkspaceSession() {
   transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(std::nullopt);
 }
 
-void AppViewModel::chooseMediaForTranscription() {
+void TranscriptionWorkspaceModel::chooseMediaForTranscription() {
   OpenPanelPresenter* panel = environment_.openPanelPresenter;
   if (!panel) return;
   const std::optional<QString> path = panel->runOpenPanel(OpenPanelRequest{});
@@ -155,24 +159,25 @@ void AppViewModel::chooseMediaForTranscription() {
   });
 }
 
-std::optional<QString> AppViewModel::normalizedTranscriptionLanguage() const {
+std::optional<QString> TranscriptionWorkspaceModel::normalizedTranscriptionLanguage() const {
   const QString trimmed = text::trimmedWhitespaceAndNewlines(state_.transcriptionLanguage);
   if (trimmed.isEmpty()) return std::nullopt;
   return trimmed;
 }
 
-bool AppViewModel::deletingTranscriptionHistoryClearsWorkspace(const QList<QString>& jobIDs) const {
+bool TranscriptionWorkspaceModel::deletingTranscriptionHistoryClearsWorkspace(
+    const QList<QString>& jobIDs) const {
   const std::optional<QString> jobID = activeTranscriptionSessionJobID();
   return jobID && jobIDs.contains(*jobID);
 }
 
-std::optional<ModelVariant> AppViewModel::selectedTranscriptionModelVariant() const {
+std::optional<ModelVariant> TranscriptionWorkspaceModel::selectedTranscriptionModelVariant() const {
   const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
   if (!model) return std::nullopt;
   return preferredTranscriptionVariant(*model, state_);
 }
 
-bool AppViewModel::selectedTranscriptionModelVariantIsAvailable() const {
+bool TranscriptionWorkspaceModel::selectedTranscriptionModelVariantIsAvailable() const {
   const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
   if (!model) return true;
   if (model->variants.isEmpty()) return model->status == ModelStatus::available;
@@ -180,7 +185,7 @@ bool AppViewModel::selectedTranscriptionModelVariantIsAvailable() const {
   return variant && variant->status == ModelStatus::available;
 }
 
-ModelStatus AppViewModel::selectedTranscriptionModelEffectiveStatus() const {
+ModelStatus TranscriptionWorkspaceModel::selectedTranscriptionModelEffectiveStatus() const {
   const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
   if (!model) return ModelStatus::notInstalled;
   if (model->status != ModelStatus::available) return model->status;
@@ -188,7 +193,7 @@ ModelStatus AppViewModel::selectedTranscriptionModelEffectiveStatus() const {
   return variant ? variant->status : ModelStatus::available;
 }
 
-std::optional<QString> AppViewModel::selectedTranscriptionTimestampHint() const {
+std::optional<QString> TranscriptionWorkspaceModel::selectedTranscriptionTimestampHint() const {
   if (state_.transcriptionTimestampGranularity != QStringLiteral("unit")) return std::nullopt;
   const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
   if (!model) return QStringLiteral("Choose an STT model before requesting unit timestamps.");
@@ -208,7 +213,7 @@ std::optional<QString> AppViewModel::selectedTranscriptionTimestampHint() const 
          QStringLiteral(", alignment disabled.");
 }
 
-std::optional<QString> AppViewModel::selectedTranscriptionAlignerStatus() const {
+std::optional<QString> TranscriptionWorkspaceModel::selectedTranscriptionAlignerStatus() const {
   const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
   if (!model || !model->forcedAligner) return std::nullopt;
   QString status =
@@ -218,17 +223,17 @@ std::optional<QString> AppViewModel::selectedTranscriptionAlignerStatus() const 
   return status;
 }
 
-bool AppViewModel::lastTranscriptUsesUnitTimestamps() const {
+bool TranscriptionWorkspaceModel::lastTranscriptUsesUnitTimestamps() const {
   return state_.lastTranscript &&
          state_.lastTranscript->timestampGranularity == QStringLiteral("unit");
 }
 
-QString AppViewModel::transcriptTimelineTitle() const {
+QString TranscriptionWorkspaceModel::transcriptTimelineTitle() const {
   return lastTranscriptUsesUnitTimestamps() ? QStringLiteral("Unit Timeline")
                                             : QStringLiteral("Segment Timeline");
 }
 
-std::optional<QString> AppViewModel::transcriptTimelineSummary() const {
+std::optional<QString> TranscriptionWorkspaceModel::transcriptTimelineSummary() const {
   if (!state_.lastTranscript) return std::nullopt;
   const TranscriptResult& transcript = *state_.lastTranscript;
   const QString label = transcript.timestampGranularity == QStringLiteral("unit")
@@ -238,7 +243,7 @@ std::optional<QString> AppViewModel::transcriptTimelineSummary() const {
          QStringLiteral(" from ") + transcript.timestampSource.value_or(QStringLiteral("unknown"));
 }
 
-std::optional<QString> AppViewModel::transcriptTimelineHint() const {
+std::optional<QString> TranscriptionWorkspaceModel::transcriptTimelineHint() const {
   if (!state_.lastTranscript) return std::nullopt;
   return lastTranscriptUsesUnitTimestamps()
              ? QStringLiteral(
@@ -248,7 +253,7 @@ std::optional<QString> AppViewModel::transcriptTimelineHint() const {
                    "Each row is a subtitle or transcript segment with its own time range.");
 }
 
-std::optional<QString> AppViewModel::activeTranscriptionSessionJobID() const {
+std::optional<QString> TranscriptionWorkspaceModel::activeTranscriptionSessionJobID() const {
   if (!state_.lastTranscript) return std::nullopt;
   return state_.lastTranscript->transcriptionJobID;
 }

@@ -10,13 +10,11 @@
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
 #include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/voice_model_support.hpp"
 
 namespace ondara::core {
 
 struct SidecarDisplayState;
-
-// The speech models that accept managed (factory, designed, cloned) voice assets, in order.
-const QList<QString>& managedVoiceModelIDs();
 
 struct SpeechSelectableVoiceAssetsCacheKey {
   QString modelID;
@@ -55,15 +53,8 @@ struct SpeechVoiceContext {
   SpeechLanguageResolver resolveLanguage;
 };
 
-bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID);
-// A factory, designed or cloned voice: any source but a preset.
-bool isManagedVoiceAsset(const VoiceAsset& asset);
 // The user's own voices among `assets` (the managed ones): what "your voices" counts everywhere.
 qsizetype managedVoiceAssetCount(const QList<VoiceAsset>& assets);
-// The primary language, then the other languages, trimmed, without blanks or repeats (by key or
-// display name).
-QList<QString> voiceAssetLanguageCandidates(const VoiceAsset& asset);
-bool modelSupportsVoiceAssetLanguage(const VoiceAsset& asset, const TTSModelOption& model);
 bool voiceAssetIsVisibleForSpeech(const VoiceAsset& asset, const TTSModelOption& model);
 bool isVoiceAssetRuntimeReadyForSpeech(const VoiceAsset& asset, const TTSModelOption* model);
 bool voiceAssetMatchesSpeechLanguage(const VoiceAsset& asset, const TTSModelOption* model,

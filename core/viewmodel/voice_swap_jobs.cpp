@@ -16,9 +16,9 @@ SidecarUserError cancelFailed(std::optional<QString> suggestion) {
 
 }  // namespace
 
-QCoro::Task<void> AppViewModel::cancelVoiceSwap() {
+QCoro::Task<void> VoiceSwapWorkspaceModel::cancelVoiceSwap() {
   if (!currentVoiceSwapJobID_) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QString jobID = *currentVoiceSwapJobID_;
   std::optional<SidecarUserError> failure;

@@ -14,6 +14,8 @@
 // suspension, uses only that copy: the flow itself may be gone with its view model by then.
 
 namespace ondara::core {
+
+TranscriptionJobFlow::TranscriptionJobFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,7 +104,7 @@ JobCompletionWaitOptions waitOptions(const QString& failureMessage, double stall
 // Runs a media edit or repair. The user is told of every failure, also of a cancellation
 // (classifyToldFailure); the value is absent after one.
 template <typename T>
-QCoro::Task<Handled<T>> withEveryFailureTold(QPointer<AppViewModel> vm,
+QCoro::Task<Handled<T>> withEveryFailureTold(ViewModelPointer<AppViewModel> vm,
                                              std::function<QCoro::Task<T>()> operation,
                                              SidecarUserError fallback) {
   std::exception_ptr failure;
@@ -144,7 +146,7 @@ MediaRepairSynthesisBody repairBody(const AppViewModel& vm, MediaRepairWindow wi
 // -- Transcription --
 
 QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   const std::optional<QUrl> source = vm->state_.selectedTranscriptionSourceURL;
   if (!source) {
@@ -224,7 +226,7 @@ QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
 }
 
 QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return false;
   const SidecarDisplayState& state = vm->state_;
   TranscriptionRequest request;
@@ -318,7 +320,7 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
 }
 
 QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   if (!vm->currentTranscriptionJobID_) {
     // Still uploading: the job is cancelled as soon as its id arrives.
@@ -373,7 +375,7 @@ void TranscriptionJobFlow::forgetTimingUnitsPrefetch(AppViewModel& vm) {
 }
 
 void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptResult& transcript) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) return;
   cancelTranscriptTimingUnitsJobDetached();
   forgetTimingUnitsPrefetch(*vm);
@@ -430,7 +432,7 @@ void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptRe
 
 QCoro::Task<TranscriptResult> TranscriptionJobFlow::transcriptWithTimingUnits(
     TranscriptResult transcript) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm || hasUnits(transcript)) co_return transcript;
   if (vm->transcriptTimingUnitsPrefetch_ &&
       vm->transcriptTimingUnitsPrefetchRequestID_ == transcript.requestID) {
@@ -447,7 +449,7 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::transcriptWithTimingUnits(
 
 QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits(
     TranscriptResult transcript, CancelToken token) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return transcript;
   if (transcript.timestampGranularity == QStringLiteral("unit")) {
     co_return withUnits(transcript, transcript.segments);
@@ -506,7 +508,7 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits
 }
 
 QCoro::Task<void> TranscriptionJobFlow::cancelTranscriptTimingUnitsJob() {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   const std::optional<QString> jobID = std::exchange(vm->currentTranscriptTimingUnitsJobID_, {});
   if (!jobID) co_return;
@@ -519,7 +521,7 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscriptTimingUnitsJob() {
 }
 
 void TranscriptionJobFlow::cancelTranscriptTimingUnitsJobDetached() {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) return;
   const std::optional<QString> jobID = std::exchange(vm->currentTranscriptTimingUnitsJobID_, {});
   if (!jobID) return;
@@ -539,7 +541,7 @@ void TranscriptionJobFlow::cancelTranscriptTimingUnitsJobDetached() {
 
 QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
     std::optional<TranscriptResult> transcriptOverride) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   const std::optional<TranscriptResult> transcript =
       transcriptOverride ? transcriptOverride : vm->state_.lastTranscript;
@@ -630,7 +632,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
 QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
     std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
     qint64 minimumDurationMilliseconds, qint64 paddingMilliseconds) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   const std::optional<TranscriptResult> transcript =
       transcriptOverride ? transcriptOverride : vm->state_.lastTranscript;
@@ -736,7 +738,7 @@ void playEditedMedia(AppViewModel& vm, const SpeechResult& media, const char* it
 
 }  // namespace
 
-QCoro::Task<JobResponse> TranscriptionJobFlow::followMediaEditJob(QPointer<AppViewModel> vm,
+QCoro::Task<JobResponse> TranscriptionJobFlow::followMediaEditJob(ViewModelPointer<AppViewModel> vm,
                                                                   JobResponse job,
                                                                   QString failureMessage) {
   if (!vm) throw TaskCancelled();
@@ -769,7 +771,7 @@ QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
     std::optional<QString> cacheKey,
     std::optional<QList<TranscriptSegment>> editedTranscriptSegments,
     std::optional<TranscriptResult> resultTranscriptOverride) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return;
   if (!vm->state_.lastTranscript) {
     vm->applyError(appError("transcript_missing", "No transcript is available to apply to media.",
@@ -947,7 +949,7 @@ TranscriptionJobFlow::repairTranscriptClipBySynthesis(
     double windowStart, double windowEnd, QString targetText, std::optional<double> referenceStart,
     std::optional<double> referenceEnd, std::optional<MediaEditSourceBody> replacementMedia,
     std::optional<TranscriptSegment> previewSegment, std::optional<QString> cacheKey) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) co_return std::nullopt;
   if (!vm->state_.lastTranscript) {
     vm->applyError(appError("transcript_missing", "No transcript is available to repair media.",

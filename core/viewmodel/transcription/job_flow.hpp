@@ -6,7 +6,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "core/api/media_edits.hpp"
 #include "core/api/transcription.hpp"
 #include "core/support/cancel.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 
@@ -22,7 +22,7 @@ class AppViewModel;
 
 class TranscriptionJobFlow {
  public:
-  explicit TranscriptionJobFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+  explicit TranscriptionJobFlow(AppViewModel* viewModel);
 
   QCoro::Task<void> startTranscription();
   QCoro::Task<void> requestEditSuggestions(std::optional<TranscriptResult> transcriptOverride);
@@ -63,8 +63,8 @@ class TranscriptionJobFlow {
  private:
   // Records a media-edit or repair job, follows it with the edit progress and forgets it when
   // the wait fails.
-  static QCoro::Task<JobResponse> followMediaEditJob(QPointer<AppViewModel> vm, JobResponse job,
-                                                     QString failureMessage);
+  static QCoro::Task<JobResponse> followMediaEditJob(ViewModelPointer<AppViewModel> vm,
+                                                     JobResponse job, QString failureMessage);
   // Cancels the prefetch task and clears what it shows; its engine job is left to the caller.
   static void forgetTimingUnitsPrefetch(AppViewModel& vm);
   // Shows `prepared` while the transcript on screen is still the one of `requestID`.
@@ -72,7 +72,7 @@ class TranscriptionJobFlow {
                                      const TranscriptResult& prepared);
   friend class TranscriptWorkspaceFlow;
 
-  QPointer<AppViewModel> viewModel_;
+  ViewModelPointer<AppViewModel> viewModel_;
 };
 
 }  // namespace ondara::core

@@ -9,6 +9,8 @@
 #include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
+
+TranscriptPlaybackFlow::TranscriptPlaybackFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
 namespace {
 
 // The longest automatic stop a recording is given: a day.
@@ -211,7 +213,7 @@ void TranscriptPlaybackFlow::playTranscriptRepairMediaSegment(
 
 QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 segmentID,
                                                                        double targetDuration) {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm || vm->state_.isRecordingTranscriptClip) co_return;
   VoiceCloneRecordingService& recorder = vm->transcriptClipRecordingService_.recordingService();
   QCoro::Task<bool> access = recorder.requestMicrophoneAccess();
@@ -307,7 +309,7 @@ std::optional<std::pair<QUrl, double>> TranscriptPlaybackFlow::stopTranscriptCli
 }
 
 void TranscriptPlaybackFlow::startMetering() {
-  QPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<AppViewModel> vm = viewModel_;
   if (!vm) return;
   Clock* clock = vm->environment_.clock;
   vm->transcriptClipMeteringTask_.start([vm, clock](CancelToken token) -> QCoro::Task<void> {

@@ -6,7 +6,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "core/api/media_edits.hpp"
 #include "core/api/transcription.hpp"
 #include "core/viewmodel/playback_models.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 
@@ -23,7 +23,7 @@ class AppViewModel;
 
 class TranscriptPlaybackFlow {
  public:
-  explicit TranscriptPlaybackFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+  explicit TranscriptPlaybackFlow(AppViewModel* viewModel);
 
   // The selected source, else the engine's readable audio copy of it, else the selected URL.
   std::optional<QUrl> sourcePlaybackURL() const;
@@ -52,7 +52,7 @@ class TranscriptPlaybackFlow {
   void startMetering();
   void stopMetering();
 
-  QPointer<AppViewModel> viewModel_;
+  ViewModelPointer<AppViewModel> viewModel_;
 };
 
 }  // namespace ondara::core

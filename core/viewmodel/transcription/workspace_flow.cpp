@@ -9,6 +9,8 @@
 
 namespace ondara::core {
 
+TranscriptWorkspaceFlow::TranscriptWorkspaceFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+
 void TranscriptWorkspaceFlow::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
   resetTranscriptionWorkspace(url);
 }

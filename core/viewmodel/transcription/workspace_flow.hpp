@@ -2,11 +2,11 @@
 // The transcription workspace's source: replacing or clearing it resets the workspace; history
 // entries play from here. Holds the view model weakly.
 
-#include <QPointer>
 #include <QUrl>
 #include <optional>
 
 #include "core/api/history_records.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 
@@ -14,7 +14,7 @@ class AppViewModel;
 
 class TranscriptWorkspaceFlow {
  public:
-  explicit TranscriptWorkspaceFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+  explicit TranscriptWorkspaceFlow(AppViewModel* viewModel);
 
   // Makes `url` the source (none clears it) and resets the workspace when it changed.
   void setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url);
@@ -23,7 +23,7 @@ class TranscriptWorkspaceFlow {
   void toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry);
 
  private:
-  QPointer<AppViewModel> viewModel_;
+  ViewModelPointer<AppViewModel> viewModel_;
 };
 
 }  // namespace ondara::core

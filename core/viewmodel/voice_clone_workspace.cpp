@@ -40,66 +40,67 @@ QUrl makeVoiceCloneRecordingURL(bool systemAudio) {
 
 // -- Draft fields --------------------------------------------------------------------------------
 
-void AppViewModel::setVoiceCloneName(const QString& name) {
+void VoiceCloneWorkspaceModel::setVoiceCloneName(const QString& name) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneName = name; });
 }
 
-void AppViewModel::setVoiceCloneGender(const QString& gender) {
+void VoiceCloneWorkspaceModel::setVoiceCloneGender(const QString& gender) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneGender = gender; });
 }
 
-void AppViewModel::setVoiceCloneStyleTags(const QString& tags) {
+void VoiceCloneWorkspaceModel::setVoiceCloneStyleTags(const QString& tags) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneStyleTags = tags; });
 }
 
-void AppViewModel::setVoiceCloneReferenceText(const QString& text) {
+void VoiceCloneWorkspaceModel::setVoiceCloneReferenceText(const QString& text) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneReferenceText = text; });
 }
 
-void AppViewModel::setVoiceCloneSourceAudioNote(const QString& note) {
+void VoiceCloneWorkspaceModel::setVoiceCloneSourceAudioNote(const QString& note) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneSourceAudioNote = note; });
 }
 
-void AppViewModel::setVoiceCloneUploadedReferenceText(const QString& text) {
+void VoiceCloneWorkspaceModel::setVoiceCloneUploadedReferenceText(const QString& text) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneUploadedReferenceText = text;
     state.voiceCloneReferenceText = text;
   });
 }
 
-void AppViewModel::setVoiceCloneRecordedReferenceText(const QString& text) {
+void VoiceCloneWorkspaceModel::setVoiceCloneRecordedReferenceText(const QString& text) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneRecordedReferenceText = text;
     state.voiceCloneReferenceText = text;
   });
 }
 
-void AppViewModel::setVoiceCloneSystemAudioReferenceText(const QString& text) {
+void VoiceCloneWorkspaceModel::setVoiceCloneSystemAudioReferenceText(const QString& text) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneSystemAudioReferenceText = text;
     state.voiceCloneReferenceText = text;
   });
 }
 
-void AppViewModel::setVoiceCloneReferenceAudioURL(const std::optional<QUrl>& url) {
+void VoiceCloneWorkspaceModel::setVoiceCloneReferenceAudioURL(const std::optional<QUrl>& url) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneReferenceAudioURL = url;
     fillEmptySourceNote(state, url);
   });
 }
 
-void AppViewModel::setVoiceCloneSystemAudioURL(const std::optional<QUrl>& url) {
+void VoiceCloneWorkspaceModel::setVoiceCloneSystemAudioURL(const std::optional<QUrl>& url) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneSystemAudioURL = url;
     fillEmptySourceNote(state, url);
   });
 }
 
-void AppViewModel::setVoiceCloneUploadedAudioURL(const std::optional<QUrl>& url) {
+void VoiceCloneWorkspaceModel::setVoiceCloneUploadedAudioURL(const std::optional<QUrl>& url) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneUploadedAudioURL = url; });
 }
 
-void AppViewModel::deleteManagedVoiceCloneRecording(const std::optional<QUrl>& url) const {
+void VoiceCloneWorkspaceModel::deleteManagedVoiceCloneRecording(
+    const std::optional<QUrl>& url) const {
   if (!url || !isManagedVoiceCloneRecording(*url, voiceCloneRecordingsFolder())) return;
   const QFileInfo file(url->toLocalFile());
   if (file.isFile() && !file.isSymLink()) QFile::remove(file.absoluteFilePath());
@@ -107,8 +108,8 @@ void AppViewModel::deleteManagedVoiceCloneRecording(const std::optional<QUrl>& u
 
 // -- Choosing a file -----------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::discardActiveVoiceCloneRecording() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> VoiceCloneWorkspaceModel::discardActiveVoiceCloneRecording() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   isStoppingVoiceClone_ = true;
   std::optional<QUrl> file;
   try {
@@ -128,9 +129,9 @@ QCoro::Task<void> AppViewModel::discardActiveVoiceCloneRecording() {
   self->voiceCloneRecordingMeter_.reset();
 }
 
-QCoro::Task<void> AppViewModel::chooseVoiceCloneReferenceAudio() {
+QCoro::Task<void> VoiceCloneWorkspaceModel::chooseVoiceCloneReferenceAudio() {
   if (isStoppingVoiceClone_) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const bool interruptsRecording = state_.isRecordingVoiceClone;
   if (interruptsRecording) {
     auto discard = discardActiveVoiceCloneRecording();
@@ -157,19 +158,19 @@ QCoro::Task<void> AppViewModel::chooseVoiceCloneReferenceAudio() {
 
 // -- Recording -----------------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::startVoiceCloneRecording() {
+QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneRecording() {
   auto start = startVoiceCloneSource(false);
   co_await start;
 }
 
-QCoro::Task<void> AppViewModel::startVoiceCloneSystemAudioCapture() {
+QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSystemAudioCapture() {
   auto start = startVoiceCloneSource(true);
   co_await start;
 }
 
-QCoro::Task<void> AppViewModel::startVoiceCloneSource(bool systemAudio) {
+QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAudio) {
   if (state_.isRecordingVoiceClone || isStoppingVoiceClone_) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   dropVoiceCloneTake(systemAudio);
   if (!systemAudio) {
     auto access = voiceCloneRecordingService_.requestMicrophoneAccess();
@@ -184,7 +185,7 @@ QCoro::Task<void> AppViewModel::startVoiceCloneSource(bool systemAudio) {
     if (self->state_.isRecordingVoiceClone || self->isStoppingVoiceClone_) co_return;
   } else if (playbackService_.isPlaying()) {
     // The monitor input records whatever the computer plays, our own player included.
-    pausePlayback();
+    viewModel().pausePlayback();
   }
   Clock* clock = environment_.clock;
   auto handled = withErrorHandling<void>(
@@ -214,8 +215,8 @@ QCoro::Task<void> AppViewModel::startVoiceCloneSource(bool systemAudio) {
   if (self && started) self->changeState(clearErrorText);
 }
 
-void AppViewModel::startVoiceCloneMetering() {
-  QPointer<AppViewModel> self(this);
+void VoiceCloneWorkspaceModel::startVoiceCloneMetering() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   Clock* clock = environment_.clock;
   voiceCloneMeteringTask_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (self && !token.isCancelled()) {
@@ -227,9 +228,9 @@ void AppViewModel::startVoiceCloneMetering() {
   });
 }
 
-QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
+QCoro::Task<void> VoiceCloneWorkspaceModel::stopVoiceCloneRecording() {
   if (!state_.isRecordingVoiceClone) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const std::optional<QDateTime> startedAt = state_.voiceCloneRecordingStartedAt;
   std::optional<double> duration;
   if (startedAt) {
@@ -269,7 +270,7 @@ QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
 
 // -- Listening and deleting ----------------------------------------------------------------------
 
-void AppViewModel::playVoiceCloneReferenceAudio(const QUrl& url) {
+void VoiceCloneWorkspaceModel::playVoiceCloneReferenceAudio(const QUrl& url) {
   const QString& transcript =
       url == state_.voiceCloneUploadedAudioURL ? state_.voiceCloneUploadedReferenceText
       : url == state_.voiceCloneSystemAudioURL ? state_.voiceCloneSystemAudioReferenceText
@@ -278,24 +279,24 @@ void AppViewModel::playVoiceCloneReferenceAudio(const QUrl& url) {
                                       ? state_.voiceCloneName
                                       : text::prefixCharacters(transcript, 36));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceCloneReference);
-  preparePlayer(url, std::nullopt, std::nullopt, true);
-  playCurrentSpeech();
+  viewModel().preparePlayer(url, std::nullopt, std::nullopt, true);
+  viewModel().playCurrentSpeech();
 }
 
-void AppViewModel::stopVoiceCloneReferenceAudio() {
-  if (playbackService_.isPlaying()) stopPlayback();
+void VoiceCloneWorkspaceModel::stopVoiceCloneReferenceAudio() {
+  if (playbackService_.isPlaying()) viewModel().stopPlayback();
 }
 
-void AppViewModel::deleteVoiceCloneRecordedAudio() { deleteVoiceCloneTake(false); }
+void VoiceCloneWorkspaceModel::deleteVoiceCloneRecordedAudio() { deleteVoiceCloneTake(false); }
 
-void AppViewModel::deleteVoiceCloneSystemAudio() { deleteVoiceCloneTake(true); }
+void VoiceCloneWorkspaceModel::deleteVoiceCloneSystemAudio() { deleteVoiceCloneTake(true); }
 
-void AppViewModel::deleteVoiceCloneTake(bool systemAudio) {
+void VoiceCloneWorkspaceModel::deleteVoiceCloneTake(bool systemAudio) {
   stopVoiceCloneReferenceAudio();
   dropVoiceCloneTake(systemAudio);
 }
 
-void AppViewModel::dropVoiceCloneTake(bool systemAudio) {
+void VoiceCloneWorkspaceModel::dropVoiceCloneTake(bool systemAudio) {
   const std::optional<QUrl> file =
       systemAudio ? state_.voiceCloneSystemAudioURL : state_.voiceCloneReferenceAudioURL;
   if (systemAudio) {
@@ -311,21 +312,21 @@ void AppViewModel::dropVoiceCloneTake(bool systemAudio) {
   voiceCloneRecordingMeter_.reset();
 }
 
-void AppViewModel::deleteVoiceCloneUploadedAudio() {
+void VoiceCloneWorkspaceModel::deleteVoiceCloneUploadedAudio() {
   stopVoiceCloneReferenceAudio();
   setVoiceCloneUploadedAudioURL(std::nullopt);
 }
 
 // -- Saving --------------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<SidecarUserError>> AppViewModel::referenceVoiceDurationIssue(
+QCoro::Task<std::optional<SidecarUserError>> VoiceCloneWorkspaceModel::referenceVoiceDurationIssue(
     QUrl audioURL, bool isVoiceClone) {
   auto probe = MediaDurationCache::shared().duration(audioURL.toLocalFile());
   const std::optional<double> duration = co_await probe;
   co_return ondara::core::referenceVoiceDurationIssue(duration, isVoiceClone);
 }
 
-void AppViewModel::resetVoiceCloneDraft() {
+void VoiceCloneWorkspaceModel::resetVoiceCloneDraft() {
   changeState([](SidecarDisplayState& state) {
     state.voiceCloneName.clear();
     state.voiceCloneReferenceText.clear();
@@ -345,9 +346,8 @@ void AppViewModel::resetVoiceCloneDraft() {
   voiceCloneRecordingMeter_.reset();
 }
 
-QCoro::Task<bool> AppViewModel::saveVoiceCloneToLibrary(QUrl audioURL,
-                                                        std::optional<QString> referenceText,
-                                                        bool keepSourceRecording) {
+QCoro::Task<bool> VoiceCloneWorkspaceModel::saveVoiceCloneToLibrary(
+    QUrl audioURL, std::optional<QString> referenceText, bool keepSourceRecording) {
   if (state_.isSavingVoiceClone) co_return false;
   if (state_.isRecordingVoiceClone) {
     applyError(voiceCloneError(VoiceCloneIssue::recordingActive), state_.phase);
@@ -367,7 +367,7 @@ QCoro::Task<bool> AppViewModel::saveVoiceCloneToLibrary(QUrl audioURL,
   const bool deletesSource = !keepSourceRecording && isManagedVoiceCloneRecording(audioURL, folder);
   // The flag covers the duration check too, so that no second save starts meanwhile.
   changeState([](SidecarDisplayState& state) { state.isSavingVoiceClone = true; });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const auto finish = [self](bool saved) {
     if (self) {
       self->changeState([](SidecarDisplayState& state) { state.isSavingVoiceClone = false; });

@@ -53,7 +53,7 @@ QString exceptionText(std::exception_ptr failure) {
 
 }  // namespace
 
-AudioOutput& AppViewModel::audioOutputFromEnvironment() {
+AudioOutput& AppViewModelBase::audioOutputFromEnvironment() {
   if (environment_.audioOutput) return *environment_.audioOutput;
   ownedAudioOutput_ = makeDefaultAudioOutput(*environment_.clock);
   return *ownedAudioOutput_;
@@ -61,17 +61,17 @@ AudioOutput& AppViewModel::audioOutputFromEnvironment() {
 
 // -- Transport --
 
-void AppViewModel::applyRestingPlaybackState() {
+void PlaybackWorkspaceModel::applyRestingPlaybackState() {
   playbackSession_.setPlaybackState(
       playbackSession_.currentPlaybackSource() ? PlaybackState::ready() : PlaybackState::idle());
 }
 
-void AppViewModel::clearActiveSpeechSegment() {
+void PlaybackWorkspaceModel::clearActiveSpeechSegment() {
   playbackSession_.setActiveSpeechSegmentPlaybackID(std::nullopt);
   playbackSession_.setActiveSpeechSegmentPlaybackSegments(std::nullopt);
 }
 
-void AppViewModel::applyPlaybackStart(bool started, const QString& failureMessage) {
+void PlaybackWorkspaceModel::applyPlaybackStart(bool started, const QString& failureMessage) {
   playbackSession_.setPlaybackState(started ? PlaybackState::playing()
                                             : PlaybackState::failed(failureMessage));
   if (started) return;
@@ -79,27 +79,27 @@ void AppViewModel::applyPlaybackStart(bool started, const QString& failureMessag
   speechSegmentsPlaybackQueue.clear();
 }
 
-void AppViewModel::playCurrentSpeech() {
+void PlaybackWorkspaceModel::playCurrentSpeech() {
   if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
   applyPlaybackStart(playbackService_.play(), kStartFailed);
 }
 
-void AppViewModel::playCurrentSpeech(std::optional<double> until) {
+void PlaybackWorkspaceModel::playCurrentSpeech(std::optional<double> until) {
   if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
   applyPlaybackStart(playbackService_.play(until), kStartFailed);
 }
 
-void AppViewModel::playCurrentSpeech(const QList<PlaybackTimeRange>& segments) {
+void PlaybackWorkspaceModel::playCurrentSpeech(const QList<PlaybackTimeRange>& segments) {
   if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
   applyPlaybackStart(playbackService_.play(segments), kStartFailed);
 }
 
-void AppViewModel::pausePlayback() {
+void PlaybackWorkspaceModel::pausePlayback() {
   playbackService_.pause();
   applyRestingPlaybackState();
 }
 
-void AppViewModel::stopPlayback() {
+void PlaybackWorkspaceModel::stopPlayback() {
   if (playbackService_.isStreamingActive()) userStoppedStreamingPreview = true;
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
@@ -108,28 +108,29 @@ void AppViewModel::stopPlayback() {
   applyRestingPlaybackState();
 }
 
-void AppViewModel::seekPlayback(double toTime) {
+void PlaybackWorkspaceModel::seekPlayback(double toTime) {
   if (!playbackService_.isReady()) return;
   playbackService_.seek(toTime);
   playbackDisplay_.update(playbackService_);
 }
 
-void AppViewModel::seekPlaybackToProgress(double fraction) {
+void PlaybackWorkspaceModel::seekPlaybackToProgress(double fraction) {
   if (!playbackService_.isReady()) return;
   playbackService_.seekToProgress(fraction);
   playbackDisplay_.update(playbackService_);
 }
 
-void AppViewModel::setPlaybackVolume(double volume) {
+void PlaybackWorkspaceModel::setPlaybackVolume(double volume) {
   playbackSession_.setPlaybackVolume(volume);
   playbackService_.setVolume(volume);
 }
 
 // -- Loading --
 
-void AppViewModel::preparePlayer(const QUrl& audioURL, const std::optional<QUrl>& playbackURL,
-                                 const std::optional<ArtifactSnapshot>& artifact,
-                                 bool loadsWaveform) {
+void PlaybackWorkspaceModel::preparePlayer(const QUrl& audioURL,
+                                           const std::optional<QUrl>& playbackURL,
+                                           const std::optional<ArtifactSnapshot>& artifact,
+                                           bool loadsWaveform) {
   loadedPlaybackTempo = 1.0;
   playbackSession_.setPlaybackWaveformSamples({});
   const QString playbackPath = playbackURL.value_or(audioURL).toLocalFile();
@@ -141,7 +142,7 @@ void AppViewModel::preparePlayer(const QUrl& audioURL, const std::optional<QUrl>
         artifact && artifact->durationSeconds ? *artifact->durationSeconds : player->duration());
     playbackSession_.setCurrentPlaybackPath(path);
     if (loadsWaveform) {
-      QPointer<AppViewModel> self(this);
+      ViewModelPointer<AppViewModel> self(&viewModel());
       playbackService_.loadWaveformSamples(
           playbackPath, kWaveformBars, [self](const QList<double>& samples) {
             if (self) {
@@ -160,10 +161,10 @@ void AppViewModel::preparePlayer(const QUrl& audioURL, const std::optional<QUrl>
   }
 }
 
-void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
+void PlaybackWorkspaceModel::loadSpeechResultForPlayback(const SpeechResult& result) {
   const double tempo = result.generationSpeed.value_or(1.0);
   const QString source = result.audioURL.toLocalFile();
-  const bool appliesTempo = shouldUseAppPostProcessedTempo(result.modelID);
+  const bool appliesTempo = viewModel().shouldUseAppPostProcessedTempo(result.modelID);
   if (appliesTempo && !audioPostProcessingService_.isPostProcessedAudioReady(source, tempo)) {
     preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
     startPostProcessWarmTask(result);
@@ -184,12 +185,12 @@ void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
   }
 }
 
-void AppViewModel::startPostProcessWarmTask(const SpeechResult& result) {
+void PlaybackWorkspaceModel::startPostProcessWarmTask(const SpeechResult& result) {
   const QUrl audioURL = result.audioURL;
   const QString modelID = result.modelID;
   const double tempo = result.generationSpeed.value_or(1.0);
   const ArtifactSnapshot artifact = result.artifact;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   postProcessWarmTask.start(
       [self, audioURL, modelID, tempo, artifact](CancelToken token) -> QCoro::Task<void> {
         const QString source = audioURL.toLocalFile();
@@ -221,8 +222,8 @@ void AppViewModel::startPostProcessWarmTask(const SpeechResult& result) {
 
 // -- Files and the queue --
 
-void AppViewModel::toggleAudioArtifact(const QString& path, const QString& title,
-                                       bool loadsWaveform) {
+void PlaybackWorkspaceModel::toggleAudioArtifact(const QString& path, const QString& title,
+                                                 bool loadsWaveform) {
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
   clearActiveSpeechSegment();
@@ -237,12 +238,12 @@ void AppViewModel::toggleAudioArtifact(const QString& path, const QString& title
   playCurrentSpeech();
 }
 
-bool AppViewModel::isPlayingAudioArtifact(const QString& path) const {
+bool PlaybackWorkspaceModel::isPlayingAudioArtifact(const QString& path) const {
   return playbackSession_.currentPlaybackSource() == PlaybackSource::audioArtifact(path) &&
          playbackSession_.playbackState().isPlaying();
 }
 
-void AppViewModel::playAudioArtifactQueue(const QList<BookPlaybackItem>& items) {
+void PlaybackWorkspaceModel::playAudioArtifactQueue(const QList<BookPlaybackItem>& items) {
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
   clearActiveSpeechSegment();
@@ -254,12 +255,12 @@ void AppViewModel::playAudioArtifactQueue(const QList<BookPlaybackItem>& items) 
   playNextQueuedAudio();
 }
 
-void AppViewModel::playNextQueuedAudio() {
+void PlaybackWorkspaceModel::playNextQueuedAudio() {
   if (!playbackSession_.speechSegmentsContinuousPlaybackActive() ||
       speechSegmentsPlaybackQueue.isEmpty()) {
     playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
     applyRestingPlaybackState();
-    finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+    viewModel().finalizePendingSpeechScriptDraftArtifactsIfNeeded();
     return;
   }
   const QueuedPlaybackItem next = speechSegmentsPlaybackQueue.takeFirst();
@@ -269,7 +270,7 @@ void AppViewModel::playNextQueuedAudio() {
   playCurrentSpeech();
 }
 
-void AppViewModel::clearCurrentSpeech() {
+void PlaybackWorkspaceModel::clearCurrentSpeech() {
   playbackService_.stop();
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
@@ -288,14 +289,14 @@ void AppViewModel::clearCurrentSpeech() {
 
 // -- Folders --
 
-void AppViewModel::openDiagnosticsLogs() {
+void PlaybackWorkspaceModel::openDiagnosticsLogs() {
   const QString folder = RuntimeDiagnosticsLogger::logsDirectoryPath();
   if (environment_.desktopShell) environment_.desktopShell->openFolder(folder);
   RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("diagnostics.logs.opened"),
                                         {{QStringLiteral("path"), folder}});
 }
 
-void AppViewModel::openModelLibraryFolder() {
+void PlaybackWorkspaceModel::openModelLibraryFolder() {
   const QString cache = appSupportFolder() + QStringLiteral("/models/hf-cache");
   const QString folder = QFileInfo(cache).isDir() ? cache : QFileInfo(cache).absolutePath();
   if (environment_.desktopShell) environment_.desktopShell->openFolder(folder);
@@ -305,7 +306,7 @@ void AppViewModel::openModelLibraryFolder() {
 
 // -- Speech segments --
 
-QString AppViewModel::speechSegmentsPlaybackIdentity(const SpeechSegmentResult& result) {
+QString PlaybackWorkspaceModel::speechSegmentsPlaybackIdentity(const SpeechSegmentResult& result) {
   if (result.mergedArtifact) {
     if (text::hasText(result.mergedArtifact->path)) return *result.mergedArtifact->path;
     if (text::hasText(result.mergedArtifact->id)) return *result.mergedArtifact->id;
@@ -314,7 +315,7 @@ QString AppViewModel::speechSegmentsPlaybackIdentity(const SpeechSegmentResult& 
   return QStringLiteral("job:") + result.jobID;
 }
 
-std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
+std::optional<SpeechResult> PlaybackWorkspaceModel::speechResultForSegmentsPlayback(
     const SpeechSegmentResult& result) const {
   if (!result.mergedArtifact || !text::hasText(result.mergedArtifact->path)) return std::nullopt;
   SpeechResult merged;
@@ -337,12 +338,12 @@ std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
   merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
   // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
   // not the tempo the generation asked for.
-  if (shouldUseAppPostProcessedTempo(merged.modelID)) speed.reset();
+  if (viewModel().shouldUseAppPostProcessedTempo(merged.modelID)) speed.reset();
   if (speed) {
     merged.generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {
     merged.generationSpeed = reference->generationSpeed;
-  } else if (shouldUseAppPostProcessedTempo(merged.modelID)) {
+  } else if (viewModel().shouldUseAppPostProcessedTempo(merged.modelID)) {
     merged.generationSpeed = 1.0;
   } else {
     merged.generationSpeed = state_.speed;
@@ -350,8 +351,8 @@ std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
   return merged;
 }
 
-bool AppViewModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& result,
-                                                 const QString& title) {
+bool PlaybackWorkspaceModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& result,
+                                                           const QString& title) {
   const std::optional<SpeechResult> merged = speechResultForSegmentsPlayback(result);
   if (!merged) {
     const std::optional<QString> mergedPath =
@@ -374,8 +375,8 @@ bool AppViewModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& resu
   return true;
 }
 
-void AppViewModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& result,
-                                                  const QString& title) {
+void PlaybackWorkspaceModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& result,
+                                                            const QString& title) {
   QList<PlaybackTimeRange> ranges;
   for (const SpeechSegmentResultItem& item : result.items) {
     if (isCompleted(item) && item.playbackRange) {
@@ -423,14 +424,15 @@ void AppViewModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& res
   updatePlayingSpeechSegment(range.startSeconds);
 }
 
-void AppViewModel::stopSpeechSegmentsContinuousPlayback() {
+void PlaybackWorkspaceModel::stopSpeechSegmentsContinuousPlayback() {
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
   stopPlayback();
 }
 
-void AppViewModel::playSpeechSegment(const SpeechSegmentResultItem& item,
-                                     const SpeechSegmentResult& result, const QString& title) {
+void PlaybackWorkspaceModel::playSpeechSegment(const SpeechSegmentResultItem& item,
+                                               const SpeechSegmentResult& result,
+                                               const QString& title) {
   if (isPlayingSpeechSegment(item, result)) return pausePlayback();
   if (!item.playbackRange || !prepareSpeechSegmentsPlayback(result, title)) return;
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
@@ -447,8 +449,8 @@ void AppViewModel::playSpeechSegment(const SpeechSegmentResultItem& item,
   updatePlayingSpeechSegment(range.startSeconds);
 }
 
-bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
-                                          const SpeechSegmentResult& result) const {
+bool PlaybackWorkspaceModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
+                                                    const SpeechSegmentResult& result) const {
   const std::optional<SpeechSegmentResult>& playing =
       playbackSession_.activeSpeechSegmentPlaybackSegments();
   return playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration &&
@@ -459,7 +461,7 @@ bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
 
 constexpr double kSegmentTimeTolerance = 0.02;
 
-void AppViewModel::updatePlayingSpeechSegment(double time) {
+void PlaybackWorkspaceModel::updatePlayingSpeechSegment(double time) {
   const std::optional<SpeechSegmentResult>& segments =
       playbackSession_.activeSpeechSegmentPlaybackSegments();
   if (playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration ||
@@ -489,7 +491,7 @@ void AppViewModel::updatePlayingSpeechSegment(double time) {
 
 // -- Segment previews of running jobs --
 
-void AppViewModel::beginSpeechSegmentsPreview(const QString& jobID) {
+void PlaybackWorkspaceModel::beginSpeechSegmentsPreview(const QString& jobID) {
   activeSpeechSegmentsPreviewJobID = jobID;
   previewedSpeechSegmentIDs.clear();
   pendingSpeechSegmentsMergedResult.reset();
@@ -497,7 +499,7 @@ void AppViewModel::beginSpeechSegmentsPreview(const QString& jobID) {
   speechSegmentsPlaybackQueue.clear();
 }
 
-void AppViewModel::previewCompletedSpeechSegment(const SpeechSegmentResult& snapshot) {
+void PlaybackWorkspaceModel::previewCompletedSpeechSegment(const SpeechSegmentResult& snapshot) {
   if (!activeSpeechSegmentsPreviewJobID || *activeSpeechSegmentsPreviewJobID != snapshot.jobID) {
     return;
   }
@@ -518,7 +520,7 @@ void AppViewModel::previewCompletedSpeechSegment(const SpeechSegmentResult& snap
   }
 }
 
-std::optional<double> AppViewModel::speechSegmentsPreviewResumeTime(
+std::optional<double> PlaybackWorkspaceModel::speechSegmentsPreviewResumeTime(
     const SpeechSegmentResult& result) const {
   const std::optional<PlaybackSource>& source = playbackSession_.currentPlaybackSource();
   if (!source || source->kind != PlaybackSource::Kind::audioArtifact) return std::nullopt;
@@ -532,7 +534,7 @@ std::optional<double> AppViewModel::speechSegmentsPreviewResumeTime(
   return std::nullopt;
 }
 
-bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
+bool PlaybackWorkspaceModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
   if (!merged.speechSegments) return false;
   if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
       speechSegmentsPlaybackQueue.isEmpty()) {
@@ -556,7 +558,7 @@ bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
   return playbackSession_.playbackState().isPlaying();
 }
 
-bool AppViewModel::updateSpeechSegmentsPreviewResult(const SpeechResult& merged) {
+bool PlaybackWorkspaceModel::updateSpeechSegmentsPreviewResult(const SpeechResult& merged) {
   if (!merged.speechSegments) return false;
   if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
       speechSegmentsPlaybackQueue.isEmpty()) {
@@ -571,9 +573,9 @@ bool AppViewModel::updateSpeechSegmentsPreviewResult(const SpeechResult& merged)
   return true;
 }
 
-void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
+void PlaybackWorkspaceModel::applyPendingMergedResult(SpeechResult merged) {
   pendingSpeechSegmentsMergedResult.reset();
-  finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+  viewModel().finalizePendingSpeechScriptDraftArtifactsIfNeeded();
   clearActiveSpeechSegment();
   changeState([&merged](SidecarDisplayState& state) {
     state.lastSpeech = merged;
@@ -584,7 +586,7 @@ void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
   playbackSession_.setPlaybackState(PlaybackState::ready());
 }
 
-void AppViewModel::applyPendingSpeechSegmentsResultAfterPlayback() {
+void PlaybackWorkspaceModel::applyPendingSpeechSegmentsResultAfterPlayback() {
   if (playbackSession_.speechSegmentsContinuousPlaybackActive() &&
       speechSegmentsPlaybackQueue.isEmpty()) {
     // The continuous preview played its last segment.
@@ -622,7 +624,7 @@ void AppViewModel::applyPendingSpeechSegmentsResultAfterPlayback() {
 
 // -- Streamed previews --
 
-void AppViewModel::resetPlaybackForStreamingPreview() {
+void PlaybackWorkspaceModel::resetPlaybackForStreamingPreview() {
   playbackService_.stop();
   userStoppedStreamingPreview = false;
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
@@ -634,7 +636,8 @@ void AppViewModel::resetPlaybackForStreamingPreview() {
   playbackSession_.reset();
 }
 
-void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, qint64 sampleRate) {
+void PlaybackWorkspaceModel::appendStreamingPreviewAudio(const QByteArray& chunk,
+                                                         qint64 sampleRate) {
   if (userStoppedStreamingPreview) return;
   const int rate = static_cast<int>(sampleRate);
   if (!playbackService_.isStreamingActive()) startStreamingPreviewPlayback(rate);
@@ -648,11 +651,11 @@ void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, qint64 s
   if (playbackService_.isPlaying()) playbackSession_.setPlaybackState(PlaybackState::playing());
 }
 
-void AppViewModel::finishStreamingPreviewIfDrained() {
+void PlaybackWorkspaceModel::finishStreamingPreviewIfDrained() {
   playbackService_.finishStreamingPCMPlayback();
 }
 
-void AppViewModel::startStreamingPreviewPlayback(int sampleRate) {
+void PlaybackWorkspaceModel::startStreamingPreviewPlayback(int sampleRate) {
   playbackSession_.setCurrentPlaybackPath(std::nullopt);
   playbackSession_.setCurrentPlaybackDuration(0);
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
@@ -666,7 +669,7 @@ void AppViewModel::startStreamingPreviewPlayback(int sampleRate) {
   playbackSession_.setPlaybackState(PlaybackState::playing());
 }
 
-void AppViewModel::stopStreamingPreviewPlayback() {
+void PlaybackWorkspaceModel::stopStreamingPreviewPlayback() {
   if (userStoppedStreamingPreview) return;
   userStoppedStreamingPreview = true;
   playbackService_.stop();

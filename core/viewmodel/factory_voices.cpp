@@ -16,41 +16,44 @@ QCoro::Task<T> forwarded(QCoro::Task<T> operation) {
 
 }  // namespace
 
-QCoro::Task<QList<FactoryVoiceStagingRecord>> AppViewModel::fetchFactoryVoiceStaging() {
+QCoro::Task<QList<FactoryVoiceStagingRecord>>
+VoiceLibraryWorkspaceModel::fetchFactoryVoiceStaging() {
   return forwarded(sidecar_->fetchFactoryVoiceStaging());
 }
 
 QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
-AppViewModel::createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
-                                     std::optional<QString> engineModelID) {
+VoiceLibraryWorkspaceModel::createFactoryVoicePlan(QList<QString> languages,
+                                                   qint64 countPerLanguage,
+                                                   std::optional<QString> engineModelID) {
   return forwarded(
       sidecar_->createFactoryVoicePlan(std::move(languages), countPerLanguage, engineModelID));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::createFactoryVoiceStagingRecord(
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::createFactoryVoiceStagingRecord(
     FactoryVoiceCreateRequest request) {
   return forwarded(sidecar_->createFactoryVoiceStagingRecord(std::move(request)));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::updateFactoryVoiceStagingRecord(
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::updateFactoryVoiceStagingRecord(
     QString voiceID, FactoryVoiceUpdateRequest request) {
   return forwarded(
       sidecar_->updateFactoryVoiceStagingRecord(std::move(voiceID), std::move(request)));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::generateStockVoiceEncoding(QString voiceID) {
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::generateStockVoiceEncoding(
+    QString voiceID) {
   return forwarded(sidecar_->generateStockVoiceEncoding(std::move(voiceID)));
 }
 
-QCoro::Task<QList<PresetVoiceInfo>> AppViewModel::fetchPresetVoices() {
+QCoro::Task<QList<PresetVoiceInfo>> VoiceLibraryWorkspaceModel::fetchPresetVoices() {
   return forwarded(sidecar_->fetchPresetVoices());
 }
 
-QCoro::Task<PresetSampleGenerationResult> AppViewModel::generatePresetVoiceSamples() {
+QCoro::Task<PresetSampleGenerationResult> VoiceLibraryWorkspaceModel::generatePresetVoiceSamples() {
   return forwarded(sidecar_->generatePresetVoiceSamples());
 }
 
-QCoro::Task<PresetSampleTextResult> AppViewModel::generatePresetSampleText(
+QCoro::Task<PresetSampleTextResult> VoiceLibraryWorkspaceModel::generatePresetSampleText(
     QString voiceID, QString displayName, QString language, QString gender, QString modelID,
     QString description) {
   return forwarded(sidecar_->generatePresetSampleText(std::move(voiceID), std::move(displayName),
@@ -58,11 +61,12 @@ QCoro::Task<PresetSampleTextResult> AppViewModel::generatePresetSampleText(
                                                       std::move(modelID), std::move(description)));
 }
 
-QCoro::Task<PresetTextBatchResult> AppViewModel::generatePresetSampleTextsBatch() {
+QCoro::Task<PresetTextBatchResult> VoiceLibraryWorkspaceModel::generatePresetSampleTextsBatch() {
   return forwarded(sidecar_->generatePresetSampleTextsBatch());
 }
 
-QCoro::Task<PresetSampleEntry> AppViewModel::generatePresetVoiceAudioSingle(QString voiceID) {
+QCoro::Task<PresetSampleEntry> VoiceLibraryWorkspaceModel::generatePresetVoiceAudioSingle(
+    QString voiceID) {
   return forwarded(sidecar_->generatePresetVoiceAudioSingle(std::move(voiceID)));
 }
 
@@ -71,7 +75,7 @@ QCoro::Task<PresetSampleEntry> AppViewModel::generatePresetVoiceAudioSingle(QStr
 namespace {
 
 template <typename T>
-QCoro::Task<T> thenReloadingVoices(QPointer<AppViewModel> self,
+QCoro::Task<T> thenReloadingVoices(ViewModelPointer<AppViewModel> self,
                                    std::shared_ptr<SidecarManaging> sidecar,
                                    QCoro::Task<T> operation) {
   T answer = co_await std::move(operation);
@@ -84,40 +88,44 @@ QCoro::Task<T> thenReloadingVoices(QPointer<AppViewModel> self,
 
 }  // namespace
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::approveFactoryVoice(QString voiceID) {
-  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::approveFactoryVoice(
+    QString voiceID) {
+  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
                              sidecar_->approveFactoryVoice(std::move(voiceID)));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::rejectFactoryVoice(QString voiceID) {
-  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::rejectFactoryVoice(
+    QString voiceID) {
+  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
                              sidecar_->rejectFactoryVoice(std::move(voiceID)));
 }
 
-QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::deleteFactoryVoiceStagingRecord(
+QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::deleteFactoryVoiceStagingRecord(
     QString voiceID) {
-  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
                              sidecar_->deleteFactoryVoiceStagingRecord(std::move(voiceID)));
 }
 
-QCoro::Task<StockVoiceReleaseResult> AppViewModel::publishStockVoicePlanner() {
-  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+QCoro::Task<StockVoiceReleaseResult> VoiceLibraryWorkspaceModel::publishStockVoicePlanner() {
+  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
                              sidecar_->publishStockVoicePlanner());
 }
 
-void AppViewModel::playFactoryVoiceStagingSample(const FactoryVoiceStagingRecord& record) {
+void VoiceLibraryWorkspaceModel::playFactoryVoiceStagingSample(
+    const FactoryVoiceStagingRecord& record) {
   if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return;
-  toggleAudioArtifact(*record.referenceAudioPath, record.displayName, true);
+  viewModel().toggleAudioArtifact(*record.referenceAudioPath, record.displayName, true);
 }
 
-bool AppViewModel::isPlayingFactoryVoiceSample(const FactoryVoiceStagingRecord& record) const {
+bool VoiceLibraryWorkspaceModel::isPlayingFactoryVoiceSample(
+    const FactoryVoiceStagingRecord& record) const {
   if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return false;
-  return isPlayingAudioArtifact(*record.referenceAudioPath);
+  return viewModel().isPlayingAudioArtifact(*record.referenceAudioPath);
 }
 
-void AppViewModel::invalidateAudioArtifact(const QString& path) {
+void VoiceLibraryWorkspaceModel::invalidateAudioArtifact(const QString& path) {
   if (playbackSession_.currentPlaybackSource() != PlaybackSource::audioArtifact(path)) return;
-  stopPlayback();
+  viewModel().stopPlayback();
   playbackSession_.setCurrentPlaybackSource(std::nullopt);
   playbackSession_.setCurrentPlaybackDuration(0);
   playbackSession_.setCurrentPlaybackPath(std::nullopt);

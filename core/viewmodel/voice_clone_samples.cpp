@@ -23,7 +23,7 @@ bool namesVoice(const QString& voiceID) {
 
 }  // namespace
 
-QCoro::Task<bool> AppViewModel::saveReferenceVoiceSample(
+QCoro::Task<bool> VoiceCloneWorkspaceModel::saveReferenceVoiceSample(
     QString displayName, QString referenceText, QString referenceAudioPath,
     std::optional<QString> sourceAudioNote, QString summary, std::optional<QString> gender,
     QList<QString> styleTags, QString originModelID, QString originKind, QList<QString> languages) {
@@ -39,7 +39,7 @@ QCoro::Task<bool> AppViewModel::saveReferenceVoiceSample(
   request.originKind = originKind;
   request.languages = languages;
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [self, sidecar, request]() -> QCoro::Task<void> {
@@ -64,7 +64,7 @@ QCoro::Task<bool> AppViewModel::saveReferenceVoiceSample(
   co_return true;
 }
 
-std::optional<QString> AppViewModel::speechModelDisplayNameOfLastGeneration() const {
+std::optional<QString> VoiceCloneWorkspaceModel::speechModelDisplayNameOfLastGeneration() const {
   const std::optional<SpeechGenerationContext>& context = state_.lastSpeechGenerationContext;
   if (!context) return std::nullopt;
   for (const TTSModelOption& model : state_.models) {
@@ -75,7 +75,7 @@ std::optional<QString> AppViewModel::speechModelDisplayNameOfLastGeneration() co
   return std::nullopt;
 }
 
-QString AppViewModel::defaultNameForSavedSpeechVoice() const {
+QString VoiceCloneWorkspaceModel::defaultNameForSavedSpeechVoice() const {
   const std::optional<SpeechGenerationContext>& context = state_.lastSpeechGenerationContext;
   const auto voiceNamed = [this](const QString& id) -> std::optional<QString> {
     for (const VoiceAsset& voice : state_.voiceAssets) {
@@ -90,16 +90,15 @@ QString AppViewModel::defaultNameForSavedSpeechVoice() const {
   if (context && namesVoice(context->voiceID)) return withSpacesForUnderscores(context->voiceID);
   if (namesVoice(state_.selectedVoiceID)) return withSpacesForUnderscores(state_.selectedVoiceID);
   if (auto name = speechModelDisplayNameOfLastGeneration()) return *name + QStringLiteral(" Voice");
-  if (const std::optional<TTSModelOption> model = selectedModel()) {
+  if (const std::optional<TTSModelOption> model = viewModel().selectedModel()) {
     return model->displayName + QStringLiteral(" Voice");
   }
   return QStringLiteral("Saved Voice");
 }
 
-QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QString language,
-                                                         std::optional<QString> gender,
-                                                         QString styleTags,
-                                                         std::optional<QString> sourceAudioNote) {
+QCoro::Task<void> VoiceCloneWorkspaceModel::saveCurrentSpeechAsVoice(
+    QString displayName, QString language, std::optional<QString> gender, QString styleTags,
+    std::optional<QString> sourceAudioNote) {
   const std::optional<SpeechResult>& result = state_.lastSpeechGeneration;
   if (!result) {
     applyError(voiceCloneError(VoiceCloneIssue::sampleMissing), state_.phase);
@@ -131,7 +130,7 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
   co_await save;
 }
 
-QCoro::Task<void> AppViewModel::importVoiceSampleToLibrary(
+QCoro::Task<void> VoiceCloneWorkspaceModel::importVoiceSampleToLibrary(
     QString displayName, QString referenceText, QUrl referenceAudioURL, QString language,
     std::optional<QString> gender, QString styleTags, std::optional<QString> sourceAudioNote) {
   const QString text = text::trimmedWhitespaceAndNewlines(referenceText);

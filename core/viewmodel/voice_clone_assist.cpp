@@ -25,7 +25,7 @@ QString& autofillTarget(SidecarDisplayState& state, const QUrl& file,
 
 }  // namespace
 
-QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
+QCoro::Task<void> VoiceCloneWorkspaceModel::autofillVoiceCloneReferenceTextFromAudio(
     QUrl audioURL, std::optional<bool> prefersUploadedScript) {
   if (state_.isAutoFillingVoiceCloneTranscript) co_return;
   const auto choice =
@@ -50,7 +50,7 @@ QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
   request.skipHistory = true;
   request.responseFormat = QStringLiteral("json");
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [self, sidecar, request, audioURL, prefersUploadedScript]() -> QCoro::Task<void> {
@@ -72,7 +72,7 @@ QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
   });
 }
 
-QCoro::Task<void> AppViewModel::randomizeVoiceCloneName() {
+QCoro::Task<void> VoiceCloneWorkspaceModel::randomizeVoiceCloneName() {
   if (state_.isRandomizingVoiceCloneName) co_return;
   const QString reference = text::trimmedWhitespaceAndNewlines(state_.voiceCloneReferenceText);
   const QString note = text::trimmedWhitespaceAndNewlines(state_.voiceCloneSourceAudioNote);
@@ -88,7 +88,7 @@ QCoro::Task<void> AppViewModel::randomizeVoiceCloneName() {
                         note + QLatin1Char('\n') + reference + QLatin1Char('\n') + seed);
   request.excludedNames = {state_.voiceCloneName};
   changeState([](SidecarDisplayState& state) { state.isRandomizingVoiceCloneName = true; });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto suggestion = suggestedVoiceName(QStringLiteral("voice_clone"), request);
   const QString name = co_await suggestion;
   if (!self) co_return;

@@ -23,39 +23,44 @@ const char* const kWritableDestination = "Choose a writable destination and try 
 
 // -- The flows --
 
-TranscriptionJobFlow& AppViewModel::transcriptionJobFlow() {
-  if (!transcriptionJobFlow_) transcriptionJobFlow_ = std::make_unique<TranscriptionJobFlow>(this);
+TranscriptionWorkspaceModel::TranscriptionWorkspaceModel() = default;
+TranscriptionWorkspaceModel::~TranscriptionWorkspaceModel() = default;
+
+TranscriptionJobFlow& TranscriptionWorkspaceModel::transcriptionJobFlow() {
+  if (!transcriptionJobFlow_) {
+    transcriptionJobFlow_ = std::make_unique<TranscriptionJobFlow>(&viewModel());
+  }
   return *transcriptionJobFlow_;
 }
 
-TranscriptPlaybackFlow& AppViewModel::transcriptPlaybackFlow() {
+TranscriptPlaybackFlow& TranscriptionWorkspaceModel::transcriptPlaybackFlow() {
   if (!transcriptPlaybackFlow_) {
-    transcriptPlaybackFlow_ = std::make_unique<TranscriptPlaybackFlow>(this);
+    transcriptPlaybackFlow_ = std::make_unique<TranscriptPlaybackFlow>(&viewModel());
   }
   return *transcriptPlaybackFlow_;
 }
 
-TranscriptWorkspaceFlow& AppViewModel::transcriptWorkspaceFlow() {
+TranscriptWorkspaceFlow& TranscriptionWorkspaceModel::transcriptWorkspaceFlow() {
   if (!transcriptWorkspaceFlow_) {
-    transcriptWorkspaceFlow_ = std::make_unique<TranscriptWorkspaceFlow>(this);
+    transcriptWorkspaceFlow_ = std::make_unique<TranscriptWorkspaceFlow>(&viewModel());
   }
   return *transcriptWorkspaceFlow_;
 }
 
 // -- Actions --
 
-QCoro::Task<void> AppViewModel::transcribeSelectedMedia() {
+QCoro::Task<void> TranscriptionWorkspaceModel::transcribeSelectedMedia() {
   auto start = transcriptionJobFlow().startTranscription();
   co_await start;
 }
 
-QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptEdits(
+QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptEdits(
     std::optional<TranscriptResult> transcriptOverride) {
   auto analysis = transcriptionJobFlow().requestEditSuggestions(std::move(transcriptOverride));
   co_await analysis;
 }
 
-QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSilence(
+QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSilence(
     std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
     qint64 minimumDurationMilliseconds, qint64 paddingMilliseconds) {
   auto analysis = transcriptionJobFlow().requestSilenceSuggestions(
@@ -63,7 +68,7 @@ QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSilence(
   co_await analysis;
 }
 
-QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSpeechActivity(
+QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechActivity(
     std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
     qint64 frameDurationMilliseconds, qint64 paddingMilliseconds, qint64 minimumSpeechMilliseconds,
     qint64 minimumGapMilliseconds) {
@@ -100,7 +105,7 @@ QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSpeechActivity(
                                                  paddingMilliseconds,
                                                  minimumSpeechMilliseconds,
                                                  minimumGapMilliseconds};
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   std::shared_ptr<SidecarManaging> sidecar = sidecar_;
   auto operation = [self, sidecar, request]() -> QCoro::Task<void> {
     QCoro::Task<AudioSpeechActivityAnalysisResponse> analysis =
@@ -128,14 +133,14 @@ QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSpeechActivity(
   });
 }
 
-QCoro::Task<void> AppViewModel::applyTranscriptEditsToMedia(
+QCoro::Task<void> TranscriptionWorkspaceModel::applyTranscriptEditsToMedia(
     QList<MediaEditOperationBody> operations) {
   auto apply = applyTranscriptEditsToMedia(std::move(operations), std::nullopt, std::nullopt,
                                            std::nullopt, std::nullopt);
   co_await apply;
 }
 
-QCoro::Task<void> AppViewModel::applyTranscriptEditsToMedia(
+QCoro::Task<void> TranscriptionWorkspaceModel::applyTranscriptEditsToMedia(
     QList<MediaEditOperationBody> operations, std::optional<TranscriptSegment> previewSegment,
     std::optional<QString> cacheKey,
     std::optional<QList<TranscriptSegment>> editedTranscriptSegments,
@@ -147,7 +152,7 @@ QCoro::Task<void> AppViewModel::applyTranscriptEditsToMedia(
 }
 
 QCoro::Task<std::optional<TranscriptClipReplacementPreview>>
-AppViewModel::repairTranscriptClipBySynthesis(
+TranscriptionWorkspaceModel::repairTranscriptClipBySynthesis(
     double windowStart, double windowEnd, QString targetText, std::optional<double> referenceStart,
     std::optional<double> referenceEnd, std::optional<MediaEditSourceBody> replacementMedia,
     std::optional<TranscriptSegment> previewSegment, std::optional<QString> cacheKey) {
@@ -158,48 +163,49 @@ AppViewModel::repairTranscriptClipBySynthesis(
   co_return co_await repair;
 }
 
-QCoro::Task<void> AppViewModel::cancelTranscription() {
+QCoro::Task<void> TranscriptionWorkspaceModel::cancelTranscription() {
   auto cancel = transcriptionJobFlow().cancelTranscription();
   co_await cancel;
 }
 
 // -- Playback and clip recording --
 
-void AppViewModel::previewSelectedTranscriptionAudio() {
+void TranscriptionWorkspaceModel::previewSelectedTranscriptionAudio() {
   transcriptPlaybackFlow().previewSelectedTranscriptionAudio();
 }
 
-void AppViewModel::toggleSelectedTranscriptionAudioPreview() {
+void TranscriptionWorkspaceModel::toggleSelectedTranscriptionAudioPreview() {
   transcriptPlaybackFlow().toggleSelectedTranscriptionAudioPreview();
 }
 
-void AppViewModel::restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded() {
+void TranscriptionWorkspaceModel::restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded() {
   transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
-bool AppViewModel::isPreviewingSelectedTranscriptionAudio() const {
-  return const_cast<AppViewModel*>(this)
+bool TranscriptionWorkspaceModel::isPreviewingSelectedTranscriptionAudio() const {
+  return const_cast<AppViewModel*>(&viewModel())
       ->transcriptPlaybackFlow()
       .isPreviewingSelectedTranscriptionAudio();
 }
 
-bool AppViewModel::isPreviewingTranscriptionHistoryEntry(
+bool TranscriptionWorkspaceModel::isPreviewingTranscriptionHistoryEntry(
     const TranscriptionHistoryEntry& entry) const {
-  return const_cast<AppViewModel*>(this)
+  return const_cast<AppViewModel*>(&viewModel())
       ->transcriptPlaybackFlow()
       .isPreviewingTranscriptionHistoryEntry(entry);
 }
 
-void AppViewModel::toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry) {
+void TranscriptionWorkspaceModel::toggleTranscriptionHistoryPlayback(
+    const TranscriptionHistoryEntry& entry) {
   transcriptWorkspaceFlow().toggleTranscriptionHistoryPlayback(entry);
 }
 
-void AppViewModel::playTranscriptionSegment(const TranscriptSegment& segment) {
+void TranscriptionWorkspaceModel::playTranscriptionSegment(const TranscriptSegment& segment) {
   playTranscriptionPreviewSegment(segment, transcriptPlaybackFlow().sourcePlayerTitle());
 }
 
-void AppViewModel::playTranscriptionPreviewSegment(const TranscriptSegment& segment,
-                                                   const QString& title) {
+void TranscriptionWorkspaceModel::playTranscriptionPreviewSegment(const TranscriptSegment& segment,
+                                                                  const QString& title) {
   TranscriptPlaybackFlow& flow = transcriptPlaybackFlow();
   const std::optional<QUrl> url = flow.sourcePlaybackURL();
   if (!url) return;
@@ -207,43 +213,44 @@ void AppViewModel::playTranscriptionPreviewSegment(const TranscriptSegment& segm
                    QStringLiteral("source"));
 }
 
-void AppViewModel::playTranscriptCutMediaSegment(const TranscriptSegment& segment,
-                                                 const QList<MediaEditOperationBody>& operations) {
+void TranscriptionWorkspaceModel::playTranscriptCutMediaSegment(
+    const TranscriptSegment& segment, const QList<MediaEditOperationBody>& operations) {
   if (!state_.lastTranscriptCutMedia) return;
   const SpeechResult media = *state_.lastTranscriptCutMedia;
   transcriptPlaybackFlow().playCutMediaSegment(segment, operations, media);
 }
 
-void AppViewModel::playTranscriptCutLightweightPreview(
+void TranscriptionWorkspaceModel::playTranscriptCutLightweightPreview(
     const TranscriptSegment& segment, const QList<MediaEditOperationBody>& operations) {
   transcriptPlaybackFlow().playTranscriptCutLightweightPreview(segment, operations);
 }
 
-void AppViewModel::playTranscriptRepairMediaSegment(const TranscriptSegment& segment,
-                                                    const std::optional<QString>& cacheKeyPrefix) {
+void TranscriptionWorkspaceModel::playTranscriptRepairMediaSegment(
+    const TranscriptSegment& segment, const std::optional<QString>& cacheKeyPrefix) {
   transcriptPlaybackFlow().playTranscriptRepairMediaSegment(segment, cacheKeyPrefix);
 }
 
-QCoro::Task<void> AppViewModel::startTranscriptClipRecording(qint64 segmentID,
-                                                             double targetDuration) {
+QCoro::Task<void> TranscriptionWorkspaceModel::startTranscriptClipRecording(qint64 segmentID,
+                                                                            double targetDuration) {
   auto recording = transcriptPlaybackFlow().startTranscriptClipRecording(segmentID, targetDuration);
   co_await recording;
 }
 
-std::optional<std::pair<QUrl, double>> AppViewModel::stopTranscriptClipRecording() {
+std::optional<std::pair<QUrl, double>> TranscriptionWorkspaceModel::stopTranscriptClipRecording() {
   return transcriptPlaybackFlow().stopTranscriptClipRecording();
 }
 
-void AppViewModel::cancelTranscriptClipRecordingIfNeeded() {
+void TranscriptionWorkspaceModel::cancelTranscriptClipRecordingIfNeeded() {
   if (!state_.isRecordingTranscriptClip) return;
   (void)transcriptPlaybackFlow().stopTranscriptClipRecording();
 }
 
-void AppViewModel::deleteTemporaryTranscriptClipRecording(const std::optional<QUrl>& url) {
+void TranscriptionWorkspaceModel::deleteTemporaryTranscriptClipRecording(
+    const std::optional<QUrl>& url) {
   transcriptClipRecordingService_.deleteTemporaryRecording(url);
 }
 
-QCoro::Task<std::optional<double>> AppViewModel::transcriptAudioDuration(QUrl url) {
+QCoro::Task<std::optional<double>> TranscriptionWorkspaceModel::transcriptAudioDuration(QUrl url) {
   if (!url.isLocalFile()) co_return std::nullopt;
   auto probe = MediaDurationCache::shared().duration(url.toLocalFile());
   co_return co_await probe;
@@ -251,13 +258,13 @@ QCoro::Task<std::optional<double>> AppViewModel::transcriptAudioDuration(QUrl ur
 
 // -- Local remapping --
 
-TranscriptResult AppViewModel::locallyRemappedCutTranscriptResult(
+TranscriptResult TranscriptionWorkspaceModel::locallyRemappedCutTranscriptResult(
     const TranscriptResult& transcript, const QList<MediaEditOperationBody>& operations,
     const QUrl& mediaURL, const QString& requestID, std::optional<double> outputDuration) {
   return remappedCutTranscript(transcript, operations, mediaURL, requestID, outputDuration);
 }
 
-TranscriptResult AppViewModel::locallyRemappedRepairTranscriptResult(
+TranscriptResult TranscriptionWorkspaceModel::locallyRemappedRepairTranscriptResult(
     const TranscriptResult& transcript, const QList<TranscriptSegment>& editedSegments,
     double windowStart, double windowEnd, const QString& targetText, const QUrl& mediaURL,
     const QString& requestID, double outputDuration) {
@@ -267,8 +274,8 @@ TranscriptResult AppViewModel::locallyRemappedRepairTranscriptResult(
 
 // -- History exports --
 
-void AppViewModel::exportTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
-                                                   const QString& format) {
+void TranscriptionWorkspaceModel::exportTranscriptionHistoryEntry(
+    const TranscriptionHistoryEntry& entry, const QString& format) {
   const TranscriptResult transcript = historyTranscript(entry);
   runTextExport(
       TranscriptExportService::suggestedFileName(entry, format),
@@ -281,7 +288,8 @@ void AppViewModel::exportTranscriptionHistoryEntry(const TranscriptionHistoryEnt
       false);
 }
 
-void AppViewModel::exportTranscriptionHistorySourceMedia(const TranscriptionHistoryEntry& entry) {
+void TranscriptionWorkspaceModel::exportTranscriptionHistorySourceMedia(
+    const TranscriptionHistoryEntry& entry) {
   const QString source = entry.sourceMediaURL.toLocalFile();
   if (!QFileInfo(source).isFile()) {
     return publishExportError(
@@ -295,18 +303,19 @@ void AppViewModel::exportTranscriptionHistorySourceMedia(const TranscriptionHist
   if (mediaType.startsWith(QLatin1String("audio/"))) {
     QString baseName = entry.sourceArtifact->id.value_or(entry.sourceDisplayName);
     if (!entry.sourceArtifact->id) baseName.replace(QLatin1Char('.'), QLatin1Char('-'));
-    return exportAudioFile(entry.sourceMediaURL, baseName);
+    return viewModel().exportAudioFile(entry.sourceMediaURL, baseName);
   }
   runCopyExport(QStringLiteral("source-media.") +
-                    exportFileExtension(entry.sourceMediaURL, entry.sourceArtifact
-                                                                  ? entry.sourceArtifact->mediaType
-                                                                  : std::nullopt),
+                    AppViewModel::exportFileExtension(
+                        entry.sourceMediaURL,
+                        entry.sourceArtifact ? entry.sourceArtifact->mediaType : std::nullopt),
                 source,
                 appError("history_source_media_export_failed",
                          "Ondara could not export the original media.", kWritableDestination));
 }
 
-void AppViewModel::exportEditedTranscriptionHistoryMedia(const TranscriptionHistoryEntry& entry) {
+void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
+    const TranscriptionHistoryEntry& entry) {
   const char* const again = "Run Clip Media again to regenerate the edited result.";
   if (!entry.editedMedia) {
     return publishExportError(appError("history_cut_media_missing",
@@ -325,14 +334,16 @@ void AppViewModel::exportEditedTranscriptionHistoryMedia(const TranscriptionHist
   }
   const QUrl url = QUrl::fromLocalFile(source);
   if (artifact.mediaType.value_or(QString()).toLower().startsWith(QLatin1String("audio/"))) {
-    return exportAudioFile(url, artifact.id.value_or(QStringLiteral("cut-media")));
+    return viewModel().exportAudioFile(url, artifact.id.value_or(QStringLiteral("cut-media")));
   }
-  runCopyExport(QStringLiteral("cut-media.") + exportFileExtension(url, artifact.mediaType), source,
-                appError("history_cut_media_export_failed",
-                         "Ondara could not export the clipped media.", kWritableDestination));
+  runCopyExport(
+      QStringLiteral("cut-media.") + AppViewModel::exportFileExtension(url, artifact.mediaType),
+      source,
+      appError("history_cut_media_export_failed", "Ondara could not export the clipped media.",
+               kWritableDestination));
 }
 
-void AppViewModel::exportEditedTranscriptionHistoryTranscript(
+void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(
     const TranscriptionHistoryEntry& entry, const QString& format) {
   if (!entry.editedMedia || !entry.editedMedia->transcript) {
     return publishExportError(appError(
@@ -354,21 +365,21 @@ void AppViewModel::exportEditedTranscriptionHistoryTranscript(
 
 // -- Edit drafts --
 
-QCoro::Task<std::optional<TranscriptionDraftResponse>> AppViewModel::fetchTranscriptionEditDraft(
-    QString jobID) {
+QCoro::Task<std::optional<TranscriptionDraftResponse>>
+TranscriptionWorkspaceModel::fetchTranscriptionEditDraft(QString jobID) {
   return sidecar_->fetchTranscriptionEditDraft(sidecar_->baseURL(),
                                                TranscriptionDraftFetchRequest{std::move(jobID)});
 }
 
-QCoro::Task<TranscriptionDraftSaveResponse> AppViewModel::saveTranscriptionEditDraft(
+QCoro::Task<TranscriptionDraftSaveResponse> TranscriptionWorkspaceModel::saveTranscriptionEditDraft(
     QString jobID, qint64 expectedRevision, TranscriptEditDraftPayload payload) {
   return sidecar_->saveTranscriptionEditDraft(
       sidecar_->baseURL(),
       TranscriptionDraftSaveRequest{std::move(jobID), expectedRevision, std::move(payload)});
 }
 
-QCoro::Task<TranscriptionDraftDeleteResponse> AppViewModel::deleteTranscriptionEditDraft(
-    QString jobID) {
+QCoro::Task<TranscriptionDraftDeleteResponse>
+TranscriptionWorkspaceModel::deleteTranscriptionEditDraft(QString jobID) {
   return sidecar_->deleteTranscriptionEditDraft(sidecar_->baseURL(),
                                                 TranscriptionDraftDeleteRequest{std::move(jobID)});
 }

@@ -50,7 +50,7 @@ LocalEngineBootstrapStatus bootstrapStatus(LocalEngineDistributionMode mode,
 // Runs `body` as its own task on a later turn of the main event loop; nobody awaits it. The task
 // holds the view model only weakly: it does not start once the view model is gone.
 void startDetached(AppViewModel* owner, std::function<QCoro::Task<void>(AppViewModel&)> body) {
-  QPointer<AppViewModel> self(owner);
+  ViewModelPointer<AppViewModel> self(owner);
   QMetaObject::invokeMethod(
       owner,
       [self, body = std::move(body)] {
@@ -65,7 +65,7 @@ void startDetached(AppViewModel* owner, std::function<QCoro::Task<void>(AppViewM
 
 // -- Publishing ---------------------------------------------------------------------------------
 
-void AppViewModel::applyError(const SidecarUserError& error, SidecarPhase phase) {
+void AppViewModelBase::applyError(const SidecarUserError& error, SidecarPhase phase) {
   changeState([&](SidecarDisplayState& state) { state.phase = phase; });
   changeState([&](SidecarDisplayState& state) { state.errorCode = error.code; });
   changeState([&](SidecarDisplayState& state) { state.errorMessage = error.message; });
@@ -76,11 +76,11 @@ void AppViewModel::applyError(const SidecarUserError& error, SidecarPhase phase)
   });
 }
 
-void AppViewModel::applyHealthyState(const HealthSnapshot& health, SidecarPhase phase) {
+void AppViewModelBase::applyHealthyState(const HealthSnapshot& health, SidecarPhase phase) {
   for (const DisplayStateChange& change : healthyStateChanges(health, phase)) changeState(change);
 }
 
-void AppViewModel::clearTransientError() {
+void AppViewModelBase::clearTransientError() {
   changeState([](SidecarDisplayState& state) {
     state.errorCode.reset();
     state.errorMessage.reset();
@@ -89,7 +89,7 @@ void AppViewModel::clearTransientError() {
   });
 }
 
-QString AppViewModel::statusTitle() const {
+QString EngineSessionModel::statusTitle() const {
   switch (state_.phase) {
     case SidecarPhase::stopped:
       return QStringLiteral("startup.status.pill.stopped");
@@ -109,14 +109,14 @@ QString AppViewModel::statusTitle() const {
 
 // -- Start --------------------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::startSidecar() {
+QCoro::Task<void> EngineSessionModel::startSidecar() {
   if (isStartingSidecar_) {
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("sidecar.start.coalesced"),
         {{QStringLiteral("base_url"), sidecar_->baseURL().toString()}});
     co_return;
   }
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   isStartingSidecar_ = true;
   std::exception_ptr failure;
   try {
@@ -131,8 +131,8 @@ QCoro::Task<void> AppViewModel::startSidecar() {
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> AppViewModel::runStart() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::runStart() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   ++startGeneration_;
   publishStartupWarmupCompleted(false);
@@ -154,7 +154,7 @@ QCoro::Task<void> AppViewModel::runStart() {
   publishStartResult(result);
 }
 
-void AppViewModel::showFreshBootstrapAttempt() {
+void EngineSessionModel::showFreshBootstrapAttempt() {
   if (localEngineBootstrapStatus_.mode != LocalEngineDistributionMode::bootstrapDownload) return;
   LocalEngineBootstrapStatus status = localEngineBootstrapStatus_;
   status.errorCode.reset();
@@ -168,7 +168,7 @@ void AppViewModel::showFreshBootstrapAttempt() {
   publishLocalEngineBootstrapStatus(std::move(status));
 }
 
-QCoro::Task<bool> AppViewModel::prepareLocalEngineIfNeeded() {
+QCoro::Task<bool> EngineSessionModel::prepareLocalEngineIfNeeded() {
   using Mode = LocalEngineDistributionMode;
   using Phase = LocalEngineBootstrapPhase;
   const LocalEngineBootstrapConfig config = LocalEngineBootstrapConfig::load(environment_.bundle);
@@ -184,7 +184,7 @@ QCoro::Task<bool> AppViewModel::prepareLocalEngineIfNeeded() {
     co_return true;
   }
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const bool isStoreBuild = environment_.bundle.channel == AppDistributionChannel::macAppStore;
   std::exception_ptr failure;
   const LocalEngineBootstrapInstaller::StatusHandler onStatus =
@@ -212,7 +212,7 @@ QCoro::Task<bool> AppViewModel::prepareLocalEngineIfNeeded() {
   co_return false;
 }
 
-SidecarUserError AppViewModel::bootstrapFailure(std::exception_ptr failure) {
+SidecarUserError EngineSessionModel::bootstrapFailure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const SidecarUserError& error) {
@@ -225,7 +225,7 @@ SidecarUserError AppViewModel::bootstrapFailure(std::exception_ptr failure) {
   }
 }
 
-void AppViewModel::publishStartResult(const SidecarStartResult& result) {
+void EngineSessionModel::publishStartResult(const SidecarStartResult& result) {
   switch (result.kind()) {
     case SidecarStartResult::Kind::started:
       warmedSpeechModelKeys.clear();
@@ -262,12 +262,12 @@ void AppViewModel::publishStartResult(const SidecarStartResult& result) {
 
 // -- Stop, restart, take-over --------------------------------------------------------------------
 
-bool AppViewModel::isEngineAdopted() const {
+bool EngineSessionModel::isEngineAdopted() const {
   return engineAdopted_ || state_.phase == SidecarPhase::connectedExternal;
 }
 
-QCoro::Task<void> AppViewModel::stopSidecar(bool stopConnectedService) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::stopSidecar(bool stopConnectedService) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   if (stopConnectedService || !isEngineAdopted()) {
     changeState([](SidecarDisplayState& state) { state.phase = SidecarPhase::stopped; });
@@ -278,7 +278,7 @@ QCoro::Task<void> AppViewModel::stopSidecar(bool stopConnectedService) {
   forgetEngineSession();
 }
 
-void AppViewModel::forgetEngineSession() {
+void EngineSessionModel::forgetEngineSession() {
   warmedSpeechModelKeys.clear();
   activeSpeechModelKey.reset();
   engineAdopted_ = false;
@@ -291,8 +291,8 @@ void AppViewModel::forgetEngineSession() {
   });
 }
 
-QCoro::Task<void> AppViewModel::restartSidecarWithCurrentSettings() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::restartSidecarWithCurrentSettings() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto stop = stopSidecar(false);
   co_await stop;
@@ -305,8 +305,8 @@ QCoro::Task<void> AppViewModel::restartSidecarWithCurrentSettings() {
   co_await start;
 }
 
-QCoro::Task<void> AppViewModel::takeOverAndRestartSidecarWithCurrentSettings() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::takeOverAndRestartSidecarWithCurrentSettings() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   changeState([](SidecarDisplayState& state) { state.phase = SidecarPhase::stopped; });
   if (auto controller = std::dynamic_pointer_cast<SidecarProcessController>(sidecar)) {
@@ -328,8 +328,8 @@ QCoro::Task<void> AppViewModel::takeOverAndRestartSidecarWithCurrentSettings() {
 // -- Health and the owned engine's exit
 // ------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::refreshHealth() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::refreshHealth() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto check = withErrorHandling<HealthSnapshot>([sidecar] { return sidecar->checkHealth(); },
                                                  appError(AppErrorEntry::healthCheckFailed),
@@ -340,19 +340,20 @@ QCoro::Task<void> AppViewModel::refreshHealth() {
                     isEngineAdopted() ? SidecarPhase::connectedExternal : SidecarPhase::running);
 }
 
-void AppViewModel::handleOwnedSidecarExit(qint32 /*pid*/, SidecarTerminationReason reason,
-                                          qint32 terminationStatus) {
+void EngineSessionModel::handleOwnedSidecarExit(qint32 /*pid*/, SidecarTerminationReason reason,
+                                                qint32 terminationStatus) {
   if (state_.phase != SidecarPhase::running) return;
   applyError(
       SidecarUserError(QStringLiteral("sidecar_exited"), exitMessage(reason, terminationStatus),
                        QStringLiteral("Restart the vezuv evezir from the status area, "
                                       "then retry.")),
       SidecarPhase::exited);
-  startDetached(this, [](AppViewModel& model) { return model.recheckHealthAfterOwnedExit(); });
+  startDetached(&viewModel(),
+                [](AppViewModel& model) { return model.recheckHealthAfterOwnedExit(); });
 }
 
-QCoro::Task<void> AppViewModel::recheckHealthAfterOwnedExit() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::recheckHealthAfterOwnedExit() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   std::optional<HealthSnapshot> health;
   try {
@@ -371,56 +372,57 @@ QCoro::Task<void> AppViewModel::recheckHealthAfterOwnedExit() {
 
 // -- Leftover engine, exit, export ----------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::checkResidualSidecarOnStartup() {
+QCoro::Task<void> EngineSessionModel::checkResidualSidecarOnStartup() {
   auto controller = std::dynamic_pointer_cast<SidecarProcessController>(sidecar_);
   if (!controller) co_return;
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto check = controller->checkForResidualSidecar();
   const std::optional<ResidualSidecarInfo> info = co_await check;
   if (!self || !info) co_return;
   changeState([&](SidecarDisplayState& state) { state.residualSidecarInfo = info; });
 }
 
-void AppViewModel::cleanupResidualSidecar() {
+void EngineSessionModel::cleanupResidualSidecar() {
   changeState([](SidecarDisplayState& state) { state.residualSidecarInfo.reset(); });
 }
 
-void AppViewModel::terminateSidecarSync() {
+void EngineSessionModel::terminateSidecarSync() {
   if (SidecarProcessController* controller = processController()) {
     controller->terminateTrackedSidecarSync();
   }
 }
 
-void AppViewModel::cancelExport() { exportTask.cancel(); }
+void EngineSessionModel::cancelExport() { viewModel().exportTask.cancel(); }
 
 // -- Post-start loading
 // -----------------------------------------------------------------------------
 
-void AppViewModel::beginPostStartLoading() {
+void EngineSessionModel::beginPostStartLoading() {
   const quint64 generation = startGeneration_;
-  startDetached(
-      this, [generation](AppViewModel& model) { return model.runPostStartLoading(generation); });
+  startDetached(&viewModel(), [generation](AppViewModel& model) {
+    return model.runPostStartLoading(generation);
+  });
 }
 
-QCoro::Task<void> AppViewModel::runPostStartLoading(quint64 generation) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::runPostStartLoading(quint64 generation) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto speechDefaults = fetchSpeechDefaults();
   co_await speechDefaults;
   if (!self) co_return;
-  auto rules = fetchDiskKeepRules();
+  auto rules = viewModel().fetchDiskKeepRules();
   co_await rules;
   if (!self) co_return;
   auto catalog = loadStartupCatalog(generation);
   co_await catalog;
   if (!self) co_return;
-  auto janitor = runStartupDiskJanitor(true);
+  auto janitor = viewModel().runStartupDiskJanitor(true);
   co_await janitor;
 }
 
-QCoro::Task<void> AppViewModel::loadStartupCatalog(quint64 generation) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> EngineSessionModel::loadStartupCatalog(quint64 generation) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   bool outcome = false;
-  auto refresh = refreshModels(true, false);
+  auto refresh = viewModel().refreshModels(true, false);
   const bool refreshed = co_await refresh;
   if (!self) co_return;
   // A loading that a newer start overtook publishes nothing: its engine is no longer the one
@@ -432,21 +434,21 @@ QCoro::Task<void> AppViewModel::loadStartupCatalog(quint64 generation) {
     outcome = refreshed;
     if (!refreshed && current) applyError(catalogLoadFailed(), SidecarPhase::unavailable);
   } else {
-    auto installs = refreshRuntimeInstallJobs(true);
+    auto installs = viewModel().refreshRuntimeInstallJobs(true);
     co_await installs;
     if (!self) co_return;
-    auto history = refreshOperationHistory(true);
+    auto history = viewModel().refreshOperationHistory(true);
     co_await history;
     if (!self) co_return;
     outcome = true;
   }
-  if (generation == startGeneration_) setStartupWarmupCompleted(outcome);
+  if (generation == startGeneration_) viewModel().setStartupWarmupCompleted(outcome);
 }
 
 // -- Speech-generation settings and workspace languages ------------------------------------------
 
-QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::fetchSpeechDefaults() {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::fetchSpeechDefaults() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto fetch = withErrorHandling<SpeechDefaultsResponse>(
@@ -458,10 +460,10 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::fetchSpeechDefa
   co_return answer.value;
 }
 
-QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::updateSpeechDefaults(
+QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::updateSpeechDefaults(
     qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
     bool autoSegmentNormalizeAudio) {
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto update = withErrorHandling<SpeechDefaultsResponse>(
@@ -477,7 +479,7 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::updateSpeechDef
   co_return answer.value;
 }
 
-void AppViewModel::refreshWorkspaceLanguageDefaults() {
+void EngineSessionModel::refreshWorkspaceLanguageDefaults() {
   changeState(
       [this](SidecarDisplayState& state) { selectionPreferences_.applyLanguageDefaults(state); });
 }

@@ -86,11 +86,9 @@ bool storedFileExists(const std::optional<QString>& path) {
 
 }  // namespace
 
-QCoro::Task<void> AppViewModel::updateVoiceAsset(QString voiceID,
-                                                 std::optional<QString> displayName,
-                                                 std::optional<QString> gender,
-                                                 std::optional<QList<QString>> styleTags,
-                                                 std::optional<QString> language) {
+QCoro::Task<void> VoiceLibraryWorkspaceModel::updateVoiceAsset(
+    QString voiceID, std::optional<QString> displayName, std::optional<QString> gender,
+    std::optional<QList<QString>> styleTags, std::optional<QString> language) {
   VoiceAssetUpdateRequest request;
   request.displayName = trimmedOptional(displayName);
   request.gender = trimmedOptional(gender);
@@ -103,7 +101,7 @@ QCoro::Task<void> AppViewModel::updateVoiceAsset(QString voiceID,
     }
     request.styleTags = kept;
   }
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceAsset>>(
       [sidecar, voiceID, request]() -> QCoro::Task<QList<VoiceAsset>> {
@@ -119,8 +117,8 @@ QCoro::Task<void> AppViewModel::updateVoiceAsset(QString voiceID,
   self->changeState(clearErrorText);
 }
 
-QCoro::Task<void> AppViewModel::deleteVoiceAsset(QString voiceID) {
-  QPointer<AppViewModel> self(this);
+QCoro::Task<void> VoiceLibraryWorkspaceModel::deleteVoiceAsset(QString voiceID) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceAsset>>(
       [sidecar, voiceID]() -> QCoro::Task<QList<VoiceAsset>> {
@@ -140,7 +138,7 @@ QCoro::Task<void> AppViewModel::deleteVoiceAsset(QString voiceID) {
   self->changeState(clearErrorText);
 }
 
-QCoro::Task<void> AppViewModel::previewVoiceAsset(QString voiceID) {
+QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID) {
   const auto found =
       std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
                    [&voiceID](const VoiceAsset& voice) { return voice.id == voiceID; });
@@ -163,19 +161,19 @@ QCoro::Task<void> AppViewModel::previewVoiceAsset(QString voiceID) {
     });
     playbackSession_.setPlayerTitle(voice.displayName);
     playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id));
-    preparePlayer(file, std::nullopt, std::nullopt, true);
-    playCurrentSpeech();
+    viewModel().preparePlayer(file, std::nullopt, std::nullopt, true);
+    viewModel().playCurrentSpeech();
     co_return;
   }
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   std::function<QCoro::Task<SpeechResult>()> operation;
   if (voice.sourceType == VoiceSourceType::designed) {
     operation = [sidecar, voiceID] { return sidecar->previewVoiceAsset(voiceID); };
   } else {
     const QList<TTSModelOption> models = state_.models;
-    const std::optional<TTSModelOption> selected = selectedModel();
+    const std::optional<TTSModelOption> selected = viewModel().selectedModel();
     const double speed = state_.speed;
     operation = [self, sidecar, voice, models, selected, speed]() -> QCoro::Task<SpeechResult> {
       const VoicePreviewRequest preview = voicePreviewRequest(voice, models, selected);
@@ -196,7 +194,7 @@ QCoro::Task<void> AppViewModel::previewVoiceAsset(QString voiceID) {
       withErrorHandling<SpeechResult>(operation, appError(AppErrorEntry::voicePreviewFailed));
   const Handled<SpeechResult> preview = co_await handled;
   if (!self || !preview.value) co_return;
-  const SpeechResult result = normalizedSpeechResult(*preview.value);
+  const SpeechResult result = AppViewModel::normalizedSpeechResult(*preview.value);
   self->changeState([&result](SidecarDisplayState& state) {
     state.lastSpeech = result;
     state.requestID = result.requestID;
@@ -208,21 +206,21 @@ QCoro::Task<void> AppViewModel::previewVoiceAsset(QString voiceID) {
   self->playCurrentSpeech();
 }
 
-bool AppViewModel::isPlayingVoiceAssetPreview(const QString& voiceAssetID) const {
+bool VoiceLibraryWorkspaceModel::isPlayingVoiceAssetPreview(const QString& voiceAssetID) const {
   return playbackSession_.playbackState().kind == PlaybackState::Kind::playing &&
          playbackSession_.currentPlaybackSource() ==
              std::optional<PlaybackSource>(PlaybackSource::voiceAssetPreview(voiceAssetID));
 }
 
-QCoro::Task<void> AppViewModel::toggleVoiceAssetPreview(QString voiceAssetID) {
+QCoro::Task<void> VoiceLibraryWorkspaceModel::toggleVoiceAssetPreview(QString voiceAssetID) {
   if (isPlayingVoiceAssetPreview(voiceAssetID)) {
-    pausePlayback();
+    viewModel().pausePlayback();
     co_return;
   }
   if (playbackSession_.currentPlaybackSource() ==
           std::optional<PlaybackSource>(PlaybackSource::voiceAssetPreview(voiceAssetID)) &&
       playbackSession_.playbackState().kind == PlaybackState::Kind::ready) {
-    playCurrentSpeech();
+    viewModel().playCurrentSpeech();
     co_return;
   }
   auto preview = previewVoiceAsset(voiceAssetID);

@@ -80,20 +80,20 @@ void togglePlayback(AppViewModel& vm, const PlaybackSource& source,
 
 // -- Selections --------------------------------------------------------------------------------
 
-void AppViewModel::selectVoiceSwapModel(const QString& modelID) {
+void VoiceSwapWorkspaceModel::selectVoiceSwapModel(const QString& modelID) {
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceSwapModelID = modelID; });
   if (const std::optional<TTSModelOption> model = voiceSwapConversionModel()) {
     const std::optional<QString> preferred = variantModelRef(preferredVariant(*model));
     changeState(
         [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
-    syncSelectedVoiceSwapSelection(*model);
+    viewModel().syncSelectedVoiceSwapSelection(*model);
     const QString libraryID = librarySelectionID(model->id, ModelLibraryTask::voiceSwap);
     changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = libraryID; });
   }
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectVoiceSwapModelVariant(const QString& variantRef) {
+void VoiceSwapWorkspaceModel::selectVoiceSwapModelVariant(const QString& variantRef) {
   changeState(
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = variantRef; });
   if (const std::optional<TTSModelOption> model = voiceSwapConversionModel()) {
@@ -103,7 +103,7 @@ void AppViewModel::selectVoiceSwapModelVariant(const QString& variantRef) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::selectVoiceSwapVoiceAsset(const QString& voiceAssetID) {
+void VoiceSwapWorkspaceModel::selectVoiceSwapVoiceAsset(const QString& voiceAssetID) {
   changeState(
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapVoiceAssetID = voiceAssetID; });
   if (const std::optional<VoiceAsset> asset = selectedVoiceSwapAsset();
@@ -115,31 +115,31 @@ void AppViewModel::selectVoiceSwapVoiceAsset(const QString& voiceAssetID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::clearVoiceSwapVoiceAssetSelection() {
+void VoiceSwapWorkspaceModel::clearVoiceSwapVoiceAssetSelection() {
   changeState([](SidecarDisplayState& state) { state.selectedVoiceSwapVoiceAssetID.clear(); });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setVoiceSwapTranscriptionLanguage(const QString& language) {
+void VoiceSwapWorkspaceModel::setVoiceSwapTranscriptionLanguage(const QString& language) {
   changeState([&](SidecarDisplayState& state) { state.voiceSwapTranscriptionLanguage = language; });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setVoiceSwapSpeechLanguage(const QString& language) {
+void VoiceSwapWorkspaceModel::setVoiceSwapSpeechLanguage(const QString& language) {
   changeState([&](SidecarDisplayState& state) { state.voiceSwapSpeechLanguage = language; });
   selectionPreferences_.store(state_);
 }
 
-std::optional<QString> AppViewModel::normalizedVoiceSwapTranscriptionLanguage() const {
+std::optional<QString> VoiceSwapWorkspaceModel::normalizedVoiceSwapTranscriptionLanguage() const {
   return nonBlank(state_.voiceSwapTranscriptionLanguage);
 }
 
-std::optional<QString> AppViewModel::normalizedVoiceSwapSpeechLanguage() const {
+std::optional<QString> VoiceSwapWorkspaceModel::normalizedVoiceSwapSpeechLanguage() const {
   return nonBlank(state_.voiceSwapSpeechLanguage);
 }
 
-void AppViewModel::setSelectedVoiceSwapAudioURL(const std::optional<QUrl>& url,
-                                                const std::optional<QString>& displayName) {
+void VoiceSwapWorkspaceModel::setSelectedVoiceSwapAudioURL(
+    const std::optional<QUrl>& url, const std::optional<QString>& displayName) {
   QString shown;
   if (const std::optional<QString> trimmed = nonBlank(displayName.value_or(QString()))) {
     shown = *trimmed;
@@ -152,7 +152,7 @@ void AppViewModel::setSelectedVoiceSwapAudioURL(const std::optional<QUrl>& url,
   });
 }
 
-void AppViewModel::chooseAudioForVoiceSwap() {
+void VoiceSwapWorkspaceModel::chooseAudioForVoiceSwap() {
   OpenPanelPresenter* panel = environment_.openPanelPresenter;
   if (!panel) return;
   OpenPanelRequest request;
@@ -166,7 +166,7 @@ void AppViewModel::chooseAudioForVoiceSwap() {
 
 // -- Derived values ----------------------------------------------------------------------------
 
-QList<TTSModelOption> AppViewModel::voiceSwapAvailableModels() const {
+QList<TTSModelOption> VoiceSwapWorkspaceModel::voiceSwapAvailableModels() const {
   QList<TTSModelOption> models;
   for (const TTSModelOption& model : state_.models) {
     if (model.task == ModelLibraryTask::voiceSwap) models.append(model);
@@ -174,7 +174,7 @@ QList<TTSModelOption> AppViewModel::voiceSwapAvailableModels() const {
   return models;
 }
 
-std::optional<ModelVariant> AppViewModel::selectedVoiceSwapModelVariant() const {
+std::optional<ModelVariant> VoiceSwapWorkspaceModel::selectedVoiceSwapModelVariant() const {
   const std::optional<TTSModelOption> model = voiceSwapConversionModel();
   if (!model) return std::nullopt;
   const std::optional<QString>& ref = state_.selectedVoiceSwapModelVariantRef;
@@ -185,18 +185,18 @@ std::optional<ModelVariant> AppViewModel::selectedVoiceSwapModelVariant() const 
   return std::nullopt;
 }
 
-QList<ModelVariant> AppViewModel::voiceSwapAvailableVariants() const {
+QList<ModelVariant> VoiceSwapWorkspaceModel::voiceSwapAvailableVariants() const {
   const std::optional<TTSModelOption> model = voiceSwapConversionModel();
   return model ? model->variants : QList<ModelVariant>();
 }
 
-std::optional<ModelStatus> AppViewModel::selectedVoiceSwapModelVariantStatus() const {
+std::optional<ModelStatus> VoiceSwapWorkspaceModel::selectedVoiceSwapModelVariantStatus() const {
   const std::optional<ModelVariant> variant = selectedVoiceSwapModelVariant();
   if (!variant) return std::nullopt;
   return variant->status;
 }
 
-ModelStatus AppViewModel::voiceSwapEffectiveStatus() const {
+ModelStatus VoiceSwapWorkspaceModel::voiceSwapEffectiveStatus() const {
   if (const std::optional<ModelVariant> variant = selectedVoiceSwapModelVariant()) {
     return variant->status;
   }
@@ -206,7 +206,7 @@ ModelStatus AppViewModel::voiceSwapEffectiveStatus() const {
   return ModelStatus::notInstalled;
 }
 
-bool AppViewModel::voiceSwapIsReady() const {
+bool VoiceSwapWorkspaceModel::voiceSwapIsReady() const {
   if (const std::optional<ModelVariant> variant = selectedVoiceSwapModelVariant()) {
     return variant->status == ModelStatus::available;
   }
@@ -214,14 +214,14 @@ bool AppViewModel::voiceSwapIsReady() const {
   return model && model->status == ModelStatus::available;
 }
 
-std::optional<VoiceAsset> AppViewModel::selectedVoiceSwapAsset() const {
+std::optional<VoiceAsset> VoiceSwapWorkspaceModel::selectedVoiceSwapAsset() const {
   for (const VoiceAsset& voice : state_.voiceAssets) {
     if (voice.id == state_.selectedVoiceSwapVoiceAssetID) return voice;
   }
   return std::nullopt;
 }
 
-QList<VoiceAsset> AppViewModel::voiceSwapAvailableVoiceAssets() const {
+QList<VoiceAsset> VoiceSwapWorkspaceModel::voiceSwapAvailableVoiceAssets() const {
   QList<VoiceAsset> usable;
   for (const VoiceAsset& voice : state_.voiceAssets) {
     if (isUsableVoiceSwapTarget(voice)) usable.append(voice);
@@ -229,13 +229,13 @@ QList<VoiceAsset> AppViewModel::voiceSwapAvailableVoiceAssets() const {
   return usable;
 }
 
-bool AppViewModel::selectedVoiceSwapTargetSupportsWaveformPath() const {
+bool VoiceSwapWorkspaceModel::selectedVoiceSwapTargetSupportsWaveformPath() const {
   const std::optional<VoiceAsset> voice = selectedVoiceSwapAsset();
   return voice && text::hasText(voice->referenceAudioPath) &&
          QFileInfo::exists(*voice->referenceAudioPath);
 }
 
-QString AppViewModel::voiceSwapRoutingPreviewText() const {
+QString VoiceSwapWorkspaceModel::voiceSwapRoutingPreviewText() const {
   const std::optional<VoiceAsset> voice = selectedVoiceSwapAsset();
   if (!voice) {
     return QStringLiteral(
@@ -251,13 +251,13 @@ QString AppViewModel::voiceSwapRoutingPreviewText() const {
                                "Conversion."));
 }
 
-const QList<VoiceSwapHistoryEntry>& AppViewModel::recentVoiceSwapHistory() const {
+const QList<VoiceSwapHistoryEntry>& VoiceSwapWorkspaceModel::recentVoiceSwapHistory() const {
   return state_.recentVoiceSwaps;
 }
 
 // -- The conversion run ------------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
+QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
   // One run at a time: a second would lose track of the first one's job and busy state.
   if (state_.isVoiceConverting) co_return;
   std::optional<SidecarUserError> refusal;
@@ -301,7 +301,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
     clearErrorText(state);
   });
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   const VoiceAsset voice = *target;
   auto handled = withErrorHandling<void>(
@@ -363,7 +363,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
         playable.modelID = result.model.value_or(modelID);
         playable.voiceID = voice.runtimeVoiceID.value_or(voice.displayName);
         playable.artifact = conversionSnapshot(*result.artifact);
-        const SpeechResult normalized = normalizedSpeechResult(playable);
+        const SpeechResult normalized = AppViewModel::normalizedSpeechResult(playable);
         const std::optional<TranscriptionModelOption> selectedTranscription =
             self->selectedTranscriptionModel();
         std::optional<ArtifactSnapshot> sourceArtifact;
@@ -404,7 +404,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
 
 // -- Playback ----------------------------------------------------------------------------------
 
-void AppViewModel::previewSelectedVoiceSwapAudio() {
+void VoiceSwapWorkspaceModel::previewSelectedVoiceSwapAudio() {
   if (!state_.selectedVoiceSwapAudioURL) return;
   const QUrl url = *state_.selectedVoiceSwapAudioURL;
   SpeechResult preview;
@@ -415,30 +415,30 @@ void AppViewModel::previewSelectedVoiceSwapAudio() {
   preview.voiceID = QStringLiteral("source-audio");
   preview.artifact.path = url.path();
   preview.artifact.mediaType = QStringLiteral("audio/wav");
-  const SpeechResult normalized = normalizedSpeechResult(preview);
+  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(preview);
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID.reset();
   });
-  loadIntoPlayer(*this,
+  loadIntoPlayer(viewModel(),
                  localizedPlayerTitle(QStringLiteral("player.title.voice_swap_source"),
                                       QStringLiteral("Voice Conversion Source")),
                  PlaybackSource::voiceSwapSource, url);
-  playCurrentSpeech();
+  viewModel().playCurrentSpeech();
 }
 
-void AppViewModel::toggleSelectedVoiceSwapAudioPreview() {
+void VoiceSwapWorkspaceModel::toggleSelectedVoiceSwapAudioPreview() {
   if (!state_.selectedVoiceSwapAudioURL) return;
-  togglePlayback(*this, PlaybackSource::voiceSwapSource,
+  togglePlayback(viewModel(), PlaybackSource::voiceSwapSource,
                  [this] { previewSelectedVoiceSwapAudio(); });
 }
 
-bool AppViewModel::isPreviewingSelectedVoiceSwapAudio() const {
+bool VoiceSwapWorkspaceModel::isPreviewingSelectedVoiceSwapAudio() const {
   return playbackSession_.playbackState().isPlaying() &&
          playbackSession_.currentPlaybackSource() == PlaybackSource::voiceSwapSource;
 }
 
-void AppViewModel::playLatestVoiceSwapResult() {
+void VoiceSwapWorkspaceModel::playLatestVoiceSwapResult() {
   if (!state_.lastVoiceSwap) return;
   const VoiceSwapResult& latest = *state_.lastVoiceSwap;
   SpeechResult result;
@@ -447,35 +447,36 @@ void AppViewModel::playLatestVoiceSwapResult() {
   result.modelID = latest.speechModelID;
   result.voiceID = latest.targetVoiceAssetID.value_or(QStringLiteral("voice-conversion"));
   result.artifact = latest.artifact;
-  const SpeechResult normalized = normalizedSpeechResult(result);
+  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(result);
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID = normalized.requestID;
   });
-  loadIntoPlayer(*this, resultTitle(*this), PlaybackSource::voiceSwap, normalized.audioURL);
-  playCurrentSpeech();
+  loadIntoPlayer(viewModel(), resultTitle(viewModel()), PlaybackSource::voiceSwap,
+                 normalized.audioURL);
+  viewModel().playCurrentSpeech();
 }
 
-void AppViewModel::toggleLatestVoiceSwapResultPlayback() {
+void VoiceSwapWorkspaceModel::toggleLatestVoiceSwapResultPlayback() {
   if (!state_.lastVoiceSwap) return;
-  togglePlayback(*this, PlaybackSource::voiceSwap, [this] { playLatestVoiceSwapResult(); });
+  togglePlayback(viewModel(), PlaybackSource::voiceSwap, [this] { playLatestVoiceSwapResult(); });
 }
 
-bool AppViewModel::isPlayingLatestVoiceSwapResult() const {
+bool VoiceSwapWorkspaceModel::isPlayingLatestVoiceSwapResult() const {
   return playbackSession_.playbackState().isPlaying() &&
          playbackSession_.currentPlaybackSource() == PlaybackSource::voiceSwap;
 }
 
-void AppViewModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry) {
+void VoiceSwapWorkspaceModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry) {
   const QString path = text::hasText(entry.result.artifact.path) ? *entry.result.artifact.path
                                                                  : entry.result.audioURL.path();
   if (path.isEmpty()) return;
-  toggleAudioArtifact(path, resultTitle(*this), true);
+  viewModel().toggleAudioArtifact(path, resultTitle(viewModel()), true);
 }
 
 // -- History reuse and the workspace -----------------------------------------------------------
 
-void AppViewModel::selectVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
+void VoiceSwapWorkspaceModel::selectVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
   const VoiceSwapResult& result = entry.result;
   if (!result.speechModelID.isEmpty()) selectVoiceSwapModel(result.speechModelID);
   if (text::hasText(result.targetVoiceAssetID)) {
@@ -484,16 +485,18 @@ void AppViewModel::selectVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entr
   setSelectedVoiceSwapAudioURL(result.sourceAudioURL, entry.sourceDisplayName);
 }
 
-bool AppViewModel::voiceSwapWorkspaceHasActiveSession() const {
+bool VoiceSwapWorkspaceModel::voiceSwapWorkspaceHasActiveSession() const {
   return state_.lastVoiceSwap.has_value();
 }
 
-bool AppViewModel::deletingVoiceSwapHistoryClearsWorkspace(const QList<QString>& jobIDs) const {
+bool VoiceSwapWorkspaceModel::deletingVoiceSwapHistoryClearsWorkspace(
+    const QList<QString>& jobIDs) const {
   return state_.lastVoiceSwap && state_.lastVoiceSwap->voiceSwapJobID &&
          jobIDs.contains(*state_.lastVoiceSwap->voiceSwapJobID);
 }
 
-void AppViewModel::pruneVoiceSwapWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs) {
+void VoiceSwapWorkspaceModel::pruneVoiceSwapWorkspaceAfterHistoryDeletion(
+    const QList<QString>& jobIDs) {
   changeState([&](SidecarDisplayState& state) {
     state.recentVoiceSwaps.removeIf([&](const VoiceSwapHistoryEntry& entry) {
       return jobIDs.contains(entry.id) ||
@@ -503,7 +506,7 @@ void AppViewModel::pruneVoiceSwapWorkspaceAfterHistoryDeletion(const QList<QStri
   if (deletingVoiceSwapHistoryClearsWorkspace(jobIDs)) clearVoiceSwapWorkspaceSession();
 }
 
-void AppViewModel::clearVoiceSwapWorkspaceSession() {
+void VoiceSwapWorkspaceModel::clearVoiceSwapWorkspaceSession() {
   const std::optional<QString> resultPath =
       state_.lastVoiceSwap ? state_.lastVoiceSwap->artifact.path : std::nullopt;
   changeState([&](SidecarDisplayState& state) {
@@ -520,7 +523,7 @@ void AppViewModel::clearVoiceSwapWorkspaceSession() {
 
 // -- Start-up clean-up -------------------------------------------------------------------------
 
-void AppViewModel::removeStaleTemporaryRecordings() {
+void VoiceSwapWorkspaceModel::removeStaleTemporaryRecordings() {
   if (const std::optional<QString> temp = client::temporaryAudioFolder()) {
     removeFiles(*temp, QStringLiteral("voice-"), QStringLiteral("wav"));
     removeFiles(*temp, QStringLiteral("speech-"), QStringLiteral("wav"));
@@ -529,8 +532,8 @@ void AppViewModel::removeStaleTemporaryRecordings() {
   removeMediaRepairPreviewFiles(mediaSpliceDirectory());
 }
 
-void AppViewModel::removeFiles(const QString& folder, const QString& prefix,
-                               const QString& pathExtension) {
+void VoiceSwapWorkspaceModel::removeFiles(const QString& folder, const QString& prefix,
+                                          const QString& pathExtension) {
   const QDir dir(folder);
   if (!dir.exists()) return;
   // Hidden entries and sub-folders are left out of the listing.

@@ -68,12 +68,12 @@ void writeAtomically(const QString& path, const QByteArray& data) {
 
 }  // namespace
 
-void AppViewModel::publishExportError(const SidecarUserError& error) {
+void AppViewModelBase::publishExportError(const SidecarUserError& error) {
   applyError(error, state_.phase);
 }
 
-QString AppViewModel::exportFileExtension(const QUrl& url,
-                                          const std::optional<QString>& mediaType) {
+QString PlaybackWorkspaceModel::exportFileExtension(const QUrl& url,
+                                                    const std::optional<QString>& mediaType) {
   const QString suffix = QFileInfo(url.toLocalFile()).suffix();
   if (!suffix.isEmpty()) return suffix;
   if (mediaType == QStringLiteral("video/mp4")) return QStringLiteral("mp4");
@@ -83,8 +83,9 @@ QString AppViewModel::exportFileExtension(const QUrl& url,
 
 // -- Audio --
 
-void AppViewModel::runAudioExport(const QString& rawSource, const QString& defaultBaseName,
-                                  std::function<QString()> prepareSource) {
+void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
+                                            const QString& defaultBaseName,
+                                            std::function<QString()> prepareSource) {
   SavePanelPresenter* presenter = environment_.savePanelPresenter;
   if (!presenter) return;
   SavePanelRequest request;
@@ -105,7 +106,7 @@ void AppViewModel::runAudioExport(const QString& rawSource, const QString& defau
   if (AudioExportService::isSameFile(rawSource, destination))
     return publishExportError(exportFailed());
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   AudioExportService* service = audioExportService_.get();
   exportTask.start([self, service, destination, format,
                     prepareSource = std::move(prepareSource)](CancelToken) -> QCoro::Task<void> {
@@ -161,7 +162,7 @@ void AppViewModel::runAudioExport(const QString& rawSource, const QString& defau
   });
 }
 
-void AppViewModel::exportAudioFile(const QUrl& source, const QString& defaultBaseName) {
+void PlaybackWorkspaceModel::exportAudioFile(const QUrl& source, const QString& defaultBaseName) {
   const QString path = source.toLocalFile();
   runAudioExport(path, defaultBaseName, [path] { return path; });
 }
@@ -195,7 +196,7 @@ static std::function<QString()> speechSourcePreparation(const SpeechResult& resu
   };
 }
 
-void AppViewModel::exportCurrentAudio() {
+void PlaybackWorkspaceModel::exportCurrentAudio() {
   if (!state_.lastSpeech) {
     return publishExportError(userError("audio_missing",
                                         "No generated audio is available to export.",
@@ -204,13 +205,14 @@ void AppViewModel::exportCurrentAudio() {
   if (!QFileInfo(state_.lastSpeech->audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
-  const SpeechResult result = normalizedSpeechResult(*state_.lastSpeech);
+  const SpeechResult result = AppViewModel::normalizedSpeechResult(*state_.lastSpeech);
   const QString base = state_.lastSpeech->artifact.id.value_or(QStringLiteral("ondara-speech"));
-  runAudioExport(result.audioURL.toLocalFile(), base,
-                 speechSourcePreparation(result, shouldUseAppPostProcessedTempo(result.modelID)));
+  runAudioExport(
+      result.audioURL.toLocalFile(), base,
+      speechSourcePreparation(result, viewModel().shouldUseAppPostProcessedTempo(result.modelID)));
 }
 
-void AppViewModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& entry) {
+void PlaybackWorkspaceModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) {
     return publishExportError(userError("audio_missing",
                                         "No generated audio is available to export.",
@@ -223,15 +225,16 @@ void AppViewModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& entry) {
   built.voiceID = entry.voiceID;
   built.generationSpeed = entry.speed;
   built.artifact = entry.artifact;
-  const SpeechResult result = normalizedSpeechResult(built);
+  const SpeechResult result = AppViewModel::normalizedSpeechResult(built);
   if (!QFileInfo(result.audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
-  runAudioExport(result.audioURL.toLocalFile(), entry.artifact.id.value_or(entry.id),
-                 speechSourcePreparation(result, shouldUseAppPostProcessedTempo(result.modelID)));
+  runAudioExport(
+      result.audioURL.toLocalFile(), entry.artifact.id.value_or(entry.id),
+      speechSourcePreparation(result, viewModel().shouldUseAppPostProcessedTempo(result.modelID)));
 }
 
-void AppViewModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
+void PlaybackWorkspaceModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
   if (!QFileInfo(entry.result.audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone,
                                         "Run Voice Conversion again, then export the new result."));
@@ -241,7 +244,7 @@ void AppViewModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entr
 
 // -- Transcripts and cut media --
 
-std::optional<QString> AppViewModel::plainSaveDestination(const QString& fileName) {
+std::optional<QString> AppViewModelBase::plainSaveDestination(const QString& fileName) {
   SavePanelPresenter* presenter = environment_.savePanelPresenter;
   if (!presenter) return std::nullopt;
   SavePanelRequest request;
@@ -251,15 +254,15 @@ std::optional<QString> AppViewModel::plainSaveDestination(const QString& fileNam
   return choice->path;
 }
 
-void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallbackError,
-                                 std::function<TranscriptExport()> render,
-                                 bool publishesRequestID) {
+void AppViewModelBase::runTextExport(const QString& fileName, SidecarUserError fallbackError,
+                                     std::function<TranscriptExport()> render,
+                                     bool publishesRequestID) {
   const std::optional<QString> chosen = plainSaveDestination(fileName);
   if (!chosen) return;
   const QString destination = *chosen;
-  QPointer<AppViewModel> self(this);
-  exportTask.start([self, destination, fallbackError, publishesRequestID,
-                    render = std::move(render)](CancelToken) -> QCoro::Task<void> {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  viewModel().exportTask.start([self, destination, fallbackError, publishesRequestID,
+                                render = std::move(render)](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [self, destination, render, publishesRequestID]() -> QCoro::Task<void> {
       const TranscriptExport rendered = render();
@@ -275,28 +278,29 @@ void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallb
   });
 }
 
-void AppViewModel::runCopyExport(const QString& fileName, const QString& source,
-                                 SidecarUserError fallbackError) {
+void AppViewModelBase::runCopyExport(const QString& fileName, const QString& source,
+                                     SidecarUserError fallbackError) {
   const std::optional<QString> chosen = plainSaveDestination(fileName);
   if (!chosen) return;
   const QString destination = *chosen;
   if (AudioExportService::isSameFile(source, destination)) return publishExportError(fallbackError);
-  QPointer<AppViewModel> self(this);
-  exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
-    if (!self) co_return;
-    auto operation = [source, destination]() -> QCoro::Task<void> {
-      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
-      QCoro::Task<void> copy = runConcurrently([source, destination] {
-        TranscriptExportService::copyReplacingItem(source, destination);
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  viewModel().exportTask.start(
+      [self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto operation = [source, destination]() -> QCoro::Task<void> {
+          // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+          QCoro::Task<void> copy = runConcurrently([source, destination] {
+            TranscriptExportService::copyReplacingItem(source, destination);
+          });
+          co_await copy;
+        };
+        auto handled = self->withErrorHandling<void>(operation, fallbackError);
+        co_await handled;
       });
-      co_await copy;
-    };
-    auto handled = self->withErrorHandling<void>(operation, fallbackError);
-    co_await handled;
-  });
 }
 
-void AppViewModel::exportCurrentTranscript(
+void PlaybackWorkspaceModel::exportCurrentTranscript(
     const QString& format, const std::optional<QList<TranscriptSegment>>& editedSegments,
     const std::optional<TranscriptResult>& editedTranscript) {
   if (!state_.lastTranscript) {
@@ -322,7 +326,7 @@ void AppViewModel::exportCurrentTranscript(
                 });
 }
 
-void AppViewModel::exportLastTranscriptCutTranscript(const QString& format) {
+void PlaybackWorkspaceModel::exportLastTranscriptCutTranscript(const QString& format) {
   if (!state_.lastTranscriptCutTranscript) {
     return publishExportError(
         userError("cut_transcript_missing", "No cut transcript is available to export.",
@@ -339,7 +343,7 @@ void AppViewModel::exportLastTranscriptCutTranscript(const QString& format) {
                 });
 }
 
-void AppViewModel::exportLastTranscriptCutMedia() {
+void PlaybackWorkspaceModel::exportLastTranscriptCutMedia() {
   if (!state_.lastTranscriptCutMedia) {
     return publishExportError(userError("cut_media_missing", "No cut media is available to export.",
                                         "Run Cut Media first, then export the edited media."));
@@ -361,7 +365,7 @@ void AppViewModel::exportLastTranscriptCutMedia() {
 
 // -- Reveal --
 
-void AppViewModel::revealCurrentArtifact() {
+void PlaybackWorkspaceModel::revealCurrentArtifact() {
   const std::optional<QString>& path = playbackSession_.currentPlaybackPath();
   if (!path || path->isEmpty()) {
     return publishExportError(userError(

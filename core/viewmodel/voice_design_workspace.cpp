@@ -44,22 +44,22 @@ void setSampling(Request& request, const VoiceDesignSampling& sampling) {
 
 // -- Settings ------------------------------------------------------------------------------------
 
-void AppViewModel::setVoiceDesignName(const QString& name) {
+void VoiceDesignWorkspaceModel::setVoiceDesignName(const QString& name) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignName = name; });
 }
 
-void AppViewModel::setVoiceDesignGender(const QString& gender) {
+void VoiceDesignWorkspaceModel::setVoiceDesignGender(const QString& gender) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignGender = gender; });
 }
 
-void AppViewModel::setVoiceDesignLanguage(const QString& language) {
+void VoiceDesignWorkspaceModel::setVoiceDesignLanguage(const QString& language) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignLanguage = language; });
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setVoiceDesignSampling(std::optional<double> temperature,
-                                          std::optional<double> topP,
-                                          std::optional<double> repetitionPenalty) {
+void VoiceDesignWorkspaceModel::setVoiceDesignSampling(std::optional<double> temperature,
+                                                       std::optional<double> topP,
+                                                       std::optional<double> repetitionPenalty) {
   changeState([&](SidecarDisplayState& state) {
     if (temperature) state.voiceDesignTemperature = std::clamp(*temperature, 0.6, 1.3);
     if (topP) state.voiceDesignTopP = std::clamp(*topP, 0.7, 1.0);
@@ -69,34 +69,34 @@ void AppViewModel::setVoiceDesignSampling(std::optional<double> temperature,
   });
 }
 
-void AppViewModel::setVoiceDesignSteps(qint64 steps) {
+void VoiceDesignWorkspaceModel::setVoiceDesignSteps(qint64 steps) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceDesignSteps = std::clamp<qint64>(steps, 4, 64);
   });
 }
 
-void AppViewModel::setVoiceDesignCFGScale(double scale) {
+void VoiceDesignWorkspaceModel::setVoiceDesignCFGScale(double scale) {
   changeState(
       [&](SidecarDisplayState& state) { state.voiceDesignCFGScale = std::clamp(scale, 0.0, 4.0); });
 }
 
-void AppViewModel::setOmniVoiceTags(const QSet<QString>& tags) {
+void VoiceDesignWorkspaceModel::setOmniVoiceTags(const QSet<QString>& tags) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignOmniVoiceTags = tags; });
 }
 
-void AppViewModel::setVoiceDesignStyleTags(const QString& tags) {
+void VoiceDesignWorkspaceModel::setVoiceDesignStyleTags(const QString& tags) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignStyleTags = tags; });
 }
 
-void AppViewModel::setVoiceDesignInputText(const QString& text) {
+void VoiceDesignWorkspaceModel::setVoiceDesignInputText(const QString& text) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignInputText = text; });
 }
 
-void AppViewModel::setVoiceDesignInstructions(const QString& text) {
+void VoiceDesignWorkspaceModel::setVoiceDesignInstructions(const QString& text) {
   changeState([&](SidecarDisplayState& state) { state.voiceDesignInstructions = text; });
 }
 
-void AppViewModel::setVoiceDesignOriginModelID(const QString& modelID) {
+void VoiceDesignWorkspaceModel::setVoiceDesignOriginModelID(const QString& modelID) {
   const bool dropsDraft =
       modelID != state_.voiceDesignOriginModelID && state_.currentVoiceDesignDraft.has_value();
   changeState([&](SidecarDisplayState& state) {
@@ -115,7 +115,8 @@ void AppViewModel::setVoiceDesignOriginModelID(const QString& modelID) {
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::prepareVoiceDesignForTargetLanguage(const std::optional<QString>& target) {
+void VoiceDesignWorkspaceModel::prepareVoiceDesignForTargetLanguage(
+    const std::optional<QString>& target) {
   const QString language =
       resolvedVoiceLanguage(target, state_.voiceDesignLanguage, isVoiceDesignLanguage,
                             selectionPreferences_.defaultLanguageName());
@@ -134,7 +135,7 @@ void AppViewModel::prepareVoiceDesignForTargetLanguage(const std::optional<QStri
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::prepareVoiceCloneForTargetLanguage(
+void VoiceDesignWorkspaceModel::prepareVoiceCloneForTargetLanguage(
     const std::optional<QString>& target,
     const std::function<bool(const QString&)>& supportsLanguage) {
   const QString language =
@@ -146,15 +147,15 @@ void AppViewModel::prepareVoiceCloneForTargetLanguage(
   selectionPreferences_.store(state_);
 }
 
-void AppViewModel::setVoiceCloneLanguage(const QString& language) {
+void VoiceDesignWorkspaceModel::setVoiceCloneLanguage(const QString& language) {
   changeState([&](SidecarDisplayState& state) { state.voiceCloneLanguage = language; });
   selectionPreferences_.store(state_);
 }
 
 // -- Name shuffle --------------------------------------------------------------------------------
 
-QCoro::Task<QString> AppViewModel::suggestedVoiceName(QString workflow,
-                                                      VoiceNameSuggestionRequest request) {
+QCoro::Task<QString> AppViewModelBase::suggestedVoiceName(QString workflow,
+                                                          VoiceNameSuggestionRequest request) {
   const QString fallback = request.fallbackName.value_or(QString());
   QString name = fallback;
   QString source;
@@ -193,7 +194,7 @@ QCoro::Task<QString> AppViewModel::suggestedVoiceName(QString workflow,
   co_return name;
 }
 
-QCoro::Task<void> AppViewModel::randomizeVoiceDesignName() {
+QCoro::Task<void> VoiceDesignWorkspaceModel::randomizeVoiceDesignName() {
   if (state_.isRandomizingVoiceDesignName) co_return;
   const std::optional<VoiceDesignDraft>& draft = state_.currentVoiceDesignDraft;
   const QString description =
@@ -213,7 +214,7 @@ QCoro::Task<void> AppViewModel::randomizeVoiceDesignName() {
                         description + QLatin1Char('\n') + sample + QLatin1Char('\n') + seed);
   request.excludedNames = {state_.voiceDesignName};
   changeState([](SidecarDisplayState& state) { state.isRandomizingVoiceDesignName = true; });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto suggestion = suggestedVoiceName(QStringLiteral("voice_design"), request);
   const QString name = co_await suggestion;
   if (!self) co_return;
@@ -226,12 +227,12 @@ QCoro::Task<void> AppViewModel::randomizeVoiceDesignName() {
 
 // -- Draft and preview lifetime ------------------------------------------------------------------
 
-void AppViewModel::clearVoiceDesignDraft() {
+void VoiceDesignWorkspaceModel::clearVoiceDesignDraft() {
   changeState([](SidecarDisplayState& state) { state.currentVoiceDesignDraft.reset(); });
   clearVoiceDesignPreview();
 }
 
-void AppViewModel::resetVoiceDesignDraftState() {
+void VoiceDesignWorkspaceModel::resetVoiceDesignDraftState() {
   changeState([](SidecarDisplayState& state) {
     state.voiceDesignName.clear();
     state.currentVoiceDesignDraft.reset();
@@ -239,15 +240,15 @@ void AppViewModel::resetVoiceDesignDraftState() {
   clearVoiceDesignPreview();
 }
 
-bool AppViewModel::hasVoiceDesignDraftContent() const {
+bool VoiceDesignWorkspaceModel::hasVoiceDesignDraftContent() const {
   return !text::trimmedWhitespaceAndNewlines(state_.voiceDesignName).isEmpty() ||
          state_.currentVoiceDesignDraft.has_value();
 }
 
-void AppViewModel::clearVoiceDesignPreview() {
+void VoiceDesignWorkspaceModel::clearVoiceDesignPreview() {
   const std::optional<QUrl> kept = currentVoiceDesignPreviewAudioURL_;
   if (playbackSession_.currentPlaybackSource() == PlaybackSource::voiceDesignPreview) {
-    stopPlayback();
+    viewModel().stopPlayback();
     playbackSession_.setCurrentPlaybackSource(std::nullopt);
     playbackSession_.setPlaybackState(PlaybackState::idle());
   }
@@ -256,12 +257,12 @@ void AppViewModel::clearVoiceDesignPreview() {
   deleteTemporaryVoicePreview(kept);
 }
 
-QString AppViewModel::omniVoiceDesignText(const QString& gender) const {
+QString VoiceDesignWorkspaceModel::omniVoiceDesignText(const QString& gender) const {
   return VoiceMetadata::omniVoiceDesignText(state_.voiceDesignOmniVoiceTags,
                                             state_.voiceDesignLanguage, gender);
 }
 
-std::optional<QString> AppViewModel::approvedVoiceDesignPreviewPath(
+std::optional<QString> VoiceDesignWorkspaceModel::approvedVoiceDesignPreviewPath(
     const VoiceDesignDraft& draft) const {
   if (!currentVoiceDesignPreviewFingerprint_ || !currentVoiceDesignPreviewAudioURL_ ||
       *currentVoiceDesignPreviewFingerprint_ != voiceDesignPreviewFingerprint(draft)) {
@@ -274,7 +275,7 @@ std::optional<QString> AppViewModel::approvedVoiceDesignPreviewPath(
 
 // -- Generate, preview, save ---------------------------------------------------------------------
 
-QCoro::Task<void> AppViewModel::generateVoiceDesignDraft() {
+QCoro::Task<void> VoiceDesignWorkspaceModel::generateVoiceDesignDraft() {
   if (state_.isGeneratingVoiceDesignDraft) co_return;
   const QString sample = text::trimmedWhitespaceAndNewlines(state_.voiceDesignInputText);
   if (sample.isEmpty()) {
@@ -301,14 +302,14 @@ QCoro::Task<void> AppViewModel::generateVoiceDesignDraft() {
     clearErrorText(state);
     state.currentVoiceDesignDraft = draft;
   });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto preview = previewVoiceDesignSample();
   co_await preview;
   if (!self) co_return;
   self->changeState([](SidecarDisplayState& state) { state.isGeneratingVoiceDesignDraft = false; });
 }
 
-QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
+QCoro::Task<void> VoiceDesignWorkspaceModel::previewVoiceDesignSample() {
   if (state_.isPreviewingVoiceDesign) co_return;
   if (!state_.currentVoiceDesignDraft) {
     applyError(voiceDesignError(VoiceDesignIssue::draftMissingForPreview), state_.phase);
@@ -330,7 +331,7 @@ QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
   const QString fingerprint = voiceDesignPreviewFingerprint(draft);
   const std::optional<QUrl> previous = currentVoiceDesignPreviewAudioURL_;
 
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<SpeechResult>(
       [sidecar, request]() -> QCoro::Task<SpeechResult> {
@@ -360,7 +361,7 @@ QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
   self->changeState([](SidecarDisplayState& state) { state.isPreviewingVoiceDesign = false; });
 }
 
-QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
+QCoro::Task<bool> VoiceDesignWorkspaceModel::saveVoiceDesignToLibrary() {
   if (state_.isSavingVoiceDesign) co_return false;
   if (!state_.currentVoiceDesignDraft) {
     applyError(voiceDesignError(VoiceDesignIssue::draftMissingForSave), state_.phase);
@@ -380,14 +381,14 @@ QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
   }
   // The flag covers the duration check too, so that no second save starts meanwhile.
   changeState([](SidecarDisplayState& state) { state.isSavingVoiceDesign = true; });
-  QPointer<AppViewModel> self(this);
+  ViewModelPointer<AppViewModel> self(&viewModel());
   const auto finish = [self](bool saved) {
     if (self) {
       self->changeState([](SidecarDisplayState& state) { state.isSavingVoiceDesign = false; });
     }
     return saved;
   };
-  auto durationCheck = referenceVoiceDurationIssue(QUrl::fromLocalFile(*path), false);
+  auto durationCheck = viewModel().referenceVoiceDurationIssue(QUrl::fromLocalFile(*path), false);
   const std::optional<SidecarUserError> issue = co_await durationCheck;
   if (!self) co_return false;
   if (issue) {
