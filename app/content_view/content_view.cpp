@@ -16,6 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::app {
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr int kErrorBannerWidth = 340;
 
-QCoro::Task<void> startEngine(QPointer<core::AppViewModel> viewModel) {
+QCoro::Task<void> startEngine(core::ViewModelPointer<core::AppViewModel> viewModel) {
   if (viewModel) co_await viewModel->startSidecar();
 }
 

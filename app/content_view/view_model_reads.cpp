@@ -9,6 +9,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -72,7 +73,7 @@ ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
                                                 {{QStringLiteral("path"), folder}});
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   };
-  QPointer<core::AppViewModel> model(&viewModel);
+  core::ViewModelPointer<core::AppViewModel> model(&viewModel);
   actions.useVoiceAssetInSpeechAutomatically = [model](QString voiceAssetID) {
     return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))
                  : nothingToDo();

@@ -20,6 +20,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -55,7 +56,7 @@ QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
   return header;
 }
 
-QCoro::Task<void> clearCache(QPointer<core::AppViewModel> vm, QString modelRef) {
+QCoro::Task<void> clearCache(core::ViewModelPointer<core::AppViewModel> vm, QString modelRef) {
   if (vm) co_await vm->clearLibraryModelCache(std::move(modelRef));
 }
 

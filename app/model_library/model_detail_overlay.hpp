@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/model_library/model_variant_row.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -70,7 +71,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
   void showConfirmation();
   void runFade(double to);
 
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModel> viewModel_;
   std::function<void()> close_;
   Geometry geometry_;
   core::ModelLibraryEntry entry_;

@@ -8,6 +8,7 @@
 #include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 
@@ -49,7 +50,7 @@ class ViewModelSettingsEngineService final : public SettingsEngineService {
   }
 
  private:
-  QPointer<core::AppViewModel> vm_;
+  core::ViewModelPointer<core::AppViewModel> vm_;
 };
 
 qint64 clampChunk(qint64 value) { return std::clamp<qint64>(value, 100, 1000); }

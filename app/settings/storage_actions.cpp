@@ -18,6 +18,7 @@
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/support/confined_removal.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ class ViewModelStorageEngine final : public StorageEngine {
   }
 
  private:
-  QPointer<core::AppViewModel> vm_;
+  core::ViewModelPointer<core::AppViewModel> vm_;
 };
 
 QThreadPool& cleanUpPool() {

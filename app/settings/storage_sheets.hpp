@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/settings/storage_actions.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 class AppViewModel;
@@ -32,7 +33,7 @@ class StorageSheets final : public QObject {
   void syncAuditCenter();
 
   StorageActions& actions_;
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModel> viewModel_;
   QWidget& host_;
   QPointer<QDialog> clearTemporary_;
   QPointer<QDialog> clearUnreferenced_;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 
@@ -35,7 +36,7 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
   }
 
  private:
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModel> viewModel_;
 };
 
 }  // namespace

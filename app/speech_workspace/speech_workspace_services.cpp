@@ -4,11 +4,12 @@
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 
 SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewModel) {
-  QPointer<core::AppViewModel> vm(&viewModel);
+  core::ViewModelPointer<core::AppViewModel> vm(&viewModel);
   SpeechWorkspaceServices s;
   s.setInputText = [vm](const QString& text) {
     if (vm) vm->setInputText(text);

@@ -19,6 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -214,7 +215,7 @@ void TranscriptExportChip::leaveEvent(QEvent* event) {
 
 ClipMediaOperations TranscribeFloatingExportBar::liveClipMediaOperations(
     core::AppViewModel& viewModel) {
-  QPointer<core::AppViewModel> model(&viewModel);
+  core::ViewModelPointer<core::AppViewModel> model(&viewModel);
   ClipMediaOperations operations;
   operations.repairBySynthesis =
       [model](double start, double end, QString text, std::optional<double> referenceStart,

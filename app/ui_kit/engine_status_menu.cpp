@@ -14,6 +14,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -228,7 +229,7 @@ void LocalEngineStatusMenu::runControlAction() {
 
 QCoro::Task<void> LocalEngineStatusMenu::runAction(LocalEngineControlAction::Kind kind) {
   QPointer<LocalEngineStatusMenu> self(this);
-  QPointer<core::AppViewModel> model(&viewModel_);
+  core::ViewModelPointer<core::AppViewModel> model(&viewModel_);
   switch (kind) {
     case LocalEngineControlAction::Kind::start: {
       auto start = model->startSidecar();

@@ -7,6 +7,7 @@
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -130,7 +131,7 @@ JobsViewModelReads JobsViewModelReads::of(const core::AppViewModel& viewModel) {
 }
 
 JobsActions JobsActions::of(core::AppViewModel& viewModel) {
-  QPointer<core::AppViewModel> model(&viewModel);
+  core::ViewModelPointer<core::AppViewModel> model(&viewModel);
   const auto nothing = []() -> QCoro::Task<void> { co_return; };
   JobsActions actions;
   actions.cancelSpeechGeneration = [model, nothing] {

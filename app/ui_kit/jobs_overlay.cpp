@@ -17,6 +17,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -264,7 +265,7 @@ void JobsAndProgressOverlay::closeOverlay() {
 }
 
 void JobsAndProgressOverlay::clearCompleted() {
-  runner_.handler(QStringLiteral("jobs.action.clear_completed"), [model = QPointer(&viewModel_)] {
+  runner_.handler(QStringLiteral("jobs.action.clear_completed"), [model = core::ViewModelPointer(&viewModel_)] {
     return model ? model->clearCompletedProgressTasks()
                  : []() -> QCoro::Task<void> { co_return; }();
   })();

@@ -16,6 +16,7 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -394,7 +395,7 @@ PlayerBarPosition playerBarPosition(core::AppViewModel& viewModel) {
 }
 
 PlayerBarActions playerBarActions(core::AppViewModel& viewModel) {
-  QPointer<core::AppViewModel> vm(&viewModel);
+  core::ViewModelPointer<core::AppViewModel> vm(&viewModel);
   PlayerBarActions actions;
   actions.playCurrentSpeech = [vm] {
     if (vm) vm->playCurrentSpeech();

@@ -12,6 +12,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 namespace {
@@ -133,7 +134,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
 
   // The phase is read again when the task starts, not when the button was drawn.
   connect(apply_, &QPushButton::clicked, this, [this] {
-    QPointer<core::AppViewModel> viewModel(&viewModel_);
+    core::ViewModelPointer<core::AppViewModel> viewModel(&viewModel_);
     restart_.start([viewModel](core::CancelToken) -> QCoro::Task<void> {
       if (!viewModel) co_return;
       if (viewModel->state().phase == core::SidecarPhase::connectedExternal) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/settings/storage/storage_panels.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 class AppViewModel;
@@ -42,7 +43,7 @@ class SettingsStoragePageView final : public QWidget {
   QList<QWidget*> makePanels();
 
   SettingsWorkspaceModel& model_;
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModel> viewModel_;
   Inputs inputs_;
   SettingsStorageSectionView* section_;
   bool rebuildPending_ = false;

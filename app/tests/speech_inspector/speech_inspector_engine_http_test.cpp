@@ -214,7 +214,7 @@ TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecon
   vm.applyVoiceAssets({stored});
   const auto toggle = [&] {
     bool done = false;
-    QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
+    QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm), [&] { done = true; });
     return fixture_.settle([&] { return done; });
   };
   ASSERT_TRUE(toggle());
@@ -235,7 +235,7 @@ TEST_F(InspectorHTTPTest, AFailedVoicePreviewIsPublishedAndPlaysNothing) {
   auto& vm = fixture_.viewModel();
   vm.applyVoiceAssets({designedVoice()});
   bool done = false;
-  QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
+  QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm), [&] { done = true; });
   ASSERT_TRUE(fixture_.settle([&] { return done; }));
   EXPECT_TRUE(vm.state().errorCode);
   EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
