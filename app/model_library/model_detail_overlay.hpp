@@ -10,9 +10,14 @@
 #include <optional>
 
 #include "app/model_library/model_variant_row.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 class QLabel;
 class QVBoxLayout;
+
+namespace ondara::core {
+class ModelLibraryWorkspaceModel;
+}
 
 namespace ondara::app {
 
@@ -70,7 +75,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
   void showConfirmation();
   void runFade(double to);
 
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   std::function<void()> close_;
   Geometry geometry_;
   core::ModelLibraryEntry entry_;

@@ -13,6 +13,7 @@
 #include "app/model_library/model_library_rules.hpp"
 #include "app/ui_kit/jobs_assembly.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 class AppViewModel;
@@ -59,7 +60,7 @@ class ModelVariantRow final : public QFrame {
   QWidget* button(const QString& titleKey, ModalActionRole role, const QString& action,
                   std::function<QCoro::Task<void>()> operation);
 
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModel> viewModel_;
   JobsActionRunner runner_;
   DeletionRequest requestDeletion_;
   VariantRowInputs inputs_;
