@@ -7,9 +7,11 @@
 #include <QPointer>
 
 #include "app/settings/storage_actions.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -32,7 +34,7 @@ class StorageSheets final : public QObject {
   void syncAuditCenter();
 
   StorageActions& actions_;
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModelBase> viewModel_;
   QWidget& host_;
   QPointer<QDialog> clearTemporary_;
   QPointer<QDialog> clearUnreferenced_;

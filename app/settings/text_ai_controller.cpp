@@ -2,7 +2,8 @@
 
 #include <QPointer>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -10,7 +11,8 @@ namespace {
 
 class ViewModelTextAIPrefsService final : public TextAIPrefsService {
  public:
-  explicit ViewModelTextAIPrefsService(core::AppViewModel& viewModel) : viewModel_(&viewModel) {}
+  explicit ViewModelTextAIPrefsService(core::AppViewModel& viewModel)
+      : viewModel_(&core::viewModelPart<core::StorageSettingsWorkspaceModel>(viewModel)) {}
 
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
     if (!viewModel_) co_return std::nullopt;
@@ -35,7 +37,7 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
   }
 
  private:
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::StorageSettingsWorkspaceModel> viewModel_;
 };
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <functional>
 
 #include "app/settings/storage/storage_panels.hpp"
+#include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -42,7 +44,7 @@ class SettingsStoragePageView final : public QWidget {
   QList<QWidget*> makePanels();
 
   SettingsWorkspaceModel& model_;
-  QPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModelBase> viewModel_;
   Inputs inputs_;
   SettingsStorageSectionView* section_;
   bool rebuildPending_ = false;
