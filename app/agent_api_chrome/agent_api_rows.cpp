@@ -15,7 +15,9 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -49,10 +51,11 @@ QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, doub
 }  // namespace
 
 AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewModel,
-                                                     QString artifactID,
-                                                     std::function<void()> copy, QWidget* parent)
+                                                     QString artifactID, std::function<void()> copy,
+                                                     QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
+      history_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
       artifactID_(std::move(artifactID)),
       copy_(std::move(copy)) {
   setObjectName(QStringLiteral("agent_api.artifact_row"));
@@ -111,8 +114,8 @@ void AgentAPIArtifactActionRow::hideEvent(QHideEvent* event) {
 
 void AgentAPIArtifactActionRow::loadDetail() {
   const quint64 generation = ++fetchGeneration_;
-  [](QPointer<AgentAPIArtifactActionRow> self, core::AppViewModel* viewModel, QString artifactID,
-     quint64 generation) -> QCoro::Task<void> {
+  [](QPointer<AgentAPIArtifactActionRow> self, core::HistoryWorkspaceModel* viewModel,
+     QString artifactID, quint64 generation) -> QCoro::Task<void> {
     std::optional<core::PersistedArtifactDetail> loaded;
     try {
       loaded = co_await viewModel->fetchArtifactDetail(artifactID);
@@ -124,7 +127,7 @@ void AgentAPIArtifactActionRow::loadDetail() {
     self->detail_ = std::move(loaded);
     self->hasLoaded_ = true;
     self->rebuildPlayButton();
-  }(QPointer<AgentAPIArtifactActionRow>(this), &viewModel_, artifactID_, generation);
+  }(QPointer<AgentAPIArtifactActionRow>(this), &history_, artifactID_, generation);
 }
 
 void AgentAPIArtifactActionRow::rebuildPlayButton() {
@@ -143,7 +146,9 @@ void AgentAPIArtifactActionRow::rebuildPlayButton() {
 
 AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
     core::AppViewModel& viewModel, core::TranscriptionHistoryEntry entry, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), entry_(std::move(entry)) {
+    : QWidget(parent),
+      viewModel_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
+      entry_(std::move(entry)) {
   setObjectName(QStringLiteral("agent_api.source_row"));
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(10, 8, 10, 8);

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace ondara::core {
 class AppViewModel;
+class HistoryWorkspaceModel;
+class PlaybackWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -44,7 +46,8 @@ class AgentAPIArtifactActionRow final : public QWidget {
   void loadDetail();
   void rebuildPlayButton();
 
-  core::AppViewModel& viewModel_;
+  core::PlaybackWorkspaceModel& viewModel_;
+  core::HistoryWorkspaceModel& history_;
   QString artifactID_;
   std::function<void()> copy_;
   std::optional<core::PersistedArtifactDetail> detail_;
@@ -74,7 +77,7 @@ class AgentAPITranscriptionSourceAudioRow final : public QWidget {
  private:
   void rebuildPlayButton();
 
-  core::AppViewModel& viewModel_;
+  core::PlaybackWorkspaceModel& viewModel_;
   core::TranscriptionHistoryEntry entry_;
   QHBoxLayout* layout_ = nullptr;
   QPushButton* play_ = nullptr;

@@ -22,10 +22,20 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/agents_workspace_model.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
+
+core::EngineSessionModel& statusViewEngine(core::AppViewModel& viewModel) {
+  return core::viewModelPart<core::EngineSessionModel>(viewModel);
+}
+
+core::AgentsWorkspaceModel& statusViewAgents(core::AppViewModel& viewModel) {
+  return core::viewModelPart<core::AgentsWorkspaceModel>(viewModel);
+}
 
 namespace targets = core::agent_targets;
 
@@ -114,12 +124,12 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   AgentIntegrations* integrations = inputs_.integrations;
   if (!integrations) {
     SystemAgentIntegrationsOptions options;
-    options.defaults = &viewModel.defaults();
+    options.defaults = &statusViewEngine(viewModel).defaults();
     ownedIntegrations_ = makeSystemAgentIntegrations(std::move(options));
     integrations = ownedIntegrations_.get();
   }
   AgentAPIScreenModel::Inputs modelInputs;
-  core::AppViewModel* vm = &viewModel;
+  core::EngineSessionModel* vm = &statusViewEngine(viewModel);
   ShellState* shell = &shellState_;
   modelInputs.baseURL = [vm] { return vm->state().baseURL; };
   modelInputs.speechDefaults = [vm] { return vm->speechDefaults(); };
@@ -136,7 +146,7 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   hermes.runner = [integrations](const HermesInstallRequest& request) {
     return integrations->runHermesInstaller(request);
   };
-  hermes.defaults = &viewModel.defaults();
+  hermes.defaults = &statusViewEngine(viewModel).defaults();
   hermes_ = std::make_unique<HermesProviderInstallController>(viewModel, std::move(hermes));
 
   scroll_ = new QScrollArea(this);
@@ -184,13 +194,13 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   column->addStretch(1);
 
   connect(model_.get(), &AgentAPIScreenModel::changed, this, [this] { scheduleRebuild(); });
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
+  connect(&statusViewEngine(viewModel), &core::AppViewModelBase::stateChanged, this, [this] {
     updateEnginePill();
-    model_->noteBaseURL(this->viewModel().state().baseURL);
+    model_->noteBaseURL(statusViewEngine(this->viewModel()).state().baseURL);
   });
   connect(this, &WorkspacePage::activeChanged, this,
           [this](bool active) { model_->setActive(active); });
-  model_->noteBaseURL(viewModel.state().baseURL);
+  model_->noteBaseURL(statusViewEngine(viewModel).state().baseURL);
   updateEnginePill();
   rebuild();
   if (isActive()) model_->setActive(true);
@@ -263,7 +273,7 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
                                                  core::AgentCapabilityManifestItem::productCapabilities(),
                                                  body.parentWidget()));
     // Each showing refreshes the engine's capability list, silently.
-    core::AppViewModel* vm = &viewModel();
+    core::AgentsWorkspaceModel* vm = &statusViewAgents(viewModel());
     manifestRefresh_.start([vm](core::CancelToken) -> QCoro::Task<void> {
       co_await vm->refreshAgentCapabilityManifest(true);
     });
@@ -288,13 +298,13 @@ void AgentAPIStatusView::syncSections() {
 }
 
 void AgentAPIStatusView::updateEnginePill() {
-  const auto phase = viewModel().state().phase;
+  const auto phase = statusViewEngine(viewModel()).state().phase;
   const bool ready =
       phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
   engineDot_->setColor(ready ? QColor(52, 199, 89)
                        : phase == core::SidecarPhase::starting ? QColor(255, 149, 0)
                                                                : QColor(142, 142, 147));
-  engineStatus_->setText(localizedString(viewModel().statusTitle()));
+  engineStatus_->setText(localizedString(statusViewEngine(viewModel()).statusTitle()));
   engineHelp_->setVisible(!ready);
 }
 

@@ -12,11 +12,16 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/agents_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 namespace {
+
+core::AgentsWorkspaceModel& capabilityAgents(core::AppViewModel* viewModel) {
+  return core::viewModelPart<core::AgentsWorkspaceModel>(*viewModel);
+}
 
 QLabel* capabilityLabel(const QString& text, double points, QFont::Weight weight, bool secondary,
                         QWidget* parent, bool wraps = true) {
@@ -92,7 +97,8 @@ AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
 
   for (const core::AgentCapabilityManifestItem& item : items) column.addWidget(capabilityCard(item));
 
-  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  connect(&capabilityAgents(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
+          [this] { sync(); });
   sync();
 }
 
@@ -180,12 +186,12 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
 void AgentAPICapabilitiesPanel::copyEndpointURL(const QString& path) {
   if (context_.copyToPasteboard)
     context_.copyToPasteboard(
-        agent_api_panels::endpointURL(context_.viewModel->state().baseURL, path));
+        agent_api_panels::endpointURL(capabilityAgents(context_.viewModel).state().baseURL, path));
 }
 
 void AgentAPICapabilitiesPanel::copySlimManifest() {
-  if (!agent_api_panels::isEngineReady(context_.viewModel->state().phase)) return;
-  [](core::AppViewModel* viewModel, std::function<void(const QString&)> copy,
+  if (!agent_api_panels::isEngineReady(capabilityAgents(context_.viewModel).state().phase)) return;
+  [](core::AgentsWorkspaceModel* viewModel, std::function<void(const QString&)> copy,
      AgentAPINoticePresenter notice) -> QCoro::Task<void> {
     std::optional<QString> manifest;
     try {
@@ -204,11 +210,11 @@ void AgentAPICapabilitiesPanel::copySlimManifest() {
     if (notice)
       notice(localizedString(QStringLiteral("agent_api.notice.slim_manifest.copied")),
              OndaraAppNotice::Style::success, 1.2);
-  }(context_.viewModel, context_.copyToPasteboard, context_.showNotice);
+  }(&capabilityAgents(context_.viewModel), context_.copyToPasteboard, context_.showNotice);
 }
 
 QString AgentAPICapabilitiesPanel::exampleSnippet(const core::AgentCapabilityManifestItem& item) const {
-  const core::SidecarDisplayState& state = context_.viewModel->state();
+  const core::SidecarDisplayState& state = capabilityAgents(context_.viewModel).state();
   return agent_api_panels::exampleSnippet(
       item, state.baseURL,
       state.agentManifestSnippetContext.value_or(core::AgentManifestSnippetContext::productDefaults()),
@@ -220,7 +226,8 @@ void AgentAPICapabilitiesPanel::copyExample(const core::AgentCapabilityManifestI
 }
 
 void AgentAPICapabilitiesPanel::sync() {
-  const bool ready = agent_api_panels::isEngineReady(context_.viewModel->state().phase);
+  const bool ready =
+      agent_api_panels::isEngineReady(capabilityAgents(context_.viewModel).state().phase);
   slim_->setEnabled(ready);
   slim_->setDrawnOpacity(ready ? 1.0 : 0.45);
   hint_->setText(localizedString(ready ? QStringLiteral("agent_api.capabilities.discovery.hint")

@@ -17,7 +17,10 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::app {
@@ -51,7 +54,12 @@ HermesScriptRunner systemHermesScriptRunner() {
 HermesProviderInstallController::HermesProviderInstallController(core::AppViewModel& viewModel,
                                                                  HermesInstallInputs inputs,
                                                                  QObject* parent)
-    : QObject(parent), viewModel_(viewModel), inputs_(std::move(inputs)) {
+    : QObject(parent),
+      viewModel_(viewModel),
+      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)),
+      transcription_(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel)),
+      models_(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      inputs_(std::move(inputs)) {
   if (!inputs_.runner) inputs_.runner = systemHermesScriptRunner();
   pool_.setThreadPriority(QThread::LowPriority);
   pool_.setMaxThreadCount(1);
@@ -73,16 +81,16 @@ core::UserDefaults& HermesProviderInstallController::defaults() const {
 }
 
 QList<core::TTSModelOption> HermesProviderInstallController::speechModelOptions() const {
-  return hermesSpeechModelOptions(viewModel_.state().models, viewModel_.state().selectedModelID);
+  return hermesSpeechModelOptions(speech_.state().models, speech_.state().selectedModelID);
 }
 
 QList<core::ModelLibraryEntry> HermesProviderInstallController::transcriptionModelOptions() const {
-  return hermesTranscriptionModelOptions(viewModel_.transcriptionModelLibraryEntries(),
-                                         viewModel_.state().selectedTranscriptionModelID);
+  return hermesTranscriptionModelOptions(models_.transcriptionModelLibraryEntries(),
+                                         speech_.state().selectedTranscriptionModelID);
 }
 
 core::HermesProviderInstallDraft HermesProviderInstallController::defaultDraft() const {
-  const core::SidecarDisplayState& state = viewModel_.state();
+  const core::SidecarDisplayState& state = speech_.state();
   HermesDraftInputs in;
   in.speechOptions = speechModelOptions();
   in.transcriptionOptions = transcriptionModelOptions();
@@ -90,12 +98,12 @@ core::HermesProviderInstallDraft HermesProviderInstallController::defaultDraft()
   in.selectedModelVariantRef = state.selectedModelVariantRef;
   in.selectedTranscriptionModelID = state.selectedTranscriptionModelID;
   in.selectedTranscriptionModelVariantRef = state.selectedTranscriptionModelVariantRef;
-  in.resolvedSpeechLanguage = viewModel_.resolvedSpeechLanguageSelection(
-      viewModel_.selectedModel(), core::SpeechLanguageScope::currentMode);
-  in.transcriptionLanguage = viewModel_.normalizedTranscriptionLanguage();
+  in.resolvedSpeechLanguage = speech_.resolvedSpeechLanguageSelection(
+      speech_.selectedModel(), core::SpeechLanguageScope::currentMode);
+  in.transcriptionLanguage = transcription_.normalizedTranscriptionLanguage();
   in.selectedVoiceAssetID = state.selectedVoiceAssetID;
   in.selectedVoiceID = state.selectedVoiceID;
-  core::AppViewModel* model = &viewModel_;
+  core::SpeechWorkspaceModel* model = &speech_;
   in.voicesFor = [model](const core::TTSModelOption& option) {
     return core::speechBrowseAllVoiceAssets(model->speechVoiceContext(), option);
   };
@@ -159,7 +167,7 @@ void HermesProviderInstallController::install() {
   request.scriptPath = *script;
   request.cancellation = cancellation_;
   // The installer takes the address as it is, trailing slash and all.
-  request.baseURL = viewModel_.state().baseURL.toString(QUrl::FullyEncoded);
+  request.baseURL = speech_.state().baseURL.toString(QUrl::FullyEncoded);
   installing_ = true;
   Q_EMIT changed();
   notice(QStringLiteral("agent_api.plugin.notice.starting"), OndaraAppNotice::Style::info, 1.6);

@@ -22,6 +22,9 @@ class QLabel;
 
 namespace ondara::core {
 class AppViewModel;
+class ModelLibraryWorkspaceModel;
+class SpeechWorkspaceModel;
+class TranscriptionWorkspaceModel;
 class UserDefaults;
 }  // namespace ondara::core
 
@@ -97,6 +100,9 @@ class HermesProviderInstallController final : public QObject {
   std::optional<QString> scriptPath() const;
 
   core::AppViewModel& viewModel_;
+  core::SpeechWorkspaceModel& speech_;
+  core::TranscriptionWorkspaceModel& transcription_;
+  core::ModelLibraryWorkspaceModel& models_;
   HermesInstallInputs inputs_;
   core::HermesProviderInstallDraft draft_;
   bool installing_ = false;

@@ -16,11 +16,16 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "core/engine_client/local_key.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 namespace {
+
+core::EngineSessionModel& serviceEngine(core::AppViewModel* viewModel) {
+  return core::viewModelPart<core::EngineSessionModel>(*viewModel);
+}
 
 QFont monospacedKitFont(QFont base, double points, QFont::Weight weight) {
   QFont font = kitFont(std::move(base), points, weight);
@@ -168,13 +173,14 @@ AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context,
                                          [this] { copyEventStreamCurl(); }, this);
   copy->setObjectName(QStringLiteral("agent_api.events.copy_curl"));
   column.addWidget(copy, 0, Qt::AlignLeft);
-  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  connect(&serviceEngine(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
+          [this] { sync(); });
   sync();
 }
 
 QString AgentAPIEventStreamPanel::snippet() const {
   return agentEventsCurlSnippet(
-      agent_api_panels::serviceURLText(context_.viewModel->state().baseURL),
+      agent_api_panels::serviceURLText(serviceEngine(context_.viewModel).state().baseURL),
       context_.resolvedStateDirectory());
 }
 
@@ -268,12 +274,13 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   row->addLayout(actions);
   column.addLayout(row);
 
-  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  connect(&serviceEngine(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
+          [this] { sync(); });
   sync();
 }
 
 QString AgentAPILocalServicePanel::serviceURLText() const {
-  return agent_api_panels::serviceURLText(context_.viewModel->state().baseURL);
+  return agent_api_panels::serviceURLText(serviceEngine(context_.viewModel).state().baseURL);
 }
 
 void AgentAPILocalServicePanel::copyServiceURL() {
@@ -281,9 +288,9 @@ void AgentAPILocalServicePanel::copyServiceURL() {
 }
 
 void AgentAPILocalServicePanel::runHealthCheck() {
-  if (!agent_api_panels::isEngineReady(context_.viewModel->state().phase)) return;
+  if (!agent_api_panels::isEngineReady(serviceEngine(context_.viewModel).state().phase)) return;
   // Not tied to the panel: a check still reports when the screen has gone meanwhile.
-  [](core::AppViewModel* viewModel, AgentAPINoticePresenter notice) -> QCoro::Task<void> {
+  [](core::EngineSessionModel* viewModel, AgentAPINoticePresenter notice) -> QCoro::Task<void> {
     auto check = viewModel->refreshHealth();
     co_await check;
     if (!notice) co_return;
@@ -293,15 +300,15 @@ void AgentAPILocalServicePanel::runHealthCheck() {
     else
       notice(localizedString(QStringLiteral("agent_api.notice.health_check.failed")),
              OndaraAppNotice::Style::error, 1.0);
-  }(context_.viewModel, context_.showNotice);
+  }(&serviceEngine(context_.viewModel), context_.showNotice);
 }
 
 void AgentAPILocalServicePanel::sync() {
-  const core::SidecarDisplayState& state = context_.viewModel->state();
+  const core::SidecarDisplayState& state = serviceEngine(context_.viewModel).state();
   const QColor color = agent_api_panels::statusColor(state.phase);
   orb_->setTint(color);
   dot_->setColor(color);
-  status_->setText(localizedString(context_.viewModel->statusTitle()));
+  status_->setText(localizedString(serviceEngine(context_.viewModel).statusTitle()));
   version_->setText(state.version ? *state.version
                                   : localizedString(QStringLiteral("status.model.unknown")));
   url_->setText(serviceURLText());

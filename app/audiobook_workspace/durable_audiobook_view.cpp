@@ -40,8 +40,10 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -177,7 +179,10 @@ ImportRead readImportBytes(QString path) {
 
 DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
                                            core::AppViewModel& app, QWidget* parent)
-    : QWidget(parent), model_(model), app_(app) {
+    : QWidget(parent),
+      model_(model),
+      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(app)),
+      playback_(core::viewModelPart<core::PlaybackWorkspaceModel>(app)) {
   setObjectName(QStringLiteral("DurableAudiobookView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 10, 0, 10);
@@ -265,9 +270,9 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   connect(&model_, &M::planChanged, this, [this] { syncPlanSheet(); });
   connect(&model_, &M::takesChanged, this, [this] { syncTakesSheet(); });
   connect(&model_, &M::importPreviewChanged, this, [this] { syncImportSheet(); });
-  connect(&app_, &core::AppViewModel::stateChanged, this, [this] {
+  connect(&speech_, &core::AppViewModelBase::stateChanged, this, [this] {
     refreshEditorState();
-    if (shown_ && app_.state().baseURL != connectedURL_) startConnect();
+    if (shown_ && speech_.state().baseURL != connectedURL_) startConnect();
   });
   refreshAll();
 }
@@ -458,7 +463,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   connect(copySettingsButton_, &QAbstractButton::clicked, this,
           [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
-          [this] { startDetached(model_.connect(app_.state().baseURL)); });
+          [this] { startDetached(model_.connect(speech_.state().baseURL)); });
   layout->addWidget(hairlineRule(workspace));
 
   editorArea_ = new QStackedWidget(workspace);
@@ -762,7 +767,7 @@ void DurableAudiobookView::refreshWorkspace() {
 }
 
 void DurableAudiobookView::refreshEditorState() {
-  const auto& state = app_.state();
+  const auto& state = speech_.state();
   settingsSummary_->setText(settingsSummaryText(model_.book(), state.models, state.voiceAssets));
   updatingEditor_ = true;
   if (titleField_->text() != model_.title()) titleField_->setText(model_.title());
@@ -995,7 +1000,7 @@ void DurableAudiobookView::refreshRunPanel() {
       auto* takes = audiobookButton(lookup("speech.audiobook.v2.takes"), row);
       takes->setObjectName(QStringLiteral("audiobookTakesButton"));
       connect(playItem, &QAbstractButton::clicked, this, [this, path] {
-        app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
+        playback_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
       });
       connect(takes, &QAbstractButton::clicked, this, [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
       rowLayout->addWidget(playItem);
@@ -1035,7 +1040,7 @@ void DurableAudiobookView::hideEvent(QHideEvent* event) {
 }
 
 void DurableAudiobookView::startConnect() {
-  connectedURL_ = app_.state().baseURL;
+  connectedURL_ = speech_.state().baseURL;
   const QUrl url = connectedURL_;
   connect_.start([this, url](core::CancelToken token) { return connectTask(url, token); });
 }
@@ -1053,14 +1058,14 @@ QCoro::Task<void> DurableAudiobookView::leaveTask() {
 
 QCoro::Task<void> DurableAudiobookView::copySettingsTask() {
   const core::SpeechGenerationRequestSnapshot snapshot =
-      app_.currentSpeechGenerationRequestSnapshot(QStringLiteral("Audio"), std::nullopt);
+      speech_.currentSpeechGenerationRequestSnapshot(QStringLiteral("Audio"), std::nullopt);
   co_await model_.copySettings(snapshot);
 }
 
 QCoro::Task<void> DurableAudiobookView::playContinuousTask() {
   QPointer<DurableAudiobookView> self(this);
   const QList<core::BookPlaybackItem> items = co_await model_.playbackItems();
-  if (self) app_.playAudioArtifactQueue(items);
+  if (self) playback_.playAudioArtifactQueue(items);
 }
 
 // --- View state ---
@@ -1467,7 +1472,9 @@ void DurableAudiobookView::fillTakesSheet() {
     play->setObjectName(QStringLiteral("play"));
     const QString path = take.audioPath;
     connect(play, &QToolButton::clicked, this, [this, path] {
-      app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : lookup("speech.audiobook.v2.takes_title"), true);
+      playback_.toggleAudioArtifact(
+          path, model_.book() ? model_.book()->title : lookup("speech.audiobook.v2.takes_title"),
+          true);
     });
     layout->addWidget(play);
     if (!take.selected) {

@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class PlaybackWorkspaceModel;
+class SpeechWorkspaceModel;
 class AudiobookWorkspaceModel;
 }  // namespace ondara::core
 
@@ -124,7 +126,8 @@ class DurableAudiobookView final : public QWidget {
   void fillTakesSheet();
 
   core::AudiobookWorkspaceModel& model_;
-  core::AppViewModel& app_;
+  core::SpeechWorkspaceModel& speech_;
+  core::PlaybackWorkspaceModel& playback_;
   core::OpenPanelPresenter* openPanel_ = nullptr;
   core::SavePanelPresenter* savePanel_ = nullptr;
 

@@ -16,7 +16,9 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -42,7 +44,11 @@ QWidget* pathBlock(const QString& name, const QString& path, QWidget* parent) {
 ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
                                              ArtifactLookupContext lookup,
                                              std::function<void()> close, QWidget* parent)
-    : QDialog(parent), viewModel_(viewModel), lookup_(std::move(lookup)), close_(std::move(close)) {
+    : QDialog(parent),
+      viewModel_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
+      history_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
+      lookup_(std::move(lookup)),
+      close_(std::move(close)) {
   setObjectName(QStringLiteral("ArtifactDetailOverlay"));
   useSheetFrame(*this);
   resize(760, 620);
@@ -148,8 +154,8 @@ void ArtifactDetailOverlay::startLoad() {
   rebuild();
   const int generation = ++loadGeneration_;
   QPointer<ArtifactDetailOverlay> self(this);
-  [](QPointer<ArtifactDetailOverlay> self, core::AppViewModel* viewModel, QString artifactID,
-     int generation) -> QCoro::Task<void> {
+  [](QPointer<ArtifactDetailOverlay> self, core::HistoryWorkspaceModel* viewModel,
+     QString artifactID, int generation) -> QCoro::Task<void> {
     std::optional<core::PersistedArtifactDetail> loaded;
     std::optional<QString> failure;
     try {
@@ -162,7 +168,7 @@ void ArtifactDetailOverlay::startLoad() {
     self->errorMessage_ = std::move(failure);
     self->isLoading_ = false;
     self->rebuild();
-  }(self, &viewModel_, lookup_.artifactID, generation);
+  }(self, &history_, lookup_.artifactID, generation);
 }
 
 void ArtifactDetailOverlay::rebuild() {

@@ -17,6 +17,8 @@ class QHBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class HistoryWorkspaceModel;
+class PlaybackWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -51,7 +53,8 @@ class ArtifactDetailOverlay final : public QDialog {
   void startLoad();
   void rebuild();
 
-  core::AppViewModel& viewModel_;
+  core::PlaybackWorkspaceModel& viewModel_;
+  core::HistoryWorkspaceModel& history_;
   ArtifactLookupContext lookup_;
   std::function<void()> close_;
   std::optional<core::PersistedArtifactDetail> detail_;

@@ -8,14 +8,17 @@
 
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifactID,
                                    std::function<void()> inspect, QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
+      history_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
       artifactID_(std::move(artifactID)),
       inspect_(std::move(inspect)) {
   setObjectName(QStringLiteral("audit_overlay.artifact_row.") + artifactID_);
@@ -72,7 +75,7 @@ void AuditArtifactRow::loadDetail() {
   if (isLoading_) return;
   isLoading_ = true;
   const int generation = ++loadGeneration_;
-  [](QPointer<AuditArtifactRow> self, core::AppViewModel* viewModel, QString artifactID,
+  [](QPointer<AuditArtifactRow> self, core::HistoryWorkspaceModel* viewModel, QString artifactID,
      int generation) -> QCoro::Task<void> {
     std::optional<core::PersistedArtifactDetail> loaded;
     try {
@@ -85,7 +88,7 @@ void AuditArtifactRow::loadDetail() {
     self->hasLoaded_ = true;
     self->isLoading_ = false;
     self->rebuildPlayButton();
-  }(QPointer<AuditArtifactRow>(this), &viewModel_, artifactID_, generation);
+  }(QPointer<AuditArtifactRow>(this), &history_, artifactID_, generation);
 }
 
 void AuditArtifactRow::rebuildPlayButton() {

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace ondara::core {
 class AppViewModel;
+class HistoryWorkspaceModel;
+class PlaybackWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -40,7 +42,8 @@ class AuditArtifactRow final : public QWidget {
   void loadDetail();
   void rebuildPlayButton();
 
-  core::AppViewModel& viewModel_;
+  core::PlaybackWorkspaceModel& viewModel_;
+  core::HistoryWorkspaceModel& history_;
   QString artifactID_;
   std::function<void()> inspect_;
   std::optional<core::PersistedArtifactDetail> detail_;

@@ -31,7 +31,9 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -78,7 +80,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                                        std::function<void(QString)> inspectArtifact,
                                        Services services, QWidget* parent)
     : QDialog(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
+      playback_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
       initialQuery_(std::move(initialQuery)),
       close_(std::move(close)),
       inspectArtifact_(std::move(inspectArtifact)),
@@ -296,7 +299,7 @@ void AuditCenterOverlay::hideEvent(QHideEvent* event) {
 
 QCoro::Task<void> AuditCenterOverlay::runStartup(int generation) {
   QPointer<AuditCenterOverlay> self(this);
-  core::AppViewModel* viewModel = &viewModel_;
+  core::HistoryWorkspaceModel* viewModel = &viewModel_;
   co_await viewModel->refreshOperationHistory(true);
   if (!self || self->startupGeneration_ != generation) co_return;
   focusedRequestID_ = initialQuery_ ? initialQuery_->requestID : std::nullopt;
@@ -378,7 +381,7 @@ QCoro::Task<void> AuditCenterOverlay::loadCallerFilterValues() {
   if (focusedRequestID_) co_return;
   QPointer<AuditCenterOverlay> self(this);
   const bool meaningful = initialQuery_ ? initialQuery_->meaningfulOnly : true;
-  core::AppViewModel* viewModel = &viewModel_;
+  core::HistoryWorkspaceModel* viewModel = &viewModel_;
   std::optional<QList<QString>> values;
   try {
     values = co_await viewModel->fetchRequestAuditCallers(std::nullopt, meaningful);
@@ -399,7 +402,7 @@ QCoro::Task<void> AuditCenterOverlay::loadCallerFilterValues() {
 
 QCoro::Task<std::optional<core::RequestAuditSummary>> AuditCenterOverlay::loadAuditSummary() {
   const AuditFetchArguments arguments = auditSummaryArguments(filters(), initialQuery_);
-  core::AppViewModel* viewModel = &viewModel_;
+  core::HistoryWorkspaceModel* viewModel = &viewModel_;
   try {
     co_return co_await viewModel->fetchRequestAuditSummary(
         arguments.requestID, arguments.capabilityID, arguments.caller, arguments.failedOnly,
@@ -434,7 +437,7 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
       auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
   std::optional<QCoro::Task<std::optional<core::RequestAuditSummary>>> summaryTask;
   if (reset) summaryTask.emplace(loadAuditSummary());
-  core::AppViewModel* viewModel = &viewModel_;
+  core::HistoryWorkspaceModel* viewModel = &viewModel_;
   std::optional<core::RequestAuditPage> page;
   std::optional<QString> failure;
   try {
@@ -529,8 +532,8 @@ void AuditCenterOverlay::presentArtifactSheet() {
     old->deleteLater();
   }
   auto* sheet = new ArtifactDetailOverlay(
-      viewModel_, *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
-      this);
+      viewModel_.viewModel(), *selectedArtifactLookup_,
+      [this] { setSelectedArtifactLookup(std::nullopt); }, this);
   artifactSheet_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {
     if (artifactSheet_ == sheet) {
@@ -807,11 +810,11 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
             1);
         const QString sourcePath = source->sourceMediaURL.toLocalFile();
         const QString sourceTitle = source->sourceDisplayName;
-        const bool playing = viewModel_.isPlayingAudioArtifact(sourcePath);
+        const bool playing = playback_.isPlayingAudioArtifact(sourcePath);
         auto* play = overlay::flatButton(
             playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
             [this, sourcePath, sourceTitle] {
-              viewModel_.toggleAudioArtifact(sourcePath, sourceTitle, true);
+              playback_.toggleAudioArtifact(sourcePath, sourceTitle, true);
               listKey_.reset();
               changed();
             },
@@ -845,7 +848,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     layout->addWidget(heading);
     for (const QString& artifactID : entry.outputArtifactIDs) {
       layout->addWidget(new AuditArtifactRow(
-          viewModel_, artifactID, [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
+          viewModel_.viewModel(), artifactID,
+          [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
     }
     column->addWidget(card);
   }

@@ -24,6 +24,8 @@ class QHBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class HistoryWorkspaceModel;
+class PlaybackWorkspaceModel;
 class Clock;
 }  // namespace ondara::core
 
@@ -112,7 +114,8 @@ class AuditCenterOverlay final : public QDialog {
   QWidget* makeDetails(const core::RequestAuditEntry& entry, QWidget* parent);
   void presentArtifactSheet();
 
-  core::AppViewModel& viewModel_;
+  core::HistoryWorkspaceModel& viewModel_;
+  core::PlaybackWorkspaceModel& playback_;
   std::optional<AuditCenterQuery> initialQuery_;
   std::function<void()> close_;
   std::function<void(QString)> inspectArtifact_;

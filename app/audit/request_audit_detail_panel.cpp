@@ -18,7 +18,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -134,7 +135,9 @@ void RequestAuditDetailPanel::update(const std::optional<core::RequestAuditEntry
   Key key;
   key.entry = entry;
   if (entry) {
-    key.match = matchingTranscriptionEntry(*entry, viewModel_.state().recentTranscriptionHistory);
+    key.match = matchingTranscriptionEntry(
+        *entry,
+        core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentTranscriptionHistory);
     key.sourceExists = key.match && key.match->sourceMediaURL.isLocalFile() &&
                        QFileInfo::exists(key.match->sourceMediaURL.toLocalFile());
   }
@@ -254,7 +257,9 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  const auto preview = transcriptPreview(entry, viewModel_.state().recentTranscriptionHistory);
+  const auto preview = transcriptPreview(
+      entry,
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentTranscriptionHistory);
   if (preview) {
     const QString line = formatText(localizedString(QStringLiteral("audit_workspace.transcript_arg")),
                                     {FormatArgument(*preview)});

@@ -22,7 +22,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -105,12 +106,12 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
 RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewModel, Inputs inputs,
                                                      QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
       inputs_(std::move(inputs)),
-      clock_(inputs_.clock ? inputs_.clock : &viewModel.clock()) {
+      clock_(inputs_.clock ? inputs_.clock : &viewModel_.clock()) {
   setObjectName(QStringLiteral("RequestAuditWorkspaceView"));
   buildChrome();
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   refresh();
   startPolling();
 }
@@ -150,7 +151,7 @@ void RequestAuditWorkspaceView::buildChrome() {
   detailLayout->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(detail);
   scroll->setWidgetResizable(true);
-  panel_ = new RequestAuditDetailPanel(viewModel_, inputs_.showNotice, scroll);
+  panel_ = new RequestAuditDetailPanel(viewModel_.viewModel(), inputs_.showNotice, scroll);
   scroll->setWidget(panel_);
   configureScrollChrome(*scroll, true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -290,7 +291,7 @@ void RequestAuditWorkspaceView::setNoiseSettings(bool hideSystemNoise,
 }
 
 void RequestAuditWorkspaceView::refreshOnce() {
-  [](QPointer<RequestAuditWorkspaceView> self, core::AppViewModel* viewModel,
+  [](QPointer<RequestAuditWorkspaceView> self, core::HistoryWorkspaceModel* viewModel,
      bool meaningfulOnly) -> QCoro::Task<void> {
     try {
       co_await viewModel->refreshRecentRequestAudits(pageSize, meaningfulOnly, true);
@@ -303,8 +304,8 @@ void RequestAuditWorkspaceView::refreshOnce() {
 void RequestAuditWorkspaceView::startPolling() {
   const int generation = ++pollGeneration_;
   if (!inputs_.isActive) return;
-  [](QPointer<RequestAuditWorkspaceView> self, core::AppViewModel* viewModel, core::Clock* clock,
-     int generation) -> QCoro::Task<void> {
+  [](QPointer<RequestAuditWorkspaceView> self, core::HistoryWorkspaceModel* viewModel,
+     core::Clock* clock, int generation) -> QCoro::Task<void> {
     const auto alive = [&self, generation] { return self && self->pollGeneration_ == generation; };
     while (alive()) {
       try {
@@ -339,8 +340,8 @@ void RequestAuditWorkspaceView::setSelectedArtifactLookup(
     return;
   }
   auto* sheet = new ArtifactDetailOverlay(
-      viewModel_, *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
-      this);
+      viewModel_.viewModel(), *selectedArtifactLookup_,
+      [this] { setSelectedArtifactLookup(std::nullopt); }, this);
   sheet->setWindowModality(Qt::WindowModal);
   artifactSheet_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class HistoryWorkspaceModel;
 class Clock;
 }  // namespace ondara::core
 
@@ -80,7 +81,7 @@ class RequestAuditWorkspaceView final : public QWidget {
   void startPolling();
   void refreshOnce();
 
-  core::AppViewModel& viewModel_;
+  core::HistoryWorkspaceModel& viewModel_;
   Inputs inputs_;
   core::Clock* clock_ = nullptr;
   std::optional<QString> selectedRequestID_;

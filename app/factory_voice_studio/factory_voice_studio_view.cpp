@@ -19,7 +19,9 @@
 #include "app/voice_common/voice_confirmation_sheets.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -69,7 +71,10 @@ QLabel* studioHintLabel(const QString& key, QWidget* parent) {
 FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
                                                core::PlaybackSessionModel& playbackSession,
                                                QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), playbackSession_(playbackSession) {
+    : QWidget(parent),
+      viewModel_(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel)),
+      playback_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
+      playbackSession_(playbackSession) {
   setObjectName(QStringLiteral("FactoryVoiceStudioView"));
   // The window background behind everything, in the appearance the studio's colours follow.
   const AppearanceContext& look = AppearanceContext::shared();
@@ -232,7 +237,7 @@ void FactoryVoiceStudioView::syncPresetSelection() {
 void FactoryVoiceStudioView::togglePreview(const std::optional<QString>& path,
                                            const QString& title) {
   if (!hasText(path)) return;
-  viewModel_.toggleAudioArtifact(*path, title, true);
+  playback_.toggleAudioArtifact(*path, title, true);
   renderActionBar();
 }
 
@@ -271,7 +276,7 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
   view->state_.isBatchBusy = true;
   view->state_.errorMessage.reset();
   view->renderSidebar();
-  core::AppViewModel& model = view->viewModel_;
+  core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   std::optional<QList<FactoryVoiceStagingRecord>> fetched;
   std::optional<QString> failure;
   try {
@@ -301,7 +306,7 @@ QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   // The staged records' load message stays: a preset load neither sets nor clears it.
   view->state_.isBatchBusy = true;
   view->renderSidebar();
-  core::AppViewModel& model = view->viewModel_;
+  core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   QList<PresetVoiceInfo> voices;
   try {
     auto fetch = model.fetchPresetVoices();
@@ -334,7 +339,7 @@ QCoro::Task<void> FactoryVoiceStudioView::generateDrafts(Guard view) {
   view->renderSidebar();
   const QString modelID = engineModelID(view->state_.planEngine);
   const QList<QString> languages = sortedPlanLanguages(view->state_.planLanguages);
-  core::AppViewModel& model = view->viewModel_;
+  core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   for (const QString& language : languages) {
     std::optional<QList<FactoryVoiceStagingRecord>> answer;
     std::optional<QString> failure;
@@ -388,7 +393,7 @@ QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction 
   const QString message = localizedFormat(key, record.displayName);
   const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
   if (!view->beginItemAction(record.id)) co_return;
-  core::AppViewModel& model = view->viewModel_;
+  core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   auto pending = outcomeOf(action == ReviewAction::generate
                                ? model.generateStockVoiceEncoding(record.id)
                            : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
@@ -535,7 +540,7 @@ QCoro::Task<void> FactoryVoiceStudioView::generateSampleAudio(Guard view, Preset
   const QString message =
       localizedFormat(QStringLiteral("factory_studio.feedback.generated_audio"), voice.displayName);
   if (!view->beginItemAction(voice.id)) co_return;
-  core::AppViewModel& model = view->viewModel_;
+  core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
   auto pending = outcomeOf(model.generatePresetVoiceAudioSingle(voice.id));
   const Outcome<core::PresetSampleEntry> answer = co_await pending;
   if (!view) co_return;

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class PlaybackWorkspaceModel;
+class VoiceLibraryWorkspaceModel;
 class Clock;
 class PlaybackSessionModel;
 }  // namespace ondara::core
@@ -58,7 +60,7 @@ class FactoryVoiceStudioView final : public QWidget {
   ~FactoryVoiceStudioView() override;
 
   const FactoryVoiceStudioState& state() const { return state_; }
-  core::AppViewModel& viewModel() { return viewModel_; }
+  core::PlaybackWorkspaceModel& playback() { return playback_; }
 
   const FactoryVoiceStagingRecord* selectedRecord() const;
   std::optional<PresetVoiceInfo> selectedPreset() const;
@@ -135,7 +137,8 @@ class FactoryVoiceStudioView final : public QWidget {
   void renderActionBar();
   void renderDeleteSheet();
 
-  core::AppViewModel& viewModel_;
+  core::VoiceLibraryWorkspaceModel& viewModel_;
+  core::PlaybackWorkspaceModel& playback_;
   core::PlaybackSessionModel& playbackSession_;
   FactoryVoiceStudioState state_;
   bool appeared_ = false;

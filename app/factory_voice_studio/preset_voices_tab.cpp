@@ -17,7 +17,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -51,8 +51,8 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   texts->addWidget(studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
   layout->addLayout(texts, 1);
   if (voice.hasSampleAudio) {
-    const bool playing =
-        hasText(voice.sampleAudioPath) && view.viewModel().isPlayingAudioArtifact(*voice.sampleAudioPath);
+    const bool playing = hasText(voice.sampleAudioPath) &&
+                         view.playback().isPlayingAudioArtifact(*voice.sampleAudioPath);
     auto* play = new QToolButton(row);
     play->setObjectName(QStringLiteral("presetRowPlay"));
     play->setAutoRaise(true);

@@ -18,7 +18,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/flow_layout.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -102,7 +102,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
 
 PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
                               const QString& title, QWidget* parent) {
-  const bool playing = hasText(path) && view.viewModel().isPlayingAudioArtifact(*path);
+  const bool playing = hasText(path) && view.playback().isPlayingAudioArtifact(*path);
   PillButton* button =
       makeStudioButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                        QStringLiteral("factory_studio.action.preview"),

@@ -32,7 +32,13 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -61,19 +67,22 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
                                            HistoryWorkspaceInputs inputs, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
       inputs_(std::move(inputs)),
-      clock_(inputs_.clock ? inputs_.clock : &viewModel.clock()) {
+      clock_(inputs_.clock ? inputs_.clock
+                           : &core::viewModelPart<core::AppViewModelBase>(viewModel).clock()) {
   setObjectName(QStringLiteral("HistoryWorkspaceView"));
   buildChrome();
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { refreshView(); });
-  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::changed, this,
-          [this] { refreshView(); });
-  connect(&viewModel.defaults(), &core::UserDefaults::changed, this, [this](const QString& key) {
-    if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
-        key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
-      if (requestAudit_)
-        requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
-    }
-  });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
+          &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
+          &core::PlaybackSessionModel::changed, this, [this] { refreshView(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).defaults(),
+          &core::UserDefaults::changed, this, [this](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
+                key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
+              if (requestAudit_)
+                requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
+            }
+          });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     if (requestAudit_)
       requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
@@ -86,29 +95,38 @@ HistoryWorkspaceView::~HistoryWorkspaceView() = default;
 
 bool HistoryWorkspaceView::hideSystemNoise() const {
   const QVariant value =
-      viewModel().defaults().value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
+      core::viewModelPart<core::AppViewModelBase>(viewModel())
+          .defaults()
+          .value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
   return value.isValid() ? value.toBool() : true;
 }
 
 bool HistoryWorkspaceView::meaningfulRequestsOnly() const {
-  const QVariant value = viewModel().defaults().value(
-      QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
+  const QVariant value =
+      core::viewModelPart<core::AppViewModelBase>(viewModel())
+          .defaults()
+          .value(QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
   return value.isValid() ? value.toBool() : true;
 }
 
 // -- Derived values --
 
 QList<core::SpeechHistoryEntry> HistoryWorkspaceView::filteredSpeechEntries() const {
-  return filteredHistoryEntries(viewModel().state().recentSpeechHistory, historyQuery(searchText_));
+  return filteredHistoryEntries(
+      core::viewModelPart<core::AppViewModelBase>(viewModel()).state().recentSpeechHistory,
+      historyQuery(searchText_));
 }
 
 QList<core::VoiceSwapHistoryEntry> HistoryWorkspaceView::filteredVoiceSwapEntries() const {
-  return filteredHistoryEntries(viewModel().recentVoiceSwapHistory(), historyQuery(searchText_));
+  return filteredHistoryEntries(
+      core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel()).recentVoiceSwapHistory(),
+      historyQuery(searchText_));
 }
 
 QList<core::TranscriptionHistoryEntry> HistoryWorkspaceView::filteredTranscriptionEntries() const {
-  return filteredHistoryEntries(viewModel().state().recentTranscriptionHistory,
-                                historyQuery(searchText_));
+  return filteredHistoryEntries(
+      core::viewModelPart<core::AppViewModelBase>(viewModel()).state().recentTranscriptionHistory,
+      historyQuery(searchText_));
 }
 
 qsizetype HistoryWorkspaceView::filteredEntryCount() const {
@@ -126,7 +144,7 @@ qsizetype HistoryWorkspaceView::filteredEntryCount() const {
 }
 
 int HistoryWorkspaceView::pageCount() const {
-  const auto& state = viewModel().state();
+  const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
   HistoryPagingInputs paging;
   paging.section = selectedSection_;
   paging.searchActive = !historyQuery(searchText_).isEmpty();
@@ -149,7 +167,7 @@ int HistoryWorkspaceView::loadedTranscriptionPageCount() const {
 }
 
 bool HistoryWorkspaceView::isLoadingSectionPage() const {
-  const auto& state = viewModel().state();
+  const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
   if (selectedSection_ == HistorySection::speech) return state.isLoadingSpeechHistoryPage;
   if (selectedSection_ == HistorySection::transcribe)
     return state.isLoadingTranscriptionHistoryPage;
@@ -159,11 +177,17 @@ bool HistoryWorkspaceView::isLoadingSectionPage() const {
 qsizetype HistoryWorkspaceView::sectionEntryCount() const {
   switch (selectedSection_) {
     case HistorySection::speech:
-      return viewModel().state().recentSpeechHistory.size();
+      return core::viewModelPart<core::AppViewModelBase>(viewModel())
+          .state()
+          .recentSpeechHistory.size();
     case HistorySection::voiceSwap:
-      return viewModel().recentVoiceSwapHistory().size();
+      return core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel())
+          .recentVoiceSwapHistory()
+          .size();
     case HistorySection::transcribe:
-      return viewModel().state().recentTranscriptionHistory.size();
+      return core::viewModelPart<core::AppViewModelBase>(viewModel())
+          .state()
+          .recentTranscriptionHistory.size();
     case HistorySection::requestAudit:
       return 0;
   }
@@ -195,8 +219,13 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
   key.columns = layoutMode_ == HistoryLayoutMode::grid ? gridColumns() : 1;
   key.selectionMode = selectionMode_;
   key.selectedIDs = selectedIDs_;
-  key.playingSource = viewModel().playbackSession().currentPlaybackSource();
-  key.playing = viewModel().playbackSession().playbackState().isPlaying();
+  key.playingSource = core::viewModelPart<core::AppViewModelBase>(viewModel())
+                          .playbackSession()
+                          .currentPlaybackSource();
+  key.playing = core::viewModelPart<core::AppViewModelBase>(viewModel())
+                    .playbackSession()
+                    .playbackState()
+                    .isPlaying();
   const int page = shownPage();
   const bool paged = historyQuery(searchText_).isEmpty();
   switch (selectedSection_) {
@@ -213,7 +242,8 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
       const auto list = filteredTranscriptionEntries();
       key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
       key.slice = historyPageSlice(list, page, pageSize);
-      key.transcriptionModels = viewModel().state().transcriptionModels;
+      key.transcriptionModels =
+          core::viewModelPart<core::AppViewModelBase>(viewModel()).state().transcriptionModels;
       break;
     }
     case HistorySection::requestAudit:
@@ -275,13 +305,20 @@ void HistoryWorkspaceView::reloadSection(HistorySection section) {
   auto& model = viewModel();
   switch (section) {
     case HistorySection::speech:
-      if (!query) startDetached(model.refreshSpeechHistoryPage(1, pageSize, true));
+      if (!query)
+        startDetached(
+            core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshSpeechHistoryPage(
+                1, pageSize, true));
       break;
     case HistorySection::voiceSwap:
-      startDetached(model.refreshVoiceSwapHistory(true));
+      startDetached(
+          core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshVoiceSwapHistory(true));
       break;
     case HistorySection::transcribe:
-      if (!query) startDetached(model.refreshTranscriptionHistoryPage(1, pageSize, true));
+      if (!query)
+        startDetached(
+            core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshTranscriptionHistoryPage(
+                1, pageSize, true));
       break;
     case HistorySection::requestAudit:
       break;
@@ -298,11 +335,17 @@ void HistoryWorkspaceView::requestDeleteSelected() {
   confirmation.ids = ids;
   auto& model = viewModel();
   if (selectedSection_ == HistorySection::transcribe)
-    confirmation.clearsTranscribeWorkspace = model.deletingTranscriptionHistoryClearsWorkspace(ids);
+    confirmation.clearsTranscribeWorkspace =
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(model)
+            .deletingTranscriptionHistoryClearsWorkspace(ids);
   if (selectedSection_ == HistorySection::speech)
-    confirmation.clearsSpeechWorkspace = model.deletingSpeechHistoryClearsWorkspace(ids);
+    confirmation.clearsSpeechWorkspace =
+        core::viewModelPart<core::SpeechWorkspaceModel>(model).deletingSpeechHistoryClearsWorkspace(
+            ids);
   if (selectedSection_ == HistorySection::voiceSwap)
-    confirmation.clearsVoiceSwapWorkspace = model.deletingVoiceSwapHistoryClearsWorkspace(ids);
+    confirmation.clearsVoiceSwapWorkspace =
+        core::viewModelPart<core::VoiceSwapWorkspaceModel>(model)
+            .deletingVoiceSwapHistoryClearsWorkspace(ids);
   pendingConfirmation_ = confirmation;
   presentConfirmationSheet();
   changed();
@@ -313,12 +356,17 @@ void HistoryWorkspaceView::requestClearSection() {
   confirmation.kind = HistoryPendingConfirmation::Kind::clearSection;
   confirmation.section = selectedSection_;
   auto& model = viewModel();
-  confirmation.clearsTranscribeWorkspace = selectedSection_ == HistorySection::transcribe &&
-                                           model.activeTranscriptionSessionJobID().has_value();
+  confirmation.clearsTranscribeWorkspace =
+      selectedSection_ == HistorySection::transcribe &&
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(model)
+          .activeTranscriptionSessionJobID()
+          .has_value();
   confirmation.clearsSpeechWorkspace =
-      selectedSection_ == HistorySection::speech && model.speechWorkspaceHasActiveSession();
-  confirmation.clearsVoiceSwapWorkspace =
-      selectedSection_ == HistorySection::voiceSwap && model.voiceSwapWorkspaceHasActiveSession();
+      selectedSection_ == HistorySection::speech &&
+      core::viewModelPart<core::SpeechWorkspaceModel>(model).speechWorkspaceHasActiveSession();
+  confirmation.clearsVoiceSwapWorkspace = selectedSection_ == HistorySection::voiceSwap &&
+                                          core::viewModelPart<core::VoiceSwapWorkspaceModel>(model)
+                                              .voiceSwapWorkspaceHasActiveSession();
   pendingConfirmation_ = confirmation;
   presentConfirmationSheet();
   changed();
@@ -353,24 +401,33 @@ QCoro::Task<void> HistoryWorkspaceView::performDeletion(HistoryPendingConfirmati
   const QList<QString> ids = confirmation.ids;
   switch (confirmation.section) {
     case HistorySection::speech:
-      if (co_await model->deleteSpeechHistoryEntries(ids)) {
+      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+              .deleteSpeechHistoryEntries(ids)) {
         if (confirmation.clearsSpeechWorkspace)
-          model->pruneSpeechWorkspaceAfterHistoryDeletion(ids);
+          core::viewModelPart<core::SpeechWorkspaceModel>(*model)
+              .pruneSpeechWorkspaceAfterHistoryDeletion(ids);
         if (self) co_await self->reloadPageAfterDeletion(HistorySection::speech, page);
       }
       break;
     case HistorySection::voiceSwap:
-      if (co_await model->deleteVoiceSwapHistoryEntries(ids)) {
+      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+              .deleteVoiceSwapHistoryEntries(ids)) {
         if (confirmation.clearsVoiceSwapWorkspace)
-          model->clearVoiceSwapWorkspaceSession();
+          core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model)
+              .clearVoiceSwapWorkspaceSession();
         else
-          model->pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
-        co_await model->refreshVoiceSwapHistory(true);
+          core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model)
+              .pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshVoiceSwapHistory(
+            true);
       }
       break;
     case HistorySection::transcribe:
-      if (co_await model->deleteTranscriptionHistoryEntries(ids)) {
-        if (confirmation.clearsTranscribeWorkspace) model->clearTranscriptionWorkspaceSession();
+      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+              .deleteTranscriptionHistoryEntries(ids)) {
+        if (confirmation.clearsTranscribeWorkspace)
+          core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+              .clearTranscriptionWorkspaceSession();
         if (self) co_await self->reloadPageAfterDeletion(HistorySection::transcribe, page);
       }
       break;
@@ -393,8 +450,10 @@ QCoro::Task<void> HistoryWorkspaceView::reloadPageAfterDeletion(HistorySection s
   }
   core::AppViewModel* model = &viewModel();
   const bool speech = section == HistorySection::speech;
-  const bool ok = speech ? co_await model->refreshSpeechHistoryPage(page, pageSize, true)
-                         : co_await model->refreshTranscriptionHistoryPage(page, pageSize, true);
+  const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                               .refreshSpeechHistoryPage(page, pageSize, true)
+                         : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                               .refreshTranscriptionHistoryPage(page, pageSize, true);
   if (!self) co_return;
   const int loaded = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
   currentPage_ = std::min(ok ? pageCount() : loaded, page);
@@ -405,16 +464,20 @@ QCoro::Task<void> HistoryWorkspaceView::performClear(HistoryPendingConfirmation 
   core::AppViewModel* model = &viewModel();
   switch (confirmation.section) {
     case HistorySection::speech:
-      co_await model->clearSpeechHistory();
-      if (confirmation.clearsSpeechWorkspace) model->clearSpeechWorkspaceSession();
+      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearSpeechHistory();
+      if (confirmation.clearsSpeechWorkspace)
+        core::viewModelPart<core::SpeechWorkspaceModel>(*model).clearSpeechWorkspaceSession();
       break;
     case HistorySection::voiceSwap:
-      co_await model->clearVoiceSwapHistory();
-      if (confirmation.clearsVoiceSwapWorkspace) model->clearVoiceSwapWorkspaceSession();
+      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearVoiceSwapHistory();
+      if (confirmation.clearsVoiceSwapWorkspace)
+        core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).clearVoiceSwapWorkspaceSession();
       break;
     case HistorySection::transcribe:
-      co_await model->clearTranscriptionHistory();
-      if (confirmation.clearsTranscribeWorkspace) model->clearTranscriptionWorkspaceSession();
+      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearTranscriptionHistory();
+      if (confirmation.clearsTranscribeWorkspace)
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+            .clearTranscriptionWorkspaceSession();
       break;
     case HistorySection::requestAudit:
       break;
@@ -439,31 +502,36 @@ QCoro::Task<void> HistoryWorkspaceView::refreshCurrentSection() {
     case HistorySection::speech:
       if (!query) {
         const int page = std::max(shownPage(), 1);
-        const bool ok = co_await model->refreshSpeechHistoryPage(page, pageSize, true);
+        const bool ok = co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                            .refreshSpeechHistoryPage(page, pageSize, true);
         if (!self) co_return;
         currentPage_ = std::min(ok ? pageCount() : loadedSpeechPageCount(), page);
       } else {
-        co_await model->refreshSpeechHistory(true, true, std::max(pageSize, shownPage() * pageSize),
-                                             std::nullopt, false);
+        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshSpeechHistory(
+            true, true, std::max(pageSize, shownPage() * pageSize), std::nullopt, false);
       }
       break;
     case HistorySection::voiceSwap:
-      co_await model->refreshVoiceSwapHistory(true);
+      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshVoiceSwapHistory(
+          true);
       break;
     case HistorySection::transcribe:
       if (!query) {
         const int page = std::max(shownPage(), 1);
-        const bool ok = co_await model->refreshTranscriptionHistoryPage(page, pageSize, true);
+        const bool ok = co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                            .refreshTranscriptionHistoryPage(page, pageSize, true);
         if (!self) co_return;
         currentPage_ = std::min(ok ? pageCount() : loadedTranscriptionPageCount(), page);
       } else {
-        co_await model->refreshOperationHistory(true);
+        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshOperationHistory(
+            true);
         if (!self) co_return;
         currentPage_ = 1;
       }
       break;
     case HistorySection::requestAudit:
-      co_await model->refreshOperationHistory(true);
+      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshOperationHistory(
+          true);
       break;
   }
   const auto elapsed = clock->now() - start;
@@ -484,9 +552,10 @@ void HistoryWorkspaceView::goToNextPage() {
                  (transcribe && loadedTranscriptionPageCount() < target))) {
     [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, bool speech,
        int target) -> QCoro::Task<void> {
-      const bool ok = speech
-                          ? co_await model->refreshSpeechHistoryPage(target, pageSize, true)
-                          : co_await model->refreshTranscriptionHistoryPage(target, pageSize, true);
+      const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                                   .refreshSpeechHistoryPage(target, pageSize, true)
+                             : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                                   .refreshTranscriptionHistoryPage(target, pageSize, true);
       if (!self) co_return;
       self->currentPage_ =
           std::min(self->pageCount(), ok ? target : std::max(self->currentPage_, 1));
@@ -514,8 +583,10 @@ void HistoryWorkspaceView::loadShownPage(int page) {
   [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, HistorySection section,
      int next, int loadedBefore) -> QCoro::Task<void> {
     const bool speech = section == HistorySection::speech;
-    const bool ok = speech ? co_await model->refreshSpeechHistoryPage(next, pageSize, true)
-                           : co_await model->refreshTranscriptionHistoryPage(next, pageSize, true);
+    const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                                 .refreshSpeechHistoryPage(next, pageSize, true)
+                           : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
+                                 .refreshTranscriptionHistoryPage(next, pageSize, true);
     if (!self) co_return;
     self->pageLoadInFlight_.reset();
     if (self->selectedSection_ == section) {
@@ -541,7 +612,8 @@ void HistoryWorkspaceView::previewTranscriptionSource(
     FloatingMediaPreviewWindowController::shared().show(item, 0);
     return;
   }
-  viewModel().toggleTranscriptionHistoryPlayback(entry);
+  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+      .toggleTranscriptionHistoryPlayback(entry);
 }
 
 void HistoryWorkspaceView::openArtifactDetail(const core::ArtifactSnapshot& artifact,
@@ -971,32 +1043,37 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       in.speechModeTitleKey = [](const core::SpeechHistoryEntry& entry) {
         return speechModeChip(
                    entry.speechSegments,
-                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+                   core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
             .titleKey;
       };
       in.speechModeAccent = [](const core::SpeechHistoryEntry& entry) {
         return speechModeChip(
                    entry.speechSegments,
-                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+                   core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
             .accent;
       };
       in.modelName = [model](const QString& id) {
-        const auto option = model->speechModelOption(id);
+        const auto option =
+            core::viewModelPart<core::SpeechWorkspaceModel>(*model).speechModelOption(id);
         return option ? option->displayName : id;
       };
       in.isPlaying = [model](const core::SpeechHistoryEntry& entry) {
-        return entry.artifact.path && model->isPlayingAudioArtifact(*entry.artifact.path);
+        return entry.artifact.path &&
+               core::viewModelPart<core::PlaybackWorkspaceModel>(*model).isPlayingAudioArtifact(
+                   *entry.artifact.path);
       };
       in.togglePlayback = [model](const core::SpeechHistoryEntry& entry) {
         if (!entry.artifact.path) return;
-        model->toggleAudioArtifact(
+        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).toggleAudioArtifact(
             *entry.artifact.path,
-            core::AppViewModel::speechGenerationDisplayTitle(entry.inputText, entry.speechSegments),
+            core::SpeechWorkspaceModel::speechGenerationDisplayTitle(entry.inputText,
+                                                                     entry.speechSegments),
             true);
       };
       in.reuse = [self, model](const core::SpeechHistoryEntry& entry) {
         if (self && self->inputs_.openSpeech) self->inputs_.openSpeech();
-        model->selectSpeechHistoryEntry(entry, false);
+        core::viewModelPart<core::HistoryWorkspaceModel>(*model).selectSpeechHistoryEntry(entry,
+                                                                                          false);
       };
       in.openAudit = [self](const core::SpeechHistoryEntry& entry) {
         if (self)
@@ -1007,7 +1084,7 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
           if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
       in.exportEntry = [model](const core::SpeechHistoryEntry& entry) {
-        model->exportSpeechHistoryEntry(entry);
+        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).exportSpeechHistoryEntry(entry);
       };
       return new HistorySpeechSectionView(in, parent);
     }
@@ -1016,14 +1093,19 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       in.common = common;
       in.entries = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
       in.voiceSwapModelName = [model](const QString& id) {
-        return modelDisplayName(model->voiceSwapAvailableModels(), id);
+        return modelDisplayName(
+            core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).voiceSwapAvailableModels(),
+            id);
       };
       in.isPlaying = [model](const core::VoiceSwapHistoryEntry& entry) {
         const QString path = voiceSwapPlaybackPath(entry);
-        return !path.isEmpty() && model->isPlayingAudioArtifact(path);
+        return !path.isEmpty() &&
+               core::viewModelPart<core::PlaybackWorkspaceModel>(*model).isPlayingAudioArtifact(
+                   path);
       };
       in.togglePlayback = [model](const core::VoiceSwapHistoryEntry& entry) {
-        model->toggleVoiceSwapHistoryPlayback(entry);
+        core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).toggleVoiceSwapHistoryPlayback(
+            entry);
       };
       in.openAudit = [self](const core::VoiceSwapHistoryEntry& entry) {
         if (self)
@@ -1034,7 +1116,8 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
           if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
       in.exportEntry = [model](const core::VoiceSwapHistoryEntry& entry) {
-        model->exportVoiceSwapHistoryEntry(entry);
+        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).exportVoiceSwapHistoryEntry(
+            entry);
       };
       return new HistoryVoiceSwapSectionView(in, parent);
     }
@@ -1043,26 +1126,30 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       in.common = common;
       in.entries = historyPageSlice(filteredTranscriptionEntries(), page, pageSize);
       in.isPreviewing = [model](const core::TranscriptionHistoryEntry& entry) {
-        return model->isPreviewingTranscriptionHistoryEntry(entry);
+        return core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+            .isPreviewingTranscriptionHistoryEntry(entry);
       };
       in.isVideo = [](const core::TranscriptionHistoryEntry& entry) {
         return isVideoMediaType(entry.sourceInputMediaType);
       };
       in.transcriptionModelName = [model](const QString& id) {
-        return modelDisplayName(model->state().transcriptionModels, id);
+        return modelDisplayName(
+            core::viewModelPart<core::AppViewModelBase>(*model).state().transcriptionModels, id);
       };
       in.preview = [self, model](const core::TranscriptionHistoryEntry& entry) {
         if (!entry.isSourceAvailable) return;
         if (isVideoMediaType(entry.sourceInputMediaType)) {
           if (self) self->previewTranscriptionSource(entry);
         } else {
-          model->toggleTranscriptionHistoryPlayback(entry);
+          core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+              .toggleTranscriptionHistoryPlayback(entry);
         }
       };
       in.reuse = [self, model](const core::TranscriptionHistoryEntry& entry) {
         if (!entry.isSourceAvailable) return;
         if (self && self->inputs_.openTranscribe) self->inputs_.openTranscribe();
-        model->selectTranscriptionHistoryEntry(entry);
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+            .selectTranscriptionHistoryEntry(entry);
       };
       in.openAudit = [self](const core::TranscriptionHistoryEntry& entry) {
         if (self)
@@ -1083,24 +1170,35 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-              &QAction::triggered, model,
-              [model, entry] { model->exportTranscriptionHistorySourceMedia(entry); });
+              &QAction::triggered, &core::viewModelPart<core::AppViewModelBase>(*model),
+              [model, entry] {
+                core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+                    .exportTranscriptionHistorySourceMedia(entry);
+              });
         for (const auto& [key, format] : formats)
-          QObject::connect(
-              menu.addAction(localizedString(key)), &QAction::triggered, model,
-              [model, entry, format] { model->exportTranscriptionHistoryEntry(entry, format); });
+          QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered,
+                           &core::viewModelPart<core::AppViewModelBase>(*model),
+                           [model, entry, format] {
+                             core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+                                 .exportTranscriptionHistoryEntry(entry, format);
+                           });
         if (!entry.editedMedia) return;
         menu.addSection(localizedString(QStringLiteral("transcribe.export.edited_media")));
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-              &QAction::triggered, model,
-              [model, entry] { model->exportEditedTranscriptionHistoryMedia(entry); });
+              &QAction::triggered, &core::viewModelPart<core::AppViewModelBase>(*model),
+              [model, entry] {
+                core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+                    .exportEditedTranscriptionHistoryMedia(entry);
+              });
         if (entry.editedMedia->transcript)
           for (const auto& [key, format] : formats)
-            QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered, model,
+            QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered,
+                             &core::viewModelPart<core::AppViewModelBase>(*model),
                              [model, entry, format] {
-                               model->exportEditedTranscriptionHistoryTranscript(entry, format);
+                               core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+                                   .exportEditedTranscriptionHistoryTranscript(entry, format);
                              });
       };
       return new HistoryTranscribeSectionView(in, parent);

@@ -19,8 +19,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -56,7 +56,8 @@ QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
   return header;
 }
 
-QCoro::Task<void> clearCache(core::ViewModelPointer<core::AppViewModel> vm, QString modelRef) {
+QCoro::Task<void> clearCache(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
+                             QString modelRef) {
   if (vm) co_await vm->clearLibraryModelCache(std::move(modelRef));
 }
 
@@ -77,7 +78,10 @@ class ConfirmationLayer final : public QWidget {
 ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewModel,
                                                      std::function<void()> close, Geometry geometry,
                                                      QWidget* parent)
-    : QWidget(parent), viewModel_(&viewModel), close_(std::move(close)), geometry_(geometry) {
+    : QWidget(parent),
+      viewModel_(&core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      close_(std::move(close)),
+      geometry_(geometry) {
   setObjectName(QStringLiteral("ModelLibraryDetailOverlay"));
   setAttribute(Qt::WA_StyledBackground, false);
   card_ = new AppModalCard(geometry_.cardMaxWidth, geometry_.cardMaxHeight, this);
@@ -275,7 +279,8 @@ void ModelLibraryDetailOverlay::syncRows() {
     ModelVariantRow* row = rowsByRef_.take(variant.modelRef);
     if (!row) {
       row = new ModelVariantRow(
-          *viewModel_, runner_, [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
+          viewModel_->viewModel(), runner_,
+          [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
           rowsLayout_->parentWidget());
     }
     row->setInputs({entry_, variant, allEntries_, installing, hasJob}, state);

@@ -15,6 +15,10 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace ondara::core {
+class ModelLibraryWorkspaceModel;
+}
+
 namespace ondara::app {
 
 class AppModalCard;
@@ -71,7 +75,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
   void showConfirmation();
   void runFade(double to);
 
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   std::function<void()> close_;
   Geometry geometry_;
   core::ModelLibraryEntry entry_;

@@ -21,7 +21,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -142,12 +143,15 @@ class CardTitleLine final : public QWidget {
 
 ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options options,
                                          QWidget* parent)
-    : QScrollArea(parent), viewModel_(&viewModel), options_(options) {
+    : QScrollArea(parent),
+      viewModel_(&core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      options_(options) {
   setObjectName(QStringLiteral("ModelLibraryContent"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setMinimumHeight(300);
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { refreshIfChanged(); });
+  connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this,
+          [this] { refreshIfChanged(); });
   rebuild();
 }
 

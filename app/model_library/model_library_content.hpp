@@ -10,9 +10,9 @@
 
 #include "core/viewmodel/model_library.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
-
 namespace ondara::core {
 class AppViewModel;
+class ModelLibraryWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -54,7 +54,7 @@ class ModelLibraryContent final : public QScrollArea {
                 QWidget* parent);
   QWidget* emptyState(QWidget* parent);
 
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   Options options_;
   std::optional<QString> selectedEntryID_;
   QList<core::ModelLibraryEntry> cachedAllEntries_;

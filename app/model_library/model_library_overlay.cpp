@@ -12,7 +12,8 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -21,7 +22,7 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
                                          std::optional<core::ModelLibraryTask> focusedTask,
                                          QWidget* parent)
     : QWidget(parent),
-      viewModel_(&viewModel),
+      viewModel_(&core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
       close_(std::move(close)),
       initialSelectedEntryID_(std::move(initialSelectedEntryID)),
       focusedTask_(focusedTask) {
@@ -76,7 +77,7 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   detail_ = new ModelLibraryDetailOverlay(
       viewModel, [this] { closeDetail(); }, {960, 860, 0, 0}, this);
   detail_->hide();
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
+  connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this, [this] {
     if (!viewModel_) return;
     const quint64 reflected = std::exchange(reflectedRevision_, viewModel_->libraryRevision());
     // A download's moving figures reach its row alone; the lists catch up when next read.

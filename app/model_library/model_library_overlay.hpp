@@ -10,9 +10,9 @@
 
 #include "core/viewmodel/model_library.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
-
 namespace ondara::core {
 class AppViewModel;
+class ModelLibraryWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -53,7 +53,7 @@ class ModelLibraryOverlay final : public QWidget {
   void select(const QString& entryID);
   void syncDetail();
 
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   std::function<void()> close_;
   std::optional<QString> initialSelectedEntryID_;
   std::optional<core::ModelLibraryTask> focusedTask_;

@@ -19,7 +19,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/export/save_panel_presenter.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -278,13 +279,14 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   column->addLayout(actions);
 
   connect(inputs_.updateController, &AppUpdateController::changed, this, [this] { refresh(); });
-  connect(inputs_.viewModel, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel),
+          &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   refresh();
 }
 
 void AboutOndaraSheet::refresh() {
   const AppUpdateController& updates = *inputs_.updateController;
-  const auto& state = inputs_.viewModel->state();
+  const auto& state = core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel).state();
   version_->setText(aboutVersionText(updates.bundleInfo()));
   status_->setText(aboutUpdateStatusText(updates));
   engineVersion_->setText(
@@ -301,7 +303,9 @@ void AboutOndaraSheet::performUpdateAction() {
   AppUpdateController& updates = *inputs_.updateController;
   if (!updates.websiteInstaller() && updates.hasDownloadableUpdate()) {
     core::openExternalURL(
-        inputs_.desktopShell ? inputs_.desktopShell : inputs_.viewModel->desktopShell(),
+        inputs_.desktopShell
+            ? inputs_.desktopShell
+            : core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel).desktopShell(),
         updates.downloadURL());
     return;
   }
@@ -312,7 +316,7 @@ void AboutOndaraSheet::performUpdateAction() {
 
 void AboutOndaraSheet::copyDetails() {
   const AppUpdateController& updates = *inputs_.updateController;
-  const auto& state = inputs_.viewModel->state();
+  const auto& state = core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel).state();
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(aboutCopyDetailsText(aboutVersionText(updates.bundleInfo()),

@@ -7,8 +7,9 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
-#include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -18,16 +19,18 @@ namespace {
 
 class ViewModelSettingsEngineService final : public SettingsEngineService {
  public:
-  explicit ViewModelSettingsEngineService(core::AppViewModel& viewModel) : vm_(&viewModel) {}
+  explicit ViewModelSettingsEngineService(core::AppViewModel& viewModel)
+      : vm_(&core::viewModelPart<core::StorageSettingsWorkspaceModel>(viewModel)),
+        engine_(&core::viewModelPart<core::EngineSessionModel>(viewModel)) {}
 
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
-    if (!vm_) co_return std::nullopt;
-    co_return co_await vm_->fetchSpeechDefaults();
+    if (!engine_) co_return std::nullopt;
+    co_return co_await engine_->fetchSpeechDefaults();
   }
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(
       qint64 maxChunk, qint64 crossfade, bool normalize) override {
-    if (!vm_) co_return std::nullopt;
-    co_return co_await vm_->updateSpeechDefaults(maxChunk, crossfade, normalize);
+    if (!engine_) co_return std::nullopt;
+    co_return co_await engine_->updateSpeechDefaults(maxChunk, crossfade, normalize);
   }
   QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
     if (!vm_) co_return std::nullopt;
@@ -50,7 +53,8 @@ class ViewModelSettingsEngineService final : public SettingsEngineService {
   }
 
  private:
-  core::ViewModelPointer<core::AppViewModel> vm_;
+  core::ViewModelPointer<core::StorageSettingsWorkspaceModel> vm_;
+  core::ViewModelPointer<core::EngineSessionModel> engine_;
 };
 
 qint64 clampChunk(qint64 value) { return std::clamp<qint64>(value, 100, 1000); }

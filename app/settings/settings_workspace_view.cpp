@@ -23,7 +23,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/export/save_panel_presenter.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -284,7 +285,8 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
           *model_, [this] { model_->setShowingResetSettingsConfirmation(true); },
           inputs_.updateController ? *inputs_.updateController : AppUpdateController::shared(),
           [this](const std::optional<QUrl>& url) {
-            core::openExternalURL(viewModel().desktopShell(), url);
+            core::openExternalURL(
+                core::viewModelPart<core::AppViewModelBase>(viewModel()).desktopShell(), url);
           });
     case OndaraSettingsSection::localEngine:
       return new SettingsLocalEngineSectionView(*model_, viewModel());
@@ -296,7 +298,7 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
           {inputs_.openHistory, inputs_.openVoiceLibrary, inputs_.openModelLibrary,
            [this] { return isActive(); }});
     case OndaraSettingsSection::defaults: {
-      const auto& state = viewModel().state();
+      const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
       SettingsDefaultsSectionView::Inputs inputs;
       inputs.selectedSpeechModelTitle = titleOfSelected(state.models, state.selectedModelID);
       inputs.selectedTranscriptionModelTitle =

@@ -10,7 +10,8 @@
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -44,7 +45,10 @@ std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
 }  // namespace
 
 StorageSheets::StorageSheets(StorageActions& actions, core::AppViewModel& viewModel, QWidget& host)
-    : QObject(&host), actions_(actions), viewModel_(&viewModel), host_(host) {
+    : QObject(&host),
+      actions_(actions),
+      viewModel_(&core::viewModelPart<core::AppViewModelBase>(viewModel)),
+      host_(host) {
   connect(&actions_, &StorageActions::changed, this, &StorageSheets::sync);
 }
 
@@ -177,7 +181,7 @@ void StorageSheets::syncAuditCenter() {
   shownQuery_ = query;
   if (!query || !viewModel_) return;
   auto* sheet = new AuditCenterOverlay(
-      *viewModel_, *query, [this] { actions_.setAuditCenterQuery(std::nullopt); },
+      viewModel_->viewModel(), *query, [this] { actions_.setAuditCenterQuery(std::nullopt); },
       [](const QString&) {}, AuditCenterOverlay::Services{}, host_.window());
   sheet->resize(980, 760);
   auditCenter_ = sheet;

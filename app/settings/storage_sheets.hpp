@@ -11,6 +11,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -33,7 +34,7 @@ class StorageSheets final : public QObject {
   void syncAuditCenter();
 
   StorageActions& actions_;
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModelBase> viewModel_;
   QWidget& host_;
   QPointer<QDialog> clearTemporary_;
   QPointer<QDialog> clearUnreferenced_;

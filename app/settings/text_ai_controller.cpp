@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -11,7 +11,8 @@ namespace {
 
 class ViewModelTextAIPrefsService final : public TextAIPrefsService {
  public:
-  explicit ViewModelTextAIPrefsService(core::AppViewModel& viewModel) : viewModel_(&viewModel) {}
+  explicit ViewModelTextAIPrefsService(core::AppViewModel& viewModel)
+      : viewModel_(&core::viewModelPart<core::StorageSettingsWorkspaceModel>(viewModel)) {}
 
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
     if (!viewModel_) co_return std::nullopt;
@@ -36,7 +37,7 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
   }
 
  private:
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::StorageSettingsWorkspaceModel> viewModel_;
 };
 
 }  // namespace

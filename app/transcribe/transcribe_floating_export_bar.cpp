@@ -10,16 +10,17 @@
 #include <cmath>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
-#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -215,7 +216,8 @@ void TranscriptExportChip::leaveEvent(QEvent* event) {
 
 ClipMediaOperations TranscribeFloatingExportBar::liveClipMediaOperations(
     core::AppViewModel& viewModel) {
-  core::ViewModelPointer<core::AppViewModel> model(&viewModel);
+  core::ViewModelPointer<core::TranscriptionWorkspaceModel> model(
+      &core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel));
   ClipMediaOperations operations;
   operations.repairBySynthesis =
       [model](double start, double end, QString text, std::optional<double> referenceStart,
@@ -245,7 +247,7 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
                                                          TranscribeWorkspaceDraftStore& draftStore,
                                                          bool isExpanded, QWidget* parent)
     : QFrame(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
       store_(&draftStore),
       isExpanded_(isExpanded),
       clipOperations_(liveClipMediaOperations(viewModel)) {
@@ -367,7 +369,7 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   row->addLayout(mediaRow);
   outer->addWidget(expanded_, 0, Qt::AlignHCenter | Qt::AlignBottom);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&draftStore, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   refresh();

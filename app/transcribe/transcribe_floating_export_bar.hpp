@@ -13,6 +13,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class PlaybackWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -117,7 +118,7 @@ class TranscribeFloatingExportBar final : public QFrame {
  private:
   void showTip(bool shown);
 
-  core::AppViewModel& viewModel_;
+  core::PlaybackWorkspaceModel& viewModel_;
   QPointer<TranscribeWorkspaceDraftStore> store_;
   bool isExpanded_;
   bool isManuallyExpanded_ = false;

@@ -21,7 +21,9 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -29,7 +31,8 @@ namespace ondara::app {
 // sheet exists.
 struct ClipSheetPreview {
   static QCoro::Task<void> run(QPointer<TranscriptClipModificationSheet> sheet,
-                               core::AppViewModel* model, ClipRepairRequest request) {
+                               core::TranscriptionWorkspaceModel* model,
+                               ClipRepairRequest request) {
     const auto preview = co_await model->repairTranscriptClipBySynthesis(
         request.windowStart, request.windowEnd, request.targetText, request.referenceStart,
         request.referenceEnd, request.replacementMedia, request.previewSegment, request.cacheKey);
@@ -72,7 +75,8 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
     core::AppViewModel& viewModel, TranscribeWorkspaceDraftStore& draftStore, Inputs inputs,
     QWidget* parent)
     : QFrame(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel)),
+      playback_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
       store_(draftStore),
       inputs_(std::move(inputs)),
       timelineView_(std::make_unique<TimelineViewState>()) {
@@ -152,7 +156,7 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   footerRow_->setSpacing(12);
   column->addWidget(footer_);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
     if (refreshing_) return;
@@ -440,11 +444,11 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     layout->setSpacing(14);
     const QString path = clip->toLocalFile();
     auto* play = circleButton(QStringLiteral("transcribe.clip.playRecording"),
-                              viewModel_.isPlayingAudioArtifact(path) ? QStringLiteral("pause.fill")
-                                                                      : QStringLiteral("play.fill"),
+                              playback_.isPlayingAudioArtifact(path) ? QStringLiteral("pause.fill")
+                                                                     : QStringLiteral("play.fill"),
                               56, 20, currentAccentColor(), Qt::white, row);
     connect(play, &QAbstractButton::clicked, this, [this, path] {
-      viewModel_.toggleAudioArtifact(
+      playback_.toggleAudioArtifact(
           path, localizedString(QStringLiteral("transcribe.clip.recorded_clip")), false);
       refresh();
     });

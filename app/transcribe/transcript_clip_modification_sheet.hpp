@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class PlaybackWorkspaceModel;
+class TranscriptionWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -102,7 +104,8 @@ class TranscriptClipModificationSheet final : public QFrame {
                     const std::optional<core::TranscriptClipReplacementPreview>& preview);
   friend struct ClipSheetPreview;
 
-  core::AppViewModel& viewModel_;
+  core::TranscriptionWorkspaceModel& viewModel_;
+  core::PlaybackWorkspaceModel& playback_;
   TranscribeWorkspaceDraftStore& store_;
   Inputs inputs_;
   // The sheet's own timeline state: the model only asks the timeline to restore a text-mode row.

@@ -15,20 +15,23 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 // The analyses run to their end on the main thread; their follow-up reaches the panel only
 // while it exists.
 struct ReviewPanelAnalysis {
-  static QCoro::Task<void> edits(QPointer<TranscriptReviewPanel> panel, core::AppViewModel* model,
+  static QCoro::Task<void> edits(QPointer<TranscriptReviewPanel> panel,
+                                 core::TranscriptionWorkspaceModel* model,
                                  std::optional<core::TranscriptResult> transcript,
                                  std::optional<core::TranscriptEditSuggestionResponse> previous) {
     co_await model->analyzeCurrentTranscriptEdits(std::move(transcript));
     if (panel) panel->finishEditAnalysis(previous);
   }
-  static QCoro::Task<void> silence(QPointer<TranscriptReviewPanel> panel, core::AppViewModel* model,
+  static QCoro::Task<void> silence(QPointer<TranscriptReviewPanel> panel,
+                                   core::TranscriptionWorkspaceModel* model,
                                    std::optional<core::TranscriptResult> transcript,
                                    SilenceParameters parameters,
                                    std::optional<core::TranscriptEditSuggestionResponse> previous) {
@@ -126,7 +129,7 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
                                              TimelineViewState& view, QString& reviewTab,
                                              core::UserDefaults& defaults, QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel)),
       timeline_(timeline),
       store_(store),
       view_(view),
@@ -194,7 +197,7 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
   buildSection(ai_, false);
   column->addWidget(sections_, 1);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     refreshLook();

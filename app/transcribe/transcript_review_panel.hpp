@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class TranscriptionWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -98,7 +99,7 @@ class TranscriptReviewPanel final : public QWidget {
   bool isAnalyzeEditsDisabled() const;
   bool isDetectSilenceDisabled() const;
 
-  core::AppViewModel& viewModel_;
+  core::TranscriptionWorkspaceModel& viewModel_;
   TimelineModel& timeline_;
   TranscribeWorkspaceDraftStore& store_;
   TimelineViewState& view_;

@@ -17,7 +17,7 @@ QCoro::Task<bool> refused() { co_return false; }
 
 VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewModel) {
   VoiceSwapWorkspaceServices services;
-  core::ViewModelPointer<AppViewModel> model(&viewModel);
+  QPointer<AppViewModel> model(&viewModel);
   services.refreshVoiceSwapHistory = [model](bool silenceErrors) {
     return model ? model->refreshVoiceSwapHistory(silenceErrors) : refused();
   };

@@ -8,6 +8,7 @@
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/initial_state.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 
@@ -203,5 +204,26 @@ QCoro::Task<void> EngineSessionModel::performInitialStartupPreparation() {
   auto check = checkResidualSidecarOnStartup();
   co_await check;
 }
+
+// -- Parts --
+
+template <typename Part>
+Part& viewModelPart(AppViewModel& viewModel) {
+  return viewModel;
+}
+
+template AppViewModelBase& viewModelPart<AppViewModelBase>(AppViewModel&);
+template EngineSessionModel& viewModelPart<EngineSessionModel>(AppViewModel&);
+template SpeechWorkspaceModel& viewModelPart<SpeechWorkspaceModel>(AppViewModel&);
+template PlaybackWorkspaceModel& viewModelPart<PlaybackWorkspaceModel>(AppViewModel&);
+template VoiceLibraryWorkspaceModel& viewModelPart<VoiceLibraryWorkspaceModel>(AppViewModel&);
+template VoiceCloneWorkspaceModel& viewModelPart<VoiceCloneWorkspaceModel>(AppViewModel&);
+template VoiceDesignWorkspaceModel& viewModelPart<VoiceDesignWorkspaceModel>(AppViewModel&);
+template VoiceSwapWorkspaceModel& viewModelPart<VoiceSwapWorkspaceModel>(AppViewModel&);
+template TranscriptionWorkspaceModel& viewModelPart<TranscriptionWorkspaceModel>(AppViewModel&);
+template ModelLibraryWorkspaceModel& viewModelPart<ModelLibraryWorkspaceModel>(AppViewModel&);
+template HistoryWorkspaceModel& viewModelPart<HistoryWorkspaceModel>(AppViewModel&);
+template StorageSettingsWorkspaceModel& viewModelPart<StorageSettingsWorkspaceModel>(AppViewModel&);
+template AgentsWorkspaceModel& viewModelPart<AgentsWorkspaceModel>(AppViewModel&);
 
 }  // namespace ondara::core

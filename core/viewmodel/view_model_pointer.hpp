@@ -26,4 +26,16 @@ class ViewModelPointer {
   QPointer<QObject> guard_;
 };
 
+class AppViewModel;
+
 }  // namespace ondara::core
+
+// QPointer of the view model itself is a ViewModelPointer, so that code guarding the view model
+// as any other QObject (QCoro's connect among it) keeps working.
+template <>
+class QPointer<ondara::core::AppViewModel>
+    : public ondara::core::ViewModelPointer<ondara::core::AppViewModel> {
+ public:
+  using ViewModelPointer::ViewModelPointer;
+  QPointer() = default;
+};

@@ -11,8 +11,8 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -57,7 +57,9 @@ QColor settingsSessionBadgeColor(core::SidecarPhase phase) {
 SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspaceModel& model,
                                                                core::AppViewModel& viewModel,
                                                                QWidget* parent)
-    : QWidget(parent), model_(model), viewModel_(viewModel) {
+    : QWidget(parent),
+      model_(model),
+      viewModel_(core::viewModelPart<core::EngineSessionModel>(viewModel)) {
   setObjectName(QStringLiteral("SettingsLocalEngineSectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +136,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
 
   // The phase is read again when the task starts, not when the button was drawn.
   connect(apply_, &QPushButton::clicked, this, [this] {
-    core::ViewModelPointer<core::AppViewModel> viewModel(&viewModel_);
+    core::ViewModelPointer<core::EngineSessionModel> viewModel(&viewModel_);
     restart_.start([viewModel](core::CancelToken) -> QCoro::Task<void> {
       if (!viewModel) co_return;
       if (viewModel->state().phase == core::SidecarPhase::connectedExternal) {
@@ -144,7 +146,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
       }
     });
   });
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
 
   connect(port_, &QSpinBox::valueChanged, this,
           [this](int value) { model_.setDefaultSidecarPort(value); });

@@ -13,6 +13,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class EngineSessionModel;
 }
 
 namespace ondara::app {
@@ -38,7 +39,7 @@ class SettingsLocalEngineSectionView final : public QWidget {
   void refresh();
 
   SettingsWorkspaceModel& model_;
-  core::AppViewModel& viewModel_;
+  core::EngineSessionModel& viewModel_;
   QSpinBox* port_;
   SettingsBadge* sessionBadge_;
   QPushButton* apply_;

@@ -8,7 +8,8 @@
 #include "app/settings/settings_workspace_model.hpp"
 #include "app/settings/storage/storage_rows.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -28,7 +29,10 @@ void copyPathToPasteboard(const QString& path) {
 SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
                                                  core::AppViewModel& viewModel, Inputs inputs,
                                                  QWidget* parent)
-    : QWidget(parent), model_(model), viewModel_(&viewModel), inputs_(std::move(inputs)) {
+    : QWidget(parent),
+      model_(model),
+      viewModel_(&core::viewModelPart<core::AppViewModelBase>(viewModel)),
+      inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("SettingsStoragePageView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -46,10 +50,10 @@ SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
   section_ = new SettingsStorageSectionView(std::move(callbacks), this);
   layout->addWidget(section_);
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(); });
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
+  connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this, [this] {
     if (viewModel_) section_->setStatePhase(viewModel_->state().phase);
   });
-  section_->setStatePhase(viewModel.state().phase);
+  section_->setStatePhase(viewModel_->state().phase);
   rebuild();
   updateVisibility();
 }

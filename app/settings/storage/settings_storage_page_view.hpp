@@ -12,6 +12,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -43,7 +44,7 @@ class SettingsStoragePageView final : public QWidget {
   QList<QWidget*> makePanels();
 
   SettingsWorkspaceModel& model_;
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::AppViewModelBase> viewModel_;
   Inputs inputs_;
   SettingsStorageSectionView* section_;
   bool rebuildPending_ = false;

@@ -15,7 +15,7 @@
 
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::app {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/transcribe/logic/clip_modification.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
 
 namespace ondara::app::clip_plan {
 namespace {
@@ -212,7 +212,7 @@ core::TranscriptResult expectedClipTranscript(
     const double end = segment->end;
     const double outputDuration =
         working.durationSeconds - (end - start) + plan.replacementDuration;
-    working = core::AppViewModel::locallyRemappedRepairTranscriptResult(
+    working = core::TranscriptionWorkspaceModel::locallyRemappedRepairTranscriptResult(
         working, working.segments, start, end, plan.targetText, transcript.sourceMediaURL,
         requestID(), outputDuration);
   }
@@ -251,7 +251,7 @@ core::TranscriptResult expectedClipTranscript(
   base.timingUnits.reset();
   base.sourceArtifact.reset();
   base.transcriptionJobID.reset();
-  return core::AppViewModel::locallyRemappedCutTranscriptResult(
+  return core::TranscriptionWorkspaceModel::locallyRemappedCutTranscriptResult(
       base, shifted, transcript.sourceMediaURL, requestID(), std::nullopt);
 }
 

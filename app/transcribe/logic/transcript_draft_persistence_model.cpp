@@ -12,7 +12,8 @@
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -60,7 +61,8 @@ TranscriptDraftPersistenceModel::~TranscriptDraftPersistenceModel() {
 
 std::unique_ptr<TranscriptDraftPersistenceModel> TranscriptDraftPersistenceModel::live(
     core::AppViewModel& viewModel, TranscribeWorkspaceDraftStore& draftStore) {
-  core::AppViewModel* model = &viewModel;
+  core::TranscriptionWorkspaceModel* model =
+      &core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel);
   Dependencies dependencies{
       [model](QString jobID) { return model->fetchTranscriptionEditDraft(std::move(jobID)); },
       [model](QString jobID, qint64 expectedRevision, TranscriptEditDraftPayload payload) {
@@ -70,7 +72,7 @@ std::unique_ptr<TranscriptDraftPersistenceModel> TranscriptDraftPersistenceModel
       [model](QString jobID) { return model->deleteTranscriptionEditDraft(std::move(jobID)); }};
   return std::make_unique<TranscriptDraftPersistenceModel>(
       draftStore, std::move(dependencies), kStandardDebounce, kStandardRetry,
-      Options{&viewModel.clock(), standardPendingSaveFolder()});
+      Options{&model->clock(), standardPendingSaveFolder()});
 }
 
 QString TranscriptDraftPersistenceModel::standardPendingSaveFolder() {
