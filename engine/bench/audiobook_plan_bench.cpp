@@ -50,9 +50,10 @@ void record_takes(persistence::StateStore& store, const fs::path& folder) {
   fs::create_directories(folder);
   store.transaction([&](sqlite::Connection& c) {
     const auto items =
-        c.execute("SELECT segment_id, fingerprint, ordinal, p.project_id FROM audiobook_plan_items "
-                  "i JOIN audiobook_plans p ON p.id=i.plan_id WHERE p.id=(SELECT id FROM "
-                  "audiobook_plans ORDER BY created_at DESC LIMIT 1)")
+        c.execute(
+             "SELECT segment_id, fingerprint, ordinal, p.project_id FROM audiobook_plan_items "
+             "i JOIN audiobook_plans p ON p.id=i.plan_id WHERE p.id=(SELECT id FROM "
+             "audiobook_plans ORDER BY created_at DESC LIMIT 1)")
             .fetchall();
     for (const auto& item : items) {
       const std::string n = std::to_string(item.integer(2));
@@ -60,9 +61,9 @@ void record_takes(persistence::StateStore& store, const fs::path& folder) {
       std::ofstream(file) << "RIFF" << n;
       c.execute("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 8, 1.0, 't', NULL)",
                 {"art_" + n, file.string()});
-      c.execute("INSERT INTO audiobook_generations VALUES (?, ?, 'run', ?, ?, ?, ?, 1.0)",
-                {"gen_" + n, item.text(3), item.text(0), item.text(1), "art_" + n,
-                 file_sha256(file)});
+      c.execute(
+          "INSERT INTO audiobook_generations VALUES (?, ?, 'run', ?, ?, ?, ?, 1.0)",
+          {"gen_" + n, item.text(3), item.text(0), item.text(1), "art_" + n, file_sha256(file)});
     }
   });
 }
@@ -114,8 +115,8 @@ int main() {
   const double again = plan_once(runs, id);
   const double floor = floor_once(store);
   std::printf("floor (same rows, prepared inserts, one transaction): %.1f ms\n", floor);
-  ondara::bench::report_row({"audiobook plan cold / insert floor", cold, floor, cold / floor,
-                             "(shown)", true});
+  ondara::bench::report_row(
+      {"audiobook plan cold / insert floor", cold, floor, cold / floor, "(shown)", true});
   ondara::bench::report_row({"audiobook plan with intact takes / insert floor", again, floor,
                              again / floor, "<= 3", again / floor <= 3});
   return 0;

@@ -13,8 +13,8 @@
 #include "bench_scratch.hpp"
 #include "bench_summary.hpp"
 #include "bench_timing.hpp"
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace {
@@ -207,10 +207,9 @@ int main(int argc, char** argv) {
     if (const auto search = ratio(kStoreSearch, kPlainSearch)) {
       std::printf("load_request_audits q over %d rows / bare SELECT: %.2fx (aim: within 1.2x)\n",
                   kSearchRows, *search);
-      ondara::bench::report_row({"request-audit query ms, 100000 rows",
-                                 *runs.seconds_per_iteration(kStoreSearch) * 1000,
-                                 *runs.seconds_per_iteration(kPlainSearch) * 1000, *search, "<= 1.2",
-                                 *search <= 1.2});
+      ondara::bench::report_row(
+          {"request-audit query ms, 100000 rows", *runs.seconds_per_iteration(kStoreSearch) * 1000,
+           *runs.seconds_per_iteration(kPlainSearch) * 1000, *search, "<= 1.2", *search <= 1.2});
     }
   });
 }

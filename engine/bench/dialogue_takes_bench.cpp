@@ -13,9 +13,9 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/dialogues/execution.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
@@ -32,7 +32,8 @@ std::vector<std::int16_t> voice_samples(int index) {
   std::vector<std::int16_t> samples(static_cast<std::size_t>(kRate * kSeconds));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    const double envelope = std::fmod(t, 0.4) < 0.28 ? std::sin(M_PI * std::fmod(t, 0.4) / 0.28) : 0.0;
+    const double envelope =
+        std::fmod(t, 0.4) < 0.28 ? std::sin(M_PI * std::fmod(t, 0.4) / 0.28) : 0.0;
     const double pitch = 140.0 + 9.0 * index + 30.0 * std::sin(t * 5.0);
     samples[i] = static_cast<std::int16_t>(
         std::lround(32767.0 * gain * envelope * std::sin(2 * M_PI * pitch * t)));

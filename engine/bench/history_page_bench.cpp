@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/history/history_work.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -132,8 +132,7 @@ int main() {
     StateStore store(home.database_file());
     // Recent entries: the start-up maintenance purges those past the history's keep days.
     const double t0 =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-            .count() -
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
         kEntries - 60;
     for (int i = 0; i < kEntries; ++i) {
       PersistedJobRecord record;

@@ -2,9 +2,9 @@
 // GET /agent/manifest?view=slim (warm folder-size cache), at 1 and 32 keep-alive clients, beside a
 // bare cpp-httplib server in this process that answers the same body with the same pool size,
 // keep-alive and TCP_NODELAY (the floor), and for the catalogue at 32 clients also beside one
-// that sends the engine's headers too (the same-bytes floor); the time from process start to a healthy /health; and a
-// cold catalogue folder size of 2,000 files beside `du -sb` of the same folder. Prints figures;
-// asserts nothing.
+// that sends the engine's headers too (the same-bytes floor); the time from process start to a
+// healthy /health; and a cold catalogue folder size of 2,000 files beside `du -sb` of the same
+// folder. Prints figures; asserts nothing.
 
 #include <httplib.h>
 #include <strings.h>
@@ -51,8 +51,8 @@ struct Answer {
 };
 
 bool is_framing_header(const std::string& name) {
-  for (const char* framing : {"Content-Type", "Content-Length", "Connection", "Keep-Alive",
-                              "Transfer-Encoding"}) {
+  for (const char* framing :
+       {"Content-Type", "Content-Length", "Connection", "Keep-Alive", "Transfer-Encoding"}) {
     if (strcasecmp(framing, name.c_str()) == 0) return true;
   }
   return false;
@@ -193,14 +193,14 @@ void report_start_time(TempEngineHome& home) {
               *std::max_element(times.begin(), times.end()));
 }
 
-
 // A cold catalogue folder size (its kept sizes dropped before each run) of kSizedFiles files in
 // nested folders, beside `du -sb` of the same folder.
 constexpr int kSizedFiles = 2000;
 
 void report_cold_directory_size(const std::filesystem::path& folder) {
   for (int n = 0; n < kSizedFiles; ++n) {
-    const auto file = folder / ("shard-" + std::to_string(n % 20)) / ("part-" + std::to_string(n) + ".bin");
+    const auto file =
+        folder / ("shard-" + std::to_string(n % 20)) / ("part-" + std::to_string(n) + ".bin");
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(64 + n % 512, 'w');
   }
@@ -293,9 +293,8 @@ int main() {
         const double exact_ratio = median(exact.ratio);
         std::printf("%-26s %7d %12.0f %12.0f %7.2f  (floor sends the engine's headers too)\n",
                     path.c_str(), clients, median(exact.engine), median(exact.floor), exact_ratio);
-        ondara::bench::report_row({std::string(figure) + ", same-bytes floor",
-                                   median(exact.engine), median(exact.floor), exact_ratio,
-                                   ">= 0.5", exact_ratio >= 0.5});
+        ondara::bench::report_row({std::string(figure) + ", same-bytes floor", median(exact.engine),
+                                   median(exact.floor), exact_ratio, ">= 0.5", exact_ratio >= 0.5});
       }
     }
   }

@@ -14,10 +14,10 @@
 
 #include "bench_scratch.hpp"
 #include "bench_timing.hpp"
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace {

@@ -22,10 +22,12 @@ constexpr std::int64_t kFileBytes = 200ll << 20;
 
 const fs::path& media_file() {
   static const fs::path path = [] {
-    fs::path file = fs::temp_directory_path() / ("ondara-mcp-upload-bench-" + std::to_string(::getpid()) + ".wav");
+    fs::path file = fs::temp_directory_path() /
+                    ("ondara-mcp-upload-bench-" + std::to_string(::getpid()) + ".wav");
     std::ofstream out(file, std::ios::binary);
     std::string block(1 << 20, 'u');
-    for (std::int64_t i = 0; i < kFileBytes / (1 << 20); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::int64_t i = 0; i < kFileBytes / (1 << 20); ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
     return file;
   }();
   return path;
@@ -48,7 +50,8 @@ void report(benchmark::State& state) {
 void BM_McpTranscribeUpload(benchmark::State& state) {
   ondara::test::RecordingServer server(discarding());
   ondara::sidecar::mcp::SidecarClient client(ondara::sidecar::mcp::Environment{
-      {"ONDARA_BASE_URL", "http://127.0.0.1:" + std::to_string(server.port())}, {"HOME", "/nonexistent"}});
+      {"ONDARA_BASE_URL", "http://127.0.0.1:" + std::to_string(server.port())},
+      {"HOME", "/nonexistent"}});
   const auto arguments = nlohmann::ordered_json{{"file_path", media_file().string()}};
   for (auto _ : state) benchmark::DoNotOptimize(client.call("transcribe_media", arguments));
   report(state);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/transcription/scribe_intake.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
 
 namespace {
 

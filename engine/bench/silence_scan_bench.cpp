@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_summary.hpp"
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/media_edits/silence_scan.hpp"
 #include "ondara_sidecar/media_edits/vad_library.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "support/engine_client.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"

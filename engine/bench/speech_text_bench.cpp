@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_chunker.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace {
 

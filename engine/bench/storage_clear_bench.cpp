@@ -9,10 +9,10 @@
 
 #include "bench_scratch.hpp"
 #include "bench_summary.hpp"
-#include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/http/request.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
+#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace {

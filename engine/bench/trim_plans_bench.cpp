@@ -10,8 +10,8 @@
 
 #include "bench_summary.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_trim_plans.hpp"
 
 namespace {
 

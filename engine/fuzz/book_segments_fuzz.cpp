@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "segments are in order and not empty");
     ondara::fuzz::check(segment.end <= static_cast<std::int64_t>(scalars.size()),
                         "segments lie inside the text");
-    ondara::fuzz::check(
-        unicode_text::to_u32(segment.text) ==
-            scalars.substr(segment.start, segment.end - segment.start),
-        "a segment's text is its slice of the chapter");
+    ondara::fuzz::check(unicode_text::to_u32(segment.text) ==
+                            scalars.substr(segment.start, segment.end - segment.start),
+                        "a segment's text is its slice of the chapter");
     ondara::fuzz::check(ids.insert(segment.id).second, "segment ids are unique");
     last_end = segment.end;
   }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/routes/model_fetch_routes.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

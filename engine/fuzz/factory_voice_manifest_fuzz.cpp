@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_release.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const auto report =
           stock_voice_spread::coverage_of_entries("/nonexistent/fuzz/manifest.json", entries);
-      ondara::fuzz::check(report["missing_audio"].size() <= entries.size(), "one audio row a voice");
+      ondara::fuzz::check(report["missing_audio"].size() <= entries.size(),
+                          "one audio row a voice");
       (void)stock_voice_spread::has_integrity_errors(report);
       const std::string text = stock_voice_spread::format_coverage_report(report);
       ondara::fuzz::check(unicode_text::is_valid_utf8(text), "the report text is UTF-8");
@@ -48,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read = stock_voice_release::detail::manifest_from_bytes(input);
     ondara::fuzz::check(read.document.is_object() && read.document.contains("voices"),
                         "a document with voices");
-    ondara::fuzz::check(read.unreadable || read.document["voices"].is_array() ||
-                            read.document["voices"].is_null(),
-                        "a readable document holds a voice list or none");
+    ondara::fuzz::check(
+        read.unreadable || read.document["voices"].is_array() || read.document["voices"].is_null(),
+        "a readable document holds a voice list or none");
     (void)stock_voice_release::detail::manifest_text(read.document);
   } catch (const OndaraError& error) {
     ondara::fuzz::check(error.code() == "factory_voice_manifest_invalid", "the manifest refusal");

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/routes/factory_voices.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
+#include "ondara_sidecar/routes/factory_voices.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace {
 
@@ -34,8 +34,8 @@ ondara::sidecar::stock_voice_planner::TextaiDeps unconfigured() {
       [](const nlohmann::ordered_json&, const nlohmann::ordered_json&) -> std::string {
         ondara::fuzz::fail("an unconfigured text AI is never asked");
       });
-  deps.is_configured =
-      std::make_shared<const ondara::sidecar::textai_shared::IsConfiguredFunction>([] { return false; });
+  deps.is_configured = std::make_shared<const ondara::sidecar::textai_shared::IsConfiguredFunction>(
+      [] { return false; });
   return deps;
 }
 

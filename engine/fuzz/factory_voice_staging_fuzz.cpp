@@ -12,10 +12,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/routes/factory_voices.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/routes/factory_voices.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 
 namespace {
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written += static_cast<std::size_t>(n);
   }
   ::lseek(input, 0, SEEK_SET);
-  MCPDesk desk(SidecarClient(Environment{{"ONDARA_BASE_URL", "http://refused.invalid"}, {"HOME", "/nonexistent"}}));
+  MCPDesk desk(SidecarClient(
+      Environment{{"ONDARA_BASE_URL", "http://refused.invalid"}, {"HOME", "/nonexistent"}}));
   serve(input, output, &desk);
   off_t length = ::lseek(output, 0, SEEK_END);
   std::string text(static_cast<std::size_t>(length), '\0');
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t end = text.find('\n', start);
     ondara::fuzz::check(end != std::string::npos, "answer ends with a line feed");
     auto answer = nlohmann::ordered_json::parse(text.substr(start, end - start), nullptr, false);
-    ondara::fuzz::check(answer.is_object() && answer.value("jsonrpc", "") == "2.0", "answer is JSON-RPC");
+    ondara::fuzz::check(answer.is_object() && answer.value("jsonrpc", "") == "2.0",
+                        "answer is JSON-RPC");
     start = end + 1;
   }
   return 0;

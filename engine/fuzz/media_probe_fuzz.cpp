@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/media_edits/media_splice.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ondara::sidecar;

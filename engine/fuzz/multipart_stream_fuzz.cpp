@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/transcription/scribe_intake.hpp"
-#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace {
 

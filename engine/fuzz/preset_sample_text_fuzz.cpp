@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
+#include "ondara_sidecar/support/files.hpp"
 
 namespace {
 

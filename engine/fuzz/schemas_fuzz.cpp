@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/dialogues/models.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/text_ai/textai_forms.hpp"
 #include "ondara_sidecar/voice_library/voice_intake.hpp"
 
@@ -70,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest,
              voice_intake::VoiceImportRequest, textai_forms::SpeechScriptAnalysisRequest,
              textai_forms::LLMTestRequest, textai_forms::TranscriptEditAnalysisSegmentRequest,
-             textai_forms::TranscriptEditAnalysisRequest,
-             textai_forms::VoiceNameSuggestionRequest, dialogues::DialogueSettings,
-             dialogues::DialogueRole, dialogues::DialogueCue, dialogues::CreateDialogue,
-             dialogues::UpdateDialogue, dialogues::EditCue, dialogues::Mutation,
-             dialogues::GenerateDialogue, dialogues::SelectDialogueTake,
+             textai_forms::TranscriptEditAnalysisRequest, textai_forms::VoiceNameSuggestionRequest,
+             dialogues::DialogueSettings, dialogues::DialogueRole, dialogues::DialogueCue,
+             dialogues::CreateDialogue, dialogues::UpdateDialogue, dialogues::EditCue,
+             dialogues::Mutation, dialogues::GenerateDialogue, dialogues::SelectDialogueTake,
              dialogues::ExportDialogue, dialogues::DialogueContent>(body);
   namespace audiobook = ::ondara::sidecar::audiobooks::audiobook_models;
   decode_all<audiobook::CreateBook, audiobook::UpdateBook, audiobook::AddChapter,

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/media_edits/silence_scan.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace {
 

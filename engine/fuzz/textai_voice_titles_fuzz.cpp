@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/text_ai/textai_voice_titles.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_voice_titles.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/voice_imports.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_intake.hpp"
 
 namespace {

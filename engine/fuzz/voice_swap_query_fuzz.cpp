@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/routes/speech_voice_swap.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace sidecar = ondara::sidecar;

@@ -47,7 +47,8 @@ int collect_samples(short* samples, int count, espeak_EVENT* events) {
     out->stopped = true;
     return 1;
   }
-  if (samples != nullptr && count > 0) out->samples.insert(out->samples.end(), samples, samples + count);
+  if (samples != nullptr && count > 0)
+    out->samples.insert(out->samples.end(), samples, samples + count);
   return 0;
 }
 

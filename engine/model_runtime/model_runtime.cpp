@@ -97,9 +97,8 @@ void wait_unless_stopped(double ms, const StopCheck& stop) {
   if (!(ms > 0)) return;
   using Clock = std::chrono::steady_clock;
   constexpr Clock::duration kSlice = std::chrono::milliseconds(20);
-  const Clock::time_point until =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double, std::milli>(ms));
+  const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double, std::milli>(ms));
   for (;;) {
     stop_if_asked(stop);
     const Clock::time_point now = Clock::now();

@@ -252,9 +252,9 @@ class EspeakSpeechModel final : public SpeechModel {
     if (options.ref_audio && !options.ref_audio->empty()) {
       voice = voice_from_reference(*options.ref_audio, voice.language);
     }
-    std::vector<float> audio = to_rate(
-        synthesise(options.text, voice, detail::kNormalWordsPerMinute, options.stop),
-        config_.sample_rate);
+    std::vector<float> audio =
+        to_rate(synthesise(options.text, voice, detail::kNormalWordsPerMinute, options.stop),
+                config_.sample_rate);
     if (options.max_tokens) cap_tokens(audio, *options.max_tokens);
     return ResultStream::of(options.stream ? stream_records(std::move(audio))
                                            : std::vector{record(std::move(audio))});

@@ -368,11 +368,10 @@ class StandInOmniVoice final : public OmniVoiceModel {
     std::vector<GenerationResult> results;
     if (speech_.records({}).empty() && count > 0) return results;  // the no-results knob
     for (std::size_t i = 0; i < count; ++i) {
-      results.push_back(
-          speech_.record(one(options.text[i], options.language[i], options.instruct[i],
-                             options.ref_tokens ? (*options.ref_tokens)[i].get() : nullptr,
-                             options.duration_s ? (*options.duration_s)[i] : std::nullopt,
-                             options.stop)));
+      results.push_back(speech_.record(
+          one(options.text[i], options.language[i], options.instruct[i],
+              options.ref_tokens ? (*options.ref_tokens)[i].get() : nullptr,
+              options.duration_s ? (*options.duration_s)[i] : std::nullopt, options.stop)));
     }
     return results;
   }

@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/runtimes/child_parcels.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/support/child_process.hpp"
 
 namespace ondara::sidecar::adapters::worker_exchange {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::adapters::worker_exchange {
 

@@ -15,14 +15,14 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/models/languages.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -244,13 +244,14 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
     throw;
   } catch (const runtime::GenerationCanceled&) {
     // HTTP has no status 499: a cancelled generation is a conflict (409).
-    throw OndaraError({.code = "job_canceled",
-                       .message = display_name() + " speech generation was canceled by user request.",
-                       .type = "invalid_request_error",
-                       .status_code = 409,
-                       .retryable = false,
-                       .suggestion = "Submit the task again when you are ready.",
-                       .cause = std::current_exception()});
+    throw OndaraError(
+        {.code = "job_canceled",
+         .message = display_name() + " speech generation was canceled by user request.",
+         .type = "invalid_request_error",
+         .status_code = 409,
+         .retryable = false,
+         .suggestion = "Submit the task again when you are ready.",
+         .cause = std::current_exception()});
   } catch (const runtime::OutOfMemoryError&) {
     throw insufficient_memory(std::current_exception());
   } catch (const std::bad_alloc&) {

@@ -19,9 +19,9 @@
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -17,9 +17,9 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -20,9 +20,9 @@
 #include "model_runtime/chatterbox_vc.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -210,9 +210,10 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     throw;
   } catch (const model_runtime::GenerationCanceled&) {
     // HTTP has no status 499: a cancelled generation is a conflict (409).
-    throw speech_engine_error("job_canceled", "Kokoro speech generation was canceled by user request.",
-                              "invalid_request_error", 409, false,
-                              "Submit the task again when you are ready.", std::current_exception());
+    throw speech_engine_error(
+        "job_canceled", "Kokoro speech generation was canceled by user request.",
+        "invalid_request_error", 409, false, "Submit the task again when you are ready.",
+        std::current_exception());
   } catch (...) {
     const std::exception_ptr first = std::current_exception();
     if (is_memory_exhaustion(first)) {

@@ -6,12 +6,12 @@
 
 #include "ondara_sidecar/adapters/_child_outcome.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/models/model_places.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -11,10 +11,10 @@
 #include "ondara_sidecar/adapters/omnivoice_cues.hpp"
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
-#include "ondara_sidecar/models/languages.hpp"
-#include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

@@ -19,9 +19,9 @@
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/models/model_defaults.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {

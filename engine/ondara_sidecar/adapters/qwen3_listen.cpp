@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
-#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
-#include "ondara_sidecar/support/speech_wav.hpp"
+#include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/runtimes/model_feed_stage.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -24,8 +24,8 @@
 #include "model_runtime/qwen3_asr.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/stt.hpp"
-#include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/inference/model_keeper.hpp"
 
 namespace ondara::sidecar::adapters {
 

@@ -14,9 +14,9 @@
 #include <set>
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {

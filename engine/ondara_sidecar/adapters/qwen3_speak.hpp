@@ -20,9 +20,9 @@
 
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/models/model_defaults.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 

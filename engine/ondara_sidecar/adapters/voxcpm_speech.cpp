@@ -10,10 +10,10 @@
 
 #include "ondara_sidecar/adapters/_child_outcome.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <system_error>
 
-#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
-#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
@@ -212,7 +212,8 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
                                            const CancellationChecker& cancellation_checker) {
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;
-  if (cancellation_checker) options.stop = [&cancellation_checker] { return cancellation_checker(); };
+  if (cancellation_checker)
+    options.stop = [&cancellation_checker] { return cancellation_checker(); };
   try {
     std::lock_guard guard(lock_);
     model_places::RuntimeModelLoadEnvironment offline;

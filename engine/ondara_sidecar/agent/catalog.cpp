@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
-#include <map>
-#include <array>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
-#include "ondara_sidecar/support/file_identity.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/file_identity.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/path_watch.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -188,8 +188,8 @@ ordered_json repetition_penalty_control() {
 }
 
 ordered_json speed_mode(bool postprocess, const char* note) {
-  return {{"supported", true}, {"mode", postprocess ? "postprocess_tempo" : "native"},
-          {"note", note}};
+  return {
+      {"supported", true}, {"mode", postprocess ? "postprocess_tempo" : "native"}, {"note", note}};
 }
 
 // Sorted by code point: byte order of UTF-8 text.
@@ -229,30 +229,30 @@ ordered_json _qwen3_tts_fields(const config::SidecarConfig& config,
   std::set<std::string> voices(entry.voices.begin(), entry.voices.end());
   if (mode == "custom_voice") voices.insert(config.qwen3_tts_voice);
   const bool base = mode == "base";
-  return {{"model_ref", model_ref},
-          {"output_formats", {"wav"}},
-          {"recommended_min_memory_gb", memory_rule(entry)},
-          {"voices", sorted_list(voices)},
-          {"speed_control", speed_mode(true, "speech.speed_control_note.qwen_postprocess")},
-          {"speech_controls",
-           {speed_control(true), temperature_control(), top_p_control(),
-            repetition_penalty_control()}},
-          {"qwen3_tts",
-           {{"mode", mode},
-            {"intended_task", task},
-            {"instructions",
-             {{"supported", !base}, {"required", mode == "voice_design"}, {"purpose", purpose}}},
-            {"voice_cloning", {{"supported_by_model", base}, {"enabled_in_api", base}}},
-            {"streaming", {{"supported_by_model", true}, {"enabled_in_api", false}}},
-            {"batch_generation",
-             {{"supported_by_model", mode != "voice_design"}, {"enabled_in_api", false}}}}}};
+  return {
+      {"model_ref", model_ref},
+      {"output_formats", {"wav"}},
+      {"recommended_min_memory_gb", memory_rule(entry)},
+      {"voices", sorted_list(voices)},
+      {"speed_control", speed_mode(true, "speech.speed_control_note.qwen_postprocess")},
+      {"speech_controls",
+       {speed_control(true), temperature_control(), top_p_control(), repetition_penalty_control()}},
+      {"qwen3_tts",
+       {{"mode", mode},
+        {"intended_task", task},
+        {"instructions",
+         {{"supported", !base}, {"required", mode == "voice_design"}, {"purpose", purpose}}},
+        {"voice_cloning", {{"supported_by_model", base}, {"enabled_in_api", base}}},
+        {"streaming", {{"supported_by_model", true}, {"enabled_in_api", false}}},
+        {"batch_generation",
+         {{"supported_by_model", mode != "voice_design"}, {"enabled_in_api", false}}}}}};
 }
 
 namespace {
 
 ordered_json chatterbox_fields(const registry::RegistryEntry& entry, const std::string& model_ref,
-                               const std::string& language, const char* note,
-                               ordered_json controls, const char* mode, const char* purpose) {
+                               const std::string& language, const char* note, ordered_json controls,
+                               const char* mode, const char* purpose) {
   return {{"model_ref", model_ref},
           {"output_formats", {"wav"}},
           {"recommended_min_memory_gb", memory_rule(entry)},
@@ -297,36 +297,36 @@ ordered_json _chatterbox_turbo_fields(const config::SidecarConfig& config,
 
 ordered_json _omnivoice_fields(const config::SidecarConfig& config,
                                const registry::RegistryEntry& entry) {
-  return {{"model_ref", config.omnivoice_model},
-          {"output_formats", {"wav"}},
-          {"recommended_min_memory_gb", memory_rule(entry)},
-          {"voices", {"default"}},
-          {"speed_control", speed_mode(false, "speech.speed_control_note.omnivoice_native")},
-          {"speech_controls",
-           {speed_control(false),
-            speech_control("steps", "speech.control.label.steps", 4.0, 64.0, 32.0,
-                           "speech.tip.steps"),
-            speech_control("cfg_scale", "speech.control.label.cfg", 0.0, 4.0, 2.0,
-                           "speech.tip.cfg_scale")}},
-          {"omnivoice",
-           {{"mode", "omnilingual"},
-            {"intended_task", "tts.speech"},
-            {"generation_controls",
-             {{"steps_maps_to", "num_steps"}, {"cfg_maps_to", "guidance_scale"}}},
-            {"language_mode", language_mode(config.omnivoice_lang, entry)},
-            {"instructions",
-             {{"supported", true},
-              {"required", false},
-              {"purpose", "comma-separated speaker attributes; not free-form descriptions"},
-              {"input_format", "comma_separated_attributes"},
-              {"free_form_description", false},
-              {"examples", {"male, middle-aged, low pitch", "女，青年，高音调"}}}},
-            {"voice_cloning",
-             {{"supported_by_model", true},
-              {"enabled_in_api", false},
-              {"reference_audio_required", false}}},
-            {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}},
-            {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
+  return {
+      {"model_ref", config.omnivoice_model},
+      {"output_formats", {"wav"}},
+      {"recommended_min_memory_gb", memory_rule(entry)},
+      {"voices", {"default"}},
+      {"speed_control", speed_mode(false, "speech.speed_control_note.omnivoice_native")},
+      {"speech_controls",
+       {speed_control(false),
+        speech_control("steps", "speech.control.label.steps", 4.0, 64.0, 32.0, "speech.tip.steps"),
+        speech_control("cfg_scale", "speech.control.label.cfg", 0.0, 4.0, 2.0,
+                       "speech.tip.cfg_scale")}},
+      {"omnivoice",
+       {{"mode", "omnilingual"},
+        {"intended_task", "tts.speech"},
+        {"generation_controls",
+         {{"steps_maps_to", "num_steps"}, {"cfg_maps_to", "guidance_scale"}}},
+        {"language_mode", language_mode(config.omnivoice_lang, entry)},
+        {"instructions",
+         {{"supported", true},
+          {"required", false},
+          {"purpose", "comma-separated speaker attributes; not free-form descriptions"},
+          {"input_format", "comma_separated_attributes"},
+          {"free_form_description", false},
+          {"examples", {"male, middle-aged, low pitch", "女，青年，高音调"}}}},
+        {"voice_cloning",
+         {{"supported_by_model", true},
+          {"enabled_in_api", false},
+          {"reference_audio_required", false}}},
+        {"voice_design", {{"supported_by_model", true}, {"enabled_in_product", true}}},
+        {"streaming", {{"supported_by_model", false}, {"enabled_in_api", false}}}}}};
 }
 
 namespace {
@@ -396,21 +396,20 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
     const ordered_json runtime =
         runtime_features::runtime_management_descriptor_for_entry(entry.runtime_attributes());
     if (runtime.is_null()) {
-      issues.push_back(issue("runtime_dependency_missing",
-                             "Bundled dependency group '" + *group +
-                                 "' is missing from the app runtime.",
-                             "Rebuild or reinstall the packaged app so the bundled dependencies "
-                             "are restored, then restart Ondara.",
-                             *group, "runtime"));
+      issues.push_back(
+          issue("runtime_dependency_missing",
+                "Bundled dependency group '" + *group + "' is missing from the app runtime.",
+                "Rebuild or reinstall the packaged app so the bundled dependencies "
+                "are restored, then restart Ondara.",
+                *group, "runtime"));
     } else {
-      issues.push_back(issue("runtime_dependency_missing",
-                             "Runtime capability '" +
-                                 runtime.at("capability_id").get<std::string>() +
-                                 "' is not installed locally.",
-                             "Install this runtime into " +
-                                 runtime.at("managed_runtime_root").get<std::string>() +
-                                 " then restart Ondara.",
-                             *group, "runtime"));
+      issues.push_back(
+          issue("runtime_dependency_missing",
+                "Runtime capability '" + runtime.at("capability_id").get<std::string>() +
+                    "' is not installed locally.",
+                "Install this runtime into " +
+                    runtime.at("managed_runtime_root").get<std::string>() + " then restart Ondara.",
+                *group, "runtime"));
     }
   } else if (!registry::model_ref_cached(active_variant)) {
     issues.push_back(issue("model_not_downloaded",
@@ -420,11 +419,10 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
   } else {
     for (const std::string& dependency : entry.implicit_dependencies) {
       if (registry::_model_in_hf_cache(dependency)) continue;
-      issues.push_back(issue("runtime_dependency_missing",
-                             "Implicit runtime dependency '" + dependency +
-                                 "' is not cached locally.",
-                             "Download the missing dependency from Model Library, then retry.",
-                             dependency, "model"));
+      issues.push_back(issue(
+          "runtime_dependency_missing",
+          "Implicit runtime dependency '" + dependency + "' is not cached locally.",
+          "Download the missing dependency from Model Library, then retry.", dependency, "model"));
     }
   }
   if (entry.id == adapters::KOKORO_MODEL_ID) {
@@ -472,8 +470,7 @@ std::int64_t measure(const fs::path& path) {
   const auto failed = [&](const fs::path& where, const std::error_code& error) {
     if (logged) return;
     logged = true;
-    log::get()->warn("catalog.size_entry_failed path={} error={}", where.string(),
-                     error.message());
+    log::get()->warn("catalog.size_entry_failed path={} error={}", where.string(), error.message());
   };
   const auto lost = [](const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory;
@@ -554,8 +551,8 @@ struct BuildClock {
 };
 
 std::optional<ordered_json> cached_variant_metadata(const registry::RegistryEntry& entry,
-                                                    const std::string& model_ref,
-                                                    BuildClock& clock, Looks& looks) {
+                                                    const std::string& model_ref, BuildClock& clock,
+                                                    Looks& looks) {
   const std::optional<fs::path> path = entry.task == "llm.chat"
                                            ? registry::resolve_managed_cached_model_path(model_ref)
                                            : registry::resolve_cached_model_path(model_ref);

@@ -1,13 +1,13 @@
 #pragma once
 // The model catalogue and the agent manifest built from it.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/models/registry.hpp"
@@ -69,7 +69,8 @@ std::string _default_preset_voice(const nlohmann::ordered_json& models,
                                   const std::string& model_id);
 nlohmann::ordered_json _recommended_tts_defaults(
     const nlohmann::ordered_json& models, const std::string& default_tts_model,
-    const std::string& default_tts_voice, const std::vector<std::string>& reference_voice_asset_ids);
+    const std::string& default_tts_voice,
+    const std::vector<std::string>& reference_voice_asset_ids);
 nlohmann::ordered_json _recommended_model_defaults(const nlohmann::ordered_json& models,
                                                    const std::string& model_id,
                                                    const std::string& model_key = "model");

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/agent/catalog.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
+#include "ondara_sidecar/mcp/sound_actions.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/mcp/sound_actions.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::catalog {
@@ -132,42 +132,42 @@ ordered_json speech_entry(const ordered_json& models, const Derived& d) {
         {"max_chars", 1000},
         {"description", "Optional style instructions for qwen3-tts-custom-voice and voxcpm."}}}};
   ordered_json selection = {
-      {"qwen3-tts-custom-voice", {{"use_parameter", "voice"}, {"preset_speakers", d.custom_speakers}}},
+      {"qwen3-tts-custom-voice",
+       {{"use_parameter", "voice"}, {"preset_speakers", d.custom_speakers}}},
       {"qwen3-tts", asset_rule()},
       {"voxcpm", asset_rule()},
       {"kokoro", {{"use_parameter", "voice"}, {"preset_speakers", d.kokoro_speakers}}},
       {"omnivoice", asset_rule()},
       {"chatterbox-turbo", asset_rule()},
       {"chatterbox-multilingual", asset_rule()}};
-  return {
-      {"id", "tts.speech"},
-      {"title", "Text to speech"},
-      {"description", "Generate speech audio from text through the local Ondara service."},
-      {"sync", true},
-      {"endpoint", "/v1/audio/speech"},
-      {"streaming_endpoint", "/v1/audio/speech/stream"},
-      {"streaming_supported", true},
-      {"streaming_models", streaming},
-      {"methods", {"POST"}},
-      {"recommended_defaults",
-       _recommended_tts_defaults(models, d.default_speech, d.default_voice, d.targets)},
-      {"input",
-       {{"text_max_chars", 2000},
-        {"formats", {"text/plain"}},
-        {"body", {{"kind", "json"}, {"content_type", "application/json"}}},
-        {"parameters", std::move(parameters)},
-        {"voice_selection", std::move(selection)}}},
-      {"output", {{"formats", {"audio/wav"}}, {"artifact_reference", "response_headers"}}},
-      {"limits",
-       {{"max_text_chars", 2000},
-        {"auto_segment_threshold_chars", 200},
-        {"streaming", false},
-        {"async_jobs", true},
-        {"async_job_endpoint", "/v1/jobs/audio/speech"},
-        {"async_idempotency_query", "idempotency_key"}}},
-      {"requires_user_consent", false},
-      {"retry", retry({"service_unavailable", "generation_failed"},
-                      "Check /v1/models and select an available TTS model.")}};
+  return {{"id", "tts.speech"},
+          {"title", "Text to speech"},
+          {"description", "Generate speech audio from text through the local Ondara service."},
+          {"sync", true},
+          {"endpoint", "/v1/audio/speech"},
+          {"streaming_endpoint", "/v1/audio/speech/stream"},
+          {"streaming_supported", true},
+          {"streaming_models", streaming},
+          {"methods", {"POST"}},
+          {"recommended_defaults",
+           _recommended_tts_defaults(models, d.default_speech, d.default_voice, d.targets)},
+          {"input",
+           {{"text_max_chars", 2000},
+            {"formats", {"text/plain"}},
+            {"body", {{"kind", "json"}, {"content_type", "application/json"}}},
+            {"parameters", std::move(parameters)},
+            {"voice_selection", std::move(selection)}}},
+          {"output", {{"formats", {"audio/wav"}}, {"artifact_reference", "response_headers"}}},
+          {"limits",
+           {{"max_text_chars", 2000},
+            {"auto_segment_threshold_chars", 200},
+            {"streaming", false},
+            {"async_jobs", true},
+            {"async_job_endpoint", "/v1/jobs/audio/speech"},
+            {"async_idempotency_query", "idempotency_key"}}},
+          {"requires_user_consent", false},
+          {"retry", retry({"service_unavailable", "generation_failed"},
+                          "Check /v1/models and select an available TTS model.")}};
 }
 
 ordered_json audiobook_entry() {
@@ -203,7 +203,9 @@ ordered_json audiobook_entry() {
       {"input",
        {{"formats", {"text/plain", "text/markdown", "application/epub+zip"}},
         {"project_limits",
-         {{"max_chapter_scalars", 100000}, {"max_project_scalars", 1000000}, {"max_chapters", 2000}}},
+         {{"max_chapter_scalars", 100000},
+          {"max_project_scalars", 1000000},
+          {"max_chapters", 2000}}},
         {"generation",
          {{"settings_source", "Persist project settings before planning."},
           {"force_regenerate_parameter", "force_regenerate"},
@@ -261,7 +263,9 @@ ordered_json transcription_entry(const ordered_json& models, const Derived& d) {
             {"supported", d.recognition_ids},
             {"runtime_ready_models", ids_of_task(models, "stt.transcribe", true)}}},
           {"response_format",
-           {{"type", "string"}, {"default", "json"}, {"supported", {"json", "text", "srt", "vtt"}}}},
+           {{"type", "string"},
+            {"default", "json"},
+            {"supported", {"json", "text", "srt", "vtt"}}}},
           {"language", {{"type", "string"}, {"required", false}}},
           {"timestamp_granularity",
            {{"type", "string"}, {"default", "segment"}, {"supported", {"segment", "unit"}}}},
@@ -327,11 +331,14 @@ ordered_json conversion_entry(const ordered_json& models, const Derived& d) {
             {"required", true},
             {"default", d.default_target},
             {"supported", d.targets},
-            {"description", "Target factory, designed, or cloned voice with managed reference audio."},
+            {"description",
+             "Target factory, designed, or cloned voice with managed reference audio."},
             {"discovery_endpoint", "/voices"},
             {"allowed_source_types", kTargetSourceTypes}}},
           {"conversion_model",
-           {{"type", "string"}, {"default", d.default_conversion}, {"supported", d.conversion_ids}}},
+           {{"type", "string"},
+            {"default", d.default_conversion},
+            {"supported", d.conversion_ids}}},
           {"transcription_model",
            {{"type", "string"},
             {"default", d.default_recognition},
@@ -464,9 +471,10 @@ ordered_json _recommended_tts_defaults(const ordered_json& models,
                                        const std::string& default_tts_model,
                                        const std::string& default_tts_voice,
                                        const std::vector<std::string>& reference_voice_asset_ids) {
-  ordered_json result = {{"model", default_tts_model},
-                         {"model_ready", _model_runtime_ready(_model_by_id(models, default_tts_model))},
-                         {"voice_parameter", "voice"}};
+  ordered_json result = {
+      {"model", default_tts_model},
+      {"model_ready", _model_runtime_ready(_model_by_id(models, default_tts_model))},
+      {"voice_parameter", "voice"}};
   static const std::set<std::string> kAssetModels = {"qwen3-tts", "omnivoice", "chatterbox-turbo",
                                                      "chatterbox-multilingual"};
   if (kAssetModels.contains(default_tts_model)) {
@@ -514,7 +522,8 @@ ordered_json creative_audio_capabilities(const ordered_json& models) {
   for (const ordered_json& model : models) {
     if (!model.is_object()) throw std::invalid_argument("model list entry is not an object");
     const auto tags = registry::descriptor_items(model, "capability_tags");
-    const bool tagged = std::find(tags.begin(), tags.end(), ordered_json("voice_design")) != tags.end();
+    const bool tagged =
+        std::find(tags.begin(), tags.end(), ordered_json("voice_design")) != tags.end();
     const auto task = model.find("task");
     if (tagged || (task != model.end() && *task == "tts.voice_design")) {
       design.push_back(&model);
@@ -661,9 +670,10 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
   }
   d.all_voices.assign(voices.begin(), voices.end());
   d.targets = std::move(targets);
-  d.default_speech =
-      _default_model_for_task(models, "tts.speech", {"qwen3-tts-custom-voice", "qwen3-tts", "kokoro"});
-  d.default_recognition = _default_model_for_task(models, "stt.transcribe", {"qwen3-asr", "whisper"});
+  d.default_speech = _default_model_for_task(models, "tts.speech",
+                                             {"qwen3-tts-custom-voice", "qwen3-tts", "kokoro"});
+  d.default_recognition =
+      _default_model_for_task(models, "stt.transcribe", {"qwen3-asr", "whisper"});
   d.default_voice = _default_preset_voice(models, d.default_speech);
   d.default_target = d.targets.empty() ? "" : d.targets.front();
   d.default_conversion = _default_model_for_task(models, "audio.voice_swap", {"chatterbox-vc"});
@@ -676,34 +686,45 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& /*config*/,
   capabilities.push_back(transcription_entry(models, d));
   capabilities.push_back(conversion_entry(models, d));
   capabilities.push_back(events_entry());
-  return {{"schema_version", "0.2"},
-          {"service", "Ondara"},
-          {"service_version", ONDARA_ENGINE_VERSION},
-          {"base_url", default_base_url()},
-          {"runtime_status_endpoint", "/health"},
-          {"runtime_fields",
-           {{"mlx_busy", "True when the MLX GPU lock is held."},
-            {"active_job_id", "Job currently executing on the MLX runtime, if any."},
-            {"active_task", "Task id for the active MLX job (e.g. audio.voice_swap)."},
-            {"queued_gpu_jobs", "Other queued/processing GPU jobs waiting behind the active one."}}},
-          {"models", models},
-          {"capabilities", std::move(capabilities)},
-          {"permissions",
-           {{"network", "localhost_only"}, {"sensitive_capabilities", ordered_json::array()}}}};
+  return {
+      {"schema_version", "0.2"},
+      {"service", "Ondara"},
+      {"service_version", ONDARA_ENGINE_VERSION},
+      {"base_url", default_base_url()},
+      {"runtime_status_endpoint", "/health"},
+      {"runtime_fields",
+       {{"mlx_busy", "True when the MLX GPU lock is held."},
+        {"active_job_id", "Job currently executing on the MLX runtime, if any."},
+        {"active_task", "Task id for the active MLX job (e.g. audio.voice_swap)."},
+        {"queued_gpu_jobs", "Other queued/processing GPU jobs waiting behind the active one."}}},
+      {"models", models},
+      {"capabilities", std::move(capabilities)},
+      {"permissions",
+       {{"network", "localhost_only"}, {"sensitive_capabilities", ordered_json::array()}}}};
 }
-
 
 namespace {
 
-const std::set<std::string> kSlimCapabilityTopKeys = {
-    "id",         "title",          "description",         "sync",
-    "endpoint",   "async_endpoint", "streaming_endpoint",  "streaming_supported",
-    "streaming_models", "methods",  "mcp_verbs",           "recommended_defaults",
-    "model_input_rules", "output",  "limits",              "requires_user_consent",
-    "retry"};
+const std::set<std::string> kSlimCapabilityTopKeys = {"id",
+                                                      "title",
+                                                      "description",
+                                                      "sync",
+                                                      "endpoint",
+                                                      "async_endpoint",
+                                                      "streaming_endpoint",
+                                                      "streaming_supported",
+                                                      "streaming_models",
+                                                      "methods",
+                                                      "mcp_verbs",
+                                                      "recommended_defaults",
+                                                      "model_input_rules",
+                                                      "output",
+                                                      "limits",
+                                                      "requires_user_consent",
+                                                      "retry"};
 const std::set<std::string> kSlimParameterKeys = {
-    "type",          "default", "required", "description", "discovery_endpoint",
-    "allowed_source_types", "max_chars", "minimum", "maximum"};
+    "type",      "default", "required", "description", "discovery_endpoint", "allowed_source_types",
+    "max_chars", "minimum", "maximum"};
 
 ordered_json kept(const ordered_json& object, const std::set<std::string>& keys) {
   ordered_json result = ordered_json::object();
@@ -792,29 +813,29 @@ ordered_json slim_agent_manifest(const ordered_json& manifest) {
     const auto it = manifest.find(key);
     return it == manifest.end() ? ordered_json(nullptr) : *it;
   };
-  return {
-      {"manifest_view", "slim"},
-      {"schema_version", copied("schema_version")},
-      {"service", copied("service")},
-      {"service_version", copied("service_version")},
-      {"base_url", copied("base_url")},
-      {"runtime_status_endpoint", copied("runtime_status_endpoint")},
-      {"runtime_fields", copied("runtime_fields")},
-      {"discovery",
-       {{"models", {{"endpoint", "/v1/models"}, {"ready_field", "runtime_readiness.ready"}}},
-        {"voices",
-         {{"endpoint", "/voices"},
-          {"recommended", "/voices?view=slim&source_type=preset&status=ready"},
-          {"filters", {"view", "source_type", "primary_language", "gender", "status"}}}},
-        {"languages",
-         {{"endpoint", "/v1/languages"},
-          {"recommended", "/v1/languages?scope=omnivoice&q=..."},
-          {"filters", {"scope", "model", "q", "limit", "offset"}},
-          {"note",
-           "Use for large catalogs such as OmniVoice; /v1/models keeps those as summary markers."}}},
-        {"runtime", "/health"}}},
-      {"capabilities", std::move(capabilities)},
-      {"permissions", copied("permissions")}};
+  return {{"manifest_view", "slim"},
+          {"schema_version", copied("schema_version")},
+          {"service", copied("service")},
+          {"service_version", copied("service_version")},
+          {"base_url", copied("base_url")},
+          {"runtime_status_endpoint", copied("runtime_status_endpoint")},
+          {"runtime_fields", copied("runtime_fields")},
+          {"discovery",
+           {{"models", {{"endpoint", "/v1/models"}, {"ready_field", "runtime_readiness.ready"}}},
+            {"voices",
+             {{"endpoint", "/voices"},
+              {"recommended", "/voices?view=slim&source_type=preset&status=ready"},
+              {"filters", {"view", "source_type", "primary_language", "gender", "status"}}}},
+            {"languages",
+             {{"endpoint", "/v1/languages"},
+              {"recommended", "/v1/languages?scope=omnivoice&q=..."},
+              {"filters", {"scope", "model", "q", "limit", "offset"}},
+              {"note",
+               "Use for large catalogs such as OmniVoice; /v1/models keeps those as summary "
+               "markers."}}},
+            {"runtime", "/health"}}},
+          {"capabilities", std::move(capabilities)},
+          {"permissions", copied("permissions")}};
 }
 
 }  // namespace ondara::sidecar::catalog

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 
 namespace ondara::sidecar::diagnostics {

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/artifacts/project_blobs.hpp"
 
 namespace ondara::sidecar::artifact_cleanup {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/file_identity.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
 namespace ondara::sidecar::artifact_delivery {

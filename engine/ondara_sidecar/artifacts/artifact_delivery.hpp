@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/support/file_identity.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/store/store_records.hpp"
+#include "ondara_sidecar/support/file_identity.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::artifact_delivery {

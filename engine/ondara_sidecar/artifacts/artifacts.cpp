@@ -13,11 +13,11 @@
 #include <system_error>
 
 #include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"

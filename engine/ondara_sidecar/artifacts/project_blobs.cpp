@@ -255,8 +255,8 @@ void read_project(const ordered_json& project, RawReferences& raw) {
     throw InvalidProjectList("Invalid audiobook project");
   }
   const auto& id = member(project, "id");
-  const std::string holder =
-      holder_name("audiobook", id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt);
+  const std::string holder = holder_name(
+      "audiobook", id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt);
   raw.add_path(member(project, "mergedAudioPath"), holder);
   raw.add_path(member(project, "manifestPath"), holder);
   for (const auto& chapter : project["chapters"]) {

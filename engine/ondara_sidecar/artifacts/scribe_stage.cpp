@@ -14,10 +14,10 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::scribe_stage {

@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
-#include "ondara_sidecar/speech/schemas.hpp"
-#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
@@ -29,11 +29,10 @@ constexpr const char* kHeartbeatThreadName = "ondara-abook-hb";
 constexpr double kRunsStopWaitSeconds = 5.0;
 
 // The speech request fields a book's settings may carry, with the model's defaults.
-constexpr const char* kIdentityKeys[] = {"model",       "model_ref",   "voice",
-                                         "voice_asset_id", "speed",   "instructions",
-                                         "language",    "temperature", "top_p",
-                                         "repetition_penalty", "steps", "cfg_scale",
-                                         "pace",        "exaggeration"};
+constexpr const char* kIdentityKeys[] = {
+    "model",        "model_ref", "voice",       "voice_asset_id", "speed",
+    "instructions", "language",  "temperature", "top_p",          "repetition_penalty",
+    "steps",        "cfg_scale", "pace",        "exaggeration"};
 
 schemas::SpeechRequest validated_request(const speech_common::SpeechRouteDependencies& deps,
                                          ordered_json body) {
@@ -50,8 +49,8 @@ ordered_json asset_record(const voices::VoiceAsset& asset) {
           {"display_name", asset.display_name},
           {"source_type", asset.source_type},
           {"kind", asset.kind},
-          {"runtime_voice_id", asset.runtime_voice_id ? ordered_json(*asset.runtime_voice_id)
-                                                      : ordered_json()},
+          {"runtime_voice_id",
+           asset.runtime_voice_id ? ordered_json(*asset.runtime_voice_id) : ordered_json()},
           {"compatible_model_ids", asset.compatible_model_ids},
           {"languages", asset.languages},
           {"primary_language",
@@ -132,7 +131,8 @@ Record SpeechExecution::snapshot(const ordered_json& settings) const {
       reference_file = frozen.string();
     }
   }
-  return {{"identity", identity}, {"voice_asset", voice_asset},
+  return {{"identity", identity},
+          {"voice_asset", voice_asset},
           {"reference_audio_file", reference_file}};
 }
 
@@ -155,16 +155,16 @@ std::string SpeechExecution::speak(const std::string& snapshot_json,
     const std::string sample = snapshot.value("reference_audio_file", ordered_json()).is_string()
                                    ? snapshot["reference_audio_file"].get<std::string>()
                                    : std::string();
-    const std::string reference_text =
-        identity.value("reference_text", ordered_json()).is_string()
-            ? identity["reference_text"].get<std::string>()
-            : std::string();
-    lookup.get_voice_asset_by_id = [frozen](const std::string& id) -> std::optional<voices::VoiceAsset> {
+    const std::string reference_text = identity.value("reference_text", ordered_json()).is_string()
+                                           ? identity["reference_text"].get<std::string>()
+                                           : std::string();
+    lookup.get_voice_asset_by_id =
+        [frozen](const std::string& id) -> std::optional<voices::VoiceAsset> {
       if (id == frozen.id) return frozen;
       return voices::get_voice_asset_by_id(id);
     };
-    lookup.resolve_voice_asset_inputs = [frozen, sample, reference_text](
-                                            const voices::VoiceAsset& asset) {
+    lookup.resolve_voice_asset_inputs = [frozen, sample,
+                                         reference_text](const voices::VoiceAsset& asset) {
       if (asset.id == frozen.id && !sample.empty()) return std::pair{sample, reference_text};
       return voices::resolve_voice_asset_inputs(asset);
     };
@@ -194,8 +194,7 @@ class LeaseKeeper {
             try {
               if (!runs.heartbeat(claim.id, claim.owner)) return;
             } catch (const std::exception& error) {
-              log::get()->error("audiobook.heartbeat_failed run_id={}: {}", claim.id,
-                                error.what());
+              log::get()->error("audiobook.heartbeat_failed run_id={}: {}", claim.id, error.what());
             }
           }
         }) {}
@@ -261,8 +260,8 @@ void work_fragment(AudiobookRuns& runs, const SpeakFragment& speak, const RunCla
 AudiobookDispatcher::AudiobookDispatcher(AudiobookRuns runs,
                                          std::shared_ptr<SpeechExecution> execution,
                                          DispatcherOptions options)
-    : shared_(std::make_shared<Shared>(Shared{std::move(runs), std::move(execution),
-                                              std::move(options)})),
+    : shared_(std::make_shared<Shared>(
+          Shared{std::move(runs), std::move(execution), std::move(options)})),
       owner_("runner_" + ids::uuid4_hex()) {}
 
 AudiobookDispatcher::~AudiobookDispatcher() { stop(); }

@@ -9,9 +9,9 @@
 #include <optional>
 #include <system_error>
 
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 

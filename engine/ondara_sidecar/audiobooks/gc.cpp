@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/artifacts/project_blobs.hpp"
 #include "ondara_sidecar/support/service_threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
@@ -78,13 +78,14 @@ std::pair<std::int64_t, std::set<std::string>> _purge_expired_trashed_projects(
     std::vector<std::string> job_ids;
     std::int64_t count = 0;
     const auto projects =
-        c.execute("SELECT p.id FROM audiobook_projects p WHERE p.status='trashed' AND "
-                  "p.trashed_at IS NOT NULL AND julianday(p.trashed_at) < julianday(?) AND NOT "
-                  "EXISTS (SELECT 1 FROM audiobook_runs r   WHERE r.project_id=p.id AND "
-                  "r.active=1) AND NOT EXISTS (SELECT 1 FROM audiobook_exports e   JOIN jobs j ON "
-                  "j.id=e.job_id   WHERE e.project_id=p.id AND j.status IN "
-                  "('queued','processing'))",
-                  {cutoff})
+        c.execute(
+             "SELECT p.id FROM audiobook_projects p WHERE p.status='trashed' AND "
+             "p.trashed_at IS NOT NULL AND julianday(p.trashed_at) < julianday(?) AND NOT "
+             "EXISTS (SELECT 1 FROM audiobook_runs r   WHERE r.project_id=p.id AND "
+             "r.active=1) AND NOT EXISTS (SELECT 1 FROM audiobook_exports e   JOIN jobs j ON "
+             "j.id=e.job_id   WHERE e.project_id=p.id AND j.status IN "
+             "('queued','processing'))",
+             {cutoff})
             .fetchall();
     for (const auto& project : projects) {
       const std::string id = project.text(0);
@@ -185,8 +186,7 @@ std::set<std::string> _voice_snapshot_keep_set(persistence::StateStore& store) {
       if (!identity.is_object()) throw std::runtime_error("Invalid snapshot identity");
       const auto reference = identity.find("reference_audio_path");
       if (reference == identity.end() || reference->is_null()) continue;
-      if (!reference->is_string() ||
-          !std::regex_match(reference->get<std::string>(), hash)) {
+      if (!reference->is_string() || !std::regex_match(reference->get<std::string>(), hash)) {
         throw std::runtime_error("Invalid snapshot reference");
       }
       keep.insert(reference->get<std::string>());

@@ -7,11 +7,11 @@
 #include <exception>
 #include <set>
 
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -68,8 +68,8 @@ auto read(const AudiobookRepository& repository, Fn&& fn) {
 }
 
 std::optional<Record> book_row(Connection& connection, const std::string& project_id) {
-  auto row = connection.execute("SELECT * FROM audiobook_projects WHERE id=?", {project_id})
-                 .fetchone();
+  auto row =
+      connection.execute("SELECT * FROM audiobook_projects WHERE id=?", {project_id}).fetchone();
   if (!row) return std::nullopt;
   return AudiobookRepository::row_record(*row);
 }
@@ -77,21 +77,23 @@ std::optional<Record> book_row(Connection& connection, const std::string& projec
 Record chapter_row(Connection& connection, const std::string& project_id,
                    const std::string& chapter_id) {
   auto row = connection
-                 .execute("SELECT * FROM audiobook_nodes WHERE id=? AND project_id=? AND "
-                          "status='active'",
-                          {chapter_id, project_id})
+                 .execute(
+                     "SELECT * FROM audiobook_nodes WHERE id=? AND project_id=? AND "
+                     "status='active'",
+                     {chapter_id, project_id})
                  .fetchone();
   if (!row) chapter_not_found();
   return AudiobookRepository::row_record(*row);
 }
 
 std::string chapter_text(Connection& connection, const Record& chapter) {
-  auto row = connection
-                 .execute("SELECT text FROM audiobook_chapter_revisions WHERE chapter_id=? AND "
-                          "revision=?",
-                          {chapter["id"].get<std::string>(),
-                           chapter["text_revision"].get<std::int64_t>()})
-                 .fetchone();
+  auto row =
+      connection
+          .execute(
+              "SELECT text FROM audiobook_chapter_revisions WHERE chapter_id=? AND "
+              "revision=?",
+              {chapter["id"].get<std::string>(), chapter["text_revision"].get<std::int64_t>()})
+          .fetchone();
   return row ? row->text(0) : std::string();
 }
 
@@ -102,8 +104,7 @@ Record chapter_record(Connection& connection, const std::string& project_id,
   return record;
 }
 
-std::vector<std::string> active_chapter_ids(Connection& connection,
-                                            const std::string& project_id) {
+std::vector<std::string> active_chapter_ids(Connection& connection, const std::string& project_id) {
   std::vector<std::string> ids;
   for (const auto& row : connection
                              .execute("SELECT id FROM audiobook_nodes WHERE project_id=? AND "
@@ -119,9 +120,10 @@ std::vector<std::string> active_chapter_ids(Connection& connection,
 void check_limits(Connection& connection, const std::string& project_id,
                   std::int64_t added_chapters, std::int64_t added_scalars) {
   auto row = connection
-                 .execute("SELECT COUNT(*), COALESCE(SUM(scalar_count),0) FROM audiobook_nodes "
-                          "WHERE project_id=? AND status='active'",
-                          {project_id})
+                 .execute(
+                     "SELECT COUNT(*), COALESCE(SUM(scalar_count),0) FROM audiobook_nodes "
+                     "WHERE project_id=? AND status='active'",
+                     {project_id})
                  .fetchone();
   if (row->integer(0) + added_chapters > MAX_CHAPTERS ||
       row->integer(1) + added_scalars > MAX_PROJECT_SCALARS) {
@@ -483,9 +485,10 @@ Record AudiobookRepository::split_chapter(const std::string& project_id,
     const std::string first = text.substr(0, cut);
     const std::string second = text.substr(cut);
     const std::int64_t revision = chapter["text_revision"].get<std::int64_t>() + 1;
-    c.execute("UPDATE audiobook_nodes SET text_revision=?, scalar_count=?, revision=revision+1, "
-              "updated_at=? WHERE id=?",
-              {revision, offset, timefmt::iso_utc_now(), chapter_id});
+    c.execute(
+        "UPDATE audiobook_nodes SET text_revision=?, scalar_count=?, revision=revision+1, "
+        "updated_at=? WHERE id=?",
+        {revision, offset, timefmt::iso_utc_now(), chapter_id});
     store_text(c, chapter_id, revision, first);
     auto order = active_chapter_ids(c, project_id);
     const std::string added =
@@ -524,9 +527,10 @@ Record AudiobookRepository::merge_chapter_with_next(const std::string& project_i
                      next["scalar_count"].get<std::int64_t>());
     const std::int64_t revision = chapter["text_revision"].get<std::int64_t>() + 1;
     const std::string now = timefmt::iso_utc_now();
-    c.execute("UPDATE audiobook_nodes SET text_revision=?, scalar_count=?, revision=revision+1, "
-              "updated_at=? WHERE id=?",
-              {revision, scalars, now, chapter_id});
+    c.execute(
+        "UPDATE audiobook_nodes SET text_revision=?, scalar_count=?, revision=revision+1, "
+        "updated_at=? WHERE id=?",
+        {revision, scalars, now, chapter_id});
     store_text(c, chapter_id, revision, merged);
     c.execute("UPDATE audiobook_nodes SET status='deleted', updated_at=? WHERE id=?",
               {now, next_id});

@@ -17,10 +17,10 @@
 #include <unordered_map>
 
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
@@ -98,12 +98,12 @@ std::string text_or_empty(const Record& record, const char* key) {
 
 bool present(const Record& value) { return !value.is_null() && !value.empty(); }
 
-Record item_key_row(Connection& c, const std::string& run_id, std::int64_t ordinal,
-                    bool& found) {
-  auto row = c.execute("SELECT r.project_id,p.chapter_id,p.chapter_revision,p.segment_id,"
-                       "p.fingerprint FROM audiobook_runs r JOIN audiobook_plan_items p ON "
-                       "p.plan_id=r.plan_id WHERE r.id=? AND p.ordinal=?",
-                       {run_id, ordinal})
+Record item_key_row(Connection& c, const std::string& run_id, std::int64_t ordinal, bool& found) {
+  auto row = c.execute(
+                  "SELECT r.project_id,p.chapter_id,p.chapter_revision,p.segment_id,"
+                  "p.fingerprint FROM audiobook_runs r JOIN audiobook_plan_items p ON "
+                  "p.plan_id=r.plan_id WHERE r.id=? AND p.ordinal=?",
+                  {run_id, ordinal})
                  .fetchone();
   found = row.has_value();
   return row ? AudiobookRepository::row_record(*row) : Record();
@@ -249,7 +249,8 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
                .fetchall()) {
         stored.push_back({row.text(0), row.text(1)});
       }
-      auto split = audiobooks::split_chapter(chapter["text"].get<std::string>(), stored, request.budget);
+      auto split =
+          audiobooks::split_chapter(chapter["text"].get<std::string>(), stored, request.budget);
       if (static_cast<std::int64_t>(items.size() + split.segments.size()) > MAX_PLAN_SEGMENTS) {
         throw make_ondara_error("too_many_segments", "Book exceeds 50,000 segments.");
       }
@@ -351,16 +352,16 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
     const Record book = _editable(c, project_id, request.expected_revision);
     const double created = now();
     const double expires = now() + PLAN_LIFETIME_SECONDS;
-    c.execute("INSERT INTO audiobook_plans (id,project_id,project_revision,settings_json,"
-              "snapshot_json,force_regenerate,created_at,expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-              "?)",
-              {plan_id, project_id, book["revision"].get<std::int64_t>(),
-               text_or_empty(book, "default_settings_json"), canonical_json(request.snapshot),
-               request.force_regenerate ? 1 : 0, created, expires});
+    c.execute(
+        "INSERT INTO audiobook_plans (id,project_id,project_revision,settings_json,"
+        "snapshot_json,force_regenerate,created_at,expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+        "?)",
+        {plan_id, project_id, book["revision"].get<std::int64_t>(),
+         text_or_empty(book, "default_settings_json"), canonical_json(request.snapshot),
+         request.force_regenerate ? 1 : 0, created, expires});
     for (const auto& row : blocks) {
       c.execute("INSERT OR IGNORE INTO audiobook_blocks VALUES (?, ?, ?, ?, ?)",
-                {row.chapter_id, row.chapter_revision, row.position, row.block.id,
-                 row.block.text});
+                {row.chapter_id, row.chapter_revision, row.position, row.block.id, row.block.text});
     }
     for (const auto& item : items) {
       c.execute("INSERT INTO audiobook_plan_items VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -391,9 +392,9 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
   {
     persistence::WriteTransaction transaction(_connection());
     auto& c = transaction.connection();
-    if (auto known = c.execute("SELECT id, plan_id FROM audiobook_runs WHERE idempotency_key=?",
-                               {key})
-                         .fetchone()) {
+    if (auto known =
+            c.execute("SELECT id, plan_id FROM audiobook_runs WHERE idempotency_key=?", {key})
+                .fetchone()) {
       if (known->optional_text(1).value_or("") != plan_id) {
         throw make_ondara_error("idempotency_conflict", "Key was used for another plan.", 409);
       }
@@ -424,16 +425,18 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
       const std::string job_id = "job_" + ids::uuid4_hex();
       const double started = now();
       c.execute("INSERT INTO jobs VALUES (?, 'tts.audiobook', 'queued', 0, ?, NULL, ?, ?)",
-                {job_id, canonical_json({{"run_id", run_id}, {"project_id", project_id}}),
-                 started, started});
-      c.execute("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
-                "parent_run_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {run_id, project_id, plan_id, job_id, key,
-                 has_parent ? Value(*parent_run_id) : Value(), started});
-      c.execute("INSERT INTO audiobook_run_items(run_id, ordinal, state) SELECT ?, ordinal, CASE "
-                "WHEN trim(text, char(9)||char(10)||char(13)||' ')='' THEN 'skipped' ELSE "
-                "'pending' END FROM audiobook_plan_items WHERE plan_id=?",
-                {run_id, plan_id});
+                {job_id, canonical_json({{"run_id", run_id}, {"project_id", project_id}}), started,
+                 started});
+      c.execute(
+          "INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
+          "parent_run_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {run_id, project_id, plan_id, job_id, key, has_parent ? Value(*parent_run_id) : Value(),
+           started});
+      c.execute(
+          "INSERT INTO audiobook_run_items(run_id, ordinal, state) SELECT ?, ordinal, CASE "
+          "WHEN trim(text, char(9)||char(10)||char(13)||' ')='' THEN 'skipped' ELSE "
+          "'pending' END FROM audiobook_plan_items WHERE plan_id=?",
+          {run_id, plan_id});
     }
     transaction.commit();
   }
@@ -444,9 +447,10 @@ Record AudiobookRuns::run(const std::string& run_id, std::int64_t limit, std::in
   _page(limit, offset);
   auto scope = _connection();
   auto& c = scope.connection();
-  auto row = c.execute("SELECT r.*, j.status, j.progress, j.error_json FROM audiobook_runs r "
-                       "JOIN jobs j ON j.id=r.job_id WHERE r.id=?",
-                       {run_id})
+  auto row = c.execute(
+                  "SELECT r.*, j.status, j.progress, j.error_json FROM audiobook_runs r "
+                  "JOIN jobs j ON j.id=r.job_id WHERE r.id=?",
+                  {run_id})
                  .fetchone();
   if (!row) throw make_ondara_error("run_not_found", "Run not found.", 404);
   Record view = row_record(*row);
@@ -463,9 +467,10 @@ Record AudiobookRuns::run(const std::string& run_id, std::int64_t limit, std::in
   view["total"] = total;
   const std::string plan_id = view["plan_id"];
   const std::string project_id = view["project_id"];
-  auto outdated = c.execute("SELECT p.project_revision != b.revision FROM audiobook_plans p JOIN "
-                            "audiobook_projects b ON b.id=p.project_id WHERE p.id=?",
-                            {plan_id})
+  auto outdated = c.execute(
+                       "SELECT p.project_revision != b.revision FROM audiobook_plans p JOIN "
+                       "audiobook_projects b ON b.id=p.project_id WHERE p.id=?",
+                       {plan_id})
                       .fetchone();
   view["outdated"] = outdated && outdated->optional_integer(0) == 1;
   view["items"] = row_records(
@@ -490,9 +495,10 @@ Record AudiobookRuns::control(const std::string& run_id, const std::string& acti
   {
     persistence::WriteTransaction transaction(_connection());
     auto& c = transaction.connection();
-    auto row = c.execute("SELECT r.*, j.status FROM audiobook_runs r JOIN jobs j ON "
-                         "j.id=r.job_id WHERE r.id=?",
-                         {run_id})
+    auto row = c.execute(
+                    "SELECT r.*, j.status FROM audiobook_runs r JOIN jobs j ON "
+                    "j.id=r.job_id WHERE r.id=?",
+                    {run_id})
                    .fetchone();
     if (!row) throw make_ondara_error("run_not_found", "Run not found.", 404);
     if (is_terminal(row->text("status"))) {
@@ -519,8 +525,7 @@ Record AudiobookRuns::control(const std::string& run_id, const std::string& acti
 
 // ---- delivery preflight ----
 
-Record AudiobookRuns::delivery_preflight(const std::string& project_id,
-                                         const std::string& run_id) {
+Record AudiobookRuns::delivery_preflight(const std::string& project_id, const std::string& run_id) {
   Record project;
   Record run_row;
   std::set<std::string> expected;
@@ -530,10 +535,11 @@ Record AudiobookRuns::delivery_preflight(const std::string& project_id,
     auto scope = _connection();
     auto& c = scope.connection();
     project = _project(c, project_id);
-    auto row = c.execute("SELECT r.*,j.status,p.project_revision FROM audiobook_runs r JOIN jobs "
-                         "j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
-                         "r.id=? AND r.project_id=?",
-                         {run_id, project_id})
+    auto row = c.execute(
+                    "SELECT r.*,j.status,p.project_revision FROM audiobook_runs r JOIN jobs "
+                    "j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
+                    "r.id=? AND r.project_id=?",
+                    {run_id, project_id})
                    .fetchone();
     if (!row) throw make_ondara_error("run_not_found", "Run not found in this book.", 404);
     run_row = row_record(*row);
@@ -550,14 +556,15 @@ Record AudiobookRuns::delivery_preflight(const std::string& project_id,
              .fetchall()) {
       planned.insert(r.text(0));
     }
-    rows = c.execute("SELECT i.state,p.chapter_id,p.ordinal,g.audio_sha256,a.path FROM "
-                     "audiobook_run_items i JOIN audiobook_plan_items p ON p.plan_id=? AND "
-                     "p.ordinal=i.ordinal " +
-                         segment_selection_join() +
-                         "LEFT JOIN audiobook_generations g ON "
-                         "g.id=COALESCE(s.generation_id,i.generation_id) LEFT JOIN artifacts a ON "
-                         "a.id=g.artifact_id WHERE i.run_id=? ORDER BY i.ordinal",
-                     {plan_id, project_id, run_id})
+    rows = c.execute(
+                "SELECT i.state,p.chapter_id,p.ordinal,g.audio_sha256,a.path FROM "
+                "audiobook_run_items i JOIN audiobook_plan_items p ON p.plan_id=? AND "
+                "p.ordinal=i.ordinal " +
+                    segment_selection_join() +
+                    "LEFT JOIN audiobook_generations g ON "
+                    "g.id=COALESCE(s.generation_id,i.generation_id) LEFT JOIN artifacts a ON "
+                    "a.id=g.artifact_id WHERE i.run_id=? ORDER BY i.ordinal",
+                {plan_id, project_id, run_id})
                .fetchall();
     scope.close();
   }
@@ -618,22 +625,24 @@ Record AudiobookRuns::delivery_preflight(const std::string& project_id,
 std::int64_t AudiobookRuns::recover_expired() {
   persistence::WriteTransaction transaction(_connection());
   auto& c = transaction.connection();
-  const auto expired =
-      c.execute("SELECT r.id,r.job_id,j.status FROM audiobook_runs r JOIN jobs j ON "
-                "j.id=r.job_id WHERE r.active=1 AND r.lease_owner IS NOT NULL AND "
-                "r.lease_expires_at < ?",
-                {now()})
-          .fetchall();
+  const auto expired = c.execute(
+                            "SELECT r.id,r.job_id,j.status FROM audiobook_runs r JOIN jobs j ON "
+                            "j.id=r.job_id WHERE r.active=1 AND r.lease_owner IS NOT NULL AND "
+                            "r.lease_expires_at < ?",
+                            {now()})
+                           .fetchall();
   const std::string item_error = canonical_json({{"code", "job_interrupted"}});
   const std::string job_error = canonical_json({{"code", "job_interrupted"}, {"retryable", true}});
   for (const auto& row : expired) {
     const std::string run_id = row.text(0);
-    c.execute("UPDATE audiobook_runs SET active=0,lease_owner=NULL,lease_expires_at=NULL WHERE "
-              "id=?",
-              {run_id});
-    c.execute("UPDATE audiobook_run_items SET state='failed', error_json=? WHERE run_id=? AND "
-              "state='running'",
-              {item_error, run_id});
+    c.execute(
+        "UPDATE audiobook_runs SET active=0,lease_owner=NULL,lease_expires_at=NULL WHERE "
+        "id=?",
+        {run_id});
+    c.execute(
+        "UPDATE audiobook_run_items SET state='failed', error_json=? WHERE run_id=? AND "
+        "state='running'",
+        {item_error, run_id});
     if (!is_terminal(row.text(2))) {
       c.execute("UPDATE jobs SET status='failed', error_json=?,updated_at=? WHERE id=?",
                 {job_error, now(), row.text(1)});
@@ -641,9 +650,10 @@ std::int64_t AudiobookRuns::recover_expired() {
   }
   // A run whose job ended or went away while nobody held its lease (its job cancelled through
   // the jobs route, or purged) gives its book's slot back.
-  c.execute("UPDATE audiobook_runs SET active=0 WHERE active=1 AND lease_owner IS NULL AND NOT "
-            "EXISTS (SELECT 1 FROM jobs j WHERE j.id=audiobook_runs.job_id AND j.status NOT IN "
-            "('completed','failed','canceled'))");
+  c.execute(
+      "UPDATE audiobook_runs SET active=0 WHERE active=1 AND lease_owner IS NULL AND NOT "
+      "EXISTS (SELECT 1 FROM jobs j WHERE j.id=audiobook_runs.job_id AND j.status NOT IN "
+      "('completed','failed','canceled'))");
   transaction.commit();
   return static_cast<std::int64_t>(expired.size());
 }
@@ -652,10 +662,11 @@ std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
   recover_expired();
   persistence::WriteTransaction transaction(_connection());
   auto& c = transaction.connection();
-  auto row = c.execute("SELECT r.*,p.snapshot_json,p.force_regenerate FROM audiobook_runs r JOIN "
-                       "jobs j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
-                       "r.active=1 AND r.control='run' AND r.lease_owner IS NULL AND j.status IN "
-                       "('queued','processing') ORDER BY j.updated_at,r.id LIMIT 1")
+  auto row = c.execute(
+                  "SELECT r.*,p.snapshot_json,p.force_regenerate FROM audiobook_runs r JOIN "
+                  "jobs j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
+                  "r.active=1 AND r.control='run' AND r.lease_owner IS NULL AND j.status IN "
+                  "('queued','processing') ORDER BY j.updated_at,r.id LIMIT 1")
                  .fetchone();
   if (!row) {
     transaction.commit();
@@ -671,19 +682,20 @@ std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
   const std::string plan_id = row->text("plan_id");
   c.execute("UPDATE audiobook_runs SET lease_owner=?,lease_expires_at=? WHERE id=?",
             {owner, now() + LEASE_SECONDS, claim.id});
-  auto item = c.execute("SELECT p.* FROM audiobook_run_items i JOIN audiobook_plan_items p ON "
-                        "p.plan_id=? AND p.ordinal=i.ordinal WHERE i.run_id=? AND "
-                        "i.state='pending' ORDER BY i.ordinal LIMIT 1",
-                        {plan_id, claim.id})
+  auto item = c.execute(
+                   "SELECT p.* FROM audiobook_run_items i JOIN audiobook_plan_items p ON "
+                   "p.plan_id=? AND p.ordinal=i.ordinal WHERE i.run_id=? AND "
+                   "i.state='pending' ORDER BY i.ordinal LIMIT 1",
+                   {plan_id, claim.id})
                   .fetchone();
   if (!item) {
     _finish(c, claim.id, claim.job_id, clock_);
     transaction.commit();
     return std::nullopt;
   }
-  claim.item = {item->integer("ordinal"),     item->text("chapter_id"),
+  claim.item = {item->integer("ordinal"),          item->text("chapter_id"),
                 item->integer("chapter_revision"), item->text("segment_id"),
-                item->text("fingerprint"),   item->text("text")};
+                item->text("fingerprint"),         item->text("text")};
   c.execute("UPDATE audiobook_run_items SET state='running' WHERE run_id=? AND ordinal=?",
             {claim.id, claim.item.ordinal});
   c.execute("UPDATE jobs SET status='processing',updated_at=? WHERE id=?", {now(), claim.job_id});
@@ -741,11 +753,12 @@ Record AudiobookRuns::takes(const std::string& project_id, const std::string& ru
   const Record key = item_key_row(c, run_id, ordinal, found);
   if (!found || text_or_empty(key, "project_id") != project_id) run_item_not_found();
   auto selection =
-      c.execute("SELECT generation_id FROM audiobook_segment_selections WHERE project_id=? AND "
-                "chapter_id=? AND chapter_revision=? AND segment_id=? AND fingerprint=?",
-                {project_id, text_or_empty(key, "chapter_id"),
-                 key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
-                 text_or_empty(key, "fingerprint")})
+      c.execute(
+           "SELECT generation_id FROM audiobook_segment_selections WHERE project_id=? AND "
+           "chapter_id=? AND chapter_revision=? AND segment_id=? AND fingerprint=?",
+           {project_id, text_or_empty(key, "chapter_id"),
+            key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
+            text_or_empty(key, "fingerprint")})
           .fetchone();
   const auto rows = row_records(
       c.execute("SELECT g.id,g.run_id,g.artifact_id,g.created_at,a.path AS audio_path,"
@@ -815,15 +828,15 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
     const Record again = item_key_row(c, run_id, ordinal, found);
     std::optional<Record> take_again;
     if (found) {
-      if (auto row = c.execute(kTake, {generation_id, project_id,
-                                       text_or_empty(again, "segment_id"),
-                                       text_or_empty(again, "fingerprint")})
-                         .fetchone()) {
+      if (auto row =
+              c.execute(kTake, {generation_id, project_id, text_or_empty(again, "segment_id"),
+                                text_or_empty(again, "fingerprint")})
+                  .fetchone()) {
         take_again = row_record(*row);
       }
     }
-    if (!found || text_or_empty(again, "project_id") != project_id || again != key ||
-        !take_again || text_or_empty(*take_again, "path") != text_or_empty(*take, "path") ||
+    if (!found || text_or_empty(again, "project_id") != project_id || again != key || !take_again ||
+        text_or_empty(*take_again, "path") != text_or_empty(*take, "path") ||
         text_or_empty(*take_again, "audio_sha256") != text_or_empty(*take, "audio_sha256")) {
       throw OndaraError({.code = "take_selection_stale",
                          .message = "The take or run item changed while it was being validated.",
@@ -831,12 +844,13 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
                          .retryable = true,
                          .suggestion = "Reload the takes list and select again."});
     }
-    c.execute("INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
-              "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
-              "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
-              {project_id, text_or_empty(key, "chapter_id"),
-               key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
-               text_or_empty(key, "fingerprint"), generation_id, now()});
+    c.execute(
+        "INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
+        "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
+        "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
+        {project_id, text_or_empty(key, "chapter_id"), key["chapter_revision"].get<std::int64_t>(),
+         text_or_empty(key, "segment_id"), text_or_empty(key, "fingerprint"), generation_id,
+         now()});
     transaction.commit();
   }
   return takes(project_id, run_id, ordinal);
@@ -880,9 +894,11 @@ void AudiobookRuns::_finish(Connection& c, const std::string& run_id, const std:
                                {"retryable", true}}),
                job_id});
   }
-  c.execute("UPDATE jobs SET status=?,progress=?,updated_at=? WHERE id=?",
-            {next, 100.0 * static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(1, total)),
-             clock(), job_id});
+  c.execute(
+      "UPDATE jobs SET status=?,progress=?,updated_at=? WHERE id=?",
+      {next,
+       100.0 * static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(1, total)),
+       clock(), job_id});
   c.execute("UPDATE audiobook_runs SET active=?,lease_owner=NULL,lease_expires_at=NULL WHERE id=?",
             {is_terminal(next) ? 0 : 1, run_id});
 }
@@ -909,24 +925,25 @@ bool AudiobookRuns::checkpoint(const RunClaim& claim, const FragmentOutcome& out
                a.at("size").get<std::int64_t>(),
                duration.is_null() ? Value() : Value(duration.get<double>()),
                a.at("created_at").get<std::string>(), claim.job_id});
-    c.execute("INSERT INTO audiobook_generations VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-              {*generation_id, claim.project_id, claim.id, claim.item.segment_id,
-               claim.item.fingerprint, a.at("id").get<std::string>(),
-               a.at("sha256").get<std::string>(), now()});
+    c.execute(
+        "INSERT INTO audiobook_generations VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {*generation_id, claim.project_id, claim.id, claim.item.segment_id, claim.item.fingerprint,
+         a.at("id").get<std::string>(), a.at("sha256").get<std::string>(), now()});
   }
   const bool failed = present(outcome.error);
   const std::string state = failed ? "failed" : present(outcome.reused) ? "reused" : "completed";
-  c.execute("UPDATE audiobook_run_items SET state=?,generation_id=?,error_json=? WHERE run_id=? "
-            "AND ordinal=?",
-            {state, generation_id ? Value(*generation_id) : Value(),
-             failed ? Value(canonical_json(outcome.error)) : Value(), claim.id,
-             claim.item.ordinal});
+  c.execute(
+      "UPDATE audiobook_run_items SET state=?,generation_id=?,error_json=? WHERE run_id=? "
+      "AND ordinal=?",
+      {state, generation_id ? Value(*generation_id) : Value(),
+       failed ? Value(canonical_json(outcome.error)) : Value(), claim.id, claim.item.ordinal});
   if (generation_id && !failed && !canceled) {
-    c.execute("INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
-              "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
-              "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
-              {claim.project_id, claim.item.chapter_id, claim.item.chapter_revision,
-               claim.item.segment_id, claim.item.fingerprint, *generation_id, now()});
+    c.execute(
+        "INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
+        "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
+        "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
+        {claim.project_id, claim.item.chapter_id, claim.item.chapter_revision,
+         claim.item.segment_id, claim.item.fingerprint, *generation_id, now()});
   }
   _finish(c, claim.id, claim.job_id, clock_);
   transaction.commit();

@@ -94,8 +94,8 @@ class AudiobookRuns : public AudiobookRepository {
                                                  const std::string& segment_id,
                                                  const std::string& fingerprint);
   Record takes(const std::string& project_id, const std::string& run_id, std::int64_t ordinal);
-  Record select_take(const std::string& project_id, const std::string& run_id,
-                     std::int64_t ordinal, const std::string& generation_id);
+  Record select_take(const std::string& project_id, const std::string& run_id, std::int64_t ordinal,
+                     const std::string& generation_id);
   // Brings the run's job status, progress and lease up to date inside the caller's
   // transaction.
   static void _finish(sqlite::Connection& connection, const std::string& run_id,

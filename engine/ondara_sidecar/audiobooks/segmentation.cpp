@@ -57,7 +57,7 @@ std::vector<Paragraph> paragraphs(std::string_view text) {
 }
 
 std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator* (*make)(const icu::Locale&,
-                                                                           UErrorCode&)) {
+                                                                         UErrorCode&)) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(make(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !it) throw std::runtime_error("ICU break iterator unavailable");
@@ -118,7 +118,8 @@ void segment_paragraph(Breaks& breaks, const Paragraph& paragraph, const std::st
       int32_t cut = words->isBoundary(limit) ? limit : words->preceding(limit);
       if (cut == icu::BreakIterator::DONE || cut <= position) {
         cut = graphemes->isBoundary(limit) ? limit : graphemes->preceding(limit);
-        if (cut == icu::BreakIterator::DONE || cut <= position) cut = graphemes->following(position);
+        if (cut == icu::BreakIterator::DONE || cut <= position)
+          cut = graphemes->following(position);
       }
       emit(position, cut, true);
       position = cut;

@@ -6,10 +6,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 
 namespace ondara::sidecar::audit {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> caller_for_request(const http::Request& request) {
   for (const char* header : {CALLER_HEADER, "User-Agent"}) {

@@ -4,13 +4,13 @@
 #include <typeinfo>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/artifacts/project_blobs.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {

@@ -7,18 +7,18 @@
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/support/speech_wav.hpp"
-#include "ondara_sidecar/speech/service.hpp"
-#include "ondara_sidecar/speech/speech_recycle.hpp"
-#include "ondara_sidecar/jobs/task_finisher.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::dialogues {
@@ -221,34 +221,33 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
                          {"selection_revision", record.value("selection_revision", Json(0))},
                          {"duration_seconds", duration},
                          {"cues", std::move(cues)}};
-  task_finisher::complete_result_job(
-      job_id, [&](sqlite::Connection& connection, PublicationList& list) {
-        artifacts::SaveOptions options;
-        options.media_type = encoded.media_type;
-        options.extension = encoded.extension;
-        options.duration_seconds = duration;
-        options.originating_job_id = job_id;
-        options.connection = &connection;
-        const auto audio_artifact = artifacts::save_audio_artifact(encoded.data, options);
-        list.push_back(audio_artifact);
-        artifacts::SaveOptions manifest_options;
-        manifest_options.media_type = "application/json";
-        manifest_options.extension = "json";
-        manifest_options.originating_job_id = job_id;
-        manifest_options.connection = &connection;
-        const auto manifest_artifact = artifacts::save_artifact(manifest.dump(2), manifest_options);
-        list.push_back(manifest_artifact);
-        DialogueRepository::finish_export(connection, export_id, encoded.extension,
-                                          audio_artifact.id, manifest_artifact.id);
-        return Json{
-            {"object", "dialogue.export"},
-            {"export_id", export_id},
-            {"project_id", record.value("project_id", Json(""))},
-            {"format", encoded.extension},
-            {"duration_seconds", duration},
-            {"artifact", speech_common::artifact_result_payload(audio_artifact)},
-            {"manifest_artifact", speech_common::artifact_result_payload(manifest_artifact)}};
-      });
+  task_finisher::complete_result_job(job_id, [&](sqlite::Connection& connection,
+                                                 PublicationList& list) {
+    artifacts::SaveOptions options;
+    options.media_type = encoded.media_type;
+    options.extension = encoded.extension;
+    options.duration_seconds = duration;
+    options.originating_job_id = job_id;
+    options.connection = &connection;
+    const auto audio_artifact = artifacts::save_audio_artifact(encoded.data, options);
+    list.push_back(audio_artifact);
+    artifacts::SaveOptions manifest_options;
+    manifest_options.media_type = "application/json";
+    manifest_options.extension = "json";
+    manifest_options.originating_job_id = job_id;
+    manifest_options.connection = &connection;
+    const auto manifest_artifact = artifacts::save_artifact(manifest.dump(2), manifest_options);
+    list.push_back(manifest_artifact);
+    DialogueRepository::finish_export(connection, export_id, encoded.extension, audio_artifact.id,
+                                      manifest_artifact.id);
+    return Json{{"object", "dialogue.export"},
+                {"export_id", export_id},
+                {"project_id", record.value("project_id", Json(""))},
+                {"format", encoded.extension},
+                {"duration_seconds", duration},
+                {"artifact", speech_common::artifact_result_payload(audio_artifact)},
+                {"manifest_artifact", speech_common::artifact_result_payload(manifest_artifact)}};
+  });
 }
 
 // The SHA-256 of the take's file as its artifact row names it; absent when the take names no

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::dialogues {
 

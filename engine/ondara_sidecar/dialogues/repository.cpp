@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/store/dialogue_schema.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::dialogues {

@@ -156,8 +156,7 @@ LifespanSteps lifespan_steps(const std::shared_ptr<AppObjects>& objects) {
       .model_keeper = {[&keeper] { keeper.start(); }, [&keeper] { keeper.stop(); }},
       .close_model_dispatcher = [objects] { objects->dispatcher->close(); },
       .close_scribe_stage = [objects] { objects->staging->close(); },
-      .close_model_downloads =
-          [] { model_downloads::default_model_download_manager().shutdown(); },
+      .close_model_downloads = [] { model_downloads::default_model_download_manager().shutdown(); },
       .close_task_pool = [] { support::default_task_pool().stop(); },
   };
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::app {
 

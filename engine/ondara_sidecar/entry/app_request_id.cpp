@@ -3,12 +3,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/audit/audit_keep_rules.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::app {

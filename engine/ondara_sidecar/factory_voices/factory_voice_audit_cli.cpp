@@ -134,8 +134,9 @@ Outcome run(const Command& command) {
       options.low_delta_db = command.options.low_delta_db;
       options.trim_ratio = command.options.trim_ratio;
       const Json report = gain::audit_stock_voice_gain(command.manifest, options);
-      return {command.json ? gain::report_to_json(report)
-                           : gain::format_loudness_report(report, command.options.limit.value_or(50)),
+      return {command.json
+                  ? gain::report_to_json(report)
+                  : gain::format_loudness_report(report, command.options.limit.value_or(50)),
               0};
     }
     case Mode::quality:

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

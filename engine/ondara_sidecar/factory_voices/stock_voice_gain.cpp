@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::sidecar::stock_voice_gain {
@@ -74,7 +74,9 @@ VoiceLoudness measure_voice_loudness(const VoiceEntry& entry, int sample_rate,
   const std::size_t n = samples.size();
   const double frame_product = rate * (frame_ms / 1000.0);
   const std::size_t frame_size =
-      frame_product < 1.0 ? 1 : std::max<std::size_t>(1, static_cast<std::size_t>(std::nearbyint(frame_product)));
+      frame_product < 1.0
+          ? 1
+          : std::max<std::size_t>(1, static_cast<std::size_t>(std::nearbyint(frame_product)));
 
   struct Frame {
     std::size_t start, length;
@@ -92,8 +94,9 @@ VoiceLoudness measure_voice_loudness(const VoiceEntry& entry, int sample_rate,
   item.full_rms_dbfs = _rms_dbfs(samples);
   item.peak_dbfs = _peak_dbfs(samples);
   item.noise_floor_dbfs = _percentile(levels, NOISE_FLOOR_PERCENTILE);
-  item.gate_dbfs = std::max({ACTIVE_GATE_MIN_DBFS, item.noise_floor_dbfs + ACTIVE_GATE_ABOVE_FLOOR_DB,
-                             item.peak_dbfs - ACTIVE_GATE_BELOW_PEAK_DB});
+  item.gate_dbfs =
+      std::max({ACTIVE_GATE_MIN_DBFS, item.noise_floor_dbfs + ACTIVE_GATE_ABOVE_FLOOR_DB,
+                item.peak_dbfs - ACTIVE_GATE_BELOW_PEAK_DB});
   std::vector<const Frame*> active;
   for (const auto& frame : frames) {
     if (frame.level >= item.gate_dbfs) active.push_back(&frame);
@@ -177,8 +180,8 @@ Json _baseline(std::vector<double> levels, double trim_ratio) {
     throw std::invalid_argument("trim_ratio must be at least 0 and below 0.5.");
   }
   if (levels.empty()) {
-    return Json{{"count", 0},         {"trimmed_mean_dbfs", MIN_DBFS}, {"median_dbfs", MIN_DBFS},
-                {"mad_db", 0.0},      {"min_dbfs", MIN_DBFS},          {"max_dbfs", MIN_DBFS}};
+    return Json{{"count", 0},    {"trimmed_mean_dbfs", MIN_DBFS}, {"median_dbfs", MIN_DBFS},
+                {"mad_db", 0.0}, {"min_dbfs", MIN_DBFS},          {"max_dbfs", MIN_DBFS}};
   }
   std::sort(levels.begin(), levels.end());
   const std::size_t n = levels.size();
@@ -217,7 +220,8 @@ std::filesystem::path _resolve_audio_path(const std::filesystem::path& manifest_
   return stock_voice_spread::resolve_reference_audio(manifest_root, reference_audio_path);
 }
 
-Json audit_stock_voice_gain(const std::filesystem::path& manifest_path, const GainOptions& options) {
+Json audit_stock_voice_gain(const std::filesystem::path& manifest_path,
+                            const GainOptions& options) {
   const auto entries = stock_voice_spread::load_manifest_entries(manifest_path);
   const std::filesystem::path manifest_root = manifest_path.parent_path();
   std::vector<VoiceLoudness> measurements;
@@ -246,7 +250,8 @@ Json loudness_report(const std::string& manifest_path,
 
   Json low_voices = Json::array();
   for (const auto& item : valid) {
-    if (item.active_rms_dbfs < threshold) low_voices.push_back(_measurement_dict(item, baseline_dbfs));
+    if (item.active_rms_dbfs < threshold)
+      low_voices.push_back(_measurement_dict(item, baseline_dbfs));
   }
   std::stable_sort(low_voices.begin(), low_voices.end(), [](const Json& a, const Json& b) {
     return a.at("below_baseline_db").get<double>() > b.at("below_baseline_db").get<double>();
@@ -287,8 +292,9 @@ std::string format_loudness_report(const Json& report, std::int64_t limit) {
   };
   const Json& baseline = report.at("baseline");
   std::vector<std::string> lines;
-  lines.push_back("Factory voice loudness: " + count("analyzed_count") + "/" + count("voice_count") +
-                  " analyzed, " + count("low_voice_count") + " below threshold");
+  lines.push_back("Factory voice loudness: " + count("analyzed_count") + "/" +
+                  count("voice_count") + " analyzed, " + count("low_voice_count") +
+                  " below threshold");
   lines.push_back("Baseline active RMS: " + two(baseline, "trimmed_mean_dbfs") +
                   " dBFS trimmed mean, " + two(baseline, "median_dbfs") + " dBFS median, MAD " +
                   two(baseline, "mad_db") + " dB");
@@ -296,15 +302,15 @@ std::string format_loudness_report(const Json& report, std::int64_t limit) {
   lines.emplace_back();
   lines.emplace_back("Lowest voices:");
   const Json& low_voices = report.at("low_voices");
-  const std::size_t shown = std::min<std::size_t>(low_voices.size(),
-                                                  static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  const std::size_t shown = std::min<std::size_t>(
+      low_voices.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
   for (std::size_t i = 0; i < shown; ++i) {
     const Json& voice = low_voices.at(i);
-    lines.push_back("  " + json_text::py_str(voice.at("display_name")) + " [" +
-                    json_text::py_str(voice.at("language")) + "] id=" +
-                    json_text::py_str(voice.at("id")) + ": active=" + two(voice, "active_rms_dbfs") +
-                    " dBFS, " + two(voice, "below_baseline_db") + " dB below baseline, active_ratio=" +
-                    two(voice, "active_ratio"));
+    lines.push_back(
+        "  " + json_text::py_str(voice.at("display_name")) + " [" +
+        json_text::py_str(voice.at("language")) + "] id=" + json_text::py_str(voice.at("id")) +
+        ": active=" + two(voice, "active_rms_dbfs") + " dBFS, " + two(voice, "below_baseline_db") +
+        " dB below baseline, active_ratio=" + two(voice, "active_ratio"));
   }
   if (low_voices.size() > shown) {
     lines.push_back("  ... " + std::to_string(low_voices.size() - shown) + " more");

@@ -31,8 +31,8 @@ double _percentile(std::vector<double> values, double percentile) {
   if (values.empty()) return MIN_DBFS;
   std::sort(values.begin(), values.end());
   const double position = (percentile / 100.0) * static_cast<double>(values.size() - 1);
-  const double index = std::clamp(std::nearbyint(position), 0.0,
-                                  static_cast<double>(values.size() - 1));
+  const double index =
+      std::clamp(std::nearbyint(position), 0.0, static_cast<double>(values.size() - 1));
   return values[static_cast<std::size_t>(index)];
 }
 
@@ -55,16 +55,18 @@ AudioShape _audio_shape(const std::vector<std::int16_t>& samples, int sample_rat
   if (sample_rate <= 0) throw std::invalid_argument("Audio has no samples.");
   const double product = sample_rate * (frame_ms / 1000.0);
   const std::size_t frame_size =
-      product < 1.0 ? 1 : std::max<std::size_t>(1, static_cast<std::size_t>(std::nearbyint(product)));
+      product < 1.0 ? 1
+                    : std::max<std::size_t>(1, static_cast<std::size_t>(std::nearbyint(product)));
   if (samples.empty()) return AudioShape{0.0, 0.0, 0.0, 0.0, MIN_DBFS, MIN_DBFS};
   std::vector<double> levels;
   for (std::size_t start = 0; start < samples.size(); start += frame_size) {
-    levels.push_back(_rms_dbfs(samples.data() + start, std::min(frame_size, samples.size() - start)));
+    levels.push_back(
+        _rms_dbfs(samples.data() + start, std::min(frame_size, samples.size() - start)));
   }
   const double speech_reference = _percentile(levels, 75.0);
-  const double gate =
-      std::max(ACTIVE_GATE_MIN_DBFS,
-               std::min(SILENCE_GATE_ABSOLUTE_DBFS, speech_reference - SILENCE_GATE_BELOW_SPEECH_DB));
+  const double gate = std::max(
+      ACTIVE_GATE_MIN_DBFS,
+      std::min(SILENCE_GATE_ABSOLUTE_DBFS, speech_reference - SILENCE_GATE_BELOW_SPEECH_DB));
   std::vector<bool> silent;
   for (const double level : levels) silent.push_back(level < gate);
   const std::vector<bool> reversed(silent.rbegin(), silent.rend());
@@ -96,10 +98,12 @@ bool _looks_like_missing_speech(double duration, const AudioShape& shape) {
 Json _audio_shape_flags(double duration, double active_ratio, const AudioShape& shape) {
   Json flags = Json::array();
   if (duration < MIN_DURATION_SECONDS) {
-    flags.push_back(_flag("fail", "too_short", "Audio is shorter than expected for a preview voice."));
+    flags.push_back(
+        _flag("fail", "too_short", "Audio is shorter than expected for a preview voice."));
   }
   if (duration > MAX_DURATION_SECONDS) {
-    flags.push_back(_flag("warn", "too_long", "Audio is longer than expected for a preview voice."));
+    flags.push_back(
+        _flag("warn", "too_long", "Audio is longer than expected for a preview voice."));
   }
   if (shape.leading_silence_seconds > MAX_LEADING_SILENCE_SECONDS) {
     flags.push_back(_flag("warn", "long_leading_silence", "Leading silence is long."));
@@ -165,7 +169,8 @@ Json shape_dict(const AudioShape& shape) {
               {"speech_reference_dbfs", round_places(shape.speech_reference_dbfs, 3)}};
 }
 
-fs::path _resolve_audio_path(const fs::path& manifest_root, const std::string& reference_audio_path) {
+fs::path _resolve_audio_path(const fs::path& manifest_root,
+                             const std::string& reference_audio_path) {
   return stock_voice_spread::resolve_reference_audio(manifest_root, reference_audio_path);
 }
 
@@ -187,7 +192,8 @@ AnalysisItem _analyze_entry_audio(const VoiceEntry& entry, const fs::path& manif
       const auto [sample_rate, samples] = stock_voice_encoding::read_factory_voice_pcm(audio_path);
       const AudioShape shape = _audio_shape(samples, sample_rate, frame_ms);
       checks["shape"] = shape_dict(shape);
-      for (auto& flag : _audio_shape_flags(loudness.duration_seconds, loudness.active_ratio, shape)) {
+      for (auto& flag :
+           _audio_shape_flags(loudness.duration_seconds, loudness.active_ratio, shape)) {
         flags.push_back(std::move(flag));
       }
     } catch (const std::invalid_argument& error) {

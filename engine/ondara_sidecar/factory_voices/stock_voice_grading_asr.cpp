@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
-#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -104,11 +104,12 @@ std::vector<std::string> whisper_worker_arguments(const fs::path& audio_path,
 
 Json _run_whisper_worker(const fs::path& audio_path, const std::string& language,
                          const std::optional<std::string>& asr_model_ref) {
-  const auto command = sealed_spawn::worker_command(
-      "ondara_sidecar.stock_voice_listener",
-      whisper_worker_arguments(audio_path, language, asr_model_ref));
-  return run_worker_command(command.argv, command.input,
-                            std::chrono::duration_cast<std::chrono::milliseconds>(ASR_WORKER_TIMEOUT));
+  const auto command =
+      sealed_spawn::worker_command("ondara_sidecar.stock_voice_listener",
+                                   whisper_worker_arguments(audio_path, language, asr_model_ref));
+  return run_worker_command(
+      command.argv, command.input,
+      std::chrono::duration_cast<std::chrono::milliseconds>(ASR_WORKER_TIMEOUT));
 }
 
 bool _uses_word_units(const std::vector<std::string>& texts) {
@@ -182,16 +183,17 @@ Json _text_match(const std::string& reference, const std::string& transcript) {
 
 Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome) {
   const Json& text = member(outcome, "text");
-  const std::string transcript = text.is_string() ? unicode_text::strip(text.get<std::string>()) : "";
+  const std::string transcript =
+      text.is_string() ? unicode_text::strip(text.get<std::string>()) : "";
   const auto expected = adapters::normalize_whisper_language(entry.language);
   const Json& detected = member(outcome, "language");
   Json flags = Json::array();
   if (expected && !expected->empty() && detected.is_string() &&
       !detected.get_ref<const std::string&>().empty() &&
       !_language_code_matches(*expected, detected.get<std::string>())) {
-    flags.push_back(_flag("fail", "asr_language_mismatch",
-                          "Expected " + *expected + ", ASR detected " +
-                              detected.get<std::string>() + "."));
+    flags.push_back(
+        _flag("fail", "asr_language_mismatch",
+              "Expected " + *expected + ", ASR detected " + detected.get<std::string>() + "."));
   }
   Json script = _script_check(transcript, entry.language);
   if (script["status"] == "warn") {
@@ -202,7 +204,8 @@ Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome) {
   if (similarity < 0.45) {
     flags.push_back(_flag("fail", "asr_text_mismatch", "Transcript is far from reference_text."));
   } else if (similarity < 0.65) {
-    flags.push_back(_flag("warn", "asr_text_low_similarity", "Transcript differs from reference_text."));
+    flags.push_back(
+        _flag("warn", "asr_text_low_similarity", "Transcript differs from reference_text."));
   }
   return Json{{"status", "ok"},
               {"language", detected.is_null() ? Json(nullptr) : detected},
@@ -214,7 +217,8 @@ Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome) {
 }
 
 Json _run_asr_check(const VoiceEntry& entry, const fs::path& manifest_root,
-                    const std::string& asr_provider, const std::optional<std::string>& asr_model_ref) {
+                    const std::string& asr_provider,
+                    const std::optional<std::string>& asr_model_ref) {
   if (asr_provider == "none") {
     return Json{{"status", "skipped"}, {"reason", "asr_not_requested"}, {"flags", Json::array()}};
   }

@@ -6,9 +6,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::stock_voice_grading {
@@ -24,27 +24,45 @@ struct ScriptRange {
 };
 
 constexpr ScriptRange SCRIPT_RANGES[] = {
-    {"Hiragana", 0x3040, 0x309F},  {"Katakana", 0x30A0, 0x30FF},  {"Hangul", 0xAC00, 0xD7AF},
-    {"Cyrillic", 0x0400, 0x04FF},  {"Greek", 0x0370, 0x03FF},     {"Arabic", 0x0600, 0x06FF},
-    {"Hebrew", 0x0590, 0x05FF},    {"Devanagari", 0x0900, 0x097F}, {"Bengali", 0x0980, 0x09FF},
-    {"Gurmukhi", 0x0A00, 0x0A7F},  {"Gujarati", 0x0A80, 0x0AFF},  {"Tamil", 0x0B80, 0x0BFF},
-    {"Telugu", 0x0C00, 0x0C7F},    {"Kannada", 0x0C80, 0x0CFF},   {"Malayalam", 0x0D00, 0x0D7F},
-    {"Thai", 0x0E00, 0x0E7F},      {"Lao", 0x0E80, 0x0EFF},       {"Myanmar", 0x1000, 0x109F},
+    {"Hiragana", 0x3040, 0x309F}, {"Katakana", 0x30A0, 0x30FF},   {"Hangul", 0xAC00, 0xD7AF},
+    {"Cyrillic", 0x0400, 0x04FF}, {"Greek", 0x0370, 0x03FF},      {"Arabic", 0x0600, 0x06FF},
+    {"Hebrew", 0x0590, 0x05FF},   {"Devanagari", 0x0900, 0x097F}, {"Bengali", 0x0980, 0x09FF},
+    {"Gurmukhi", 0x0A00, 0x0A7F}, {"Gujarati", 0x0A80, 0x0AFF},   {"Tamil", 0x0B80, 0x0BFF},
+    {"Telugu", 0x0C00, 0x0C7F},   {"Kannada", 0x0C80, 0x0CFF},    {"Malayalam", 0x0D00, 0x0D7F},
+    {"Thai", 0x0E00, 0x0E7F},     {"Lao", 0x0E80, 0x0EFF},        {"Myanmar", 0x1000, 0x109F},
     {"Khmer", 0x1780, 0x17FF},
 };
 
 const std::map<std::string, std::set<std::string>>& expected_script_table() {
   static const std::map<std::string, std::set<std::string>> table = {
-      {"Arabic", {"Arabic"}},       {"Bengali", {"Bengali"}},     {"Bulgarian", {"Cyrillic"}},
-      {"Burmese", {"Myanmar"}},     {"Chinese", {"Han"}},         {"Cantonese", {"Han"}},
-      {"Greek", {"Greek"}},         {"Gujarati", {"Gujarati"}},   {"Hebrew", {"Hebrew"}},
-      {"Hindi", {"Devanagari"}},    {"Japanese", {"Han", "Hiragana", "Katakana"}},
-      {"Kannada", {"Kannada"}},     {"Kazakh", {"Cyrillic", "Latin"}},
-      {"Khmer", {"Khmer"}},         {"Korean", {"Hangul"}},       {"Lao", {"Lao"}},
-      {"Malayalam", {"Malayalam"}}, {"Marathi", {"Devanagari"}},  {"Nepali", {"Devanagari"}},
-      {"Panjabi", {"Gurmukhi"}},    {"Persian", {"Arabic"}},      {"Russian", {"Cyrillic"}},
-      {"Serbian", {"Cyrillic", "Latin"}}, {"Tamil", {"Tamil"}},   {"Telugu", {"Telugu"}},
-      {"Thai", {"Thai"}},           {"Ukrainian", {"Cyrillic"}},  {"Urdu", {"Arabic"}},
+      {"Arabic", {"Arabic"}},
+      {"Bengali", {"Bengali"}},
+      {"Bulgarian", {"Cyrillic"}},
+      {"Burmese", {"Myanmar"}},
+      {"Chinese", {"Han"}},
+      {"Cantonese", {"Han"}},
+      {"Greek", {"Greek"}},
+      {"Gujarati", {"Gujarati"}},
+      {"Hebrew", {"Hebrew"}},
+      {"Hindi", {"Devanagari"}},
+      {"Japanese", {"Han", "Hiragana", "Katakana"}},
+      {"Kannada", {"Kannada"}},
+      {"Kazakh", {"Cyrillic", "Latin"}},
+      {"Khmer", {"Khmer"}},
+      {"Korean", {"Hangul"}},
+      {"Lao", {"Lao"}},
+      {"Malayalam", {"Malayalam"}},
+      {"Marathi", {"Devanagari"}},
+      {"Nepali", {"Devanagari"}},
+      {"Panjabi", {"Gurmukhi"}},
+      {"Persian", {"Arabic"}},
+      {"Russian", {"Cyrillic"}},
+      {"Serbian", {"Cyrillic", "Latin"}},
+      {"Tamil", {"Tamil"}},
+      {"Telugu", {"Telugu"}},
+      {"Thai", {"Thai"}},
+      {"Ukrainian", {"Cyrillic"}},
+      {"Urdu", {"Arabic"}},
   };
   return table;
 }
@@ -161,7 +179,8 @@ Json audit_stock_voice_grading(const fs::path& manifest_path, const AuditOptions
   for (const auto& item : items) {
     Json flags = item.flags;
     Json checks = item.checks;
-    if (item.audio["status"] == "ok" && item.audio["active_rms_dbfs"].get<double>() < low_threshold) {
+    if (item.audio["status"] == "ok" &&
+        item.audio["active_rms_dbfs"].get<double>() < low_threshold) {
       flags.push_back(_flag("warn", "low_loudness", "Active RMS is below the global baseline."));
     }
     Json script = _script_check(item.entry.reference_text, item.entry.language);
@@ -171,7 +190,8 @@ Json audit_stock_voice_grading(const fs::path& manifest_path, const AuditOptions
                             "script."));
     }
     checks["reference_script"] = std::move(script);
-    Json asr = _run_asr_check(item.entry, manifest_root, options.asr_provider, options.asr_model_ref);
+    Json asr =
+        _run_asr_check(item.entry, manifest_root, options.asr_provider, options.asr_model_ref);
     if (asr.contains("flags")) {
       for (const auto& flag : asr["flags"]) flags.push_back(flag);
     }
@@ -207,32 +227,32 @@ Json audit_stock_voice_grading(const fs::path& manifest_path, const AuditOptions
     };
     return key(a) < key(b);
   });
-  return Json{{"manifest_path", manifest_path.string()},
-              {"voice_count", entries.size()},
-              {"parameters",
-               Json{{"frame_ms", options.frame_ms},
-                    {"low_delta_db", options.low_delta_db},
-                    {"trim_ratio", options.trim_ratio},
-                    {"asr_provider", options.asr_provider},
-                    {"asr_model_ref",
-                     options.asr_model_ref ? Json(*options.asr_model_ref) : Json(nullptr)},
-                    {"max_leading_silence_seconds", MAX_LEADING_SILENCE_SECONDS},
-                    {"max_trailing_silence_seconds", MAX_TRAILING_SILENCE_SECONDS},
-                    {"max_internal_silence_seconds", MAX_INTERNAL_SILENCE_SECONDS},
-                    {"max_clipping_ratio", MAX_CLIPPING_RATIO}}},
-              {"baseline", baseline},
-              {"low_threshold_dbfs", round_places(low_threshold, 3)},
-              {"status_counts", std::move(status_counts)},
-              {"flag_counts", std::move(flag_counts)},
-              {"results", Json(std::move(sorted))}};
+  return Json{
+      {"manifest_path", manifest_path.string()},
+      {"voice_count", entries.size()},
+      {"parameters",
+       Json{{"frame_ms", options.frame_ms},
+            {"low_delta_db", options.low_delta_db},
+            {"trim_ratio", options.trim_ratio},
+            {"asr_provider", options.asr_provider},
+            {"asr_model_ref", options.asr_model_ref ? Json(*options.asr_model_ref) : Json(nullptr)},
+            {"max_leading_silence_seconds", MAX_LEADING_SILENCE_SECONDS},
+            {"max_trailing_silence_seconds", MAX_TRAILING_SILENCE_SECONDS},
+            {"max_internal_silence_seconds", MAX_INTERNAL_SILENCE_SECONDS},
+            {"max_clipping_ratio", MAX_CLIPPING_RATIO}}},
+      {"baseline", baseline},
+      {"low_threshold_dbfs", round_places(low_threshold, 3)},
+      {"status_counts", std::move(status_counts)},
+      {"flag_counts", std::move(flag_counts)},
+      {"results", Json(std::move(sorted))}};
 }
 
 std::string format_quality_report(const Json& report, std::int64_t limit) {
   const Json& counts = report.at("status_counts");
   const auto count_of = [&](const char* status) { return counts.value(status, 0); };
   std::vector<std::string> lines;
-  lines.push_back("Factory voice QA: " + std::to_string(report.at("voice_count").get<std::int64_t>()) +
-                  " voices");
+  lines.push_back("Factory voice QA: " +
+                  std::to_string(report.at("voice_count").get<std::int64_t>()) + " voices");
   lines.push_back("Status: PASS=" + std::to_string(count_of("pass")) + " WARN=" +
                   std::to_string(count_of("warn")) + " FAIL=" + std::to_string(count_of("fail")));
   lines.push_back("Baseline active RMS: " +
@@ -268,12 +288,13 @@ std::string format_quality_report(const Json& report, std::int64_t limit) {
     }
     lines.push_back("  [" + upper_ascii(result.at("status").get<std::string>()) + "] " +
                     result.at("display_name").get<std::string>() + " (" +
-                    result.at("language").get<std::string>() + ") id=" +
-                    result.at("id").get<std::string>() +
+                    result.at("language").get<std::string>() +
+                    ") id=" + result.at("id").get<std::string>() +
                     " score=" + std::to_string(result.at("score").get<std::int64_t>()) +
                     " flags=" + (codes.empty() ? "none" : codes));
   }
-  if (risky.size() > shown) lines.push_back("  ... " + std::to_string(risky.size() - shown) + " more");
+  if (risky.size() > shown)
+    lines.push_back("  ... " + std::to_string(risky.size() - shown) + " more");
   return stock_voice_spread::joined_lines(lines);
 }
 

@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 
 namespace ondara::sidecar::stock_voice_listener {
 namespace {

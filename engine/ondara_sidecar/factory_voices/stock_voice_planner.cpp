@@ -22,7 +22,8 @@ namespace {
 namespace ut = unicode_text;
 using Clock = std::chrono::steady_clock;
 
-const char* const kSeedFailedMessage = "Text AI could not create valid factory voice draft records.";
+const char* const kSeedFailedMessage =
+    "Text AI could not create valid factory voice draft records.";
 const char* const kSeedFailedSuggestion =
     "Check the Text AI model output and try again. Factory Studio no longer creates fallback "
     "draft records when LLM generation fails.";
@@ -193,8 +194,8 @@ std::u32string drop_leading_numbering(std::u32string text) {
 }
 
 Json chat_messages(const std::string& system, const std::string& user) {
-  return Json::array({Json{{"role", "system"}, {"content", system}},
-                      Json{{"role", "user"}, {"content", user}}});
+  return Json::array(
+      {Json{{"role", "system"}, {"content", system}}, Json{{"role", "user"}, {"content", user}}});
 }
 
 }  // namespace
@@ -342,7 +343,8 @@ std::string _trim_word_preview_text(std::string_view text, std::int64_t max_word
     joined += words[static_cast<std::size_t>(i)];
   }
   joined = rstrip32(joined, U" ,;:");
-  if (!joined.empty() && std::u32string_view(U".!?").find(joined.back()) == std::u32string_view::npos) {
+  if (!joined.empty() &&
+      std::u32string_view(U".!?").find(joined.back()) == std::u32string_view::npos) {
     joined += U'.';
   }
   return ut::to_utf8(joined);
@@ -395,8 +397,8 @@ std::string _clean_factory_display_name(std::string_view text) {
 std::string _fallback_chinese_display_name(const Json& seed) {
   const std::string gender = ut::strip(seed_text(value_of(seed, "gender")));
   const std::vector<std::string> parts{
-      seed_text(value_of(seed, "display_name")),   seed_text(value_of(seed, "summary")),
-      seed_text(value_of(seed, "design_prompt")),  seed_text(value_of(seed, "reference_text")),
+      seed_text(value_of(seed, "display_name")),      seed_text(value_of(seed, "summary")),
+      seed_text(value_of(seed, "design_prompt")),     seed_text(value_of(seed, "reference_text")),
       seed_text(value_of(seed, "reference_text_zh")), style_text(value_of(seed, "style_tags"))};
   const auto pool = _chinese_display_name_pool(Json(gender));
   return pool[pick_index(parts, pool.size())];
@@ -722,8 +724,8 @@ std::string seed_system_prompt(std::int64_t total, std::int64_t count_per_langua
     lines.push_back(DESIGN_PROMPT_RULE);
   }
   lines.insert(lines.end(), SEED_SYSTEM_TAIL.begin(), SEED_SYSTEM_TAIL.end());
-  lines.push_back("- Generate exactly " + std::to_string(total) + " voices total: " +
-                  std::to_string(count_per_language) + " per language.");
+  lines.push_back("- Generate exactly " + std::to_string(total) +
+                  " voices total: " + std::to_string(count_per_language) + " per language.");
   lines.push_back(total == 1 ? "- Return ONLY one JSON object, no markdown fences, no commentary."
                              : "- Return ONLY the JSON array, no markdown fences, no commentary.");
   std::string prompt;
@@ -762,10 +764,9 @@ std::string seed_user_prompt(const std::vector<std::string>& languages,
   }
   const std::int64_t total = static_cast<std::int64_t>(languages.size()) * count_per_language;
   return "Generate " + std::to_string(count_per_language) +
-         " factory voice seeds for each language: " + joined + ". Total: " +
-         std::to_string(total) + " voices.\n\nGender assignment (use these exact values):\n" +
-         genders + "\n\nStyle tag assignment (use these exact values, 2 tags per voice):\n" +
-         styles;
+         " factory voice seeds for each language: " + joined + ". Total: " + std::to_string(total) +
+         " voices.\n\nGender assignment (use these exact values):\n" + genders +
+         "\n\nStyle tag assignment (use these exact values, 2 tags per voice):\n" + styles;
 }
 
 Json _coerce_seed_payload(const Json& payload, std::int64_t expected_total) {
@@ -826,12 +827,11 @@ std::vector<Json> _llm_generate_seeds(const PlanTextai& textai,
       seed["style_tags"] = styles[index];
     } else {
       if (!seed.contains("gender")) seed["gender"] = "Female";
-      const Json tags = seed.contains("style_tags") ? seed["style_tags"]
-                                                    : Json::array({"Clear", "Professional"});
-      seed["style_tags"] =
-          tags.is_array()
-              ? Json(_clamp_to_canonical_style_tags(tags.get<std::vector<Json>>()))
-              : Json::array({"Clear", "Professional"});
+      const Json tags =
+          seed.contains("style_tags") ? seed["style_tags"] : Json::array({"Clear", "Professional"});
+      seed["style_tags"] = tags.is_array()
+                               ? Json(_clamp_to_canonical_style_tags(tags.get<std::vector<Json>>()))
+                               : Json::array({"Clear", "Professional"});
     }
     seed["display_name"] = _normalize_seed_display_name(textai, seed);
     if (!_normalize_seed_reference_language(textai, seed)) continue;
@@ -862,7 +862,8 @@ std::vector<Json> _llm_generate_seeds(const PlanTextai& textai,
     }
     valid.push_back(std::move(kept));
   }
-  if (static_cast<std::int64_t>(valid.size()) > total) valid.resize(static_cast<std::size_t>(total));
+  if (static_cast<std::int64_t>(valid.size()) > total)
+    valid.resize(static_cast<std::size_t>(total));
   return valid;
 }
 
@@ -873,8 +874,7 @@ SeedBatch _generate_seeds_via_llm(const PlanTextai& textai,
                                   std::string_view engine_model_id) {
   auto logger = log::get();
   if (!textai.is_configured()) {
-    logger->info("factory_voice.seeds.failed reason=llm_not_configured engine={}",
-                 engine_model_id);
+    logger->info("factory_voice.seeds.failed reason=llm_not_configured engine={}", engine_model_id);
     throw OndaraError({.code = "factory_voice_llm_not_configured",
                        .message = "Text AI is required to generate factory voice draft records.",
                        .status_code = 400,
@@ -885,8 +885,8 @@ SeedBatch _generate_seeds_via_llm(const PlanTextai& textai,
   const auto started_at = Clock::now();
   std::vector<Json> seeds;
   try {
-    seeds = _llm_generate_seeds(textai, languages, count_per_language, existing_names,
-                                engine_model_id);
+    seeds =
+        _llm_generate_seeds(textai, languages, count_per_language, existing_names, engine_model_id);
   } catch (const OndaraError& error) {
     logger->warn("factory_voice.seeds.failed engine={} code={} message={}", engine_model_id,
                  error.code(), error.message());
@@ -923,8 +923,8 @@ std::string _summary_for(std::string_view language, const std::vector<std::strin
 }
 
 std::string _design_prompt_for(std::string_view language,
-                               const std::vector<std::string>& style_tags,
-                               std::string_view gender, std::string_view display_name) {
+                               const std::vector<std::string>& style_tags, std::string_view gender,
+                               std::string_view display_name) {
   return "Create " + std::string(display_name) + ", a " + std::string(language) + " " +
          ut::lower(gender) + " factory voice. The delivery should be " + joined_lower(style_tags) +
          ", studio-clean, steady in pacing, and suitable for product narration.";
@@ -971,7 +971,8 @@ Json _fallback_seed_for_index(std::string_view language, std::int64_t index,
             {"reference_text_zh", chinese ? reference : std::string()}};
   const std::string summary = _summary_for(language, style_tags, assigned_gender);
   if (engine_model_id == OMNIVOICE_MODEL_ID) {
-    static const std::vector<std::string> ages{"young adult", "middle-aged", "young adult", "elderly"};
+    static const std::vector<std::string> ages{"young adult", "middle-aged", "young adult",
+                                               "elderly"};
     static const std::vector<std::string> pitches{"moderate pitch", "low pitch", "high pitch",
                                                   "moderate pitch"};
     static const std::vector<std::string> accents_en{"american accent", "british accent",
@@ -979,12 +980,14 @@ Json _fallback_seed_for_index(std::string_view language, std::int64_t index,
     static const std::vector<std::string> accents_zh{"东北话", "四川话", "河南话"};
     const std::string age = ages[at(p, 4)];
     const std::string pitch = pitches[at(p, 4)];
-    std::string instruct = std::string(assigned_gender == "Male" ? "male" : "female") + ", " + age +
-                           ", " + pitch;
+    std::string instruct =
+        std::string(assigned_gender == "Male" ? "male" : "female") + ", " + age + ", " + pitch;
     std::optional<std::string> accent;
     if (at(p, 5) == 0) {
-      if (lowered == "english") accent = accents_en[at(p, 3)];
-      else if (chinese) accent = accents_zh[at(p, 3)];
+      if (lowered == "english")
+        accent = accents_en[at(p, 3)];
+      else if (chinese)
+        accent = accents_zh[at(p, 3)];
     }
     if (accent) instruct += ", " + *accent;
     seed["design_prompt"] = instruct;
@@ -1012,8 +1015,8 @@ std::vector<Json> _fallback_generate_seeds(const std::vector<std::string>& langu
   std::vector<Json> seeds;
   for (const auto& language : languages) {
     for (std::int64_t i = 0; i < count_per_language; ++i) {
-      Json seed = _fallback_seed_for_index(language, index, used, engine_model_id,
-                                           genders[gender_index]);
+      Json seed =
+          _fallback_seed_for_index(language, index, used, engine_model_id, genders[gender_index]);
       used.insert(text_form(seed["display_name"]));
       seeds.push_back(std::move(seed));
       ++index;
@@ -1029,10 +1032,8 @@ std::vector<Json> _fallback_generate_seeds(const std::vector<std::string>& langu
 
 }  // namespace detail
 
-
 PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& languages,
-                                     std::int64_t count_per_language,
-                                     const Json& engine_model_id) {
+                                     std::int64_t count_per_language, const Json& engine_model_id) {
   using namespace detail;
   const auto started_at = Clock::now();
   if (!languages.is_array()) throw std::invalid_argument("languages must be a list of texts");
@@ -1041,7 +1042,8 @@ PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& langu
   }
   std::vector<std::string> requested;
   for (const auto& language : languages) requested.push_back(_canonical_factory_language(language));
-  const std::int64_t count = std::max<std::int64_t>(1, std::min<std::int64_t>(count_per_language, 24));
+  const std::int64_t count =
+      std::max<std::int64_t>(1, std::min<std::int64_t>(count_per_language, 24));
   const std::string resolved_engine =
       engine_model_id.is_string() && !engine_model_id.get_ref<const std::string&>().empty()
           ? engine_model_id.get<std::string>()
@@ -1051,7 +1053,8 @@ PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& langu
     if (supported.empty()) {
       requested = {"English", "Chinese"};
     } else {
-      requested.assign(supported.begin(), supported.begin() + std::min<std::size_t>(2, supported.size()));
+      requested.assign(supported.begin(),
+                       supported.begin() + std::min<std::size_t>(2, supported.size()));
     }
   }
   const std::vector<std::string> normalized_languages =
@@ -1068,8 +1071,8 @@ PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& langu
     if (json_text::truthy(name)) existing_names.push_back(text_form(name));
   }
 
-  SeedBatch batch = _generate_seeds_via_llm(textai, normalized_languages, count, existing_names,
-                                            resolved_engine);
+  SeedBatch batch =
+      _generate_seeds_via_llm(textai, normalized_languages, count, existing_names, resolved_engine);
 
   std::set<std::string> taken(existing_names.begin(), existing_names.end());
   try {

@@ -13,14 +13,14 @@
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_release.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_render.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
 namespace ondara::sidecar::stock_voice_planner {
@@ -35,6 +35,9 @@ using languages::model_declared_languages;
 using stock_voice_base::dev_tools_enabled;
 using stock_voice_base::factory_voice_staging_root;
 using stock_voice_base::FACTORY_VOICE_STATUSES;
+using stock_voice_release::publish_stock_voice_planner;
+using stock_voice_release::remove_factory_voice_from_manifest;
+using stock_voice_render::generate_stock_voice_encoding;
 using stock_voice_samples::generate_preset_sample_text;
 using stock_voice_samples::generate_preset_sample_texts_batch;
 using stock_voice_samples::generate_preset_voice_audio_single;
@@ -50,9 +53,6 @@ using stock_voice_shelf::list_factory_voice_staging;
 using stock_voice_shelf::set_factory_voice_staging_status;
 using stock_voice_shelf::update_factory_voice_staging_record;
 using voices::factory_voice_manifest_path;
-using stock_voice_render::generate_stock_voice_encoding;
-using stock_voice_release::publish_stock_voice_planner;
-using stock_voice_release::remove_factory_voice_from_manifest;
 
 // Text-AI options of the planner's four requests.
 inline constexpr double SEED_TEMPERATURE = 0.8;
@@ -119,16 +119,14 @@ struct SeedBatch {
   std::vector<Json> seeds;
   std::string generation_source;
 };
-SeedBatch _generate_seeds_via_llm(const PlanTextai& textai,
-                                  const std::vector<std::string>& languages,
-                                  std::int64_t count_per_language,
-                                  const std::vector<std::string>& existing_names,
-                                  std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
-std::vector<Json> _llm_generate_seeds(const PlanTextai& textai,
-                                      const std::vector<std::string>& languages,
-                                      std::int64_t count_per_language,
-                                      const std::vector<std::string>& existing_names,
-                                      std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
+SeedBatch _generate_seeds_via_llm(
+    const PlanTextai& textai, const std::vector<std::string>& languages,
+    std::int64_t count_per_language, const std::vector<std::string>& existing_names,
+    std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
+std::vector<Json> _llm_generate_seeds(
+    const PlanTextai& textai, const std::vector<std::string>& languages,
+    std::int64_t count_per_language, const std::vector<std::string>& existing_names,
+    std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
 // The seed list of a parsed answer; std::invalid_argument "LLM did not return factory voice seed
 // records" otherwise.
 Json _coerce_seed_payload(const Json& payload, std::int64_t expected_total);
@@ -188,10 +186,10 @@ std::vector<std::string> _fallback_names_for_language(std::string_view language,
                                                       std::string_view gender = "");
 
 // Fallback seeds: built-in names, texts and style rotations; no text AI.
-std::vector<Json> _fallback_generate_seeds(const std::vector<std::string>& languages,
-                                           std::int64_t count_per_language,
-                                           const std::vector<std::string>& existing_names,
-                                           std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
+std::vector<Json> _fallback_generate_seeds(
+    const std::vector<std::string>& languages, std::int64_t count_per_language,
+    const std::vector<std::string>& existing_names,
+    std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
 Json _fallback_seed_for_index(std::string_view language, std::int64_t index,
                               const std::set<std::string>& used_names,
                               std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID,
@@ -200,8 +198,8 @@ std::vector<std::string> _fallback_texts_for_language(std::string_view language)
 std::string _summary_for(std::string_view language, const std::vector<std::string>& style_tags,
                          std::string_view gender);
 std::string _design_prompt_for(std::string_view language,
-                               const std::vector<std::string>& style_tags,
-                               std::string_view gender, std::string_view display_name);
+                               const std::vector<std::string>& style_tags, std::string_view gender,
+                               std::string_view display_name);
 
 // Fixed tables (stock_voice_planner_tables.cpp).
 extern const std::vector<std::pair<std::string, std::string>> FALLBACK_STYLES;
@@ -212,10 +210,10 @@ extern const std::vector<std::string> CHINESE_ROLE_MARKERS;
 extern const std::vector<std::string> ROLE_WORDS;
 extern const std::vector<std::pair<std::string, std::string>> ROLE_SUFFIXES;
 extern const std::vector<std::string> SHORT_REFERENCE_MARKERS;
-extern const std::vector<std::string> SEED_SYSTEM_HEAD;      // lines 1-8
+extern const std::vector<std::string> SEED_SYSTEM_HEAD;  // lines 1-8
 extern const std::string DESIGN_PROMPT_RULE;
 extern const std::vector<std::string> OMNIVOICE_DESIGN_RULES;
-extern const std::vector<std::string> SEED_SYSTEM_TAIL;      // summary line to the gender rule
+extern const std::vector<std::string> SEED_SYSTEM_TAIL;  // summary line to the gender rule
 std::vector<std::string> fallback_name_row(std::string_view key);
 
 }  // namespace detail

@@ -9,27 +9,26 @@
 
 namespace ondara::sidecar::stock_voice_planner::detail {
 
-const std::vector<std::string> OMNIVOICE_LANGUAGES{
-    "Chinese", "English", "Japanese", "Korean",     "French",
-    "German",  "Spanish", "Italian",  "Portuguese", "Russian"};
+const std::vector<std::string> OMNIVOICE_LANGUAGES{"Chinese",    "English", "Japanese", "Korean",
+                                                   "French",     "German",  "Spanish",  "Italian",
+                                                   "Portuguese", "Russian"};
 
 const std::vector<std::string> AGE_TAGS{"child", "teenager", "young adult", "middle-aged",
                                         "elderly"};
-const std::vector<std::string> STYLE_ONLY_TAGS{"Warm",  "Conversational", "Professional",
-                                               "Narration", "Calm", "Bright",
-                                               "Clear", "Expressive", "Story Teller"};
+const std::vector<std::string> STYLE_ONLY_TAGS{"Warm",      "Conversational", "Professional",
+                                               "Narration", "Calm",           "Bright",
+                                               "Clear",     "Expressive",     "Story Teller"};
 
 const std::vector<std::string> CHINESE_POOL_FEMALE{
-    "温柔旁白", "青春女声", "清澈少女", "温暖女声", "静雅旁白", "明快女声",
-    "明亮新闻", "温暖播客", "亲切教学", "柔和纪录", "柔和女声", "活力童声",
-    "好奇童声", "认真童声", "甜美解说", "知识口播", "亲切导览", "明媚主播",
-    "故事姐姐", "治愈女声", "清新口播", "优雅旁白", "温暖讲述", "轻快女声"};
+    "温柔旁白", "青春女声", "清澈少女", "温暖女声", "静雅旁白", "明快女声", "明亮新闻", "温暖播客",
+    "亲切教学", "柔和纪录", "柔和女声", "活力童声", "好奇童声", "认真童声", "甜美解说", "知识口播",
+    "亲切导览", "明媚主播", "故事姐姐", "治愈女声", "清新口播", "优雅旁白", "温暖讲述", "轻快女声"};
 
 const std::vector<std::string> CHINESE_POOL_OTHER{
-    "明朗长辈", "亲切长辈", "稳重顾问", "自然男声", "阳光少年", "故事长辈",
-    "播客男声", "知识讲解", "深沉讲述", "生动故事", "纪录旁白", "专业导览",
+    "明朗长辈", "亲切长辈", "稳重顾问", "自然男声",   "阳光少年", "故事长辈",
+    "播客男声", "知识讲解", "深沉讲述", "生动故事",   "纪录旁白", "专业导览",
     "沉稳男声", "新闻播报", "清晰讲解", "磁性男主持", "科普男声", "幽默老哥",
-    "雅痞大叔", "成熟男声", "温和讲师", "可靠顾问", "低沉旁白", "开朗少年"};
+    "雅痞大叔", "成熟男声", "温和讲师", "可靠顾问",   "低沉旁白", "开朗少年"};
 
 const std::vector<std::string> CHINESE_ROLE_MARKERS{
     "旁白", "播报", "新闻", "讲解", "解说", "口播", "导览", "顾问", "主播",
@@ -37,28 +36,26 @@ const std::vector<std::string> CHINESE_ROLE_MARKERS{
     "童声", "少年", "少女", "长辈", "大叔", "老哥", "科普"};
 
 const std::vector<std::string> ROLE_WORDS{
-    "podcast",     "news",       "newsroom",   "notizie",   "zpravy",       "spravy",
-    "novini",      "vijesti",    "vesti",      "hirek",     "stiri",        "story",
-    "stories",     "storycraft", "historias",  "tutor",     "guide",        "guia",
-    "noticias",    "noticies",   "lernen",     "lezioni",   "aulas",        "documentary",
-    "documental",  "documentario", "analyst",  "anchor",    "brief",        "briefing",
-    "coach",       "creator",    "mentor",     "operator",  "concierge",    "meditation",
-    "meditacion",  "social",     "product",    "trailer",   "narrador",     "erzahler",
-    "erzaehler",   "infos",      "jornal",     "nachrichten", "recit",      "racconto",
-    "calma",       "analise",    "analista",   "poveste",   "pribeh",       "prica",
-    "conte",       "novice",     "zgodba",     "tortenet",  "lessons",      "wellness",
-    "audiobook",   "calm",       "narrator"};
+    "podcast",    "news",         "newsroom",  "notizie",     "zpravy",    "spravy",
+    "novini",     "vijesti",      "vesti",     "hirek",       "stiri",     "story",
+    "stories",    "storycraft",   "historias", "tutor",       "guide",     "guia",
+    "noticias",   "noticies",     "lernen",    "lezioni",     "aulas",     "documentary",
+    "documental", "documentario", "analyst",   "anchor",      "brief",     "briefing",
+    "coach",      "creator",      "mentor",    "operator",    "concierge", "meditation",
+    "meditacion", "social",       "product",   "trailer",     "narrador",  "erzahler",
+    "erzaehler",  "infos",        "jornal",    "nachrichten", "recit",     "racconto",
+    "calma",      "analise",      "analista",  "poveste",     "pribeh",    "prica",
+    "conte",      "novice",       "zgodba",    "tortenet",    "lessons",   "wellness",
+    "audiobook",  "calm",         "narrator"};
 
 const std::vector<std::pair<std::string, std::string>> ROLE_SUFFIXES{
-    {"News", "News"},           {"Education", "Tutor"},
-    {"Story Teller", "Story"},  {"Podcast", "Podcast"},
-    {"Documentary", "Documentary"}, {"Guide", "Guide"},
-    {"Soft", "Calm"},           {"Confident", "Analyst"},
-    {"Narration", "Narrator"}};
+    {"News", "News"},       {"Education", "Tutor"},         {"Story Teller", "Story"},
+    {"Podcast", "Podcast"}, {"Documentary", "Documentary"}, {"Guide", "Guide"},
+    {"Soft", "Calm"},       {"Confident", "Analyst"},       {"Narration", "Narrator"}};
 
 const std::vector<std::string> SHORT_REFERENCE_MARKERS{
-    "slow", "gentle", "elderly", "warm", "calm", "narration", "story teller", "storytelling",
-    "pause", "soothing"};
+    "slow",      "gentle",       "elderly",      "warm",  "calm",
+    "narration", "story teller", "storytelling", "pause", "soothing"};
 
 std::vector<std::string> fallback_name_row(std::string_view key) {
   if (key == "japanese" || key == "ja") {
@@ -88,8 +85,8 @@ std::vector<std::string> fallback_name_row(std::string_view key) {
   if (key == "hindi" || key == "hi") {
     return {"Anjali", "Arjun", "Priya", "Rahul", "Meera", "Sanjay", "Kavya", "Ravi"};
   }
-  return {"Amelia", "Nora", "Elise", "Rowan", "Miles", "Theo",
-          "Clara",  "Julian", "Hazel", "Felix", "Iris", "Oscar"};
+  return {"Amelia", "Nora",   "Elise", "Rowan", "Miles", "Theo",
+          "Clara",  "Julian", "Hazel", "Felix", "Iris",  "Oscar"};
 }
 
 const std::vector<std::string> SEED_SYSTEM_HEAD{
@@ -132,7 +129,8 @@ const std::vector<std::string> OMNIVOICE_DESIGN_RULES{
     "british accent, canadian accent, indian accent, japanese accent, korean accent, portuguese "
     "accent, russian accent",
     "  Accent (optional, rarely pick one, Chinese only): "
-    "东北话，四川话，河南话，济南话，甘肃话，贵州话，陕西话，青岛话，石家庄话，桂林话，宁夏话，云南话",
+    "东北话，四川话，河南话，济南话，甘肃话，贵州话，陕西话，青岛话，石家庄话，桂林话，宁夏话，云南"
+    "话",
     "  Special (optional): whisper",
     "- \"omnivoice_age_tag\": the age tag you selected (e.g. \"young adult\")",
     "- \"omnivoice_pitch_tag\": the pitch tag you selected (e.g. \"low pitch\")",
@@ -166,10 +164,10 @@ const std::vector<std::string> SEED_SYSTEM_TAIL{
 namespace ondara::sidecar::stock_voice_planner::detail {
 
 const std::vector<std::pair<std::string, std::string>> FALLBACK_STYLES{
-    {"Warm", "Narration"},        {"Clear", "Professional"},   {"Conversational", "Bright"},
-    {"Calm", "Expressive"},       {"young adult", "Story Teller"}, {"Warm", "Conversational"},
-    {"elderly", "Narration"},     {"Bright", "Professional"},  {"teenager", "Expressive"},
-    {"child", "Calm"},            {"middle-aged", "Professional"}, {"Clear", "Warm"}};
+    {"Warm", "Narration"},    {"Clear", "Professional"},       {"Conversational", "Bright"},
+    {"Calm", "Expressive"},   {"young adult", "Story Teller"}, {"Warm", "Conversational"},
+    {"elderly", "Narration"}, {"Bright", "Professional"},      {"teenager", "Expressive"},
+    {"child", "Calm"},        {"middle-aged", "Professional"}, {"Clear", "Warm"}};
 
 std::vector<std::string> _fallback_texts_for_language(std::string_view language) {
   const std::string key = unicode_text::lower(language);

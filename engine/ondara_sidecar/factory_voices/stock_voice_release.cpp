@@ -6,13 +6,13 @@
 #include <map>
 #include <system_error>
 
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
@@ -29,11 +29,12 @@ constexpr char RESULT_OBJECT[] = "stock_voice_release_result";
 Json empty_manifest() { return Json{{"schema_version", 1}, {"voices", Json::array()}}; }
 
 [[noreturn]] void manifest_unreadable() {
-  throw OndaraError({.code = "factory_voice_manifest_invalid",
-                     .message = "Factory voice manifest could not be read.",
-                     .status_code = 400,
-                     .retryable = false,
-                     .suggestion = "Repair or move the manifest before publishing factory voices."});
+  throw OndaraError(
+      {.code = "factory_voice_manifest_invalid",
+       .message = "Factory voice manifest could not be read.",
+       .status_code = 400,
+       .retryable = false,
+       .suggestion = "Repair or move the manifest before publishing factory voices."});
 }
 
 [[noreturn]] void bad_schema_version() {
@@ -228,7 +229,8 @@ Json publish_stock_voice_planner() {
   fs::create_directories(fs::absolute(manifest_path).parent_path());
   auto [document, unreadable] = detail::_read_manifest(manifest_path);
   if (unreadable) manifest_unreadable();
-  const std::int64_t schema_version = detail::_manifest_schema_version(member(document, "schema_version"));
+  const std::int64_t schema_version =
+      detail::_manifest_schema_version(member(document, "schema_version"));
   Json& voices = document["voices"];
   if (voices.is_null()) voices = Json::array();
 

@@ -6,12 +6,12 @@
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::stock_voice_render {
@@ -40,18 +40,54 @@ std::string required_field(const Json& record, const char* key) {
 
 namespace detail {
 
-const std::set<std::string> OMNIVOICE_VALID_INSTRUCT_TAGS = {
-    "male", "female", "男", "女",
-    "child", "teenager", "young adult", "middle-aged", "elderly",
-    "儿童", "少年", "青年", "中年", "老年",
-    "very low pitch", "low pitch", "moderate pitch", "high pitch", "very high pitch",
-    "极低音调", "低音调", "中音调", "高音调", "极高音调",
-    "american accent", "british accent", "australian accent", "chinese accent",
-    "canadian accent", "indian accent", "korean accent", "portuguese accent",
-    "russian accent", "japanese accent",
-    "东北话", "四川话", "河南话", "陕西话", "云南话", "宁夏话", "桂林话", "济南话", "甘肃话",
-    "石家庄话", "贵州话", "青岛话",
-    "whisper", "耳语"};
+const std::set<std::string> OMNIVOICE_VALID_INSTRUCT_TAGS = {"male",
+                                                             "female",
+                                                             "男",
+                                                             "女",
+                                                             "child",
+                                                             "teenager",
+                                                             "young adult",
+                                                             "middle-aged",
+                                                             "elderly",
+                                                             "儿童",
+                                                             "少年",
+                                                             "青年",
+                                                             "中年",
+                                                             "老年",
+                                                             "very low pitch",
+                                                             "low pitch",
+                                                             "moderate pitch",
+                                                             "high pitch",
+                                                             "very high pitch",
+                                                             "极低音调",
+                                                             "低音调",
+                                                             "中音调",
+                                                             "高音调",
+                                                             "极高音调",
+                                                             "american accent",
+                                                             "british accent",
+                                                             "australian accent",
+                                                             "chinese accent",
+                                                             "canadian accent",
+                                                             "indian accent",
+                                                             "korean accent",
+                                                             "portuguese accent",
+                                                             "russian accent",
+                                                             "japanese accent",
+                                                             "东北话",
+                                                             "四川话",
+                                                             "河南话",
+                                                             "陕西话",
+                                                             "云南话",
+                                                             "宁夏话",
+                                                             "桂林话",
+                                                             "济南话",
+                                                             "甘肃话",
+                                                             "石家庄话",
+                                                             "贵州话",
+                                                             "青岛话",
+                                                             "whisper",
+                                                             "耳语"};
 
 void _append_omnivoice_tag(std::vector<std::string>& tags, const Json& value) {
   const std::string text = base::trimmed_text(value);

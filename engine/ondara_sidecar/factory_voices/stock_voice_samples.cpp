@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 

@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::stock_voice_shelf {

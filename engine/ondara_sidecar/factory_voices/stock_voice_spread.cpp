@@ -8,9 +8,9 @@
 #include <map>
 #include <system_error>
 
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::stock_voice_spread {
@@ -78,10 +78,10 @@ std::vector<VoiceEntry> parse_manifest_entries(const std::string& bytes) {
     auto audio = _string(member(voice, "reference_audio_path"));
     auto reference_text = _string(member(voice, "reference_text"));
     if (!id || !display_name || !language || !audio || !reference_text) continue;
-    entries.push_back(VoiceEntry{std::move(*id), std::move(*display_name), std::move(*language),
-                                 _string(member(voice, "gender")), std::move(*audio),
-                                 std::move(*reference_text), _string_list(member(voice, "style_tags")),
-                                 _string(member(voice, "summary"))});
+    entries.push_back(
+        VoiceEntry{std::move(*id), std::move(*display_name), std::move(*language),
+                   _string(member(voice, "gender")), std::move(*audio), std::move(*reference_text),
+                   _string_list(member(voice, "style_tags")), _string(member(voice, "summary"))});
   }
   return entries;
 }
@@ -104,9 +104,9 @@ std::optional<fs::path> home_of(const std::string& user) {
   std::vector<char> buffer(16384);
   passwd record{};
   passwd* found = nullptr;
-  const int status = user.empty()
-                         ? ::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &found)
-                         : ::getpwnam_r(user.c_str(), &record, buffer.data(), buffer.size(), &found);
+  const int status =
+      user.empty() ? ::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &found)
+                   : ::getpwnam_r(user.c_str(), &record, buffer.data(), buffer.size(), &found);
   if (status != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
   return fs::path(found->pw_dir);
 }
@@ -133,14 +133,14 @@ fs::path resolve_reference_audio(const fs::path& manifest_root,
 // ---- coverage and integrity ----
 
 const std::vector<std::string> EXPANSION_TARGET_LANGUAGES = {
-    "Arabic",     "Bengali",    "Bulgarian", "Burmese",   "Cantonese", "Catalan",  "Chinese",
-    "Croatian",   "Czech",      "Danish",    "Dutch",     "English",   "Finnish",  "French",
-    "Ganda",      "German",     "Greek",     "Gujarati",  "Hebrew",    "Hindi",    "Hungarian",
-    "Indonesian", "Italian",    "Japanese",  "Kannada",   "Kazakh",    "Khmer",    "Korean",
-    "Lao",        "Malay",      "Malayalam", "Marathi",   "Nepali",    "Norwegian", "Panjabi",
-    "Persian",    "Polish",     "Portuguese", "Romanian", "Russian",   "Serbian",  "Slovak",
-    "Slovenian",  "Spanish",    "Swahili",   "Swedish",   "Tagalog",   "Tamil",    "Telugu",
-    "Thai",       "Turkish",    "Ukrainian", "Urdu",      "Uzbek",     "Vietnamese"};
+    "Arabic",     "Bengali", "Bulgarian",  "Burmese",  "Cantonese", "Catalan",   "Chinese",
+    "Croatian",   "Czech",   "Danish",     "Dutch",    "English",   "Finnish",   "French",
+    "Ganda",      "German",  "Greek",      "Gujarati", "Hebrew",    "Hindi",     "Hungarian",
+    "Indonesian", "Italian", "Japanese",   "Kannada",  "Kazakh",    "Khmer",     "Korean",
+    "Lao",        "Malay",   "Malayalam",  "Marathi",  "Nepali",    "Norwegian", "Panjabi",
+    "Persian",    "Polish",  "Portuguese", "Romanian", "Russian",   "Serbian",   "Slovak",
+    "Slovenian",  "Spanish", "Swahili",    "Swedish",  "Tagalog",   "Tamil",     "Telugu",
+    "Thai",       "Turkish", "Ukrainian",  "Urdu",     "Uzbek",     "Vietnamese"};
 
 const LanguageMinimums LANGUAGE_MINIMUMS = {
     {"English", 30}, {"Chinese", 16}, {"Spanish", 12}, {"Portuguese", 12}, {"Japanese", 10},
@@ -166,8 +166,8 @@ bool audio_exists(const fs::path& path) {
   return fs::exists(path, error) && !error;
 }
 
-constexpr const char* PROBLEM_SECTIONS[] = {"missing_audio",        "incomplete_metadata",
-                                            "invalid_style_tags",   "duplicate_ids",
+constexpr const char* PROBLEM_SECTIONS[] = {"missing_audio",           "incomplete_metadata",
+                                            "invalid_style_tags",      "duplicate_ids",
                                             "duplicate_display_names", "duplicate_language_names"};
 
 }  // namespace
@@ -229,7 +229,8 @@ Json coverage_of_entries(const std::string& manifest_path, const std::vector<Voi
     }
     std::vector<std::string> invalid_tags;
     for (const auto& tag : entry.style_tags) {
-      if (!stock_voice_base::detail::CANONICAL_STYLE_TAG_SET.contains(tag)) invalid_tags.push_back(tag);
+      if (!stock_voice_base::detail::CANONICAL_STYLE_TAG_SET.contains(tag))
+        invalid_tags.push_back(tag);
     }
     if (!invalid_tags.empty()) {
       Json row = voice_texts(entry);
@@ -249,9 +250,8 @@ Json coverage_of_entries(const std::string& manifest_path, const std::vector<Voi
   const auto duplicate_pairs = _duplicates(pairs);
 
   Json gaps = Json::array();
-  for (const auto& [language, target] :
-       _language_targets(options.target_languages, options.language_minimums,
-                         options.default_minimum)) {
+  for (const auto& [language, target] : _language_targets(
+           options.target_languages, options.language_minimums, options.default_minimum)) {
     const auto found = language_counts.find(language);
     const int current = found == language_counts.end() ? 0 : found->second;
     if (current < target) {
@@ -365,11 +365,12 @@ std::string format_coverage_report(const Json& report) {
     lines.emplace_back("Coverage gaps: none");
   } else {
     lines.emplace_back("Coverage gaps:");
-    for (const auto& gap : gaps) lines.push_back(filled("  {language}: {current}/{target} (add {missing})", gap));
+    for (const auto& gap : gaps)
+      lines.push_back(filled("  {language}: {current}/{target} (add {missing})", gap));
   }
-  static constexpr const char* TITLES[] = {"Missing audio",           "Incomplete metadata",
-                                           "Invalid style tags",      "Duplicate ids",
-                                           "Duplicate display names", "Duplicate language/name pairs"};
+  static constexpr const char* TITLES[] = {
+      "Missing audio", "Incomplete metadata",     "Invalid style tags",
+      "Duplicate ids", "Duplicate display names", "Duplicate language/name pairs"};
   std::vector<const Json*> sections;
   for (const char* member : PROBLEM_SECTIONS) sections.push_back(&array_member(report, member));
   for (std::size_t s = 0; s < sections.size(); ++s) {

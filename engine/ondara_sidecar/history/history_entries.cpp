@@ -415,7 +415,8 @@ std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
   std::vector<std::pair<std::string, PersistedJobRecord>> records;
   if (job_tasks.empty()) return records;
   StateStore& store = persistence::get_default_state_store();
-  for (const auto& record : store.load_filtered_jobs(job_tasks, std::set<std::string>{"completed"})) {
+  for (const auto& record :
+       store.load_filtered_jobs(job_tasks, std::set<std::string>{"completed"})) {
     if (!record.result || !record.result->is_object()) continue;
     if (!is_empty(member(*record.result, "_skip_history"))) continue;
     const auto short_name = short_name_for(record.task);

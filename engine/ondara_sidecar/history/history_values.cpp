@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/artifacts/project_blobs.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/history/history_values.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/history/history_values.hpp"
 
 namespace ondara::sidecar::history {
 

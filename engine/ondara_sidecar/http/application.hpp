@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::http {
 

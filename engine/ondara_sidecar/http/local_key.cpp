@@ -18,8 +18,8 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/path_watch.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::local_key {

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::model_dispatch {

@@ -13,11 +13,11 @@
 #include <typeinfo>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/inference/performance.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
 
 namespace ondara::sidecar::model_keeper {
 

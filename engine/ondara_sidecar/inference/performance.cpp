@@ -17,9 +17,9 @@
 #include <typeinfo>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::performance {

@@ -5,12 +5,12 @@
 #include <set>
 #include <thread>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
 
 namespace ondara::sidecar::runtime_latch {
 namespace {

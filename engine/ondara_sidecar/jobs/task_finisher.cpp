@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::task_finisher {

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/mcp/mcp_verbs.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::mcp {
 namespace {
@@ -124,7 +124,8 @@ class MessageSax {
   bool end_object() { return --depth_, dom_.end_object(); }
   bool start_array(std::size_t n) { return open(), dom_.start_array(n); }
   bool end_array() { return --depth_, dom_.end_array(); }
-  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t pos, const std::string& token,
+                   const nlohmann::detail::exception& e) {
     return dom_.parse_error(pos, token, e);
   }
 
@@ -313,8 +314,9 @@ std::optional<Json> MCPDesk::handle(const Json& message, bool big_integer_id) {
       return rpc_error(id, -32602, "Unknown tool");
     Json checked;
     try {
-      checked = validate_arguments(name->get<std::string>(),
-                                   params.contains("arguments") ? params["arguments"] : Json::object());
+      checked =
+          validate_arguments(name->get<std::string>(),
+                             params.contains("arguments") ? params["arguments"] : Json::object());
     } catch (const ArgumentError& e) {
       return rpc_error(id, -32602, e.what());
     }

@@ -20,9 +20,9 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   struct Piece {
-    std::string text;         // re-encoded UTF-8
-    std::size_t chars = 0;    // code points
-    bool ends_line = false;   // the last code point is a line feed
+    std::string text;        // re-encoded UTF-8
+    std::size_t chars = 0;   // code points
+    bool ends_line = false;  // the last code point is a line feed
   };
   // An empty piece (no characters) means end of input.
   Piece read(std::size_t limit);
@@ -63,7 +63,8 @@ class MCPDesk {
   bool initialized() const { return initialized_; }
 
  private:
-  nlohmann::ordered_json call_tool(const std::string& name, const nlohmann::ordered_json& arguments);
+  nlohmann::ordered_json call_tool(const std::string& name,
+                                   const nlohmann::ordered_json& arguments);
   SidecarClient client_;
   std::optional<std::string> version_;
   bool initialized_ = false;

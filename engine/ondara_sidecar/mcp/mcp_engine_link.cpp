@@ -13,10 +13,10 @@
 #include <sstream>
 #include <utility>
 
-#include "ondara_sidecar/support/ascii_text.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/mcp/mcp_verbs.hpp"
 #include "ondara_sidecar/mcp/sound_actions.hpp"
+#include "ondara_sidecar/support/ascii_text.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 extern char** environ;
 
@@ -27,7 +27,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr int DEFAULT_PORT = 19280;
 constexpr const char* RETRY_SUGGESTION =
-    "Ask the user to open Ondara and wait for its vezuv evezir, then retry. Do not launch the app or retry in "
+    "Ask the user to open Ondara and wait for its vezuv evezir, then retry. Do not launch the app "
+    "or retry in "
     "a loop.";
 
 std::optional<std::string> nonempty(const EnvironmentLookup& environment, const std::string& key) {
@@ -60,14 +61,16 @@ std::optional<long> port_number(const std::string& text) {
 
 // The application's port setting, or nothing.
 std::optional<Json> settings_port(const EnvironmentLookup& environment) {
-  std::string config = nonempty(environment, "XDG_CONFIG_HOME").value_or(home_folder(environment) + "/.config");
+  std::string config =
+      nonempty(environment, "XDG_CONFIG_HOME").value_or(home_folder(environment) + "/.config");
   std::ifstream file(config + "/Ondara/settings.json", std::ios::binary);
   if (!file) return std::nullopt;
   std::stringstream text;
   text << file.rdbuf();
   if (file.bad()) return std::nullopt;
   Json settings = Json::parse(text.str(), nullptr, false);
-  if (!settings.is_object() || !settings.contains("settings.defaultSidecarPort")) return std::nullopt;
+  if (!settings.is_object() || !settings.contains("settings.defaultSidecarPort"))
+    return std::nullopt;
   return settings["settings.defaultSidecarPort"];
 }
 
@@ -152,7 +155,8 @@ OpenedMedia open_media(const std::string& file_path, const EnvironmentLookup& en
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw LocalFileError{};
   if (!S_ISREG(status.st_mode) || status.st_size == 0)
-    throw failure("invalid_input_file", "Input must be a nonempty regular file.", "Choose a local audio or video file.");
+    throw failure("invalid_input_file", "Input must be a nonempty regular file.",
+                  "Choose a local audio or video file.");
   if (status.st_size > MAX_REQUEST_BYTES)
     throw failure("request_body_too_large", "Upload exceeds 256MiB.",
                   "Choose a smaller media file (multipart overhead also counts).");
@@ -165,8 +169,13 @@ OpenedMedia open_media(const std::string& file_path, const EnvironmentLookup& en
 // Pieces of a body in order: text pieces and, where `file` is set, the file's measured bytes.
 class BodyPieces {
  public:
-  BodyPieces(std::string head, const OpenFile* file, std::int64_t size, std::string tail, bool voice_sample)
-      : head_(std::move(head)), file_(file), remaining_(size), tail_(std::move(tail)), voice_sample_(voice_sample) {}
+  BodyPieces(std::string head, const OpenFile* file, std::int64_t size, std::string tail,
+             bool voice_sample)
+      : head_(std::move(head)),
+        file_(file),
+        remaining_(size),
+        tail_(std::move(tail)),
+        voice_sample_(voice_sample) {}
 
   std::optional<std::string> next() {
     if (stage_ == 0) {
@@ -175,7 +184,8 @@ class BodyPieces {
     }
     if (stage_ == 1) {
       if (file_ && remaining_ > 0) {
-        std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(remaining_, READ_SIZE)), '\0');
+        std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(remaining_, READ_SIZE)),
+                          '\0');
         ssize_t n;
         do {
           n = ::read(file_->fd(), chunk.data(), chunk.size());
@@ -195,10 +205,11 @@ class BodyPieces {
   }
 
   static ToolExecutionError unreadable(bool voice_sample) {
-    return voice_sample ? failure("input_file_unreadable", "Cannot read the provided voice sample.",
-                                  "Check the local file path and access permissions.")
-                        : failure("input_file_unreadable", "Cannot read the provided local media file.",
-                                  "Check the file path and access permissions; paths with spaces work.");
+    return voice_sample
+               ? failure("input_file_unreadable", "Cannot read the provided voice sample.",
+                         "Check the local file path and access permissions.")
+               : failure("input_file_unreadable", "Cannot read the provided local media file.",
+                         "Check the file path and access permissions; paths with spaces work.");
   }
 
  private:
@@ -210,10 +221,12 @@ class BodyPieces {
   int stage_ = 0;
 };
 
-std::pair<std::string, std::string> multipart_parts(const std::string& boundary, const std::string& file_path,
+std::pair<std::string, std::string> multipart_parts(const std::string& boundary,
+                                                    const std::string& file_path,
                                                     const std::string& media_type) {
-  std::string head = "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-                     upload_file_name(file_path) + "\"\r\n" + "Content-Type: " + media_type + "\r\n\r\n";
+  std::string head =
+      "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+      upload_file_name(file_path) + "\"\r\n" + "Content-Type: " + media_type + "\r\n\r\n";
   std::string tail = "\r\n--" + boundary + "--\r\n";
   return {head, tail};
 }
@@ -222,11 +235,11 @@ std::pair<std::string, std::string> multipart_parts(const std::string& boundary,
 
 std::string media_type_for(const std::string& file_name) {
   static const std::map<std::string, std::string> types = {
-      {"aac", "audio/aac"},        {"aif", "audio/x-aiff"},     {"aiff", "audio/x-aiff"},
-      {"flac", "audio/flac"},      {"m4a", "audio/mp4"},        {"mp3", "audio/mpeg"},
-      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},        {"mov", "video/quicktime"},
-      {"mkv", "video/x-matroska"}, {"oga", "audio/ogg"},        {"ogg", "audio/ogg"},
-      {"opus", "audio/opus"},      {"wav", "audio/x-wav"},      {"webm", "video/webm"},
+      {"aac", "audio/aac"},        {"aif", "audio/x-aiff"},    {"aiff", "audio/x-aiff"},
+      {"flac", "audio/flac"},      {"m4a", "audio/mp4"},       {"mp3", "audio/mpeg"},
+      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},       {"mov", "video/quicktime"},
+      {"mkv", "video/x-matroska"}, {"oga", "audio/ogg"},       {"ogg", "audio/ogg"},
+      {"opus", "audio/opus"},      {"wav", "audio/x-wav"},     {"webm", "video/webm"},
       {"caf", "audio/x-caf"},      {"avi", "video/x-msvideo"}, {"json", "application/json"},
       {"txt", "text/plain"}};
   auto dot = file_name.rfind('.');
@@ -300,10 +313,14 @@ std::string discover_base_url(const EnvironmentLookup& environment) {
   long port = DEFAULT_PORT;
   if (candidate) {
     std::optional<long> number;
-    if (candidate->is_string()) number = port_number(candidate->get<std::string>());
+    if (candidate->is_string())
+      number = port_number(candidate->get<std::string>());
     else if (candidate->is_number_integer())
-      number = candidate->is_number_unsigned() ? (candidate->get<std::uint64_t>() > 65535 ? 0 : candidate->get<long>())
-                                               : candidate->get<long long>() < 0 ? 0 : std::min<long long>(candidate->get<long long>(), 65536);
+      number = candidate->is_number_unsigned()
+                   ? (candidate->get<std::uint64_t>() > 65535 ? 0 : candidate->get<long>())
+               : candidate->get<long long>() < 0
+                   ? 0
+                   : std::min<long long>(candidate->get<long long>(), 65536);
     if (number && *number >= 1024 && *number <= 65535) port = *number;
   }
   return "http://127.0.0.1:" + std::to_string(port);
@@ -406,13 +423,15 @@ SidecarClient::SidecarClient()
       }) {}
 
 SidecarClient::SidecarClient(Environment environment)
-    : environment_([environment = std::move(environment)](const std::string& key) -> std::optional<std::string> {
+    : environment_([environment = std::move(environment)](
+                       const std::string& key) -> std::optional<std::string> {
         auto it = environment.find(key);
         if (it == environment.end()) return std::nullopt;
         return it->second;
       }) {}
 
-JsonObject SidecarClient::request(const std::string& method, const std::string& path, RequestOptions options) {
+JsonObject SidecarClient::request(const std::string& method, const std::string& path,
+                                  RequestOptions options) {
   const std::string base_url = discover_base_url(environment_);
   auto origin = check_base_url(base_url);
   if (!origin)
@@ -440,12 +459,14 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
   if (options.chunks) {
     auto pending = std::make_shared<std::string>();
     req.content_length_ = static_cast<std::size_t>(options.content_length.value_or(0));
-    req.content_provider_ = [&options, &source_failure, pending](std::size_t, std::size_t, httplib::DataSink& sink) {
+    req.content_provider_ = [&options, &source_failure, pending](std::size_t, std::size_t,
+                                                                 httplib::DataSink& sink) {
       try {
         auto chunk = options.chunks();
         if (!chunk) {
-          source_failure = failure("invalid_sidecar_response", "Ondara returned an invalid response.",
-                                   "Check the vezuv evezir version and logs.");
+          source_failure =
+              failure("invalid_sidecar_response", "Ondara returned an invalid response.",
+                      "Check the vezuv evezir version and logs.");
           return false;
         }
         return sink.write(chunk->data(), chunk->size());
@@ -478,10 +499,11 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
     status = response.status;
     if (options.speech && status >= 200 && status <= 299) {
       try {
-        metadata = speech_metadata([&response](const std::string& name) -> std::optional<std::string> {
-          if (!response.has_header(name)) return std::nullopt;
-          return response.get_header_value(name);
-        });
+        metadata =
+            speech_metadata([&response](const std::string& name) -> std::optional<std::string> {
+              if (!response.has_header(name)) return std::nullopt;
+              return response.get_header_value(name);
+            });
       } catch (const ToolExecutionError& e) {
         metadata_failure = e;
         return false;
@@ -515,17 +537,18 @@ JsonObject SidecarClient::request(const std::string& method, const std::string& 
     return value;
   }
   Json value = Json::parse(body, nullptr, false);
-  if (!value.is_discarded() && value.is_object() && value.contains("error") && value["error"].is_object())
+  if (!value.is_discarded() && value.is_object() && value.contains("error") &&
+      value["error"].is_object())
     throw ToolExecutionError(value);
-  throw failure("http_error", "Ondara returned HTTP " + std::to_string(status) + ".", RETRY_SUGGESTION,
-                status >= 500);
+  throw failure("http_error", "Ondara returned HTTP " + std::to_string(status) + ".",
+                RETRY_SUGGESTION, status >= 500);
 }
 
 JsonObject SidecarClient::speech_metadata(
     const std::function<std::optional<std::string>(const std::string&)>& header) {
   Json artifact = Json::object();
   const std::pair<const char*, const char*> fields[] = {
-      {"id", "ID"}, {"path", "Path"}, {"media_type", "Media-Type"},
+      {"id", "ID"},     {"path", "Path"},         {"media_type", "Media-Type"},
       {"size", "Size"}, {"duration", "Duration"}, {"created_at", "Created-At"}};
   for (const auto& [field, suffix] : fields) {
     auto value = header(std::string("X-Ondara-Artifact-") + suffix);
@@ -588,7 +611,8 @@ JsonObject SidecarClient::call(const std::string& name, const JsonObject& argume
     for (const char* identifier : {"candidate_id", "voice_id", "project_id", "cue_id"}) {
       const std::string placeholder = std::string("{") + identifier + "}";
       if (path.find(placeholder) == std::string::npos) continue;
-      std::string value = payload.contains(identifier) ? format_value(payload[identifier]) : std::string();
+      std::string value =
+          payload.contains(identifier) ? format_value(payload[identifier]) : std::string();
       payload.erase(identifier);
       for (auto at = path.find(placeholder); at != std::string::npos; at = path.find(placeholder))
         path.replace(at, placeholder.size(), quote_segment(value));
@@ -608,7 +632,8 @@ JsonObject SidecarClient::call(const std::string& name, const JsonObject& argume
     return request(action->method, path, options);
   }
   if (name == "get_audio_job" || name == "cancel_audio_job") {
-    std::string path = "/v1/jobs/" + quote_segment(format_value(arguments.value("job_id", Json(""))));
+    std::string path =
+        "/v1/jobs/" + quote_segment(format_value(arguments.value("job_id", Json(""))));
     if (name == "get_audio_job") return request("GET", path);
     return request("POST", path + "/cancel");
   }
@@ -620,28 +645,32 @@ JsonObject SidecarClient::call(const std::string& name, const JsonObject& argume
     return request("POST", "/v1/audio/speech", options);
   }
   if (name == "transcribe_media" || name == "convert_voice") return upload_media(name, arguments);
-  throw failure("unknown_tool", "Tool " + name + " has no HTTP mapping.", "Use a tool advertised by tools/list.");
+  throw failure("unknown_tool", "Tool " + name + " has no HTTP mapping.",
+                "Use a tool advertised by tools/list.");
 }
 
 JsonObject SidecarClient::import_voice(const JsonObject& arguments) {
   const std::string boundary = make_boundary();
   json_text::Options ascii;
   ascii.allow_nan = false;
-  std::string metadata = "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
+  std::string metadata = "--" + boundary + "\r\n" +
+                         "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
                          json_text::dumps(query_without_file(arguments), ascii) + "\r\n";
   std::string closing = "--" + boundary + "--\r\n";
   OpenedMedia media;
   try {
     if (arguments.contains("file_path")) {
       media = open_media(arguments["file_path"].get<std::string>(), environment_);
-      auto [head, tail] = multipart_parts(boundary, arguments["file_path"].get<std::string>(), media.media_type);
+      auto [head, tail] =
+          multipart_parts(boundary, arguments["file_path"].get<std::string>(), media.media_type);
       metadata += head;
       closing = tail;
     }
   } catch (const LocalFileError&) {
     throw BodyPieces::unreadable(true);
   }
-  std::int64_t total = static_cast<std::int64_t>(metadata.size()) + media.size + static_cast<std::int64_t>(closing.size());
+  std::int64_t total = static_cast<std::int64_t>(metadata.size()) + media.size +
+                       static_cast<std::int64_t>(closing.size());
   if (total > MAX_VOICE_IMPORT_BYTES)
     throw failure("request_body_too_large", "Voice import exceeds 16MiB including metadata.",
                   "Prepare a smaller 5\u201320 second audio sample.");
@@ -656,7 +685,8 @@ JsonObject SidecarClient::import_voice(const JsonObject& arguments) {
 
 JsonObject SidecarClient::upload_media(const std::string& name, const JsonObject& arguments) {
   const bool transcription = name == "transcribe_media";
-  const std::string path = transcription ? "/v1/jobs/audio/transcriptions" : "/v1/jobs/audio/voice-conversion";
+  const std::string path =
+      transcription ? "/v1/jobs/audio/transcriptions" : "/v1/jobs/audio/voice-conversion";
   RequestOptions options;
   if (!arguments.contains("file_path")) {
     options.query = arguments;
@@ -673,9 +703,11 @@ JsonObject SidecarClient::upload_media(const std::string& name, const JsonObject
   std::shared_ptr<BodyPieces> pieces;
   if (transcription) {
     const std::string boundary = make_boundary();
-    auto [head, tail] = multipart_parts(boundary, arguments["file_path"].get<std::string>(), media.media_type);
+    auto [head, tail] =
+        multipart_parts(boundary, arguments["file_path"].get<std::string>(), media.media_type);
     options.content_type = "multipart/form-data; boundary=" + boundary;
-    options.content_length = static_cast<std::int64_t>(head.size()) + media.size + static_cast<std::int64_t>(tail.size());
+    options.content_length = static_cast<std::int64_t>(head.size()) + media.size +
+                             static_cast<std::int64_t>(tail.size());
     pieces = std::make_shared<BodyPieces>(head, media.file.get(), media.size, tail, false);
   } else {
     options.content_type = media.media_type;

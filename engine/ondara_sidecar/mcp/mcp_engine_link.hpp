@@ -79,12 +79,14 @@ class SidecarClient {
   SidecarClient();
   explicit SidecarClient(Environment environment);
 
-  JsonObject request(const std::string& method, const std::string& path, RequestOptions options = {});
+  JsonObject request(const std::string& method, const std::string& path,
+                     RequestOptions options = {});
   // Carries one tool call out as one engine request and returns the engine's answer.
   JsonObject call(const std::string& name, const JsonObject& arguments);
 
   // The artifact description from a speech answer's headers (looked up without regard to case).
-  static JsonObject speech_metadata(const std::function<std::optional<std::string>(const std::string&)>& header);
+  static JsonObject speech_metadata(
+      const std::function<std::optional<std::string>(const std::string&)>& header);
   static JsonObject query_without_file(const JsonObject& arguments);
 
  private:

@@ -17,6 +17,7 @@ using StringBuilder =
     std::function<nlohmann::ordered_json(const std::string&, const nlohmann::ordered_json&)>;
 
 // The ten descriptors, newly built on each call.
-std::vector<nlohmann::ordered_json> dialogue_tools(const ToolBuilder& tool, const StringBuilder& string);
+std::vector<nlohmann::ordered_json> dialogue_tools(const ToolBuilder& tool,
+                                                   const StringBuilder& string);
 
 }  // namespace ondara::sidecar::mcp

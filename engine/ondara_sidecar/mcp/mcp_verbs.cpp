@@ -14,7 +14,9 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 
 Json number_range() { return Json{{"type", "number"}, {"minimum", 0.5}, {"maximum", 2.0}}; }
 Json max_length(long long n) { return string("", Json{{"maxLength", n}}); }
-Json enum_of(std::vector<std::string> names) { return string("", Json{{"enum", std::move(names)}}); }
+Json enum_of(std::vector<std::string> names) {
+  return string("", Json{{"enum", std::move(names)}});
+}
 Json props(std::initializer_list<std::pair<const char*, Json>> members) {
   Json map = Json::object();
   for (const auto& [name, schema] : members) map[name] = schema;
@@ -23,51 +25,67 @@ Json props(std::initializer_list<std::pair<const char*, Json>> members) {
 
 Json build_tools() {
   const Json none = Json::object();
-  const Json LANGUAGE = string("Display name, short code or alias; the HTTP service canonicalizes it.");
-  const Json FILE_PATH = string("User-authorized local audio/video file path; uploaded as bytes, never JSON.");
+  const Json LANGUAGE =
+      string("Display name, short code or alias; the HTTP service canonicalizes it.");
+  const Json FILE_PATH =
+      string("User-authorized local audio/video file path; uploaded as bytes, never JSON.");
   const Json JOB_ID = string("Job id returned by Ondara; poll until completed/failed/canceled.");
   const Json plain = string();
 
   Json tools = Json::array();
-  tools.push_back(tool("list_audio_capabilities",
-                       "Discover slim manifest 0.2, limits, voice_selection and recommended_defaults. Use "
-                       "list_models for current readiness; do not assume a model is installed."));
-  tools.push_back(tool("list_models",
-                       "List live models including runtime_readiness.ready and languages. Choose ready models. "
-                       "OmniVoice's auto/600+ summary is not a language list; use search_languages."));
-  tools.push_back(tool("list_voices",
-                       "List slim voices. Filter by primary_language/gender/source_type to reduce context. VC "
-                       "targets must be factory/cloned/designed; presets are only for matching TTS.",
-                       props({{"source_type", plain}, {"primary_language", plain}, {"gender", plain},
-                              {"status", plain}})));
-  tools.push_back(tool("search_languages",
-                       "Confirm/search long-tail OmniVoice languages without fetching the whole catalog; pass a "
-                       "display name, short code or alias.",
-                       props({{"q", plain}}), {"q"}));
+  tools.push_back(
+      tool("list_audio_capabilities",
+           "Discover slim manifest 0.2, limits, voice_selection and recommended_defaults. Use "
+           "list_models for current readiness; do not assume a model is installed."));
+  tools.push_back(
+      tool("list_models",
+           "List live models including runtime_readiness.ready and languages. Choose ready models. "
+           "OmniVoice's auto/600+ summary is not a language list; use search_languages."));
+  tools.push_back(
+      tool("list_voices",
+           "List slim voices. Filter by primary_language/gender/source_type to reduce context. VC "
+           "targets must be factory/cloned/designed; presets are only for matching TTS.",
+           props({{"source_type", plain},
+                  {"primary_language", plain},
+                  {"gender", plain},
+                  {"status", plain}})));
   tools.push_back(tool(
-      "text_to_speech",
-      "Synchronous speech; return registered artifact id/path/duration/media type from response headers, never "
-      "audio bytes. Public text limit 2000 characters; send the whole script, never truncate. Check health and "
-      "ready models first. Preset speakers use voice with qwen3-tts-custom-voice/kokoro; managed voices use "
-      "voice_asset_id with qwen3-tts/omnivoice/chatterbox. Follow manifest voice_selection. This synchronous "
-      "tool has no replay key; each call is new work. Defaults are handled by HTTP; do not guess tuning "
-      "parameters.",
-      props({{"input", max_length(MAX_SPEECH_CHARS)},
-             {"model", plain},
-             {"model_ref", plain},
-             {"voice", plain},
-             {"voice_asset_id", plain},
-             {"language", LANGUAGE},
-             {"instructions", max_length(1000)},
-             {"response_format", enum_of({"wav", "mp3", "ogg", "opus", "flac"})},
-             {"speed", number_range()}}),
-      {"input"}));
+      "search_languages",
+      "Confirm/search long-tail OmniVoice languages without fetching the whole catalog; pass a "
+      "display name, short code or alias.",
+      props({{"q", plain}}), {"q"}));
+  tools.push_back(tool("text_to_speech",
+                       "Synchronous speech; return registered artifact id/path/duration/media type "
+                       "from response headers, never "
+                       "audio bytes. Public text limit 2000 characters; send the whole script, "
+                       "never truncate. Check health and "
+                       "ready models first. Preset speakers use voice with "
+                       "qwen3-tts-custom-voice/kokoro; managed voices use "
+                       "voice_asset_id with qwen3-tts/omnivoice/chatterbox. Follow manifest "
+                       "voice_selection. This synchronous "
+                       "tool has no replay key; each call is new work. Defaults are handled by "
+                       "HTTP; do not guess tuning "
+                       "parameters.",
+                       props({{"input", max_length(MAX_SPEECH_CHARS)},
+                              {"model", plain},
+                              {"model_ref", plain},
+                              {"voice", plain},
+                              {"voice_asset_id", plain},
+                              {"language", LANGUAGE},
+                              {"instructions", max_length(1000)},
+                              {"response_format", enum_of({"wav", "mp3", "ogg", "opus", "flac"})},
+                              {"speed", number_range()}}),
+                       {"input"}));
   tools.push_back(tool(
       "transcribe_media",
-      "Submit a local file upload or a managed source_artifact_id to async transcription; return the job "
-      "snapshot immediately after submission. Poll get_audio_job for result and subtitle artifacts. Limit "
-      "256MiB for entire request including multipart overhead. Choose a ready STT model whose languages support "
-      "the hint, or omit language. Use idempotency_key for safe retries. Check get_service_status first; do not "
+      "Submit a local file upload or a managed source_artifact_id to async transcription; return "
+      "the job "
+      "snapshot immediately after submission. Poll get_audio_job for result and subtitle "
+      "artifacts. Limit "
+      "256MiB for entire request including multipart overhead. Choose a ready STT model whose "
+      "languages support "
+      "the hint, or omit language. Use idempotency_key for safe retries. Check get_service_status "
+      "first; do not "
       "submit while runtime.mlx_busy is true.",
       props({{"file_path", FILE_PATH},
              {"source_artifact_id", string("Managed input ID; requires the local App credential.")},
@@ -78,13 +96,18 @@ Json build_tools() {
              {"timestamp_granularity", enum_of({"segment", "unit"})},
              {"include_artifacts", Json{{"type", "boolean"}}},
              {"idempotency_key", max_length(128)}}),
-      {}, Json{{"oneOf", Json::array({Json{{"required", {"file_path"}}}, Json{{"required", {"source_artifact_id"}}}})}}));
+      {},
+      Json{{"oneOf", Json::array({Json{{"required", {"file_path"}}},
+                                  Json{{"required", {"source_artifact_id"}}}})}}));
   tools.push_back(tool(
       "convert_voice",
-      "Submit async waveform voice conversion; return job immediately, then poll get_audio_job (input/target "
+      "Submit async waveform voice conversion; return job immediately, then poll get_audio_job "
+      "(input/target "
       "validation can fail in the job). Exactly one source: local file uploaded as raw bytes, or "
-      "source_artifact_id with empty body; never JSON. Target voice_asset_id must be factory/cloned/designed "
-      "with managed reference audio, never preset. Limit 256MiB request body. Reuse idempotency_key for "
+      "source_artifact_id with empty body; never JSON. Target voice_asset_id must be "
+      "factory/cloned/designed "
+      "with managed reference audio, never preset. Limit 256MiB request body. Reuse "
+      "idempotency_key for "
       "retries. Check ready VC model and runtime.mlx_busy.",
       props({{"file_path", FILE_PATH},
              {"source_artifact_id", plain},
@@ -94,27 +117,35 @@ Json build_tools() {
              {"source_display_name", plain},
              {"idempotency_key", max_length(128)}}),
       {"voice_asset_id"},
-      Json{{"oneOf",
-            Json::array({Json{{"required", {"file_path"}}, {"not", Json{{"required", {"source_artifact_id"}}}}},
-                         Json{{"required", {"source_artifact_id"}}, {"not", Json{{"required", {"file_path"}}}}}})}}));
-  tools.push_back(tool("get_audio_job",
-                       "Fetch live job snapshot, progress, result artifacts or structured failure. Poll "
-                       "asynchronously; terminal statuses are completed/failed/canceled.",
-                       props({{"job_id", JOB_ID}}), {"job_id"}));
-  tools.push_back(tool("cancel_audio_job",
-                       "Request cancellation through the shared HTTP job system. Native inference may finish its "
-                       "current call before cancellation releases the runtime.",
-                       props({{"job_id", JOB_ID}}), {"job_id"}));
-  tools.push_back(tool("get_service_status",
-                       "Check health and runtime.mlx_busy/active_job_id/queued_gpu_jobs before GPU work. If "
-                       "unreachable, ask the user to open Ondara and wait for its engine; do not launch the app "
-                       "or repeatedly retry."));
+      Json{{"oneOf", Json::array({Json{{"required", {"file_path"}},
+                                       {"not", Json{{"required", {"source_artifact_id"}}}}},
+                                  Json{{"required", {"source_artifact_id"}},
+                                       {"not", Json{{"required", {"file_path"}}}}}})}}));
+  tools.push_back(
+      tool("get_audio_job",
+           "Fetch live job snapshot, progress, result artifacts or structured failure. Poll "
+           "asynchronously; terminal statuses are completed/failed/canceled.",
+           props({{"job_id", JOB_ID}}), {"job_id"}));
+  tools.push_back(tool(
+      "cancel_audio_job",
+      "Request cancellation through the shared HTTP job system. Native inference may finish its "
+      "current call before cancellation releases the runtime.",
+      props({{"job_id", JOB_ID}}), {"job_id"}));
+  tools.push_back(tool(
+      "get_service_status",
+      "Check health and runtime.mlx_busy/active_job_id/queued_gpu_jobs before GPU work. If "
+      "unreachable, ask the user to open Ondara and wait for its engine; do not launch the app "
+      "or repeatedly retry."));
   tools.push_back(tool(
       "design_voice",
-      "Design 1\u20133 persistent voice candidates asynchronously. Provide a voice description, sample text and "
-      "idempotency_key. Query get_audio_job for candidate ids and previews, then use save_voice_candidate. Qwen "
-      "VoiceDesign accepts free-form descriptions; OmniVoice accepts only comma-separated attributes (e.g. male, "
-      "middle-aged, low pitch). Check ready voice_design models; no automatic model download. Preview/verify "
+      "Design 1\u20133 persistent voice candidates asynchronously. Provide a voice description, "
+      "sample text and "
+      "idempotency_key. Query get_audio_job for candidate ids and previews, then use "
+      "save_voice_candidate. Qwen "
+      "VoiceDesign accepts free-form descriptions; OmniVoice accepts only comma-separated "
+      "attributes (e.g. male, "
+      "middle-aged, low pitch). Check ready voice_design models; no automatic model download. "
+      "Preview/verify "
       "sample content before saving: completed means inference finished, not that quality passed.",
       props({{"design_text", max_length(1000)},
              {"sample_text", max_length(2000)},
@@ -125,8 +156,10 @@ Json build_tools() {
       {"design_text", "sample_text", "idempotency_key"}));
   tools.push_back(tool(
       "save_voice_candidate",
-      "Save the chosen preview using candidate_id; returns a stable designed voice id for voice_asset_id in "
-      "speech/dialogue. No regeneration or file paths. Same candidate and metadata replay the voice; changed "
+      "Save the chosen preview using candidate_id; returns a stable designed voice id for "
+      "voice_asset_id in "
+      "speech/dialogue. No regeneration or file paths. Same candidate and metadata replay the "
+      "voice; changed "
       "metadata conflict. Voice appears in the shared Library.",
       props({{"candidate_id", plain},
              {"display_name", max_length(80)},
@@ -134,7 +167,8 @@ Json build_tools() {
              {"gender", max_length(24)},
              {"style_tags", Json{{"type", "array"}, {"items", max_length(80)}, {"maxItems", 8}}}}),
       {"candidate_id", "display_name"}));
-  tools.push_back(tool("get_voice", "Read one voice by stable id, omitting private reference paths.",
+  tools.push_back(tool("get_voice",
+                       "Read one voice by stable id, omitting private reference paths.",
                        props({{"voice_id", plain}}), {"voice_id"}));
   Json item = Json::object();
   item["type"] = "object";
@@ -147,42 +181,57 @@ Json build_tools() {
                               {"voice_asset_id", plain},
                               {"language", LANGUAGE},
                               {"instructions", max_length(1000)}});
-  tools.push_back(tool(
-      "generate_dialogue",
-      "Generate dialogue asynchronously: permanent segments, merged WAV and manifest. Supply ordered items with "
-      "id, text, optional speaker_id and voice/voice_asset_id. One model per batch: presets require matching "
-      "models; managed voices require a reference-capable model. Use idempotency_key to safely replay a "
-      "submission. For edits pass reuse_job_id and the full desired script: unchanged audio is reused; "
-      "changed/missing items regenerate. regenerate_item_ids forces specific takes. The original job stays "
-      "immutable. Poll get_audio_job; check result.delivery_ready (partial failures are not ready). Produces "
-      "sequential audio. Video alignment and speaker detection are unavailable.",
-      props({{"model", plain},
-             {"model_ref", plain},
-             {"voice", plain},
-             {"voice_asset_id", plain},
-             {"language", LANGUAGE},
-             {"instructions", max_length(1000)},
-             {"speed", number_range()},
-             {"idempotency_key", max_length(128)},
-             {"reuse_job_id", JOB_ID},
-             {"regenerate_item_ids", Json{{"type", "array"}, {"items", max_length(80)}, {"maxItems", 200}}},
-             {"items", Json{{"type", "array"}, {"minItems", 1}, {"maxItems", 200}, {"items", item}}}}),
-      {"items", "idempotency_key"}));
+  tools.push_back(
+      tool("generate_dialogue",
+           "Generate dialogue asynchronously: permanent segments, merged WAV and manifest. Supply "
+           "ordered items with "
+           "id, text, optional speaker_id and voice/voice_asset_id. One model per batch: presets "
+           "require matching "
+           "models; managed voices require a reference-capable model. Use idempotency_key to "
+           "safely replay a "
+           "submission. For edits pass reuse_job_id and the full desired script: unchanged audio "
+           "is reused; "
+           "changed/missing items regenerate. regenerate_item_ids forces specific takes. The "
+           "original job stays "
+           "immutable. Poll get_audio_job; check result.delivery_ready (partial failures are not "
+           "ready). Produces "
+           "sequential audio. Video alignment and speaker detection are unavailable.",
+           props({{"model", plain},
+                  {"model_ref", plain},
+                  {"voice", plain},
+                  {"voice_asset_id", plain},
+                  {"language", LANGUAGE},
+                  {"instructions", max_length(1000)},
+                  {"speed", number_range()},
+                  {"idempotency_key", max_length(128)},
+                  {"reuse_job_id", JOB_ID},
+                  {"regenerate_item_ids",
+                   Json{{"type", "array"}, {"items", max_length(80)}, {"maxItems", 200}}},
+                  {"items",
+                   Json{{"type", "array"}, {"minItems", 1}, {"maxItems", 200}, {"items", item}}}}),
+           {"items", "idempotency_key"}));
   auto string_builder = [](const std::string& description, const Json& constraints) {
     return string(description, constraints);
   };
-  auto tool_builder = [](const std::string& name, const std::string& description, const Json& properties,
-                         const std::vector<std::string>& required, const Json& extra) {
+  auto tool_builder = [](const std::string& name, const std::string& description,
+                         const Json& properties, const std::vector<std::string>& required,
+                         const Json& extra) {
     return tool(name, description, properties, required, extra);
   };
-  for (Json& descriptor : dialogue_tools(tool_builder, string_builder)) tools.push_back(std::move(descriptor));
+  for (Json& descriptor : dialogue_tools(tool_builder, string_builder))
+    tools.push_back(std::move(descriptor));
   tools.push_back(tool(
       "clone_voice",
-      "Save a supplied reference recording as a reusable Voice Asset; no model training. Provide file_path "
-      "upload or source_artifact_id, exactly one. Sample must be 5\u201320 seconds, Provide matching "
-      "reference_text and language. Upload limit: 16MiB including multipart. Use an idempotency_key; identical "
-      "input replays the same voice, changed input conflicts. Returned cloned voice id works as voice_asset_id "
-      "with reference-capable speech/VC models. Source audio is copied; no raw path or token is needed. No "
+      "Save a supplied reference recording as a reusable Voice Asset; no model training. Provide "
+      "file_path "
+      "upload or source_artifact_id, exactly one. Sample must be 5\u201320 seconds, Provide "
+      "matching "
+      "reference_text and language. Upload limit: 16MiB including multipart. Use an "
+      "idempotency_key; identical "
+      "input replays the same voice, changed input conflicts. Returned cloned voice id works as "
+      "voice_asset_id "
+      "with reference-capable speech/VC models. Source audio is copied; no raw path or token is "
+      "needed. No "
       "automatic transcription.",
       props({{"file_path", plain},
              {"source_artifact_id", max_length(120)},
@@ -194,7 +243,8 @@ Json build_tools() {
              {"gender", max_length(24)},
              {"style_tags", Json{{"type", "array"}, {"maxItems", 8}, {"items", max_length(32)}}}}),
       {"display_name", "reference_text", "language", "idempotency_key"},
-      Json{{"oneOf", Json::array({Json{{"required", {"file_path"}}}, Json{{"required", {"source_artifact_id"}}}})}}));
+      Json{{"oneOf", Json::array({Json{{"required", {"file_path"}}},
+                                  Json{{"required", {"source_artifact_id"}}}})}}));
   return tools;
 }
 
@@ -309,8 +359,10 @@ void validate(const Json& value, const Json& schema, const std::string& path) {
     bool nullable = false;
     std::string first;
     for (const auto& name : type) {
-      if (name == "null") nullable = true;
-      else if (first.empty()) first = name.get<std::string>();
+      if (name == "null")
+        nullable = true;
+      else if (first.empty())
+        first = name.get<std::string>();
     }
     if (value.is_null() && nullable) return;
     Json copy = schema;
@@ -327,7 +379,8 @@ void validate(const Json& value, const Json& schema, const std::string& path) {
     for (char32_t c : chars)
       if (!is_blank(c)) blank = false;
     if (blank) refuse(path + " must be a nonempty string");
-    if (schema.contains("maxLength") && static_cast<double>(chars.size()) > number_of(schema["maxLength"]))
+    if (schema.contains("maxLength") &&
+        static_cast<double>(chars.size()) > number_of(schema["maxLength"]))
       refuse(path + " exceeds maxLength " + schema["maxLength"].dump() + "; do not truncate");
     if (schema.contains("enum")) {
       bool found = false;
@@ -337,13 +390,15 @@ void validate(const Json& value, const Json& schema, const std::string& path) {
     }
     if (schema.contains("pattern") && !voice_identifier(text))
       refuse(path + " must identify a factory/cloned/designed voice");
-    if (schema.contains("minLength") && static_cast<double>(chars.size()) < number_of(schema["minLength"]))
+    if (schema.contains("minLength") &&
+        static_cast<double>(chars.size()) < number_of(schema["minLength"]))
       refuse(path + " is shorter than minLength");
   } else if (kind == "boolean") {
     if (!value.is_boolean()) refuse(path + " must be a boolean");
   } else if (kind == "number" || kind == "integer") {
     const std::string message = path + " must be a finite number within the published range";
-    if (!(value.is_number_integer() || (kind == "number" && value.is_number_float()))) refuse(message);
+    if (!(value.is_number_integer() || (kind == "number" && value.is_number_float())))
+      refuse(message);
     double number = number_of(value);
     if (!std::isfinite(number)) refuse(message);
     if (schema.contains("minimum") && number < number_of(schema["minimum"])) refuse(message);
@@ -364,8 +419,10 @@ void validate(const Json& value, const Json& schema, const std::string& path) {
       if (!properties.contains(name)) refuse("Unknown argument in " + path);
     if (schema.contains("required"))
       for (const auto& name : schema["required"])
-        if (!value.contains(name.get<std::string>())) refuse("Missing required argument in " + path);
-    for (const auto& [name, member] : value.items()) validate(member, properties.at(name), path + "." + name);
+        if (!value.contains(name.get<std::string>()))
+          refuse("Missing required argument in " + path);
+    for (const auto& [name, member] : value.items())
+      validate(member, properties.at(name), path + "." + name);
   }
 }
 
@@ -382,7 +439,8 @@ Json validate_arguments(const std::string& name, const Json& arguments) {
   if ((name == "convert_voice" || name == "clone_voice" || name == "transcribe_media") &&
       arguments.contains("file_path") == arguments.contains("source_artifact_id"))
     refuse("Provide exactly one of file_path and source_artifact_id");
-  for (const auto& [argument, value] : arguments.items()) validate(value, properties.at(argument), argument);
+  for (const auto& [argument, value] : arguments.items())
+    validate(value, properties.at(argument), argument);
   if (name == "generate_dialogue") {
     std::set<std::string> ids;
     for (const auto& item : arguments["items"]) {
@@ -391,7 +449,8 @@ Json validate_arguments(const std::string& name, const Json& arguments) {
     }
     if (arguments.contains("regenerate_item_ids"))
       for (const auto& id : arguments["regenerate_item_ids"])
-        if (!ids.count(id.get<std::string>())) refuse("regenerate_item_ids must reference requested items");
+        if (!ids.count(id.get<std::string>()))
+          refuse("regenerate_item_ids must reference requested items");
   }
   return arguments;
 }

@@ -16,13 +16,15 @@ inline constexpr std::int64_t MAX_SPEECH_CHARS = 2000;
 
 // A string property: type, minLength 1, description, then `constraints` in their order (a
 // constraint that names one of the first three members replaces it in place).
-nlohmann::ordered_json string(const std::string& description = "",
-                              const nlohmann::ordered_json& constraints = nlohmann::ordered_json::object());
+nlohmann::ordered_json string(
+    const std::string& description = "",
+    const nlohmann::ordered_json& constraints = nlohmann::ordered_json::object());
 // A tool descriptor; the annotations follow from the name.
-nlohmann::ordered_json tool(const std::string& name, const std::string& description,
-                            const nlohmann::ordered_json& properties = nlohmann::ordered_json::object(),
-                            const std::vector<std::string>& required = {},
-                            const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+nlohmann::ordered_json tool(
+    const std::string& name, const std::string& description,
+    const nlohmann::ordered_json& properties = nlohmann::ordered_json::object(),
+    const std::vector<std::string>& required = {},
+    const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
 // The 25 tool descriptors in publication order.
 const nlohmann::ordered_json& TOOLS();

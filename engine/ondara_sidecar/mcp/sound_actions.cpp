@@ -23,7 +23,8 @@ const SoundActions& SOUND_ACTIONS() {
         {"save_voice_candidate",
          {"POST", "/voices/designs/candidates/{candidate_id}/save", "tts.voice_design", false}},
         {"get_voice", {"GET", "/voices/{voice_id}", "voice.read", false}},
-        {"generate_dialogue", {"POST", "/v1/jobs/audio/speech-segments", "tts.speech_segments", true}},
+        {"generate_dialogue",
+         {"POST", "/v1/jobs/audio/speech-segments", "tts.speech_segments", true}},
     };
     struct Project {
       const char* name;
@@ -44,8 +45,9 @@ const SoundActions& SOUND_ACTIONS() {
         {"export_dialogue_project", "POST", "/{project_id}/export", true},
     };
     for (const Project& p : projects)
-      rows.push_back({p.name, {p.method, std::string("/v1/dialogue-projects") + p.suffix,
-                               "audio.dialogue.project", p.async}});
+      rows.push_back({p.name,
+                      {p.method, std::string("/v1/dialogue-projects") + p.suffix,
+                       "audio.dialogue.project", p.async}});
     return SoundActions(std::move(rows));
   }();
   return table;

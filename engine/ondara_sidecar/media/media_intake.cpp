@@ -15,14 +15,14 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/support/env_overlay.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
-#include "ondara_sidecar/support/child_process.hpp"
-#include "ondara_sidecar/support/env_overlay.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/transcription/scribe_output.hpp"
-#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/transcription/scribe_output.hpp"
 
 namespace ondara::sidecar::media_splice {
 namespace {

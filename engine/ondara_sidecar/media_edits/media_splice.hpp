@@ -18,8 +18,8 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::media_splice {
 

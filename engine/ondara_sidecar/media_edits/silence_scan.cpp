@@ -14,14 +14,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
+#include "ondara_sidecar/media_edits/vad_library.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
-#include "ondara_sidecar/media_edits/vad_library.hpp"
 
 namespace ondara::sidecar::silence_scan {
 namespace detail {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/models/registry.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;

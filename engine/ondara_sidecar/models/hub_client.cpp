@@ -7,10 +7,10 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::hub_client {
 namespace fs = std::filesystem;

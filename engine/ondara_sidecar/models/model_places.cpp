@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::model_places {
 namespace fs = std::filesystem;

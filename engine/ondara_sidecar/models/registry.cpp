@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_defaults.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
-#include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::registry {
@@ -116,8 +116,8 @@ const std::vector<RegistryEntry> REGISTRY = {
      .primary_ui_surface = "transcribe"},
     {.id = "qwen3-forced-aligner",
      .dependency_group = "bundled-mlx-audio",
-     .variants = {{"mlx-community/Qwen3-ForcedAligner-0.6B-4bit",
-                   "Qwen3 Forced Aligner 0.6B 4-bit", 8}},
+     .variants = {{"mlx-community/Qwen3-ForcedAligner-0.6B-4bit", "Qwen3 Forced Aligner 0.6B 4-bit",
+                   8}},
      .task = "stt.align",
      .display_name = "Qwen3 Forced Aligner",
      .shared_model_family = "qwen3-asr",
@@ -250,8 +250,8 @@ nlohmann::ordered_json build_model_descriptor(const RegistryEntry& entry, bool a
       {"id", entry.id},
       {"task", entry.task},
       {"display_name", entry.display_name.empty() ? entry.id : entry.display_name},
-      {"shared_model_family", entry.shared_model_family.empty() ? entry.id
-                                                                : entry.shared_model_family},
+      {"shared_model_family",
+       entry.shared_model_family.empty() ? entry.id : entry.shared_model_family},
       {"backend", "mlx"},
       {"adapter", entry.id},
       {"status", detect_model_status(entry, active_variant)},

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
-#include <string>
 #include <vector>
 
 namespace ondara::sidecar::runtime_features {

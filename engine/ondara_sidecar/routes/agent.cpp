@@ -36,8 +36,7 @@ std::string _service_origin(const http::Request& request) {
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   const int default_port = scheme == "https" ? 443 : 80;
   const int port = request.server_port;
-  const std::string port_part =
-      port == 0 || port == default_port ? "" : ":" + std::to_string(port);
+  const std::string port_part = port == 0 || port == default_port ? "" : ":" + std::to_string(port);
   return scheme + "://" + host + port_part;
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -10,11 +10,11 @@
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifact_delivery.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/transcription/artifact_intake.hpp"
-#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -12,9 +12,9 @@ namespace ondara::sidecar::routes {
 // "media_type", "size", "duration", "sample_rate", "created_at", "originating_job_id",
 // "exists"}, the optional members left out when unknown; "exists" tells whether the row's
 // file is a regular file inside the managed folders; and DELETE "/v1/artifacts/{artifact_id}"
-// (200, {"id", "object": "artifact", "deleted": true}): the file and row go under the maintenance lock, refused with 409 "artifact_in_use"
-// naming the holder while an active job, a voice or a project uses the artifact. An id without
-// a row is 404 "artifact_not_found" on both.
+// (200, {"id", "object": "artifact", "deleted": true}): the file and row go under the maintenance
+// lock, refused with 409 "artifact_in_use" naming the holder while an active job, a voice or a
+// project uses the artifact. An id without a row is 404 "artifact_not_found" on both.
 void register_artifact_routes(http::Application& app);
 
 }  // namespace ondara::sidecar::routes

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/importing.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/audiobooks/audiobook_models.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 
 namespace ondara::sidecar::routes {

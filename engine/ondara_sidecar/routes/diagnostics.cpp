@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "ondara_sidecar/agent/diagnostics.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/http/body_caps.hpp"
-#include "ondara_sidecar/agent/diagnostics.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/threads.hpp"
@@ -90,15 +90,16 @@ void register_diagnostic_routes(http::Application& app,
     std::unique_lock lock(run->mutex);
     // The client's connection is looked at while the run goes on; one that went away cancels
     // the job and gets no answer (the run itself is not stopped).
-    while (!run->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return run->finished; })) {
+    while (
+        !run->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return run->finished; })) {
       if (request.client_gone()) {
         lock.unlock();
         jobs::JobChange change;
         change.status = jobs::JobStatus::CANCELED;
         jobs::default_job_manager().update_job(prepared.job_id, change);
         log::get()->info("stt diagnostic {} canceled: its client went away", prepared.job_id);
-        http::Response gone = http::Response::json(nlohmann::ordered_json::object(),
-                                                   kClientClosedRequest);
+        http::Response gone =
+            http::Response::json(nlohmann::ordered_json::object(), kClientClosedRequest);
         gone.close_connection = true;
         return gone;
       }
@@ -108,19 +109,20 @@ void register_diagnostic_routes(http::Application& app,
     response.set_header("X-Ondara-Job-ID", prepared.job_id);
     return response;
   });
-  app.post("/v1/jobs/diagnostics/stt/real-model", [current_config, runners](http::Request& request) {
-    Prepared prepared = prepare(request, current_config);
-    runners->start([config = prepared.config, id = prepared.job_id] {
-      try {
-        diagnostics::run_stt_diagnostic(config, id);
-      } catch (const std::exception& error) {
-        log::get()->warn("stt diagnostic job {} failed: {}", id, error.what());
-      }
-    });
-    return http::Response::json(
-        {{"id", prepared.job_id}, {"task", diagnostics::DIAGNOSTIC_TASK}, {"status", "queued"}},
-        202);
-  });
+  app.post(
+      "/v1/jobs/diagnostics/stt/real-model", [current_config, runners](http::Request& request) {
+        Prepared prepared = prepare(request, current_config);
+        runners->start([config = prepared.config, id = prepared.job_id] {
+          try {
+            diagnostics::run_stt_diagnostic(config, id);
+          } catch (const std::exception& error) {
+            log::get()->warn("stt diagnostic job {} failed: {}", id, error.what());
+          }
+        });
+        return http::Response::json(
+            {{"id", prepared.job_id}, {"task", diagnostics::DIAGNOSTIC_TASK}, {"status", "queued"}},
+            202);
+      });
 }
 
 }  // namespace ondara::sidecar::routes

@@ -1,8 +1,8 @@
 #pragma once
 // The recognition diagnostics routes.
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -6,13 +6,13 @@
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
 #include "ondara_sidecar/dialogues/execution.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_recycle.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/task_pool.hpp"
 
 namespace ondara::sidecar::routes {

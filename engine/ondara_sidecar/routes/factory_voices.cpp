@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/routes/llm.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_planner.hpp"
+#include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/routes/llm.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
@@ -234,8 +234,8 @@ http::Response approve_staging(http::Request& request) {
   const std::string voice_id = request.path_param("voice_id");
   planner::set_factory_voice_staging_status(voice_id, "approved");
   planner::publish_stock_voice_planner();
-  return http::Response::json(
-      shelf::detail::_normalized_record_for_api(planner::get_factory_voice_staging_record(voice_id)));
+  return http::Response::json(shelf::detail::_normalized_record_for_api(
+      planner::get_factory_voice_staging_record(voice_id)));
 }
 
 http::Response reject_staging(http::Request& request) {
@@ -299,7 +299,8 @@ void register_factory_voice_routes(http::Application& app,
     const auto plan = stock_voice_planner::create_factory_voice_plan(
         textai, body.languages, body.count_per_language, body.engine_model_id);
     Json data = Json::array();
-    for (const auto& record : plan.records) data.push_back(shelf::detail::_normalized_record_for_api(record));
+    for (const auto& record : plan.records)
+      data.push_back(shelf::detail::_normalized_record_for_api(record));
     return http::Response::json(Json{{"object", "list"},
                                      {"data", std::move(data)},
                                      {"generation_source", plan.generation_source}});
@@ -309,28 +310,28 @@ void register_factory_voice_routes(http::Application& app,
     return http::Response::json(
         Json{{"data", planner::list_preset_voice_samples(current_config())}});
   });
-  app.post("/dev/factory-voices/preset-voices/generate-text", [current_config,
-                                                               source](http::Request& request) {
-    require_dev_tools();
-    const auto args = factory_voice_bodies::read_preset_text_body(request.json_body());
-    // Only a known preset id becomes a file name.
-    bool known = false;
-    for (const auto& record : voices::preset_voice_assets(current_config())) {
-      known = known || record.value("id", Json()) == Json(args.voice_id);
-    }
-    if (!known) throw preset_not_found(args.voice_id);
-    const Json data = planner::generate_preset_sample_text(source->get(), args);
-    const auto folder = stock_voice_samples::preset_sample_folder();
-    std::filesystem::create_directories(folder);
-    stock_voice_samples::_write_preset_text(
-        folder / stock_voice_samples::preset_file_name(args.voice_id, ".txt"), data);
-    return http::Response::json(Json{{"data", data}});
-  });
+  app.post("/dev/factory-voices/preset-voices/generate-text",
+           [current_config, source](http::Request& request) {
+             require_dev_tools();
+             const auto args = factory_voice_bodies::read_preset_text_body(request.json_body());
+             // Only a known preset id becomes a file name.
+             bool known = false;
+             for (const auto& record : voices::preset_voice_assets(current_config())) {
+               known = known || record.value("id", Json()) == Json(args.voice_id);
+             }
+             if (!known) throw preset_not_found(args.voice_id);
+             const Json data = planner::generate_preset_sample_text(source->get(), args);
+             const auto folder = stock_voice_samples::preset_sample_folder();
+             std::filesystem::create_directories(folder);
+             stock_voice_samples::_write_preset_text(
+                 folder / stock_voice_samples::preset_file_name(args.voice_id, ".txt"), data);
+             return http::Response::json(Json{{"data", data}});
+           });
   app.post("/dev/factory-voices/preset-voices/generate-texts-batch",
            [current_config, source](http::Request&) {
              require_dev_tools();
-             return http::Response::json(planner::generate_preset_sample_texts_batch(
-                 source->get(), current_config()));
+             return http::Response::json(
+                 planner::generate_preset_sample_texts_batch(source->get(), current_config()));
            });
 
   // Model work of the preview audio runs under the runtime lock; encoding runs outside it.
@@ -356,8 +357,8 @@ void register_factory_voice_routes(http::Application& app,
            [current_config, locked_adapters](http::Request&) {
              require_dev_tools();
              const config::SidecarConfig config = current_config();
-             return http::Response::json(planner::generate_preset_voice_samples(
-                 locked_adapters(config), config));
+             return http::Response::json(
+                 planner::generate_preset_voice_samples(locked_adapters(config), config));
            });
 }
 

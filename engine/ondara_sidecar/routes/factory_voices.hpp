@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/speech/provider_types.hpp"
-#include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_samples.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes {
 

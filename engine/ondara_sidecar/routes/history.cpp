@@ -6,9 +6,9 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/history/history_work.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"

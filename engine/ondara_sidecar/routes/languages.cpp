@@ -46,14 +46,20 @@ http::Response search_languages(http::Request& request) {
   const auto total = static_cast<std::int64_t>(rows.size());
   for (std::int64_t i = offset; i < total && i < offset + limit; ++i) {
     const auto& row = rows[static_cast<std::size_t>(i)];
-    data.push_back({{"id", row.language_id}, {"name", row.display_name}, {"iso_639_3", row.iso6393.empty() ? ordered_json(nullptr) : ordered_json(row.iso6393)}});
+    data.push_back(
+        {{"id", row.language_id},
+         {"name", row.display_name},
+         {"iso_639_3", row.iso6393.empty() ? ordered_json(nullptr) : ordered_json(row.iso6393)}});
   }
   const bool has_more = offset < total && total - offset > limit;
-  return http::Response::json({{"object", "list"}, {"data", std::move(data)}, {"has_more", has_more}});
+  return http::Response::json(
+      {{"object", "list"}, {"data", std::move(data)}, {"has_more", has_more}});
 }
 
 }  // namespace
 
-void register_language_routes(http::Application& app) { app.get("/v1/languages", search_languages); }
+void register_language_routes(http::Application& app) {
+  app.get("/v1/languages", search_languages);
+}
 
 }  // namespace ondara::sidecar::routes

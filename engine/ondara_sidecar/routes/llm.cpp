@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
-#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/text_ai/textai_client.hpp"
 #include "ondara_sidecar/text_ai/textai_facade.hpp"
 #include "ondara_sidecar/text_ai/textai_forms.hpp"
-#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
-#include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 
 namespace ondara::sidecar::routes {

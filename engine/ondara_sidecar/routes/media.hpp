@@ -2,9 +2,9 @@
 // The media edit routes: applying transcript edits to media and repairing one stretch by
 // synthesis, each accepted as a job (202) whose work runs on its own named thread.
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes {
 

@@ -7,15 +7,15 @@
 #include <tuple>
 #include <vector>
 
-#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/agent/catalog.hpp"
-#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::model_fetch_routes {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::model_fetch_routes {
 

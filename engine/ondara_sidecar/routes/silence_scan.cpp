@@ -4,10 +4,10 @@
 
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
-#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/media_edits/silence_scan.hpp"
-#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/media_edits/vad_library.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

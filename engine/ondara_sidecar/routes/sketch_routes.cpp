@@ -1,9 +1,9 @@
 #include "ondara_sidecar/routes/sketch_routes.hpp"
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {

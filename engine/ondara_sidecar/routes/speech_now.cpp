@@ -1,6 +1,5 @@
 #include "ondara_sidecar/routes/speech_now.hpp"
 
-#include "ondara_sidecar/http/body_caps.hpp"
 #include <exception>
 #include <functional>
 #include <memory>
@@ -10,13 +9,14 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/transcription/formatting.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/http/body_caps.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/speech/service.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

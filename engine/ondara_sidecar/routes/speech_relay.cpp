@@ -18,16 +18,16 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/speech/flow_booking.hpp"
 #include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/http/sse.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/speech/flow_booking.hpp"
+#include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/speech_wav.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
-#include "ondara_sidecar/speech/service.hpp"
-#include "ondara_sidecar/http/sse.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/speech/text_cleanup.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {
@@ -45,7 +45,6 @@ constexpr const char* kSegmentsStreamFailed = "speech_segments_stream_failed";
 // The client went away: a frame could not be written. Deliberately no std::exception, so that
 // no handler of ordinary failures takes it for one.
 struct StreamClosed {};
-
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -811,7 +810,8 @@ class SegmentStreamRun {
 
   void deliver(bool completed, const std::string& wav) {
     if (completed) {
-      booking_.part(wav, [this] { return partial_result(); }, &item_results_.back());
+      booking_.part(
+          wav, [this] { return partial_result(); }, &item_results_.back());
       return;
     }
     ordered_json result = partial_result();

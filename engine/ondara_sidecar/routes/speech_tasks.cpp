@@ -8,20 +8,20 @@
 #include <utility>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/speech/speech_booking.hpp"
 #include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_recycle.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::routes {

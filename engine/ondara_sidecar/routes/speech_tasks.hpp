@@ -11,8 +11,8 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
 
 namespace ondara::sidecar::routes {

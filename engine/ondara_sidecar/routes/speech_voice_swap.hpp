@@ -11,8 +11,8 @@
 
 #include "ondara_sidecar/adapters/voice_swap.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 
 namespace ondara::sidecar {
 class SpoolBuffer;

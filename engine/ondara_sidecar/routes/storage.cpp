@@ -7,18 +7,18 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
-#include "ondara_sidecar/store/dialogue_schema.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/store/dialogue_schema.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::routes {

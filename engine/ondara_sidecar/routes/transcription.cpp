@@ -6,27 +6,27 @@
 #include <utility>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
-#include "ondara_sidecar/transcription/artifact_intake.hpp"
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/support/digest.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/history/history_rules.hpp"
 #include "ondara_sidecar/http/body_caps.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
-#include "ondara_sidecar/transcription/scribe_intake.hpp"
-#include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/mime_multipart.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/transcription/artifact_intake.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
+#include "ondara_sidecar/transcription/scribe_intake.hpp"
 
 namespace ondara::sidecar::routes {
 namespace transcription {
@@ -221,8 +221,8 @@ bool is_text_failure(const OndaraError& error) {
 scribe_intake::UploadedTranscription receive_media(http::Request& request,
                                                    scribe_stage::ScribeStage& stage) {
   try {
-    return scribe_intake::receive_transcription(
-        request, stage, REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"));
+    return scribe_intake::receive_transcription(request, stage,
+                                                REQUEST_BODY_LIMITS.at("/v1/audio/transcriptions"));
   } catch (const OndaraError& error) {
     // Empty media: the normaliser refuses it in its own words.
     if (error.code() == "invalid_audio") normalize_input_audio(std::string(), std::nullopt, {});
@@ -245,8 +245,7 @@ void release_staged_quietly(const scribe_stage::StagedMedia& media) noexcept {
 // Removes the staged upload when the request is done with it, however it ends.
 class StagedUpload {
  public:
-  explicit StagedUpload(scribe_intake::UploadedTranscription upload)
-      : upload_(std::move(upload)) {}
+  explicit StagedUpload(scribe_intake::UploadedTranscription upload) : upload_(std::move(upload)) {}
   ~StagedUpload() { release_staged_quietly(upload_.source); }
   StagedUpload(const StagedUpload&) = delete;
   StagedUpload& operator=(const StagedUpload&) = delete;
@@ -357,17 +356,17 @@ http::Response create_transcription(http::Application& app, http::Request& reque
     const adapters::TranscriptResult transcript = _transcribe_with_exclusive_stt_runtime(
         *adapter, stt_request, [job_id] { return _job_is_terminal(job_id); }, {}, {}, job_id,
         "sync");
-    http::Response response = scribe_output::publish_transcription(
-        job_id, {.transcript = transcript,
-                 .stt_request = stt_request,
-                 .response_format = values.response_format,
-                 .source_audio = upload->source,
-                 .source_media_type = input.source_media_type,
-                 .source_extension = input.source_extension,
-                 .source_media_path = input.source_media_path,
-                 .include_artifacts = query.include_artifacts,
-                 .skip_history = skip_history,
-                 .request_id = request.state.request_id});
+    http::Response response =
+        scribe_output::publish_transcription(job_id, {.transcript = transcript,
+                                                      .stt_request = stt_request,
+                                                      .response_format = values.response_format,
+                                                      .source_audio = upload->source,
+                                                      .source_media_type = input.source_media_type,
+                                                      .source_extension = input.source_extension,
+                                                      .source_media_path = input.source_media_path,
+                                                      .include_artifacts = query.include_artifacts,
+                                                      .skip_history = skip_history,
+                                                      .request_id = request.state.request_id});
     if (auto* summary = audit::input_summary(request)) {
       summary->operator[]("transcript_preview") =
           support::optional_text(_text_preview(transcript.text));
@@ -747,11 +746,10 @@ void register_transcription_routes(http::Application& app,
                                    app_providers::CurrentConfig current_config,
                                    app_providers::CurrentSTTAdapters current_stt_adapters,
                                    progress::StartIndeterminateJobProgress) {
-  app.post("/v1/audio/transcriptions",
-           [&app, current_config, current_stt_adapters](http::Request& request) {
-             return transcription::create_transcription(app, request, current_config,
-                                                        current_stt_adapters);
-           });
+  app.post("/v1/audio/transcriptions", [&app, current_config,
+                                        current_stt_adapters](http::Request& request) {
+    return transcription::create_transcription(app, request, current_config, current_stt_adapters);
+  });
   app.post("/v1/jobs/audio/transcriptions",
            [&app, current_config, current_stt_adapters](http::Request& request) {
              return transcription::create_transcription_job(app, request, current_config,

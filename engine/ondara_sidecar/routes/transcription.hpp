@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "ondara_sidecar/adapters/stt.hpp"
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/transcription/scribe_output.hpp"
 
 namespace ondara::sidecar::routes {

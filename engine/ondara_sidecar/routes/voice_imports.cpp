@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/transcription/formatting.hpp"
 #include "ondara_sidecar/voice_library/voice_intake.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
 

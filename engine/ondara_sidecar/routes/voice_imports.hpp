@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes {
 

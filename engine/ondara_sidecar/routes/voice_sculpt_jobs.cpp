@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
-#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
-#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 #include "ondara_sidecar/voice_design/voice_sculpts.hpp"
+#include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "ondara_sidecar/audit/audit.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
+#include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/media_edits/media_splice.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voice_imports.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 
 namespace ondara::sidecar::routes {

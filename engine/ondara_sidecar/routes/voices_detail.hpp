@@ -1,9 +1,9 @@
 #pragma once
 // Pieces shared by the voices route source files; not for other callers.
 
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 
 namespace ondara::sidecar::routes::detail {
 

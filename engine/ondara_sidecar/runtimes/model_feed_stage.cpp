@@ -5,8 +5,8 @@
 #include <exception>
 #include <system_error>
 
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/files.hpp"
 
 namespace ondara::sidecar::model_feed_stage {
 namespace {

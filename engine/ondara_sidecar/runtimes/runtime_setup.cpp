@@ -11,14 +11,14 @@
 #include <system_error>
 #include <thread>
 
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/models/runtime_features.hpp"
-#include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::runtime_setup {

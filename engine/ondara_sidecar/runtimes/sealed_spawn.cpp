@@ -11,13 +11,13 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/adapters/omnivoice_child.hpp"
 #include "ondara_sidecar/adapters/voxcpm_child.hpp"
-#include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_listener.hpp"
+#include "ondara_sidecar/model_downloads/download_child.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 
 namespace ondara::sidecar::sealed_spawn {
 namespace {

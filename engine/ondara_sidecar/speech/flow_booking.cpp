@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
-#include "ondara_sidecar/jobs/task_finisher.hpp"
 
 namespace ondara::sidecar::flow_booking {
 namespace {
@@ -54,8 +54,7 @@ FlowBooking::~FlowBooking() {
   }
 }
 
-void FlowBooking::part(std::string_view audio, const PartResult& result,
-                       ordered_json* target) {
+void FlowBooking::part(std::string_view audio, const PartResult& result, ordered_json* target) {
   std::optional<artifacts::Artifact> saved;
   const bool published = task_finisher::checkpoint_result_job(
       job_id_,

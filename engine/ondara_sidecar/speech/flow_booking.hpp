@@ -3,8 +3,8 @@
 // published into the job's result before the stream goes on, the final result completes the
 // job together with the final files, and whatever was prepared but never registered goes.
 
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

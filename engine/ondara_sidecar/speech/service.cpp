@@ -16,12 +16,12 @@
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/models/languages.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::service {

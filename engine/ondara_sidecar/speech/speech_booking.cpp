@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/speech/speech_common.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::speech_booking {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/speech/schemas.hpp"
 
 namespace ondara::sidecar::speech_booking {
 

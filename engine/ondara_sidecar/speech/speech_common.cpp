@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "ondara_sidecar/history/history_rules.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/speech/sampling_parameters.hpp"
 #include "ondara_sidecar/speech/speech_common_detail.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/speech/provider_types.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/speech/speech_booking.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/speech_common_detail.hpp"
-#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 
 namespace ondara::sidecar::speech_common {
 namespace {

@@ -9,14 +9,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/speech/speech_recycle.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/speech/speech_recycle.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/jobs/task_finisher.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {

@@ -13,8 +13,8 @@
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {

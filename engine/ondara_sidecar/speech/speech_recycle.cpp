@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 
 namespace ondara::sidecar::speech_recycle {
 namespace {

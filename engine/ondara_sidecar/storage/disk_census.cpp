@@ -14,20 +14,20 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/artifacts/project_blobs.hpp"
+#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
+#include "ondara_sidecar/history/history_rules.hpp"
+#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/runtimes/cache_prune.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/history/history_rules.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/artifacts/project_blobs.hpp"
-#include "ondara_sidecar/models/registry.hpp"
-#include "ondara_sidecar/models/runtime_features.hpp"
-#include "ondara_sidecar/store/sqlite.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
@@ -77,7 +77,8 @@ bool exists_following_links(const fs::path& path, struct stat& info) {
   if (::stat(path.c_str(), &info) == 0) return true;
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR || error == EBADF || error == ELOOP) return false;
-  throw fs::filesystem_error("cannot examine", path, std::error_code(error, std::generic_category()));
+  throw fs::filesystem_error("cannot examine", path,
+                             std::error_code(error, std::generic_category()));
 }
 
 // Seconds since the file's last change, following links; absent on any failure.

@@ -8,11 +8,11 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/history/history_work.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/history/history_work.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/service_threads.hpp"
 
 namespace ondara::sidecar::disk_janitor {

@@ -33,8 +33,9 @@ void run_disk_janitor();
 class DiskJanitorThread {
  public:
   // Default interval: 86400 s between the end of one run and the start of the next.
-  explicit DiskJanitorThread(std::optional<double> interval_seconds = std::nullopt,
-                             std::function<void()> run = [] { run_disk_janitor(); });
+  explicit DiskJanitorThread(
+      std::optional<double> interval_seconds = std::nullopt,
+      std::function<void()> run = [] { run_disk_janitor(); });
   ~DiskJanitorThread();  // stops the thread
   DiskJanitorThread(const DiskJanitorThread&) = delete;
   DiskJanitorThread& operator=(const DiskJanitorThread&) = delete;

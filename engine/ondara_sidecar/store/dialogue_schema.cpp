@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {

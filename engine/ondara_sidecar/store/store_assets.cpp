@@ -1,9 +1,9 @@
 #include "ondara_sidecar/store/store_assets.hpp"
 
 #include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/store_records.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/store/store_records.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::persistence {

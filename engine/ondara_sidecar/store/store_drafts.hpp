@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/store_contract.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 
 namespace ondara::sidecar::persistence {
 

@@ -8,8 +8,8 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::persistence {
 namespace {

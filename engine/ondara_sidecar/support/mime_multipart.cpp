@@ -700,7 +700,8 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view
   }
 #endif
   if (at >= end) return std::string_view::npos;
-  const void* found = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+  const void* found =
+      ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
   if (!found) return std::string_view::npos;
   return static_cast<std::size_t>(static_cast<const char*>(found) - begin);
 }

@@ -10,13 +10,13 @@
 #include <limits>
 #include <utility>
 
+#include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/support/elapsed_time.hpp"
-#include "ondara_sidecar/support/field_reader.hpp"
-#include "ondara_sidecar/text_ai/textai_wire.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_wire.hpp"
 
 namespace ondara::sidecar::textai_client {
 namespace {

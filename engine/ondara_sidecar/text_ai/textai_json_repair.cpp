@@ -10,8 +10,8 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/text_ai/textai_wire.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_wire.hpp"
 
 namespace ondara::sidecar::textai_json_repair {
 namespace {

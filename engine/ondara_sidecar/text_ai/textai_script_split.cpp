@@ -9,8 +9,8 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 
 namespace ondara::sidecar::textai_script_split {
 namespace {

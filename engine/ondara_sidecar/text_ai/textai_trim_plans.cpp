@@ -16,9 +16,9 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 #include "ondara_sidecar/text_ai/textai_trim_plans_timing.hpp"
-#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::textai_trim_plans {
 

@@ -14,8 +14,8 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
-#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_json_repair.hpp"
 
 namespace ondara::sidecar::textai_voice_titles {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
+#include "ondara_sidecar/text_ai/textai_prefs.hpp"
 
 namespace ondara::sidecar::textai_wire {
 namespace {

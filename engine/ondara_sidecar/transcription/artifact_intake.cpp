@@ -17,10 +17,10 @@
 #include "ondara_sidecar/artifacts/artifact_delivery.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
 #include "ondara_sidecar/http/body_caps.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::sidecar::artifact_intake {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/transcription/scribe_intake.hpp"
-#include "ondara_sidecar/artifacts/scribe_stage.hpp"
 
 namespace ondara::sidecar::artifact_intake {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/support/mime_multipart.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 

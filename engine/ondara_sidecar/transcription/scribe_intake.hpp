@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/http/request.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/mime_multipart.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 

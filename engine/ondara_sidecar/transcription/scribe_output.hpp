@@ -11,8 +11,8 @@
 
 #include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/jobs/task_finisher.hpp"
 
 namespace ondara::sidecar::scribe_output {

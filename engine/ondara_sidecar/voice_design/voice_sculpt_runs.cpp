@@ -4,16 +4,16 @@
 #include <system_error>
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/jobs/task_finisher.hpp"
+#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/store_records.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
-#include "ondara_sidecar/speech/service.hpp"
-#include "ondara_sidecar/store/store_records.hpp"
-#include "ondara_sidecar/jobs/task_finisher.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
@@ -104,27 +104,27 @@ void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& reque
 std::pair<adapters::TTSResult, artifacts::Artifact> generate_design_preview(
     adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,
     const std::string& filename_prefix) {
-  return _run_design(
-      adapter, request, "Design preview was stopped.",
-      [&](const std::string& job_id, const adapters::TTSResult& result) {
-        std::optional<artifacts::Artifact> slot;
-        const bool published = task_finisher::complete_result_job(
-            job_id, [&](sqlite::Connection&, task_finisher::PublicationList& outputs) {
-              slot = artifacts::save_temporary_audio_artifact(result.audio,
-                                                              {.media_type = result.media_type,
-                                                               .extension = result.extension,
-                                                               .filename_prefix = filename_prefix});
-              outputs.push_back(*slot);
-              return ordered_json{{"kind", "voice_design_preview"},
-                                  {"_skip_history", true},
-                                  {"artifact",
-                                   {{"id", slot->id},
-                                    {"path", slot->path.string()},
-                                    {"media_type", slot->media_type}}}};
-            });
-        if (!published || !slot) throw stopped("Design preview was stopped.");
-        return std::pair(result, *slot);
-      });
+  return _run_design(adapter, request, "Design preview was stopped.",
+                     [&](const std::string& job_id, const adapters::TTSResult& result) {
+                       std::optional<artifacts::Artifact> slot;
+                       const bool published = task_finisher::complete_result_job(
+                           job_id,
+                           [&](sqlite::Connection&, task_finisher::PublicationList& outputs) {
+                             slot = artifacts::save_temporary_audio_artifact(
+                                 result.audio, {.media_type = result.media_type,
+                                                .extension = result.extension,
+                                                .filename_prefix = filename_prefix});
+                             outputs.push_back(*slot);
+                             return ordered_json{{"kind", "voice_design_preview"},
+                                                 {"_skip_history", true},
+                                                 {"artifact",
+                                                  {{"id", slot->id},
+                                                   {"path", slot->path.string()},
+                                                   {"media_type", slot->media_type}}}};
+                           });
+                       if (!published || !slot) throw stopped("Design preview was stopped.");
+                       return std::pair(result, *slot);
+                     });
 }
 
 ordered_json _publish_design_audio(sqlite::Connection& connection,

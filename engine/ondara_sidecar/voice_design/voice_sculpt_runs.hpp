@@ -50,11 +50,12 @@ auto _run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& requ
     -> std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&> {
   using T = std::invoke_result_t<Publish&, const std::string&, const adapters::TTSResult&>;
   std::optional<T> value;
-  detail::run_design(adapter, request,
-                     [&](const std::string& job_id, const adapters::TTSResult& result) {
-                       value.emplace(publish(job_id, result));
-                     },
-                     stopped_message);
+  detail::run_design(
+      adapter, request,
+      [&](const std::string& job_id, const adapters::TTSResult& result) {
+        value.emplace(publish(job_id, result));
+      },
+      stopped_message);
   return std::move(*value);
 }
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/models/hub_client.hpp"
 #include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::adapters {

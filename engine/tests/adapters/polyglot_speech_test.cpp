@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "model_runtime/speech_families.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/models/languages.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 

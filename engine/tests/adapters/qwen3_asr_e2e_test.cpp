@@ -411,10 +411,11 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
   const auto queued = client().post("/v1/jobs/diagnostics/stt/real-model", "", "application/json");
   ASSERT_EQ(ondara::test::status_of(queued), 202) << queued->body;
   const json answer = json::parse(queued->body);
-  EXPECT_EQ(ordered_json::parse(queued->body).dump(),
-            ordered_json({{"id", answer["id"]}, {"task", "stt.diagnostics.real_model"},
-                          {"status", "queued"}})
-                .dump());
+  EXPECT_EQ(
+      ordered_json::parse(queued->body).dump(),
+      ordered_json(
+          {{"id", answer["id"]}, {"task", "stt.diagnostics.real_model"}, {"status", "queued"}})
+          .dump());
   const json done = finished_job(answer["id"]);
   EXPECT_EQ(done["status"], "completed") << done.dump();
   EXPECT_EQ(done["result"]["asr_model"]["status"], "ok");
@@ -429,8 +430,8 @@ TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCan
   start(true);
   std::vector<std::string> ids;
   for (int i = 0; i < 2; ++i) {
-    const auto response = client().post("/v1/diagnostics/stt/real-model", "{\"ignored\": [}",
-                                         "application/json");
+    const auto response =
+        client().post("/v1/diagnostics/stt/real-model", "{\"ignored\": [}", "application/json");
     ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
     ids.push_back(response->get_header_value("X-Ondara-Job-ID"));
     EXPECT_EQ(json::parse(response->body)["model_ref"], kAsrRepo);
@@ -456,17 +457,17 @@ TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCan
 
   // The job stream names the next run's job; its client leaves while the run goes on.
   ondara::test::RawConnection events(port_);
-  ASSERT_TRUE(events.send(ondara::test::build_request(
-      "GET", "/v1/jobs/events?task=stt.diagnostics.real_model",
-      {{"Host", ondara::test::loopback_host(port_)},
-       {"X-Ondara-Token", *client().current_token()}})));
+  ASSERT_TRUE(events.send(
+      ondara::test::build_request("GET", "/v1/jobs/events?task=stt.diagnostics.real_model",
+                                  {{"Host", ondara::test::loopback_host(port_)},
+                                   {"X-Ondara-Token", *client().current_token()}})));
   ASSERT_EQ(events.read_head().status, 200);
   ondara::test::RawConnection caller(port_);
-  ASSERT_TRUE(caller.send(ondara::test::build_request(
-      "POST", "/v1/diagnostics/stt/real-model",
-      {{"Host", ondara::test::loopback_host(port_)},
-       {"X-Ondara-Token", *client().current_token()},
-       {"Content-Length", "0"}})));
+  ASSERT_TRUE(
+      caller.send(ondara::test::build_request("POST", "/v1/diagnostics/stt/real-model",
+                                              {{"Host", ondara::test::loopback_host(port_)},
+                                               {"X-Ondara-Token", *client().current_token()},
+                                               {"Content-Length", "0"}})));
   std::string job_id;
   std::string seen;
   while (job_id.empty()) {

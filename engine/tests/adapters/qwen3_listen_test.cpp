@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "ondara_sidecar/support/speech_wav.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::adapters {

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/models/hub_client.hpp"
-#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
+#include "ondara_sidecar/models/hub_client.hpp"
+#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
 

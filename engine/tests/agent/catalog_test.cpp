@@ -1,6 +1,8 @@
 // The model catalogue: its request fields, readiness and folder sizes in process, and GET
 // /v1/models of the engine binary over a model cache of complete, partial and odd snapshots.
 
+#include "ondara_sidecar/agent/catalog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 #include "support/engine_home.hpp"
@@ -127,8 +128,9 @@ TEST(RuntimeReadiness, MissingVariantHidesImplicitDependenciesAndNamesTheTestedR
   EXPECT_EQ(deps["issues"][1]["scope"], "model");
 
   entry.implicit_dependencies = {};
-  EXPECT_EQ(_runtime_readiness(entry, "org/configured"),
-            ordered_json({{"ready", true}, {"status", "ready"}, {"issues", ordered_json::array()}}));
+  EXPECT_EQ(
+      _runtime_readiness(entry, "org/configured"),
+      ordered_json({{"ready", true}, {"status", "ready"}, {"issues", ordered_json::array()}}));
 
   entry.dependency_group = "no-such-group";
   const ordered_json group = _runtime_readiness(entry, "org/missing");
@@ -216,15 +218,15 @@ TEST(ModelSelection, ReadyModelsWinThenPreferenceOrderThenListOrder) {
   for (const Row& row : rows) {
     EXPECT_EQ(_default_model_for_task(row.models, "t", row.prefer), row.want) << row.models;
   }
-  for (const ordered_json& odd : {ordered_json::array(), ordered_json("text"), ordered_json(nullptr),
-                                  ordered_json::object()}) {
+  for (const ordered_json& odd : {ordered_json::array(), ordered_json("text"),
+                                  ordered_json(nullptr), ordered_json::object()}) {
     const ordered_json entry = {{"id", "m"}, {"runtime_readiness", odd}};
     EXPECT_FALSE(_model_runtime_ready(&entry)) << odd;
   }
   EXPECT_FALSE(_model_runtime_ready(nullptr));
-  const ordered_json voices = {
-      {{"id", "m"}, {"voices", {"default", "  ", "Ryan"}}}, {{"id", "d"}, {"voices", {"default"}}},
-      {{"id", "e"}, {"voices", ordered_json::array()}}};
+  const ordered_json voices = {{{"id", "m"}, {"voices", {"default", "  ", "Ryan"}}},
+                               {{"id", "d"}, {"voices", {"default"}}},
+                               {{"id", "e"}, {"voices", ordered_json::array()}}};
   EXPECT_EQ(_default_preset_voice(voices, "m"), "Ryan");
   EXPECT_EQ(_default_preset_voice(voices, "d"), "default");
   EXPECT_EQ(_default_preset_voice(voices, "e"), "default");
@@ -232,7 +234,8 @@ TEST(ModelSelection, ReadyModelsWinThenPreferenceOrderThenListOrder) {
 }
 
 TEST(RecommendedDefaults, VoiceParameterFollowsTheModel) {
-  const ordered_json models = {model("qwen3-tts", "tts.speech", true), model("kokoro", "tts.speech", false)};
+  const ordered_json models = {model("qwen3-tts", "tts.speech", true),
+                               model("kokoro", "tts.speech", false)};
   EXPECT_EQ(_recommended_tts_defaults(models, "qwen3-tts", "af_heart", {"cloned:a", "factory:b"}),
             ordered_json({{"model", "qwen3-tts"},
                           {"model_ready", true},
@@ -304,13 +307,14 @@ TEST(SlimManifest, OddInputsGiveEmptyResultsNotFailures) {
   EXPECT_TRUE(mixed["service"].is_null());
   EXPECT_EQ(mixed.size(), 10u);
   EXPECT_EQ(_slim_parameters({{"only", {{"supported", {"a"}}}}}), ordered_json::object());
-  EXPECT_FALSE(_slim_capability_input({{"parameters", ordered_json::object()}}).contains("parameters"));
+  EXPECT_FALSE(
+      _slim_capability_input({{"parameters", ordered_json::object()}}).contains("parameters"));
   EXPECT_EQ(_slim_capability_input({{"parameters", {{"p", {{"supported", 1}}}}}})["parameters"],
             ordered_json::object());
-  EXPECT_EQ(_slim_voice_selection({{"a", {{"use_parameter", ""}, {"allowed_source_types",
-                                                                   ordered_json::array()}}},
-                                   {"b", "text"},
-                                   {"c", {{"preset_speakers", {"x"}}}}}),
+  EXPECT_EQ(_slim_voice_selection(
+                {{"a", {{"use_parameter", ""}, {"allowed_source_types", ordered_json::array()}}},
+                 {"b", "text"},
+                 {"c", {{"preset_speakers", {"x"}}}}}),
             ordered_json::parse(R"({"a": {"use_parameter": ""}, "c": {}})"));
   EXPECT_EQ(_slim_capability({{"id", "x"}, {"input", ordered_json::array()}})["input"],
             ordered_json::object());
@@ -342,14 +346,14 @@ class ModelCatalogE2E : public test::SpeechEngineTest {
   // Clones a voice named `name` from a six-second recording; its id, "" on failure.
   std::string clone_voice(const std::string& name) {
     test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
-    const auto response = client().post(
-        "/voices/clones",
-        ordered_json{{"display_name", name},
-                     {"reference_text", "Hello from the harbour."},
-                     {"reference_audio_path", (home_.root() / "clone.wav").string()},
-                     {"summary", "A clone."}}
-            .dump(),
-        "application/json");
+    const auto response =
+        client().post("/voices/clones",
+                      ordered_json{{"display_name", name},
+                                   {"reference_text", "Hello from the harbour."},
+                                   {"reference_audio_path", (home_.root() / "clone.wav").string()},
+                                   {"summary", "A clone."}}
+                          .dump(),
+                      "application/json");
     EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
     if (test::status_of(response) != 200) return "";
     return ordered_json::parse(response->body)["id"];
@@ -486,8 +490,8 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
 
   // Every text key the live catalogue carries has an English text in the application.
   std::map<std::string, std::string> english;
-  const fs::path strings = fs::path(ONDARA_TEST_DATA_DIR) / ".." / ".." / ".." / "app" /
-                           "resources" / "strings" / "en";
+  const fs::path strings =
+      fs::path(ONDARA_TEST_DATA_DIR) / ".." / ".." / ".." / "app" / "resources" / "strings" / "en";
   for (const auto& file : fs::directory_iterator(strings)) {
     std::ifstream in(file.path());
     const nlohmann::json table = nlohmann::json::parse(in);
@@ -534,13 +538,13 @@ TEST_F(ModelCatalogE2E, ASpeechRequestNamingAnAvailableVariantIsServed) {
           .dump(),
       "application/json");
   EXPECT_EQ(test::status_of(served), 200) << (served ? served->body.substr(0, 300) : "none");
-  const auto missing = client().post(
-      "/v1/audio/speech",
-      ordered_json{{"input", "Hello."},
-                   {"model", "qwen3-tts"},
-                   {"model_ref", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-4bit"}}
-          .dump(),
-      "application/json");
+  const auto missing =
+      client().post("/v1/audio/speech",
+                    ordered_json{{"input", "Hello."},
+                                 {"model", "qwen3-tts"},
+                                 {"model_ref", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-4bit"}}
+                        .dump(),
+                    "application/json");
   EXPECT_EQ(test::status_of(missing), 400);
 }
 
@@ -559,10 +563,9 @@ TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
   EXPECT_EQ(full["service"], "Ondara");
   std::vector<std::string> ids;
   for (const auto& capability : full["capabilities"]) ids.push_back(capability["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"tts.voice_design", "tts.speech_segments",
-                                           "voice.clone", "audio.dialogue.project", "tts.speech",
-                                           "tts.audiobook", "stt.transcribe", "audio.voice_swap",
-                                           "jobs.events"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"tts.voice_design", "tts.speech_segments", "voice.clone",
+                                           "audio.dialogue.project", "tts.speech", "tts.audiobook",
+                                           "stt.transcribe", "audio.voice_swap", "jobs.events"}));
   EXPECT_EQ(full["models"], models()["data"]);
   EXPECT_EQ(get("/agent/manifest?view=full").dump(), full.dump());
 
@@ -588,8 +591,8 @@ TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
   EXPECT_EQ(slim["base_url"], origin);
   EXPECT_FALSE(slim.contains("models"));
   const std::string text = slim.dump();
-  for (const char* gone : {"\"workflow\"", "\"supported\"", "\"runtime_ready_models\"",
-                           "\"preset_speakers\""}) {
+  for (const char* gone :
+       {"\"workflow\"", "\"supported\"", "\"runtime_ready_models\"", "\"preset_speakers\""}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   }
   EXPECT_EQ(slim["capabilities"].size(), 9u);
@@ -606,7 +609,6 @@ TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
   const auto anonymous = httplib::Client("127.0.0.1", port_).Get("/agent/manifest");
   EXPECT_EQ(test::status_of(anonymous), 403);
 }
-
 
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -639,9 +641,9 @@ TEST_F(ModelCatalogE2E, ManifestViewsMatchTheirGoldenFiles) {
     const char* query;
     const char* golden;
   };
-  for (const View& view : {View{"", "agent_manifest_full.golden"},
-                           View{"?view=full", "agent_manifest_full.golden"},
-                           View{"?view=slim", "agent_manifest_slim.golden"}}) {
+  for (const View& view :
+       {View{"", "agent_manifest_full.golden"}, View{"?view=full", "agent_manifest_full.golden"},
+        View{"?view=slim", "agent_manifest_slim.golden"}}) {
     const auto response = client().get(std::string("/agent/manifest") + view.query);
     ASSERT_EQ(test::status_of(response), 200) << view.query;
     expect_golden(view.golden, masked(response->body));
@@ -725,18 +727,20 @@ TEST_F(ModelCatalogE2E, TheConversionTargetsFollowEveryVoiceChangeAndTheFactoryM
                                              {"reference_text", "Hello from the harbour."}}}));
        },
        [] { return ordered_json::array({"factory:harbour"}); }},
-      {"voice cloned",
-       [&] { cloned = clone_voice("Quay"); },
-       [&] { return ordered_json::array({cloned, "factory:harbour"}); }},
+      {"voice cloned", [&] { cloned = clone_voice("Quay"); },
+       [&] {
+         return ordered_json::array({cloned, "factory:harbour"});
+       }},
       {"clone renamed",
        [&] {
-         const auto response = client().patch("/voices/" + cloned,
-                                              R"({"display_name": "Pier"})", "application/json");
+         const auto response =
+             client().patch("/voices/" + cloned, R"({"display_name": "Pier"})", "application/json");
          ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
        },
-       [&] { return ordered_json::array({cloned, "factory:harbour"}); }},
-      {"clone deleted",
-       [&] { ASSERT_EQ(test::status_of(client().del("/voices/" + cloned)), 200); },
+       [&] {
+         return ordered_json::array({cloned, "factory:harbour"});
+       }},
+      {"clone deleted", [&] { ASSERT_EQ(test::status_of(client().del("/voices/" + cloned)), 200); },
        [] { return ordered_json::array({"factory:harbour"}); }},
       {"factory manifest emptied", [&] { write_factory(ordered_json::array()); },
        [] { return ordered_json::array(); }},

@@ -124,8 +124,8 @@ TEST_F(ArtifactRecordE2E, GeneratedSpeechHasItsFullRecord) {
   const ordered_json record = test::parsed_body(answer);
   EXPECT_EQ(keys_of(record),
             (std::vector<std::string>{"id", "object", "path", "display_name", "media_type", "size",
-                                      "duration", "sample_rate", "created_at",
-                                      "originating_job_id", "exists"}));
+                                      "duration", "sample_rate", "created_at", "originating_job_id",
+                                      "exists"}));
   EXPECT_EQ(record["id"], id);
   EXPECT_EQ(record["object"], "artifact");
   EXPECT_EQ(record["path"], path.string());
@@ -161,9 +161,10 @@ TEST_F(ArtifactRecordE2E, OnlyManagedRegularFilesExist) {
     const char* id;
     bool exists;
   };
-  for (const Case& c : {Case{"art_outside", false}, Case{"art_folder", false},
-                        Case{"art_temp", true}}) {
-    const ordered_json record = test::parsed_body(client().get(std::string("/v1/artifacts/") + c.id));
+  for (const Case& c :
+       {Case{"art_outside", false}, Case{"art_folder", false}, Case{"art_temp", true}}) {
+    const ordered_json record =
+        test::parsed_body(client().get(std::string("/v1/artifacts/") + c.id));
     EXPECT_EQ(record.value("exists", !c.exists), c.exists) << c.id;
     EXPECT_EQ(record.contains("sample_rate"), c.exists) << c.id;
     EXPECT_FALSE(record.contains("originating_job_id")) << c.id;
@@ -224,9 +225,9 @@ TEST_F(ArtifactRecordE2E, DeletingLeavesFinishedJobsAndHistoryReadable) {
   // Without the engine's key nothing is read or removed.
   for (const char* method : {"GET", "DELETE"}) {
     const auto refused = test::raw_exchange(
-        port_, test::build_request(method, "/v1/artifacts/" + id,
-                                   {{"Host", test::loopback_host(port_)},
-                                    {"X-Ondara-Token", "wrong"}}));
+        port_,
+        test::build_request(method, "/v1/artifacts/" + id,
+                            {{"Host", test::loopback_host(port_)}, {"X-Ondara-Token", "wrong"}}));
     EXPECT_EQ(refused.status, 403) << method;
     EXPECT_EQ(error_code(refused.body), "local_key_required") << method;
   }
@@ -261,10 +262,10 @@ TEST_F(ArtifactRecordE2E, ArtifactsInUseAreRefusedNamingTheirHolder) {
     std::string holder;
   };
   const std::vector<Holder> holders = {
-      {"art_produced", "job 'job_running'"},  {"art_read", "job 'job_reading'"},
-      {"art_voice", "voice 'voice_1'"},       {"art_take", "audiobook 'book_1'"},
-      {"art_export", "audiobook 'book_2'"},   {"art_desktop", "audiobook 'book_desk'"},
-      {"art_line", "dialogue 'dlg_1'"},       {"art_shared", "voice 'voice_1'"},
+      {"art_produced", "job 'job_running'"}, {"art_read", "job 'job_reading'"},
+      {"art_voice", "voice 'voice_1'"},      {"art_take", "audiobook 'book_1'"},
+      {"art_export", "audiobook 'book_2'"},  {"art_desktop", "audiobook 'book_desk'"},
+      {"art_line", "dialogue 'dlg_1'"},      {"art_shared", "voice 'voice_1'"},
   };
   for (const auto& h : holders) plant(h.artifact, root / (h.artifact + ".wav"));
   // A second row of the voice's file is held through the file.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"

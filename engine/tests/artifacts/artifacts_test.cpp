@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ondara_sidecar/store/maintenance_lock.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"

@@ -143,12 +143,16 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
   add_artifact("art_audio", managed("book.m4b"));
   add_artifact("art_manifest", managed("book.json"));
   add_artifact("art_take", managed("take.wav"));
-  execute_sql("INSERT INTO audiobook_generations (id, artifact_id) VALUES ('g1','art_gen'),('g2','art_gen_gone')");
+  execute_sql(
+      "INSERT INTO audiobook_generations (id, artifact_id) VALUES "
+      "('g1','art_gen'),('g2','art_gen_gone')");
   execute_sql(
       "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
       "('e1','art_audio','art_manifest'),"
       "('e2','art_export_gone',NULL),('e3',NULL,NULL)");
-  execute_sql("INSERT INTO dialogue_takes (id, artifact_id) VALUES ('t1','art_take'),('t2','art_take_gone')");
+  execute_sql(
+      "INSERT INTO dialogue_takes (id, artifact_id) VALUES "
+      "('t1','art_take'),('t2','art_take_gone')");
   execute_sql(
       "INSERT INTO dialogue_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
       "('d1',NULL,NULL)");
@@ -312,8 +316,7 @@ TEST_F(ProjectBlobsTest, ExcludesWhatProjectsReferenceThroughRows) {
 TEST_F(ProjectBlobsTest, RowsSharingAHeldFileAreHeldWhateverTheirOrder) {
   add_artifact("art_a_copy", managed("take.wav"));
   add_artifact("art_b_named", managed("take.wav"));
-  write_project_list(
-      R"([{"id": "book_1", "chapters": [{"artifact": {"id": "art_b_named"}}]}])");
+  write_project_list(R"([{"id": "book_1", "chapters": [{"artifact": {"id": "art_b_named"}}]}])");
 
   EXPECT_TRUE(exclude_project_blobs(test::managed_store(), {"art_a_copy"}, {}).ids.empty());
   const auto held = project_holders(test::managed_store());

@@ -9,9 +9,9 @@
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/audiobooks/execution.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/speech/service.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/engine_home.hpp"
 #include "support/eventually.hpp"

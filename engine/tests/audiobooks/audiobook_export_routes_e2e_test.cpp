@@ -1,7 +1,6 @@
 // The export routes over HTTP on the engine binary: one export per idempotency key through
 // either queueing route, the latest export and exports scoped to their book.
 
-
 #include <set>
 
 #include "ondara_sidecar/audiobooks/runs.hpp"

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::audiobooks::audiobook_models {

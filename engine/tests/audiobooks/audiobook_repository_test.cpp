@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ondara_sidecar/audiobooks/repository.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 
@@ -46,7 +46,9 @@ TEST_F(AudiobookRepositoryTest, EachOperationBumpsTheRevisionsItShould) {
   const std::vector<Step> steps{
       {"title", [&] { return repository_.update_project_title(id, rev(), "Renamed"); }, false},
       {"settings",
-       [&] { return repository_.update_settings(id, rev(), {{"model", "m"}, {"voice", "v"}}); },
+       [&] {
+         return repository_.update_settings(id, rev(), {{"model", "m"}, {"voice", "v"}});
+       },
        false},
       {"add",
        [&] {
@@ -62,12 +64,17 @@ TEST_F(AudiobookRepositoryTest, EachOperationBumpsTheRevisionsItShould) {
          return c;
        },
        true},
-      {"reorder", [&] { return repository_.reorder_chapters(id, srev(), {second, chapter}); },
+      {"reorder",
+       [&] {
+         return repository_.reorder_chapters(id, srev(), {second, chapter});
+       },
        true},
       {"exclude", [&] { return repository_.set_chapter_included(id, chapter, srev(), false); },
        true},
       {"import",
-       [&] { return repository_.import_chapters(id, rev(), {{"Three", "Imported.", true}}); },
+       [&] {
+         return repository_.import_chapters(id, rev(), {{"Three", "Imported.", true}});
+       },
        true},
   };
   for (const auto& step : steps) {
@@ -92,12 +99,12 @@ TEST_F(AudiobookRepositoryTest, EachOperationBumpsTheRevisionsItShould) {
   EXPECT_EQ(integer(titled, "revision"), 3);
   EXPECT_EQ(integer(titled, "text_revision"), 2);
   auto scope = repository_._connection();
-  EXPECT_EQ(scope.connection()
-                .execute("SELECT COUNT(*) FROM audiobook_chapter_revisions WHERE chapter_id=?",
-                         {chapter})
-                .fetchone()
-                ->integer(0),
-            1);
+  EXPECT_EQ(
+      scope.connection()
+          .execute("SELECT COUNT(*) FROM audiobook_chapter_revisions WHERE chapter_id=?", {chapter})
+          .fetchone()
+          ->integer(0),
+      1);
   scope.close();
 }
 
@@ -117,7 +124,9 @@ TEST_F(AudiobookRepositoryTest, StaleAndTrashedWritesAreRefusedAndWriteNothing) 
     EXPECT_EQ(code_of(fn), "revision_conflict");
     EXPECT_EQ(integer(repository_.get_project(id), "revision"), 2);
   }
-  EXPECT_EQ(code_of([&] { repository_.reorder_chapters(id, 2, {chapter, chapter}); }),
+  EXPECT_EQ(code_of([&] {
+              repository_.reorder_chapters(id, 2, {chapter, chapter});
+            }),
             "invalid_chapter_order");
   EXPECT_EQ(code_of([&] { repository_.merge_chapter_with_next(id, chapter, 2, 1); }),
             "invalid_chapter_merge");
@@ -131,9 +140,14 @@ TEST_F(AudiobookRepositoryTest, StaleAndTrashedWritesAreRefusedAndWriteNothing) 
 }
 
 TEST_F(AudiobookRepositoryTest, PagesAreLimitedToTheirSteps) {
-  for (const auto& [limit, offset, ok] : std::vector<std::tuple<int, int, bool>>{
-           {50, 0, true}, {100, 50, true}, {200, 400, true}, {10, 0, false},
-           {50, 25, false}, {50, -50, false}, {-1, 0, false}, {201, 0, false}}) {
+  for (const auto& [limit, offset, ok] : std::vector<std::tuple<int, int, bool>>{{50, 0, true},
+                                                                                 {100, 50, true},
+                                                                                 {200, 400, true},
+                                                                                 {10, 0, false},
+                                                                                 {50, 25, false},
+                                                                                 {50, -50, false},
+                                                                                 {-1, 0, false},
+                                                                                 {201, 0, false}}) {
     SCOPED_TRACE(std::to_string(limit) + "/" + std::to_string(offset));
     EXPECT_EQ(code_of([&] { AudiobookRepository::_page(limit, offset); }).empty(), ok);
   }
@@ -147,7 +161,9 @@ TEST_F(AudiobookRepositoryTest, PagesAreLimitedToTheirSteps) {
 
 TEST_F(AudiobookRepositoryTest, SplitRefusesTheEdgesAndCutsInside) {
   const std::string id = repository_.create_project("Book")["id"];
-  const std::string text = "ab\xC3\xA9" "cd";  // five scalars
+  const std::string text =
+      "ab\xC3\xA9"
+      "cd";  // five scalars
   const std::string chapter = repository_.add_chapter(id, 1, "One", text)["id"];
   for (const int offset : {0, 5}) {
     EXPECT_EQ(code_of([&] { repository_.split_chapter(id, chapter, 2, 1, offset, "Two"); }),
@@ -186,8 +202,9 @@ TEST(AudiobookSchema, StandInTablesWithoutRowsAreRecreated) {
   std::filesystem::create_directories(home.state_dir());
   {
     auto connection = sqlite::Connection::open(home.database_file());
-    connection.execute("CREATE TABLE audiobook_runs (id TEXT PRIMARY KEY NOT NULL, active "
-                       "INTEGER NOT NULL DEFAULT 0, parent_run_id TEXT)");
+    connection.execute(
+        "CREATE TABLE audiobook_runs (id TEXT PRIMARY KEY NOT NULL, active "
+        "INTEGER NOT NULL DEFAULT 0, parent_run_id TEXT)");
     connection.execute("CREATE TABLE audiobook_plan_items (id TEXT PRIMARY KEY NOT NULL)");
   }
   StateStore store(home.database_file());
@@ -196,8 +213,9 @@ TEST(AudiobookSchema, StandInTablesWithoutRowsAreRecreated) {
   auto& c = scope.connection();
   const auto row = c.execute("SELECT COUNT(*) FROM pragma_table_info('audiobook_runs')").fetchone();
   EXPECT_EQ(row->integer(0), 11);
-  c.execute("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
-            "created_at) VALUES ('r', 'b', 'p', 'j', 'k', 1.0)");
+  c.execute(
+      "INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
+      "created_at) VALUES ('r', 'b', 'p', 'j', 'k', 1.0)");
   const auto run = c.execute("SELECT active, control, lease_owner FROM audiobook_runs").fetchone();
   EXPECT_EQ(run->integer(0), 1);
   EXPECT_EQ(run->text(1), "run");

@@ -10,8 +10,8 @@
 
 #include "ondara_sidecar/audiobooks/gc.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
@@ -29,10 +29,10 @@ class RetentionTest : public ::testing::Test {
     store_->ensure_schema();
     auto scope = store_->connect();
     for (const char* table :
-         {"audiobook_projects", "audiobook_nodes", "audiobook_chapter_revisions", "audiobook_blocks",
-          "audiobook_plans", "audiobook_plan_items", "audiobook_runs", "audiobook_run_items",
-          "audiobook_generations", "audiobook_segment_selections", "audiobook_exports", "jobs",
-          "artifacts"}) {
+         {"audiobook_projects", "audiobook_nodes", "audiobook_chapter_revisions",
+          "audiobook_blocks", "audiobook_plans", "audiobook_plan_items", "audiobook_runs",
+          "audiobook_run_items", "audiobook_generations", "audiobook_segment_selections",
+          "audiobook_exports", "jobs", "artifacts"}) {
       scope.connection().execute(std::string("DELETE FROM ") + table);
     }
     scope.close();
@@ -45,7 +45,8 @@ class RetentionTest : public ::testing::Test {
   }
   std::int64_t count(const std::string& table) {
     auto scope = store_->connect();
-    const auto n = scope.connection().execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
+    const auto n =
+        scope.connection().execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
     scope.close();
     return n;
   }
@@ -75,7 +76,9 @@ class RetentionTest : public ::testing::Test {
     const fs::path file = snapshots() / name;
     std::ofstream(file) << "x";
     const double when = wall_clock_seconds() - age;
-    struct utimbuf times {static_cast<time_t>(when), static_cast<time_t>(when)};
+    struct utimbuf times {
+      static_cast<time_t>(when), static_cast<time_t>(when)
+    };
     ::utime(file.c_str(), &times);
   }
   void live_plan(const std::string& id, const Record& identity) {

@@ -77,7 +77,8 @@ TEST_F(AudiobookRunsE2E, ARunOfTwoChaptersCompletesWithItsTakesInTheArtifactFold
   EXPECT_EQ(done["active"], 0);
   for (const auto& item : done["items"]) {
     const std::string generation = item["selected_generation_id"];
-    const auto take = one("SELECT audio_sha256 FROM audiobook_generations WHERE id=?", {generation});
+    const auto take =
+        one("SELECT audio_sha256 FROM audiobook_generations WHERE id=?", {generation});
     const fs::path path = item["audio_path"].get<std::string>();
     EXPECT_EQ(path.parent_path(), home_.artifact_dir() / "audiobooks");
     EXPECT_EQ(file_sha256(path), take->text(0));
@@ -107,15 +108,16 @@ TEST_F(AudiobookRunsE2E, CancellingAPausedRunsJobFreesTheBook) {
   const Record view = started_book({"Paused before it began."}, "k1");
   runs().control(view["id"], "pause");
   start_engine();
-  const auto cancel = client().post("/v1/jobs/" + view["job_id"].get<std::string>() + "/cancel", "");
+  const auto cancel =
+      client().post("/v1/jobs/" + view["job_id"].get<std::string>() + "/cancel", "");
   ASSERT_EQ(test::status_of(cancel), 200);
   ASSERT_TRUE(test::eventually([&] { return runs().run(view["id"])["active"] == 0; }, 10));
   auto r = runs();
   PlanRequest request;
   request.expected_revision = r.get_project(view["project_id"])["revision"];
   request.snapshot = default_voice_snapshot();
-  const Record again = r.start(r.plan(view["project_id"], request)["id"], "k2",
-                               view["id"].get<std::string>());
+  const Record again =
+      r.start(r.plan(view["project_id"], request)["id"], "k2", view["id"].get<std::string>());
   EXPECT_EQ(again["active"], 1);
   ASSERT_TRUE(test::eventually(
       [&] { return job(again["job_id"]).value("status", "") == "completed"; }, kRunSeconds));

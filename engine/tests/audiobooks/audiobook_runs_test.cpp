@@ -10,8 +10,8 @@
 
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
@@ -74,16 +74,18 @@ class RunsTest : public ::testing::Test {
     return found;
   }
   std::string job_status(const Record& view) {
-    return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})
-        ->text(0);
+    return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})->text(0);
   }
   // A WAV-named file with the given bytes, as a checkpoint artifact.
   Record artifact(const std::string& name, const std::string& bytes) {
     const fs::path path = home_.artifact_dir() / "audiobooks" / (name + ".wav");
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-    return {{"id", "art_" + name},       {"path", path.string()}, {"size", bytes.size()},
-            {"duration", 1.0},           {"created_at", "2026-01-01T00:00:00+00:00"},
+    return {{"id", "art_" + name},
+            {"path", path.string()},
+            {"size", bytes.size()},
+            {"duration", 1.0},
+            {"created_at", "2026-01-01T00:00:00+00:00"},
             {"sha256", file_sha256(path)}};
   }
 };
@@ -116,8 +118,9 @@ TEST(Segmentation, LongSentencesAreCutAtWordsAndNeverInsideAGrapheme) {
   EXPECT_EQ(words.segments[0].text, "alpha beta ");
   EXPECT_TRUE(words.segments[0].hard_split);
   // A family emoji (7 scalars joined by ZWJ) with a budget of 3 stays whole.
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F"
-                             "\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F"
+      "\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
   const auto emoji = split_chapter(family + family, {}, 3);
   ASSERT_EQ(emoji.segments.size(), 2u);
   EXPECT_EQ(emoji.segments[0].text, family);
@@ -224,7 +227,11 @@ TEST_F(RunsTest, FinishDerivesStatusAndProgress) {
   const std::vector<Case> cases{
       {{"completed", "completed", "completed", "completed", "reused", "skipped", "skipped",
         "pending", "pending", "pending"},
-       "run", "processing", "queued", 70.0, 1},
+       "run",
+       "processing",
+       "queued",
+       70.0,
+       1},
       {{"completed", "pending", "pending"}, "run", "processing", "queued", 100.0 / 3.0, 1},
       {{"completed", "pending"}, "pause", "processing", "paused", 50.0, 1},
       {{"completed", "failed"}, "run", "processing", "failed", 100.0, 0},
@@ -257,8 +264,9 @@ TEST_F(RunsTest, FinishDerivesStatusAndProgress) {
     EXPECT_EQ(run->integer(0), c.active);
     EXPECT_TRUE(run->is_null(1));
   }
-  EXPECT_EQ(one("SELECT error_json FROM jobs WHERE id='job_3'")->text(0),
-            R"({"code": "audiobook_partial_failure", "message": "Some fragments failed; create a new plan to retry.", "retryable": true})");
+  EXPECT_EQ(
+      one("SELECT error_json FROM jobs WHERE id='job_3'")->text(0),
+      R"({"code": "audiobook_partial_failure", "message": "Some fragments failed; create a new plan to retry.", "retryable": true})");
 }
 
 TEST_F(RunsTest, ClaimsGoToTheLeastRecentlyUpdatedJobAndSmallerId) {
@@ -359,8 +367,7 @@ TEST_F(RunsTest, CheckpointOutcomesAndTakes) {
   EXPECT_EQ(item0->text(1).substr(0, 4), "gen_");
   EXPECT_EQ(one("SELECT media_type, originating_job_id FROM artifacts")->text(1),
             view["job_id"].get<std::string>());
-  EXPECT_EQ(one("SELECT generation_id FROM audiobook_segment_selections")->text(0),
-            item0->text(1));
+  EXPECT_EQ(one("SELECT generation_id FROM audiobook_segment_selections")->text(0), item0->text(1));
   EXPECT_EQ(job_status(view), "queued");
   // A failure with only an error.
   auto c1 = runs_.claim("w");
@@ -386,8 +393,7 @@ TEST_F(RunsTest, SelectionRefusalsAndReuseOrder) {
   const Record first = runs_.start(plan(id)["id"], "k1");
   auto claim = runs_.claim("w");
   ASSERT_TRUE(runs_.checkpoint(*claim, produced(artifact("old", "old audio"))));
-  const std::string old_gen =
-      one("SELECT generation_id FROM audiobook_run_items")->text(0);
+  const std::string old_gen = one("SELECT generation_id FROM audiobook_run_items")->text(0);
   clock_ += 10;
   const Record second = runs_.start(plan(id)["id"], "k2", first["id"].get<std::string>());
   auto again = runs_.claim("w");
@@ -421,14 +427,12 @@ TEST_F(RunsTest, SelectionRefusalsAndReuseOrder) {
   EXPECT_EQ((*runs_.reusable(probe))["id"], old_gen);
   sql("INSERT INTO jobs VALUES ('job_x', 'audio.audiobook.export', 'queued', 0, NULL, NULL, 1, "
       "1)");
-  sql("INSERT INTO audiobook_exports (id, project_id, job_id) VALUES ('aexp_1', ?, 'job_x')",
-      {id});
+  sql("INSERT INTO audiobook_exports (id, project_id, job_id) VALUES ('aexp_1', ?, 'job_x')", {id});
   EXPECT_EQ(code_of([&] { runs_.select_take(id, second["id"], 0, old_gen); }),
             "audiobook_export_active");
   sql("UPDATE jobs SET status='completed' WHERE id='job_x'");
-  runs_.set_select_take_seam([&] {
-    sql("UPDATE artifacts SET path=path||'.moved' WHERE id='art_old'");
-  });
+  runs_.set_select_take_seam(
+      [&] { sql("UPDATE artifacts SET path=path||'.moved' WHERE id='art_old'"); });
   try {
     runs_.select_take(id, second["id"], 0, old_gen);
     ADD_FAILURE() << "no refusal";
@@ -466,9 +470,10 @@ TEST_F(RunsTest, PlanningCountsTakesWhoseAudioIsIntact) {
 }
 
 TEST_F(RunsTest, PlanFingerprintsAreTheDigestOfIdentityTextAndScheme) {
-  const std::string id = book({"Say \"hi\" to C:\\path.\n\nTabs\there, \x01 and \x7f too.",
-                               "Ünïcødé — 日本語のテキスト。\n\n\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F"
-                               "\x91\xA9 family."});
+  const std::string id =
+      book({"Say \"hi\" to C:\\path.\n\nTabs\there, \x01 and \x7f too.",
+            "Ünïcødé — 日本語のテキスト。\n\n\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F"
+            "\x91\xA9 family."});
   PlanRequest request;
   request.snapshot = test::minimal_voice_snapshot();
   request.snapshot["identity"]["note"] = "ß \"quoted\" \u00e9";
@@ -477,8 +482,9 @@ TEST_F(RunsTest, PlanFingerprintsAreTheDigestOfIdentityTextAndScheme) {
   const auto items = rows("SELECT text, fingerprint FROM audiobook_plan_items");
   ASSERT_EQ(items.size(), 4u);
   for (const auto& item : items) {
-    EXPECT_EQ(item.text(1), digest(Record::array({identity, Record(item.text(0)),
-                                                  Record("paragraph-grapheme-v1")})))
+    EXPECT_EQ(
+        item.text(1),
+        digest(Record::array({identity, Record(item.text(0)), Record("paragraph-grapheme-v1")})))
         << item.text(0);
   }
 }
@@ -491,8 +497,7 @@ TEST_F(RunsTest, PlanningTriesSelectedTakesFirstThenTheNewest) {
       "ORDER BY ordinal");
   ASSERT_EQ(items.size(), 2u);
   // A take of a segment whose file matches its digest or not.
-  const auto take = [&](int segment, const std::string& name, sqlite::Value created,
-                        bool intact) {
+  const auto take = [&](int segment, const std::string& name, sqlite::Value created, bool intact) {
     const fs::path file = home_.artifact_dir() / "audiobooks" / (name + ".wav");
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << "audio " << name;
@@ -524,7 +529,8 @@ TEST_F(RunsTest, CheckpointRecordsReusedFailedAndEmptyOutcomes) {
   const Record view = runs_.start(plan(id)["id"], "k");
   auto c0 = runs_.claim("w");
   ASSERT_TRUE(runs_.checkpoint(*c0, produced(artifact("a", "a"))));
-  const std::string gen = one("SELECT generation_id FROM audiobook_run_items WHERE ordinal=0")->text(0);
+  const std::string gen =
+      one("SELECT generation_id FROM audiobook_run_items WHERE ordinal=0")->text(0);
   // Reused: no new artifact or take; the selection points at the reused take.
   auto c1 = runs_.claim("w");
   FragmentOutcome reused;
@@ -539,8 +545,8 @@ TEST_F(RunsTest, CheckpointRecordsReusedFailedAndEmptyOutcomes) {
   both.error = {{"code", "late"}};
   ASSERT_TRUE(runs_.checkpoint(*c2, both));
   EXPECT_EQ(one("SELECT state FROM audiobook_run_items WHERE ordinal=2")->text(0), "failed");
-  EXPECT_FALSE(one("SELECT 1 FROM audiobook_segment_selections WHERE segment_id=?",
-                   {c2->item.segment_id}));
+  EXPECT_FALSE(
+      one("SELECT 1 FROM audiobook_segment_selections WHERE segment_id=?", {c2->item.segment_id}));
   // Nothing at all, the job cancelled meanwhile: completed without take, job stays cancelled.
   auto c3 = runs_.claim("w");
   runs_.control(view["id"], "cancel");
@@ -574,8 +580,7 @@ TEST_F(RunsTest, PreflightListsItsIssuesInOrder) {
   EXPECT_EQ(report["issues"], Record::parse(R"([{"code":"outdated_run","count":1},
       {"code":"chapters_not_planned","count":1},{"code":"audio_missing_or_changed","count":1}])"));
   EXPECT_EQ(runs_.run(view["id"])["outdated"], true);
-  EXPECT_EQ(code_of([&] { runs_.delivery_preflight(book({"x"}), view["id"]); }),
-            "run_not_found");
+  EXPECT_EQ(code_of([&] { runs_.delivery_preflight(book({"x"}), view["id"]); }), "run_not_found");
 }
 
 TEST_F(RunsTest, TheDigestCacheReadsAnUnchangedFileOnceAndEmptiesAtItsLimit) {

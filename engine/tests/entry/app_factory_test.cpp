@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ondara_sidecar/entry/app.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/artifacts/scribe_stage.hpp"
+#include "ondara_sidecar/entry/app.hpp"
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "support/layered_app.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"

@@ -14,8 +14,8 @@
 
 #include "ondara_sidecar/entry/app.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/layered_app.hpp"

@@ -424,8 +424,8 @@ TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
   auto& search_path = runtime_features::module_search_path();
   const std::vector<std::string> saved = search_path.entries();
   const fs::path site = home.root() / "site-packages";
-  for (const char* module : {"mlx_audio", "espeakng_loader", "spacy", "en_core_web_sm", "num2words", "cn2an",
-                             "jieba", "ordered_set", "pypinyin", "pypinyin_dict"}) {
+  for (const char* module : {"mlx_audio", "espeakng_loader", "spacy", "en_core_web_sm", "num2words",
+                             "cn2an", "jieba", "ordered_set", "pypinyin", "pypinyin_dict"}) {
     test::write_text(site / module / "MARKER", "m");
   }
   search_path.remove_entries({saved.begin(), saved.end()});

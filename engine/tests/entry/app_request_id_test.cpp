@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
+#include "ondara_sidecar/entry/app_layers.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
 #include "support/layered_app.hpp"
 #include "support/log_capture.hpp"

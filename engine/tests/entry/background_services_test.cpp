@@ -19,10 +19,10 @@
 
 #include "ondara_sidecar/audiobooks/exports.hpp"
 #include "ondara_sidecar/audiobooks/gc.hpp"
-#include "ondara_sidecar/storage/disk_janitor.hpp"
-#include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/jobs/progress.hpp"
+#include "ondara_sidecar/storage/disk_janitor.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"

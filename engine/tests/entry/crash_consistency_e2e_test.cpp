@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/digest.hpp"
 #include "support/publication_state.hpp"
 #include "support/raw_http.hpp"
 #include "support/response_json.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/support.hpp"
 

@@ -1,9 +1,8 @@
 // The quality audit of the built-in voices through `ondara-sidecar --factory-voice-audit`.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_grading.hpp"
@@ -40,8 +39,11 @@ class QualityAudit : public ::testing::Test {
   }
   static Json voice(const std::string& id, const std::string& audio,
                     const std::string& language = "English", const std::string& text = "Hello.") {
-    return Json{{"id", id},          {"display_name", id}, {"primary_language", language},
-                {"reference_audio_path", audio}, {"reference_text", text}};
+    return Json{{"id", id},
+                {"display_name", id},
+                {"primary_language", language},
+                {"reference_audio_path", audio},
+                {"reference_text", text}};
   }
 
   ondara::test::TempEngineHome home_;
@@ -74,12 +76,14 @@ class ManifestAudits : public QualityAudit {
     fs::create_directories(folder() / "audio");
     fs::create_directories(home_.root() / "tmp");
     ondara::test::ScopedEnvironment env({{"TMPDIR", (home_.root() / "tmp").string()}});
-    const std::string spoken = ondara::test::spoken_wav("The quick brown fox jumps over the lazy dog.");
-    ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(folder() / "audio" / "loud.mp3",
-                                                                     spoken);
+    const std::string spoken =
+        ondara::test::spoken_wav("The quick brown fox jumps over the lazy dog.");
+    ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(
+        folder() / "audio" / "loud.mp3", spoken);
     ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(
         folder() / "audio" / "quiet.mp3", scaled_wav(spoken, std::pow(10.0, -20.0 / 20.0)));
-    ondara::test::write_text(folder() / "audio" / "empty.wav", ondara::test::pcm16_wav_bytes({}, 24000));
+    ondara::test::write_text(folder() / "audio" / "empty.wav",
+                             ondara::test::pcm16_wav_bytes({}, 24000));
     write_manifest(Json::array({complete_voice(), voice("quiet", "audio/quiet.mp3"),
                                 voice("missing", "audio/missing.mp3", "French"),
                                 voice("empty", "audio/empty.wav")}));
@@ -113,7 +117,9 @@ TEST_F(ManifestAudits, LoudnessListsTheQuietVoice) {
   const auto text = audit({"loudness", "--limit", "0", "--low-delta-db", "6", "--trim-ratio", "0",
                            manifest().string()});
   ASSERT_EQ(text.exit_status, 0) << text.standard_error;
-  EXPECT_EQ(text.standard_output.rfind("Factory voice loudness: 2/4 analyzed, 1 below threshold\n", 0), 0u)
+  EXPECT_EQ(
+      text.standard_output.rfind("Factory voice loudness: 2/4 analyzed, 1 below threshold\n", 0),
+      0u)
       << text.standard_output;
   EXPECT_NE(text.standard_output.find("\nLowest voices:\n  ... 1 more\n\nErrors: 2\n  missing: "),
             std::string::npos)
@@ -129,9 +135,12 @@ TEST_F(ManifestAudits, LoudnessListsTheQuietVoice) {
 TEST_F(ManifestAudits, CoverageFindsTheMissingAudio) {
   const auto run = audit({"coverage", manifest().string()});
   EXPECT_EQ(run.exit_status, 3) << run.standard_error;
-  EXPECT_EQ(run.standard_output.rfind("Factory voices: 4 voices / 2 languages\nTarget coverage: 55 languages\n", 0), 0u)
+  EXPECT_EQ(run.standard_output.rfind(
+                "Factory voices: 4 voices / 2 languages\nTarget coverage: 55 languages\n", 0),
+            0u)
       << run.standard_output;
-  EXPECT_NE(run.standard_output.find("\n  English: 3 (F=1, M=0, unspecified=2)\n"), std::string::npos)
+  EXPECT_NE(run.standard_output.find("\n  English: 3 (F=1, M=0, unspecified=2)\n"),
+            std::string::npos)
       << run.standard_output;
   EXPECT_NE(run.standard_output.find("\nMissing audio: 1\n  {'id': 'missing', 'display_name': "
                                      "'missing', 'language': 'French', 'reference_audio_path': "
@@ -219,9 +228,11 @@ TEST_F(QualityAudit, EmptyManifestReport) {
 
 TEST_F(QualityAudit, VoicesAreFlaggedAndSorted) {
   fs::create_directories(folder() / "audio");
-  ondara::test::write_text(folder() / "audio" / "silent.wav",
-                           ondara::test::pcm16_wav_bytes(std::vector<std::int16_t>(6 * 24000, 0), 24000));
-  ondara::test::write_text(folder() / "audio" / "empty.wav", ondara::test::pcm16_wav_bytes({}, 24000));
+  ondara::test::write_text(
+      folder() / "audio" / "silent.wav",
+      ondara::test::pcm16_wav_bytes(std::vector<std::int16_t>(6 * 24000, 0), 24000));
+  ondara::test::write_text(folder() / "audio" / "empty.wav",
+                           ondara::test::pcm16_wav_bytes({}, 24000));
   write_manifest(Json::array({voice("silent", "audio/silent.wav"),
                               voice("missing", "audio/missing.wav", "Japanese", "hello"),
                               voice("empty", "audio/empty.wav")}));
@@ -305,8 +316,12 @@ TEST(QualityReport, TwelveLineExample) {
                          const std::string& status, int score, const std::string& flag) {
     Json flags = Json::array();
     if (!flag.empty()) flags.push_back(grading::_flag(status, flag, "m"));
-    return Json{{"id", id},         {"display_name", std::string(1, id[0] - 32) + id.substr(1)},
-                {"language", language}, {"score", score}, {"status", status}, {"flags", flags}};
+    return Json{{"id", id},
+                {"display_name", std::string(1, id[0] - 32) + id.substr(1)},
+                {"language", language},
+                {"score", score},
+                {"status", status},
+                {"flags", flags}};
   };
   Json report{{"voice_count", 3},
               {"parameters", {{"asr_provider", "none"}}},
@@ -361,9 +376,15 @@ TEST(QualityReport, ScriptCheckAndVerdict) {
   for (const auto& [text, language, expected] : cases) {
     EXPECT_EQ(grading::_script_check(text, language).dump(), expected) << text;
   }
-  for (const auto& [character, script] : std::vector<std::pair<std::string, std::string>>{
-           {"A", "Latin"}, {"5", "Other"}, {"é", "Other"}, {"中", "Han"}, {"。", "Other"},
-           {"ー", "Katakana"}, {"ㄱ", "Other"}, {"ह", "Devanagari"}}) {
+  for (const auto& [character, script] :
+       std::vector<std::pair<std::string, std::string>>{{"A", "Latin"},
+                                                        {"5", "Other"},
+                                                        {"é", "Other"},
+                                                        {"中", "Han"},
+                                                        {"。", "Other"},
+                                                        {"ー", "Katakana"},
+                                                        {"ㄱ", "Other"},
+                                                        {"ह", "Devanagari"}}) {
     EXPECT_EQ(grading::_char_script(character), script) << character;
   }
   EXPECT_THROW(grading::_char_script("ab"), std::invalid_argument);
@@ -377,10 +398,14 @@ TEST(QualityReport, ScriptCheckAndVerdict) {
     return list;
   };
   for (const auto& [fails, warns, score, status] :
-       std::vector<std::tuple<int, int, int, std::string>>{{0, 0, 100, "pass"}, {0, 1, 92, "warn"},
-                                                           {1, 0, 75, "fail"}, {1, 1, 67, "fail"},
-                                                           {1, 2, 59, "fail"}, {0, 12, 4, "warn"},
-                                                           {0, 13, 0, "warn"}, {5, 0, 0, "fail"}}) {
+       std::vector<std::tuple<int, int, int, std::string>>{{0, 0, 100, "pass"},
+                                                           {0, 1, 92, "warn"},
+                                                           {1, 0, 75, "fail"},
+                                                           {1, 1, 67, "fail"},
+                                                           {1, 2, 59, "fail"},
+                                                           {0, 12, 4, "warn"},
+                                                           {0, 13, 0, "warn"},
+                                                           {5, 0, 0, "fail"}}) {
     EXPECT_EQ(grading::_score(flags(fails, warns)), score);
     EXPECT_EQ(grading::_status(flags(fails, warns)), status);
   }

@@ -84,10 +84,9 @@ Json seed(const std::string& name, const std::string& language = "en") {
 
 std::string store_with(const std::string& name) {
   return Json{{"schema_version", 1},
-              {"records",
-               Json::array({Json{{"id", "draft-0123456789abcdef0123456789abcdef"},
-                                 {"display_name", name},
-                                 {"status", "draft"}}})},
+              {"records", Json::array({Json{{"id", "draft-0123456789abcdef0123456789abcdef"},
+                                            {"display_name", name},
+                                            {"status", "draft"}}})},
               {"updated_at", "2026-01-01T00:00:00+00:00"}}
       .dump(2);
 }
@@ -100,7 +99,8 @@ bool is_draft_id(const std::string& id) {
 TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
   PlanEngine setup("sk-plan", store_with("Kept Record"));
   setup.provider.script(
-      {.content = "```json\n" + Json::array({seed("Amelia News"), seed("Oscar Guide")}).dump() + "\n```"});
+      {.content =
+           "```json\n" + Json::array({seed("Amelia News"), seed("Oscar Guide")}).dump() + "\n```"});
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
@@ -168,10 +168,11 @@ TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
   const auto blank = setup.plan(Json{{"languages", {" "}}, {"count_per_language", 1}});
   EXPECT_EQ(ondara::test::status_of(blank), 400);
   EXPECT_EQ(parsed_body(blank)["error"]["code"], "invalid_factory_voice_record");
-  for (const Json& body : {Json{{"languages", "en"}, {"count_per_language", 1}},
-                           Json{{"languages", {"en"}}, {"count_per_language", "two"}},
-                           Json{{"languages", {1}}, {"count_per_language", 1}},
-                           Json{{"languages", {"en"}}, {"count_per_language", 1}, {"engine_model_id", 5}}}) {
+  for (const Json& body :
+       {Json{{"languages", "en"}, {"count_per_language", 1}},
+        Json{{"languages", {"en"}}, {"count_per_language", "two"}},
+        Json{{"languages", {1}}, {"count_per_language", 1}},
+        Json{{"languages", {"en"}}, {"count_per_language", 1}, {"engine_model_id", 5}}}) {
     const auto wrong = setup.plan(body);
     EXPECT_EQ(ondara::test::status_of(wrong), 422) << body.dump();
     EXPECT_EQ(parsed_body(wrong)["error"]["code"], "invalid_request");
@@ -196,7 +197,8 @@ TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
 
 TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
   PlanEngine setup;
-  setup.provider.script({.content = Json::array({seed("Hans News", "de"), seed("Petra News", "German")}).dump()});
+  setup.provider.script(
+      {.content = Json::array({seed("Hans News", "de"), seed("Petra News", "German")}).dump()});
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"English"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
@@ -206,7 +208,8 @@ TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
 
 TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
   PlanEngine setup("sk-plan", store_with("Amelia News"));
-  setup.provider.script({.content = Json::array({seed("Amelia News"), seed("Amelia News")}).dump()});
+  setup.provider.script(
+      {.content = Json::array({seed("Amelia News"), seed("Amelia News")}).dump()});
   setup.provider.script({.content = "\"Nora Guide\""});
   setup.provider.script({.content = "Amelia News"});
   ASSERT_TRUE(setup.wait_healthy());
@@ -251,18 +254,24 @@ TEST(FactoryVoicePlan, CountIsClampedAndEmptyLanguagesTakeTheEngines) {
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 0}});
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", -3}});
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 30}});
-  setup.plan(Json{{"languages", Json::array()}, {"count_per_language", 1}, {"engine_model_id", ""}});
+  setup.plan(
+      Json{{"languages", Json::array()}, {"count_per_language", 1}, {"engine_model_id", ""}});
   setup.plan(Json{{"count_per_language", 1}, {"engine_model_id", "voxcpm"}});
   const auto requests = setup.provider.requests();
   ASSERT_EQ(requests.size(), 5u);
   const auto user = [&](std::size_t i) {
     return Json::parse(requests[i].body)["messages"][1]["content"].get<std::string>();
   };
-  EXPECT_TRUE(user(0).starts_with("Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
-  EXPECT_TRUE(user(1).starts_with("Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
-  EXPECT_TRUE(user(2).starts_with("Generate 24 factory voice seeds for each language: English. Total: 24 voices."));
-  EXPECT_TRUE(user(3).starts_with("Generate 1 factory voice seeds for each language: Chinese, English."));
-  EXPECT_TRUE(user(4).starts_with("Generate 1 factory voice seeds for each language: Arabic, Burmese."));
+  EXPECT_TRUE(user(0).starts_with(
+      "Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
+  EXPECT_TRUE(user(1).starts_with(
+      "Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
+  EXPECT_TRUE(user(2).starts_with(
+      "Generate 24 factory voice seeds for each language: English. Total: 24 voices."));
+  EXPECT_TRUE(
+      user(3).starts_with("Generate 1 factory voice seeds for each language: Chinese, English."));
+  EXPECT_TRUE(
+      user(4).starts_with("Generate 1 factory voice seeds for each language: Arabic, Burmese."));
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 

@@ -27,9 +27,12 @@ class FactoryVoiceRelease : public ondara::test::SpeechEngineTest {
   fs::path manifest() const { return home_.root() / "assets" / "manifest.json"; }
 
   std::string create(const std::string& name, const Json& extra = Json::object()) {
-    Json body{{"display_name", name},         {"language", "zh"},
-              {"reference_text", "你好，欢迎。"}, {"design_prompt", "A warm, clear voice."},
-              {"summary", "Warm."},           {"gender", "Female"},
+    Json body{{"display_name", name},
+              {"language", "zh"},
+              {"reference_text", "你好，欢迎。"},
+              {"design_prompt", "A warm, clear voice."},
+              {"summary", "Warm."},
+              {"gender", "Female"},
               {"style_tags", Json::array({"warm"})}};
     body.update(extra);
     const auto created = client().post("/dev/factory-voices/staging", body.dump());
@@ -51,9 +54,7 @@ class FactoryVoiceRelease : public ondara::test::SpeechEngineTest {
     }
     return false;
   }
-  Json manifest_json() {
-    return Json::parse(ondara::test::read_text(manifest()), nullptr, false);
-  }
+  Json manifest_json() { return Json::parse(ondara::test::read_text(manifest()), nullptr, false); }
   static std::string error_code(const httplib::Result& result) {
     return parsed_body(result)["error"].value("code", "");
   }
@@ -155,7 +156,8 @@ TEST_F(FactoryVoiceRelease, RefusedPublicationsChangeNothing) {
   EXPECT_EQ(error_code(escaped), "factory_voice_manifest_path_invalid");
   EXPECT_FALSE(fs::exists(manifest()));
   EXPECT_FALSE(fs::exists(home_.root() / "x"));
-  ASSERT_EQ(ondara::test::status_of(client().del("/dev/factory-voices/staging/" + bad_language)), 200);
+  ASSERT_EQ(ondara::test::status_of(client().del("/dev/factory-voices/staging/" + bad_language)),
+            200);
 
   // An outside path planted in the store file.
   const std::string planted = create("Ed");

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
+#include "ondara_sidecar/media/media_intake.hpp"
 #include "support/engine_home.hpp"
-#include "support/text_lines.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/spoken_wav.hpp"
+#include "support/text_lines.hpp"
 
 namespace gain = ondara::sidecar::stock_voice_gain;
 namespace fs = std::filesystem;
@@ -20,7 +20,8 @@ namespace {
 
 const VoiceEntry kEntry{"v", "Voice", "English", "Female", "audio/English/v.mp3", "Hi.", {}, {}};
 
-gain::VoiceLoudness measure(int rate, const Samples& samples, int frame_ms = gain::DEFAULT_FRAME_MS) {
+gain::VoiceLoudness measure(int rate, const Samples& samples,
+                            int frame_ms = gain::DEFAULT_FRAME_MS) {
   return gain::measure_voice_loudness(kEntry, rate, samples, frame_ms);
 }
 
@@ -82,9 +83,9 @@ TEST(StockVoiceGain, FrameSizeFollowsRateAndLength) {
     int rate, frame_ms;
     std::size_t frame;
   };
-  for (const Case c : {Case{24000, 50, 1200}, Case{44100, 50, 2205}, Case{48000, 50, 2400},
-                       Case{22050, 50, 1102}, Case{22050, 30, 662}, Case{22050, 0, 1},
-                       Case{16000, -5, 1}}) {
+  for (const Case c :
+       {Case{24000, 50, 1200}, Case{44100, 50, 2205}, Case{48000, 50, 2400}, Case{22050, 50, 1102},
+        Case{22050, 30, 662}, Case{22050, 0, 1}, Case{16000, -5, 1}}) {
     const auto item = measure(c.rate, Samples(5000, 0), c.frame_ms);
     EXPECT_DOUBLE_EQ(item.active_duration_seconds, static_cast<double>(c.frame) / c.rate)
         << c.rate << " " << c.frame_ms;
@@ -216,9 +217,12 @@ TEST(StockVoiceGain, PercentileMedianAndBaselines) {
 
 TEST(StockVoiceGain, LanguageBaselinesInCodeOrder) {
   std::vector<gain::VoiceLoudness> items;
-  for (const auto& [language, level] : std::vector<std::pair<std::string, double>>{
-           {"French", -20.0}, {"English", -22.0}, {"Chinese", -25.0}, {"english", -30.0},
-           {"English", -24.0}}) {
+  for (const auto& [language, level] :
+       std::vector<std::pair<std::string, double>>{{"French", -20.0},
+                                                   {"English", -22.0},
+                                                   {"Chinese", -25.0},
+                                                   {"english", -30.0},
+                                                   {"English", -24.0}}) {
     gain::VoiceLoudness item;
     item.language = language;
     item.active_rms_dbfs = level;
@@ -313,7 +317,6 @@ std::vector<std::string> ids(const Json& list) {
   return out;
 }
 
-
 }  // namespace
 
 TEST(LoudnessAudit, EmptyManifest) {
@@ -362,7 +365,8 @@ TEST(LoudnessAudit, ErrorRecordsAreCountedNeverLow) {
   EXPECT_EQ(report["baseline"]["trimmed_mean_dbfs"], -25.0);
   EXPECT_EQ(report["measurements"][1]["below_baseline_db"], 95.0);
   EXPECT_EQ(ids(report["low_voices"]), (std::vector<std::string>{"d"}));
-  EXPECT_EQ(ids(report["measurements"]), (std::vector<std::string>{"a", "bad", "b", "c", "high", "d"}));
+  EXPECT_EQ(ids(report["measurements"]),
+            (std::vector<std::string>{"a", "bad", "b", "c", "high", "d"}));
   EXPECT_EQ(report["error_count"], 1);
   EXPECT_EQ(report["analyzed_count"], 5);
 }
@@ -403,13 +407,19 @@ TEST(LoudnessAudit, SummaryLimitsTheLowVoices) {
   const auto report_with = [](int low) {
     Json voices = Json::array();
     for (int i = 0; i < low; ++i) {
-      voices.push_back(Json{{"id", "v" + std::to_string(i)}, {"display_name", "V"},
-                            {"language", "English"}, {"active_rms_dbfs", -30.0},
-                            {"below_baseline_db", 5.0}, {"active_ratio", 0.5}});
+      voices.push_back(Json{{"id", "v" + std::to_string(i)},
+                            {"display_name", "V"},
+                            {"language", "English"},
+                            {"active_rms_dbfs", -30.0},
+                            {"below_baseline_db", 5.0},
+                            {"active_ratio", 0.5}});
     }
-    return Json{{"voice_count", low},  {"analyzed_count", low},
-                {"error_count", 0},    {"baseline", gain::_baseline({}, 0.1)},
-                {"low_threshold_dbfs", -124.0}, {"low_voice_count", low},
+    return Json{{"voice_count", low},
+                {"analyzed_count", low},
+                {"error_count", 0},
+                {"baseline", gain::_baseline({}, 0.1)},
+                {"low_threshold_dbfs", -124.0},
+                {"low_voice_count", low},
                 {"low_voices", voices}};
   };
   const struct {
@@ -418,34 +428,51 @@ TEST(LoudnessAudit, SummaryLimitsTheLowVoices) {
     std::size_t voice_lines;
     const char* last;
   } cases[] = {{60, 50, 50, "  ... 10 more"},
-               {50, 50, 50, "  V [English] id=v49: active=-30.00 dBFS, 5.00 dB below baseline, "
-                            "active_ratio=0.50"},
+               {50, 50, 50,
+                "  V [English] id=v49: active=-30.00 dBFS, 5.00 dB below baseline, "
+                "active_ratio=0.50"},
                {7, 0, 0, "  ... 7 more"},
                {7, -3, 0, "  ... 7 more"}};
   for (const auto& item : cases) {
-    const auto lines = ondara::test::text_lines(gain::format_loudness_report(report_with(item.low), item.limit));
+    const auto lines =
+        ondara::test::text_lines(gain::format_loudness_report(report_with(item.low), item.limit));
     std::size_t voice_lines = 0;
     for (const auto& line : lines) voice_lines += line.find(" id=") != std::string::npos;
     EXPECT_EQ(voice_lines, item.voice_lines) << item.low << " " << item.limit;
     EXPECT_EQ(lines.back(), item.last) << item.low << " " << item.limit;
   }
-  EXPECT_EQ(ondara::test::text_lines(gain::format_loudness_report(report_with(60))).size(), 5u + 50u + 1u);
+  EXPECT_EQ(ondara::test::text_lines(gain::format_loudness_report(report_with(60))).size(),
+            5u + 50u + 1u);
 }
 
 TEST(LoudnessAudit, TemplateValuesInTwoDecimals) {
-  Json voice{{"id", "voice-\xC3\xA9"}, {"display_name", "Zo\xC3\xAB 'Z'"}, {"language", "French"},
-             {"active_rms_dbfs", -31.456}, {"below_baseline_db", 6.456}, {"active_ratio", 0.8312},
+  Json voice{{"id", "voice-\xC3\xA9"},
+             {"display_name", "Zo\xC3\xAB 'Z'"},
+             {"language", "French"},
+             {"active_rms_dbfs", -31.456},
+             {"below_baseline_db", 6.456},
+             {"active_ratio", 0.8312},
              {"unused", "x"}};
-  Json report{{"voice_count", 1},     {"analyzed_count", 1},
-              {"error_count", 0},     {"baseline", {{"trimmed_mean_dbfs", -25.0}, {"median_dbfs", -0.001}, {"mad_db", 2.675}}},
-              {"low_threshold_dbfs", -29.0}, {"low_voice_count", 1},
-              {"low_voices", Json::array({voice})}};
+  Json report{
+      {"voice_count", 1},
+      {"analyzed_count", 1},
+      {"error_count", 0},
+      {"baseline", {{"trimmed_mean_dbfs", -25.0}, {"median_dbfs", -0.001}, {"mad_db", 2.675}}},
+      {"low_threshold_dbfs", -29.0},
+      {"low_voice_count", 1},
+      {"low_voices", Json::array({voice})}};
   const auto lines = ondara::test::text_lines(gain::format_loudness_report(report));
-  EXPECT_EQ(lines[1], "Baseline active RMS: -25.00 dBFS trimmed mean, -0.00 dBFS median, MAD 2.67 dB");
-  EXPECT_EQ(lines[5], "  Zo\xC3\xAB 'Z' [French] id=voice-\xC3\xA9: active=-31.46 dBFS, 6.46 dB below "
-                      "baseline, active_ratio=0.83");
-  for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
-           {-0.001, "-0.00"}, {0.125, "0.12"}, {0.375, "0.38"}, {-120.0, "-120.00"}, {1e6, "1000000.00"}}) {
+  EXPECT_EQ(lines[1],
+            "Baseline active RMS: -25.00 dBFS trimmed mean, -0.00 dBFS median, MAD 2.67 dB");
+  EXPECT_EQ(lines[5],
+            "  Zo\xC3\xAB 'Z' [French] id=voice-\xC3\xA9: active=-31.46 dBFS, 6.46 dB below "
+            "baseline, active_ratio=0.83");
+  for (const auto& [value, text] :
+       std::vector<std::pair<double, std::string>>{{-0.001, "-0.00"},
+                                                   {0.125, "0.12"},
+                                                   {0.375, "0.38"},
+                                                   {-120.0, "-120.00"},
+                                                   {1e6, "1000000.00"}}) {
     EXPECT_EQ(gain::fixed2(value), text) << value;
   }
   report.erase("low_voices");

@@ -12,7 +12,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json run_script(const std::string& script, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+Json run_script(const std::string& script,
+                std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   return grading::run_worker_command({"/bin/sh", "-c", script}, "", deadline);
 }
 
@@ -58,7 +59,8 @@ TEST(RecognitionCheck, SimilarityThresholdsRaiseFlags) {
   // 20 reference words; the transcript changes `changed` of them.
   const auto words = [](int changed) {
     std::string text;
-    for (int i = 0; i < 20; ++i) text += (i ? " w" : "w") + std::to_string(i < changed ? 100 + i : i);
+    for (int i = 0; i < 20; ++i)
+      text += (i ? " w" : "w") + std::to_string(i < changed ? 100 + i : i);
     return text;
   };
   const grading::VoiceEntry entry{"v", "V", "English", {}, "a.wav", words(0), {}, {}};
@@ -91,14 +93,15 @@ TEST(RecognitionCheck, ProvidersThatRunNothing) {
   EXPECT_EQ(other["flags"][0]["message"], "Unsupported ASR provider: Whisper");
   EXPECT_EQ(grading::whisper_worker_arguments("/a.wav", "English", std::string("")),
             (std::vector<std::string>{"--audio", "/a.wav", "--language", "English"}));
-  EXPECT_EQ(grading::whisper_worker_arguments("/a.wav", "English", std::string("ref")).back(), "ref");
+  EXPECT_EQ(grading::whisper_worker_arguments("/a.wav", "English", std::string("ref")).back(),
+            "ref");
 }
 
 TEST(RecognitionCheck, WorkerFailuresBecomeRecords) {
   ondara::test::TempEngineHome home;
   const fs::path pid_file = home.root() / "pid";
-  const Json timed_out =
-      run_script("echo $$ > '" + pid_file.string() + "'; exec sleep 60", std::chrono::milliseconds(1000));
+  const Json timed_out = run_script("echo $$ > '" + pid_file.string() + "'; exec sleep 60",
+                                    std::chrono::milliseconds(1000));
   EXPECT_EQ(timed_out.dump(),
             R"({"status":"error","reason":"asr_timeout","message":"ASR worker timed out."})");
   if (fs::exists(pid_file)) {
@@ -113,10 +116,13 @@ TEST(RecognitionCheck, WorkerFailuresBecomeRecords) {
   EXPECT_EQ(run_script("true").dump(),
             R"({"status":"error","reason":"asr_worker_invalid_json","message":""})");
   EXPECT_EQ(run_script("printf '\\377{'").dump(),
-            "{\"status\":\"error\",\"reason\":\"asr_worker_invalid_json\",\"message\":\"\xEF\xBF\xBD{\"}");
+            "{\"status\":\"error\",\"reason\":\"asr_worker_invalid_json\",\"message\":"
+            "\"\xEF\xBF\xBD{\"}");
   EXPECT_EQ(run_script("echo '[1, 2]'").dump(),
             R"({"status":"error","reason":"asr_worker_invalid_payload"})");
-  EXPECT_EQ(run_script(R"(echo '{"status": "error", "reason": "asr_unavailable", "message": "No model."}')")
-                .dump(),
-            R"({"status":"error","reason":"asr_unavailable","message":"No model."})");
+  EXPECT_EQ(
+      run_script(
+          R"(echo '{"status": "error", "reason": "asr_unavailable", "message": "No model."}')")
+          .dump(),
+      R"({"status":"error","reason":"asr_unavailable","message":"No model."})");
 }

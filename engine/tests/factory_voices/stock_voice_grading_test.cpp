@@ -18,7 +18,8 @@ namespace {
 Samples tone_samples(int count, double amplitude) {
   Samples samples;
   for (int i = 0; i < count; ++i) {
-    samples.push_back(static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(i * 0.3))));
+    samples.push_back(
+        static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(i * 0.3))));
   }
   return samples;
 }

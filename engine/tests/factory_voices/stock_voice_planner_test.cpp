@@ -37,8 +37,8 @@ PlanTextai textai_of(const std::shared_ptr<FakeChat>& fake,
         fake->answers.pop_front();
         return answer;
       });
-  deps.is_configured =
-      std::make_shared<const textai_shared::IsConfiguredFunction>([fake] { return fake->configured; });
+  deps.is_configured = std::make_shared<const textai_shared::IsConfiguredFunction>(
+      [fake] { return fake->configured; });
   return PlanTextai(deps, deadline);
 }
 
@@ -69,14 +69,16 @@ TEST(PlannerLanguages, EngineListsAndValidation) {
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "factory_voice_language_unsupported");
     EXPECT_EQ(error.status_code(), 400);
-    EXPECT_EQ(error.message(), "Factory Voice Studio engine 'omnivoice' does not support: Thai, Thai.");
+    EXPECT_EQ(error.message(),
+              "Factory Voice Studio engine 'omnivoice' does not support: Thai, Thai.");
     EXPECT_EQ(error.suggestion(),
               "Choose a supported language for the selected engine, or switch to Qwen3-TTS, "
               "VoxCPM 2, or OmniVoice.");
   }
   for (const char* language : {"Hindi", "japanese"}) {
-    EXPECT_EQ(code_of([&] { _validate_factory_voice_languages({language}, "qwen3-tts-voice-design"); }),
-              "factory_voice_language_unsupported")
+    EXPECT_EQ(
+        code_of([&] { _validate_factory_voice_languages({language}, "qwen3-tts-voice-design"); }),
+        "factory_voice_language_unsupported")
         << language;
   }
 }
@@ -87,7 +89,8 @@ TEST(PlannerSeedAnswer, PayloadShapes) {
   for (const char* key : {"voices", "voice_sounds", "seeds", "data"}) {
     EXPECT_EQ(_coerce_seed_payload(Json{{key, list}}, 5), list) << key;
   }
-  EXPECT_EQ(_coerce_seed_payload(Json{{"voices", Json::object()}, {"voice_sounds", list}}, 5), list);
+  EXPECT_EQ(_coerce_seed_payload(Json{{"voices", Json::object()}, {"voice_sounds", list}}, 5),
+            list);
   const Json bare{{"display_name", "A"}};
   EXPECT_EQ(_coerce_seed_payload(bare, 1), Json::array({bare}));
   EXPECT_THROW(_coerce_seed_payload(bare, 2), std::invalid_argument);
@@ -133,7 +136,8 @@ TEST(PlannerText, CjkAndWordTrims) {
             ideographs(25) + stop);
   EXPECT_EQ(_trim_cjk_preview_text(ideographs(5) + stop + ideographs(10), 10),
             ideographs(5) + stop + ideographs(5));
-  EXPECT_EQ(_trim_cjk_preview_text(ideographs(25) + "." + ideographs(10), 30), ideographs(25) + "." + ideographs(5));
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(25) + "." + ideographs(10), 30),
+            ideographs(25) + "." + ideographs(5));
   EXPECT_EQ(_trim_cjk_preview_text("Hi \u4e00\u4e00", 0), "Hi");
   EXPECT_EQ(_trim_cjk_preview_text(ideographs(3) + "  ", 3), ideographs(3) + "  ");
   EXPECT_EQ(_trim_cjk_preview_text("", 3), "");
@@ -167,18 +171,20 @@ TEST(PlannerText, ScriptRangesAndLanguages) {
     bool matches;
   };
   const std::vector<Case> cases{
-      {"Hello there", "en", true},      {"Hello there", "FR", true},
-      {"Hello there", "zh", false},     {"Hello there", "ja", false},
-      {"\u4e2d\u6587", "zh", true},     {"\u4e2d\u6587", "ja", true},
-      {"\u3072\u3089", "zh", false},    {"\u3072\u3089", "ja", true},
-      {"Guten \u0414ag", "de", false},  {"Guten \u0414ag", "ru", true},
-      {"anything", "Dutch", true},      {"anything", "es-ES", true},
-      {" \u3000 ", "en", false},        {"  ", "", false},
+      {"Hello there", "en", true},     {"Hello there", "FR", true},
+      {"Hello there", "zh", false},    {"Hello there", "ja", false},
+      {"\u4e2d\u6587", "zh", true},    {"\u4e2d\u6587", "ja", true},
+      {"\u3072\u3089", "zh", false},   {"\u3072\u3089", "ja", true},
+      {"Guten \u0414ag", "de", false}, {"Guten \u0414ag", "ru", true},
+      {"anything", "Dutch", true},     {"anything", "es-ES", true},
+      {" \u3000 ", "en", false},       {"  ", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_text_matches_language(c.text, Json(c.language)), c.matches) << c.text << " " << c.language;
+    EXPECT_EQ(_text_matches_language(c.text, Json(c.language)), c.matches)
+        << c.text << " " << c.language;
   }
-  EXPECT_EQ(code_of([] { _text_matches_language("text", Json()); }), "invalid_factory_voice_record");
+  EXPECT_EQ(code_of([] { _text_matches_language("text", Json()); }),
+            "invalid_factory_voice_record");
 }
 
 TEST(PlannerNames, ChinesePoolAndCleaning) {
@@ -196,27 +202,37 @@ TEST(PlannerNames, ChinesePoolAndCleaning) {
   EXPECT_EQ(_fallback_names_for_language("JA").size(), 10u);
   EXPECT_EQ(_fallback_names_for_language("Dutch").front(), "Amelia");
 
-  for (const auto& [name, productized] : std::vector<std::pair<std::string, bool>>{
-           {"", false}, {"温柔", false}, {"新闻", true}, {"Narrator 旁白", true}, {"Narrator", false},
-           {"张伟旁白", true}}) {
+  for (const auto& [name, productized] :
+       std::vector<std::pair<std::string, bool>>{{"", false},
+                                                 {"温柔", false},
+                                                 {"新闻", true},
+                                                 {"Narrator 旁白", true},
+                                                 {"Narrator", false},
+                                                 {"张伟旁白", true}}) {
     EXPECT_EQ(_is_productized_chinese_display_name(name), productized) << name;
   }
   EXPECT_EQ(_clean_factory_display_name("1. 温柔 旁白。"), "温柔旁白");
   EXPECT_EQ(_clean_factory_display_name("新闻-播报"), "新闻播报");
   EXPECT_EQ(_clean_factory_display_name("```\n温柔旁白\n```"), "温柔旁白");
-  EXPECT_EQ(_clean_factory_display_name("一二三四五六七八九十壹贰叁肆伍"), "一二三四五六七八九十壹贰");
+  EXPECT_EQ(_clean_factory_display_name("一二三四五六七八九十壹贰叁肆伍"),
+            "一二三四五六七八九十壹贰");
   EXPECT_EQ(_clean_factory_display_name("\uff11\uff12\u3000温柔旁白"), "温柔旁白");
 }
 
 TEST(PlannerNames, RoleWordsAndSuffixes) {
   EXPECT_EQ(_clean_non_chinese_display_name("2) Amelia_Clara!"), "Amelia Clara");
   EXPECT_EQ(_clean_non_chinese_display_name("Ana-Clara"), "Ana-Clara");
-  EXPECT_EQ(_clean_non_chinese_display_name(std::string(47, 'a') + " bbbbbbbbbbbb"), std::string(47, 'a'));
+  EXPECT_EQ(_clean_non_chinese_display_name(std::string(47, 'a') + " bbbbbbbbbbbb"),
+            std::string(47, 'a'));
 
-  for (const auto& [name, has] : std::vector<std::pair<std::string, bool>>{
-           {"Amelia Narrator", true}, {"NEWS Amelia", true}, {"Amelia-News", true},
-           {"Newscaster Amelia", false}, {"Amelia Voice", true}, {"Voice", false},
-           {"Voice Amelia", false}}) {
+  for (const auto& [name, has] :
+       std::vector<std::pair<std::string, bool>>{{"Amelia Narrator", true},
+                                                 {"NEWS Amelia", true},
+                                                 {"Amelia-News", true},
+                                                 {"Newscaster Amelia", false},
+                                                 {"Amelia Voice", true},
+                                                 {"Voice", false},
+                                                 {"Voice Amelia", false}}) {
     EXPECT_EQ(_has_non_chinese_role_suffix(name), has) << name;
   }
   const auto tags = [](Json value) { return Json{{"style_tags", std::move(value)}}; };
@@ -227,7 +243,8 @@ TEST(PlannerNames, RoleWordsAndSuffixes) {
   EXPECT_EQ(_role_suffix_for_seed(Json::object()), "Voice");
 
   EXPECT_EQ(_ensure_non_chinese_role_display_name("Amelia", tags({"Education"})), "Amelia Tutor");
-  EXPECT_EQ(_ensure_non_chinese_role_display_name("Amelia Narrator", tags({"News"})), "Amelia Narrator");
+  EXPECT_EQ(_ensure_non_chinese_role_display_name("Amelia Narrator", tags({"News"})),
+            "Amelia Narrator");
   EXPECT_EQ(_ensure_non_chinese_role_display_name("...", tags({"Podcast"})), "Voice Podcast");
   // Ensuring twice changes nothing more.
   const std::string once = _ensure_non_chinese_role_display_name("Amelia", Json::object());
@@ -266,24 +283,27 @@ TEST(PlannerSeeds, PromptLines) {
   EXPECT_EQ(one.substr(0, one.find('\n')),
             "You are a voice asset designer for a desktop audio app called Ondara. Generate "
             "factory voice seed records as a JSON array.");
-  EXPECT_TRUE(one.ends_with("\n- Generate exactly 1 voices total: 1 per language.\n- Return ONLY "
-                            "one JSON object, no markdown fences, no commentary."));
+  EXPECT_TRUE(
+      one.ends_with("\n- Generate exactly 1 voices total: 1 per language.\n- Return ONLY "
+                    "one JSON object, no markdown fences, no commentary."));
   std::vector<std::string> names{"温柔旁白"};
   for (int i = 1; i <= 80; ++i) names.push_back("n" + std::to_string(i));
   const std::string many = seed_system_prompt(4, 2, names, "omnivoice");
-  EXPECT_NE(many.find("\n\nAlready used display names (do NOT reuse these): [\"\\u6e29\\u67d4\\u65c1\\u767d\", \"n1\""),
+  EXPECT_NE(many.find("\n\nAlready used display names (do NOT reuse these): "
+                      "[\"\\u6e29\\u67d4\\u65c1\\u767d\", \"n1\""),
             std::string::npos);
   EXPECT_NE(many.find("\"n79\"]"), std::string::npos);
   EXPECT_EQ(many.find("\"n80\""), std::string::npos);
   EXPECT_NE(many.find("\n  Special (optional): whisper\n"), std::string::npos);
   EXPECT_NE(many.find("- Return ONLY the JSON array"), std::string::npos);
 
-  EXPECT_EQ(seed_user_prompt({"English", "Chinese"}, 1, {"Female", "Male"},
-                             {{"child", "Warm"}, {"elderly", "Calm"}}),
-            "Generate 1 factory voice seeds for each language: English, Chinese. Total: 2 voices.\n\n"
-            "Gender assignment (use these exact values):\nVoice 1: Female, Voice 2: Male\n\n"
-            "Style tag assignment (use these exact values, 2 tags per voice):\nVoice 1: child, "
-            "Warm\nVoice 2: elderly, Calm");
+  EXPECT_EQ(
+      seed_user_prompt({"English", "Chinese"}, 1, {"Female", "Male"},
+                       {{"child", "Warm"}, {"elderly", "Calm"}}),
+      "Generate 1 factory voice seeds for each language: English, Chinese. Total: 2 voices.\n\n"
+      "Gender assignment (use these exact values):\nVoice 1: Female, Voice 2: Male\n\n"
+      "Style tag assignment (use these exact values, 2 tags per voice):\nVoice 1: child, "
+      "Warm\nVoice 2: elderly, Calm");
 }
 
 Json english_seed(const std::string& name, const std::string& language = "en") {
@@ -306,7 +326,8 @@ TEST(PlannerSeeds, AnswerReadingKeepsAskedLanguagesAndPositions) {
   answer.push_back(english_seed("Elise News"));
   answer.push_back(english_seed("Extra News"));
   fake->answers.push_back("```json\n" + answer.dump() + "\n```");
-  const auto seeds = _llm_generate_seeds(textai_of(fake), {"English"}, 4, {}, "qwen3-tts-voice-design");
+  const auto seeds =
+      _llm_generate_seeds(textai_of(fake), {"English"}, 4, {}, "qwen3-tts-voice-design");
   ASSERT_EQ(fake->calls.size(), 1u);
   EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.8}}));
   EXPECT_EQ(fake->calls[0].first.size(), 2u);
@@ -380,11 +401,13 @@ TEST(PlannerNormalise, TranslationsAndScripts) {
   EXPECT_TRUE(_normalize_seed_reference_language(textai_of(once), english));
   EXPECT_EQ(english["reference_text_zh"], "");
   ASSERT_EQ(once->calls.size(), 1u);
-  EXPECT_NE(once->calls[0].first[1]["content"].get<std::string>().find("reference_text_zh into Chinese"),
-            std::string::npos);
+  EXPECT_NE(
+      once->calls[0].first[1]["content"].get<std::string>().find("reference_text_zh into Chinese"),
+      std::string::npos);
 
   // Short-reference markers and the length limits.
-  Json warm{{"language", "zh"}, {"style_tags", {"Warm", "Narrator"}}, {"reference_text", ideographs(70)}};
+  Json warm{
+      {"language", "zh"}, {"style_tags", {"Warm", "Narrator"}}, {"reference_text", ideographs(70)}};
   _normalize_seed_reference_length(warm);
   EXPECT_EQ(warm["reference_text"], ideographs(60));
   EXPECT_EQ(warm["reference_text_zh"], ideographs(60));
@@ -406,18 +429,21 @@ TEST(PlannerNormalise, ChineseNameRepair) {
   EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.4}, {"max_tokens", 32}}));
   auto failing = std::make_shared<FakeChat>();
   failing->fail = true;
-  EXPECT_EQ(_normalize_seed_display_name(textai_of(failing), seed), _fallback_chinese_display_name(seed));
+  EXPECT_EQ(_normalize_seed_display_name(textai_of(failing), seed),
+            _fallback_chinese_display_name(seed));
   auto off = std::make_shared<FakeChat>();
   off->configured = false;
-  EXPECT_EQ(_normalize_seed_display_name(textai_of(off), seed), _fallback_chinese_display_name(seed));
+  EXPECT_EQ(_normalize_seed_display_name(textai_of(off), seed),
+            _fallback_chinese_display_name(seed));
   EXPECT_TRUE(off->calls.empty());
 }
 
 TEST(PlannerCollisions, ReplacementAndFallbacks) {
   auto fake = std::make_shared<FakeChat>();
   fake->answers.push_back("\"Nora Guide\"\n");
-  EXPECT_EQ(_replace_colliding_name(textai_of(fake), "Amelia News", "English", "Female", {"Amelia News"}),
-            "Nora Guide");
+  EXPECT_EQ(
+      _replace_colliding_name(textai_of(fake), "Amelia News", "English", "Female", {"Amelia News"}),
+      "Nora Guide");
   ASSERT_EQ(fake->calls.size(), 1u);
   EXPECT_EQ(fake->calls[0].first.size(), 1u);
   EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.9}}));
@@ -430,11 +456,13 @@ TEST(PlannerCollisions, ReplacementAndFallbacks) {
   EXPECT_EQ(_replace_colliding_name(textai_of(off), "Amelia News", "English", "Female",
                                     {"Amelia News", "Amelia News2"}),
             "Amelia News3");
-  EXPECT_EQ(_replace_colliding_name(textai_of(off), "温柔旁白", "Chinese", "Female", {"温柔旁白", "青春女声"}),
+  EXPECT_EQ(_replace_colliding_name(textai_of(off), "温柔旁白", "Chinese", "Female",
+                                    {"温柔旁白", "青春女声"}),
             "清澈少女");
   auto taken_answer = std::make_shared<FakeChat>();
   taken_answer->answers.push_back("Amelia News");
-  EXPECT_EQ(_replace_colliding_name(textai_of(taken_answer), "Amelia News", "English", "Female", {"Amelia News"}),
+  EXPECT_EQ(_replace_colliding_name(textai_of(taken_answer), "Amelia News", "English", "Female",
+                                    {"Amelia News"}),
             "Amelia News2");
   EXPECT_EQ(taken_answer->calls.size(), 1u);
 }
@@ -442,7 +470,8 @@ TEST(PlannerCollisions, ReplacementAndFallbacks) {
 TEST(PlannerDeadline, NoFallbackSwallowsIt) {
   auto fake = std::make_shared<FakeChat>();
   const PlanTextai late = textai_of(fake, std::chrono::milliseconds(0));
-  EXPECT_THROW(_replace_colliding_name(late, "A", "English", "Female", {"A"}), PlanDeadlineExceeded);
+  EXPECT_THROW(_replace_colliding_name(late, "A", "English", "Female", {"A"}),
+               PlanDeadlineExceeded);
   const Json seed{{"language", "Chinese"}, {"display_name", "Li Na"}};
   EXPECT_THROW(_normalize_seed_display_name(late, seed), PlanDeadlineExceeded);
   Json english = english_seed("A");
@@ -468,7 +497,8 @@ TEST(PlannerFallbackSeeds, RotationsAndForms) {
   EXPECT_EQ(english["design_prompt"],
             "Create Amelia Narrator, a English female factory voice. The delivery should be warm, "
             "narration, studio-clean, steady in pacing, and suitable for product narration.");
-  for (const auto& [key, value] : english.items()) EXPECT_FALSE(key.starts_with("omnivoice_")) << key;
+  for (const auto& [key, value] : english.items())
+    EXPECT_FALSE(key.starts_with("omnivoice_")) << key;
 
   const Json omni = _fallback_seed_for_index("English", 0, {}, "omnivoice", "Male");
   EXPECT_EQ(omni["design_prompt"], "male, young adult, moderate pitch, american accent");
@@ -480,9 +510,12 @@ TEST(PlannerFallbackSeeds, RotationsAndForms) {
     EXPECT_EQ(_fallback_seed_for_index("English", 5 * i, {}, "omnivoice")["omnivoice_accent_tag"],
               accents[i]);
   }
-  EXPECT_FALSE(_fallback_seed_for_index("English", 1, {}, "omnivoice").contains("omnivoice_accent_tag"));
-  EXPECT_EQ(_fallback_seed_for_index("Chinese", 5, {}, "omnivoice")["omnivoice_accent_tag"], "河南话");
-  EXPECT_FALSE(_fallback_seed_for_index("Japanese", 0, {}, "omnivoice").contains("omnivoice_accent_tag"));
+  EXPECT_FALSE(
+      _fallback_seed_for_index("English", 1, {}, "omnivoice").contains("omnivoice_accent_tag"));
+  EXPECT_EQ(_fallback_seed_for_index("Chinese", 5, {}, "omnivoice")["omnivoice_accent_tag"],
+            "河南话");
+  EXPECT_FALSE(
+      _fallback_seed_for_index("Japanese", 0, {}, "omnivoice").contains("omnivoice_accent_tag"));
 
   const Json skipped = _fallback_seed_for_index("English", 0, {"Amelia"});
   EXPECT_EQ(skipped["display_name"], "Nora Voice");
@@ -492,7 +525,8 @@ TEST(PlannerFallbackSeeds, RotationsAndForms) {
   const std::set<std::string> all(defaults.begin(), defaults.end());
   EXPECT_EQ(_fallback_seed_for_index("English", 12, all)["display_name"], "Amelia13 Narrator");
 
-  const Json chinese = _fallback_seed_for_index("Chinese", 0, {}, "qwen3-tts-voice-design", "Female");
+  const Json chinese =
+      _fallback_seed_for_index("Chinese", 0, {}, "qwen3-tts-voice-design", "Female");
   EXPECT_EQ(chinese["display_name"], "温柔旁白");
   EXPECT_EQ(chinese["reference_text_zh"], chinese["reference_text"]);
   const Json zh = _fallback_seed_for_index("zh", 0, {}, "omnivoice", "Female");
@@ -503,10 +537,13 @@ TEST(PlannerFallbackSeeds, RotationsAndForms) {
   const auto batch = _fallback_generate_seeds({"English", "Chinese"}, 3, {"a", "b", "c"});
   ASSERT_EQ(batch.size(), 6u);
   EXPECT_TRUE(batch[0]["display_name"].get<std::string>().starts_with("Rowan"));
-  EXPECT_EQ(std::count_if(batch.begin(), batch.end(), [](const Json& s) { return s["gender"] == "Female"; }), 3);
+  EXPECT_EQ(std::count_if(batch.begin(), batch.end(),
+                          [](const Json& s) { return s["gender"] == "Female"; }),
+            3);
   std::set<std::string> names;
   for (const auto& seed : _fallback_generate_seeds({"English"}, 13, {})) {
-    EXPECT_TRUE(names.insert(seed["display_name"].get<std::string>()).second) << seed["display_name"];
+    EXPECT_TRUE(names.insert(seed["display_name"].get<std::string>()).second)
+        << seed["display_name"];
   }
   EXPECT_TRUE(_fallback_generate_seeds({"English"}, 0, {}).empty());
 }

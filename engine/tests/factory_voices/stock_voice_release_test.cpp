@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace release = ondara::sidecar::stock_voice_release;
@@ -87,11 +87,10 @@ TEST_F(ManifestPublishing, PublishesApprovedRecordsIntoANewManifest) {
   const Json& entry = document["voices"].at(0);
   std::vector<std::string> keys;
   for (const auto& [key, value] : entry.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "display_name", "kind", "primary_language", "languages",
-                      "reference_audio_path", "reference_text", "preview_text", "sample_text",
-                      "gender", "style_tags", "summary", "origin_model_id", "created_at",
-                      "status"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "display_name", "kind", "primary_language",
+                                            "languages", "reference_audio_path", "reference_text",
+                                            "preview_text", "sample_text", "gender", "style_tags",
+                                            "summary", "origin_model_id", "created_at", "status"}));
   EXPECT_EQ(entry["primary_language"], "Chinese");
   EXPECT_EQ(entry["reference_audio_path"], "audio/Chinese/voice-draft-a.mp3");
   EXPECT_EQ(entry["style_tags"], Json::array({"Warm", "Calm"}));
@@ -128,16 +127,18 @@ TEST_F(ManifestPublishing, RepublishingReplacesTheEntryInPlace) {
 
 TEST_F(ManifestPublishing, SchemaVersionRule) {
   const std::vector<std::pair<Json, std::int64_t>> accepted = {
-      {nullptr, 1}, {"3", 3}, {0, 1}, {"0", 0}, {2.7, 2}, {-1.5, -1}, {true, 1},
-      {false, 1},   {"", 1},  {" 3 ", 3}, {"-2", -2}, {"+4", 4}};
+      {nullptr, 1}, {"3", 3},   {0, 1},  {"0", 0},   {2.7, 2},   {-1.5, -1},
+      {true, 1},    {false, 1}, {"", 1}, {" 3 ", 3}, {"-2", -2}, {"+4", 4}};
   for (const auto& [value, expected] : accepted) {
     EXPECT_EQ(release::detail::_manifest_schema_version(value), expected) << value.dump();
   }
-  for (const Json& value : {Json("2.5"), Json("two"), Json::array({1}), Json::object(),
-                            Json("٣"), Json("1_0"), Json("99999999999999999999"), Json(1e300)}) {
-    EXPECT_NE(error_code([&] { release::detail::_manifest_schema_version(value); }).find(
-                  "factory_voice_manifest_invalid: Factory voice manifest schema_version must be"),
-              std::string::npos)
+  for (const Json& value : {Json("2.5"), Json("two"), Json::array({1}), Json::object(), Json("٣"),
+                            Json("1_0"), Json("99999999999999999999"), Json(1e300)}) {
+    EXPECT_NE(
+        error_code([&] {
+          release::detail::_manifest_schema_version(value);
+        }).find("factory_voice_manifest_invalid: Factory voice manifest schema_version must be"),
+        std::string::npos)
         << value.dump();
   }
   // A bad version ends a publication before any audio is stored.
@@ -215,8 +216,10 @@ TEST_F(ManifestPublishing, RemovalTakesEntriesAndAudioOut) {
   const fs::path outside = home_.root() / "keep.mp3";
   ondara::test::write_text(outside, "keep");
   Json document = manifest_json();
-  document["voices"].push_back(Json{{"id", "voice-draft-a"}, {"reference_audio_path", "../keep.mp3"}});
-  document["voices"].push_back(Json{{"id", "voice-draft-a"}, {"reference_audio_path", outside.string()}});
+  document["voices"].push_back(
+      Json{{"id", "voice-draft-a"}, {"reference_audio_path", "../keep.mp3"}});
+  document["voices"].push_back(
+      Json{{"id", "voice-draft-a"}, {"reference_audio_path", outside.string()}});
   ondara::test::write_text(manifest(), document.dump(2));
 
   release::remove_factory_voice_from_manifest("draft-a");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/factory_voices/stock_voice_shelf.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 
@@ -35,8 +35,9 @@ class FakeSpeech final : public adapters::TTSAdapter {
 
 class Generation : public ::testing::Test {
  protected:
-  Generation() : env_({{"ONDARA_FACTORY_VOICE_STAGING_DIR", (home_.root() / "staging").string()},
-                       {"HOME", home_.home().string()}}) {}
+  Generation()
+      : env_({{"ONDARA_FACTORY_VOICE_STAGING_DIR", (home_.root() / "staging").string()},
+              {"HOME", home_.home().string()}}) {}
 
   std::string create(const std::string& engine = "") {
     shelf::CreateFields f;
@@ -69,13 +70,16 @@ class Generation : public ::testing::Test {
 
 TEST(OmniVoiceInstructions, TagsFromTheRecord) {
   const std::vector<std::pair<Json, std::string>> cases = {
-      {{{"gender", " Female "}, {"omnivoice_age_tag", "Young Adult"},
-        {"omnivoice_pitch_tag", "low pitch"}, {"omnivoice_accent_tag", ""},
+      {{{"gender", " Female "},
+        {"omnivoice_age_tag", "Young Adult"},
+        {"omnivoice_pitch_tag", "low pitch"},
+        {"omnivoice_accent_tag", ""},
         {"omnivoice_special_tag", "whisper"}},
        "female, young adult, low pitch, whisper"},
       {{{"gender", "male"}, {"design_prompt", "Elderly, deep voice, British accent"}},
        "male, elderly, british accent"},
-      {{{"gender", "male"}, {"omnivoice_age_tag", "elderly"},
+      {{{"gender", "male"},
+        {"omnivoice_age_tag", "elderly"},
         {"design_prompt", "whisper, british accent"}},
        "male, elderly"},
       {{{"gender", "男"}, {"design_prompt", "男,青年"}}, "男, 青年"},
@@ -92,8 +96,10 @@ TEST(OmniVoiceInstructions, TagsFromTheRecord) {
 }
 
 TEST(OmniVoiceInstructions, RequestPerEngine) {
-  const Json record{{"reference_text", "Hi."}, {"language", "English"},
-                    {"design_prompt", "Soft, elderly"}, {"gender", "female"}};
+  const Json record{{"reference_text", "Hi."},
+                    {"language", "English"},
+                    {"design_prompt", "Soft, elderly"},
+                    {"gender", "female"}};
   const auto voxcpm = render::detail::request_for_record(record, "voxcpm");
   EXPECT_EQ(voxcpm.instructions, "Soft, elderly");
   EXPECT_EQ(voxcpm.text, "Hi.");
@@ -128,23 +134,27 @@ TEST_F(Generation, StoresTheAudioAndMarksTheRecordReady) {
 
 TEST_F(Generation, FailuresMarkTheRecordFailedAndPassOn) {
   const std::string id = create();
-  render::generate_stock_voice_encoding(id, {{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>()}});
+  render::generate_stock_voice_encoding(
+      id, {{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>()}});
   const std::string path = shelf::get_factory_voice_staging_record(id)["reference_audio_path"];
 
   struct Case {
     adapters::TTSAdapters adapters;
     std::string code, error;
   };
-  const auto engine_error = std::make_exception_ptr(OndaraError(
-      {.code = "model_failed", .message = "The engine stopped.", .status_code = 500}));
+  const auto engine_error = std::make_exception_ptr(
+      OndaraError({.code = "model_failed", .message = "The engine stopped.", .status_code = 500}));
   const auto raw_error = std::make_exception_ptr(std::runtime_error("secret /path detail"));
   const std::vector<Case> cases = {
-      {{{"omnivoice", std::make_shared<FakeSpeech>()}}, "factory_voice_model_unavailable",
+      {{{"omnivoice", std::make_shared<FakeSpeech>()}},
+       "factory_voice_model_unavailable",
        "Model 'qwen3-tts-voice-design' is not available."},
       {{{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>("mp3", engine_error)}},
-       "model_failed", "The engine stopped."},
+       "model_failed",
+       "The engine stopped."},
       {{{"qwen3-tts-voice-design", std::make_shared<FakeSpeech>("mp3", raw_error)}},
-       "other: secret /path detail", "Unexpected Ondara service error."},
+       "other: secret /path detail",
+       "Unexpected Ondara service error."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure([&] { render::generate_stock_voice_encoding(id, c.adapters); }), c.code);
@@ -179,8 +189,10 @@ TEST_F(Generation, WavAnswerIsEncodedToMp3) {
     std::string wav_;
   };
   const Json record = render::generate_stock_voice_encoding(
-      id, {{"omnivoice", std::make_shared<WavSpeech>(ondara::test::pcm16_wav_bytes(samples, 24000))}});
-  const std::string bytes = ondara::test::read_text(record["reference_audio_path"].get<std::string>());
+      id,
+      {{"omnivoice", std::make_shared<WavSpeech>(ondara::test::pcm16_wav_bytes(samples, 24000))}});
+  const std::string bytes =
+      ondara::test::read_text(record["reference_audio_path"].get<std::string>());
   ASSERT_GT(bytes.size(), 3u);
   EXPECT_TRUE(bytes.rfind("ID3", 0) == 0 || static_cast<unsigned char>(bytes[0]) == 0xFF);
 }

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <future>
 
-#include "ondara_sidecar/models/config.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/routes/factory_voices.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/routes/factory_voices.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"

@@ -42,10 +42,17 @@ std::string invalid_argument_text(const std::string& bytes) {
 }  // namespace
 
 TEST(StockVoiceSpread, ReadsAndTrimsOneVoice) {
-  const auto entries = spread::parse_manifest_entries(std::string(R"({"voices": [)") + kVoice + "]}");
+  const auto entries =
+      spread::parse_manifest_entries(std::string(R"({"voices": [)") + kVoice + "]}");
   ASSERT_EQ(entries.size(), 1u);
-  const VoiceEntry expected{"v1",    "Ada", "English", std::nullopt, "audio/English/v1.mp3",
-                            "Hello.", {"Warm", "Warm", "warm"}, std::nullopt};
+  const VoiceEntry expected{"v1",
+                            "Ada",
+                            "English",
+                            std::nullopt,
+                            "audio/English/v1.mp3",
+                            "Hello.",
+                            {"Warm", "Warm", "warm"},
+                            std::nullopt};
   EXPECT_EQ(entries[0], expected);
   // A bare array gives the same list.
   EXPECT_EQ(spread::parse_manifest_entries(std::string("[") + kVoice + "]"), entries);
@@ -109,10 +116,10 @@ using Json = nlohmann::ordered_json;
 VoiceEntry entry(const std::string& id, const std::string& name = "N",
                  const std::string& language = "English",
                  std::optional<std::string> gender = "Female",
-                 std::vector<std::string> tags = {"Warm"},
-                 std::optional<std::string> summary = "s", const std::string& audio = "a.mp3") {
-  return VoiceEntry{id, name, language, std::move(gender), audio, "Hello.", std::move(tags),
-                    std::move(summary)};
+                 std::vector<std::string> tags = {"Warm"}, std::optional<std::string> summary = "s",
+                 const std::string& audio = "a.mp3") {
+  return VoiceEntry{id,    name,     language,        std::move(gender),
+                    audio, "Hello.", std::move(tags), std::move(summary)};
 }
 
 // Audits entries beside a manifest in a folder that holds "a.mp3".
@@ -126,7 +133,8 @@ class Coverage : public ::testing::Test {
   static std::vector<VoiceEntry> many(int count, const std::string& language) {
     std::vector<VoiceEntry> entries;
     for (int i = 0; i < count; ++i) {
-      entries.push_back(entry(language + std::to_string(i), language + std::to_string(i), language));
+      entries.push_back(
+          entry(language + std::to_string(i), language + std::to_string(i), language));
     }
     return entries;
   }
@@ -146,11 +154,11 @@ TEST_F(Coverage, EmptyManifestIsAllGapsAndNoProblem) {
   const Json report = spread::audit_factory_voice_manifest(manifest());
   std::vector<std::string> keys;
   for (const auto& [key, value] : report.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "manifest_path", "voice_count", "language_count", "languages",
-                      "coverage_gaps", "missing_audio", "incomplete_metadata",
-                      "invalid_style_tags", "duplicate_ids", "duplicate_display_names",
-                      "duplicate_language_names", "target_language_count"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "manifest_path", "voice_count", "language_count", "languages", "coverage_gaps",
+                "missing_audio", "incomplete_metadata", "invalid_style_tags", "duplicate_ids",
+                "duplicate_display_names", "duplicate_language_names", "target_language_count"}));
   EXPECT_EQ(report["manifest_path"], manifest());
   EXPECT_EQ(report["voice_count"], 0);
   EXPECT_EQ(report["language_count"], 0);
@@ -175,11 +183,10 @@ TEST_F(Coverage, CountsPerLanguageAndGender) {
   entries.push_back(entry("last", "last"));
   EXPECT_EQ(gap(audit(entries), "English"), nullptr);
 
-  const Json report = audit({entry("f", "f", "English", "Female"),
-                             entry("u", "u", "English", std::nullopt),
-                             entry("n", "n", "English", "Neutral"),
-                             entry("m", "m", "French", "Male"),
-                             entry("e", "e", "english", "female")});
+  const Json report =
+      audit({entry("f", "f", "English", "Female"), entry("u", "u", "English", std::nullopt),
+             entry("n", "n", "English", "Neutral"), entry("m", "m", "French", "Male"),
+             entry("e", "e", "english", "female")});
   EXPECT_EQ(report["languages"].dump(),
             R"([{"language":"English","count":3,"female":1,"male":0,"unspecified":1},)"
             R"({"language":"French","count":1,"female":0,"male":1,"unspecified":0},)"
@@ -239,8 +246,11 @@ TEST_F(Coverage, ProblemRows) {
   // Two English voices of one name give a name row and a pair row; a name in two languages no pair.
   const Json pair = audit({entry("a", "Ava"), entry("b", "Ava")});
   EXPECT_EQ(pair["duplicate_display_names"].size(), 1u);
-  EXPECT_EQ(pair["duplicate_language_names"].dump(), R"([{"language":"English","display_name":"Ava"}])");
-  EXPECT_TRUE(audit({entry("a", "Ava", "English"), entry("c", "Ava", "French")})["duplicate_language_names"].empty());
+  EXPECT_EQ(pair["duplicate_language_names"].dump(),
+            R"([{"language":"English","display_name":"Ava"}])");
+  EXPECT_TRUE(
+      audit({entry("a", "Ava", "English"), entry("c", "Ava", "French")})["duplicate_language_names"]
+          .empty());
 }
 
 TEST_F(Coverage, AudioPathsAreLookedUpBesideTheManifest) {
@@ -248,21 +258,25 @@ TEST_F(Coverage, AudioPathsAreLookedUpBesideTheManifest) {
   ondara::test::write_text(home_.root() / "home" / "clips" / "h.mp3", "x");
   const std::string absolute = (home_.root() / "a.mp3").string();
   ondara::test::ScopedEnvironment env({{"HOME", (home_.root() / "home").string()}});
-  const Json report = audit({entry("rel", "1", "English", "Female", {"Warm"}, "s", "a.mp3"),
-                             entry("abs", "2", "English", "Female", {"Warm"}, "s", absolute),
-                             entry("home", "3", "English", "Female", {"Warm"}, "s", "~/clips/h.mp3"),
-                             entry("gone", "4", "English", "Female", {"Warm"}, "s", "~/clips/x.mp3"),
-                             entry("up", "5", "English", "Female", {"Warm"}, "s", "../a.mp3")});
-  EXPECT_EQ(report["missing_audio"].dump(),
-            R"([{"id":"gone","display_name":"4","language":"English","reference_audio_path":"~/clips/x.mp3"},)"
-            R"({"id":"up","display_name":"5","language":"English","reference_audio_path":"../a.mp3"}])");
-  EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "clips/a.wav"), "/data/voices/clips/a.wav");
+  const Json report =
+      audit({entry("rel", "1", "English", "Female", {"Warm"}, "s", "a.mp3"),
+             entry("abs", "2", "English", "Female", {"Warm"}, "s", absolute),
+             entry("home", "3", "English", "Female", {"Warm"}, "s", "~/clips/h.mp3"),
+             entry("gone", "4", "English", "Female", {"Warm"}, "s", "~/clips/x.mp3"),
+             entry("up", "5", "English", "Female", {"Warm"}, "s", "../a.mp3")});
+  EXPECT_EQ(
+      report["missing_audio"].dump(),
+      R"([{"id":"gone","display_name":"4","language":"English","reference_audio_path":"~/clips/x.mp3"},)"
+      R"({"id":"up","display_name":"5","language":"English","reference_audio_path":"../a.mp3"}])");
+  EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "clips/a.wav"),
+            "/data/voices/clips/a.wav");
   EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "../a.wav"), "/data/voices/../a.wav");
   EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "/abs/a.wav"), "/abs/a.wav");
   EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "~"), home_.root() / "home");
   EXPECT_EQ(spread::resolve_reference_audio("/data/voices", "~root/a.wav"), "/root/a.wav");
   EXPECT_EQ(spread::resolve_reference_audio("", "a.wav"), "a.wav");
-  EXPECT_THROW(spread::resolve_reference_audio("/d", "~no-such-user-here/a.wav"), std::runtime_error);
+  EXPECT_THROW(spread::resolve_reference_audio("/d", "~no-such-user-here/a.wav"),
+               std::runtime_error);
 }
 
 TEST_F(Coverage, TargetsFromTheSettings) {
@@ -280,13 +294,14 @@ TEST_F(Coverage, TargetsFromTheSettings) {
   options.default_minimum = 0;
   options.language_minimums = {};
   EXPECT_TRUE(audit({}, options)["coverage_gaps"].empty());
-  EXPECT_EQ(spread::_duplicates({"b", "a", "b", "B", "a", "b"}), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(spread::_duplicates({"b", "a", "b", "B", "a", "b"}),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(spread::_duplicates({}).empty());
 }
 
 TEST(CoverageChecks, OnlyProblemSectionsAreIntegrityErrors) {
   Json report{{"coverage_gaps", Json::array({"gap"})}};
-  const char* sections[] = {"missing_audio",  "incomplete_metadata",     "invalid_style_tags",
+  const char* sections[] = {"missing_audio", "incomplete_metadata",     "invalid_style_tags",
                             "duplicate_ids", "duplicate_display_names", "duplicate_language_names"};
   for (const char* section : sections) report[section] = Json::array();
   EXPECT_FALSE(spread::has_integrity_errors(report));
@@ -306,17 +321,19 @@ TEST(CoverageChecks, OnlyProblemSectionsAreIntegrityErrors) {
 namespace {
 
 Json empty_report() {
-  Json report{{"manifest_path", "m.json"}, {"voice_count", 0}, {"language_count", 0},
-              {"languages", Json::array()}, {"coverage_gaps", Json::array()}};
-  for (const char* section : {"missing_audio", "incomplete_metadata", "invalid_style_tags",
-                              "duplicate_ids", "duplicate_display_names",
-                              "duplicate_language_names"}) {
+  Json report{{"manifest_path", "m.json"},
+              {"voice_count", 0},
+              {"language_count", 0},
+              {"languages", Json::array()},
+              {"coverage_gaps", Json::array()}};
+  for (const char* section :
+       {"missing_audio", "incomplete_metadata", "invalid_style_tags", "duplicate_ids",
+        "duplicate_display_names", "duplicate_language_names"}) {
     report[section] = Json::array();
   }
   report["target_language_count"] = 55;
   return report;
 }
-
 
 }  // namespace
 
@@ -343,9 +360,9 @@ TEST(CoverageReportText, FixedLinesAndSections) {
   Json report = empty_report();
   report["voice_count"] = 3;
   report["language_count"] = 2;
-  report["languages"] = Json::parse(
-      R"([{"language":"English","count":2,"female":1,"male":0,"unspecified":1},)"
-      R"({"language":"French","count":1,"female":0,"male":1,"unspecified":0}])");
+  report["languages"] =
+      Json::parse(R"([{"language":"English","count":2,"female":1,"male":0,"unspecified":1},)"
+                  R"({"language":"French","count":1,"female":0,"male":1,"unspecified":0}])");
   report["coverage_gaps"] =
       Json::parse(R"([{"language":"German","target":8,"current":0,"missing":8}])");
   report["missing_audio"] = Json::parse(
@@ -358,8 +375,8 @@ TEST(CoverageReportText, FixedLinesAndSections) {
   EXPECT_EQ(head, (std::vector<std::string>{
                       "Factory voices: 3 voices / 2 languages", "Target coverage: 55 languages", "",
                       "Languages:", "  English: 2 (F=1, M=0, unspecified=1)",
-                      "  French: 1 (F=0, M=1, unspecified=0)", "", "Coverage gaps:",
-                      "  German: 0/8 (add 8)", "", "Missing audio: 1",
+                      "  French: 1 (F=0, M=1, unspecified=0)", "",
+                      "Coverage gaps:", "  German: 0/8 (add 8)", "", "Missing audio: 1",
                       "  {'id': 'voice-ava', 'display_name': 'Ava', 'language': 'English', "
                       "'reference_audio_path': 'a.mp3'}"}));
   EXPECT_EQ(lines[17], "Duplicate ids: 1");
@@ -376,7 +393,8 @@ TEST(CoverageReportText, SectionsStopAfterTwenty) {
     Json report = empty_report();
     for (int i = 0; i < count; ++i) report["duplicate_ids"].push_back("id" + std::to_string(i));
     const auto lines = ondara::test::text_lines(spread::format_coverage_report(report));
-    const auto title = std::find(lines.begin(), lines.end(), "Duplicate ids: " + std::to_string(count));
+    const auto title =
+        std::find(lines.begin(), lines.end(), "Duplicate ids: " + std::to_string(count));
     ASSERT_NE(title, lines.end()) << count;
     EXPECT_EQ(*(title + 20), "  id19") << count;
     EXPECT_EQ(*(title + (count > 20 ? 21 : 20)), last) << count;
@@ -389,8 +407,13 @@ TEST(CoverageReportText, NamesAreQuotedAsLiterals) {
       {"Ava", "'Ava'"},
       {"O'Brien", "\"O'Brien\""},
       {"O'Brien \"Jr\"", "'O\\'Brien \"Jr\"'"},
-      {"Ren\xC3\xA9" "e \xE5\x90\x8D", "'Ren\xC3\xA9" "e \xE5\x90\x8D'"},
-      {"Ava\xC2\xA0" "B", "'Ava\\xa0B'"},
+      {"Ren\xC3\xA9"
+       "e \xE5\x90\x8D",
+       "'Ren\xC3\xA9"
+       "e \xE5\x90\x8D'"},
+      {"Ava\xC2\xA0"
+       "B",
+       "'Ava\\xa0B'"},
   };
   for (const auto& [name, literal] : cases) {
     Json report = empty_report();

@@ -166,10 +166,10 @@ TEST_F(HistoryLinksTest, UnpagedRecordsAreTheListedJobsOfTheTasks) {
   for (const auto& [name, job] : _history_records({"speech_generation", "transcription"})) {
     found.emplace(name, job.id);
   }
-  EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{
-                       {"speech_generation", "speech"},
-                       {"speech_generation", "kept_flag"},
-                       {"transcription", "listed_text"}}));
+  EXPECT_EQ(found,
+            (std::set<std::pair<std::string, std::string>>{{"speech_generation", "speech"},
+                                                           {"speech_generation", "kept_flag"},
+                                                           {"transcription", "listed_text"}}));
   // The same jobs as the store's history projection lists.
   EXPECT_EQ(history_page({"speech_generation"}, 100, std::nullopt, 0).at("total"), 2);
   EXPECT_EQ(history_page({"transcription"}, 100, std::nullopt, 0).at("total"), 1);

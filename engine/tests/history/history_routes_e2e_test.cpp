@@ -581,9 +581,9 @@ TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
   const std::string skipped = speak({{"input", "Not kept."}, {"skip_history", true}}, kApp);
   EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{from_app}));
 
-  const auto policy = client().post("/v1/storage/history-policy",
-                                    R"({"include_external_requests":true})", "application/json",
-                                    kApp);
+  const auto policy =
+      client().post("/v1/storage/history-policy", R"({"include_external_requests":true})",
+                    "application/json", kApp);
   EXPECT_EQ(parsed_body(policy).dump(),
             R"({"object":"storage.history_rules","include_external_requests":true})");
   EXPECT_EQ(store().get_metadata("history.include_external_requests"), "true");

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/http/server.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/raw_http.hpp"
 #include "support/served_app.hpp"
 

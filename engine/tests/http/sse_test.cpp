@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 
 namespace ondara::sidecar::sse {
 namespace {

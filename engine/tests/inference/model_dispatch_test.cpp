@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/threads.hpp"
 #include "support/engine_home.hpp"

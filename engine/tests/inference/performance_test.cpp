@@ -17,8 +17,8 @@
 
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/engine_home.hpp"
 #include "support/json_keys.hpp"
 #include "support/log_capture.hpp"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 #include "support/json_keys.hpp"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/routes/job_events.hpp"
 #include "ondara_sidecar/http/sse.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/routes/job_events.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"

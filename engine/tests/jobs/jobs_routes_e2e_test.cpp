@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"

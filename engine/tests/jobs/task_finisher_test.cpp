@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/store/maintenance_lock.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
+#include "ondara_sidecar/store/maintenance_lock.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::task_finisher {

@@ -18,20 +18,27 @@ using nlohmann::ordered_json;
 class McpAgainstEngine : public testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<EngineProcess>(home_.engine_environment(), home_.output_file("engine"));
+    engine_ =
+        std::make_unique<EngineProcess>(home_.engine_environment(), home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy());
     port_ = engine_->port();
     Environment environment = home_.environment();
     environment["PATH"] = "/usr/bin:/bin";
     environment["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(port_);
     desk_ = std::make_unique<McpChild>(environment);
-    ASSERT_TRUE(desk_->send(R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "t"}}})" "\n"
-                            R"({"jsonrpc": "2.0", "method": "notifications/initialized"})" "\n"));
+    ASSERT_TRUE(desk_->send(
+        R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "t"}}})"
+        "\n"
+        R"({"jsonrpc": "2.0", "method": "notifications/initialized"})"
+        "\n"));
     ASSERT_TRUE(desk_->read_line());
   }
 
-  ordered_json call(const std::string& tool, const ordered_json& arguments = ordered_json::object()) {
-    ordered_json message = {{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+  ordered_json call(const std::string& tool,
+                    const ordered_json& arguments = ordered_json::object()) {
+    ordered_json message = {{"jsonrpc", "2.0"},
+                            {"id", ++id_},
+                            {"method", "tools/call"},
                             {"params", {{"name", tool}, {"arguments", arguments}}}};
     EXPECT_TRUE(desk_->send(message.dump() + "\n"));
     auto line = desk_->read_line();
@@ -69,23 +76,27 @@ TEST_F(McpAgainstEngine, ReadToolsPassTheEngineAnswerOn) {
   EXPECT_EQ(status["isError"], false);
   EXPECT_TRUE(status["structuredContent"].contains("status")) << status.dump();
   // The catalogue and the slim manifest pass through unchanged, key order and numbers included.
-  for (const auto& [tool, target] : {std::pair{"list_models", "/v1/models"},
-                                     std::pair{"list_audio_capabilities", "/agent/manifest?view=slim"}}) {
+  for (const auto& [tool, target] :
+       {std::pair{"list_models", "/v1/models"},
+        std::pair{"list_audio_capabilities", "/agent/manifest?view=slim"}}) {
     auto answer = call(tool);
     EXPECT_EQ(answer["isError"], false) << tool;
     const std::string served = ordered_json::parse(engine_body(target)).dump();
     EXPECT_EQ(answer["structuredContent"].dump(), served) << tool;
-    EXPECT_EQ(ordered_json::parse(answer["content"][0]["text"].get<std::string>()).dump(), served) << tool;
+    EXPECT_EQ(ordered_json::parse(answer["content"][0]["text"].get<std::string>()).dump(), served)
+        << tool;
   }
   auto voices = call("list_voices");
   EXPECT_EQ(voices["isError"], false);
   EXPECT_EQ(nlohmann::json(voices["structuredContent"]), engine_get("/voices?view=slim"));
   auto languages = call("search_languages", {{"q", "Ghotuo"}});
   EXPECT_EQ(languages["isError"], false);
-  EXPECT_EQ(nlohmann::json(languages["structuredContent"]), engine_get("/v1/languages?scope=omnivoice&q=Ghotuo"));
+  EXPECT_EQ(nlohmann::json(languages["structuredContent"]),
+            engine_get("/v1/languages?scope=omnivoice&q=Ghotuo"));
   EXPECT_EQ(languages["structuredContent"]["data"][0]["name"], "Ghotuo");
   // The text item is the same payload.
-  EXPECT_EQ(ordered_json::parse(languages["content"][0]["text"].get<std::string>()), languages["structuredContent"]);
+  EXPECT_EQ(ordered_json::parse(languages["content"][0]["text"].get<std::string>()),
+            languages["structuredContent"]);
 
   engine_->stop();
   auto down = call("list_models");
@@ -96,7 +107,9 @@ TEST_F(McpAgainstEngine, ReadToolsPassTheEngineAnswerOn) {
   EXPECT_EQ(desk_->wait(), 0);
   const std::string log = desk_->error_text();
   EXPECT_NE(log.find("ondara-mcp: tool list_models ok\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("ondara-mcp: tool list_models failed code=service_unavailable\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ondara-mcp: tool list_models failed code=service_unavailable\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Ghotuo"), std::string::npos) << log;  // arguments are never logged
 }
 

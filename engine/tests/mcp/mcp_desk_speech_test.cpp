@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "support/mcp_child.hpp"
 #include "support/speech_fixtures.hpp"
@@ -25,12 +25,17 @@ class McpSpeech : public SpeechEngineTest {
     environment["PATH"] = "/usr/bin:/bin";
     environment["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(port_);
     desk_ = std::make_unique<McpChild>(environment);
-    ASSERT_TRUE(desk_->send(R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "t"}}})" "\n"
-                            R"({"jsonrpc": "2.0", "method": "notifications/initialized"})" "\n"));
+    ASSERT_TRUE(desk_->send(
+        R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "t"}}})"
+        "\n"
+        R"({"jsonrpc": "2.0", "method": "notifications/initialized"})"
+        "\n"));
     ASSERT_TRUE(desk_->read_line());
   }
   ordered_json call(const std::string& tool, const ordered_json& arguments) {
-    ordered_json message = {{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+    ordered_json message = {{"jsonrpc", "2.0"},
+                            {"id", ++id_},
+                            {"method", "tools/call"},
                             {"params", {{"name", tool}, {"arguments", arguments}}}};
     EXPECT_TRUE(desk_->send(message.dump() + "\n"));
     auto line = desk_->read_line();
@@ -46,7 +51,9 @@ class McpSpeech : public SpeechEngineTest {
       EXPECT_EQ(answer["isError"], false) << answer.dump();
       snapshot = answer["structuredContent"];
       const std::string status = snapshot.value("status", "");
-      if (status == "completed" || status == "failed" || status == "canceled" || answer["isError"] == true) break;
+      if (status == "completed" || status == "failed" || status == "canceled" ||
+          answer["isError"] == true)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return snapshot;
@@ -57,13 +64,16 @@ class McpSpeech : public SpeechEngineTest {
 
 TEST_F(McpSpeech, SpeechArtifactThenItsTranscriptionJob) {
   const fs::path snapshot =
-      write_snapshot(model_cache(), kKokoroRepo, {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+      write_snapshot(model_cache(), kKokoroRepo,
+                     {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
   write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
   write_whisper_snapshot(model_cache());
   start_engine();
   start_desk();
 
-  auto speech = call("text_to_speech", {{"input", "Hello from the desk."}, {"model", "kokoro"}, {"voice", "af_heart"}});
+  auto speech =
+      call("text_to_speech",
+           {{"input", "Hello from the desk."}, {"model", "kokoro"}, {"voice", "af_heart"}});
   ASSERT_EQ(speech["isError"], false) << speech.dump();
   const auto& artifact = speech["structuredContent"]["artifact"];
   EXPECT_FALSE(artifact["id"].get<std::string>().empty());
@@ -90,14 +100,18 @@ TEST_F(McpSpeech, SpeechArtifactThenItsTranscriptionJob) {
 
 TEST_F(McpSpeech, GenerateDialogueCompletes) {
   const fs::path snapshot =
-      write_snapshot(model_cache(), kKokoroRepo, {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+      write_snapshot(model_cache(), kKokoroRepo,
+                     {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
   write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
   start_engine();
   start_desk();
-  auto job = call("generate_dialogue", {{"model", "kokoro"},
-                                        {"voice", "af_heart"},
-                                        {"idempotency_key", "dialogue-1"},
-                                        {"items", {{{"id", "a"}, {"text", "First line."}}, {{"id", "b"}, {"text", "Second line."}}}}});
+  auto job =
+      call("generate_dialogue",
+           {{"model", "kokoro"},
+            {"voice", "af_heart"},
+            {"idempotency_key", "dialogue-1"},
+            {"items",
+             {{{"id", "a"}, {"text", "First line."}}, {{"id", "b"}, {"text", "Second line."}}}}});
   ASSERT_EQ(job["isError"], false) << job.dump();
   const std::string job_id = job["structuredContent"]["job_id"];
   auto done = wait_job(job_id);
@@ -106,15 +120,17 @@ TEST_F(McpSpeech, GenerateDialogueCompletes) {
 
 TEST_F(McpSpeech, DialogueProjectToolsRunEndToEnd) {
   const fs::path snapshot =
-      write_snapshot(model_cache(), kKokoroRepo, {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+      write_snapshot(model_cache(), kKokoroRepo,
+                     {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
   write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
   start_engine();
   start_desk();
   auto created = call("create_dialogue_project",
                       {{"title", "Scene"},
                        {"roles", {{{"id", "ann"}, {"name", "Ann"}, {"voice", "af_heart"}}}},
-                       {"cues", {{{"id", "c1"}, {"role_id", "ann"}, {"text", "Hello."}},
-                                 {{"id", "c2"}, {"role_id", "ann"}, {"text", "Bye."}}}},
+                       {"cues",
+                        {{{"id", "c1"}, {"role_id", "ann"}, {"text", "Hello."}},
+                         {{"id", "c2"}, {"role_id", "ann"}, {"text", "Bye."}}}},
                        {"settings", {{"model", "kokoro"}}},
                        {"idempotency_key", "mcp-create"}});
   ASSERT_EQ(created["isError"], false) << created.dump();
@@ -122,8 +138,9 @@ TEST_F(McpSpeech, DialogueProjectToolsRunEndToEnd) {
   auto listed = call("list_dialogue_projects", ordered_json::object());
   ASSERT_EQ(listed["isError"], false) << listed.dump();
   EXPECT_EQ(listed["structuredContent"]["data"].size(), 1u);
-  auto generated = call("generate_dialogue_project",
-                        {{"project_id", project_id}, {"expected_revision", 1}, {"idempotency_key", "mcp-gen"}});
+  auto generated =
+      call("generate_dialogue_project",
+           {{"project_id", project_id}, {"expected_revision", 1}, {"idempotency_key", "mcp-gen"}});
   ASSERT_EQ(generated["isError"], false) << generated.dump();
   auto done = wait_job(generated["structuredContent"]["job_id"]);
   ASSERT_EQ(done["status"], "completed") << done.dump();
@@ -131,27 +148,37 @@ TEST_F(McpSpeech, DialogueProjectToolsRunEndToEnd) {
   ASSERT_EQ(takes["isError"], false) << takes.dump();
   EXPECT_EQ(takes["structuredContent"]["data"][0]["selected"], true);
   const std::string take_id = takes["structuredContent"]["data"][0]["id"];
-  auto selected = call("select_dialogue_take", {{"project_id", project_id}, {"expected_revision", 1},
-                                                {"expected_selection_revision", 1}, {"idempotency_key", "mcp-sel"},
-                                                {"cue_id", "c1"}, {"take_id", take_id}});
+  auto selected = call("select_dialogue_take", {{"project_id", project_id},
+                                                {"expected_revision", 1},
+                                                {"expected_selection_revision", 1},
+                                                {"idempotency_key", "mcp-sel"},
+                                                {"cue_id", "c1"},
+                                                {"take_id", take_id}});
   ASSERT_EQ(selected["isError"], false) << selected.dump();
-  auto edited = call("edit_dialogue_cue", {{"project_id", project_id}, {"expected_revision", 1},
-                                           {"idempotency_key", "mcp-edit"}, {"cue_id", "c2"},
+  auto edited = call("edit_dialogue_cue", {{"project_id", project_id},
+                                           {"expected_revision", 1},
+                                           {"idempotency_key", "mcp-edit"},
+                                           {"cue_id", "c2"},
                                            {"instructions", nullptr}});
   ASSERT_EQ(edited["isError"], false) << edited.dump();
   auto read = call("get_dialogue_project", {{"project_id", project_id}, {"revision", 1}});
   ASSERT_EQ(read["isError"], false) << read.dump();
-  auto exported = call("export_dialogue_project", {{"project_id", project_id}, {"expected_revision", 2},
-                                                   {"expected_selection_revision", 2}, {"idempotency_key", "mcp-exp"},
+  auto exported = call("export_dialogue_project", {{"project_id", project_id},
+                                                   {"expected_revision", 2},
+                                                   {"expected_selection_revision", 2},
+                                                   {"idempotency_key", "mcp-exp"},
                                                    {"format", "wav"}});
   ASSERT_EQ(exported["isError"], false) << exported.dump();
   auto export_done = wait_job(exported["structuredContent"]["job_id"]);
   ASSERT_EQ(export_done["status"], "completed") << export_done.dump();
-  auto trashed = call("update_dialogue_project", {{"project_id", project_id}, {"expected_revision", 2},
-                                                  {"idempotency_key", "mcp-trash"}, {"status", "trashed"}});
+  auto trashed = call("update_dialogue_project", {{"project_id", project_id},
+                                                  {"expected_revision", 2},
+                                                  {"idempotency_key", "mcp-trash"},
+                                                  {"status", "trashed"}});
   ASSERT_EQ(trashed["isError"], false) << trashed.dump();
-  auto deleted = call("delete_dialogue_project", {{"project_id", project_id}, {"expected_revision", 3},
-                                                  {"idempotency_key", "mcp-del"}});
+  auto deleted =
+      call("delete_dialogue_project",
+           {{"project_id", project_id}, {"expected_revision", 3}, {"idempotency_key", "mcp-del"}});
   ASSERT_EQ(deleted["isError"], false) << deleted.dump();
   EXPECT_EQ(deleted["structuredContent"]["deleted"], true);
 }

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "support/mcp_child.hpp"
 #include "support/recording_server.hpp"
 
@@ -28,10 +27,12 @@ Environment desk_environment(const TempEngineHome& home, int port) {
 std::string init_line(const std::string& id, const std::string& version) {
   return R"({"jsonrpc": "2.0", "id": )" + id +
          R"(, "method": "initialize", "params": {"protocolVersion": )" + version +
-         R"(, "capabilities": {}, "clientInfo": {"name": "probe", "version": "1"}}})" "\n";
+         R"(, "capabilities": {}, "clientInfo": {"name": "probe", "version": "1"}}})"
+         "\n";
 }
 
-const std::string kInitialized = R"({"jsonrpc": "2.0", "method": "notifications/initialized"})" "\n";
+const std::string kInitialized = R"({"jsonrpc": "2.0", "method": "notifications/initialized"})"
+                                 "\n";
 
 std::string err(const std::string& id, int code, const std::string& message) {
   return R"({"jsonrpc": "2.0", "id": )" + id + R"(, "error": {"code": )" + std::to_string(code) +
@@ -96,60 +97,92 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"empty_input", false, "", {}},
         Case{"ping_before_initialize", false, req("1", "ping"), {ok("1", "{}")}},
-        Case{"ids_echoed", false,
+        Case{"ids_echoed",
+             false,
              req("0", "ping") + req("-5", "ping") + req("\"\"", "ping") +
-                 req("123456789012345678901234567890", "ping") + req("18446744073709551615", "ping"),
-             {ok("0", "{}"), ok("-5", "{}"), ok("\"\"", "{}"), ok("123456789012345678901234567890", "{}"),
-              ok("18446744073709551615", "{}")}},
+                 req("123456789012345678901234567890", "ping") +
+                 req("18446744073709551615", "ping"),
+             {ok("0", "{}"), ok("-5", "{}"), ok("\"\"", "{}"),
+              ok("123456789012345678901234567890", "{}"), ok("18446744073709551615", "{}")}},
         Case{"ids_refused", false,
              req("null", "ping") + req("true", "ping") + req("1.0", "ping") + req("{}", "ping") +
                  req("1e3", "ping"),
-             std::vector<std::string>(5, err("null", -32600, "Request id must be a string or integer"))},
-        Case{"framing_errors", false,
+             std::vector<std::string>(5, err("null", -32600,
+                                             "Request id must be a string or integer"))},
+        Case{"framing_errors",
+             false,
              "\n[{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\"}]\nNaN\n" +
-                 req("1", "ping", R"(, "params": {"x": Infinity})") + "{\"jsonrpc\": 2.0, \"id\": 1}\n" +
-                 "{\"id\": 1, \"method\": \"ping\"}\n" + R"({"jsonrpc": "2.0", "method": 5})" "\n" +
-                 R"({"jsonrpc": "2.0", "id": 4, "method": 5})" "\n",
+                 req("1", "ping", R"(, "params": {"x": Infinity})") +
+                 "{\"jsonrpc\": 2.0, \"id\": 1}\n" + "{\"id\": 1, \"method\": \"ping\"}\n" +
+                 R"({"jsonrpc": "2.0", "method": 5})"
+                 "\n" +
+                 R"({"jsonrpc": "2.0", "id": 4, "method": 5})"
+                 "\n",
              {err("null", -32700, "Parse error"), err("null", -32600, "Invalid JSON-RPC request"),
               err("null", -32700, "Parse error"), err("null", -32700, "Parse error"),
-              err("null", -32600, "Invalid JSON-RPC request"), err("null", -32600, "Invalid JSON-RPC request"),
+              err("null", -32600, "Invalid JSON-RPC request"),
+              err("null", -32600, "Invalid JSON-RPC request"),
               err("null", -32600, "Request method must be a string"),
               err("4", -32600, "Request method must be a string")}},
-        Case{"params_checked", false,
+        Case{"params_checked",
+             false,
              req("1", "ping", R"(, "params": null)") + req("2", "ping", R"(, "params": [])") +
-                 R"({"jsonrpc": "2.0", "method": "x", "params": 3})" "\n" + req("3", "ping", R"(, "params": {})"),
-             {err("1", -32602, "params must be an object"), err("2", -32602, "params must be an object"),
-              ok("3", "{}")}},
-        Case{"states", false,
+                 R"({"jsonrpc": "2.0", "method": "x", "params": 3})"
+                 "\n" +
+                 req("3", "ping", R"(, "params": {})"),
+             {err("1", -32602, "params must be an object"),
+              err("2", -32602, "params must be an object"), ok("3", "{}")}},
+        Case{"states",
+             false,
              req("1", "tools/list") + req("2", "nope") + kInitialized + req("3", "tools/list") +
-                 R"({"jsonrpc": "2.0", "method": "initialize", "params": {}})" "\n" +
+                 R"({"jsonrpc": "2.0", "method": "initialize", "params": {}})"
+                 "\n" +
                  init_line("4", "5") + req("6", "tools/list") +
                  req("7", "notifications/initialized"),
              {err("1", -32000, kNotReady), err("2", -32000, kNotReady), err("3", -32000, kNotReady),
               err("4", -32602, "Missing initialize parameters"), err("6", -32000, kNotReady),
               err("7", -32000, kNotReady)}},
-        Case{"ready_state", true,
-             init_line("1", "\"2024-11-05\"") + req("2", "nope") + req("3", "tools/list", R"(, "params": {"cursor": "a"})") +
+        Case{"ready_state",
+             true,
+             init_line("1", "\"2024-11-05\"") + req("2", "nope") +
+                 req("3", "tools/list", R"(, "params": {"cursor": "a"})") +
                  req("4", "tools/call", R"(, "params": {"name": 7})") +
-                 req("5", "tools/call", R"(, "params": {"name": "no_such_tool"})") + req("6", "ping") +
-                 req("7", "tools/call", R"(, "params": {"name": "get_voice"})") +
-                 req("8", "tools/call", R"(, "params": {"name": "get_voice", "arguments": {"voice_id": " "}})") +
+                 req("5", "tools/call", R"(, "params": {"name": "no_such_tool"})") +
+                 req("6", "ping") + req("7", "tools/call", R"(, "params": {"name": "get_voice"})") +
+                 req("8", "tools/call",
+                     R"(, "params": {"name": "get_voice", "arguments": {"voice_id": " "}})") +
                  req("9", "tools/call", R"(, "params": {"name": "list_models", "arguments": []})"),
              {err("1", -32600, "Already initialized"), err("2", -32601, "Method not found"),
               err("3", -32602, "This tool list is not paginated"), err("4", -32602, "Unknown tool"),
-              err("5", -32602, "Unknown tool"), ok("6", "{}"), err("7", -32602, "Missing required tool argument"),
+              err("5", -32602, "Unknown tool"), ok("6", "{}"),
+              err("7", -32602, "Missing required tool argument"),
               err("8", -32602, "voice_id must be a nonempty string"),
               err("9", -32602, "arguments must be an object")}},
-        Case{"invalid_utf8_in_string", false, std::string(R"({"jsonrpc": "2.0", "id": "a)") + "\xff\xe2\x82" + "b\", \"method\": \"ping\"}\r\n",
-             {ok("\"a\xef\xbf\xbd\xef\xbf\xbd" "b\"", "{}")}},
-        Case{"deep_nesting", false, std::string(100000, '[') + "\n" + req("2", "ping"),
+        Case{"invalid_utf8_in_string",
+             false,
+             std::string(R"({"jsonrpc": "2.0", "id": "a)") + "\xff\xe2\x82" +
+                 "b\", \"method\": \"ping\"}\r\n",
+             {ok("\"a\xef\xbf\xbd\xef\xbf\xbd"
+                 "b\"",
+                 "{}")}},
+        Case{"deep_nesting",
+             false,
+             std::string(100000, '[') + "\n" + req("2", "ping"),
              {err("null", -32700, "Parse error"), ok("2", "{}")}},
-        Case{"longest_line", false, padded_ping(1048576) + req("2", "ping"), {ok("9", "{}"), ok("2", "{}")}},
-        Case{"too_long_line", false, padded_ping(1048577) + req("2", "ping"),
+        Case{"longest_line",
+             false,
+             padded_ping(1048576) + req("2", "ping"),
+             {ok("9", "{}"), ok("2", "{}")}},
+        Case{"too_long_line",
+             false,
+             padded_ping(1048577) + req("2", "ping"),
              {err("null", -32600, "MCP message exceeds 1MiB character limit"), ok("2", "{}")}},
-        Case{"very_long_line", false, padded_ping(3 * 1048576 + 5) + req("2", "ping"),
+        Case{"very_long_line",
+             false,
+             padded_ping(3 * 1048576 + 5) + req("2", "ping"),
              {err("null", -32600, "MCP message exceeds 1MiB character limit"), ok("2", "{}")}},
-        Case{"too_long_last_line_without_lf", false,
+        Case{"too_long_last_line_without_lf",
+             false,
              req("1", "ping") + padded_ping(2000000).substr(0, 2000000 * 2 - 1000),
              {ok("1", "{}"), err("null", -32600, "MCP message exceeds 1MiB character limit")}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -159,9 +192,10 @@ nlohmann::json first_result(const std::vector<std::string>& lines) {
 }
 
 TEST(McpDeskNegotiation, KeepsSupportedVersionsAndFallsBackToNewest) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\"2024-11-05\"", "2024-11-05"}, {"\"2025-03-26\"", "2025-03-26"},
-      {"\"2025-06-18\"", "2025-06-18"}, {"\"2099-01-01\"", "2025-06-18"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"\"2024-11-05\"", "2024-11-05"},
+                                                                  {"\"2025-03-26\"", "2025-03-26"},
+                                                                  {"\"2025-06-18\"", "2025-06-18"},
+                                                                  {"\"2099-01-01\"", "2025-06-18"}};
   for (const auto& [asked, negotiated] : cases) {
     TempEngineHome home;
     PortBlocker closed;
@@ -173,7 +207,8 @@ TEST(McpDeskNegotiation, KeepsSupportedVersionsAndFallsBackToNewest) {
     EXPECT_EQ(result["serverInfo"]["name"], "ondara-mcp");
     EXPECT_EQ(result["serverInfo"]["version"], ONDARA_ENGINE_VERSION);
     EXPECT_EQ(result["capabilities"], nlohmann::json::parse(R"({"tools": {}})"));
-    EXPECT_EQ(child.error_text(), "ondara-mcp: initialized protocol=" + negotiated + " client='probe'\n");
+    EXPECT_EQ(child.error_text(),
+              "ondara-mcp: initialized protocol=" + negotiated + " client='probe'\n");
   }
 }
 
@@ -181,10 +216,14 @@ TEST(McpDeskNegotiation, ClientNameIsLoggedAsAQuotedLiteral) {
   TempEngineHome home;
   PortBlocker closed;
   McpChild child(desk_environment(home, closed.port()));
-  child.run(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "a'b\\c\nd"}}})" "\n"
-            R"({"jsonrpc": "2.0", "id": 2, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {}}})" "\n");
+  child.run(
+      R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "a'b\\c\nd"}}})"
+      "\n"
+      R"({"jsonrpc": "2.0", "id": 2, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {}}})"
+      "\n");
   EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(child.error_text(), "ondara-mcp: initialized protocol=2025-06-18 client='a\\'b\\\\c\\nd'\n");
+  EXPECT_EQ(child.error_text(),
+            "ondara-mcp: initialized protocol=2025-06-18 client='a\\'b\\\\c\\nd'\n");
 }
 
 TEST(McpDeskLifecycle, ClosedOutputEndsQuietly) {
@@ -250,7 +289,8 @@ TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineUp) {
 TEST(McpDeskToolCall, JobIdRuleAndStructuredContentByVersion) {
   TempEngineHome home;
   RecordingServer server;
-  const std::string design = R"(, "params": {"name": "design_voice", "arguments": {"design_text": "d", "sample_text": "s", "idempotency_key": "k"}})";
+  const std::string design =
+      R"(, "params": {"name": "design_voice", "arguments": {"design_text": "d", "sample_text": "s", "idempotency_key": "k"}})";
   auto run = [&](const std::string& version, const std::string& answer) {
     server.answer_with({200, answer, {}, false});
     McpChild child(desk_environment(home, server.port()));
@@ -259,17 +299,26 @@ TEST(McpDeskToolCall, JobIdRuleAndStructuredContentByVersion) {
     EXPECT_EQ(lines.size(), 2u);
     return std::make_pair(lines.size() == 2 ? lines[1] : std::string(), child.error_text());
   };
-  auto [with_id, log] = run("\"2025-06-18\"", R"({"id": "job_1", "status": "queued", "note": "\u00e9"})");
-  EXPECT_EQ(with_id, ok("2", R"({"content": [{"type": "text", "text": "{\"id\": \"job_1\", \"status\": \"queued\", \"note\": \"é\", \"job_id\": \"job_1\"}"}], "isError": false, "structuredContent": {"id": "job_1", "status": "queued", "note": "é", "job_id": "job_1"}})"));
+  auto [with_id, log] =
+      run("\"2025-06-18\"", R"({"id": "job_1", "status": "queued", "note": "\u00e9"})");
+  EXPECT_EQ(
+      with_id,
+      ok("2",
+         R"({"content": [{"type": "text", "text": "{\"id\": \"job_1\", \"status\": \"queued\", \"note\": \"é\", \"job_id\": \"job_1\"}"}], "isError": false, "structuredContent": {"id": "job_1", "status": "queued", "note": "é", "job_id": "job_1"}})"));
   EXPECT_NE(log.find("ondara-mcp: tool design_voice ok\n"), std::string::npos) << log;
   auto [older, older_log] = run("\"2025-03-26\"", R"({"id": "job_2"})");
-  EXPECT_EQ(older, ok("2", R"({"content": [{"type": "text", "text": "{\"id\": \"job_2\", \"job_id\": \"job_2\"}"}], "isError": false})"));
+  EXPECT_EQ(
+      older,
+      ok("2",
+         R"({"content": [{"type": "text", "text": "{\"id\": \"job_2\", \"job_id\": \"job_2\"}"}], "isError": false})"));
   for (const std::string answer : {R"({"id": ""})", R"({"status": "queued"})", R"({"id": 5})"}) {
     auto [no_id, no_id_log] = run("\"2025-06-18\"", answer);
     auto result = nlohmann::json::parse(no_id)["result"];
     EXPECT_EQ(result["isError"], true) << answer;
     EXPECT_EQ(result["structuredContent"]["error"]["code"], "invalid_sidecar_response") << answer;
-    EXPECT_NE(no_id_log.find("ondara-mcp: tool design_voice failed code=invalid_sidecar_response\n"), std::string::npos);
+    EXPECT_NE(
+        no_id_log.find("ondara-mcp: tool design_voice failed code=invalid_sidecar_response\n"),
+        std::string::npos);
   }
   EXPECT_EQ(server.requests().size(), 5u);
 }

@@ -1,7 +1,9 @@
 // The MCP server's engine client: discovery, token, requests per tool, answers and uploads.
 
-#include <gtest/gtest.h>
+#include "ondara_sidecar/mcp/mcp_engine_link.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/mcp/mcp_engine_link.hpp"
 #include "ondara_sidecar/mcp/mcp_verbs.hpp"
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
@@ -50,7 +51,9 @@ TEST(EngineDiscovery, BaseUrlFromVariablesAndSettings) {
   const std::vector<Case> cases = {
       {{}, std::nullopt, fallback},
       {{{"ONDARA_BASE_URL", "http://127.0.0.1:5//"}}, std::nullopt, "http://127.0.0.1:5"},
-      {{{"ONDARA_BASE_URL", ""}, {"ONDARA_SIDECAR_PORT", "19281"}}, std::nullopt, "http://127.0.0.1:19281"},
+      {{{"ONDARA_BASE_URL", ""}, {"ONDARA_SIDECAR_PORT", "19281"}},
+       std::nullopt,
+       "http://127.0.0.1:19281"},
       {{{"ONDARA_SIDECAR_PORT", "19281"}}, port_19282, "http://127.0.0.1:19281"},
       {{{"ONDARA_SIDECAR_PORT", "1023"}}, port_19282, fallback},
       {{{"ONDARA_SIDECAR_PORT", "65536"}}, port_19282, fallback},
@@ -84,13 +87,16 @@ TEST(EngineDiscovery, BaseUrlFromVariablesAndSettings) {
 
 TEST(EngineDiscovery, BaseUrlCheck) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"http://127.0.0.1:19280", true}, {"HTTP://LOCALHOST:19280", true}, {"http://[::1]:19280", true},
-      {"http://localhost", true},       {"https://127.0.0.1:1", false},   {"http://127.0.0.2:1", false},
-      {"http://user@127.0.0.1:1", false}, {"http://@127.0.0.1:1", false}, {"http://127.0.0.1:1/v1", false},
-      {"http://127.0.0.1:1?a=b", false}, {"http://127.0.0.1:1#x", false}, {"http://127.0.0.1:0", false},
-      {"http://127.0.0.1:70000", false}, {"http://127.0.0.1:abc", false}, {"http://[::1:1", false},
-      {"http://example.com:1", false}};
-  for (const auto& [url, accepted] : cases) EXPECT_EQ(check_base_url(url).has_value(), accepted) << url;
+      {"http://127.0.0.1:19280", true},   {"HTTP://LOCALHOST:19280", true},
+      {"http://[::1]:19280", true},       {"http://localhost", true},
+      {"https://127.0.0.1:1", false},     {"http://127.0.0.2:1", false},
+      {"http://user@127.0.0.1:1", false}, {"http://@127.0.0.1:1", false},
+      {"http://127.0.0.1:1/v1", false},   {"http://127.0.0.1:1?a=b", false},
+      {"http://127.0.0.1:1#x", false},    {"http://127.0.0.1:0", false},
+      {"http://127.0.0.1:70000", false},  {"http://127.0.0.1:abc", false},
+      {"http://[::1:1", false},           {"http://example.com:1", false}};
+  for (const auto& [url, accepted] : cases)
+    EXPECT_EQ(check_base_url(url).has_value(), accepted) << url;
   // A name is never resolved: localhost is connected as 127.0.0.1, the port kept.
   auto origin = check_base_url("http://localhost:4321");
   ASSERT_TRUE(origin);
@@ -111,15 +117,18 @@ TEST(EngineDiscovery, TokenFile) {
   for (const auto& [text, expected] : cases) {
     TempEngineHome home;
     write_file(home.state_dir() / ".api-token", text);
-    EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}, {"ONDARA_STATE_DIR", home.state_dir().string()}})),
+    EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()},
+                                 {"ONDARA_STATE_DIR", home.state_dir().string()}})),
               expected);
   }
   TempEngineHome home;
   write_file(home.home() / "st" / ".api-token", kToken);
-  EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}, {"ONDARA_STATE_DIR", "~/st"}})), kToken);
+  EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}, {"ONDARA_STATE_DIR", "~/st"}})),
+            kToken);
   // Without ONDARA_STATE_DIR: the engine's state folder under XDG_DATA_HOME, else ~/.local/share.
   write_file(home.root() / "data" / "Ondara" / "state" / ".api-token", kToken);
-  EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}, {"XDG_DATA_HOME", (home.root() / "data").string()}})),
+  EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()},
+                               {"XDG_DATA_HOME", (home.root() / "data").string()}})),
             kToken);
   EXPECT_EQ(read_token(lookup({{"HOME", home.home().string()}})), std::nullopt);
   EXPECT_FALSE(needs_token("/health"));
@@ -170,29 +179,38 @@ TEST_F(ClientFixture, EachToolSendsItsRequest) {
       {"get_audio_job", R"({"job_id": "a/b c"})", "GET", "/v1/jobs/a%2Fb%20c", "", ""},
       {"cancel_audio_job", R"({"job_id": "j:1"})", "POST", "/v1/jobs/j%3A1/cancel", "", ""},
       {"get_voice", R"({"voice_id": "designed:abc"})", "GET", "/voices/designed%3Aabc", "", ""},
-      {"save_voice_candidate", R"({"candidate_id": "c 1"})", "POST", "/voices/designs/candidates/c%201/save", "", ""},
+      {"save_voice_candidate", R"({"candidate_id": "c 1"})", "POST",
+       "/voices/designs/candidates/c%201/save", "", ""},
       {"save_voice_candidate", R"({"candidate_id": "c", "display_name": "Zoë"})", "POST",
-       "/voices/designs/candidates/c/save", "{\"display_name\": \"Zo\xc3\xab\"}", "application/json"},
+       "/voices/designs/candidates/c/save", "{\"display_name\": \"Zo\xc3\xab\"}",
+       "application/json"},
       {"get_dialogue_project", R"({"project_id": "p", "cue_id": "c", "revision": 2})", "GET",
        "/v1/dialogue-projects/p?cue_id=c&revision=2", "", ""},
       {"list_dialogue_projects", R"({"status": "active", "limit": 2})", "GET",
        "/v1/dialogue-projects?status=active&limit=2", "", ""},
       {"list_dialogue_takes", R"({"project_id": "p/1", "cue_id": "c:2"})", "GET",
        "/v1/dialogue-projects/p%2F1/cues/c%3A2/takes", "", ""},
-      {"delete_dialogue_project", R"({"project_id": "p", "expected_revision": 3, "idempotency_key": "k"})", "DELETE",
-       "/v1/dialogue-projects/p", R"({"expected_revision": 3, "idempotency_key": "k"})", "application/json"},
-      {"update_dialogue_project", R"({"project_id": "p", "expected_revision": 1, "idempotency_key": "k"})", "PATCH",
-       "/v1/dialogue-projects/p", R"({"expected_revision": 1, "idempotency_key": "k"})", "application/json"},
-      {"edit_dialogue_cue", R"({"project_id": "p", "expected_revision": 1, "idempotency_key": "k", "cue_id": "c"})",
-       "POST", "/v1/dialogue-projects/p/cues", R"({"expected_revision": 1, "idempotency_key": "k", "cue_id": "c"})",
+      {"delete_dialogue_project",
+       R"({"project_id": "p", "expected_revision": 3, "idempotency_key": "k"})", "DELETE",
+       "/v1/dialogue-projects/p", R"({"expected_revision": 3, "idempotency_key": "k"})",
        "application/json"},
+      {"update_dialogue_project",
+       R"({"project_id": "p", "expected_revision": 1, "idempotency_key": "k"})", "PATCH",
+       "/v1/dialogue-projects/p", R"({"expected_revision": 1, "idempotency_key": "k"})",
+       "application/json"},
+      {"edit_dialogue_cue",
+       R"({"project_id": "p", "expected_revision": 1, "idempotency_key": "k", "cue_id": "c"})",
+       "POST", "/v1/dialogue-projects/p/cues",
+       R"({"expected_revision": 1, "idempotency_key": "k", "cue_id": "c"})", "application/json"},
       {"generate_dialogue",
        R"({"items": [{"id": "a", "text": "t"}], "idempotency_key": "k", "persist_artifact": false, "export": {"x": 1}})",
        "POST", "/v1/jobs/audio/speech-segments",
        R"({"items": [{"id": "a", "text": "t"}], "idempotency_key": "k", "persist_artifact": true, "export": {"create_merged_audio": true, "crossfade_ms": 0}, "persist_segment_artifacts": true})",
        "application/json"},
-      {"transcribe_media", R"({"source_artifact_id": "art", "include_artifacts": true, "model": "m"})", "POST",
-       "/v1/jobs/audio/transcriptions?source_artifact_id=art&include_artifacts=true&model=m", "", ""},
+      {"transcribe_media",
+       R"({"source_artifact_id": "art", "include_artifacts": true, "model": "m"})", "POST",
+       "/v1/jobs/audio/transcriptions?source_artifact_id=art&include_artifacts=true&model=m", "",
+       ""},
       {"convert_voice", R"({"source_artifact_id": "art", "voice_asset_id": "cloned:v"})", "POST",
        "/v1/jobs/audio/voice-conversion?source_artifact_id=art&voice_asset_id=cloned%3Av", "", ""},
   };
@@ -236,7 +254,8 @@ TEST_F(ClientFixture, AnswersAndFailures) {
     std::string code;
     bool retryable;
   };
-  const std::string envelope = R"({"error": {"code": "voice_not_found", "extra": [1]}, "request_id": "r"})";
+  const std::string envelope =
+      R"({"error": {"code": "voice_not_found", "extra": [1]}, "request_id": "r"})";
   const std::vector<Case> cases = {
       {{404, envelope, {}, false}, "voice_not_found", false},
       {{404, R"({"detail": 1})", {}, false}, "http_error", false},
@@ -250,35 +269,50 @@ TEST_F(ClientFixture, AnswersAndFailures) {
   };
   for (const auto& c : cases) {
     server_.answer_with(c.answer);
-    EXPECT_EQ(code_of([&] { client().call("get_voice", nlohmann::ordered_json{{"voice_id", "v"}}); }), c.code)
+    EXPECT_EQ(code_of([&] {
+                client().call("get_voice", nlohmann::ordered_json{{"voice_id", "v"}});
+              }),
+              c.code)
         << c.answer.status << " " << c.answer.body;
-    if (c.code == "voice_not_found") EXPECT_EQ(last_payload_, nlohmann::ordered_json::parse(envelope));
+    if (c.code == "voice_not_found")
+      EXPECT_EQ(last_payload_, nlohmann::ordered_json::parse(envelope));
     if (c.code == "http_error") {
-      EXPECT_EQ(last_payload_["error"]["message"], "Ondara returned HTTP " + std::to_string(c.answer.status) + ".");
+      EXPECT_EQ(last_payload_["error"]["message"],
+                "Ondara returned HTTP " + std::to_string(c.answer.status) + ".");
       EXPECT_EQ(last_payload_["error"]["retryable"], c.retryable);
     }
   }
   EXPECT_EQ(server_.requests().size(), cases.size());  // the redirect was not followed
   server_.answer_with({200, R"({"ok": true})", {}, false});
-  EXPECT_EQ(client().call("list_models", nlohmann::ordered_json::object()), nlohmann::ordered_json({{"ok", true}}));
+  EXPECT_EQ(client().call("list_models", nlohmann::ordered_json::object()),
+            nlohmann::ordered_json({{"ok", true}}));
 }
 
 TEST_F(ClientFixture, SpeechAnswerIsReadFromHeaders) {
-  CannedAnswer speech{200, std::string(200000, 'x'),
-                      {{"X-Ondara-Artifact-ID", "a1"}, {"x-ondara-artifact-path", "/tmp/a.wav"},
-                       {"X-Ondara-Artifact-Media-Type", "audio/wav"}, {"X-Ondara-Artifact-Duration", "1.5"}},
+  CannedAnswer speech{200,
+                      std::string(200000, 'x'),
+                      {{"X-Ondara-Artifact-ID", "a1"},
+                       {"x-ondara-artifact-path", "/tmp/a.wav"},
+                       {"X-Ondara-Artifact-Media-Type", "audio/wav"},
+                       {"X-Ondara-Artifact-Duration", "1.5"}},
                       false};
   server_.answer_with(speech);
   auto result = client().call("text_to_speech", nlohmann::ordered_json{{"input", "h\xc3\xa9"}});
-  EXPECT_EQ(result.dump(), R"({"artifact":{"id":"a1","path":"/tmp/a.wav","media_type":"audio/wav","duration":1.5}})");
+  EXPECT_EQ(
+      result.dump(),
+      R"({"artifact":{"id":"a1","path":"/tmp/a.wav","media_type":"audio/wav","duration":1.5}})");
   EXPECT_EQ(server_.requests().back().body, "{\"input\": \"h\xc3\xa9\"}");
   speech.headers.emplace_back("X-Ondara-Artifact-Size", "12");
   speech.headers.emplace_back("X-Ondara-Artifact-Created-At", "2026-01-01");
   server_.answer_with(speech);
-  EXPECT_EQ(client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}})["artifact"].size(), 6u);
+  EXPECT_EQ(
+      client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}})["artifact"].size(),
+      6u);
   speech.headers.erase(speech.headers.begin() + 3);  // no duration
   server_.answer_with(speech);
-  EXPECT_EQ(code_of([&] { client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}}); }),
+  EXPECT_EQ(code_of([&] {
+              client().call("text_to_speech", nlohmann::ordered_json{{"input", "h"}});
+            }),
             "artifact_metadata_missing");
 }
 
@@ -286,17 +320,21 @@ TEST_F(ClientFixture, UnreachableSilentAndRefusedBaseUrl) {
   const test::ClosedPort closed_port;
   const int closed = closed_port.port();
   environment_["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(closed);
-  EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }), "service_unavailable");
+  EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }),
+            "service_unavailable");
   EXPECT_EQ(last_payload_["error"]["retryable"], true);
-  EXPECT_EQ(last_payload_["error"]["message"],
-            "Ondara local service is unreachable at http://127.0.0.1:" + std::to_string(closed) + ".");
+  EXPECT_EQ(
+      last_payload_["error"]["message"],
+      "Ondara local service is unreachable at http://127.0.0.1:" + std::to_string(closed) + ".");
   environment_["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(server_.port());
   server_.answer_with({200, "{}", {}, true});
   RequestOptions options;
   options.timeout = 0.5;
-  EXPECT_EQ(code_of([&] { client().request("GET", "/v1/models", options); }), "service_unavailable");
+  EXPECT_EQ(code_of([&] { client().request("GET", "/v1/models", options); }),
+            "service_unavailable");
   environment_["ONDARA_BASE_URL"] = "http://example.com";
-  EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }), "invalid_base_url");
+  EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }),
+            "invalid_base_url");
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
@@ -318,7 +356,9 @@ TEST_F(UploadFixture, RefusedFilesAreNeverSent) {
   fs::path fifo = home_.root() / "pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto transcribe = [&](const fs::path& path) {
-    return code_of([&] { client().call("transcribe_media", nlohmann::ordered_json{{"file_path", path.string()}}); });
+    return code_of([&] {
+      client().call("transcribe_media", nlohmann::ordered_json{{"file_path", path.string()}});
+    });
   };
   EXPECT_EQ(transcribe(file("empty.wav", 0)), "invalid_input_file");
   EXPECT_EQ(transcribe(fifo), "invalid_input_file");
@@ -329,7 +369,9 @@ TEST_F(UploadFixture, RefusedFilesAreNeverSent) {
   EXPECT_EQ(transcribe(file("limit.wav", MAX_REQUEST_BYTES)), "request_body_too_large");
   EXPECT_EQ(last_payload_["error"]["message"], "Upload exceeds 256MiB including overhead.");
   EXPECT_EQ(code_of([&] {
-              client().call("clone_voice", nlohmann::ordered_json{{"file_path", (home_.root() / "none.wav").string()}});
+              client().call(
+                  "clone_voice",
+                  nlohmann::ordered_json{{"file_path", (home_.root() / "none.wav").string()}});
             }),
             "input_file_unreadable");
   EXPECT_EQ(last_payload_["error"]["message"], "Cannot read the provided voice sample.");
@@ -338,8 +380,10 @@ TEST_F(UploadFixture, RefusedFilesAreNeverSent) {
 
 TEST_F(UploadFixture, MultipartTranscriptionAndRawConversion) {
   fs::path path = file("a \"b\\c\rd\ne\xc3\xa9.mp3", 70000, 'm');
-  client().call("transcribe_media", nlohmann::ordered_json{{"file_path", path.string()}, {"model", "m"}});
-  client().call("convert_voice", nlohmann::ordered_json{{"file_path", path.string()}, {"voice_asset_id", "cloned:v"}});
+  client().call("transcribe_media",
+                nlohmann::ordered_json{{"file_path", path.string()}, {"model", "m"}});
+  client().call("convert_voice", nlohmann::ordered_json{{"file_path", path.string()},
+                                                        {"voice_asset_id", "cloned:v"}});
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   const auto& multipart = requests[0];
@@ -348,8 +392,11 @@ TEST_F(UploadFixture, MultipartTranscriptionAndRawConversion) {
   ASSERT_EQ(type.rfind("multipart/form-data; boundary=ondara-mcp-", 0), 0u) << type;
   std::string boundary = type.substr(type.find('=') + 1);
   EXPECT_EQ(boundary.size(), 11u + 32u);
-  EXPECT_EQ(multipart.body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a _b_c_d_e\xc3\xa9.mp3\"\r\n"
-                            "Content-Type: audio/mpeg\r\n\r\n" + std::string(70000, 'm') + "\r\n--" + boundary + "--\r\n");
+  EXPECT_EQ(multipart.body, "--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a "
+                                "_b_c_d_e\xc3\xa9.mp3\"\r\n"
+                                "Content-Type: audio/mpeg\r\n\r\n" +
+                                std::string(70000, 'm') + "\r\n--" + boundary + "--\r\n");
   const auto& raw = requests[1];
   EXPECT_EQ(raw.target, "/v1/jobs/audio/voice-conversion?voice_asset_id=cloned%3Av");
   EXPECT_EQ(raw.header("Content-Type"), "audio/mpeg");
@@ -357,25 +404,33 @@ TEST_F(UploadFixture, MultipartTranscriptionAndRawConversion) {
 }
 
 TEST_F(UploadFixture, VoiceImportLimitAndAsciiMetadata) {
-  const nlohmann::ordered_json metadata = {{"display_name", "\xe5\xa3\xb0 \xf0\x9f\x8e\xa4"}, {"language", "ja"}};
-  client().call("clone_voice", nlohmann::ordered_json{{"source_artifact_id", "art"}, {"display_name", "n"}});
+  const nlohmann::ordered_json metadata = {{"display_name", "\xe5\xa3\xb0 \xf0\x9f\x8e\xa4"},
+                                           {"language", "ja"}};
+  client().call("clone_voice",
+                nlohmann::ordered_json{{"source_artifact_id", "art"}, {"display_name", "n"}});
   auto only_metadata = server_.requests().back();
   std::string type = only_metadata.header("Content-Type");
   std::string boundary = type.substr(type.find('=') + 1);
   EXPECT_EQ(only_metadata.target, "/voices/clones/import");
-  EXPECT_EQ(only_metadata.body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n"
-                                "{\"source_artifact_id\": \"art\", \"display_name\": \"n\"}\r\n--" + boundary + "--\r\n");
+  EXPECT_EQ(only_metadata.body,
+            "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n"
+                "{\"source_artifact_id\": \"art\", \"display_name\": \"n\"}\r\n--" +
+                boundary + "--\r\n");
 
   // The whole request at exactly 16 MiB is sent; one byte more is refused unsent.
   auto arguments = metadata;
   arguments["file_path"] = file("probe.wav", 1).string();
   client().call("clone_voice", arguments);
   auto probe = server_.requests().back();
-  EXPECT_NE(probe.body.find("{\"display_name\": \"\\u58f0 \\ud83c\\udfa4\", \"language\": \"ja\"}\r\n"), std::string::npos);
+  EXPECT_NE(
+      probe.body.find("{\"display_name\": \"\\u58f0 \\ud83c\\udfa4\", \"language\": \"ja\"}\r\n"),
+      std::string::npos);
   std::int64_t overhead = static_cast<std::int64_t>(probe.body.size()) - 1;
   arguments["file_path"] = file("fit_1.wav", MAX_VOICE_IMPORT_BYTES - overhead).string();
   client().call("clone_voice", arguments);
-  EXPECT_EQ(server_.requests().back().body.size(), static_cast<std::size_t>(MAX_VOICE_IMPORT_BYTES));
+  EXPECT_EQ(server_.requests().back().body.size(),
+            static_cast<std::size_t>(MAX_VOICE_IMPORT_BYTES));
   std::size_t sent = server_.requests().size();
   arguments["file_path"] = file("ove_1.wav", MAX_VOICE_IMPORT_BYTES - overhead + 1).string();
   EXPECT_EQ(code_of([&] { client().call("clone_voice", arguments); }), "request_body_too_large");
@@ -404,10 +459,12 @@ TEST_F(UploadFixture, FileChunksReadTheMeasuredLengthOnly) {
   int pieces = 0;
   options.chunks = [&]() -> std::optional<std::string> {
     if (pieces++ == 0) return std::string(10, 'x');
-    throw failure("input_file_changed", "Input file changed during upload.", "Retry with a stable local media file.");
+    throw failure("input_file_changed", "Input file changed during upload.",
+                  "Retry with a stable local media file.");
   };
   options.content_length = 100;
-  EXPECT_EQ(code_of([&] { client().request("POST", "/v1/jobs/audio/transcriptions", options); }), "input_file_changed");
+  EXPECT_EQ(code_of([&] { client().request("POST", "/v1/jobs/audio/transcriptions", options); }),
+            "input_file_changed");
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ namespace fs = std::filesystem;
 class McpSdk : public SpeechEngineTest {};
 
 TEST_F(McpSdk, OfficialClientListsCallsAndIsRefused) {
-  const fs::path check = fs::path(ONDARA_TEST_DATA_DIR) / ".." / ".." / ".." / "tests" / "e2e" / "mcp_sdk";
+  const fs::path check =
+      fs::path(ONDARA_TEST_DATA_DIR) / ".." / ".." / ".." / "tests" / "e2e" / "mcp_sdk";
   ASSERT_TRUE(fs::exists(check / "node_modules" / "@modelcontextprotocol" / "sdk"))
       << "run npm ci --prefer-offline in " << check;
-  const fs::path snapshot = write_snapshot(model_cache(), kKokoroRepo,
-                                           {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+  const fs::path snapshot =
+      write_snapshot(model_cache(), kKokoroRepo,
+                     {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
   write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
   start_engine();
   Environment environment = home_.environment();

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::media_intake {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/pcm_wav.hpp"
@@ -306,8 +306,7 @@ TEST(MediaSpliceSources, GuardAndResolution) {
 
   using media_splice::_resolve_source_media_from_request;
   // An artifact wins over a path, even without permission.
-  const auto resolved = _resolve_source_media_from_request(
-      ref(artifact.id, "/etc/passwd"), false);
+  const auto resolved = _resolve_source_media_from_request(ref(artifact.id, "/etc/passwd"), false);
   EXPECT_EQ(resolved.path, artifact.path);
   EXPECT_EQ(resolved.media_type, "audio/wav");
   EXPECT_NO_THROW(media_splice::ensure_raw_media_paths_permitted(
@@ -320,17 +319,12 @@ TEST(MediaSpliceSources, GuardAndResolution) {
     int status;
   } refused[] = {
       {ref(std::nullopt, wav.string()), false, "media_source_path_forbidden", 403},
-      {ref("art_missing", wav.string()),
-       false,
-       "media_source_path_forbidden",
-       403},
+      {ref("art_missing", wav.string()), false, "media_source_path_forbidden", 403},
       {ref("art_missing", std::nullopt), true, "artifact_not_found", 404},
       {ref(std::nullopt, std::nullopt), true, "media_source_missing", 400},
       {ref(std::nullopt, home.root().string()), true, "media_source_not_found", 404},
       {ref(std::nullopt, pdf.string()), true, "unsupported_media_edit_source", 400},
-      {ref(std::nullopt, wav.string(), "application/pdf"),
-       true,
-       "unsupported_media_edit_source",
+      {ref(std::nullopt, wav.string(), "application/pdf"), true, "unsupported_media_edit_source",
        400},
   };
   for (const auto& row : refused) {

@@ -121,8 +121,8 @@ TEST_F(RenderChildTest, KilledEngineTakesItsFfmpegRenderWithIt) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(home_.root() / "tmp", error)) {
     if (entry.path().extension() != ".mp4") continue;
-    const std::string probe =
-        "ffprobe -v error -show_entries format=duration " + quoted(entry.path()) + " >/dev/null 2>&1";
+    const std::string probe = "ffprobe -v error -show_entries format=duration " +
+                              quoted(entry.path()) + " >/dev/null 2>&1";
     EXPECT_NE(std::system(probe.c_str()), 0) << entry.path() << " was rendered to its end";
   }
 }

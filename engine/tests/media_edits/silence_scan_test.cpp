@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/media_edits/vad_library.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/json_keys.hpp"
 #include "support/silence_keys.hpp"
 

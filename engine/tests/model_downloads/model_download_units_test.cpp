@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "ondara_sidecar/entry/app_providers.hpp"
-#include "ondara_sidecar/models/config.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/models/hub_client_network.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/hub_client_network.hpp"
 #include "ondara_sidecar/routes/model_fetch_routes.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/fake_hub.hpp"
 #include "support/support.hpp"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/speech_voice_swap.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"

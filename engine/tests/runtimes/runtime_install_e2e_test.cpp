@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -118,7 +118,8 @@ TEST_F(RuntimeInstallE2E, InstallsVoxCPMAndThenRefusesWhatItMust) {
   EXPECT_EQ(names(runtime()), std::vector<std::string>{"voxcpm"});
   EXPECT_EQ(names(runtime() / "voxcpm"),
             (std::vector<std::string>{"install.json", "site-packages"}));
-  EXPECT_EQ(names(live), (std::vector<std::string>{"torch", "torchaudio", "transformers", "voxcpm"}));
+  EXPECT_EQ(names(live),
+            (std::vector<std::string>{"torch", "torchaudio", "transformers", "voxcpm"}));
   const std::string marker = test::read_text(runtime() / "voxcpm" / "install.json");
   EXPECT_TRUE(
       marker.starts_with("{\n  \"capability_id\": \"tts-voxcpm\",\n  \"dependency_group\": "

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/paths.hpp"
-#include "ondara_sidecar/models/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::runtime_setup {
@@ -102,7 +102,8 @@ TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
   EXPECT_EQ(names(runtime()), std::vector<std::string>{"voxcpm"});  // no ".install-" left
   EXPECT_EQ(names(runtime() / "voxcpm"),
             (std::vector<std::string>{"install.json", "site-packages"}));
-  EXPECT_EQ(names(live), (std::vector<std::string>{"torch", "torchaudio", "transformers", "voxcpm"}));
+  EXPECT_EQ(names(live),
+            (std::vector<std::string>{"torch", "torchaudio", "transformers", "voxcpm"}));
   EXPECT_EQ(module_search_path().entries().front(), live.string());
   EXPECT_TRUE(runtime_features::runtime_capability_is_installed("tts-voxcpm"));
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::sealed_spawn {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/runtimes/child_parcels.hpp"
 #include "ondara_sidecar/adapters/omnivoice_child.hpp"
 #include "ondara_sidecar/adapters/voxcpm_child.hpp"
+#include "ondara_sidecar/runtimes/child_parcels.hpp"
 
 namespace ondara::sidecar {
 namespace {

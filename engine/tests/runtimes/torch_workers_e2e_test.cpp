@@ -20,10 +20,10 @@
 
 #include "ondara_sidecar/adapters/omnivoice_speech.hpp"
 #include "ondara_sidecar/adapters/voxcpm_speech.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/paths.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/paths.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"

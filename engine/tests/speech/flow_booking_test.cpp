@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::flow_booking {
@@ -120,7 +120,12 @@ TEST_F(FlowBookingTest, SecondPartStoresBothPayloadsInOrderAndFillsTheTarget) {
   ordered_json target = {{"kept", 1}};
 
   booking.part(test::pcm_wav(24));
-  booking.part(test::pcm_wav(48), [] { return ordered_json{{"text", "two"}}; }, &target);
+  booking.part(
+      test::pcm_wav(48),
+      [] {
+        return ordered_json{{"text", "two"}};
+      },
+      &target);
 
   ASSERT_EQ(booking.parts().size(), 2u);
   const auto result = *stored_job(job_id)->result;
@@ -138,7 +143,12 @@ TEST_F(FlowBookingTest, StoredResultListsTheTargetWithItsArtifact) {
   FlowBooking booking(job_id);
   std::vector<ordered_json> items{{{"item_id", "seg_001"}}};
 
-  booking.part(test::pcm_wav(24), [&] { return ordered_json{{"items", items}}; }, &items.back());
+  booking.part(
+      test::pcm_wav(24),
+      [&] {
+        return ordered_json{{"items", items}};
+      },
+      &items.back());
 
   const auto result = *stored_job(job_id)->result;
   EXPECT_EQ(result["items"][0]["artifact"], booking.parts()[0]);

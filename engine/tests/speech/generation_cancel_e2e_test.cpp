@@ -32,8 +32,8 @@ enum class Kind { speech, conversion, design };
 // One long generation. Every snapshot is written; only the one of `slow` carries the delay.
 struct Road {
   std::string name;
-  Kind slow;     // the job cancelled while its model works
-  Kind queued;   // the short job submitted behind it
+  Kind slow;           // the job cancelled while its model works
+  Kind queued;         // the short job submitted behind it
   std::string marker;  // engine output that shows the slow job's model at work ("" : none)
 };
 
@@ -131,8 +131,7 @@ class GenerationCancelTest : public ondara::test::SpeechEngineTest,
   // True once `id` holds the model runtime (and the engine output shows the road's marker).
   bool generating(const std::string& id) {
     return ondara::test::eventually([&] {
-      const ordered_json active =
-          parsed_body(client().get("/health"))["runtime"]["active_job_id"];
+      const ordered_json active = parsed_body(client().get("/health"))["runtime"]["active_job_id"];
       return active == ordered_json(id) &&
              engine_->output().find(GetParam().marker) != std::string::npos;
     });

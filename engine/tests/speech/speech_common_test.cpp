@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/speech/speech_defaults.hpp"
 #include "ondara_sidecar/speech/speech_piece_delivery.hpp"
-#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/speech/text_cleanup.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/log_capture.hpp"
 #include "support/publication_state.hpp"

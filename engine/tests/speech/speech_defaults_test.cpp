@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ondara_sidecar/http/response.hpp"
-#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::speech_defaults {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/jobs/repeat_guard.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/jobs/repeat_guard.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::speech_recycle {

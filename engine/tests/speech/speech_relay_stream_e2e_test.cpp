@@ -178,7 +178,6 @@ class SpeechRelayE2E : public test::SpeechEngineTest {
     ASSERT_EQ(test::status_of(client().post("/v1/settings/speech-generation", settings.dump())),
               200);
   }
-
 };
 
 // The audio_chunk frames of a run, in order, and their audio joined.

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "ondara_sidecar/entry/app_layers.hpp"
-#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/http/application.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/routes/speech_tasks.hpp"
 #include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"

@@ -4,8 +4,8 @@
 
 #include "ondara_sidecar/storage/disk_census.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,9 +470,9 @@ TEST_F(DiskCensusTest, ScanResolvesLinksAndSpellingsOfTheSameFiles) {
   fs::create_directories(artifacts() / "sub");
   // Registered through a spelling with repeated separators, named by a job in its clean form.
   test::add_artifact(art('b'), (artifacts().string() + "//sub//" + art('b') + ".wav"));
-  test::add_job("job_named", "completed", now - 100 * kDay,
-                ordered_json{{"artifact", {{"path", (artifacts() / "sub" / (art('b') + ".wav"))
-                                                        .string()}}}});
+  test::add_job(
+      "job_named", "completed", now - 100 * kDay,
+      ordered_json{{"artifact", {{"path", (artifacts() / "sub" / (art('b') + ".wav")).string()}}}});
   // Registered by a link that leads into the artifact folder, unnamed.
   plant(artifacts() / "sub" / "target.wav");
   fs::create_symlink(artifacts() / "sub" / "target.wav", outside_ / "into.wav");
@@ -544,10 +544,10 @@ TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
   test::ScopedEnvironment own(
       {{"ONDARA_VOICE_LIBRARY_DIR", (test::managed_home().root() / "voices-own").string()}});
   EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own());
-  for (const fs::path& bad : {test::managed_home().home(), test::managed_home().root(),
-                              fs::path("/"), test::managed_home().cache_dir(),
-                              test::managed_home().state_dir(), test::runtime_dir(),
-                              test::managed_home().root() / "voices-own"}) {
+  for (const fs::path& bad :
+       {test::managed_home().home(), test::managed_home().root(), fs::path("/"),
+        test::managed_home().cache_dir(), test::managed_home().state_dir(), test::runtime_dir(),
+        test::managed_home().root() / "voices-own"}) {
     test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", bad.string()}});
     EXPECT_THROW(disk_census::ensure_managed_roots_are_own(), OndaraError) << bad;
   }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar {

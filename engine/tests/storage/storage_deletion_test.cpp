@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/routes/storage.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/support/files.hpp"
-#include "ondara_sidecar/routes/storage.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
 #include "support/planted_files.hpp"
@@ -158,8 +158,7 @@ TEST_F(StorageDeletionTest, ProtectedRootsTakeTheModelCacheOnlyWhenNotBlank) {
   for (const fs::path& root : roots) {
     EXPECT_NE(std::find(swept.begin(), swept.end(), root), swept.end()) << root;
   }
-  EXPECT_NE(std::find(swept.begin(), swept.end(),
-                      fs::path(key(test::factory_staging_dir()))),
+  EXPECT_NE(std::find(swept.begin(), swept.end(), fs::path(key(test::factory_staging_dir()))),
             swept.end());
 }
 

@@ -257,12 +257,14 @@ TEST_F(AuditStoreTest, MeaningfulConditionFollowsTheStoredValues) {
   };
   for (const auto& c : cases) {
     auto scope = store_.connect();
-    const auto row = scope.connection()
-                         .execute("SELECT CASE WHEN " + sql +
-                                      " THEN 1 ELSE 0 END AS meaningful FROM (SELECT ? AS method, ? AS path, ? AS "
-                                      "capability_id)",
-                                  {c.method, c.path, c.capability})
-                         .fetchone();
+    const auto row =
+        scope.connection()
+            .execute(
+                "SELECT CASE WHEN " + sql +
+                    " THEN 1 ELSE 0 END AS meaningful FROM (SELECT ? AS method, ? AS path, ? AS "
+                    "capability_id)",
+                {c.method, c.path, c.capability})
+            .fetchone();
     scope.close();
     EXPECT_EQ(row->integer("meaningful") != 0, c.meaningful) << c.method << " " << c.path;
   }

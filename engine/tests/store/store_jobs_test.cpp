@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
 

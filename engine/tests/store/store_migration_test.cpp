@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -266,7 +266,8 @@ std::string code_of(const std::function<void()>& call) {
   try {
     call();
   } catch (const OndaraError& error) {
-    return error.code() + ": " + error.message() + " / " + (error.suggestion().empty() ? std::string("-") : error.suggestion());
+    return error.code() + ": " + error.message() + " / " +
+           (error.suggestion().empty() ? std::string("-") : error.suggestion());
   }
   return "ok";
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/error_code.hpp"
 #include "support/job_cancel.hpp"
 

@@ -58,46 +58,45 @@ struct FakeHub::State {
 FakeHub::FakeHub()
     : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
   const std::shared_ptr<State> state = state_;
-  server_->Get(R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))", [state](
-                                                                      const httplib::Request&
-                                                                          request,
-                                                                      httplib::Response& response) {
-    state->record(request);
-    const std::string repo_id = request.matches[1].str() + "/" + request.matches[2].str();
-    std::unique_lock lock(state->mutex);
-    const auto it = state->repos.find(repo_id);
-    if (it == state->repos.end()) {
-      response.status = 404;
-      return;
-    }
-    if (it->second.listing_silent) {
-      state->changed.wait(lock, [&] { return state->stopping; });
-      response.status = 503;
-      return;
-    }
-    const FakeHubRepo& repo = it->second;
-    if (repo.listing_status != 200) {
-      response.status = repo.listing_status;
-      return;
-    }
-    if (repo.listing_body) {
-      response.set_content(*repo.listing_body, "application/json");
-      return;
-    }
-    nlohmann::json siblings = nlohmann::json::array();
-    for (const auto& [name, file] : repo.files) {
-      const Served& digests = state->served.at({repo_id, name});
-      nlohmann::json sibling = {
-          {"rfilename", name}, {"size", file.content.size()}, {"blobId", digests.git_sha1}};
-      if (file.lfs) {
-        sibling["lfs"] = {{"sha256", digests.sha256}, {"size", file.content.size()}};
-      }
-      siblings.push_back(sibling);
-    }
-    response.set_content(
-        nlohmann::json{{"id", repo_id}, {"sha", repo.sha}, {"siblings", siblings}}.dump(),
-        "application/json");
-  });
+  server_->Get(
+      R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))",
+      [state](const httplib::Request& request, httplib::Response& response) {
+        state->record(request);
+        const std::string repo_id = request.matches[1].str() + "/" + request.matches[2].str();
+        std::unique_lock lock(state->mutex);
+        const auto it = state->repos.find(repo_id);
+        if (it == state->repos.end()) {
+          response.status = 404;
+          return;
+        }
+        if (it->second.listing_silent) {
+          state->changed.wait(lock, [&] { return state->stopping; });
+          response.status = 503;
+          return;
+        }
+        const FakeHubRepo& repo = it->second;
+        if (repo.listing_status != 200) {
+          response.status = repo.listing_status;
+          return;
+        }
+        if (repo.listing_body) {
+          response.set_content(*repo.listing_body, "application/json");
+          return;
+        }
+        nlohmann::json siblings = nlohmann::json::array();
+        for (const auto& [name, file] : repo.files) {
+          const Served& digests = state->served.at({repo_id, name});
+          nlohmann::json sibling = {
+              {"rfilename", name}, {"size", file.content.size()}, {"blobId", digests.git_sha1}};
+          if (file.lfs) {
+            sibling["lfs"] = {{"sha256", digests.sha256}, {"size", file.content.size()}};
+          }
+          siblings.push_back(sibling);
+        }
+        response.set_content(
+            nlohmann::json{{"id", repo_id}, {"sha", repo.sha}, {"siblings", siblings}}.dump(),
+            "application/json");
+      });
   const auto serve = [state](const httplib::Request& request, httplib::Response& response,
                              const std::string& repo_id, const std::string& filename, bool cdn) {
     std::unique_lock lock(state->mutex);

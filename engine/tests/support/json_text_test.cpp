@@ -84,7 +84,7 @@ TEST(JsonTextDumps, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
     std::string escaped;
   } cases[] = {
       {"job_\xFF", "\"job_\xEF\xBF\xBD\"", "\"job_\\ufffd\""},
-      {"\xC3", "\"\xEF\xBF\xBD\"", "\"\\ufffd\""},                // cut short at the end
+      {"\xC3", "\"\xEF\xBF\xBD\"", "\"\\ufffd\""},  // cut short at the end
       {"\xE2\x82x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\"", "\"\\ufffd\\ufffdx\""},  // cut short inside
       {"\x80\xC3\xA9", "\"\xEF\xBF\xBD\xC3\xA9\"", "\"\\ufffd\\u00e9\""},
   };
@@ -116,15 +116,20 @@ TEST(JsonTextPyStr, TextsInsideListsAreQuotedAsPythonLiterals) {
       {"back\\slash", "'back\\\\slash'"},
       {"tab\tline\nreturn\r", "'tab\\tline\\nreturn\\r'"},
       {"bell\x07 del\x7f", "'bell\\x07 del\\x7f'"},
-      {"no\xC2\xA0" "break", "'no\\xa0break'"},          // U+00A0, a space separator
-      {"soft\xC2\xADhyphen", "'soft\\xadhyphen'"},    // U+00AD, a format character
-      {"c1\xC2\x85", "'c1\\x85'"},                    // U+0085, a control
-      {"zw\xE2\x80\x8Bsp", "'zw\\u200bsp'"},         // U+200B, format
-      {"line\xE2\x80\xA8sep", "'line\\u2028sep'"},   // U+2028, line separator
-      {"ideo\xE3\x80\x80sp", "'ideo\\u3000sp'"},     // U+3000, space separator
-      {"pua\xEE\x80\x80", "'pua\\ue000'"},           // U+E000, private use
-      {"\xF3\xA0\x80\x81tag", "'\\U000e0001tag'"},   // U+E0001, format
-      {"\xF0\x9F\x98\x80 Ren\xC3\xA9" "e \xE5\x90\x8D", "'\xF0\x9F\x98\x80 Ren\xC3\xA9" "e \xE5\x90\x8D'"},
+      {"no\xC2\xA0"
+       "break",
+       "'no\\xa0break'"},                           // U+00A0, a space separator
+      {"soft\xC2\xADhyphen", "'soft\\xadhyphen'"},  // U+00AD, a format character
+      {"c1\xC2\x85", "'c1\\x85'"},                  // U+0085, a control
+      {"zw\xE2\x80\x8Bsp", "'zw\\u200bsp'"},        // U+200B, format
+      {"line\xE2\x80\xA8sep", "'line\\u2028sep'"},  // U+2028, line separator
+      {"ideo\xE3\x80\x80sp", "'ideo\\u3000sp'"},    // U+3000, space separator
+      {"pua\xEE\x80\x80", "'pua\\ue000'"},          // U+E000, private use
+      {"\xF3\xA0\x80\x81tag", "'\\U000e0001tag'"},  // U+E0001, format
+      {"\xF0\x9F\x98\x80 Ren\xC3\xA9"
+       "e \xE5\x90\x8D",
+       "'\xF0\x9F\x98\x80 Ren\xC3\xA9"
+       "e \xE5\x90\x8D'"},
       {"", "''"},
   };
   for (const auto& item : cases) {
@@ -132,7 +137,10 @@ TEST(JsonTextPyStr, TextsInsideListsAreQuotedAsPythonLiterals) {
         << item.text;
   }
   // A text on its own is written as it is.
-  EXPECT_EQ(py_str(ordered_json("no\xC2\xA0" "break")), "no\xC2\xA0" "break");
+  EXPECT_EQ(py_str(ordered_json("no\xC2\xA0"
+                                "break")),
+            "no\xC2\xA0"
+            "break");
   EXPECT_EQ(py_str(ordered_json{{"it's", 3}}), "{\"it's\": 3}");
 }
 

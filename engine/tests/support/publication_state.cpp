@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 
 namespace ondara::test {

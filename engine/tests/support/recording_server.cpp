@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 
@@ -46,7 +46,8 @@ RecordingServer::RecordingServer(CannedAnswer answer) : answer_(std::move(answer
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0)
     throw std::runtime_error("recording server cannot listen");
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -94,14 +95,16 @@ void RecordingServer::serve() {
       std::size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
       while (at < head.size()) {
         auto next = head.find("\r\n", at);
-        std::string line = head.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        std::string line =
+            head.substr(at, next == std::string::npos ? std::string::npos : next - at);
         auto colon = line.find(':');
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         request.headers.emplace_back(line.substr(0, colon), value);
         at = next == std::string::npos ? head.size() : next + 2;
       }
-      std::size_t length = request.has_header("Content-Length") ? std::stoull(request.header("Content-Length")) : 0;
+      std::size_t length =
+          request.has_header("Content-Length") ? std::stoull(request.header("Content-Length")) : 0;
       bool keep = true;
       {
         std::lock_guard lock(mutex_);
@@ -130,7 +133,8 @@ void RecordingServer::serve() {
     }
     std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " Canned\r\n";
     for (const auto& [key, value] : answer.headers) response += key + ": " + value + "\r\n";
-    response += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+    response += "Content-Length: " + std::to_string(answer.body.size()) +
+                "\r\nConnection: close\r\n\r\n" + answer.body;
     std::size_t sent = 0;
     while (sent < response.size()) {
       ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

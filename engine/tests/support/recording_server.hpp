@@ -13,7 +13,7 @@ namespace ondara::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
   std::size_t body_size = 0;
@@ -25,7 +25,7 @@ struct CannedAnswer {
   int status = 200;
   std::string body = "{}";
   std::vector<std::pair<std::string, std::string>> headers;
-  bool silent = false;  // read the request, never answer
+  bool silent = false;    // read the request, never answer
   bool keep_body = true;  // false: bodies are read and dropped (their size is kept)
 };
 

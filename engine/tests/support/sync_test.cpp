@@ -124,8 +124,8 @@ TEST(ExecContext, ScopedValuesRestoreInReverseOrderAndSnapshotsTravel) {
     exec_context::ScopedValue<std::optional<std::string>> job(&exec_context::Context::perf_job,
                                                               std::string("job-1"));
     {
-      exec_context::ScopedValue<std::shared_ptr<sync::Event>> second(
-          &exec_context::Context::cancel, inner);
+      exec_context::ScopedValue<std::shared_ptr<sync::Event>> second(&exec_context::Context::cancel,
+                                                                     inner);
       EXPECT_EQ(exec_context::current().cancel, inner);
     }
     EXPECT_EQ(exec_context::current().cancel, outer);

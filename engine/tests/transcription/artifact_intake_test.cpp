@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/support/digest.hpp"
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/http/local_key.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/digest.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
 #include "support/managed_store.hpp"

@@ -51,7 +51,8 @@ const std::string& minute_wav() {
         "After an hour the train stopped in a quiet town.",
     };
     std::vector<std::string> sentences;
-    for (int round = 0; round < 2; ++round) sentences.insert(sentences.end(), story.begin(), story.end());
+    for (int round = 0; round < 2; ++round)
+      sentences.insert(sentences.end(), story.begin(), story.end());
     return ondara::test::spoken_sentences_wav(sentences, 1.2);
   }();
   return bytes;
@@ -67,15 +68,15 @@ const std::string& windowed_wav() {
 // (the span that precedes the work to stop); `stopped` is the span that must end early.
 struct Road {
   std::string name;
-  std::string model;            // the recogniser cancelled
-  ordered_json whisper_knobs;   // config knobs of the Whisper snapshot
-  ordered_json asr_knobs;       // of the Qwen3-ASR snapshot
-  ordered_json aligner_knobs;   // of the aligner snapshot; null: alignment off
-  const std::string* source;    // the recording cancelled
+  std::string model;           // the recogniser cancelled
+  ordered_json whisper_knobs;  // config knobs of the Whisper snapshot
+  ordered_json asr_knobs;      // of the Qwen3-ASR snapshot
+  ordered_json aligner_knobs;  // of the aligner snapshot; null: alignment off
+  const std::string* source;   // the recording cancelled
   std::string marker;
-  bool marker_ok;               // the marker span must have ended ok (else: any end)
+  bool marker_ok;  // the marker span must have ended ok (else: any end)
   std::string stopped;
-  std::string other_model;      // the recogniser of the queued and the synchronous requests
+  std::string other_model;  // the recogniser of the queued and the synchronous requests
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
@@ -193,8 +194,8 @@ TEST_P(RecognitionCancelTest, SynchronousRequestAfterTheCancelIsServed) {
   // retried for a bound far beyond that, and far below the recogniser's own time.
   std::optional<httplib::Result> response;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    response.emplace(client().post("/v1/audio/transcriptions?model=" + road.other_model, short_wav(),
-                                   "audio/wav"));
+    response.emplace(client().post("/v1/audio/transcriptions?model=" + road.other_model,
+                                   short_wav(), "audio/wav"));
     if (!*response || (*response)->body.find("runtime_busy") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/publication_state.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
-#include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/routes/voice_sculpt_jobs.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "support/design_runs.hpp"

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/inference/runtime_latch.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 #include "support/design_runs.hpp"
 #include "support/managed_store.hpp"

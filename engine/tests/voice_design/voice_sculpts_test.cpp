@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/inference/model_dispatch.hpp"
+#include "ondara_sidecar/jobs/jobs.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/store/sqlite.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
-#include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/inference/model_dispatch.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/store/sqlite.hpp"
 #include "support/design_runs.hpp"
 #include "support/managed_store.hpp"
 #include "support/publication_state.hpp"

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
+#include "ondara_sidecar/store/persistence.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/digest.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -168,8 +168,9 @@ TEST_F(VoiceImportE2E, RefusesBadInputWithItsAnswer) {
   // Refusals are audited under the capability too.
   auto connection = sqlite::Connection::open(home_.database_file());
   const auto audited = connection
-                           .execute("SELECT capability_id FROM request_audit_logs WHERE path = "
-                                    "'/voices/clones/import'")
+                           .execute(
+                               "SELECT capability_id FROM request_audit_logs WHERE path = "
+                               "'/voices/clones/import'")
                            .fetchall();
   EXPECT_EQ(audited.size(), std::size(cases) + 1);
   for (const auto& row : audited) EXPECT_EQ(row.optional_text(0), "voice.clone");

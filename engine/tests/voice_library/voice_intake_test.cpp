@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/digest.hpp"
 #include "ondara_sidecar/support/errors.hpp"
-#include "ondara_sidecar/store/persistence.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
 

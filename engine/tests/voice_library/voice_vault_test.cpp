@@ -11,8 +11,8 @@
 #include <regex>
 #include <string>
 
-#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
+#include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
@@ -335,7 +335,8 @@ TEST_F(VoiceVault, DeleteRefusesAVoiceInUseAndAnswersItsReceipt) {
       {.display_name = "Ann", .reference_text = "Hi.", .reference_audio_path = sample_wav()});
   const std::string id = voice.at("id");
   const fs::path file = voice.at("reference_audio_path").get<std::string>();
-  test::execute_sql("INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_bad', 1, "
+  test::execute_sql(
+      "INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_bad', 1, "
       "'{')");
   test::execute_sql(
       "INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_r1', 1, "
