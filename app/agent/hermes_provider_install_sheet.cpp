@@ -16,10 +16,12 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
-#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -209,7 +211,8 @@ void HermesProviderInstallSheet::showTranscriptionModelChooser() {
   if (chooser_) return;
   ModelChooserSheetInputs inputs;
   inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
-  inputs.models = viewModel_.transcriptionModelLibraryEntries();
+  inputs.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+                      .transcriptionModelLibraryEntries();
   inputs.allowsVariantSelection = true;
   inputs.currentModelID = draft_.sttModelID;
   inputs.currentVariantRef = trimmedNonEmpty(draft_.sttVariantRef);

@@ -1,6 +1,12 @@
 #include "app/model_library/model_library_actions.hpp"
 
 #include "app/ui_kit/detached_task.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -9,27 +15,37 @@ void useLibraryVariant(core::AppViewModel& viewModel, const core::ModelLibraryEn
   using core::ModelLibraryTask;
   switch (entry.task) {
     case ModelLibraryTask::speech:
-      viewModel.selectModel(entry.modelID, modelRef);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).selectModel(entry.modelID,
+                                                                             modelRef);
       return;
     case ModelLibraryTask::voiceDesign:
-      viewModel.setVoiceDesignOriginModelID(entry.modelID);
-      viewModel.selectLibraryModel(entry.id());
+      core::viewModelPart<core::VoiceDesignWorkspaceModel>(viewModel).setVoiceDesignOriginModelID(
+          entry.modelID);
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel).selectLibraryModel(
+          entry.id());
       return;
     case ModelLibraryTask::voiceSwap:
-      viewModel.selectVoiceSwapModel(entry.modelID);
-      viewModel.selectVoiceSwapModelVariant(modelRef);
-      viewModel.selectLibraryModel(entry.id());
+      core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel).selectVoiceSwapModel(
+          entry.modelID);
+      core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel).selectVoiceSwapModelVariant(
+          modelRef);
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel).selectLibraryModel(
+          entry.id());
       return;
     case ModelLibraryTask::transcription:
-      viewModel.selectTranscriptionModel(entry.modelID, modelRef);
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel).selectTranscriptionModel(
+          entry.modelID, modelRef);
       return;
     case ModelLibraryTask::llm:
-      startDetached(viewModel.selectOnboardTextaiVariant(modelRef));
-      viewModel.selectLibraryModel(entry.id());
+      startDetached(core::viewModelPart<core::StorageSettingsWorkspaceModel>(viewModel)
+                        .selectOnboardTextaiVariant(modelRef));
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel).selectLibraryModel(
+          entry.id());
       return;
     case ModelLibraryTask::voiceClone:
     case ModelLibraryTask::alignment:
-      viewModel.selectLibraryModel(entry.id());
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel).selectLibraryModel(
+          entry.id());
       return;
   }
 }

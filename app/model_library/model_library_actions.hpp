@@ -4,7 +4,11 @@
 
 #include <QString>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
 
 namespace ondara::app {
 

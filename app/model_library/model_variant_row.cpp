@@ -16,7 +16,8 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -24,21 +25,24 @@ namespace {
 using core::AppViewModel;
 
 // Detached operations: by-value parameters only, so nothing of the row is needed at their end.
-QCoro::Task<void> download(core::ViewModelPointer<AppViewModel> vm, core::ModelLibraryEntry entry,
-                           QString ref) {
+QCoro::Task<void> download(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
+                           core::ModelLibraryEntry entry, QString ref) {
   if (vm) co_await vm->downloadLibraryModel(std::move(entry), std::move(ref));
 }
-QCoro::Task<void> installRuntime(core::ViewModelPointer<AppViewModel> vm,
+QCoro::Task<void> installRuntime(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
                                  core::ModelLibraryEntry entry) {
   if (vm) co_await vm->installLibraryModelRuntime(std::move(entry));
 }
-QCoro::Task<void> pause(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> pause(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
+                        core::ModelDownloadState state) {
   if (vm) co_await vm->pauseLibraryModelDownload(std::move(state));
 }
-QCoro::Task<void> resume(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> resume(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
+                         core::ModelDownloadState state) {
   if (vm) co_await vm->resumeLibraryModelDownload(std::move(state));
 }
-QCoro::Task<void> cancel(core::ViewModelPointer<AppViewModel> vm, core::ModelDownloadState state) {
+QCoro::Task<void> cancel(core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm,
+                         core::ModelDownloadState state) {
   if (vm) co_await vm->cancelLibraryModelDownload(std::move(state));
 }
 
@@ -54,7 +58,7 @@ QLabel* lineLabel(const QString& text, double points, QWidget* parent) {
 ModelVariantRow::ModelVariantRow(AppViewModel& viewModel, JobsActionRunner runner,
                                  DeletionRequest requestDeletion, QWidget* parent)
     : QFrame(parent),
-      viewModel_(&viewModel),
+      viewModel_(&core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
       runner_(std::move(runner)),
       requestDeletion_(std::move(requestDeletion)) {
   auto* layout = new QHBoxLayout(this);
@@ -219,7 +223,7 @@ QWidget* ModelVariantRow::buildControls() {
   auto* row = new QHBoxLayout(controls);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  const core::ViewModelPointer<AppViewModel> vm = viewModel_;
+  const core::ViewModelPointer<core::ModelLibraryWorkspaceModel> vm = viewModel_;
   const core::ModelLibraryEntry entry = inputs_.entry;
   const core::ModelVariant variant = inputs_.variant;
   const QString ref = variant.modelRef;
@@ -290,7 +294,7 @@ QWidget* ModelVariantRow::buildControls() {
                                    : QStringLiteral("model_library.action.use");
         auto* use =
             new AppModalCompactActionControl(useKey, ModalActionRole::secondary, [vm, entry, ref] {
-              if (vm) useLibraryVariant(*vm, entry, ref);
+              if (vm) useLibraryVariant(vm->viewModel(), entry, ref);
             });
         use->setObjectName(QStringLiteral("variantAction:use"));
         row->addWidget(use);

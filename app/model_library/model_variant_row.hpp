@@ -17,6 +17,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class ModelLibraryWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -60,7 +61,7 @@ class ModelVariantRow final : public QFrame {
   QWidget* button(const QString& titleKey, ModalActionRole role, const QString& action,
                   std::function<QCoro::Task<void>()> operation);
 
-  core::ViewModelPointer<core::AppViewModel> viewModel_;
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   JobsActionRunner runner_;
   DeletionRequest requestDeletion_;
   VariantRowInputs inputs_;

@@ -25,6 +25,11 @@
 #include "app/ui_kit/wrap_layout.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -56,7 +61,8 @@ QPushButton* generationPill(const char* icon, const QString& key, QWidget* paren
 }
 
 QString modelName(const core::AppViewModel& vm, const QString& modelID) {
-  for (const core::TTSModelOption& model : vm.state().models) {
+  for (const core::TTSModelOption& model :
+       core::viewModelPart<core::AppViewModelBase>(vm).state().models) {
     if (model.id == modelID) return model.displayName;
   }
   return modelID;
@@ -114,7 +120,8 @@ class HistoryRemoveButton final : public QPushButton {
     host->setSpeechHistoryRemoving(entry.id, true);
     [](QPointer<InspectorView> view, SpeechHistoryEntry removed) -> QCoro::Task<void> {
       if (!view) co_return;
-      auto deletion = view->viewModel().deleteSpeechHistoryEntryFromInspector(removed);
+      auto deletion = core::viewModelPart<core::HistoryWorkspaceModel>(view->viewModel())
+                          .deleteSpeechHistoryEntryFromInspector(removed);
       const bool deleted = co_await deletion;
       if (!view) co_return;
       view->setSpeechHistoryRemoving(removed.id, false);
@@ -143,10 +150,14 @@ QWidget* makeCard(const QString& id, QWidget* parent) {
 std::optional<double> queueRowProgress(InspectorView& inspector,
                                        const SpeechGenerationQueueItem& item, const QDateTime& at) {
   if (item.speechSegments && item.speechSegments->itemsTotal >= 2) {
-    return displayedQueueProgress(inspector.queueSegmentProgressSmoothing(),
-                                  inspector.viewModel().state(), item, at);
+    return displayedQueueProgress(
+        inspector.queueSegmentProgressSmoothing(),
+        core::viewModelPart<core::AppViewModelBase>(inspector.viewModel()).state(), item, at);
   }
-  return item.progress ? item.progress : inspector.viewModel().speechProgressDisplay().progress();
+  return item.progress ? item.progress
+                       : core::viewModelPart<core::AppViewModelBase>(inspector.viewModel())
+                             .speechProgressDisplay()
+                             .progress();
 }
 
 int progressBarValue(double percent) {
@@ -165,7 +176,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   main->setSpacing(10);
   const bool active = isActive(item.status);
   const bool completed = item.status == SpeechGenerationQueueStatus::completed;
-  const bool playing = completed && vm.isPlayingSpeechGenerationQueueItem(item);
+  const bool playing =
+      completed &&
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).isPlayingSpeechGenerationQueueItem(item);
   const char* glyph = active                                               ? "waveform"
                       : playing                                            ? "pause.fill"
                       : completed                                          ? "play.fill"
@@ -177,10 +190,12 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   play->setFixedSize(28, 28);
   play->setEnabled(completed);
   QObject::connect(play, &QPushButton::clicked, card, [&vm, item] {
-    if (vm.isPlayingSpeechGenerationQueueItem(item)) {
-      vm.pausePlayback();
+    if (core::viewModelPart<core::SpeechWorkspaceModel>(vm).isPlayingSpeechGenerationQueueItem(
+            item)) {
+      core::viewModelPart<core::PlaybackWorkspaceModel>(vm).pausePlayback();
     } else {
-      vm.activateSpeechGenerationQueueItem(item, true);
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).activateSpeechGenerationQueueItem(item,
+                                                                                            true);
     }
   });
   main->addWidget(play, 0, Qt::AlignTop);
@@ -196,7 +211,8 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   }
   if (!active) {
     const GenerationModeLabel mode = generationModeLabel(
-        item.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(item.speechSegments),
+        item.speechSegments,
+        core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(item.speechSegments),
         item.displayMode);
     chips->addWidget(generationChip(localizedString(mode.key), mode.highlighted, card));
   }
@@ -265,14 +281,16 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   if (completed) {
     QPushButton* reuse =
         generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
-    QObject::connect(reuse, &QPushButton::clicked, card,
-                     [&vm, item] { vm.reuseSpeechGenerationQueueItem(item); });
+    QObject::connect(reuse, &QPushButton::clicked, card, [&vm, item] {
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).reuseSpeechGenerationQueueItem(item);
+    });
     actions->addWidget(reuse);
     QPushButton* exportAudio =
         generationPill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
     QObject::connect(exportAudio, &QPushButton::clicked, card, [&vm, item] {
-      vm.activateSpeechGenerationQueueItem(item, false);
-      vm.exportCurrentAudio();
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).activateSpeechGenerationQueueItem(item,
+                                                                                            false);
+      core::viewModelPart<core::PlaybackWorkspaceModel>(vm).exportCurrentAudio();
     });
     actions->addWidget(exportAudio);
   }
@@ -287,17 +305,21 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                      });
     actions->addWidget(segments);
   }
-  if (vm.canCancelSpeechScriptQueueItem(item)) {
+  if (core::viewModelPart<core::SpeechWorkspaceModel>(vm).canCancelSpeechScriptQueueItem(item)) {
     QPushButton* cancel = generationPill("stop.fill", QStringLiteral("speech.action.cancel"), card);
-    QObject::connect(cancel, &QPushButton::clicked, card,
-                     [&vm, id = item.id] { startDetached(vm.cancelSpeechScriptQueueItem(id)); });
+    QObject::connect(cancel, &QPushButton::clicked, card, [&vm, id = item.id] {
+      startDetached(
+          core::viewModelPart<core::SpeechWorkspaceModel>(vm).cancelSpeechScriptQueueItem(id));
+    });
     actions->addWidget(cancel);
   }
   if (item.canRetry()) {
     QPushButton* retry =
         generationPill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
-    QObject::connect(retry, &QPushButton::clicked, card,
-                     [&vm, id = item.id] { startDetached(vm.retrySpeechGenerationQueueItem(id)); });
+    QObject::connect(retry, &QPushButton::clicked, card, [&vm, id = item.id] {
+      startDetached(
+          core::viewModelPart<core::SpeechWorkspaceModel>(vm).retrySpeechGenerationQueueItem(id));
+    });
     actions->addWidget(retry);
   }
   if (!active) {
@@ -307,8 +329,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                                          deletes ? QStringLiteral("speech.inspector.delete")
                                                  : QStringLiteral("speech.inspector.remove"),
                                          card);
-    QObject::connect(remove, &QPushButton::clicked, card,
-                     [&vm, id = item.id] { vm.deleteSpeechGenerationQueueItem(id); });
+    QObject::connect(remove, &QPushButton::clicked, card, [&vm, id = item.id] {
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).deleteSpeechGenerationQueueItem(id);
+    });
     actions->addWidget(remove);
   }
   return card;
@@ -321,7 +344,9 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   card->setProperty("historyID", entry.id);
   auto* main = new QHBoxLayout();
   main->setSpacing(10);
-  const bool playing = entry.artifact.path && vm.isPlayingAudioArtifact(*entry.artifact.path);
+  const bool playing = entry.artifact.path &&
+                       core::viewModelPart<core::PlaybackWorkspaceModel>(vm).isPlayingAudioArtifact(
+                           *entry.artifact.path);
   const QString glyph = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
   auto* play = new QPushButton(symbolIcon(glyph), QString(), card);
   play->setObjectName(QStringLiteral("historyPlayback"));
@@ -332,7 +357,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (entry.artifact.path) {
     QObject::connect(play, &QPushButton::clicked, card,
                      [&vm, path = *entry.artifact.path, name = speechHistoryEntryTitle(entry)] {
-                       vm.toggleAudioArtifact(path, name);
+                       core::viewModelPart<core::PlaybackWorkspaceModel>(vm).toggleAudioArtifact(
+                           path, name);
                      });
   }
   main->addWidget(play, 0, Qt::AlignTop);
@@ -344,7 +370,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   texts->addWidget(title);
   WrapLayout* chips = wrapRow(*texts, 6, card);
   const GenerationModeLabel mode = generationModeLabel(
-      entry.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments),
+      entry.speechSegments,
+      core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(entry.speechSegments),
       std::nullopt);
   chips->addWidget(generationChip(localizedString(mode.key), mode.highlighted, card));
   chips->addWidget(generationChip(entry.voiceDisplayName, true, card));
@@ -372,13 +399,15 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   WrapLayout* actions = wrapRow(card->content(), 8, card);
   QPushButton* reuse =
       generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
-  QObject::connect(reuse, &QPushButton::clicked, card,
-                   [&vm, entry] { vm.selectSpeechHistoryEntry(entry, false); });
+  QObject::connect(reuse, &QPushButton::clicked, card, [&vm, entry] {
+    core::viewModelPart<core::HistoryWorkspaceModel>(vm).selectSpeechHistoryEntry(entry, false);
+  });
   actions->addWidget(reuse);
   QPushButton* exportAudio =
       generationPill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
-  QObject::connect(exportAudio, &QPushButton::clicked, card,
-                   [&vm, entry] { vm.exportSpeechHistoryEntry(entry); });
+  QObject::connect(exportAudio, &QPushButton::clicked, card, [&vm, entry] {
+    core::viewModelPart<core::PlaybackWorkspaceModel>(vm).exportSpeechHistoryEntry(entry);
+  });
   actions->addWidget(exportAudio);
   if (entry.speechSegments) {
     QPushButton* segments =
@@ -392,11 +421,15 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
         });
     actions->addWidget(segments);
   }
-  if (vm.canRetrySpeechScriptHistoryEntry(entry)) {
+  if (core::viewModelPart<core::HistoryWorkspaceModel>(vm).canRetrySpeechScriptHistoryEntry(
+          entry)) {
     QPushButton* retry =
         generationPill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
-    QObject::connect(retry, &QPushButton::clicked, card,
-                     [&vm, entry] { startDetached(vm.retrySpeechScriptHistoryEntry(entry)); });
+    QObject::connect(retry, &QPushButton::clicked, card, [&vm, entry] {
+      startDetached(
+          core::viewModelPart<core::HistoryWorkspaceModel>(vm).retrySpeechScriptHistoryEntry(
+              entry));
+    });
     actions->addWidget(retry);
   }
   actions->addWidget(new HistoryRemoveButton(inspector, entry, card));
@@ -431,7 +464,8 @@ QList<QWidget*> SpeechGenerationsTab::rows() const {
 }
 
 QString SpeechGenerationsTab::signature() const {
-  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  const core::SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   QStringList parts{
       QString::number(state.isLoadingSpeechHistoryPage),
       inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
@@ -440,15 +474,21 @@ QString SpeechGenerationsTab::signature() const {
     parts << item.id << core::rawWord(item.status) << QString::number(item.progress.has_value())
           << item.updatedAt.toString(Qt::ISODateWithMs)
           << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1)
-          << QString::number(inspector_.viewModel().isPlayingSpeechGenerationQueueItem(item));
+          << QString::number(core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel())
+                                 .isPlayingSpeechGenerationQueueItem(item));
   }
   for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
     parts << entry.id
-          << QString::number(entry.artifact.path &&
-                             inspector_.viewModel().isPlayingAudioArtifact(*entry.artifact.path));
+          << QString::number(
+                 entry.artifact.path &&
+                 core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel())
+                     .isPlayingAudioArtifact(*entry.artifact.path));
   }
   parts << QString::number(inspector_.isLoadingMoreSpeechHistory());
-  parts << QString::number(inspector_.viewModel().speechProgressDisplay().progress().has_value());
+  parts << QString::number(core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel())
+                               .speechProgressDisplay()
+                               .progress()
+                               .has_value());
   return parts.join(QChar(0x1F));
 }
 
@@ -463,7 +503,8 @@ void SpeechGenerationsTab::refresh() {
 }
 
 void SpeechGenerationsTab::updateProgressBars() {
-  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  const core::SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     QWidget* row = rows_.value(QStringLiteral("queue:") + item.id);
@@ -479,7 +520,8 @@ void SpeechGenerationsTab::rebuild() {
   shownSignature_ = signature();
   clearLayout(*column_);
   rows_.clear();
-  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  const core::SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   const QList<SpeechGenerationQueueItem> queue =
       visibleSpeechGenerationQueueItems(state.speechGenerationQueue, state.recentSpeechHistory,
                                         inspector_.inputs().speechHistorySourceMode);
@@ -538,7 +580,8 @@ void SpeechGenerationsTab::rebuild() {
 
 void SpeechGenerationsTab::checkAppearingRows() {
   if (!isVisible() || !scroll_) return;
-  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  const core::SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   if (state.recentSpeechHistory.isEmpty()) return;
   const QString lastID = state.recentSpeechHistory.last().id;
   QWidget* row = rows_.value(QStringLiteral("history:") + lastID);

@@ -5,59 +5,64 @@
 #include <cmath>
 
 #include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
 
 template <typename Change>
 void change(core::AppViewModel& viewModel, Change apply) {
-  core::SidecarDisplayState state = viewModel.state();
+  core::SidecarDisplayState state = core::viewModelPart<core::AppViewModelBase>(viewModel).state();
   apply(state);
-  if (state != viewModel.state()) viewModel.setState(std::move(state));
+  if (state != core::viewModelPart<core::AppViewModelBase>(viewModel).state())
+    core::viewModelPart<core::AppViewModelBase>(viewModel).setState(std::move(state));
 }
 
 }  // namespace
 
 void selectSpeechModel(core::AppViewModel& viewModel, const QString& modelID,
                        const std::optional<QString>& variantRef) {
-  viewModel.selectModel(modelID, variantRef);
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).selectModel(modelID, variantRef);
 }
 
 void setSpeechLanguage(core::AppViewModel& viewModel, const std::optional<QString>& language,
                        core::SpeechLanguageScope scope) {
-  viewModel.setSpeechLanguage(language, scope);
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechLanguage(language, scope);
 }
 
 void selectVoiceAsset(core::AppViewModel& viewModel, const QString& voiceAssetID) {
-  viewModel.selectVoiceAsset(voiceAssetID);
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).selectVoiceAsset(voiceAssetID);
 }
 
 void setSpeechControl(core::AppViewModel& viewModel, SpeechControlField field, double value) {
   switch (field) {
     case SpeechControlField::speed:
-      viewModel.setSpeed(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeed(value);
       return;
     case SpeechControlField::temperature:
-      viewModel.setSpeechTemperature(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechTemperature(value);
       return;
     case SpeechControlField::topP:
-      viewModel.setSpeechTopP(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechTopP(value);
       return;
     case SpeechControlField::repetitionPenalty:
-      viewModel.setSpeechRepetitionPenalty(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechRepetitionPenalty(value);
       return;
     case SpeechControlField::steps:
-      if (auto steps = roundedSteps(value)) viewModel.setSpeechSteps(*steps);
+      if (auto steps = roundedSteps(value))
+        core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechSteps(*steps);
       return;
     case SpeechControlField::cfgScale:
-      viewModel.setSpeechCFGScale(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechCFGScale(value);
       return;
     case SpeechControlField::pace:
-      viewModel.setSpeechPace(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechPace(value);
       return;
     case SpeechControlField::exaggeration:
-      viewModel.setSpeechExaggeration(value);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setSpeechExaggeration(value);
       return;
   }
 }
@@ -65,29 +70,33 @@ void setSpeechControl(core::AppViewModel& viewModel, SpeechControlField field, d
 void setPreprocessingSwitch(core::AppViewModel& viewModel, PreprocessingSwitch which, bool on) {
   switch (which) {
     case PreprocessingSwitch::normalizeSpacing:
-      viewModel.setPreprocessNormalizeSpacing(on);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setPreprocessNormalizeSpacing(on);
       return;
     case PreprocessingSwitch::fixAbbreviations:
-      viewModel.setPreprocessFixAbbreviations(on);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setPreprocessFixAbbreviations(on);
       return;
     case PreprocessingSwitch::stripReferenceNumbers:
-      viewModel.setPreprocessStripReferenceNumbers(on);
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).setPreprocessStripReferenceNumbers(
+          on);
       return;
   }
 }
 
 void resetSelectedSpeechParameters(core::AppViewModel& viewModel) {
-  viewModel.resetSelectedSpeechParameters();
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).resetSelectedSpeechParameters();
 }
 
 std::optional<core::ModelVariant> selectedModelVariant(const core::AppViewModel& viewModel) {
-  return viewModel.selectedModelVariant();
+  return core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).selectedModelVariant();
 }
 
 void clearFailedSpeechGenerationQueueItems(core::AppViewModel& viewModel) {
-  viewModel.clearFailedSpeechGenerationQueueItems();
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)
+      .clearFailedSpeechGenerationQueueItems();
 }
 
-void addSpeechScriptSpeaker(core::AppViewModel& viewModel) { viewModel.addSpeechScriptSpeaker(); }
+void addSpeechScriptSpeaker(core::AppViewModel& viewModel) {
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel).addSpeechScriptSpeaker();
+}
 
 }  // namespace ondara::app

@@ -6,7 +6,12 @@
 #include <optional>
 
 #include "app/speech_inspector/speech_parameters.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/viewmodel/speech_language.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}  // namespace ondara::core
 
 namespace ondara::app {
 

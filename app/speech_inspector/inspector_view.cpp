@@ -19,6 +19,11 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/support/task_holder.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -89,13 +94,14 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   column->addWidget(scroll, 1);
 
   keys_ = std::make_unique<WatchedKeys>(watchedKeys());
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_),
+          &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   // The fallback progress of a running single-result row.
-  connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
-          this, [this] { refreshContent(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_).speechProgressDisplay(),
+          &core::SpeechProgressDisplayModel::progressChanged, this, [this] { refreshContent(); });
   // Play and pause symbols follow the shared player.
-  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
-          [this] { refreshContent(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_).playbackSession(),
+          &core::PlaybackSessionModel::changed, this, [this] { refreshContent(); });
   rebuildTabBar();
   refreshContent();
 }
@@ -103,7 +109,8 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
 InspectorView::~InspectorView() = default;
 
 InspectorView::WatchedKeys InspectorView::watchedKeys() const {
-  const SidecarDisplayState& state = viewModel_.state();
+  const SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
   WatchedKeys keys;
   if (const auto& last = state.lastSpeechGeneration) {
     keys.generationKey = last->artifact.id.value_or(last->requestID.value_or(QString()));
@@ -148,7 +155,8 @@ void InspectorView::reactToChanges(const WatchedKeys& before, const WatchedKeys&
     resetQueueSegmentProgressSmoothing();
   }
   if (after.expectedCountKey != before.expectedCountKey && after.expectedCountKey >= 2) {
-    const SidecarDisplayState& state = viewModel_.state();
+    const SidecarDisplayState& state =
+        core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
     if (activeQueueItem(visibleSpeechGenerationQueueItems(state.speechGenerationQueue,
                                                           state.recentSpeechHistory,
                                                           inputs_.speechHistorySourceMode))) {
@@ -228,8 +236,10 @@ void InspectorView::refreshContent() {
   if (chooser_) {
     auto* sheet = static_cast<ModelChooserSheet*>(chooser_.data());
     ModelChooserSheetInputs updated = sheet->inputs();
-    updated.models = viewModel_.speechModelLibraryEntries();
-    updated.currentModelID = viewModel_.state().selectedModelID;
+    updated.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+                         .speechModelLibraryEntries();
+    updated.currentModelID =
+        core::viewModelPart<core::AppViewModelBase>(viewModel_).state().selectedModelID;
     const std::optional<core::ModelVariant> variant = selectedModelVariant(viewModel_);
     updated.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
     sheet->setInputs(std::move(updated));
@@ -268,9 +278,10 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   QPointer<InspectorView> self(this);
   ModelChooserSheetInputs sheet;
   sheet.title = QStringLiteral("speech.inspector.engine");
-  sheet.models = vm->speechModelLibraryEntries();
+  sheet.models =
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   sheet.allowsVariantSelection = true;
-  sheet.currentModelID = vm->state().selectedModelID;
+  sheet.currentModelID = core::viewModelPart<core::AppViewModelBase>(*vm).state().selectedModelID;
   if (const auto variant = selectedModelVariant(*vm)) sheet.currentVariantRef = variant->modelRef;
   sheet.openModelLibrary = [self] {
     if (!self) return;
@@ -278,7 +289,7 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
     if (self->inputs_.openModelLibrary) self->inputs_.openModelLibrary();
   };
   sheet.primarySelection = [self, vm](const core::ModelLibraryEntry& entry) {
-    vm->useLibraryModel(entry);
+    core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).useLibraryModel(entry);
     if (self) self->setShowingSpeechChooser(false);
   };
   sheet.variantSelection = [self, vm](const core::ModelLibraryEntry& entry,
@@ -306,10 +317,14 @@ void InspectorView::requestSpeechHistoryForGenerationsTab() {
 void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode) {
   hasRequestedHistory_ = true;
   [](QPointer<InspectorView> self, std::optional<QString> mode) -> QCoro::Task<void> {
-    auto refresh = self->viewModel_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
+    auto refresh = core::viewModelPart<core::HistoryWorkspaceModel>(self->viewModel_)
+                       .refreshSpeechHistory(true, true, std::nullopt, mode, true);
     const bool stored = co_await refresh;
     // A failed first page must not keep the tab empty for good: the next opening asks again.
-    if (self && !stored && !self->viewModel_.state().isLoadingSpeechHistoryPage &&
+    if (self && !stored &&
+        !core::viewModelPart<core::AppViewModelBase>(self->viewModel_)
+             .state()
+             .isLoadingSpeechHistoryPage &&
         self->inputs_.speechHistorySourceMode == mode) {
       self->hasRequestedHistory_ = false;
     }
@@ -317,23 +332,30 @@ void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceM
 }
 
 void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
-  if (loadingMoreHistory_ || !shouldLoadMoreSpeechHistory(viewModel_.state(), entryID)) return;
+  if (loadingMoreHistory_ ||
+      !shouldLoadMoreSpeechHistory(core::viewModelPart<core::AppViewModelBase>(viewModel_).state(),
+                                   entryID))
+    return;
   loadingMoreHistory_ = true;
-  [](QPointer<InspectorView> self, QCoro::Task<void> load) -> QCoro::Task<void> {
+  [](QPointer<InspectorView> self,
+     QCoro::Task<void> load) -> QCoro::Task<void> {
     co_await std::move(load);
     if (!self) co_return;
     self->loadingMoreHistory_ = false;
     self->refreshContent();
-  }(this, viewModel_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
+  }(this, core::viewModelPart<core::HistoryWorkspaceModel>(viewModel_)
+                                 .loadNextSpeechHistoryPage(true, std::nullopt,
+                                                            inputs_.speechHistorySourceMode));
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  if (viewModel_.speechScriptSpeakerIsInUse(speaker.id)) {
+  if (core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_)
+          .speechScriptSpeakerIsInUse(speaker.id)) {
     blockedSpeakerName_ = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
     showBlockedSpeakerAlert();
     return;
   }
-  viewModel_.deleteSpeechScriptSpeaker(speaker.id);
+  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).deleteSpeechScriptSpeaker(speaker.id);
 }
 
 void InspectorView::showBlockedSpeakerAlert() {
@@ -358,7 +380,8 @@ void InspectorView::showBlockedSpeakerAlert() {
 }
 
 void InspectorView::resetQueueSegmentProgressSmoothing() {
-  const SidecarDisplayState& state = viewModel_.state();
+  const SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
   resetQueueSegmentSmoothing(
       smoothing_, state,
       activeQueueItem(visibleSpeechGenerationQueueItems(
@@ -367,7 +390,8 @@ void InspectorView::resetQueueSegmentProgressSmoothing() {
 }
 
 void InspectorView::observeQueueSegmentProgress(double rawProgress) {
-  const SidecarDisplayState& state = viewModel_.state();
+  const SidecarDisplayState& state =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
   observeQueueSegmentSmoothing(
       smoothing_, state,
       activeQueueItem(visibleSpeechGenerationQueueItems(

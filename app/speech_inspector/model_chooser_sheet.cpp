@@ -16,6 +16,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -64,19 +66,27 @@ QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
 void setViewModelLibraryActions(ModelChooserSheetInputs& inputs, core::AppViewModel& viewModel) {
   core::AppViewModel* vm = &viewModel;
   inputs.variantDownload = [vm](const ModelLibraryEntry& entry, const ModelVariant& variant) {
-    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
+    startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).downloadLibraryModel(
+        entry, variant.modelRef));
   };
   inputs.variantCancelDownload = [vm](const ModelLibraryEntry&, const ModelVariant& variant) {
-    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
+    if (variant.download)
+      startDetached(
+          core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).cancelLibraryModelDownload(
+              *variant.download));
   };
   inputs.runtimeInstall = [vm](const ModelLibraryEntry& entry) {
-    startDetached(vm->installLibraryModelRuntime(entry));
+    startDetached(
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).installLibraryModelRuntime(
+            entry));
   };
   inputs.runtimeInstallJob = [vm](const std::optional<QString>& capabilityID) {
-    return vm->runtimeInstallJob(capabilityID);
+    return core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).runtimeInstallJob(
+        capabilityID);
   };
   inputs.variantClearCache = [vm](const ModelLibraryEntry&, const ModelVariant& variant) {
-    startDetached(vm->clearLibraryModelCache(variant.modelRef));
+    startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).clearLibraryModelCache(
+        variant.modelRef));
   };
 }
 

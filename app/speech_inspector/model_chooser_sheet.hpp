@@ -10,9 +10,14 @@
 #include <optional>
 
 #include "app/speech_inspector/model_card_labels.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/api/job_records.hpp"
+#include "core/viewmodel/model_library.hpp"
 
 class QVBoxLayout;
+
+namespace ondara::core {
+class AppViewModel;
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -24,7 +24,12 @@
 #include "app/ui_kit/wrap_layout.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -93,22 +98,25 @@ EngineSelectionContext SpeechModelVoiceSelectionView::engineContext(
           d.effectiveVariantRef,
           d.selectedModelStatus,
           d.isSelectedVariantReady,
-          viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+          core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+              .isRuntimeInstallInFlight(entry.runtimeManagement),
           true};
 }
 
 SpeechSelectionDerivation SpeechModelVoiceSelectionView::derive() const {
-  return deriveSpeechSelection(value_, viewModel_.state().models,
-                               viewModel_.speechModelLibraryEntries(),
-                               viewModel_.state().voiceAssets);
+  return deriveSpeechSelection(
+      value_, core::viewModelPart<core::AppViewModelBase>(viewModel_).state().models,
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_).speechModelLibraryEntries(),
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets);
 }
 
 QList<core::VoiceAsset> SpeechModelVoiceSelectionView::availableVoices(
     const SpeechSelectionDerivation& d) const {
   if (!d.selectedModelOption) return {};
   return core::speechSelectableVoiceAssets(
-      viewModel_.speechVoiceContext(), *d.selectedModelOption, d.effectiveSpeechLanguage,
-      viewModel_.state().voiceAssets,
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).speechVoiceContext(),
+      *d.selectedModelOption, d.effectiveSpeechLanguage,
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets,
       QStringLiteral("SpeechModelVoiceSelectionView.renderSnapshot.availableVoices"));
 }
 
@@ -123,15 +131,19 @@ QString SpeechModelVoiceSelectionView::signature() const {
     parts << QString::number(static_cast<int>(d.selectedModelStatus))
           << QString::number(d.isSelectedVariantReady)
           << QString::number(
-                 viewModel_.isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
+                 core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+                     .isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
           << d.selectedLibraryEntry->displayName;
   }
-  parts << QString::number(core::managedVoiceAssetCount(viewModel_.state().voiceAssets));
+  parts << QString::number(core::managedVoiceAssetCount(
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets));
   for (const core::VoiceAsset& voice : availableVoices(d)) {
     parts << voice.id << voice.displayName
-          << QString::number(viewModel_.isPlayingVoiceAssetPreview(voice.id))
-          << QString::number(
-                 viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
+          << QString::number(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
+                                 .isPlayingVoiceAssetPreview(voice.id))
+          << QString::number(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_)
+                                 .speechVoiceContext()
+                                 .state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
   }
   return parts.join(QChar(0x1F));
 }
@@ -177,9 +189,9 @@ void SpeechModelVoiceSelectionView::rebuild() {
     voices->body().addWidget(note);
   }
   const QList<core::VoiceAsset> available = availableVoices(d);
-  const QList<core::VoiceAsset> quickPicks =
-      quickPickVoices(d.selectedModelOption ? d.selectedModelOption->id : QString(), available,
-                      viewModel_.state().recentSpeechVoiceAssetIDs);
+  const QList<core::VoiceAsset> quickPicks = quickPickVoices(
+      d.selectedModelOption ? d.selectedModelOption->id : QString(), available,
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentSpeechVoiceAssetIDs);
   const std::optional<core::VoiceAsset> shown = selectedVoice(available, value_.voiceAssetID);
   auto browseAll = [this](QWidget* parent) {
     auto* chip = new QPushButton(
@@ -195,8 +207,11 @@ void SpeechModelVoiceSelectionView::rebuild() {
     empty->setObjectName(QStringLiteral("voiceEmptyState"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
-    QLabel* title = plainTextLabel(localizedString(voiceEmptyStateTitleKey(
-        d, core::managedVoiceAssetCount(viewModel_.state().voiceAssets))), empty);
+    QLabel* title = plainTextLabel(
+        localizedString(voiceEmptyStateTitleKey(
+            d, core::managedVoiceAssetCount(
+                   core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets))),
+        empty);
     title->setFont(kitFont(title->font(), 13, QFont::Bold));
     emptyColumn->addWidget(title);
     const QString language =
@@ -263,14 +278,17 @@ void SpeechModelVoiceSelectionView::rebuild() {
     setTextColor(*summary, tones::mutedText(scheme));
     texts->addWidget(summary);
     line->addLayout(texts, 1);
-    const bool playing = viewModel_.isPlayingVoiceAssetPreview(shown->id);
+    const bool playing = core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
+                             .isPlayingVoiceAssetPreview(shown->id);
     auto* preview = new QPushButton(
         symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")), QString(),
         card);
     preview->setObjectName(QStringLiteral("voicePreview"));
     preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
-    connect(preview, &QPushButton::clicked, this,
-            [this, id = shown->id] { startDetached(viewModel_.toggleVoiceAssetPreview(id)); });
+    connect(preview, &QPushButton::clicked, this, [this, id = shown->id] {
+      startDetached(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
+                        .toggleVoiceAssetPreview(id));
+    });
     line->addWidget(preview);
     voices->body().addWidget(card);
   }
@@ -305,7 +323,8 @@ void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibrary
   const EngineSelectionContext context = engineContext(entry, d);
   switch (engineAction(entry, context)) {
     case EngineAction::installRuntime:
-      startDetached(viewModel_.installLibraryModelRuntime(entry));
+      startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+                        .installLibraryModelRuntime(entry));
       return;
     case EngineAction::openModelChooser:
       openModelPicker();
@@ -356,8 +375,9 @@ void SpeechModelVoiceSelectionView::normalizeVoice() {
   const SpeechSelectionDerivation d = derive();
   if (!d.selectedModelOption) return;
   const std::optional<core::VoiceAsset> voice = core::resolvePreferredSpeechVoiceAsset(
-      viewModel_.speechVoiceContext(), &*d.selectedModelOption, d.effectiveSpeechLanguage,
-      value_.voiceAssetID, std::nullopt, viewModel_.state().voiceAssets,
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).speechVoiceContext(),
+      &*d.selectedModelOption, d.effectiveSpeechLanguage, value_.voiceAssetID, std::nullopt,
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().voiceAssets,
       QStringLiteral("SpeechModelVoiceSelectionView.normalizeVoice"));
   if (voice && value_.voiceAssetID != voice->id) selectVoiceAndMatchLanguage(*voice);
 }
@@ -365,10 +385,13 @@ void SpeechModelVoiceSelectionView::normalizeVoice() {
 void SpeechModelVoiceSelectionView::openVoicePicker() {
   if (voicePicker_) return;
   const SpeechSelectionDerivation d = derive();
-  previousSpeechModelID_ = viewModel_.state().selectedModelID;
-  previousSpeechVariantRef_ = viewModel_.state().selectedModelVariantRef;
-  previousSpeechLanguage_ =
-      core::rawSpeechLanguageSelection(viewModel_.state(), core::SpeechLanguageScope::currentMode);
+  previousSpeechModelID_ =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().selectedModelID;
+  previousSpeechVariantRef_ =
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state().selectedModelVariantRef;
+  previousSpeechLanguage_ = core::rawSpeechLanguageSelection(
+      core::viewModelPart<core::AppViewModelBase>(viewModel_).state(),
+      core::SpeechLanguageScope::currentMode);
   hasLentSelection_ = true;
   selectSpeechModel(viewModel_, value_.modelID, d.effectiveVariantRef);
   setSpeechLanguage(viewModel_, value_.language, core::SpeechLanguageScope::currentMode);
@@ -379,7 +402,8 @@ void SpeechModelVoiceSelectionView::openVoicePicker() {
   };
   overlayActions.useVoiceInSpeech = [self](const QString& voiceID, bool) {
     if (!self) return;
-    for (const core::VoiceAsset& voice : self->viewModel_.state().voiceAssets) {
+    for (const core::VoiceAsset& voice :
+         core::viewModelPart<core::AppViewModelBase>(self->viewModel_).state().voiceAssets) {
       if (voice.id == voiceID) {
         self->selectVoiceAndMatchLanguage(voice);
         break;
@@ -415,7 +439,8 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
   QPointer<SpeechModelVoiceSelectionView> self(this);
   ModelChooserSheetInputs inputs;
   inputs.title = localizedString(QStringLiteral("speech.inspector.engine"));
-  inputs.models = vm->speechModelLibraryEntries();
+  inputs.models =
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   inputs.allowsVariantSelection = true;
   inputs.currentModelID = value_.modelID;
   inputs.currentVariantRef = d.effectiveVariantRef;
@@ -510,10 +535,12 @@ SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
   value.modelID = bindings.modelID;
   value.variantRef = trimmedNonEmpty(bindings.variantRef);
   value.language = trimmedNonEmpty(bindings.language);
-  for (const core::TTSModelOption& model : viewModel_.state().models) {
+  for (const core::TTSModelOption& model :
+       core::viewModelPart<core::AppViewModelBase>(viewModel_).state().models) {
     if (model.id != bindings.modelID) continue;
-    for (const core::VoiceAsset& voice :
-         core::speechBrowseAllVoiceAssets(viewModel_.speechVoiceContext(), model)) {
+    for (const core::VoiceAsset& voice : core::speechBrowseAllVoiceAssets(
+             core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).speechVoiceContext(),
+             model)) {
       if (voice.id == bindings.voiceValue || (voice.sourceType == core::VoiceSourceType::preset &&
                                               voice.runtimeVoiceID == bindings.voiceValue)) {
         value.voiceAssetID = voice.id;

@@ -15,10 +15,15 @@
 #include "app/shell/modal_state.hpp"
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/voice_selection_rules.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/api/voice_records.hpp"
+#include "core/viewmodel/model_library.hpp"
 
 class QShowEvent;
 class QVBoxLayout;
+
+namespace ondara::core {
+class AppViewModel;
+}  // namespace ondara::core
 
 namespace ondara::app {
 

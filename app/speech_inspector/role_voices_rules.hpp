@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
 
 namespace ondara::app {
 
 // Why a role's voice cannot be used; none means it can.
 using SpeechScriptSpeakerVoiceUnavailableReason =
-    core::AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason;
+    core::SpeechWorkspaceModel::SpeechScriptSpeakerVoiceUnavailableReason;
 
 // "Narrator" of a narrator and "Speaker <n>" of a character in the interface language; any other
 // name as it stands.

@@ -20,12 +20,17 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 #include "app/workspaces/workspaces.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -45,7 +50,7 @@ double rangeSliderValue(int position, double min, double max) {
 // The inspector's reading of the selected model's readiness for an entry.
 EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
                                         const core::ModelLibraryEntry& entry) {
-  const core::SidecarDisplayState& state = vm.state();
+  const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
   EngineSelectionContext context;
   context.host = EngineCardHost::inspector;
   context.entryIsSelectedSpeechModel =
@@ -56,7 +61,8 @@ EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
   } else {
     context.variantRef = entry.activeVariant ? entry.activeVariant : entry.modelRef;
   }
-  const std::optional<core::TTSModelOption> model = vm.selectedModel();
+  const std::optional<core::TTSModelOption> model =
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).selectedModel();
   if (!model) {
     context.status = core::ModelStatus::notInstalled;
   } else if (model->status != core::ModelStatus::available) {
@@ -66,7 +72,9 @@ EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
   }
   context.variantReady = model && (variant ? variant->status == core::ModelStatus::available
                                            : model->status == core::ModelStatus::available);
-  context.runtimeInstallInFlight = vm.isRuntimeInstallInFlight(entry.runtimeManagement);
+  context.runtimeInstallInFlight =
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).isRuntimeInstallInFlight(
+          entry.runtimeManagement);
   return context;
 }
 
@@ -76,7 +84,8 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
   auto* section = new SpeechSectionCard(
       QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), parent);
   section->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
-  const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+  const std::optional<core::ModelLibraryEntry> entry =
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
   if (!entry) {
     QLabel* none =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
@@ -93,7 +102,8 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
       [host, chosen, context] {
         if (!host) return;
         if (engineAction(chosen, context) == EngineAction::installRuntime) {
-          startDetached(host->viewModel().installLibraryModelRuntime(chosen));
+          startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(host->viewModel())
+                            .installLibraryModelRuntime(chosen));
         } else {
           host->setShowingSpeechChooser(true);
         }
@@ -123,14 +133,18 @@ class RoleVoicesSection final : public QWidget {
     QStringList ids;
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) ids << speaker.id;
     core::AppViewModel& vm = inspector_.viewModel();
-    const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
+    const QList<core::VoiceAsset> options =
+        core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceAssetOptions();
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
-      const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+      const auto reason = core::viewModelPart<core::SpeechWorkspaceModel>(vm)
+                              .speechScriptSpeakerVoiceUnavailableReason(speaker, options);
       const std::optional<core::VoiceAsset> asset =
-          core::AppViewModel::speechScriptVoiceAsset(speaker, options);
-      ids << vm.speechScriptVoiceDisplayName(speaker)
+          core::SpeechWorkspaceModel::speechScriptVoiceAsset(speaker, options);
+      ids << core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceDisplayName(
+                 speaker)
           << QString::number(reason ? static_cast<int>(*reason) : -1)
-          << QString::number(asset && vm.isPlayingVoiceAssetPreview(asset->id));
+          << QString::number(asset && core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm)
+                                          .isPlayingVoiceAssetPreview(asset->id));
     }
     ids << QString::number(options.size());
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
@@ -155,8 +169,10 @@ class RoleVoicesSection final : public QWidget {
     clearLayout(*column_);
     nameFields_.clear();
     core::AppViewModel& vm = inspector_.viewModel();
-    const core::SidecarDisplayState& state = vm.state();
-    const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+    const core::SidecarDisplayState& state =
+        core::viewModelPart<core::AppViewModelBase>(vm).state();
+    const std::optional<core::ModelLibraryEntry> entry =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
     auto* section = new SpeechVoiceSelectionSection(
         localizedString(QStringLiteral("speech.inspector.voices.role")), 14,
         entry ? std::optional<QString>(entry->modelID) : std::nullopt,
@@ -166,7 +182,8 @@ class RoleVoicesSection final : public QWidget {
         },
         this);
     if (!state.speechScriptSpeakers.isEmpty()) {
-      const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
+      const QList<core::VoiceAsset> options =
+          core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceAssetOptions();
       QPointer<InspectorView> host(&inspector_);
       for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
         auto* row = new QWidget(section);
@@ -179,14 +196,19 @@ class RoleVoicesSection final : public QWidget {
         name->setObjectName(QStringLiteral("roleName"));
         name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
         connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
-          vm.setSpeechScriptSpeakerDisplayName(id, text);
+          core::viewModelPart<core::SpeechWorkspaceModel>(vm).setSpeechScriptSpeakerDisplayName(
+              id, text);
         });
         nameFields_.insert(speaker.id, name);
         line->addWidget(name, 1);
-        const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+        const auto reason = core::viewModelPart<core::SpeechWorkspaceModel>(vm)
+                                .speechScriptSpeakerVoiceUnavailableReason(speaker, options);
         const std::optional<core::VoiceAsset> asset =
-            core::AppViewModel::speechScriptVoiceAsset(speaker, options);
-        auto* voice = new QPushButton(vm.speechScriptVoiceDisplayName(speaker), row);
+            core::SpeechWorkspaceModel::speechScriptVoiceAsset(speaker, options);
+        auto* voice = new QPushButton(
+            core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceDisplayName(
+                speaker),
+            row);
         voice->setObjectName(QStringLiteral("roleVoice"));
         voice->setEnabled(!options.isEmpty());
         if (reason) voice->setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,149,0); }"));
@@ -196,7 +218,10 @@ class RoleVoicesSection final : public QWidget {
           }
         });
         line->addWidget(voice, 1);
-        const bool playing = asset && vm.isPlayingVoiceAssetPreview(asset->id);
+        const bool playing =
+            asset &&
+            core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).isPlayingVoiceAssetPreview(
+                asset->id);
         auto* preview = new QPushButton(
             symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")),
             QString(), row);
@@ -205,8 +230,11 @@ class RoleVoicesSection final : public QWidget {
         preview->setFixedSize(28, 28);
         preview->setEnabled(asset.has_value());
         if (asset) {
-          connect(preview, &QPushButton::clicked, row,
-                  [&vm, id = asset->id] { startDetached(vm.toggleVoiceAssetPreview(id)); });
+          connect(preview, &QPushButton::clicked, row, [&vm, id = asset->id] {
+            startDetached(
+                core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).toggleVoiceAssetPreview(
+                    id));
+          });
         }
         line->addWidget(preview);
         auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), row);
@@ -220,14 +248,17 @@ class RoleVoicesSection final : public QWidget {
         section->body().addWidget(row);
         if (reason) {
           const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
-            if (auto model = vm.speechModelOption(modelID)) return model->displayName;
+            if (auto model =
+                    core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechModelOption(modelID))
+              return model->displayName;
             return std::nullopt;
           };
           QLabel* warning = plainTextLabel(
               QStringLiteral("\u26A0 ") +
                   roleVoiceUnavailableMessage(
                       *reason, asset,
-                      asset ? core::AppViewModel::voiceDisplayLanguages(*asset) : QList<QString>{},
+                      asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset)
+                            : QList<QString>{},
                       modelName),
               section);
           warning->setObjectName(QStringLiteral("roleWarning"));
@@ -303,7 +334,7 @@ void SpeechSettingsTab::refresh() {
 
 void SpeechSettingsTab::refreshSelection() {
   core::AppViewModel& vm = inspector_.viewModel();
-  const core::SidecarDisplayState& state = vm.state();
+  const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
   const bool script = state.speechScriptIsMultiBlockMode;
   if (selectionWidget_ && script == selectionIsScript_) {
     if (script) {
@@ -341,7 +372,8 @@ void SpeechSettingsTab::refreshSelection() {
 
 void SpeechSettingsTab::rebuildScriptSelection() {
   core::AppViewModel& vm = inspector_.viewModel();
-  const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+  const std::optional<core::ModelLibraryEntry> entry =
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).selectedSpeechLibraryModel();
   QString signature = QStringLiteral("none");
   if (entry) {
     const SpeechEngineInfoCardContent content =
@@ -377,7 +409,8 @@ void SpeechSettingsTab::rebuildScriptSelection() {
 
 void SpeechSettingsTab::refreshParameters() {
   core::AppViewModel& vm = inspector_.viewModel();
-  const std::optional<core::TTSModelOption> model = vm.selectedModel();
+  const std::optional<core::TTSModelOption> model =
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).selectedModel();
   QStringList parts{QString::number(parametersHeader_->isCollapsed()),
                     QString::number(model.has_value())};
   if (model) {
@@ -396,7 +429,7 @@ void SpeechSettingsTab::refreshParameters() {
   setVisibleFading(*parametersBody_, !parametersHeader_->isCollapsed(),
                    animationDuration(motion::stateChange));
   // Values follow the display state in place.
-  const core::SidecarDisplayState& state = vm.state();
+  const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
   const QLocale locale(interfaceLocaleName());
   for (QSlider* slider : parametersBody_->findChildren<QSlider*>(QStringLiteral("controlSlider"))) {
     const auto field = speechControlField(slider->property("controlID").toString());
@@ -428,7 +461,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
           [vm] { resetSelectedSpeechParameters(*vm); });
   resetRow->addWidget(reset);
   layout->addLayout(resetRow);
-  const std::optional<core::TTSModelOption> model = vm->selectedModel();
+  const std::optional<core::TTSModelOption> model =
+      core::viewModelPart<core::SpeechWorkspaceModel>(*vm).selectedModel();
   const QList<core::SpeechControlOption> controls =
       model ? model->speechControls : QList<core::SpeechControlOption>{};
   if (controls.isEmpty()) {

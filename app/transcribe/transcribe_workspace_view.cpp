@@ -28,6 +28,9 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -76,14 +79,20 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   setObjectName(QStringLiteral("transcribe.workspace"));
 
   importButton_ = new ImportMediaButton(
-      [this] { this->viewModel().chooseMediaForTranscription(); },
+      [this] {
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
+            .chooseMediaForTranscription();
+      },
       [this](bool inside) {
         screen_.isImportCardHovered = inside && !displayState().isTranscribing;
         importButton_->setHighlighted(screen_.isImportCardHovered);
       });
-  selectedRow_ =
-      new SelectedMediaRow([this] { this->viewModel().toggleSelectedTranscriptionAudioPreview(); },
-                           [this] { requestClearTranscriptionSource(); });
+  selectedRow_ = new SelectedMediaRow(
+      [this] {
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
+            .toggleSelectedTranscriptionAudioPreview();
+      },
+      [this] { requestClearTranscriptionSource(); });
   modelColumn_ = new TranscriptionModelColumn(
       {[this] { modelCardTapped(); }, [this] { installRuntimeTapped(); },
        [this](bool inside) {
@@ -91,8 +100,10 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
              inside && !displayState().isTranscribing && !canInstallRuntime();
          refresh();
        }});
-  languageChooser_ = new TranscriptionLanguageChooser(
-      [this](const QString& code) { this->viewModel().setTranscriptionLanguage(code); });
+  languageChooser_ = new TranscriptionLanguageChooser([this](const QString& code) {
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
+        .setTranscriptionLanguage(code);
+  });
   transcribeButton_ = new TranscribeButton([this] { transcribeButtonTapped(); });
   setupBar_ = new TranscriptionSetupBar(importButton_, selectedRow_, modelColumn_, languageChooser_,
                                         transcribeButton_, this);
@@ -132,14 +143,21 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   connect(reviewPanel_, &TranscriptReviewPanel::viewStateChanged, this, [this] { refresh(); });
   // The preview pane: selection in the screen's timeline state, requests from the view model.
   auto& pane = panels_->previewPane();
-  pane.setClock(viewModel.clock());
+  pane.setClock(core::viewModelPart<core::AppViewModelBase>(viewModel).clock());
   pane.setSelectionBinding(
       [this] { return screen_.timeline.selectedMediaPreviewID; },
       [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
   pane.setRequestBinding(
-      [this] { return this->viewModel().transcribeMediaPreviewPlaybackRequest(); },
-      [this] { this->viewModel().setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
-  connect(&viewModel, &core::AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+      [this] {
+        return core::viewModelPart<core::AppViewModelBase>(this->viewModel())
+            .transcribeMediaPreviewPlaybackRequest();
+      },
+      [this] {
+        core::viewModelPart<core::AppViewModelBase>(this->viewModel())
+            .setTranscribeMediaPreviewPlaybackRequest(std::nullopt);
+      });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
+          &core::AppViewModelBase::transcribeMediaPreviewPlaybackRequestChanged, &pane,
           [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
@@ -160,16 +178,19 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   percentTimer_.setInterval(250);
   connect(&percentTimer_, &QTimer::timeout, this, [this] { refreshPercentage(); });
 
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
+          &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   const auto redrawPlayButton = [this] {
     if (const auto& url = displayState().selectedTranscriptionSourceURL)
-      selectedRow_->setValues(*url, displayState().isTranscribing,
-                              this->viewModel().isPreviewingSelectedTranscriptionAudio());
+      selectedRow_->setValues(
+          *url, displayState().isTranscribing,
+          core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
+              .isPreviewingSelectedTranscriptionAudio());
   };
-  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
-          redrawPlayButton);
-  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
-          this, redrawPlayButton);
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
+          &core::PlaybackSessionModel::playbackStateChanged, this, redrawPlayButton);
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
+          &core::PlaybackSessionModel::currentPlaybackSourceChanged, this, redrawPlayButton);
   connect(&draftStore_, &TranscribeWorkspaceDraftStore::changed, this,
           [this] { draftDidChange(); });
   connect(draftPersistence_.get(),
@@ -197,13 +218,15 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
 TranscribeWorkspaceView::~TranscribeWorkspaceView() = default;
 
 const core::SidecarDisplayState& TranscribeWorkspaceView::displayState() const {
-  return viewModel().state();
+  return core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
 }
 
 // -- Derived values
 
 QList<TranscribeWorkspaceView::LanguageOption> TranscribeWorkspaceView::languageOptions() const {
-  return transcribeLanguageOptions(viewModel().selectedTranscriptionLibraryModel());
+  return transcribeLanguageOptions(
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+          .selectedTranscriptionLibraryModel());
 }
 
 TranscribeWorkspaceView::LanguageOption TranscribeWorkspaceView::selectedLanguageOption() const {
@@ -265,24 +288,29 @@ TimelineActions TranscribeWorkspaceView::timelineActions() {
     draftPersistence_->syncActiveTranscript(std::move(jobID), std::move(key), restores);
   };
   actions.restoreSourcePlaybackPreview = [&vm] {
-    vm.restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
+        .restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
   };
   actions.deleteClipRecording = [&vm](const QUrl& url) {
-    vm.deleteTemporaryTranscriptClipRecording(url);
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
+        .deleteTemporaryTranscriptClipRecording(url);
   };
   actions.playSegment = [&vm](const core::TranscriptSegment& segment) {
-    vm.playTranscriptionSegment(segment);
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptionSegment(segment);
   };
   actions.playPreviewSegment = [&vm](const core::TranscriptSegment& segment, const QString& title) {
-    vm.playTranscriptionPreviewSegment(segment, title);
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptionPreviewSegment(
+        segment, title);
   };
   actions.playCutPreview = [&vm](const core::TranscriptSegment& segment,
                                  const QList<core::MediaEditOperationBody>& operations) {
-    vm.playTranscriptCutLightweightPreview(segment, operations);
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptCutLightweightPreview(
+        segment, operations);
   };
   actions.requestMediaPreviewPlayback = [&vm](const QString& itemID, double start, double end,
                                               std::optional<QString> expectedPath) {
-    vm.requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
+        .requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
   };
   return actions;
 }
@@ -381,9 +409,11 @@ QCoro::Task<void> repairRowClip(
                        const TranscriptClipModificationDraft&, const ClipRepairRequest&,
                        const std::optional<core::TranscriptClipReplacementPreview>&)>
         deliver) {
-  const auto preview = co_await model->repairTranscriptClipBySynthesis(
-      request.windowStart, request.windowEnd, request.targetText, request.referenceStart,
-      request.referenceEnd, request.replacementMedia, request.previewSegment, request.cacheKey);
+  const auto preview = co_await core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+                           .repairTranscriptClipBySynthesis(
+                               request.windowStart, request.windowEnd, request.targetText,
+                               request.referenceStart, request.referenceEnd,
+                               request.replacementMedia, request.previewSegment, request.cacheKey);
   if (screen) deliver(*screen, segment, draft, request, preview);
 }
 
@@ -408,17 +438,21 @@ bool TranscribeWorkspaceView::isTranscribeButtonEnabled() const {
   const auto& state = displayState();
   return app::isTranscribeButtonEnabled(
       state.phase, state.selectedTranscriptionSourceURL.has_value(),
-      viewModel().selectedTranscriptionModelEffectiveStatus(), state.isTranscribing);
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+          .selectedTranscriptionModelEffectiveStatus(),
+      state.isTranscribing);
 }
 
 void TranscribeWorkspaceView::transcribeButtonTapped() {
   if (!isTranscribeButtonEnabled()) return;
   if (displayState().isTranscribing) {
-    startDetached(viewModel().cancelTranscription());
+    startDetached(
+        core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel()).cancelTranscription());
   } else if (displayState().lastTranscript) {
     setShowingRetranscribeConfirmation(true);
   } else {
-    startDetached(viewModel().transcribeSelectedMedia());
+    startDetached(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                      .transcribeSelectedMedia());
   }
 }
 
@@ -431,7 +465,8 @@ void TranscribeWorkspaceView::requestClearTranscriptionSource() {
 }
 
 void TranscribeWorkspaceView::clearTranscriptionSource() {
-  viewModel().setSelectedTranscriptionSourceURL(std::nullopt);
+  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+      .setSelectedTranscriptionSourceURL(std::nullopt);
   screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
   screen_.timeline.selectedSuggestionID.reset();
   screen_.timeline.highlightedTimelineSegmentIDs.clear();
@@ -447,19 +482,24 @@ void TranscribeWorkspaceView::clearTranscriptionSource() {
 
 void TranscribeWorkspaceView::confirmRetranscribe() {
   setShowingRetranscribeConfirmation(false);
-  startDetached(viewModel().transcribeSelectedMedia());
+  startDetached(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                    .transcribeSelectedMedia());
 }
 
 bool TranscribeWorkspaceView::canInstallRuntime() const {
-  return app::canInstallRuntime(viewModel().selectedTranscriptionLibraryModel(),
-                                viewModel().selectedTranscriptionModelEffectiveStatus());
+  return app::canInstallRuntime(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                                    .selectedTranscriptionLibraryModel(),
+                                core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                                    .selectedTranscriptionModelEffectiveStatus());
 }
 
 bool TranscribeWorkspaceView::hasActiveInstallJob() const {
-  const auto entry = viewModel().selectedTranscriptionLibraryModel();
+  const auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                         .selectedTranscriptionLibraryModel();
   std::optional<QString> capability;
   if (entry && entry->runtimeManagement) capability = entry->runtimeManagement->capabilityID;
-  return isActiveInstallJob(viewModel().runtimeInstallJob(capability));
+  return isActiveInstallJob(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                                .runtimeInstallJob(capability));
 }
 
 void TranscribeWorkspaceView::modelCardTapped() {
@@ -471,19 +511,25 @@ void TranscribeWorkspaceView::modelCardTapped() {
 }
 
 void TranscribeWorkspaceView::installRuntimeTapped() {
-  auto entry = viewModel().selectedTranscriptionLibraryModel();
+  auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                   .selectedTranscriptionLibraryModel();
   if (!entry) return;
-  startDetached(viewModel().installLibraryModelRuntime(std::move(*entry)));
+  startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                    .installLibraryModelRuntime(std::move(*entry)));
 }
 
 QString TranscribeWorkspaceView::modelStatusText() const {
-  return localizedString(modelStatusTextKey(viewModel().selectedTranscriptionModelEffectiveStatus(),
-                                            hasActiveInstallJob()));
+  return localizedString(
+      modelStatusTextKey(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                             .selectedTranscriptionModelEffectiveStatus(),
+                         hasActiveInstallJob()));
 }
 
 std::optional<QString> TranscribeWorkspaceView::selectedVariantLabel() const {
-  return app::selectedVariantLabel(viewModel().selectedTranscriptionLibraryModel(),
-                                   displayState().selectedTranscriptionModelVariantRef);
+  return app::selectedVariantLabel(
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+          .selectedTranscriptionLibraryModel(),
+      displayState().selectedTranscriptionModelVariantRef);
 }
 
 // -- Sheets
@@ -647,7 +693,8 @@ void TranscribeWorkspaceView::syncSheets() {
   if (screen_.showingModelChooser && !modelChooser_) {
     ModelChooserSheetInputs inputs;
     inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
-    inputs.models = viewModel().transcriptionModelLibraryEntries();
+    inputs.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                        .transcriptionModelLibraryEntries();
     inputs.allowsVariantSelection = true;
     inputs.currentModelID = displayState().selectedTranscriptionModelID;
     inputs.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
@@ -657,12 +704,13 @@ void TranscribeWorkspaceView::syncSheets() {
       if (actions_.openModelLibrary) actions_.openModelLibrary();
     };
     inputs.primarySelection = [this](const core::ModelLibraryEntry& entry) {
-      viewModel().useLibraryModel(entry);
+      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel()).useLibraryModel(entry);
       setShowingModelChooser(false);
     };
     inputs.variantSelection = [this](const core::ModelLibraryEntry& entry,
                                      const core::ModelVariant& variant) {
-      viewModel().selectTranscriptionModel(entry.modelID, variant.modelRef);
+      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+          .selectTranscriptionModel(entry.modelID, variant.modelRef);
       setShowingModelChooser(false);
     };
     inputs.variantClearCache = nullptr;
@@ -770,7 +818,8 @@ TranscribeWorkspaceView::Seen TranscribeWorkspaceView::seenNow() const {
   seen.timingUnitsProgress = state.transcriptTimingUnitsProgress;
   seen.sourceURL = state.selectedTranscriptionSourceURL;
   if (state.lastTranscript) seen.transcriptMediaURL = state.lastTranscript->sourceMediaURL;
-  seen.libraryModel = viewModel().selectedTranscriptionLibraryModel();
+  seen.libraryModel = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                          .selectedTranscriptionLibraryModel();
   seen.transcriptionLanguage = state.transcriptionLanguage;
   seen.timedRemovalCount = static_cast<int>(draftStore_.timedRemovalOperations().size());
   seen.mediaRemovalUnitCount = static_cast<int>(draftStore_.mediaRemovalUnitIDs().size());
@@ -840,7 +889,8 @@ void TranscribeWorkspaceView::draftDidChange() {
 void TranscribeWorkspaceView::resetPreviewIfNeeded() {
   if (!hasPendingDraftRemovals()) return;
   screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
-  viewModel().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+      .restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
 void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
@@ -853,10 +903,14 @@ void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
 void TranscribeWorkspaceView::normalizeStoredLanguage() {
   // Only against a real library entry: without one (catalogue not loaded, engine away) the
   // remembered language stays as it is.
-  if (!viewModel().selectedTranscriptionLibraryModel()) return;
+  if (!core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+           .selectedTranscriptionLibraryModel())
+    return;
   const auto selection =
       app::selectedLanguageOption(languageOptions(), displayState().transcriptionLanguage);
-  if (selection.replacement) viewModel().setTranscriptionLanguage(*selection.replacement);
+  if (selection.replacement)
+    core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+        .setTranscriptionLanguage(*selection.replacement);
 }
 
 namespace {
@@ -866,7 +920,9 @@ namespace {
 QCoro::Task<void> probeDuration(
     QPointer<TranscribeWorkspaceView> screen, core::AppViewModel* model, QUrl url,
     std::function<void(TranscribeWorkspaceView&, const QUrl&, std::optional<double>)> deliver) {
-  const std::optional<double> duration = co_await model->transcriptAudioDuration(url);
+  const std::optional<double> duration =
+      co_await core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
+          .transcriptAudioDuration(url);
   if (screen) deliver(*screen, url, duration);
 }
 
@@ -945,11 +1001,14 @@ void TranscribeWorkspaceView::refresh() {
   setDrawnOpacity(*importButton_, transcribing ? 0.6 : 1);
   if (state.selectedTranscriptionSourceURL)
     selectedRow_->setValues(*state.selectedTranscriptionSourceURL, transcribing,
-                            viewModel().isPreviewingSelectedTranscriptionAudio());
+                            core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                                .isPreviewingSelectedTranscriptionAudio());
 
-  const auto entry = viewModel().selectedTranscriptionLibraryModel();
+  const auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                         .selectedTranscriptionLibraryModel();
   const bool installing = hasActiveInstallJob();
-  const auto status = viewModel().selectedTranscriptionModelEffectiveStatus();
+  const auto status = core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
+                          .selectedTranscriptionModelEffectiveStatus();
   ModelColumnValues model;
   if (entry) model.displayName = entry->displayName;
   model.statusText = modelStatusText();

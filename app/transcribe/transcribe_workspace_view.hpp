@@ -18,7 +18,7 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/ui_kit/workspace_actions.hpp"
 #include "app/ui_kit/workspace_page.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 
 class QDialog;
 

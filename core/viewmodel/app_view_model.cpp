@@ -212,6 +212,11 @@ Part& viewModelPart(AppViewModel& viewModel) {
   return viewModel;
 }
 
+template <typename Part>
+const Part& viewModelPart(const AppViewModel& viewModel) {
+  return viewModel;
+}
+
 template AppViewModelBase& viewModelPart<AppViewModelBase>(AppViewModel&);
 template EngineSessionModel& viewModelPart<EngineSessionModel>(AppViewModel&);
 template SpeechWorkspaceModel& viewModelPart<SpeechWorkspaceModel>(AppViewModel&);
@@ -225,5 +230,24 @@ template ModelLibraryWorkspaceModel& viewModelPart<ModelLibraryWorkspaceModel>(A
 template HistoryWorkspaceModel& viewModelPart<HistoryWorkspaceModel>(AppViewModel&);
 template StorageSettingsWorkspaceModel& viewModelPart<StorageSettingsWorkspaceModel>(AppViewModel&);
 template AgentsWorkspaceModel& viewModelPart<AgentsWorkspaceModel>(AppViewModel&);
+template const AppViewModelBase& viewModelPart<AppViewModelBase>(const AppViewModel&);
+template const EngineSessionModel& viewModelPart<EngineSessionModel>(const AppViewModel&);
+template const SpeechWorkspaceModel& viewModelPart<SpeechWorkspaceModel>(const AppViewModel&);
+template const PlaybackWorkspaceModel& viewModelPart<PlaybackWorkspaceModel>(const AppViewModel&);
+template const VoiceLibraryWorkspaceModel& viewModelPart<VoiceLibraryWorkspaceModel>(
+    const AppViewModel&);
+template const VoiceCloneWorkspaceModel& viewModelPart<VoiceCloneWorkspaceModel>(
+    const AppViewModel&);
+template const VoiceDesignWorkspaceModel& viewModelPart<VoiceDesignWorkspaceModel>(
+    const AppViewModel&);
+template const VoiceSwapWorkspaceModel& viewModelPart<VoiceSwapWorkspaceModel>(const AppViewModel&);
+template const TranscriptionWorkspaceModel& viewModelPart<TranscriptionWorkspaceModel>(
+    const AppViewModel&);
+template const ModelLibraryWorkspaceModel& viewModelPart<ModelLibraryWorkspaceModel>(
+    const AppViewModel&);
+template const HistoryWorkspaceModel& viewModelPart<HistoryWorkspaceModel>(const AppViewModel&);
+template const StorageSettingsWorkspaceModel& viewModelPart<StorageSettingsWorkspaceModel>(
+    const AppViewModel&);
+template const AgentsWorkspaceModel& viewModelPart<AgentsWorkspaceModel>(const AppViewModel&);
 
 }  // namespace ondara::core

@@ -9,5 +9,7 @@ class AppViewModel;
 
 template <typename Part>
 Part& viewModelPart(AppViewModel& viewModel);
+template <typename Part>
+const Part& viewModelPart(const AppViewModel& viewModel);
 
 }  // namespace ondara::core
