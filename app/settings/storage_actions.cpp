@@ -17,7 +17,9 @@
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/support/confined_removal.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
@@ -29,7 +31,9 @@ fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).t
 
 class ViewModelStorageEngine final : public StorageEngine {
  public:
-  explicit ViewModelStorageEngine(core::AppViewModel& vm) : vm_(&vm) {}
+  explicit ViewModelStorageEngine(core::AppViewModel& vm)
+      : vm_(&core::viewModelPart<core::StorageSettingsWorkspaceModel>(vm)),
+        playback_(&core::viewModelPart<core::PlaybackWorkspaceModel>(vm)) {}
 
   QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
     if (!vm_) co_return std::nullopt;
@@ -74,7 +78,7 @@ class ViewModelStorageEngine final : public StorageEngine {
     if (vm_) vm_->clearSpeechScriptDraftWorkspaceFiles();
   }
   void openDiagnosticsLogs() override {
-    if (vm_) vm_->openDiagnosticsLogs();
+    if (playback_) playback_->openDiagnosticsLogs();
   }
   core::SidecarPhase phase() const override {
     return vm_ ? vm_->state().phase : core::SidecarPhase::stopped;
@@ -88,7 +92,8 @@ class ViewModelStorageEngine final : public StorageEngine {
   }
 
  private:
-  core::ViewModelPointer<core::AppViewModel> vm_;
+  core::ViewModelPointer<core::StorageSettingsWorkspaceModel> vm_;
+  core::ViewModelPointer<core::PlaybackWorkspaceModel> playback_;
 };
 
 QThreadPool& cleanUpPool() {
