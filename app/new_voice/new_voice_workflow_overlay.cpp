@@ -20,7 +20,8 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -34,6 +35,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
     : QWidget(parent),
       workflow_(workflow),
       viewModel_(viewModel),
+      shared_(core::viewModelPart<core::AppViewModelBase>(viewModel)),
       actions_(std::move(actions)),
       environment_(environment) {
   setObjectName(QStringLiteral("NewVoiceWorkflowOverlay"));
@@ -134,7 +136,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   }
   column->addWidget(hosted_, 1);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { syncErrorBanner(); });
+  connect(&shared_, &core::AppViewModelBase::stateChanged, this, [this] { syncErrorBanner(); });
   syncErrorBanner();
 }
 
@@ -227,7 +229,7 @@ void NewVoiceWorkflowOverlay::closeNestedModelLibrary() {
 }
 
 bool NewVoiceWorkflowOverlay::isErrorBannerShown() const {
-  const core::SidecarDisplayState& state = viewModel_.state();
+  const core::SidecarDisplayState& state = shared_.state();
   return showsNewVoiceErrorBanner(state.errorPresentationID, dismissedErrorID_, state.errorMessage);
 }
 
@@ -235,7 +237,7 @@ QString NewVoiceWorkflowOverlay::errorBannerMessage() const { return errorMessag
 QString NewVoiceWorkflowOverlay::errorBannerSuggestion() const { return errorSuggestion_->text(); }
 
 void NewVoiceWorkflowOverlay::dismissErrorBanner() {
-  dismissedErrorID_ = viewModel_.state().errorPresentationID;
+  dismissedErrorID_ = shared_.state().errorPresentationID;
   syncErrorBanner();
 }
 
@@ -244,7 +246,7 @@ void NewVoiceWorkflowOverlay::syncErrorBanner() {
     errorBanner_->hide();
     return;
   }
-  const core::SidecarDisplayState& state = viewModel_.state();
+  const core::SidecarDisplayState& state = shared_.state();
   const NewVoiceErrorBannerTexts texts =
       newVoiceErrorBannerTexts(state.errorCode, state.errorMessage, state.suggestion);
   errorMessage_->setText(texts.message);
@@ -256,7 +258,7 @@ void NewVoiceWorkflowOverlay::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
   // An error already present at opening counts as closed.
-  dismissedErrorID_ = viewModel_.state().errorPresentationID;
+  dismissedErrorID_ = shared_.state().errorPresentationID;
   syncErrorBanner();
 }
 

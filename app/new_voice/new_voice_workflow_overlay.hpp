@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -76,6 +77,7 @@ class NewVoiceWorkflowOverlay final : public QWidget {
 
   NewVoiceWorkflow workflow_;
   core::AppViewModel& viewModel_;
+  core::AppViewModelBase& shared_;
   Actions actions_;
   VoiceScreenEnvironment environment_;
   std::optional<OndaraAppNotice> topNotice_;

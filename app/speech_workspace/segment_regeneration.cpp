@@ -5,7 +5,8 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
@@ -13,7 +14,7 @@ SegmentRegenerationController::SegmentRegenerationController(
     core::AppViewModel& viewModel, ModalPresentationState& modalState,
     const SpeechWorkspaceServices& services, std::function<void(const QString&)> copyToPasteboard,
     std::function<void()> refresh)
-    : viewModel_(viewModel),
+    : viewModel_(core::viewModelPart<core::AppViewModelBase>(viewModel)),
       modalState_(modalState),
       services_(services),
       copyToPasteboard_(std::move(copyToPasteboard)),

@@ -14,6 +14,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -63,7 +64,7 @@ class SegmentRegenerationController final : public QObject {
   void resetSegmentRegenerationState();
 
  private:
-  core::AppViewModel& viewModel_;
+  core::AppViewModelBase& viewModel_;
   ModalPresentationState& modalState_;
   const SpeechWorkspaceServices& services_;
   std::function<void(const QString&)> copyToPasteboard_;

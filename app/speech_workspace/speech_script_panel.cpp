@@ -29,7 +29,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -66,7 +66,7 @@ QString scriptSpeakerDisplayName(const QString& displayName, const QString& role
   return displayName;
 }
 
-bool canGenerateScriptBlock(const core::AppViewModel& viewModel,
+bool canGenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
                             const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
   const auto& state = viewModel.state();
   if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
@@ -75,7 +75,7 @@ bool canGenerateScriptBlock(const core::AppViewModel& viewModel,
          !block.text.trimmed().isEmpty();
 }
 
-bool canRegenerateScriptBlock(const core::AppViewModel& viewModel,
+bool canRegenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
                               const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
   const auto& state = viewModel.state();
   return !state.isGenerating && !state.isGeneratingSpeechSegments &&
@@ -83,7 +83,7 @@ bool canRegenerateScriptBlock(const core::AppViewModel& viewModel,
          viewModel.playableSpeechScriptSegment(block.id).has_value();
 }
 
-QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
+QString scriptBlockRegenerateHintKey(const core::SpeechWorkspaceModel& viewModel,
                                      const core::SpeechScriptBlock& block) {
   const auto& state = viewModel.state();
   if (state.isGenerating || state.isGeneratingSpeechSegments) {
@@ -100,7 +100,7 @@ QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
   return QStringLiteral("speech.script.help.regenerate_in_script");
 }
 
-std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel) {
+std::optional<QString> scriptStatusKey(const core::SpeechWorkspaceModel& viewModel) {
   if (!viewModel.speechScriptHasUnsyncedChangesSinceLastGenerate()) return std::nullopt;
   return viewModel.state().isGeneratingSpeechSegments
              ? QStringLiteral("speech.script.changes_queued")
@@ -175,7 +175,7 @@ bool canAnalyzeScript(const core::SidecarDisplayState& state) {
   return noneBusy(state) && engineIsUsable(state.phase) && scriptHasContent(state);
 }
 
-bool canGenerateScript(const core::AppViewModel& viewModel, bool selectedModelAvailable) {
+bool canGenerateScript(const core::SpeechWorkspaceModel& viewModel, bool selectedModelAvailable) {
   const auto& state = viewModel.state();
   if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
   if (!viewModel.unavailableSpeechScriptSpeakersUsedByBlocks().isEmpty()) return false;
@@ -505,7 +505,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   controls.regenerate = scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
                                    QStringLiteral("speechScriptBlockRegenerate"), card);
   connect(controls.regenerate, &QAbstractButton::clicked, this, [this, id] {
-    core::AppViewModel* vm = &host_.viewModel;
+    core::SpeechWorkspaceModel* vm = &host_.viewModel;
     runScriptBlockOperation(
         id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
   });
@@ -513,7 +513,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   controls.preview = scriptPill(PillStyle::accentTint, "speech.script.generate_preview", "waveform",
                                 QStringLiteral("speechScriptBlockPreview"), card);
   connect(controls.preview, &QAbstractButton::clicked, this, [this, id] {
-    core::AppViewModel* vm = &host_.viewModel;
+    core::SpeechWorkspaceModel* vm = &host_.viewModel;
     runScriptBlockOperation(id, [vm](QString blockID) {
       return vm->generateSpeechScriptBlockPreview(std::move(blockID));
     });

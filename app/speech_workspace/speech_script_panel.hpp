@@ -19,7 +19,7 @@ class QShortcut;
 class QVBoxLayout;
 
 namespace ondara::core {
-class AppViewModel;
+class SpeechWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -28,21 +28,21 @@ class PillButton;
 class OndaraStableTextEditor;
 
 // Whether one block can be generated now, and the panel's enabled tests.
-bool canGenerateScriptBlock(const core::AppViewModel& viewModel,
+bool canGenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
                             const core::SpeechScriptBlock& block, bool selectedModelAvailable);
 bool scriptHasContent(const core::SidecarDisplayState& state);
 bool canAnalyzeScript(const core::SidecarDisplayState& state);
-bool canGenerateScript(const core::AppViewModel& viewModel, bool selectedModelAvailable);
+bool canGenerateScript(const core::SpeechWorkspaceModel& viewModel, bool selectedModelAvailable);
 // "Speaker 03" reads as number 3 when the role is not the narrator's; any other name stays.
 QString scriptSpeakerDisplayName(const QString& displayName, const QString& roleKind);
 // A block with its own audio that can be generated now can be regenerated.
-bool canRegenerateScriptBlock(const core::AppViewModel& viewModel,
+bool canRegenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
                               const core::SpeechScriptBlock& block, bool selectedModelAvailable);
 // The key of the regenerate button's help text, by the first rule that holds.
-QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
+QString scriptBlockRegenerateHintKey(const core::SpeechWorkspaceModel& viewModel,
                                      const core::SpeechScriptBlock& block);
 // The status chip's key: absent without changes since the last generation.
-std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel);
+std::optional<QString> scriptStatusKey(const core::SpeechWorkspaceModel& viewModel);
 
 // A block editor's height for `text` in `font` at `width`: the larger of one line and the text
 // wrapped at width − 20 (at least 160), each with 16 of padding, in whole points.
@@ -69,7 +69,7 @@ class ScriptHoverReader final : public QWidget {
 
 // What the panel reads from and asks of the screen that holds it.
 struct SpeechScriptPanelHost {
-  core::AppViewModel& viewModel;
+  core::SpeechWorkspaceModel& viewModel;
   const SpeechWorkspaceServices& services;
   // The block whose regenerate or preview runs, none when no block operation runs.
   std::function<std::optional<QString>()> generatingScriptBlockID;

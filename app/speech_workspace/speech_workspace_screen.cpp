@@ -28,7 +28,8 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -57,6 +58,7 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
                                              SpeechWorkspaceServices services, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
+      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)),
       modalState_(modalState),
       actions_(std::move(actions)),
       services_(std::move(services)),
@@ -76,13 +78,13 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   singlePage_ = buildSinglePage();
   scriptPanel_ = new SpeechScriptPanel(
       SpeechScriptPanelHost{
-          viewModel_, services_, [this] { return generatingScriptBlockID_; },
+          speech_, services_, [this] { return generatingScriptBlockID_; },
           [this](std::optional<QString> id) { setGeneratingScriptBlockID(std::move(id)); },
           [this](bool shown) { setShowingScriptAnalysisConfirmation(shown); },
           [this] { refresh(); }},
       content_);
   audiobookPage_ =
-      new DurableAudiobookView(viewModel_.audiobookWorkspaceModel(), viewModel_, content_);
+      new DurableAudiobookView(speech_.audiobookWorkspaceModel(), viewModel_, content_);
   content_->addWidget(singlePage_);
   content_->addWidget(scriptPanel_);
   content_->addWidget(audiobookPage_);
@@ -97,11 +99,11 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   capsuleTimer_->setInterval(900);
   connect(capsuleTimer_, &QTimer::timeout, this, [this] { renderLiveFace(); });
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&speech_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   // Play and pause labels follow the shared player.
-  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
+  connect(&speech_.playbackSession(), &core::PlaybackSessionModel::changed, this,
           [this] { refresh(); });
-  connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
+  connect(&speech_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
           this, [this] { refresh(); });
   connect(&modalState_, &ModalPresentationState::showingSpeechSegmentsChanged, this,
           [this] { refresh(); });
@@ -116,7 +118,7 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
 SpeechWorkspaceScreen::~SpeechWorkspaceScreen() = default;
 
 const core::SidecarDisplayState& SpeechWorkspaceScreen::displayState() const {
-  return viewModel_.state();
+  return speech_.state();
 }
 
 // -- Mode ---------------------------------------------------------------------------------------
@@ -128,7 +130,7 @@ SpeechMode SpeechWorkspaceScreen::effectiveSpeechMode() const {
 void SpeechWorkspaceScreen::selectSpeechMode(SpeechMode mode) {
   modeOverride_ = mode;
   if (actions_.speechModeDidChange) actions_.speechModeDidChange(mode);
-  viewModel_.setSpeechScriptMultiBlockMode(mode == SpeechMode::script);
+  speech_.setSpeechScriptMultiBlockMode(mode == SpeechMode::script);
   refresh();
 }
 
@@ -381,12 +383,12 @@ void SpeechWorkspaceScreen::renderInstructions() {
 // --------------------------------------------------------------------------------
 
 GenerationCardFacts SpeechWorkspaceScreen::cardFacts() const {
-  return generationCardFacts(displayState(), viewModel_.speechProgressDisplay().progress());
+  return generationCardFacts(displayState(), speech_.speechProgressDisplay().progress());
 }
 
 std::optional<core::SpeechResult> SpeechWorkspaceScreen::completedSpeechForCard() const {
   const auto& state = displayState();
-  if (core::AppViewModel::speechSegmentsAreScriptBlocks(state.lastSpeechSegments)) {
+  if (core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks(state.lastSpeechSegments)) {
     return std::nullopt;
   }
   return state.lastSpeechGeneration;
@@ -397,8 +399,9 @@ std::optional<core::SpeechSegmentResult> SpeechWorkspaceScreen::displayedSpeechS
 }
 
 bool SpeechWorkspaceScreen::isShowingGenerationProgress() const {
-  return app::isShowingGenerationProgress(displayState(), cardFacts(), generatingScriptBlockID_,
-                                          &core::AppViewModel::speechSegmentsAreScriptBlocks);
+  return app::isShowingGenerationProgress(
+      displayState(), cardFacts(), generatingScriptBlockID_,
+      &core::SpeechWorkspaceModel::speechSegmentsAreScriptBlocks);
 }
 
 void SpeechWorkspaceScreen::presentGeneratedSegments(const core::SpeechSegmentResult& segments) {
@@ -508,7 +511,7 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
             [this] { setShowingScriptAnalysisConfirmation(false); });
     connect(replace, &QAbstractButton::clicked, this, [this] {
       setShowingScriptAnalysisConfirmation(false);
-      viewModel_.startSpeechScriptAnalysisWithTextAI();
+      speech_.startSpeechScriptAnalysisWithTextAI();
     });
     analysisConfirmation_ = dialog;
     dialog->show();

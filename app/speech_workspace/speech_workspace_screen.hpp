@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class SpeechWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -156,6 +157,7 @@ class SpeechWorkspaceScreen final : public QWidget {
   void notifyViewState();
 
   core::AppViewModel& viewModel_;
+  core::SpeechWorkspaceModel& speech_;
   ModalPresentationState& modalState_;
   WorkspaceActions actions_;
   SpeechWorkspaceServices services_;

@@ -3,13 +3,18 @@
 #include <QPointer>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
 
 SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewModel) {
-  core::ViewModelPointer<core::AppViewModel> vm(&viewModel);
+  core::ViewModelPointer<core::SpeechWorkspaceModel> vm(
+      &core::viewModelPart<core::SpeechWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::PlaybackWorkspaceModel> playback(
+      &core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel));
   SpeechWorkspaceServices s;
   s.setInputText = [vm](const QString& text) {
     if (vm) vm->setInputText(text);
@@ -29,35 +34,36 @@ SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewMode
   s.playSpeechGeneration = [vm](const core::SpeechResult& result) {
     if (vm) vm->playSpeechGeneration(result);
   };
-  s.pausePlayback = [vm] {
-    if (vm) vm->pausePlayback();
+  s.pausePlayback = [playback] {
+    if (playback) playback->pausePlayback();
   };
-  s.isPlayingSpeechGeneration = [vm](const core::SpeechResult& speech) {
-    if (!vm) return false;
-    const auto& session = vm->playbackSession();
+  s.isPlayingSpeechGeneration = [playback](const core::SpeechResult& speech) {
+    if (!playback) return false;
+    const auto& session = playback->playbackSession();
     return session.playbackState().isPlaying() &&
            session.currentPlaybackSource() == core::PlaybackSource::speechGeneration &&
-           isSameSpeechGeneration(vm->state().lastSpeech, speech);
+           isSameSpeechGeneration(playback->state().lastSpeech, speech);
   };
-  s.isPlayingSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
-                                  const core::SpeechSegmentResult& result) {
-    return vm && vm->isPlayingSpeechSegment(item, result);
+  s.isPlayingSpeechSegment = [playback](const core::SpeechSegmentResultItem& item,
+                                        const core::SpeechSegmentResult& result) {
+    return playback && playback->isPlayingSpeechSegment(item, result);
   };
-  s.playSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
-                             const core::SpeechSegmentResult& result, const QString& title) {
-    if (vm) vm->playSpeechSegment(item, result, title);
+  s.playSpeechSegment = [playback](const core::SpeechSegmentResultItem& item,
+                                   const core::SpeechSegmentResult& result, const QString& title) {
+    if (playback) playback->playSpeechSegment(item, result, title);
   };
-  s.toggleAudioArtifact = [vm](const QString& path, const QString& title, bool loadsWaveform) {
-    if (vm) vm->toggleAudioArtifact(path, title, loadsWaveform);
+  s.toggleAudioArtifact = [playback](const QString& path, const QString& title,
+                                     bool loadsWaveform) {
+    if (playback) playback->toggleAudioArtifact(path, title, loadsWaveform);
   };
-  s.isPlayingAudioArtifact = [vm](const QString& path) {
-    return vm && vm->isPlayingAudioArtifact(path);
+  s.isPlayingAudioArtifact = [playback](const QString& path) {
+    return playback && playback->isPlayingAudioArtifact(path);
   };
-  s.exportCurrentAudio = [vm] {
-    if (vm) vm->exportCurrentAudio();
+  s.exportCurrentAudio = [playback] {
+    if (playback) playback->exportCurrentAudio();
   };
-  s.clearCurrentSpeech = [vm] {
-    if (vm) vm->clearCurrentSpeech();
+  s.clearCurrentSpeech = [playback] {
+    if (playback) playback->clearCurrentSpeech();
   };
   s.cancelSpeechGeneration = [vm]() -> QCoro::Task<void> {
     if (vm) co_await vm->cancelSpeechGeneration();

@@ -13,7 +13,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
@@ -112,7 +113,7 @@ LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
                                              std::function<void()> openLocalEngineSettings,
                                              QWidget* parent)
     : QAbstractButton(parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::EngineSessionModel>(viewModel)),
       openLocalEngineSettings_(std::move(openLocalEngineSettings)) {
   setObjectName(QStringLiteral("LocalEngineStatusMenu"));
   pointingCursor(*this);
@@ -136,7 +137,7 @@ LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
   }
   setMinimumHeight(34);
   connect(this, &QAbstractButton::clicked, this, [this] { setPresented(!isPresented()); });
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { follow(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { follow(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
   follow();
 }
@@ -229,7 +230,7 @@ void LocalEngineStatusMenu::runControlAction() {
 
 QCoro::Task<void> LocalEngineStatusMenu::runAction(LocalEngineControlAction::Kind kind) {
   QPointer<LocalEngineStatusMenu> self(this);
-  core::ViewModelPointer<core::AppViewModel> model(&viewModel_);
+  core::ViewModelPointer<core::EngineSessionModel> model(&viewModel_);
   switch (kind) {
     case LocalEngineControlAction::Kind::start: {
       auto start = model->startSidecar();
@@ -263,7 +264,7 @@ void LocalEngineStatusMenu::openSettings() {
 // -- The popover --------------------------------------------------------------------------------
 
 LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
-                                                   core::AppViewModel& viewModel)
+                                                   core::EngineSessionModel& viewModel)
     : QFrame(nullptr, Qt::Popup), menu_(menu), viewModel_(viewModel) {
   setObjectName(QStringLiteral("LocalEngineStatusPopover"));
   setFixedWidth(420);

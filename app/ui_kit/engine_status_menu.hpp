@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace ondara::core {
 class AppViewModel;
+class EngineSessionModel;
 }
 
 namespace ondara::app {
@@ -80,7 +81,7 @@ class LocalEngineStatusMenu final : public QAbstractButton {
   void follow();
   QCoro::Task<void> runAction(LocalEngineControlAction::Kind kind);
 
-  core::AppViewModel& viewModel_;
+  core::EngineSessionModel& viewModel_;
   std::function<void()> openLocalEngineSettings_;
   QLabel* dot_;
   QLabel* server_;
@@ -94,7 +95,8 @@ class LocalEngineStatusPopover final : public QFrame {
   Q_OBJECT
 
  public:
-  explicit LocalEngineStatusPopover(LocalEngineStatusMenu& menu, core::AppViewModel& viewModel);
+  explicit LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
+                                    core::EngineSessionModel& viewModel);
 
   QString detailText() const;
   bool showsStoppedWarning() const;
@@ -112,7 +114,7 @@ class LocalEngineStatusPopover final : public QFrame {
 
  private:
   LocalEngineStatusMenu& menu_;
-  core::AppViewModel& viewModel_;
+  core::EngineSessionModel& viewModel_;
   QLabel* symbol_;
   QLabel* detail_;
   QFrame* warning_;

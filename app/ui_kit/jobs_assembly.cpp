@@ -6,8 +6,12 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -104,13 +108,17 @@ const core::ModelLibraryEntry* retryEntry(const QList<core::ModelLibraryEntry>& 
 
 }  // namespace
 
-JobsViewModelReads JobsViewModelReads::of(const core::AppViewModel& viewModel) {
+JobsViewModelReads JobsViewModelReads::of(core::AppViewModel& viewModel) {
+  const auto& models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel);
+  const auto& voiceSwap = core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel);
+  const core::SpeechWorkspaceModel* speech =
+      &core::viewModelPart<core::SpeechWorkspaceModel>(viewModel);
   JobsViewModelReads reads;
-  reads.state = viewModel.state();
-  reads.modelLibraryEntries = viewModel.modelLibraryEntries();
-  reads.visibleRecentModelDownloads = viewModel.visibleRecentModelDownloads();
-  reads.runtimeInstallProgressSnapshots = viewModel.runtimeInstallProgressSnapshots();
-  reads.recentVoiceSwapHistory = viewModel.recentVoiceSwapHistory();
+  reads.state = models.state();
+  reads.modelLibraryEntries = models.modelLibraryEntries();
+  reads.visibleRecentModelDownloads = models.visibleRecentModelDownloads();
+  reads.runtimeInstallProgressSnapshots = models.runtimeInstallProgressSnapshots();
+  reads.recentVoiceSwapHistory = voiceSwap.recentVoiceSwapHistory();
   for (const auto& entry : reads.modelLibraryEntries) {
     if (entry.task == core::ModelLibraryTask::transcription &&
         entry.modelID == reads.state.selectedTranscriptionModelID) {
@@ -119,35 +127,41 @@ JobsViewModelReads JobsViewModelReads::of(const core::AppViewModel& viewModel) {
     }
   }
   reads.selectedVoiceSwapTargetSupportsWaveformPath =
-      viewModel.selectedVoiceSwapTargetSupportsWaveformPath();
-  const core::AppViewModel* model = &viewModel;
-  reads.canCancelSpeechScriptQueueItem = [model](const core::SpeechGenerationQueueItem& item) {
-    return model->canCancelSpeechScriptQueueItem(item);
+      voiceSwap.selectedVoiceSwapTargetSupportsWaveformPath();
+  reads.canCancelSpeechScriptQueueItem = [speech](const core::SpeechGenerationQueueItem& item) {
+    return speech->canCancelSpeechScriptQueueItem(item);
   };
-  reads.isJobsProgressTaskDismissed = [model](const QString& id) {
-    return model->isJobsProgressTaskDismissed(id);
+  reads.isJobsProgressTaskDismissed = [models = &models](const QString& id) {
+    return models->isJobsProgressTaskDismissed(id);
   };
   return reads;
 }
 
 JobsActions JobsActions::of(core::AppViewModel& viewModel) {
-  core::ViewModelPointer<core::AppViewModel> model(&viewModel);
+  core::ViewModelPointer<core::SpeechWorkspaceModel> speech(
+      &core::viewModelPart<core::SpeechWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::TranscriptionWorkspaceModel> transcription(
+      &core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::VoiceSwapWorkspaceModel> voiceSwap(
+      &core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> model(
+      &core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel));
   const auto nothing = []() -> QCoro::Task<void> { co_return; };
   JobsActions actions;
-  actions.cancelSpeechGeneration = [model, nothing] {
-    return model ? model->cancelSpeechGeneration() : nothing();
+  actions.cancelSpeechGeneration = [speech, nothing] {
+    return speech ? speech->cancelSpeechGeneration() : nothing();
   };
-  actions.cancelTranscription = [model, nothing] {
-    return model ? model->cancelTranscription() : nothing();
+  actions.cancelTranscription = [transcription, nothing] {
+    return transcription ? transcription->cancelTranscription() : nothing();
   };
-  actions.cancelVoiceSwap = [model, nothing] {
-    return model ? model->cancelVoiceSwap() : nothing();
+  actions.cancelVoiceSwap = [voiceSwap, nothing] {
+    return voiceSwap ? voiceSwap->cancelVoiceSwap() : nothing();
   };
-  actions.cancelSpeechScriptQueueItem = [model, nothing](QString id) {
-    return model ? model->cancelSpeechScriptQueueItem(std::move(id)) : nothing();
+  actions.cancelSpeechScriptQueueItem = [speech, nothing](QString id) {
+    return speech ? speech->cancelSpeechScriptQueueItem(std::move(id)) : nothing();
   };
-  actions.retrySpeechGenerationQueueItem = [model, nothing](QString id) {
-    return model ? model->retrySpeechGenerationQueueItem(std::move(id)) : nothing();
+  actions.retrySpeechGenerationQueueItem = [speech, nothing](QString id) {
+    return speech ? speech->retrySpeechGenerationQueueItem(std::move(id)) : nothing();
   };
   actions.pauseLibraryModelDownload = [model, nothing](core::ModelDownloadState download) {
     return model ? model->pauseLibraryModelDownload(std::move(download)) : nothing();

@@ -37,7 +37,7 @@ struct JobsViewModelReads {
   std::function<bool(const core::SpeechGenerationQueueItem&)> canCancelSpeechScriptQueueItem;
   std::function<bool(const QString& rowID)> isJobsProgressTaskDismissed;
 
-  static JobsViewModelReads of(const core::AppViewModel& viewModel);
+  static JobsViewModelReads of(core::AppViewModel& viewModel);
 };
 
 // The view-model operations the rows' buttons start.

@@ -16,7 +16,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
@@ -101,6 +102,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
                                                std::function<void()> close, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
+      modelLibrary_(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
       close_(std::move(close)),
       actions_(JobsActions::of(viewModel)) {
   setObjectName(QStringLiteral("JobsAndProgressOverlay"));
@@ -188,11 +190,11 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer->addWidget(runningOnly_);
   stack->addLayout(footer);
 
-  const auto& state = viewModel_.state();
+  const auto& state = modelLibrary_.state();
   wasTranscribing_ = state.isTranscribing;
   lastTranscriptionProgress_ = state.transcriptionJobProgress.value_or(0);
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { followState(); });
-  connect(&viewModel_, &core::AppViewModel::dismissedJobsProgressTasksChanged, this,
+  connect(&modelLibrary_, &core::AppViewModelBase::stateChanged, this, [this] { followState(); });
+  connect(&modelLibrary_, &core::AppViewModelBase::dismissedJobsProgressTasksChanged, this,
           [this] { refresh(); });
   connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
@@ -200,7 +202,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
 }
 
 void JobsAndProgressOverlay::followState() {
-  const auto& state = viewModel_.state();
+  const auto& state = modelLibrary_.state();
   const QDateTime now = QDateTime::currentDateTimeUtc();
   if (state.isTranscribing && !wasTranscribing_) {
     smoothing_ = resetTranscriptionSmoothing(state.transcriptionJobProgress, now);
@@ -215,7 +217,7 @@ void JobsAndProgressOverlay::followState() {
 }
 
 void JobsAndProgressOverlay::refresh(const QDateTime& now) {
-  const auto& state = viewModel_.state();
+  const auto& state = modelLibrary_.state();
   timer_.setInterval(state.isTranscribing ? 250 : 30000);
   if (!timer_.isActive()) timer_.start();
   const double transcription = transcriptionDisplayedProgress(smoothing_, state.isTranscribing,
@@ -265,10 +267,11 @@ void JobsAndProgressOverlay::closeOverlay() {
 }
 
 void JobsAndProgressOverlay::clearCompleted() {
-  runner_.handler(QStringLiteral("jobs.action.clear_completed"), [model = core::ViewModelPointer(&viewModel_)] {
-    return model ? model->clearCompletedProgressTasks()
-                 : []() -> QCoro::Task<void> { co_return; }();
-  })();
+  runner_.handler(QStringLiteral("jobs.action.clear_completed"),
+                  [model = core::ViewModelPointer(&modelLibrary_)] {
+                    return model ? model->clearCompletedProgressTasks()
+                                 : []() -> QCoro::Task<void> { co_return; }();
+                  })();
 }
 
 }  // namespace ondara::app

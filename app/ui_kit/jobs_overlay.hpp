@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace ondara::core {
 class AppViewModel;
+class ModelLibraryWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -70,6 +71,7 @@ class JobsAndProgressOverlay final : public QWidget {
   void followState();
 
   core::AppViewModel& viewModel_;
+  core::ModelLibraryWorkspaceModel& modelLibrary_;
   std::function<void()> close_;
   JobVisibilityFilter selectedFilter_ = JobVisibilityFilter::all;
   JobKindFilter selectedKind_ = JobKindFilter::all;

@@ -10,12 +10,13 @@
 #include <cmath>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 #include "core/text/long_text_split.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {
@@ -296,16 +297,18 @@ void PlayerBarView::followAppearance() {
 PlayerBarView::PlayerBarView(core::AppViewModel& viewModel, QWidget* parent)
     : PlayerBarView(playerBarActions(viewModel), parent) {
   core::AppViewModel* model = &viewModel;
+  core::PlaybackWorkspaceModel& playback =
+      core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel);
   // The display state changes often; the bar redraws only when what it shows changed.
   const auto followSession = [this, model] {
     PlayerBarSession next = playerBarSession(*model);
     if (next != session_) setSession(next);
   };
   const auto followPosition = [this, model] { setPosition(playerBarPosition(*model)); };
-  auto* session = &viewModel.playbackSession();
+  auto* session = &playback.playbackSession();
   connect(session, &core::PlaybackSessionModel::changed, this, followSession);
-  connect(&viewModel, &core::AppViewModel::stateChanged, this, followSession);
-  auto* display = &viewModel.playbackDisplay();
+  connect(&playback, &core::AppViewModelBase::stateChanged, this, followSession);
+  auto* display = &playback.playbackDisplay();
   connect(display, &core::PlaybackDisplayModel::progressChanged, this, followPosition);
   connect(display, &core::PlaybackDisplayModel::currentTimeChanged, this, followPosition);
   followSession();
@@ -373,8 +376,9 @@ PlayerBarSession::Source sessionSource(const std::optional<core::PlaybackSource>
 }  // namespace
 
 PlayerBarSession playerBarSession(core::AppViewModel& viewModel) {
+  auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel);
   PlayerBarSession session;
-  const core::PlaybackSessionModel& model = viewModel.playbackSession();
+  const core::PlaybackSessionModel& model = playback.playbackSession();
   session.playerTitle = model.playerTitle();
   session.playbackState = sessionState(model.playbackState());
   session.source = sessionSource(model.currentPlaybackSource());
@@ -383,19 +387,21 @@ PlayerBarSession playerBarSession(core::AppViewModel& viewModel) {
   session.playbackVolume = model.playbackVolume();
   session.isStreamingPlaybackActive = model.isStreamingPlaybackActive();
   session.playbackWaveformSamples = model.playbackWaveformSamples();
-  if (const auto& speech = viewModel.state().lastSpeech) {
+  if (const auto& speech = playback.state().lastSpeech) {
     session.lastSpeechArtifactID = speech->artifact.id;
   }
   return session;
 }
 
 PlayerBarPosition playerBarPosition(core::AppViewModel& viewModel) {
-  const core::PlaybackDisplayModel& display = viewModel.playbackDisplay();
+  const core::PlaybackDisplayModel& display =
+      core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel).playbackDisplay();
   return {display.progress(), display.currentTime()};
 }
 
 PlayerBarActions playerBarActions(core::AppViewModel& viewModel) {
-  core::ViewModelPointer<core::AppViewModel> vm(&viewModel);
+  core::ViewModelPointer<core::PlaybackWorkspaceModel> vm(
+      &core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel));
   PlayerBarActions actions;
   actions.playCurrentSpeech = [vm] {
     if (vm) vm->playCurrentSpeech();

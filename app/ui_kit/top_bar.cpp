@@ -15,7 +15,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -143,9 +144,10 @@ WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
   jobs_->setObjectName(QStringLiteral("topBar.jobs"));
   row->addWidget(jobs_, 0, Qt::AlignVCenter);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { follow(); });
-  connect(&viewModel_, &core::AppViewModel::dismissedJobsProgressTasksChanged, this,
-          [this] { follow(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_),
+          &core::AppViewModelBase::stateChanged, this, [this] { follow(); });
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_),
+          &core::AppViewModelBase::dismissedJobsProgressTasksChanged, this, [this] { follow(); });
   connect(&defaults_, &core::UserDefaults::changed, this, [this](const QString& key) {
     if (key == QLatin1String(core::OndaraSettingKeys::showResourceMonitor)) {
       followResourceSetting();

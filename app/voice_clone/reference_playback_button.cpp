@@ -5,12 +5,12 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_clone_workspace_model.hpp"
 
 namespace ondara::app {
 
-VoiceCloneReferencePlaybackButton::VoiceCloneReferencePlaybackButton(core::AppViewModel& viewModel,
-                                                                     QUrl audioURL, QWidget* parent)
+VoiceCloneReferencePlaybackButton::VoiceCloneReferencePlaybackButton(
+    core::VoiceCloneWorkspaceModel& viewModel, QUrl audioURL, QWidget* parent)
     : QAbstractButton(parent), viewModel_(viewModel), audioURL_(std::move(audioURL)) {
   setObjectName(QStringLiteral("referencePlayback"));
   setFixedSize(sizeHint());

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 namespace ondara::core {
-class AppViewModel;
+class VoiceCloneWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -16,7 +16,7 @@ class VoiceCloneReferencePlaybackButton final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  VoiceCloneReferencePlaybackButton(core::AppViewModel& viewModel, QUrl audioURL,
+  VoiceCloneReferencePlaybackButton(core::VoiceCloneWorkspaceModel& viewModel, QUrl audioURL,
                                     QWidget* parent = nullptr);
 
   // The symbol shown now: "pause.fill" or "play.fill".
@@ -31,7 +31,7 @@ class VoiceCloneReferencePlaybackButton final : public QAbstractButton {
  private:
   void press();
 
-  core::AppViewModel& viewModel_;
+  core::VoiceCloneWorkspaceModel& viewModel_;
   QUrl audioURL_;
   bool hovering_ = false;
 };

@@ -1,8 +1,8 @@
 // The right column of the clone screen: tips, the save card with its summary and save flow, and
 // the recent cloned voices.
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -13,7 +13,8 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -112,10 +113,10 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
 QWidget* VoiceCloneWorkspaceView::recentList(QWidget* parent) {
   YourVoicesSidebarSection::Actions actions;
   actions.isPlaying = [this](const core::VoiceAsset& voice) {
-    return viewModel_.isPlayingVoiceAssetPreview(voice.id);
+    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id);
   };
   actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
-    startDetached(viewModel_.toggleVoiceAssetPreview(voice.id));
+    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
   };
   actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
   actions.onUseInSpeech = [this](const core::VoiceAsset& voice) { requestUseInSpeech(voice); };
@@ -160,8 +161,8 @@ void VoiceCloneWorkspaceView::startSave(const QUrl& url) {
   const QString text = currentSample().referenceText;
   const bool keep = keepsSourceRecordings();
   QPointer<VoiceCloneWorkspaceView> self(this);
-  [](QPointer<VoiceCloneWorkspaceView> view, core::AppViewModel& model, QUrl audio, QString script,
-     bool keepSource, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
+  [](QPointer<VoiceCloneWorkspaceView> view, core::VoiceCloneWorkspaceModel& model, QUrl audio,
+     QString script, bool keepSource, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
     const bool saved = co_await model.saveVoiceCloneToLibrary(audio, script, keepSource);
     if (saved) {
       host.notify(localizedString(QStringLiteral("voice_clone.notice.voice_saved")),

@@ -27,8 +27,11 @@
 #include "core/playback/media_duration.hpp"
 #include "core/settings/settings.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -38,7 +41,9 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
                                                  VoiceScreenEnvironment environment,
                                                  QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::VoiceCloneWorkspaceModel>(viewModel)),
+      voiceDesign_(core::viewModelPart<core::VoiceDesignWorkspaceModel>(viewModel)),
+      voiceLibrary_(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel)),
       host_(std::move(host)),
       environment_(environment) {
   setObjectName(QStringLiteral("VoiceCloneWorkspaceView"));
@@ -173,7 +178,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   rightScroll->setWidget(right);
   row->addWidget(rightScroll);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
             if (isVisible()) rebuild();
@@ -237,7 +242,7 @@ void VoiceCloneWorkspaceView::prepareRecordMode(VoiceCloneInputMode mode) {
 
 void VoiceCloneWorkspaceView::ensureSupportedCloneLanguage() {
   if (!cloneLanguageNeedsPreparation(viewModel_.state().voiceCloneLanguage)) return;
-  viewModel_.prepareVoiceCloneForTargetLanguage(
+  voiceDesign_.prepareVoiceCloneForTargetLanguage(
       std::nullopt, [](const QString& language) { return isOmniVoiceCatalogLanguage(language); });
 }
 
@@ -271,7 +276,8 @@ void VoiceCloneWorkspaceView::commitCloneNameDraft() {
 void VoiceCloneWorkspaceView::randomizeCloneName() {
   commitCloneNameDraft();
   QPointer<VoiceCloneWorkspaceView> self(this);
-  [](QPointer<VoiceCloneWorkspaceView> view, core::AppViewModel& model) -> QCoro::Task<void> {
+  [](QPointer<VoiceCloneWorkspaceView> view,
+     core::VoiceCloneWorkspaceModel& model) -> QCoro::Task<void> {
     co_await model.randomizeVoiceCloneName();
     if (!view) co_return;
     view->cloneNameDraft_ = model.state().voiceCloneName;
@@ -455,7 +461,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
           [this, voice] {
             pendingDelete_.reset();
             syncSheets();
-            startDetached(viewModel_.deleteVoiceAsset(voice.id));
+            startDetached(voiceLibrary_.deleteVoiceAsset(voice.id));
           },
           this);
     } else if (kind == QLatin1String("use")) {
@@ -493,7 +499,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
       inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));
       inputs.selectedLanguage = viewModel_.state().voiceCloneLanguage;
       inputs.onSelect = [this](const QString& language) {
-        viewModel_.setVoiceCloneLanguage(language);
+        voiceDesign_.setVoiceCloneLanguage(language);
       };
       inputs.close = [this] {
         showingMoreLanguagePicker_ = false;

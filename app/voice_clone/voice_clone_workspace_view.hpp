@@ -22,6 +22,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
 
+namespace ondara::core {
+class AppViewModel;
+class VoiceCloneWorkspaceModel;
+class VoiceDesignWorkspaceModel;
+class VoiceLibraryWorkspaceModel;
+}  // namespace ondara::core
+
 namespace ondara::app {
 
 class VoiceCloneWorkspaceView final : public WorkspacePage {
@@ -103,7 +110,9 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QWidget* saveCard(QWidget* parent);
   QWidget* recentList(QWidget* parent);
 
-  core::AppViewModel& viewModel_;
+  core::VoiceCloneWorkspaceModel& viewModel_;
+  core::VoiceDesignWorkspaceModel& voiceDesign_;
+  core::VoiceLibraryWorkspaceModel& voiceLibrary_;
   VoiceWorkspaceHostActions host_;
   VoiceScreenEnvironment environment_;
   VoiceCloneInputMode inputMode_ = VoiceCloneInputMode::upload;

@@ -10,7 +10,8 @@
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_design_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -54,7 +55,7 @@ QWidget* VoiceCloneWorkspaceView::languageMenu(QWidget* parent) {
     action->setChecked(option.name == stored);
     const QString name = option.name;
     QObject::connect(action, &QAction::triggered, this,
-                     [this, name] { viewModel_.setVoiceCloneLanguage(name); });
+                     [this, name] { voiceDesign_.setVoiceCloneLanguage(name); });
   }
   return pickerMenuButton(QStringLiteral("languageMenu"),
                           current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name), menu,

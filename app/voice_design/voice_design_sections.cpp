@@ -12,13 +12,13 @@
 
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/flow_layout.hpp"
@@ -29,7 +29,10 @@
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -398,7 +401,7 @@ void VoiceDesignWorkspaceView::toggleStyleTag(const QString& tag) {
 
 QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   const core::SidecarDisplayState& state = viewModel_.state();
-  const QList<core::ModelLibraryEntry> entries = viewModel_.voiceDesignModelLibraryEntries();
+  const QList<core::ModelLibraryEntry> entries = modelLibrary_.voiceDesignModelLibraryEntries();
   auto* rows = new QWidget(parent);
   auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
@@ -561,16 +564,17 @@ void VoiceDesignWorkspaceView::pressPreview() {
                           core::PlaybackSource::Kind::voiceDesignPreview;
   switch (previewPress(loaded, session.playbackState())) {
     case PreviewPress::pause:
-      viewModel_.pausePlayback();
+      playback_.pausePlayback();
       return;
     case PreviewPress::resume:
-      viewModel_.playCurrentSpeech();
+      playback_.playCurrentSpeech();
       return;
     case PreviewPress::fetch:
       break;
   }
   if (!canPreview()) return;
-  [](core::AppViewModel& model) -> QCoro::Task<void> {
+  [](core::VoiceDesignWorkspaceModel& model,
+     core::PlaybackWorkspaceModel& playback) -> QCoro::Task<void> {
     co_await model.previewVoiceDesignSample();
     const core::PlaybackSessionModel& player = model.playbackSession();
     const bool nowLoaded = player.currentPlaybackSource() &&
@@ -578,9 +582,9 @@ void VoiceDesignWorkspaceView::pressPreview() {
                                core::PlaybackSource::Kind::voiceDesignPreview;
     // Without automatic playback the fetched sample waits, loaded; the press plays it.
     if (nowLoaded && player.playbackState().kind == core::PlaybackState::Kind::ready) {
-      model.playCurrentSpeech();
+      playback.playCurrentSpeech();
     }
-  }(viewModel_);
+  }(viewModel_, playback_);
 }
 
 QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
@@ -607,7 +611,7 @@ void VoiceDesignWorkspaceView::pressSave() {
            OndaraAppNotice::Style::warning, 1.6);
     return;
   }
-  [](core::AppViewModel& model, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
+  [](core::VoiceDesignWorkspaceModel& model, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
     const bool saved = co_await model.saveVoiceDesignToLibrary();
     if (saved) {
       host.notify(localizedString(QStringLiteral("voice_design.notice.voice_saved")),
@@ -625,10 +629,10 @@ void VoiceDesignWorkspaceView::randomizeName() {
 QWidget* VoiceDesignWorkspaceView::designedVoiceList(QWidget* parent) {
   YourVoicesSidebarSection::Actions actions;
   actions.isPlaying = [this](const core::VoiceAsset& voice) {
-    return viewModel_.isPlayingVoiceAssetPreview(voice.id);
+    return voiceLibrary_.isPlayingVoiceAssetPreview(voice.id);
   };
   actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
-    startDetached(viewModel_.toggleVoiceAssetPreview(voice.id));
+    startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
   };
   actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
   actions.onUseInSpeech = [this](const core::VoiceAsset& voice) {

@@ -23,7 +23,11 @@
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_library/voice_sheets.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 
@@ -56,7 +60,10 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
                                                    VoiceScreenEnvironment environment,
                                                    QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::VoiceDesignWorkspaceModel>(viewModel)),
+      voiceLibrary_(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel)),
+      modelLibrary_(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      playback_(core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel)),
       host_(std::move(host)),
       environment_(environment) {
   setObjectName(QStringLiteral("VoiceDesignWorkspaceView"));
@@ -230,7 +237,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
     if (settingTexts_) return;
     viewModel_.setVoiceDesignInputText(script_->toPlainText());
   });
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
             if (isVisible()) rebuild();
@@ -308,7 +315,7 @@ void VoiceDesignWorkspaceView::notify(const QString& message, OndaraAppNotice::S
 // -- Origin model, language --
 
 std::optional<core::ModelLibraryEntry> VoiceDesignWorkspaceView::originEntry() const {
-  return originModelEntry(viewModel_.voiceDesignModelLibraryEntries(),
+  return originModelEntry(modelLibrary_.voiceDesignModelLibraryEntries(),
                           viewModel_.state().voiceDesignOriginModelID);
 }
 
@@ -334,7 +341,7 @@ void VoiceDesignWorkspaceView::alignOriginModelWithLanguage() {
 }
 
 void VoiceDesignWorkspaceView::selectOriginModel(const QString& modelID) {
-  const auto entry = originModelEntry(viewModel_.voiceDesignModelLibraryEntries(), modelID);
+  const auto entry = originModelEntry(modelLibrary_.voiceDesignModelLibraryEntries(), modelID);
   if (entry && entry->readyVariantCount() <= 0) {
     handleUnavailableOriginModel(*entry);
     return;
@@ -628,7 +635,7 @@ void VoiceDesignWorkspaceView::confirmDelete() {
   const QString id = pendingDelete_->id;
   pendingDelete_.reset();
   syncSheets();
-  startDetached(viewModel_.deleteVoiceAsset(id));
+  startDetached(voiceLibrary_.deleteVoiceAsset(id));
 }
 
 void VoiceDesignWorkspaceView::syncSheets() {

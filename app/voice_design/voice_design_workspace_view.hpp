@@ -26,6 +26,14 @@ class QPlainTextEdit;
 class QSlider;
 class QVBoxLayout;
 
+namespace ondara::core {
+class AppViewModel;
+class ModelLibraryWorkspaceModel;
+class PlaybackWorkspaceModel;
+class VoiceDesignWorkspaceModel;
+class VoiceLibraryWorkspaceModel;
+}  // namespace ondara::core
+
 namespace ondara::app {
 
 class VoiceDesignWorkspaceView final : public WorkspacePage {
@@ -143,7 +151,10 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   QWidget* templateLibrary();
   QWidget* tipIcon(Tip tip, const QString& textKey, QWidget* parent);
 
-  core::AppViewModel& viewModel_;
+  core::VoiceDesignWorkspaceModel& viewModel_;
+  core::VoiceLibraryWorkspaceModel& voiceLibrary_;
+  core::ModelLibraryWorkspaceModel& modelLibrary_;
+  core::PlaybackWorkspaceModel& playback_;
   VoiceWorkspaceHostActions host_;
   VoiceScreenEnvironment environment_;
 

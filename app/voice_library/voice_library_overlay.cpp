@@ -12,7 +12,8 @@
 #include "app/voice_library/logic/voice_library_overlay_header.hpp"
 #include "app/voice_library/voice_library_sources.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -30,6 +31,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
     : QWidget(parent),
       entryContext_(entryContext),
       viewModel_(viewModel),
+      shared_(core::viewModelPart<core::AppViewModelBase>(viewModel)),
       actions_(std::move(actions)) {
   setObjectName(QStringLiteral("VoiceLibraryOverlay"));
   setMinimumSize(1100, 780);
@@ -81,7 +83,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   page_->setActive(true);
   column->addWidget(page_, 1);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refreshHeader(); });
+  connect(&shared_, &core::AppViewModelBase::stateChanged, this, [this] { refreshHeader(); });
   refreshHeader();
 }
 
@@ -95,7 +97,7 @@ QString VoiceLibraryOverlay::subtitle() const { return subtitle_->text(); }
 // The subtitle's inputs: the context, the voices with the selections and languages (the page's
 // own signature of them) and the selected model.
 std::uint64_t VoiceLibraryOverlay::headerSignature() const {
-  const core::SidecarDisplayState& state = viewModel_.state();
+  const core::SidecarDisplayState& state = shared_.state();
   std::uint64_t hash = voiceLibraryRenderStateSignature({}, {}, state);
   hash = ::qHash(static_cast<int>(entryContext_), hash);
   for (const core::TTSModelOption& model : state.models) {

@@ -16,6 +16,7 @@ class QLabel;
 
 namespace ondara::core {
 class AppViewModel;
+class AppViewModelBase;
 }
 
 namespace ondara::app {
@@ -52,6 +53,7 @@ class VoiceLibraryOverlay final : public QWidget {
 
   VoiceLibraryEntryContext entryContext_;
   core::AppViewModel& viewModel_;
+  core::AppViewModelBase& shared_;
   Actions actions_;
   VoicesWorkspaceView* page_;
   QLabel* title_;

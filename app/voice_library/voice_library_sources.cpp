@@ -3,30 +3,36 @@
 #include <algorithm>
 
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
 
-std::optional<QString> resolvedLanguage(core::AppViewModel& viewModel,
+std::optional<QString> resolvedLanguage(core::SpeechWorkspaceModel& viewModel,
                                         const std::optional<core::TTSModelOption>& model) {
   return viewModel.resolvedSpeechLanguageSelection(model, core::SpeechLanguageScope::currentMode);
 }
 
 }  // namespace
 
-QList<core::VoiceAsset> voiceSwapTargetVoiceAssets(const core::AppViewModel& viewModel) {
+QList<core::VoiceAsset> voiceSwapTargetVoiceAssets(const core::VoiceSwapWorkspaceModel& viewModel) {
   return viewModel.voiceSwapAvailableVoiceAssets();
 }
 
 VoiceLibrarySources voiceLibrarySources(core::AppViewModel& viewModel, bool offersVoiceDesign) {
+  core::SpeechWorkspaceModel& speechModel =
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel);
+  core::VoiceSwapWorkspaceModel* voiceSwap =
+      &core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel);
   VoiceLibrarySources sources;
-  sources.state = &viewModel.state();
-  sources.selectedModel = viewModel.selectedModel();
-  sources.resolvedLanguage = resolvedLanguage(viewModel, sources.selectedModel);
-  core::AppViewModel* model = &viewModel;
+  sources.state = &speechModel.state();
+  sources.selectedModel = speechModel.selectedModel();
+  sources.resolvedLanguage = resolvedLanguage(speechModel, sources.selectedModel);
+  core::SpeechWorkspaceModel* model = &speechModel;
   const QString debugSource = QStringLiteral("VoicesWorkspaceView.renderState.overlayFilters");
   sources.speechBrowseAllVoiceAssets = [model, debugSource](const core::TTSModelOption& speech) {
     return core::speechBrowseAllVoiceAssets(model->speechVoiceContext(), speech, debugSource);
@@ -34,30 +40,36 @@ VoiceLibrarySources voiceLibrarySources(core::AppViewModel& viewModel, bool offe
   sources.speechScriptVoiceAssetOptions = [model, debugSource] {
     return model->speechScriptVoiceAssetOptions(debugSource);
   };
-  sources.voiceSwapAvailableVoiceAssets = [model] { return voiceSwapTargetVoiceAssets(*model); };
+  sources.voiceSwapAvailableVoiceAssets = [voiceSwap] {
+    return voiceSwapTargetVoiceAssets(*voiceSwap);
+  };
   const std::optional<core::TTSModelOption> selected = sources.selectedModel;
   sources.matchesCurrentSpeechLanguage = [model, selected](const core::VoiceAsset& voice) {
     return core::voiceAssetMatchesCurrentSpeechLanguage(model->speechVoiceContext(), voice,
                                                         selected ? &*selected : nullptr);
   };
-  sources.speechVoiceAvailabilityIssue = viewModel.speechVoiceAvailabilityIssue();
+  sources.speechVoiceAvailabilityIssue = speechModel.speechVoiceAvailabilityIssue();
   sources.offersVoiceDesign = offersVoiceDesign;
   return sources;
 }
 
 VoiceLibraryOverlayHeaderSources voiceLibraryOverlayHeaderSources(core::AppViewModel& viewModel) {
+  core::SpeechWorkspaceModel& speechModel =
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel);
+  core::VoiceSwapWorkspaceModel* voiceSwap =
+      &core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel);
   VoiceLibraryOverlayHeaderSources sources;
-  const QList<core::VoiceAsset>& voices = viewModel.state().voiceAssets;
+  const QList<core::VoiceAsset>& voices = speechModel.state().voiceAssets;
   sources.voiceAssetsTotal = static_cast<int>(voices.size());
   sources.designedVoiceCount = static_cast<int>(
       std::count_if(voices.begin(), voices.end(), [](const core::VoiceAsset& voice) {
         return voice.sourceType == core::VoiceSourceType::designed;
       }));
-  core::AppViewModel* model = &viewModel;
-  sources.voiceSwapTargetCount = [model] {
-    return static_cast<int>(voiceSwapTargetVoiceAssets(*model).size());
+  core::SpeechWorkspaceModel* model = &speechModel;
+  sources.voiceSwapTargetCount = [voiceSwap] {
+    return static_cast<int>(voiceSwapTargetVoiceAssets(*voiceSwap).size());
   };
-  const std::optional<core::TTSModelOption> selected = viewModel.selectedModel();
+  const std::optional<core::TTSModelOption> selected = speechModel.selectedModel();
   if (selected) {
     sources.selectedModelDisplayName = selected->displayName;
     sources.selectedModelSupportsManagedVoices =
@@ -69,7 +81,7 @@ VoiceLibraryOverlayHeaderSources voiceLibraryOverlayHeaderSources(core::AppViewM
               .size());
     };
   }
-  sources.resolvedLanguage = resolvedLanguage(viewModel, selected);
+  sources.resolvedLanguage = resolvedLanguage(speechModel, selected);
   sources.speechScriptOptionsCount = [model] {
     return static_cast<int>(model
                                 ->speechScriptVoiceAssetOptions(
@@ -77,18 +89,21 @@ VoiceLibraryOverlayHeaderSources voiceLibraryOverlayHeaderSources(core::AppViewM
                                 .size());
   };
   sources.defaultLanguageFilterName = core::speechBrowseAllDefaultLanguageFilterDisplayName(
-      viewModel.speechVoiceContext(), nullptr);
+      speechModel.speechVoiceContext(), nullptr);
   return sources;
 }
 
 std::optional<QString> voiceLibraryDefaultOverlayLanguageFilter(
     core::AppViewModel& viewModel, core::VoiceLibrarySelectionContext context) {
+  core::SpeechWorkspaceModel& speechModel =
+      core::viewModelPart<core::SpeechWorkspaceModel>(viewModel);
   if (auto name = core::speechBrowseAllDefaultLanguageFilterDisplayName(
-          viewModel.speechVoiceContext(), nullptr)) {
+          speechModel.speechVoiceContext(), nullptr)) {
     return name;
   }
   if (context != core::VoiceLibrarySelectionContext::speechRole) return std::nullopt;
-  const std::optional<QString> language = resolvedLanguage(viewModel, viewModel.selectedModel());
+  const std::optional<QString> language =
+      resolvedLanguage(speechModel, speechModel.selectedModel());
   if (!language) return std::nullopt;
   const QString trimmed = language->trimmed();
   if (trimmed.isEmpty()) return std::nullopt;

@@ -11,6 +11,7 @@
 
 namespace ondara::core {
 class AppViewModel;
+class VoiceSwapWorkspaceModel;
 }
 
 namespace ondara::app {
@@ -18,7 +19,7 @@ namespace ondara::app {
 VoiceLibrarySources voiceLibrarySources(core::AppViewModel& viewModel, bool offersVoiceDesign);
 VoiceLibraryOverlayHeaderSources voiceLibraryOverlayHeaderSources(core::AppViewModel& viewModel);
 // The voice assets offered as conversion targets.
-QList<core::VoiceAsset> voiceSwapTargetVoiceAssets(const core::AppViewModel& viewModel);
+QList<core::VoiceAsset> voiceSwapTargetVoiceAssets(const core::VoiceSwapWorkspaceModel& viewModel);
 std::optional<QString> voiceLibraryDefaultOverlayLanguageFilter(
     core::AppViewModel& viewModel, core::VoiceLibrarySelectionContext context);
 

@@ -23,7 +23,9 @@
 #include "app/voice_library/voice_library_sources.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {
@@ -42,6 +44,8 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
                                          VoiceScreenEnvironment environment, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
       viewModel_(viewModel),
+      voiceLibrary_(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel)),
+      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)),
       inputs_(std::move(inputs)),
       environment_(environment) {
   setObjectName(QStringLiteral("VoicesWorkspaceView"));
@@ -94,11 +98,13 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
   connect(bar, &QScrollBar::valueChanged, this, recordScroll);
   connect(bar, &QScrollBar::rangeChanged, this, recordScroll);
 
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { inputsDidChange(); });
-  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+  connect(&voiceLibrary_, &core::AppViewModelBase::stateChanged, this,
+          [this] { inputsDidChange(); });
+  connect(&voiceLibrary_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] { updateCardFacts(); });
-  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
-          this, [this] { updateCardFacts(); });
+  connect(&voiceLibrary_.playbackSession(),
+          &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
+          [this] { updateCardFacts(); });
   connect(environment_.defaults, &core::UserDefaults::changed, this, [this](const QString& key) {
     if (key != kFavoritesKey) return;
     readFavorites();
@@ -132,7 +138,7 @@ VoiceLibrarySources VoicesWorkspaceView::sources() {
 }
 
 std::uint64_t VoicesWorkspaceView::renderStateSignature() const {
-  return voiceLibraryRenderStateSignature(setting(), filters_, viewModel_.state());
+  return voiceLibraryRenderStateSignature(setting(), filters_, voiceLibrary_.state());
 }
 
 VoiceLibraryRenderState VoicesWorkspaceView::renderState() {
@@ -203,7 +209,7 @@ void VoicesWorkspaceView::refreshBar() {
 }
 
 VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
-  const core::SidecarDisplayState& state = viewModel_.state();
+  const core::SidecarDisplayState& state = voiceLibrary_.state();
   const VoiceSelectionSnapshot selection{state.selectedVoiceAssetID, state.selectedVoiceID,
                                          state.selectedVoiceSwapVoiceAssetID};
   const VoiceLibrarySelectionContext context = inputs_.overlaySelectionContext;
@@ -223,12 +229,13 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
     facts.language = voiceLanguageLine(voice);
     facts.summary = voiceCardSummary(voice, localeIdentifier(currentAppLanguage()));
     facts.detail = voiceDetailText(voice, [this](const QString& modelID) -> std::optional<QString> {
-      if (auto model = viewModel_.speechModelOption(modelID)) return model->displayName;
+      if (auto model = speech_.speechModelOption(modelID)) return model->displayName;
       return std::nullopt;
     });
   }
-  facts.previewIcon = viewModel_.isPlayingVoiceAssetPreview(voice.id) ? QStringLiteral("pause.fill")
-                                                                      : QStringLiteral("play.fill");
+  facts.previewIcon = voiceLibrary_.isPlayingVoiceAssetPreview(voice.id)
+                          ? QStringLiteral("pause.fill")
+                          : QStringLiteral("play.fill");
   return facts;
 }
 
@@ -354,7 +361,7 @@ void VoicesWorkspaceView::commitVoiceSelection(const VoiceAsset& voice) {
 }
 
 void VoicesWorkspaceView::togglePreview(const VoiceAsset& voice) {
-  startDetached(viewModel_.toggleVoiceAssetPreview(voice.id));
+  startDetached(voiceLibrary_.toggleVoiceAssetPreview(voice.id));
 }
 
 void VoicesWorkspaceView::toggleFavorite(const QString& voiceID) {
@@ -384,7 +391,7 @@ void VoicesWorkspaceView::saveVoiceEdits(const VoiceAsset& voice) {
   const QString id = voice.id;
   [](QPointer<VoicesWorkspaceView> page, QString voiceID) -> QCoro::Task<void> {
     const VoiceEditDraft draft = page->draft_;
-    core::AppViewModel& model = page->viewModel_;
+    core::VoiceLibraryWorkspaceModel& model = page->voiceLibrary_;
     std::optional<QString> language;
     if (!draft.language.isEmpty()) language = draft.language;
     // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice (here
@@ -406,7 +413,7 @@ void VoicesWorkspaceView::requestDelete(const VoiceAsset& voice) {
 void VoicesWorkspaceView::confirmDelete(const QString& voiceID) {
   pendingDelete_.reset();
   syncSheets();
-  startDetached(viewModel_.deleteVoiceAsset(voiceID));
+  startDetached(voiceLibrary_.deleteVoiceAsset(voiceID));
 }
 
 void VoicesWorkspaceView::resetFilterSelections() {
@@ -542,7 +549,7 @@ void VoicesWorkspaceView::syncSheets() {
     header->addStretch(1);
     header->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
     layout->addLayout(header);
-    auto* studio = new FactoryVoiceStudioView(viewModel_, viewModel_.playbackSession(), dialog);
+    auto* studio = new FactoryVoiceStudioView(viewModel_, voiceLibrary_.playbackSession(), dialog);
     studio->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(studio, 1);
     sheet = dialog;

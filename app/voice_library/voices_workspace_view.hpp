@@ -22,6 +22,12 @@ class QDialog;
 class QGridLayout;
 class QScrollArea;
 
+namespace ondara::core {
+class AppViewModel;
+class SpeechWorkspaceModel;
+class VoiceLibraryWorkspaceModel;
+}  // namespace ondara::core
+
 namespace ondara::app {
 
 class VoiceLibraryCard;
@@ -114,6 +120,8 @@ class VoicesWorkspaceView final : public WorkspacePage {
   void readFavorites();
 
   core::AppViewModel& viewModel_;
+  core::VoiceLibraryWorkspaceModel& voiceLibrary_;
+  core::SpeechWorkspaceModel& speech_;
   VoiceLibraryPageInputs inputs_;
   VoiceScreenEnvironment environment_;
   VoiceLibraryFilters filters_;

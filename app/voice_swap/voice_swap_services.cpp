@@ -3,7 +3,12 @@
 #include <QPointer>
 
 #include "core/playback/media_duration.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -17,15 +22,24 @@ QCoro::Task<bool> refused() { co_return false; }
 
 VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewModel) {
   VoiceSwapWorkspaceServices services;
-  QPointer<AppViewModel> model(&viewModel);
-  services.refreshVoiceSwapHistory = [model](bool silenceErrors) {
-    return model ? model->refreshVoiceSwapHistory(silenceErrors) : refused();
+  core::ViewModelPointer<core::VoiceSwapWorkspaceModel> model(
+      &core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::HistoryWorkspaceModel> history(
+      &core::viewModelPart<core::HistoryWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::PlaybackWorkspaceModel> playback(
+      &core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::VoiceLibraryWorkspaceModel> voiceLibrary(
+      &core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel));
+  core::ViewModelPointer<core::ModelLibraryWorkspaceModel> modelLibrary(
+      &core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel));
+  services.refreshVoiceSwapHistory = [history](bool silenceErrors) {
+    return history ? history->refreshVoiceSwapHistory(silenceErrors) : refused();
   };
   services.convertSelectedAudioToVoice = [model] {
     return model ? model->convertSelectedAudioToVoice() : nothing();
   };
-  services.deleteVoiceSwapHistoryEntries = [model](QList<QString> ids) {
-    return model ? model->deleteVoiceSwapHistoryEntries(std::move(ids)) : refused();
+  services.deleteVoiceSwapHistoryEntries = [history](QList<QString> ids) {
+    return history ? history->deleteVoiceSwapHistoryEntries(std::move(ids)) : refused();
   };
   services.cancelVoiceSwap = [model] { return model ? model->cancelVoiceSwap() : nothing(); };
   services.pruneVoiceSwapWorkspaceAfterHistoryDeletion = [model](const QList<QString>& ids) {
@@ -49,14 +63,14 @@ VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewMode
   services.toggleVoiceSwapHistoryPlayback = [model](const core::VoiceSwapHistoryEntry& entry) {
     if (model) model->toggleVoiceSwapHistoryPlayback(entry);
   };
-  services.exportVoiceSwapHistoryEntry = [model](const core::VoiceSwapHistoryEntry& entry) {
-    if (model) model->exportVoiceSwapHistoryEntry(entry);
+  services.exportVoiceSwapHistoryEntry = [playback](const core::VoiceSwapHistoryEntry& entry) {
+    if (playback) playback->exportVoiceSwapHistoryEntry(entry);
   };
-  services.exportCurrentAudio = [model] {
-    if (model) model->exportCurrentAudio();
+  services.exportCurrentAudio = [playback] {
+    if (playback) playback->exportCurrentAudio();
   };
-  services.toggleVoiceAssetPreview = [model](QString id) {
-    return model ? model->toggleVoiceAssetPreview(std::move(id)) : nothing();
+  services.toggleVoiceAssetPreview = [voiceLibrary](QString id) {
+    return voiceLibrary ? voiceLibrary->toggleVoiceAssetPreview(std::move(id)) : nothing();
   };
   services.isPreviewingSelectedVoiceSwapAudio = [model] {
     return model && model->isPreviewingSelectedVoiceSwapAudio();
@@ -64,14 +78,14 @@ VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewMode
   services.isPlayingLatestVoiceSwapResult = [model] {
     return model && model->isPlayingLatestVoiceSwapResult();
   };
-  services.isPlayingVoiceAssetPreview = [model](const QString& id) {
-    return model && model->isPlayingVoiceAssetPreview(id);
+  services.isPlayingVoiceAssetPreview = [voiceLibrary](const QString& id) {
+    return voiceLibrary && voiceLibrary->isPlayingVoiceAssetPreview(id);
   };
-  services.isPlayingAudioArtifact = [model](const QString& path) {
-    return model && model->isPlayingAudioArtifact(path);
+  services.isPlayingAudioArtifact = [playback](const QString& path) {
+    return playback && playback->isPlayingAudioArtifact(path);
   };
-  services.runtimeInstallJob = [model](const std::optional<QString>& capabilityID) {
-    return model ? model->runtimeInstallJob(capabilityID) : std::nullopt;
+  services.runtimeInstallJob = [modelLibrary](const std::optional<QString>& capabilityID) {
+    return modelLibrary ? modelLibrary->runtimeInstallJob(capabilityID) : std::nullopt;
   };
   services.audioDuration = [](QString path) {
     return core::MediaDurationCache::shared().duration(std::move(path));

@@ -25,7 +25,8 @@
 #include "app/voice_common/flow_layout.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_sources.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -291,7 +292,7 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
                                                VoiceSwapWorkspaceServices services,
                                                VoiceScreenEnvironment environment, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
-      viewModel_(viewModel),
+      viewModel_(core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel)),
       inputs_(std::move(inputs)),
       services_(std::move(services)),
       environment_(environment),
@@ -299,7 +300,7 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
   setObjectName(QStringLiteral("VoiceSwapWorkspaceView"));
   wasConverting_ = viewModel_.state().isVoiceConverting;
   lastProgress_ = viewModel_.state().voiceSwapJobProgress;
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
             if (isActive()) rebuild();

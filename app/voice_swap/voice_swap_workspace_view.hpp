@@ -23,6 +23,10 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace ondara::core {
+class VoiceSwapWorkspaceModel;
+}
+
 namespace ondara::app {
 
 class SymbolButton;
@@ -96,7 +100,7 @@ class VoiceSwapWorkspaceView final : public WorkspacePage {
   std::optional<core::TTSModelOption> conversionModel() const;
   std::optional<core::VoiceAsset> targetAsset() const;
 
-  core::AppViewModel& viewModel_;
+  core::VoiceSwapWorkspaceModel& viewModel_;
   VoiceSwapWorkspaceInputs inputs_;
   VoiceSwapWorkspaceServices services_;
   VoiceScreenEnvironment environment_;
