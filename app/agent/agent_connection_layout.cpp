@@ -1,8 +1,7 @@
 #include "app/agent/agent_connection_layout.hpp"
 
-#include <cmath>
-
 #include <QWidget>
+#include <cmath>
 
 namespace ondara::app {
 

@@ -24,7 +24,8 @@ AgentConnectionFrames connectionFrames(std::optional<double> width, const QList<
 
 class AgentConnectionLayout : public QLayout {
  public:
-  explicit AgentConnectionLayout(double spacing = 12, std::optional<double> minimumLeadingWidth = 240,
+  explicit AgentConnectionLayout(double spacing = 12,
+                                 std::optional<double> minimumLeadingWidth = 240,
                                  QWidget* parent = nullptr);
   ~AgentConnectionLayout() override;
 

@@ -61,9 +61,9 @@ QUrl resolveMCPLauncherURL() { return resolveMCPLauncherURL(MCPLauncherInputs::c
 QString agentEventsCurlSnippet(const QString& baseURL, const QString& stateDirectory) {
   using namespace core::AgentLocalAPIExamples;
   // The route's "?" stays inside the quotes with the base URL: unquoted it is a shell glob.
-  const QString body = QStringLiteral("ondara_curl -N ") +
-                       shellQuote(trimSlashes(baseURL) +
-                                  QStringLiteral("/v1/jobs/events?job_id=job_..."));
+  const QString body =
+      QStringLiteral("ondara_curl -N ") +
+      shellQuote(trimSlashes(baseURL) + QStringLiteral("/v1/jobs/events?job_id=job_..."));
   return curl(baseURL, body, stateDirectory);
 }
 
@@ -124,10 +124,9 @@ std::optional<AgentDirectoryChoice> chooseAgentConfigurationDirectory(
   options.message = localizedString(target == core::OndaraAgentSkillTarget::cursor
                                         ? QStringLiteral("agent_api.directory.cursor_hint")
                                         : QStringLiteral("agent_api.directory.hermes_hint"));
-  options.startDirectory =
-      target == core::OndaraAgentSkillTarget::hermesAgent
-          ? core::OndaraHermesPaths::homeDirectory(home, startEnvironment)
-          : QDir(home).filePath(QStringLiteral(".cursor"));
+  options.startDirectory = target == core::OndaraAgentSkillTarget::hermesAgent
+                               ? core::OndaraHermesPaths::homeDirectory(home, startEnvironment)
+                               : QDir(home).filePath(QStringLiteral(".cursor"));
   const std::optional<QString> chosen = panel.run(options);
   if (!chosen) return std::nullopt;
   core::OndaraAgentDirectoryAccess access(target, defaults);

@@ -82,7 +82,9 @@ AgentSkillLogoView::AgentSkillLogoView(T target, int size, QWidget* parent)
   setFixedSize(size, size);
 }
 
-bool AgentSkillLogoView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
+bool AgentSkillLogoView::isDark() const {
+  return palette().color(QPalette::Window).lightness() < 128;
+}
 
 bool AgentSkillLogoView::showsImage() const {
   return agentLogoImage(target_, isDark(), appResourceBundle()).has_value();

@@ -131,11 +131,16 @@ QList<QString> sttSummaryTags(const HermesProviderInstallDraft& draft,
   const auto selected = selectedSTTModel(draft, sttModels);
   const QString reference = effectiveVariantRef(draft, selected).value_or(QString()).toLower();
   QList<QString> tags;
-  if (reference.contains(QLatin1String("0.6b"))) tags << QStringLiteral("0.6B");
-  else if (reference.contains(QLatin1String("1.7b"))) tags << QStringLiteral("1.7B");
-  if (reference.contains(QLatin1String("4bit"))) tags << QStringLiteral("4bit");
-  else if (reference.contains(QLatin1String("8bit"))) tags << QStringLiteral("8bit");
-  else if (reference.contains(QLatin1String("bf16"))) tags << QStringLiteral("bf16");
+  if (reference.contains(QLatin1String("0.6b")))
+    tags << QStringLiteral("0.6B");
+  else if (reference.contains(QLatin1String("1.7b")))
+    tags << QStringLiteral("1.7B");
+  if (reference.contains(QLatin1String("4bit")))
+    tags << QStringLiteral("4bit");
+  else if (reference.contains(QLatin1String("8bit")))
+    tags << QStringLiteral("8bit");
+  else if (reference.contains(QLatin1String("bf16")))
+    tags << QStringLiteral("bf16");
   if (!draft.sttLanguage.trimmed().isEmpty()) {
     tags << voiceLanguageLabel(
         selectedTranscriptionLanguage(draft, transcriptionLanguageOptions(selected)).name);

@@ -32,7 +32,8 @@ std::optional<ModelLibraryEntry> selectedSTTModel(const HermesProviderInstallDra
 QList<HermesTranscriptionLanguageOption> transcriptionLanguageOptions(
     const std::optional<ModelLibraryEntry>& selected);
 HermesTranscriptionLanguageOption selectedTranscriptionLanguage(
-    const HermesProviderInstallDraft& draft, const QList<HermesTranscriptionLanguageOption>& options);
+    const HermesProviderInstallDraft& draft,
+    const QList<HermesTranscriptionLanguageOption>& options);
 std::optional<QString> preferredVariantRef(const ModelLibraryEntry& entry);
 std::optional<QString> effectiveVariantRef(const HermesProviderInstallDraft& draft,
                                            const std::optional<ModelLibraryEntry>& selected);

@@ -124,8 +124,9 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
       },
       // The sheet closes before a new-voice workflow opens over the window.
       [this] { actions_.onCancel(); }));
-  auto* section = new SpeechSectionCard(QStringLiteral("shippingbox"),
-                                        localizedString(QStringLiteral("shell.module.transcribe.title")));
+  auto* section =
+      new SpeechSectionCard(QStringLiteral("shippingbox"),
+                            localizedString(QStringLiteral("shell.module.transcribe.title")));
   auto* languageHost = new QWidget;
   languageHost_ = new QHBoxLayout(languageHost);
   languageHost_->setContentsMargins(0, 0, 0, 0);
@@ -148,11 +149,12 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   footer->setContentsMargins(22, 18, 22, 18);
   footer->setSpacing(10);
   footer->addStretch(1);
-  footer->addWidget(new AppModalActionButton(localizedString(QStringLiteral("speech.action.cancel")),
-                                             ModalActionRole::secondary,
-                                             [this] { actions_.onCancel(); }));
-  install_ = new AppModalActionButton(localizedString(QStringLiteral("agent_api.plugin.action.install")),
-                                      ModalActionRole::primary, [this] { actions_.onInstall(); });
+  footer->addWidget(
+      new AppModalActionButton(localizedString(QStringLiteral("speech.action.cancel")),
+                               ModalActionRole::secondary, [this] { actions_.onCancel(); }));
+  install_ =
+      new AppModalActionButton(localizedString(QStringLiteral("agent_api.plugin.action.install")),
+                               ModalActionRole::primary, [this] { actions_.onInstall(); });
   const bool enabled =
       hermes_sheet::isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling);
   install_->setEnabled(enabled);
@@ -226,7 +228,8 @@ void HermesProviderInstallSheet::showTranscriptionModelChooser() {
     modal_.presentModelLibrary(std::nullopt, core::ModelLibraryTask::transcription);
   };
   inputs.primarySelection = [this](const core::ModelLibraryEntry& entry) {
-    chooseTranscriptionModel(entry.modelID, hermes_sheet::preferredVariantRef(entry).value_or(QString()));
+    chooseTranscriptionModel(entry.modelID,
+                             hermes_sheet::preferredVariantRef(entry).value_or(QString()));
   };
   inputs.variantSelection = [this](const core::ModelLibraryEntry& entry,
                                    const core::ModelVariant& variant) {

@@ -66,8 +66,9 @@ AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewMod
   label_->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout_->addWidget(label_, 1);
-  auto* copyButton = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
-                                         [this] { this->copy(); }, this, overlay::secondaryColor());
+  auto* copyButton = overlay::flatButton(
+      QStringLiteral("doc.on.doc"), QString(), [this] { this->copy(); }, this,
+      overlay::secondaryColor());
   copyButton->setObjectName(QStringLiteral("agent_api.artifact_row.copy"));
   pointingCursor(*copyButton);
   layout_->addWidget(copyButton);
@@ -131,15 +132,17 @@ void AgentAPIArtifactActionRow::loadDetail() {
 }
 
 void AgentAPIArtifactActionRow::rebuildPlayButton() {
-  const int shown = !offersPlayback() ? 0 : viewModel_.isPlayingAudioArtifact(detail_->path) ? 2 : 1;
+  const int shown = !offersPlayback()                                  ? 0
+                    : viewModel_.isPlayingAudioArtifact(detail_->path) ? 2
+                                                                       : 1;
   if (shown == shownState_) return;
   shownState_ = shown;
   QWidget* old = play_;
   overlay::retire(old);
   play_ = nullptr;
   if (!offersPlayback()) return;
-  play_ = playButton(viewModel_.isPlayingAudioArtifact(detail_->path),
-                     [this] { togglePlayback(); }, this);
+  play_ = playButton(
+      viewModel_.isPlayingAudioArtifact(detail_->path), [this] { togglePlayback(); }, this);
   play_->setObjectName(QStringLiteral("agent_api.artifact_row.play"));
   layout_->insertWidget(layout_->count() - 1, play_);
 }
@@ -183,8 +186,9 @@ void AgentAPITranscriptionSourceAudioRow::rebuildPlayButton() {
   shownState_ = shown;
   QWidget* old = play_;
   overlay::retire(old);
-  play_ = playButton(viewModel_.isPlayingAudioArtifact(entry_.sourceMediaURL.toLocalFile()),
-                     [this] { togglePlayback(); }, this);
+  play_ = playButton(
+      viewModel_.isPlayingAudioArtifact(entry_.sourceMediaURL.toLocalFile()),
+      [this] { togglePlayback(); }, this);
   play_->setObjectName(QStringLiteral("agent_api.source_row.play"));
   layout_->addWidget(play_);
 }

@@ -85,13 +85,15 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
 
   void setExpanded(bool expanded) {
     expanded_ = expanded;
-    setAccessibleDescription(localizedString(expanded ? QStringLiteral("agent_api.flow.expanded")
-                                                      : QStringLiteral("agent_api.flow.collapsed")));
+    setAccessibleDescription(localizedString(expanded
+                                                 ? QStringLiteral("agent_api.flow.expanded")
+                                                 : QStringLiteral("agent_api.flow.collapsed")));
     update();
   }
 
   QString chevron() const {
-    if (isGroup_) return expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+    if (isGroup_)
+      return expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     return expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
   }
 
@@ -107,8 +109,8 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isHovered()) {
-      const QColor base = s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
-                                                  : agentAPIContrast(s, 0.96);
+      const QColor base =
+          s == ColorScheme::light ? withOpacity(Qt::black, 0.86) : agentAPIContrast(s, 0.96);
       painter.fillPath(hairlinePath(rect(), 6), withOpacity(base, 0.035));
     }
     const QRect inner = rect().adjusted(8, 8, -8, -8);
@@ -116,9 +118,9 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     const QPixmap mark = symbolPixmap(chevron(), chevronPoints, currentMutedText());
     int x = inner.left();
     if (isGroup_) {
-      painter.drawPixmap(QPointF(x + (12 - chevronPoints) / 2.0,
-                                 inner.center().y() - chevronPoints / 2.0 + 0.5),
-                         mark);
+      painter.drawPixmap(
+          QPointF(x + (12 - chevronPoints) / 2.0, inner.center().y() - chevronPoints / 2.0 + 0.5),
+          mark);
       x += 12 + 10;
     }
     painter.setFont(font());
@@ -212,7 +214,8 @@ AgentAPIExpandablePanel::AgentAPIExpandablePanel(const QString& title,
   contentLayout()->addWidget(section_);
 }
 
-// --- Buttons --------------------------------------------------------------------------------------
+// --- Buttons
+// --------------------------------------------------------------------------------------
 
 AgentAPIButtonTints agentAPIButtonTints(bool hovered) {
   return hovered ? AgentAPIButtonTints{0.07, 0.16} : AgentAPIButtonTints{0.035, 0.08};
@@ -220,7 +223,10 @@ AgentAPIButtonTints agentAPIButtonTints(bool hovered) {
 
 AgentAPIButtonBase::AgentAPIButtonBase(QString title, std::optional<QString> icon, Metrics metrics,
                                        std::function<void()> action, QWidget* parent)
-    : HoverTrackingButton(parent), metrics_(metrics), title_(std::move(title)), icon_(std::move(icon)) {
+    : HoverTrackingButton(parent),
+      metrics_(metrics),
+      title_(std::move(title)),
+      icon_(std::move(icon)) {
   setText(localizedString(title_));
   setFont(kitFont(font(), metrics_.points, QFont::DemiBold));
   setAttribute(Qt::WA_Hover);
@@ -244,7 +250,8 @@ void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
 
 int AgentAPIButtonBase::titleWidth() const {
   // Whole pixels, rounded up: the painted glyphs never run past the measured width.
-  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(localizedString(title_))));
+  return static_cast<int>(
+      std::ceil(QFontMetricsF(font()).horizontalAdvance(localizedString(title_))));
 }
 
 QSize AgentAPIButtonBase::labelSize() const {
@@ -276,8 +283,7 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
 
   const QColor ink = agentAPIContrast(s, metrics_.textOpacity);
   const QSize label = labelSize();
-  const QRect inner =
-      rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0);
+  const QRect inner = rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0);
   int x = inner.left() + std::max(0, (inner.width() - label.width()) / 2);
   const int room = titleRoom();
   const QPixmap symbol = icon_ ? symbolPixmap(*icon_, 12, ink) : QPixmap();
@@ -291,7 +297,8 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(x, 0, room, height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
   x += room;
-  if (icon_ && !metrics_.iconFirst) painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
+  if (icon_ && !metrics_.iconFirst)
+    painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
 }
 
 AgentAPIButton::AgentAPIButton(const QString& title, std::optional<QString> icon,
@@ -319,8 +326,7 @@ QSize AgentAPICompactButton::sizeHint() const {
 
 // --- Pill and orb -------------------------------------------------------------------------------
 
-AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent)
-    : QWidget(parent), title_(title) {
+AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
   setFont(kitFont(font(), 12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(*this);
@@ -374,8 +380,8 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
     const double half = g.ringLineWidth / 2;
-    painter.drawEllipse(square.adjusted(g.ringInset + half, g.ringInset + half,
-                                        -g.ringInset - half, -g.ringInset - half));
+    painter.drawEllipse(square.adjusted(g.ringInset + half, g.ringInset + half, -g.ringInset - half,
+                                        -g.ringInset - half));
   }
   const int symbolSide = std::max(1, static_cast<int>(std::round(g.symbolPoints)));
   const QPixmap symbol = symbolPixmap(systemName_, symbolSide, tint_);

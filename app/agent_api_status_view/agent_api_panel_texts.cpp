@@ -108,8 +108,8 @@ QString exampleSnippet(const core::AgentCapabilityManifestItem& item, const QUrl
                        const core::AgentManifestSnippetContext& context,
                        const QString& stateDirectory) {
   return core::AgentManifestExampleSnippets::code(core::AgentManifestExampleClient::curl,
-                                                  serviceURLText(baseURL),
-                                                  exampleTarget(item.id), context, stateDirectory);
+                                                  serviceURLText(baseURL), exampleTarget(item.id),
+                                                  context, stateDirectory);
 }
 
 }  // namespace ondara::app::agent_api_panels

@@ -375,10 +375,11 @@ std::optional<AgentAPIScreenModel::Access> AgentAPIScreenModel::prepareAgentDire
   Access access{integrations_.environment(), nullptr};
   if (!needsGrant(integrations_.channel(), target)) return access;
   try {
-    auto lease = integrations_.openDirectory(target, integrations_.homeDirectory(),
-                                             access.environment);
+    auto lease =
+        integrations_.openDirectory(target, integrations_.homeDirectory(), access.environment);
     if (!lease) {
-      throw core::OndaraAgentDirectoryError(core::OndaraAgentDirectoryError::Code::accessUnavailable);
+      throw core::OndaraAgentDirectoryError(
+          core::OndaraAgentDirectoryError::Code::accessUnavailable);
     }
     access.lease = std::move(lease);
     return access;
@@ -397,10 +398,10 @@ void AgentAPIScreenModel::connectAgent(AgentTarget target) {
   if (!isRuntimePresent(target) && !needsDirectorySelection(target)) return;
   beginConnectionAction(target);
   const QUrl baseURL = inputs_.baseURL ? inputs_.baseURL() : QUrl();
-  const auto defaults = inputs_.speechDefaults ? inputs_.speechDefaults()
-                                               : core::SpeechDefaultsResponse{};
-  keep(runAgentConnection(target, baseURL, integrations_.launcherURL(),
-                          integrations_.skillBundle(), defaults));
+  const auto defaults =
+      inputs_.speechDefaults ? inputs_.speechDefaults() : core::SpeechDefaultsResponse{};
+  keep(runAgentConnection(target, baseURL, integrations_.launcherURL(), integrations_.skillBundle(),
+                          defaults));
 }
 
 QCoro::Task<void> AgentAPIScreenModel::runAgentConnection(AgentTarget target, QUrl baseURL,
@@ -462,8 +463,8 @@ QCoro::Task<void> AgentAPIScreenModel::runAgentConnection(AgentTarget target, QU
   }
   co_await refreshAgentResources();
   if (!self) co_return;
-  const ConnectOutcome outcome = connectOutcome(target, planned, succeeded, failures,
-                                                agentConnectionSummary(target).status);
+  const ConnectOutcome outcome =
+      connectOutcome(target, planned, succeeded, failures, agentConnectionSummary(target).status);
   if (outcome.problem) connectionProblems_[targets::rawValue(target)] = *outcome.problem;
   if (outcome.notice) notice(outcome.notice->text, outcome.notice->style, outcome.notice->seconds);
   clearConnectionBusy(target);
@@ -507,9 +508,10 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
   const QString home = integrations_.homeDirectory();
   auto check = [integrations, target, home, environment = access->environment,
                 lease = access->lease] {
-    return leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
-      return integrations->isRuntimeInstalled(target, home, env, folder);
-    });
+    return leased(environment, lease,
+                  [&](const Environment& env, const ConfigurationFolder& folder) {
+                    return integrations->isRuntimeInstalled(target, home, env, folder);
+                  });
   };
   auto checking = onPool(pool_, std::move(check));
   const bool present = co_await checking;
@@ -582,9 +584,9 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillRemoval(AgentTarget target) {
   }
   co_await loadAgentResources();
   if (!self) co_return;
-  notice(localizedFormat(QStringLiteral("agent_api.skill.install.removed"),
-                         agentDisplayName(target)),
-         Style::success, 1.8);
+  notice(
+      localizedFormat(QStringLiteral("agent_api.skill.install.removed"), agentDisplayName(target)),
+      Style::success, 1.8);
   access.reset();
   clearConnectionBusy(target);
 }

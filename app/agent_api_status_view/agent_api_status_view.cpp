@@ -45,7 +45,9 @@ QLabel* apiLabel(const QString& text, int pointSize, bool bold, bool secondary, 
   item->setFont(kitFont(item->font(), pointSize, bold ? QFont::Bold : QFont::Normal));
   if (secondary) {
     // The kit's secondary tone, following the colour scheme.
-    const auto tint = [item] { setTextColor(*item, tones::mutedText(AppearanceContext::shared().scheme())); };
+    const auto tint = [item] {
+      setTextColor(*item, tones::mutedText(AppearanceContext::shared().scheme()));
+    };
     tint();
     QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, item, tint);
   }
@@ -114,7 +116,6 @@ QString objectKey(const char* prefix, AgentTarget target) {
 
 }  // namespace
 
-
 AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState& shellState,
                                        AgentAPIStatusViewInputs inputs, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
@@ -170,7 +171,8 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   pillRow->setSpacing(8);
   engineDot_ = new ColorDot(Qt::gray, 8, pill);
   pillRow->addWidget(engineDot_);
-  pillRow->addWidget(keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, false, false, pill));
+  pillRow->addWidget(
+      keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, false, false, pill));
   engineStatus_ = apiLabel(QString(), 12, false, true, pill);
   engineStatus_->setObjectName(QStringLiteral("agentAPIEngineStatus"));
   pillRow->addWidget(engineStatus_);
@@ -263,15 +265,16 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
   layout.addWidget(optionalDivider_);
   optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
-    body.addWidget(new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
+    body.addWidget(
+        new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
   });
   layout.addWidget(hairlineRule(parent, RuleTone::neutralGrey, kAPIDivider));
   add(QStringLiteral("agent_api.flow.developer"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
     body.addWidget(new AgentAPIEventStreamPanel(panelContext(), body.parentWidget()));
-    body.addWidget(new AgentAPICapabilitiesPanel(panelContext(),
-                                                 core::AgentCapabilityManifestItem::productCapabilities(),
-                                                 body.parentWidget()));
+    body.addWidget(new AgentAPICapabilitiesPanel(
+        panelContext(), core::AgentCapabilityManifestItem::productCapabilities(),
+        body.parentWidget()));
     // Each showing refreshes the engine's capability list, silently.
     core::AgentsWorkspaceModel* vm = &statusViewAgents(viewModel());
     manifestRefresh_.start([vm](core::CancelToken) -> QCoro::Task<void> {
@@ -301,7 +304,7 @@ void AgentAPIStatusView::updateEnginePill() {
   const auto phase = statusViewEngine(viewModel()).state().phase;
   const bool ready =
       phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
-  engineDot_->setColor(ready ? QColor(52, 199, 89)
+  engineDot_->setColor(ready                                   ? QColor(52, 199, 89)
                        : phase == core::SidecarPhase::starting ? QColor(255, 149, 0)
                                                                : QColor(142, 142, 147));
   engineStatus_->setText(localizedString(statusViewEngine(viewModel()).statusTitle()));
@@ -397,7 +400,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
         auto* line = apiLabel(localizedString(statusKey(status)), 10, false, false, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
         line->setStyleSheet(
-            QStringLiteral("color: %1;").arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
+            QStringLiteral("color: %1;")
+                .arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(line);
       }
@@ -408,9 +412,9 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     place(button);
   }
   // The symbol in the scheme's ink, like the card texts beside it.
-  auto* other = new QPushButton(QIcon(symbolPixmap(QStringLiteral("ellipsis.circle"), 16,
-                                                   currentInk(0.85))),
-                                localizedString(QStringLiteral("agent_api.flow.other")), step);
+  auto* other =
+      new QPushButton(QIcon(symbolPixmap(QStringLiteral("ellipsis.circle"), 16, currentInk(0.85))),
+                      localizedString(QStringLiteral("agent_api.flow.other")), step);
   other->setObjectName(QStringLiteral("agentCard.other"));
   other->setCheckable(true);
   other->setChecked(model_->isOtherAgentSelected());
@@ -420,7 +424,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   place(other);
   layout->addLayout(grid);
   if (!model_->showsAllAgents() && visible.size() != defaultAgentOrder().size()) {
-    auto* more = new QPushButton(localizedString(QStringLiteral("agent_api.flow.more_agents")), step);
+    auto* more =
+        new QPushButton(localizedString(QStringLiteral("agent_api.flow.more_agents")), step);
     more->setObjectName(QStringLiteral("agentAPIMoreAgents"));
     more->setFlat(true);
     more->setCursor(Qt::PointingHandCursor);
@@ -448,7 +453,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
                          12, true, false, step);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
-  const QColor tint = loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
+  const QColor tint =
+      loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
   badge->setStyleSheet(QStringLiteral("color: %1; padding: 5px 9px; border-radius: 10px;"
                                       " background: rgba(%2,%3,%4,26);")
                            .arg(tint.name())
@@ -464,7 +470,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
     const QColor fill = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
     configured->setStyleSheet(
-        QStringLiteral("color: %1; padding: 10px; border-radius: 8px; background: rgba(%2,%3,%4,18);")
+        QStringLiteral(
+            "color: %1; padding: 10px; border-radius: 8px; background: rgba(%2,%3,%4,18);")
             .arg(agentAPIContrast(AppearanceContext::shared().scheme(), 1).name())
             .arg(fill.red())
             .arg(fill.green())
@@ -486,8 +493,8 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     }
     if (!summary.componentsNeedingAction.isEmpty() || needsFolder) {
       const QString key = connectButtonKey(busy, summary.status);
-      auto* connectButton = new QPushButton(symbolIcon(QStringLiteral("link")),
-                                            localizedString(key), step);
+      auto* connectButton =
+          new QPushButton(symbolIcon(QStringLiteral("link")), localizedString(key), step);
       connectButton->setObjectName(QStringLiteral("agentAPIConnectButton"));
       connectButton->setProperty("textKey", key);
       connectButton->setDefault(true);
@@ -498,11 +505,13 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
       layout->addWidget(connectButton, 0, Qt::AlignLeft);
     }
     if (loaded && summary.needsManualMCPSetup && !needsFolder) {
-      layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, false, true, step));
+      layout->addWidget(
+          keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, false, true, step));
     }
   } else {
     auto* row = new QHBoxLayout();
-    auto* missing = keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, false, true, step);
+    auto* missing =
+        keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, false, true, step);
     missing->setObjectName(QStringLiteral("agentAPISelectMissing"));
     row->addWidget(missing, 1);
     auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
@@ -585,7 +594,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   texts->setSpacing(3);
   texts->addWidget(apiLabel(agentDisplayName(target), 14, true, false, status));
   if (target == AgentTarget::sharedAgents) {
-    texts->addWidget(keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, false, true, status));
+    texts->addWidget(
+        keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, false, true, status));
   }
   auto* skillLine = apiLabel(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
                                              skillStatusText(needsFolder, present, skill).text()),
@@ -599,7 +609,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   } else if (target == AgentTarget::pi) {
-    auto* mcpLine = keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, false, true, status);
+    auto* mcpLine =
+        keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, false, true, status);
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   }
@@ -619,7 +630,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
     auto* remove = compactButton(QStringLiteral("agent_api.skill.action.remove"),
                                  QStringLiteral("trash"), skillButtonsBox);
     remove->setObjectName(objectKey("skillRemove", target));
-    connect(remove, &QAbstractButton::clicked, this, [this, target] { model_->startSkillRemoval(target); });
+    connect(remove, &QAbstractButton::clicked, this,
+            [this, target] { model_->startSkillRemoval(target); });
     skillRow->addWidget(remove);
   }
   if (skillRule.showsInstall) {
@@ -627,7 +639,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
         compactButton(skillRule.installTitleKey, QStringLiteral("arrow.down.doc"), skillButtonsBox);
     install->setObjectName(objectKey("skillInstall", target));
     setDimmed(*install, !skillRule.installEnabled);
-    connect(install, &QAbstractButton::clicked, this, [this, target] { model_->startSkillInstall(target); });
+    connect(install, &QAbstractButton::clicked, this,
+            [this, target] { model_->startSkillInstall(target); });
     skillRow->addWidget(install);
   }
   skillButtonsBox->setEnabled(!busy);
@@ -661,9 +674,12 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(14, 12, 14, 12);
   layout->setSpacing(10);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, true, false, frame));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, false, true, frame));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, true, false, frame));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, true, false, frame));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, false, true, frame));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, true, false, frame));
   auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 12, false, true, frame);
   steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(steps);
@@ -682,8 +698,10 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   buttons->addStretch(1);
   layout->addLayout(buttons);
   layout->addWidget(hairlineRule(frame, RuleTone::neutralGrey, kAPIDivider));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                                     QStringLiteral("bubble.left.and.bubble.right"), frame);
   copyMessage->setObjectName(QStringLiteral("agentAPIManualCopyAgentMessage"));

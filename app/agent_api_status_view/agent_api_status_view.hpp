@@ -4,12 +4,11 @@
 // optional plug-ins, developer examples). Thin widgets over AgentAPIScreenModel; the connection
 // panel is rebuilt from the model after each change.
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
-
-#include <QMap>
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
@@ -57,7 +56,6 @@ class AgentAPIStatusView : public WorkspacePage {
   }
 
  private:
-
   void resizeEvent(QResizeEvent* event) override;
   int gridColumns() const;
   void scheduleRebuild();

@@ -103,10 +103,9 @@ QString agentDisplayName(AgentTarget target) {
 }
 
 const QList<AgentTarget>& defaultAgentOrder() {
-  static const QList<AgentTarget> order{AgentTarget::codex,    AgentTarget::claudeCode,
-                                        AgentTarget::hermesAgent, AgentTarget::openClaw,
-                                        AgentTarget::cursor,   AgentTarget::openCode,
-                                        AgentTarget::pi};
+  static const QList<AgentTarget> order{
+      AgentTarget::codex,  AgentTarget::claudeCode, AgentTarget::hermesAgent, AgentTarget::openClaw,
+      AgentTarget::cursor, AgentTarget::openCode,   AgentTarget::pi};
   return order;
 }
 
@@ -134,10 +133,11 @@ AgentConnectionSummary agentConnectionSummary(const core::OndaraAgentSkillInstal
                                               std::optional<OndaraMCPInstallStatus> mcp,
                                               bool launcherAvailable, bool mcpSupported) {
   const OndaraMCPInstallStatus m = orUnavailable(mcp);
-  const bool mcpReady = !mcpSupported || (m == OndaraMCPInstallStatus::installed && launcherAvailable);
-  const bool mcpFixable = mcpSupported && launcherAvailable &&
-                          (m == OndaraMCPInstallStatus::notInstalled ||
-                           m == OndaraMCPInstallStatus::needsUpdate);
+  const bool mcpReady =
+      !mcpSupported || (m == OndaraMCPInstallStatus::installed && launcherAvailable);
+  const bool mcpFixable =
+      mcpSupported && launcherAvailable &&
+      (m == OndaraMCPInstallStatus::notInstalled || m == OndaraMCPInstallStatus::needsUpdate);
   const bool mcpPresent =
       m == OndaraMCPInstallStatus::installed || m == OndaraMCPInstallStatus::needsUpdate;
   const bool installed = skill.installedVersion.has_value();
@@ -148,8 +148,9 @@ AgentConnectionSummary agentConnectionSummary(const core::OndaraAgentSkillInstal
   if (mcpFixable) summary.componentsNeedingAction.append(AgentConnectionComponent::mcp);
   using S = AgentConnectionStatus;
   if (installed && current) {
-    summary.status = mcpReady ? S::configured
-                              : (m == OndaraMCPInstallStatus::needsUpdate ? S::needsUpdate : S::partial);
+    summary.status = mcpReady
+                         ? S::configured
+                         : (m == OndaraMCPInstallStatus::needsUpdate ? S::needsUpdate : S::partial);
   } else if (installed) {
     summary.status = S::needsUpdate;
   } else if (!mcpSupported) {
@@ -541,14 +542,13 @@ core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesD
   const auto rememberedVoice = saved(6);
   const auto assetID = trimmedNonEmpty(in.selectedVoiceAssetID);
   const auto voiceID = trimmedNonEmpty(in.selectedVoiceID);
-  if (rememberedVoice &&
-      std::any_of(voices.begin(), voices.end(),
-                  [&](const core::VoiceAsset& v) { return hermesVoiceValue(v) == *rememberedVoice; })) {
+  if (rememberedVoice && std::any_of(voices.begin(), voices.end(), [&](const core::VoiceAsset& v) {
+        return hermesVoiceValue(v) == *rememberedVoice;
+      })) {
     draft.voiceValue = *rememberedVoice;
-  } else if (auto found = std::find_if(voices.begin(), voices.end(),
-                                       [&](const core::VoiceAsset& v) {
-                                         return assetID && v.id == *assetID;
-                                       });
+  } else if (auto found = std::find_if(
+                 voices.begin(), voices.end(),
+                 [&](const core::VoiceAsset& v) { return assetID && v.id == *assetID; });
              found != voices.end()) {
     draft.voiceValue = hermesVoiceValue(*found);
   } else if (voiceID && std::any_of(voices.begin(), voices.end(), [&](const core::VoiceAsset& v) {

@@ -182,8 +182,7 @@ struct HermesDraftInputs {
 std::optional<QString> preferredSpeechVariantRef(const core::TTSModelOption& model);
 bool isKnownSpeechVariantRef(const QString& reference, const core::TTSModelOption* model);
 std::optional<QString> preferredTranscriptionVariantRef(const core::ModelLibraryEntry& entry);
-bool isKnownTranscriptionVariantRef(const QString& reference,
-                                    const core::ModelLibraryEntry* entry);
+bool isKnownTranscriptionVariantRef(const QString& reference, const core::ModelLibraryEntry* entry);
 // A preset voice with a runtime voice id gives that id, any other voice its asset id.
 QString hermesVoiceValue(const core::VoiceAsset& voice);
 core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesDraftInputs& inputs);

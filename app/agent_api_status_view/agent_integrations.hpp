@@ -103,8 +103,8 @@ struct SystemAgentIntegrationsOptions {
   std::optional<core::AppDistributionChannel> channel;  // website when absent
   std::optional<QString> skillBundle;
   std::optional<QUrl> launcherURL;
-  core::UserDefaults* defaults = nullptr;  // the grants; the standard defaults when null
-  core::DesktopShell* desktop = nullptr;   // the application's shell when null
+  core::UserDefaults* defaults = nullptr;        // the grants; the standard defaults when null
+  core::DesktopShell* desktop = nullptr;         // the application's shell when null
   std::optional<QString> hermesInstallerScript;  // the packaged one when absent
   AgentDirectoryPanel panel = AgentDirectoryPanel::standard();
 };

@@ -57,8 +57,9 @@ QFrame* chipFrame(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
-    AgentAPIPanelContext context, QList<core::AgentCapabilityManifestItem> items, QWidget* parent)
+AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(AgentAPIPanelContext context,
+                                                     QList<core::AgentCapabilityManifestItem> items,
+                                                     QWidget* parent)
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.capabilities_panel"));
   QVBoxLayout& column = *contentLayout();
@@ -75,9 +76,9 @@ AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
       capabilityLabel(localizedString(QStringLiteral("agent_api.capabilities.discovery.label")), 12,
                       QFont::Bold, true, this, false));
   header->addStretch(1);
-  slim_ = new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_slim_manifest"),
-                                    QStringLiteral("doc.on.doc"), [this] { copySlimManifest(); },
-                                    this);
+  slim_ = new AgentAPICompactButton(
+      QStringLiteral("agent_api.action.copy_slim_manifest"), QStringLiteral("doc.on.doc"),
+      [this] { copySlimManifest(); }, this);
   slim_->setObjectName(QStringLiteral("agent_api.action.copy_slim_manifest"));
   header->addWidget(slim_);
   discovery->addLayout(header);
@@ -95,7 +96,8 @@ AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
   discovery->addLayout(grid);
   column.addLayout(discovery);
 
-  for (const core::AgentCapabilityManifestItem& item : items) column.addWidget(capabilityCard(item));
+  for (const core::AgentCapabilityManifestItem& item : items)
+    column.addWidget(capabilityCard(item));
 
   connect(&capabilityAgents(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
           [this] { sync(); });
@@ -117,8 +119,8 @@ QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QSt
   setTextColor(*route, tones::mutedText(currentColorScheme()));
   texts->addWidget(route);
   row->addLayout(texts, 1);
-  QAbstractButton* copy =
-      agentAPIIconButton(QStringLiteral("doc.on.doc"), [this, path] { copyEndpointURL(path); }, chip);
+  QAbstractButton* copy = agentAPIIconButton(
+      QStringLiteral("doc.on.doc"), [this, path] { copyEndpointURL(path); }, chip);
   copy->setObjectName(QStringLiteral("agent_api.chip.copy"));
   row->addWidget(copy);
   return chip;
@@ -153,7 +155,8 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   auto* pill = new AgentAPIPill(item.sync ? QStringLiteral("Sync") : QStringLiteral("Async"), card);
   pill->setObjectName(QStringLiteral("agent_api.capability.sync"));
   header->addWidget(pill);
-  QLabel* methods = monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
+  QLabel* methods =
+      monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
   methods->setObjectName(QStringLiteral("agent_api.capability.methods"));
   setTextColor(*methods, tones::mutedText(currentColorScheme()));
   header->addWidget(methods);
@@ -169,7 +172,8 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   texts->addWidget(endpoint);
   row->addLayout(texts, 1);
 
-  auto* copy = new QPushButton(localizedString(QStringLiteral("agent_api.action.copy_example")), card);
+  auto* copy =
+      new QPushButton(localizedString(QStringLiteral("agent_api.action.copy_example")), card);
   copy->setObjectName(QStringLiteral("agent_api.action.copy_example"));
   copy->setFlat(true);
   copy->setFont(kitFont(copy->font(), 11, QFont::Bold));
@@ -213,12 +217,13 @@ void AgentAPICapabilitiesPanel::copySlimManifest() {
   }(&capabilityAgents(context_.viewModel), context_.copyToPasteboard, context_.showNotice);
 }
 
-QString AgentAPICapabilitiesPanel::exampleSnippet(const core::AgentCapabilityManifestItem& item) const {
+QString AgentAPICapabilitiesPanel::exampleSnippet(
+    const core::AgentCapabilityManifestItem& item) const {
   const core::SidecarDisplayState& state = capabilityAgents(context_.viewModel).state();
-  return agent_api_panels::exampleSnippet(
-      item, state.baseURL,
-      state.agentManifestSnippetContext.value_or(core::AgentManifestSnippetContext::productDefaults()),
-      context_.resolvedStateDirectory());
+  return agent_api_panels::exampleSnippet(item, state.baseURL,
+                                          state.agentManifestSnippetContext.value_or(
+                                              core::AgentManifestSnippetContext::productDefaults()),
+                                          context_.resolvedStateDirectory());
 }
 
 void AgentAPICapabilitiesPanel::copyExample(const core::AgentCapabilityManifestItem& item) {
@@ -230,8 +235,9 @@ void AgentAPICapabilitiesPanel::sync() {
       agent_api_panels::isEngineReady(capabilityAgents(context_.viewModel).state().phase);
   slim_->setEnabled(ready);
   slim_->setDrawnOpacity(ready ? 1.0 : 0.45);
-  hint_->setText(localizedString(ready ? QStringLiteral("agent_api.capabilities.discovery.hint")
-                                       : QStringLiteral("agent_api.capabilities.discovery.engine.hint")));
+  hint_->setText(
+      localizedString(ready ? QStringLiteral("agent_api.capabilities.discovery.hint")
+                            : QStringLiteral("agent_api.capabilities.discovery.engine.hint")));
 }
 
 }  // namespace ondara::app

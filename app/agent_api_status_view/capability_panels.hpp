@@ -14,11 +14,10 @@ class AgentAPICapabilitiesPanel final : public AgentAPIPanel {
   Q_OBJECT
 
  public:
-  AgentAPICapabilitiesPanel(
-      AgentAPIPanelContext context,
-      QList<core::AgentCapabilityManifestItem> items =
-          core::AgentCapabilityManifestItem::productCapabilities(),
-      QWidget* parent = nullptr);
+  AgentAPICapabilitiesPanel(AgentAPIPanelContext context,
+                            QList<core::AgentCapabilityManifestItem> items =
+                                core::AgentCapabilityManifestItem::productCapabilities(),
+                            QWidget* parent = nullptr);
 
   void copyEndpointURL(const QString& path);
   // Copies the engine's slim manifest exactly as it answers; nothing while it is not ready.

@@ -65,9 +65,8 @@ HermesProviderInstallController::HermesProviderInstallController(core::AppViewMo
   pool_.setMaxThreadCount(1);
   // Quitting ends a running script instead of waiting for it.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    connect(app, &QCoreApplication::aboutToQuit, this, [cancellation = cancellation_] {
-      cancellation->cancel();
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this,
+            [cancellation = cancellation_] { cancellation->cancel(); });
   }
 }
 
@@ -195,10 +194,9 @@ void HermesProviderInstallController::install() {
 void HermesProviderInstallController::finish(const HermesInstallRequest& request, bool succeeded,
                                              const QString& message) {
   if (succeeded) {
-    const std::optional<QString> values[] = {request.ttsModelID,  request.ttsVariantRef,
-                                             request.language,    request.sttModelID,
-                                             request.sttVariantRef, request.sttLanguage,
-                                             request.voiceValue};
+    const std::optional<QString> values[] = {
+        request.ttsModelID,    request.ttsVariantRef, request.language,  request.sttModelID,
+        request.sttVariantRef, request.sttLanguage,   request.voiceValue};
     const QStringList& keys = hermesProviderRememberedKeys();
     for (qsizetype i = 0; i < keys.size(); ++i) {
       if (values[i])
@@ -244,9 +242,8 @@ QString HermesProviderInstallController::failureMessage(const std::exception_ptr
 
 // --- Panel -------------------------------------------------------------------------------------
 
-AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(HermesProviderInstallController& controller,
-                                                         ModalPresentationState& modal,
-                                                         QWidget* parent)
+AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(
+    HermesProviderInstallController& controller, ModalPresentationState& modal, QWidget* parent)
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), controller_(controller), modal_(modal) {
   setObjectName(QStringLiteral("agent_api.hermes_panel"));
   QVBoxLayout& column = *contentLayout();
@@ -264,9 +261,9 @@ AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(HermesProviderInstallCo
   texts->addWidget(hint);
   row->addLayout(texts, 1);
   row->addSpacing(12);
-  button_ = new AgentAPICompactButton(QStringLiteral("agent_api.plugin.action.install"),
-                                      QStringLiteral("arrow.down.circle"),
-                                      [this] { controller_.openSheet(); }, this);
+  button_ = new AgentAPICompactButton(
+      QStringLiteral("agent_api.plugin.action.install"), QStringLiteral("arrow.down.circle"),
+      [this] { controller_.openSheet(); }, this);
   button_->setObjectName(QStringLiteral("agent_api.plugin.action.install"));
   row->addWidget(button_, 0, Qt::AlignVCenter);
   column.addLayout(row);

@@ -101,11 +101,12 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   return line;
 }
 
-// --- MCP ------------------------------------------------------------------------------------------
+// --- MCP
+// ------------------------------------------------------------------------------------------
 
 AgentAPIMCPCommandPanel::AgentAPIMCPCommandPanel(AgentAPIPanelContext context,
-                                                 const QUrl& launcherURL,
-                                                 bool isLauncherAvailable, QWidget* parent)
+                                                 const QUrl& launcherURL, bool isLauncherAvailable,
+                                                 QWidget* parent)
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("agent_api.mcp_panel"));
   QVBoxLayout& column = *contentLayout();
@@ -123,12 +124,12 @@ AgentAPIMCPCommandPanel::AgentAPIMCPCommandPanel(AgentAPIPanelContext context,
   auto* buttons = new QWidget(this);
   auto* flow = new WrapLayout(10, buttons);
   flow->setContentsMargins(0, 0, 0, 0);
-  command_ = new AgentAPICompactButton(QStringLiteral("agent_api.mcp.copy_command"),
-                                       QStringLiteral("terminal"), [this] { copyMCPCommand(); },
-                                       buttons);
-  json_ = new AgentAPICompactButton(QStringLiteral("agent_api.mcp.copy_json"),
-                                    QStringLiteral("doc.on.doc"), [this] { copyMCPJSON(); },
-                                    buttons);
+  command_ = new AgentAPICompactButton(
+      QStringLiteral("agent_api.mcp.copy_command"), QStringLiteral("terminal"),
+      [this] { copyMCPCommand(); }, buttons);
+  json_ = new AgentAPICompactButton(
+      QStringLiteral("agent_api.mcp.copy_json"), QStringLiteral("doc.on.doc"),
+      [this] { copyMCPJSON(); }, buttons);
   flow->addWidget(command_);
   flow->addWidget(json_);
   column.addWidget(buttons);
@@ -154,7 +155,8 @@ void AgentAPIMCPCommandPanel::copyMCPJSON() {
   context_.copyToPasteboard(mcpDeskJSONSnippet(launcherPath()));
 }
 
-// --- Job events -------------------------------------------------------------------------------------
+// --- Job events
+// -------------------------------------------------------------------------------------
 
 AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context, QWidget* parent)
     : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
@@ -168,9 +170,9 @@ AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context,
   column.addWidget(snippet_);
   column.addWidget(
       serviceHintLabel(QStringLiteral("agent_api.events.filter_hint"), 12, QFont::Normal, this));
-  auto* copy = new AgentAPICompactButton(QStringLiteral("agent_api.events.copy_curl"),
-                                         QStringLiteral("doc.on.doc"),
-                                         [this] { copyEventStreamCurl(); }, this);
+  auto* copy = new AgentAPICompactButton(
+      QStringLiteral("agent_api.events.copy_curl"), QStringLiteral("doc.on.doc"),
+      [this] { copyEventStreamCurl(); }, this);
   copy->setObjectName(QStringLiteral("agent_api.events.copy_curl"));
   column.addWidget(copy, 0, Qt::AlignLeft);
   connect(&serviceEngine(context_.viewModel), &core::AppViewModelBase::stateChanged, this,
@@ -256,18 +258,20 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(13, 10, 13, 10);
   boxRow->setSpacing(10);
-  QWidget* line = agentAPICopyableValueLine(QString(), [this] { copyServiceURL(); }, box);
+  QWidget* line = agentAPICopyableValueLine(
+      QString(), [this] { copyServiceURL(); }, box);
   url_ = line->findChild<QLabel*>(QStringLiteral("agentAPICopyableValue"));
   boxRow->addWidget(line);
   actions->addWidget(box, 1);
-  auto* copyURL = new AgentAPIButton(QStringLiteral("agent_api.action.copy_url"), std::nullopt,
-                                     [this] { copyServiceURL(); }, this);
+  auto* copyURL = new AgentAPIButton(
+      QStringLiteral("agent_api.action.copy_url"), std::nullopt, [this] { copyServiceURL(); },
+      this);
   copyURL->setObjectName(QStringLiteral("agent_api.action.copy_url"));
   copyURL->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   actions->addWidget(copyURL);
-  health_ = new AgentAPIButton(QStringLiteral("agent_api.action.health_check"),
-                               QStringLiteral("heart.text.square"), [this] { runHealthCheck(); },
-                               this);
+  health_ = new AgentAPIButton(
+      QStringLiteral("agent_api.action.health_check"), QStringLiteral("heart.text.square"),
+      [this] { runHealthCheck(); }, this);
   health_->setObjectName(QStringLiteral("agent_api.action.health_check"));
   health_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   actions->addWidget(health_);

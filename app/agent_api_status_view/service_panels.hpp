@@ -20,9 +20,8 @@ namespace ondara::app {
 
 class ColorDot;
 
-using AgentAPINoticePresenter =
-    std::function<void(const QString& message, OndaraAppNotice::Style style,
-                       std::optional<double> seconds)>;
+using AgentAPINoticePresenter = std::function<void(
+    const QString& message, OndaraAppNotice::Style style, std::optional<double> seconds)>;
 
 // What every panel of the screen is given.
 struct AgentAPIPanelContext {

@@ -39,10 +39,14 @@ const std::array<DurableAudiobookExportFormat, 4>& allAudiobookExportFormats() {
 
 QString rawValue(DurableAudiobookExportFormat format) {
   switch (format) {
-    case DurableAudiobookExportFormat::m4b: return QStringLiteral("m4b");
-    case DurableAudiobookExportFormat::m4a: return QStringLiteral("m4a");
-    case DurableAudiobookExportFormat::mp3: return QStringLiteral("mp3");
-    case DurableAudiobookExportFormat::wav: return QStringLiteral("wav");
+    case DurableAudiobookExportFormat::m4b:
+      return QStringLiteral("m4b");
+    case DurableAudiobookExportFormat::m4a:
+      return QStringLiteral("m4a");
+    case DurableAudiobookExportFormat::mp3:
+      return QStringLiteral("mp3");
+    case DurableAudiobookExportFormat::wav:
+      return QStringLiteral("wav");
   }
   return QStringLiteral("wav");
 }
@@ -188,7 +192,8 @@ bool exportMenuEnabled(const std::optional<core::BookExportRecord>& record) {
 
 ExportRowKind exportRowKind(const core::BookExportRecord& record) {
   if (!record.terminal()) return ExportRowKind::progress;
-  if (record.status == QStringLiteral("completed") && record.result) return ExportRowKind::completed;
+  if (record.status == QStringLiteral("completed") && record.result)
+    return ExportRowKind::completed;
   if (record.status == QStringLiteral("failed")) return ExportRowKind::failed;
   return ExportRowKind::none;
 }
@@ -200,7 +205,8 @@ QString exportFailureText(const core::BookExportRecord& record) {
 
 QString exportProgressText(double progress) {
   qint64 whole = 0;
-  if (std::isfinite(progress)) whole = static_cast<qint64>(std::clamp(std::trunc(progress), -1e15, 1e15));
+  if (std::isfinite(progress))
+    whole = static_cast<qint64>(std::clamp(std::trunc(progress), -1e15, 1e15));
   return localizedFormat(QStringLiteral("speech.audiobook.v2.exporting"), whole);
 }
 
@@ -259,10 +265,11 @@ std::optional<QString> copyExportFile(const QString& source, const QString& dest
   if (!sourceInfo.isFile())
     return localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.not_a_file"), source);
   const QFileInfo destinationInfo(destination);
-  const QString temporary = QDir(destinationInfo.absolutePath())
-                                .filePath(QStringLiteral(".ondara-") +
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                          QLatin1Char('-') + destinationInfo.fileName());
+  const QString temporary =
+      QDir(destinationInfo.absolutePath())
+          .filePath(QStringLiteral(".ondara-") +
+                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                    QLatin1Char('-') + destinationInfo.fileName());
   std::optional<QString> error;
   if (!QFile::copy(source, temporary)) {
     error = localizedFormat(QStringLiteral("speech.audiobook.v2.export_error.copy"),

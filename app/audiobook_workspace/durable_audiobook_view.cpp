@@ -63,8 +63,9 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
 
 // A pill that opens `menu`, a child of it, under itself.
 void openMenuOnClick(PillButton& button, QMenu* menu) {
-  QObject::connect(&button, &QAbstractButton::clicked, menu,
-                   [&button, menu] { menu->popup(button.mapToGlobal(QPoint(0, button.height()))); });
+  QObject::connect(&button, &QAbstractButton::clicked, menu, [&button, menu] {
+    menu->popup(button.mapToGlobal(QPoint(0, button.height())));
+  });
 }
 
 // The button of a list row that selects its book or chapter: its content is laid out in it, and
@@ -234,14 +235,23 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   });
 
   using M = core::AudiobookWorkspaceModel;
-  connect(&model_, &M::booksChanged, this, [this] { refreshMainArea(); refreshBooks(); });
+  connect(&model_, &M::booksChanged, this, [this] {
+    refreshMainArea();
+    refreshBooks();
+  });
   connect(&model_, &M::bookChanged, this, [this] {
     refreshBooks();
     refreshChapters();
     refreshWorkspace();
   });
-  connect(&model_, &M::chaptersChanged, this, [this] { refreshChapters(); refreshEditorState(); });
-  connect(&model_, &M::chapterChanged, this, [this] { refreshChapters(); refreshWorkspace(); });
+  connect(&model_, &M::chaptersChanged, this, [this] {
+    refreshChapters();
+    refreshEditorState();
+  });
+  connect(&model_, &M::chapterChanged, this, [this] {
+    refreshChapters();
+    refreshWorkspace();
+  });
   connect(&model_, &M::titleChanged, this, [this] { refreshEditorState(); });
   connect(&model_, &M::textChanged, this, [this] { refreshEditorState(); });
   connect(&model_, &M::busyChanged, this, [this] {
@@ -254,7 +264,10 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
     if (importSheet_) fillImportSheet();
   });
   connect(&model_, &M::savingChanged, this, [this] { refreshEditorState(); });
-  connect(&model_, &M::conflictChanged, this, [this] { refreshBanner(); refreshEditorState(); });
+  connect(&model_, &M::conflictChanged, this, [this] {
+    refreshBanner();
+    refreshEditorState();
+  });
   connect(&model_, &M::errorChanged, this, [this] {
     refreshBanner();
     if (planError_) {
@@ -262,8 +275,15 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
       planError_->setVisible(model_.error().has_value());
     }
   });
-  connect(&model_, &M::settingsSummaryChanged, this, [this] { refreshEditorState(); refreshChapters(); });
-  connect(&model_, &M::runChanged, this, [this] { refreshRunPanel(); refreshEditorState(); refreshChapters(); });
+  connect(&model_, &M::settingsSummaryChanged, this, [this] {
+    refreshEditorState();
+    refreshChapters();
+  });
+  connect(&model_, &M::runChanged, this, [this] {
+    refreshRunPanel();
+    refreshEditorState();
+    refreshChapters();
+  });
   connect(&model_, &M::runPageChanged, this, [this] { refreshRunPanel(); });
   connect(&model_, &M::deliveryPreflightChanged, this, [this] { refreshRunPanel(); });
   connect(&model_, &M::exportRecordChanged, this, [this] { refreshRunPanel(); });
@@ -303,7 +323,8 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty, {}, PillStyle::primary);
+  auto* newBook =
+      audiobookButton(lookup("speech.audiobook.new_book"), empty, {}, PillStyle::primary);
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
   auto* import = audiobookButton(lookup("speech.audiobook.v2.import"), empty);
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
@@ -394,10 +415,9 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
   chapterContent_->addWidget(noBook);
-  chapterContent_->addWidget(placeholderBlock(QStringLiteral("text.badge.plus"),
-                                              lookup("speech.audiobook.v2.no_chapters"),
-                                              lookup("speech.audiobook.v2.no_chapters_body"),
-                                              chapterContent_));
+  chapterContent_->addWidget(
+      placeholderBlock(QStringLiteral("text.badge.plus"), lookup("speech.audiobook.v2.no_chapters"),
+                       lookup("speech.audiobook.v2.no_chapters_body"), chapterContent_));
   auto* scroll = new QScrollArea(chapterContent_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -409,8 +429,9 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
-  generateRemaining_ = audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
-                                       QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
+  generateRemaining_ =
+      audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
+                      QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
   generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
@@ -588,7 +609,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 void DurableAudiobookView::applyCompact(bool compact) {
   compact_ = compact;
   headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  copySettingsButton_->setText(compact ? QString() : lookup("speech.audiobook.v2.copy_settings_short"));
+  copySettingsButton_->setText(compact ? QString()
+                                       : lookup("speech.audiobook.v2.copy_settings_short"));
   saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
   actionsMenu_->setText(compact ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
   // Compact: the generate button on a row of its own, full width.
@@ -676,7 +698,8 @@ void DurableAudiobookView::refreshBooks() {
     remove->setObjectName(QStringLiteral("delete"));
     openMenuOnClick(*menuButton, menu);
     layout->addWidget(menuButton);
-    connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectBook(id)); });
+    connect(select, &QAbstractButton::clicked, this,
+            [this, id] { startDetached(model_.selectBook(id)); });
     connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
     connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
     bookList_->addWidget(row);
@@ -688,7 +711,8 @@ void DurableAudiobookView::refreshChapters() {
   const auto& book = model_.book();
   const auto& chapters = model_.chapters();
   chapterHeading_->setText(book ? book->title : lookup("speech.audiobook.v2.chapters"));
-  chapterSummary_->setText(audiobookCountText(QStringLiteral("v2.chapter_summary"), chapters.size()));
+  chapterSummary_->setText(
+      audiobookCountText(QStringLiteral("v2.chapter_summary"), chapters.size()));
   chapterContent_->setCurrentIndex(!book ? 0 : chapters.isEmpty() ? 1 : 2);
   generateRemaining_->setVisible(!chapters.isEmpty());
   generateRemaining_->setEnabled(
@@ -717,8 +741,9 @@ void DurableAudiobookView::refreshChapters() {
     auto* facts = new QHBoxLayout();
     facts->setSpacing(5);
     facts->addWidget(chapterNumberBadge(index + 1, select));
-    auto* size = kitTextLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
-                              10, QFont::Medium, currentMutedText(), select);
+    auto* size =
+        kitTextLabel(audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount), 10,
+                     QFont::Medium, currentMutedText(), select);
     size->setObjectName(QStringLiteral("audiobookChapterSize"));
     facts->addWidget(size);
     // Whether the chapter takes part in generation: green when it does, faded when not.
@@ -727,7 +752,8 @@ void DurableAudiobookView::refreshChapters() {
     auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
     inclusion->setProperty("tint", tint);
-    inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"));
+    inclusion->setToolTip(lookup(chapter.isIncluded() ? "speech.audiobook.v2.included"
+                                                      : "speech.audiobook.v2.excluded"));
     inclusion->setAccessibleName(inclusion->toolTip());
     facts->addWidget(inclusion, 0, Qt::AlignVCenter);
     facts->addStretch(1);
@@ -739,7 +765,8 @@ void DurableAudiobookView::refreshChapters() {
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.chapter_actions"));
     auto* menu = new QMenu(menuButton);
     const bool included = chapter.isIncluded();
-    auto* include = menu->addAction(lookup(included ? "speech.audiobook.v2.exclude" : "speech.audiobook.v2.include"));
+    auto* include = menu->addAction(
+        lookup(included ? "speech.audiobook.v2.exclude" : "speech.audiobook.v2.include"));
     include->setObjectName(QStringLiteral("include"));
     auto* up = menu->addAction(lookup("speech.audiobook.v2.move_up"));
     up->setObjectName(QStringLiteral("moveUp"));
@@ -750,11 +777,14 @@ void DurableAudiobookView::refreshChapters() {
     openMenuOnClick(*menuButton, menu);
     layout->addWidget(menuButton);
     const QString id = chapter.id;
-    connect(select, &QAbstractButton::clicked, this, [this, id] { startDetached(model_.selectChapter(id)); });
+    connect(select, &QAbstractButton::clicked, this,
+            [this, id] { startDetached(model_.selectChapter(id)); });
     connect(include, &QAction::triggered, this,
             [this, id, included] { startDetached(model_.setIncluded(!included, id)); });
-    connect(up, &QAction::triggered, this, [this, id] { startDetached(model_.moveChapter(id, -1)); });
-    connect(down, &QAction::triggered, this, [this, id] { startDetached(model_.moveChapter(id, 1)); });
+    connect(up, &QAction::triggered, this,
+            [this, id] { startDetached(model_.moveChapter(id, -1)); });
+    connect(down, &QAction::triggered, this,
+            [this, id] { startDetached(model_.moveChapter(id, 1)); });
     chapterList_->addWidget(row);
   }
   chapterList_->addStretch(1);
@@ -780,12 +810,18 @@ void DurableAudiobookView::refreshEditorState() {
   inclusionLabel_->setVisible(chapter.has_value());
   if (chapter)
     inclusionLabel_->setText(lookup(chapter->isIncluded() ? "speech.audiobook.v2.included"
-                                                      : "speech.audiobook.v2.excluded"));
+                                                          : "speech.audiobook.v2.excluded"));
   const bool dirty = model_.dirty();
   switch (saveState(model_.saving(), dirty)) {
-    case SaveState::saving: saveStateLabel_->setText(lookup("speech.audiobook.v2.saving")); break;
-    case SaveState::unsaved: saveStateLabel_->setText(lookup("speech.audiobook.v2.unsaved")); break;
-    case SaveState::saved: saveStateLabel_->setText(lookup("speech.audiobook.v2.saved")); break;
+    case SaveState::saving:
+      saveStateLabel_->setText(lookup("speech.audiobook.v2.saving"));
+      break;
+    case SaveState::unsaved:
+      saveStateLabel_->setText(lookup("speech.audiobook.v2.unsaved"));
+      break;
+    case SaveState::saved:
+      saveStateLabel_->setText(lookup("speech.audiobook.v2.saved"));
+      break;
   }
   saveButton_->setEnabled(saveEnabled(dirty, model_.saving(), model_.conflict()));
   // An export in progress does not count: only a run makes the model active.
@@ -817,7 +853,8 @@ void DurableAudiobookView::refreshRunPanel() {
   header->addStretch(1);
   runPanel_->addLayout(header);
 
-  const RunControlCells cells = runControlCells(record, model_.runPage(), model_.deliveryPreflight());
+  const RunControlCells cells =
+      runControlCells(record, model_.runPage(), model_.deliveryPreflight());
   auto* grid = new QWidget(host);
   grid->setObjectName(QStringLiteral("audiobookRunControls"));
   grid->setEnabled(!model_.busy());
@@ -846,7 +883,8 @@ void DurableAudiobookView::refreshRunPanel() {
       const QString raw = rawValue(format);
       auto* action = menu->addAction(raw.toUpper());
       action->setObjectName(raw);
-      connect(action, &QAction::triggered, this, [this, raw] { startDetached(model_.startExport(raw)); });
+      connect(action, &QAction::triggered, this,
+              [this, raw] { startDetached(model_.startExport(raw)); });
     }
     openMenuOnClick(*exportButton, menu);
     exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
@@ -861,7 +899,8 @@ void DurableAudiobookView::refreshRunPanel() {
     cancel->setObjectName(QStringLiteral("audiobookCancelRun"));
     controls->addWidget(pause);
     controls->addWidget(cancel);
-    connect(pause, &QAbstractButton::clicked, this, [this, action] { startDetached(model_.control(action)); });
+    connect(pause, &QAbstractButton::clicked, this,
+            [this, action] { startDetached(model_.control(action)); });
     connect(cancel, &QAbstractButton::clicked, this,
             [this] { startDetached(model_.control(QStringLiteral("cancel"))); });
   }
@@ -908,7 +947,8 @@ void DurableAudiobookView::refreshRunPanel() {
                                    preflight->issues.size()),
         host, false);
     status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
-    status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;") : QStringLiteral("color: #c93400;"));
+    status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;")
+                                           : QStringLiteral("color: #c93400;"));
     runPanel_->addWidget(status);
     for (const auto& issue : preflight->issues) {
       auto* line = plainTextLabel(deliveryIssueText(issue.code, issue.count), host, false);
@@ -936,7 +976,8 @@ void DurableAudiobookView::refreshRunPanel() {
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
-        connect(cancel, &QAbstractButton::clicked, this, [this] { startDetached(model_.cancelExport()); });
+        connect(cancel, &QAbstractButton::clicked, this,
+                [this] { startDetached(model_.cancelExport()); });
         rowLayout->addWidget(cancel);
         break;
       }
@@ -951,7 +992,8 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
         save->setObjectName(QStringLiteral("audiobookSaveExport"));
-        connect(save, &QAbstractButton::clicked, this, [this, exportCopy] { saveExport(exportCopy); });
+        connect(save, &QAbstractButton::clicked, this,
+                [this, exportCopy] { saveExport(exportCopy); });
         rowLayout->addWidget(save);
         break;
       }
@@ -1002,7 +1044,8 @@ void DurableAudiobookView::refreshRunPanel() {
       connect(playItem, &QAbstractButton::clicked, this, [this, path] {
         playback_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
       });
-      connect(takes, &QAbstractButton::clicked, this, [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
+      connect(takes, &QAbstractButton::clicked, this,
+              [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
       rowLayout->addWidget(playItem);
       rowLayout->addWidget(takes);
     }
@@ -1072,35 +1115,42 @@ QCoro::Task<void> DurableAudiobookView::playContinuousTask() {
 
 void DurableAudiobookView::setCreatingBook(bool value) {
   creatingBook_ = value;
-  if (value) showCreationSheet(true);
-  else if (creationSheet_ && !creatingChapter_) creationSheet_->close();
+  if (value)
+    showCreationSheet(true);
+  else if (creationSheet_ && !creatingChapter_)
+    creationSheet_->close();
 }
 
 void DurableAudiobookView::setCreatingChapter(bool value) {
   creatingChapter_ = value;
-  if (value) showCreationSheet(false);
-  else if (creationSheet_ && !creatingBook_) creationSheet_->close();
+  if (value)
+    showCreationSheet(false);
+  else if (creationSheet_ && !creatingBook_)
+    creationSheet_->close();
 }
 
 void DurableAudiobookView::setRenamingBook(std::optional<QString> bookID, QString title) {
   renamingBookID_ = std::move(bookID);
   renameBookTitle = std::move(title);
-  if (renamingBookID_) showRenameSheet();
-  else if (renameSheet_) renameSheet_->close();
+  if (renamingBookID_)
+    showRenameSheet();
+  else if (renameSheet_)
+    renameSheet_->close();
 }
 
 void DurableAudiobookView::setDeletingBookID(std::optional<QString> bookID) {
   deletingBookID_ = std::move(bookID);
   if (!deletingBookID_) return;
-  confirmation(QStringLiteral("speech.audiobook.v2.delete_book_warning"),
-               QStringLiteral("speech.audiobook.delete_book"), true,
-               [this] {
-                 if (!deletingBookID_) return;
-                 const QString id = *deletingBookID_;
-                 deletingBookID_.reset();
-                 startDetached(model_.deleteBook(id));
-               },
-               [this] { deletingBookID_.reset(); });
+  confirmation(
+      QStringLiteral("speech.audiobook.v2.delete_book_warning"),
+      QStringLiteral("speech.audiobook.delete_book"), true,
+      [this] {
+        if (!deletingBookID_) return;
+        const QString id = *deletingBookID_;
+        deletingBookID_.reset();
+        startDetached(model_.deleteBook(id));
+      },
+      [this] { deletingBookID_.reset(); });
 }
 
 void DurableAudiobookView::openSplitSheet() {
@@ -1112,28 +1162,30 @@ void DurableAudiobookView::openSplitSheet() {
 void DurableAudiobookView::setReloadConfirmation(bool value) {
   reloadConfirmation_ = value;
   if (!value) return;
-  confirmation(QStringLiteral("speech.audiobook.v2.reload_warning"),
-               QStringLiteral("speech.audiobook.v2.reload"), true,
-               [this] { startDetached(model_.reloadChapter()); },
-               [this] { reloadConfirmation_ = false; });
+  confirmation(
+      QStringLiteral("speech.audiobook.v2.reload_warning"),
+      QStringLiteral("speech.audiobook.v2.reload"), true,
+      [this] { startDetached(model_.reloadChapter()); }, [this] { reloadConfirmation_ = false; });
 }
 
 void DurableAudiobookView::setMergeConfirmation(bool value) {
   mergeConfirmation_ = value;
   if (!value) return;
-  confirmation(QStringLiteral("speech.audiobook.v2.merge_warning"),
-               QStringLiteral("speech.audiobook.v2.merge_next"), false,
-               [this] { startDetached(model_.mergeCurrentWithNext()); },
-               [this] { mergeConfirmation_ = false; });
+  confirmation(
+      QStringLiteral("speech.audiobook.v2.merge_warning"),
+      QStringLiteral("speech.audiobook.v2.merge_next"), false,
+      [this] { startDetached(model_.mergeCurrentWithNext()); },
+      [this] { mergeConfirmation_ = false; });
 }
 
 void DurableAudiobookView::setDeleteConfirmation(bool value) {
   deleteConfirmation_ = value;
   if (!value) return;
-  confirmation(QStringLiteral("speech.audiobook.v2.delete_warning"),
-               QStringLiteral("speech.audiobook.v2.delete_chapter"), true,
-               [this] { startDetached(model_.deleteCurrentChapter()); },
-               [this] { deleteConfirmation_ = false; });
+  confirmation(
+      QStringLiteral("speech.audiobook.v2.delete_warning"),
+      QStringLiteral("speech.audiobook.v2.delete_chapter"), true,
+      [this] { startDetached(model_.deleteCurrentChapter()); },
+      [this] { deleteConfirmation_ = false; });
 }
 
 QMessageBox* DurableAudiobookView::confirmation(const QString& titleKey, const QString& buttonKey,
@@ -1161,9 +1213,9 @@ QMessageBox* DurableAudiobookView::confirmation(const QString& titleKey, const Q
 }
 
 QDialog* DurableAudiobookView::activeSheet() const {
-  for (QDialog* sheet : {creationSheet_.data(), renameSheet_.data(), splitSheet_.data(),
-                         importSheet_.data(), planSheet_.data(), takesSheet_.data(),
-                         static_cast<QDialog*>(dialog_.data())})
+  for (QDialog* sheet :
+       {creationSheet_.data(), renameSheet_.data(), splitSheet_.data(), importSheet_.data(),
+        planSheet_.data(), takesSheet_.data(), static_cast<QDialog*>(dialog_.data())})
     if (sheet) return sheet;
   return nullptr;
 }
@@ -1195,7 +1247,8 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* row = new QHBoxLayout();
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* create = audiobookButton(lookup("speech.audiobook.action.create"), sheet, {}, PillStyle::primary);
+  auto* create =
+      audiobookButton(lookup("speech.audiobook.action.create"), sheet, {}, PillStyle::primary);
   create->setObjectName(QStringLiteral("create"));
   create->setEnabled(!trimmedTitle(newTitle).isEmpty());
   row->addWidget(cancel);
@@ -1217,13 +1270,17 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
     creatingBook_ = creatingChapter_ = false;
     newTitle.clear();
     if (creationSheet_) creationSheet_->close();
-    if (isBook) startDetached(model_.createBook(title));
-    else startDetached(model_.addChapter(title));
+    if (isBook)
+      startDetached(model_.createBook(title));
+    else
+      startDetached(model_.addChapter(title));
   });
   // Closed by the user: only its own flag clears (the typed title stays).
   connect(sheet, &QDialog::finished, this, [this, isBook] {
-    if (isBook) creatingBook_ = false;
-    else creatingChapter_ = false;
+    if (isBook)
+      creatingBook_ = false;
+    else
+      creatingChapter_ = false;
   });
   creationSheet_ = sheet;
   sheet->open();
@@ -1243,7 +1300,8 @@ void DurableAudiobookView::showRenameSheet() {
   row->addStretch(1);
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), sheet);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* save = audiobookButton(lookup("speech.audiobook.action.save"), sheet, {}, PillStyle::primary);
+  auto* save =
+      audiobookButton(lookup("speech.audiobook.action.save"), sheet, {}, PillStyle::primary);
   save->setObjectName(QStringLiteral("save"));
   save->setEnabled(!trimmedTitle(renameBookTitle).isEmpty());
   row->addWidget(cancel);
@@ -1253,7 +1311,8 @@ void DurableAudiobookView::showRenameSheet() {
     renameBookTitle = text;
     save->setEnabled(!trimmedTitle(text).isEmpty());
   });
-  connect(cancel, &QAbstractButton::clicked, sheet, [this] { setRenamingBook(std::nullopt, QString()); });
+  connect(cancel, &QAbstractButton::clicked, sheet,
+          [this] { setRenamingBook(std::nullopt, QString()); });
   connect(save, &QAbstractButton::clicked, sheet, [this] {
     if (!renamingBookID_) return;
     const QString id = *renamingBookID_;
@@ -1374,7 +1433,8 @@ void DurableAudiobookView::syncPlanSheet() {
   row->setContentsMargins(0, 0, 0, 0);
   auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), planButtons_);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* start = audiobookButton(lookup("speech.audiobook.v2.start"), planButtons_, {}, PillStyle::primary);
+  auto* start =
+      audiobookButton(lookup("speech.audiobook.v2.start"), planButtons_, {}, PillStyle::primary);
   start->setObjectName(QStringLiteral("start"));
   row->addWidget(cancel);
   row->addStretch(1);
@@ -1452,7 +1512,8 @@ void DurableAudiobookView::fillTakesSheet() {
     layout->setSpacing(12);
     auto* mark = new QLabel(row);
     mark->setObjectName(QStringLiteral("mark"));
-    mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+    mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill")
+                                              : QStringLiteral("circle"));
     mark->setPixmap(symbolIcon(mark->property("symbol").toString()).pixmap(16, 16));
     layout->addWidget(mark);
     auto* texts = new QVBoxLayout();
@@ -1535,8 +1596,10 @@ QCoro::Task<void> DurableAudiobookView::startImportPreview(QByteArray data, QStr
   co_await model_.previewImport(std::move(data), std::move(filename));
   if (!self) co_return;
   const auto& preview = model_.importPreview();
-  if (preview && !preview->chapters.isEmpty()) selectedImportChapterID = preview->chapters.first().id;
-  else selectedImportChapterID.reset();
+  if (preview && !preview->chapters.isEmpty())
+    selectedImportChapterID = preview->chapters.first().id;
+  else
+    selectedImportChapterID.reset();
   if (importSheet_) {
     fillImportSheet();
     fillImportEditor();
@@ -1629,7 +1692,8 @@ void DurableAudiobookView::syncImportSheet() {
   cancel->setObjectName(QStringLiteral("cancel"));
   importCurrent_ = audiobookButton(lookup("speech.audiobook.v2.import_current"), actions);
   importCurrent_->setObjectName(QStringLiteral("importCurrent"));
-  importNew_ = audiobookButton(lookup("speech.audiobook.v2.import_new"), actions, {}, PillStyle::primary);
+  importNew_ =
+      audiobookButton(lookup("speech.audiobook.v2.import_new"), actions, {}, PillStyle::primary);
   importNew_->setObjectName(QStringLiteral("importNew"));
   actionLayout->addWidget(cancel);
   actionLayout->addStretch(1);
@@ -1637,8 +1701,10 @@ void DurableAudiobookView::syncImportSheet() {
   actionLayout->addWidget(importNew_);
   layout->addWidget(actions);
   connect(cancel, &QAbstractButton::clicked, this, [this] { model_.dismissImport(); });
-  connect(importCurrent_, &QAbstractButton::clicked, this, [this] { startDetached(model_.applyImport(false)); });
-  connect(importNew_, &QAbstractButton::clicked, this, [this] { startDetached(model_.applyImport(true)); });
+  connect(importCurrent_, &QAbstractButton::clicked, this,
+          [this] { startDetached(model_.applyImport(false)); });
+  connect(importNew_, &QAbstractButton::clicked, this,
+          [this] { startDetached(model_.applyImport(true)); });
   connect(sheet, &QDialog::finished, this, [this] {
     importTitle_ = nullptr;
     importList_ = nullptr;
@@ -1729,7 +1795,8 @@ void DurableAudiobookView::fillImportSheet() {
     const bool selected = selectedImportChapterID == chapter.id;
     row->setProperty("selected", selected);
     // The selected chapter sits on a faint wash of the accent.
-    const QColor wash = selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
+    const QColor wash =
+        selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
     row->setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
                            .arg(styleSheetColor(wash)));
   }
@@ -1745,12 +1812,14 @@ void DurableAudiobookView::fillImportEditor() {
     for (const auto& entry : preview->chapters)
       if (entry.id == *selectedImportChapterID) chapter = &entry;
   if (!chapter) {
-    layout->addWidget(placeholderBlock(QStringLiteral("doc.text"), lookup("speech.audiobook.v2.choose_chapter"),
-                                       QString(), importEditorHost_));
+    layout->addWidget(placeholderBlock(QStringLiteral("doc.text"),
+                                       lookup("speech.audiobook.v2.choose_chapter"), QString(),
+                                       importEditorHost_));
     return;
   }
   const QUuid id = chapter->id;
-  auto* title = titleField(QStringLiteral("speech.audiobook.chapter_title"), chapter->title, importEditorHost_);
+  auto* title = titleField(QStringLiteral("speech.audiobook.chapter_title"), chapter->title,
+                           importEditorHost_);
   title->setObjectName(QStringLiteral("chapterTitle"));
   auto* text = new QPlainTextEdit(chapter->text, importEditorHost_);
   text->setObjectName(QStringLiteral("chapterText"));

@@ -19,7 +19,7 @@ namespace ondara::core {
 class AppViewModel;
 class HistoryWorkspaceModel;
 class PlaybackWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -180,15 +180,15 @@ void RequestAuditDetailPanel::rebuild(const Key& key) {
   headerRow->addWidget(capabilityTitleBlock(entry, header), 1);
   column->addWidget(section(QStringLiteral("audit_workspace.label.capability"), header, true));
   column->addWidget(section(QStringLiteral("audit_workspace.label.task"), taskSummary(key), true));
-  column->addWidget(section(QStringLiteral("audit_workspace.label.caller"), callerBlock(entry), true));
+  column->addWidget(
+      section(QStringLiteral("audit_workspace.label.caller"), callerBlock(entry), true));
   column->addWidget(section(QStringLiteral("audit_workspace.label.request"),
                             copyableValue(entry.method + QLatin1Char(' ') + entry.path,
                                           QStringLiteral("audit_workspace.copy_request")),
                             true));
-  column->addWidget(section(QStringLiteral("audit_workspace.label.request_id"),
-                            copyableValue(entry.requestID,
-                                          QStringLiteral("audit_workspace.copy_request_id")),
-                            true));
+  column->addWidget(section(
+      QStringLiteral("audit_workspace.label.request_id"),
+      copyableValue(entry.requestID, QStringLiteral("audit_workspace.copy_request_id")), true));
 
   auto* result = new QWidget(body_);
   auto* resultRow = new QHBoxLayout(result);
@@ -197,10 +197,10 @@ void RequestAuditDetailPanel::rebuild(const Key& key) {
   resultRow->addWidget(statusBadge(entry, 9, QFont::Bold, 14, result));
   if (!entry.outputArtifactIDs.isEmpty()) {
     const QString first = entry.outputArtifactIDs.first();
-    resultRow->addWidget(new AgentAPIArtifactActionRow(
-                             viewModel_, first, [this, first] { copyToPasteboard(first, notice_); },
-                             result),
-                         1);
+    resultRow->addWidget(
+        new AgentAPIArtifactActionRow(
+            viewModel_, first, [this, first] { copyToPasteboard(first, notice_); }, result),
+        1);
   } else {
     resultRow->addStretch(1);
   }
@@ -241,9 +241,9 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   label->setObjectName(name + QStringLiteral(".value"));
   static_cast<ElidingLabel*>(label)->setElideMode(Qt::ElideMiddle);
   row->addWidget(label, 1);
-  auto* button = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
-                                     [this, value] { copyToPasteboard(value, notice_); }, holder,
-                                     overlay::secondaryColor());
+  auto* button = overlay::flatButton(
+      QStringLiteral("doc.on.doc"), QString(), [this, value] { copyToPasteboard(value, notice_); },
+      holder, overlay::secondaryColor());
   button->setObjectName(name);
   pointingCursor(*button);
   row->addWidget(button);
@@ -261,8 +261,9 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
       entry,
       core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentTranscriptionHistory);
   if (preview) {
-    const QString line = formatText(localizedString(QStringLiteral("audit_workspace.transcript_arg")),
-                                    {FormatArgument(*preview)});
+    const QString line =
+        formatText(localizedString(QStringLiteral("audit_workspace.transcript_arg")),
+                   {FormatArgument(*preview)});
     auto* label = selectable(auditDetailText(line, 13, QFont::Medium, currentInk(0.86), holder));
     label->setObjectName(QStringLiteral("audit_workspace.transcript_preview"));
     column->addWidget(label);

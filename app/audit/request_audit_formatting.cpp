@@ -19,10 +19,11 @@ using K = AuditCapabilityKind;
 
 QString snakeName(AuditCapabilityKind kind) {
   static const std::array<const char*, 21> names = {
-      "ai_text_review", "silence_review", "speech",        "speech_segments", "transcribe",
-      "conversion",     "voice_design",   "voice_clone",   "analyze_script",  "clip_media",
-      "voice_preview",  "voice_update",   "voice_delete",  "artifact",        "artifacts",
-      "job",            "jobs",           "model_download", "storage",        "history",
+      "ai_text_review", "silence_review", "speech",        "speech_segments",
+      "transcribe",     "conversion",     "voice_design",  "voice_clone",
+      "analyze_script", "clip_media",     "voice_preview", "voice_update",
+      "voice_delete",   "artifact",       "artifacts",     "job",
+      "jobs",           "model_download", "storage",       "history",
       "unknown"};
   return QString::fromLatin1(names[static_cast<std::size_t>(kind)]);
 }
@@ -78,10 +79,10 @@ QString joined(const QString& first, const std::optional<QString>& second) {
 
 const std::array<AuditCapabilityKind, 21>& allCases() {
   static const std::array<AuditCapabilityKind, 21> cases = {
-      K::aiTextReview, K::silenceReview, K::speech,         K::speechSegments, K::transcribe,
-      K::conversion,   K::voiceDesign,   K::voiceClone,     K::analyzeScript,  K::clipMedia,
-      K::voicePreview, K::voiceUpdate,   K::voiceDelete,    K::artifact,       K::artifacts,
-      K::job,          K::jobs,          K::modelDownload,  K::storage,        K::history,
+      K::aiTextReview, K::silenceReview, K::speech,        K::speechSegments, K::transcribe,
+      K::conversion,   K::voiceDesign,   K::voiceClone,    K::analyzeScript,  K::clipMedia,
+      K::voicePreview, K::voiceUpdate,   K::voiceDelete,   K::artifact,       K::artifacts,
+      K::job,          K::jobs,          K::modelDownload, K::storage,        K::history,
       K::unknown};
   return cases;
 }
@@ -378,11 +379,13 @@ CallerPresentation callerPresentation(const core::RequestAuditEntry& entry) {
   if (caller && (!agent || *agent != *caller))
     return {*caller, host, header, looksTechnical(*caller)};
   if (caller) {
-    if (auto name = knownAgentName(*caller)) return {*name, joined(*caller, host), userAgentLabel, false};
+    if (auto name = knownAgentName(*caller))
+      return {*name, joined(*caller, host), userAgentLabel, false};
     return {*caller, host, userAgentLabel, true};
   }
   if (agent) {
-    if (auto name = knownAgentName(*agent)) return {*name, joined(*agent, host), userAgentLabel, false};
+    if (auto name = knownAgentName(*agent))
+      return {*name, joined(*agent, host), userAgentLabel, false};
     return {*agent, host, userAgentLabel, looksTechnical(*agent)};
   }
   return {localizedString(QStringLiteral("audit_workspace.local_client")), host,

@@ -60,9 +60,7 @@ class RequestRow final : public QAbstractButton {
     update();
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QSize();
-  }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -178,8 +176,7 @@ void RequestAuditWorkspaceView::refresh() {
   restyleRows();
   const QDateTime now = clock_->wallNow();
   todayValue_->setText(QString::number(requestsTodayCount(visible_, now)));
-  lastValue_->setText(
-      app::lastActivityText(visible_, now, localeIdentifier(currentAppLanguage())));
+  lastValue_->setText(app::lastActivityText(visible_, now, localeIdentifier(currentAppLanguage())));
   panel_->update(selectedEntry());
 }
 
@@ -195,7 +192,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
     auto* holder = new QWidget(listHost_);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    holderLayout->addWidget(emptyStateCard(QStringLiteral("audit_workspace.empty.no_requests"), holder));
+    holderLayout->addWidget(
+        emptyStateCard(QStringLiteral("audit_workspace.empty.no_requests"), holder));
     holderLayout->addStretch(1);
     listContent_ = holder;
     listLayout_->addWidget(holder);
@@ -215,14 +213,14 @@ void RequestAuditWorkspaceView::rebuildRows() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 12, 10, 12);
     line->setSpacing(12);
-    line->addWidget(capabilityIconTile(
-        RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
-        RequestAuditFormatting::capabilitySymbolName(entry), row));
+    line->addWidget(
+        capabilityIconTile(RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
+                           RequestAuditFormatting::capabilitySymbolName(entry), row));
     QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
-    auto* when = rowText(formattedDateTime(entry.completedAt), 13, QFont::Medium,
-                         currentInk(0.86), row);
+    auto* when =
+        rowText(formattedDateTime(entry.completedAt), 13, QFont::Medium, currentInk(0.86), row);
     when->setFixedWidth(90);
     line->addWidget(when);
     QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
@@ -235,8 +233,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
     id->setFont(mono);
     id->setMinimumWidth(60);
     line->addWidget(id, 1);
-    line->addWidget(overlay::symbolLabel(QStringLiteral("chevron.right"), 12,
-                                         overlay::secondaryColor(), row));
+    line->addWidget(
+        overlay::symbolLabel(QStringLiteral("chevron.right"), 12, overlay::secondaryColor(), row));
     for (auto* child : row->findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString requestID = entry.requestID;

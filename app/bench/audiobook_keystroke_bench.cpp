@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/bench/type_one_key.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
+#include "app/bench/type_one_key.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -46,10 +46,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   const std::string text(100000, 'w');
-  const json book = {{"id", "b1"}, {"title", "Book"}, {"revision", 1}, {"structure_revision", 1},
+  const json book = {{"id", "b1"},
+                     {"title", "Book"},
+                     {"revision", 1},
+                     {"structure_revision", 1},
                      {"default_settings_json", R"({"model":"kokoro","voice":"af"})"}};
-  const json chapter = {{"id", "c1"}, {"title", "One"}, {"revision", 1}, {"text_revision", 1},
-                        {"text", text}, {"scalar_count", text.size()}};
+  const json chapter = {{"id", "c1"},         {"title", "One"}, {"revision", 1},
+                        {"text_revision", 1}, {"text", text},   {"scalar_count", text.size()}};
   httplib::Server server;
   const auto reply = [](const json& body) {
     return [body](const httplib::Request&, httplib::Response& response) {
@@ -70,13 +73,16 @@ int main(int argc, char** argv) {
   core::AppViewModel viewModel(std::make_shared<core::SidecarProcessController>(
       baseURL, std::nullopt, std::make_shared<core::URLSessionSidecarHTTPClient>()));
   core::AudiobookWorkspaceModel model(
-      std::make_shared<core::Session>(core::URLSessionSidecarHTTPClient::makeSessionConfiguration()),
+      std::make_shared<core::Session>(
+          core::URLSessionSidecarHTTPClient::makeSessionConfiguration()),
       home.filePath("drafts"));
   app::DurableAudiobookView view(model, viewModel);
   view.resize(1200, 900);
   view.show();
-  while (!model.chapter() || model.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  auto* editor = view.findChild<app::OndaraStableTextEditor*>(QStringLiteral("audiobookChapterText"));
+  while (!model.chapter() || model.busy())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  auto* editor =
+      view.findChild<app::OndaraStableTextEditor*>(QStringLiteral("audiobookChapterText"));
   editor->setFocus();
 
   QPlainTextEdit bare;
@@ -85,8 +91,8 @@ int main(int argc, char** argv) {
 
   const auto medians = bench::alternate(
       kRounds, [&] { return typeOneKey(*editor); }, [&] { return typeOneKey(bare); });
-  std::printf("audiobook keystroke %.3f ms, bare QPlainTextEdit %.3f ms, ratio %.2f\n", medians.ours,
-              medians.floor, medians.ratio);
+  std::printf("audiobook keystroke %.3f ms, bare QPlainTextEdit %.3f ms, ratio %.2f\n",
+              medians.ours, medians.floor, medians.ratio);
   bench::report_row({"audiobook keystroke (ms)", medians.ours, medians.floor, medians.ratio,
                      "<= 2x, < 16 ms", medians.ratio <= 2 && medians.ours < 16});
   model.suspend();

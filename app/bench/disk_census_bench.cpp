@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const double ratio = *scan / *floor;
     std::printf("local scan of %d files: %.2f ms, nftw %.2f ms, ratio %.2f (aim: within 1.3)\n",
                 kFolders * kFilesPerFolder, *scan * 1e3, *floor * 1e3, ratio);
-    bench::report_row({"disk census local scan (ms)", *scan * 1e3, *floor * 1e3, ratio, "<= 1.3",
-                       ratio <= 1.3});
+    bench::report_row(
+        {"disk census local scan (ms)", *scan * 1e3, *floor * 1e3, ratio, "<= 1.3", ratio <= 1.3});
   });
 }

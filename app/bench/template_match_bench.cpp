@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                 *floor * 1e6);
     const double ratio = *match / *floor;
     std::printf("ratio to the floor: %.2f (goal: within 2)\n", ratio);
-    ondara::bench::report_row(
-        {"voice design template match (us)", *match * 1e6, *floor * 1e6, ratio, "<= 2", ratio <= 2});
+    ondara::bench::report_row({"voice design template match (us)", *match * 1e6, *floor * 1e6,
+                               ratio, "<= 2", ratio <= 2});
   });
 }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                 *bare * 1e6, *signature / *bare);
     std::printf("cache-hit redraw %.1f us\n", *hit * 1e6);
     const double ratio = *signature / *bare;
-    bench::report_row({"voice library render-state signature (us)", *signature * 1e6,
-                       *bare * 1e6, ratio, "<= 1.5", ratio <= 1.5});
+    bench::report_row({"voice library render-state signature (us)", *signature * 1e6, *bare * 1e6,
+                       ratio, "<= 1.5", ratio <= 1.5});
   });
 }

@@ -30,8 +30,9 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("batchPlanCard"));
-  card->setStyleSheet(QStringLiteral("#batchPlanCard { background: %1; border-radius: 14px; }")
-                          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.04))));
+  card->setStyleSheet(
+      QStringLiteral("#batchPlanCard { background: %1; border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.04))));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(10);
@@ -65,7 +66,8 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   scroll->setVerticalScrollBarPolicy(languages.size() > 10 ? Qt::ScrollBarAsNeeded
                                                            : Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* grid = new QWidget(scroll);
   grid->setAutoFillBackground(false);
   auto* cells = new QGridLayout(grid);
@@ -113,11 +115,12 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
     busy->setTextVisible(false);
     actions->addWidget(busy);
   }
-  PillButton* generate =
-      makeStudioButton(QStringLiteral("sparkles"), QStringLiteral("factory_studio.action.generate_drafts"),
-                       QStringLiteral("generateDraftsButton"), card, true);
+  PillButton* generate = makeStudioButton(QStringLiteral("sparkles"),
+                                          QStringLiteral("factory_studio.action.generate_drafts"),
+                                          QStringLiteral("generateDraftsButton"), card, true);
   generate->setFillsWidth(true);
-  QObject::connect(generate, &QAbstractButton::clicked, &view, [&view] { view.startGenerateDrafts(); });
+  QObject::connect(generate, &QAbstractButton::clicked, &view,
+                   [&view] { view.startGenerateDrafts(); });
   actions->addWidget(generate, 1);
   column->addLayout(actions);
 

@@ -92,12 +92,14 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
   sidebarColumn->setSpacing(0);
 
   tabBar_ = makeStudioSegments(
-      {{QStringLiteral("factory_studio.tab.stock_voice_planner"), QStringLiteral("stagedVoicesTab")},
+      {{QStringLiteral("factory_studio.tab.stock_voice_planner"),
+        QStringLiteral("stagedVoicesTab")},
        {QStringLiteral("factory_studio.tab.preset_voices"), QStringLiteral("presetVoicesTab")}},
       state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0, sidebar);
   tabBar_->setContentsMargins(16, 12, 16, 0);
   connect(tabBar_, &SegmentedModeControl::segmentClicked, this, [this](int index) {
-    setSidebarTab(index == 1 ? StudioSidebarTab::presetVoices : StudioSidebarTab::stockVoicePlanner);
+    setSidebarTab(index == 1 ? StudioSidebarTab::presetVoices
+                             : StudioSidebarTab::stockVoicePlanner);
   });
   sidebarColumn->addWidget(tabBar_);
   sidebarPanel_ = new QVBoxLayout();
@@ -107,8 +109,9 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
 
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::VLine);
-  divider->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(
-      withOpacity(tones::hairline(AppearanceContext::shared().scheme()), 0.4))));
+  divider->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(styleSheetColor(withOpacity(
+                                 tones::hairline(AppearanceContext::shared().scheme()), 0.4))));
   row->addWidget(divider);
 
   auto* detail = new QWidget(this);
@@ -141,7 +144,8 @@ const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const 
 }
 
 std::optional<PresetVoiceInfo> FactoryVoiceStudioView::selectedPreset() const {
-  return app::selectedPreset(state_.presetVoices, state_.presetModelFilter, state_.selectedPresetID);
+  return app::selectedPreset(state_.presetVoices, state_.presetModelFilter,
+                             state_.selectedPresetID);
 }
 
 // -- Inputs --
@@ -385,19 +389,18 @@ void FactoryVoiceStudioView::startReject(const FactoryVoiceStagingRecord& record
 QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction action,
                                                        FactoryVoiceStagingRecord record) {
   if (!view) co_return;
-  const QString key = action == ReviewAction::generate
-                          ? QStringLiteral("factory_studio.feedback.generated")
-                      : action == ReviewAction::approve
-                          ? QStringLiteral("factory_studio.feedback.approved")
-                          : QStringLiteral("factory_studio.feedback.rejected");
+  const QString key =
+      action == ReviewAction::generate  ? QStringLiteral("factory_studio.feedback.generated")
+      : action == ReviewAction::approve ? QStringLiteral("factory_studio.feedback.approved")
+                                        : QStringLiteral("factory_studio.feedback.rejected");
   const QString message = localizedFormat(key, record.displayName);
   const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
   if (!view->beginItemAction(record.id)) co_return;
   core::VoiceLibraryWorkspaceModel& model = view->viewModel_;
-  auto pending = outcomeOf(action == ReviewAction::generate
-                               ? model.generateStockVoiceEncoding(record.id)
-                           : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
-                                                             : model.rejectFactoryVoice(record.id));
+  auto pending =
+      outcomeOf(action == ReviewAction::generate  ? model.generateStockVoiceEncoding(record.id)
+                : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
+                                                  : model.rejectFactoryVoice(record.id));
   const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
   if (const auto& returned = answer.value) {
@@ -454,9 +457,9 @@ void FactoryVoiceStudioView::confirmDelete(const FactoryVoiceStagingRecord& reco
 }
 
 void FactoryVoiceStudioView::renderDeleteSheet() {
-  const std::optional<QString> wanted =
-      state_.pendingDeleteRecord ? std::optional<QString>(state_.pendingDeleteRecord->id)
-                                 : std::nullopt;
+  const std::optional<QString> wanted = state_.pendingDeleteRecord
+                                            ? std::optional<QString>(state_.pendingDeleteRecord->id)
+                                            : std::nullopt;
   if (wanted == shownDeleteID_ && (deleteSheet_ || !wanted)) return;
   if (deleteSheet_) {
     QDialog* sheet = deleteSheet_;
@@ -545,8 +548,9 @@ QCoro::Task<void> FactoryVoiceStudioView::generateSampleAudio(Guard view, Preset
   const Outcome<core::PresetSampleEntry> answer = co_await pending;
   if (!view) co_return;
   if (const auto& entry = answer.value) {
-    replacePresetVoice(view->state_.presetVoices,
-                       voice.withHasSampleAudio(true, entry->path ? entry->path : voice.sampleAudioPath));
+    replacePresetVoice(
+        view->state_.presetVoices,
+        voice.withHasSampleAudio(true, entry->path ? entry->path : voice.sampleAudioPath));
     if (entry->path) model.invalidateAudioArtifact(*entry->path);
   }
   view->finishItemAction(voice.id, answer.value ? message : answer.failure, !answer.value);

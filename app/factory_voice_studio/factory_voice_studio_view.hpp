@@ -4,12 +4,13 @@
 // engine call goes through the view model; the tasks it starts hold a guarded pointer to the
 // screen and drop their answer once it is gone.
 
+#include <qcoro/qcorotask.h>
+
 #include <QDialog>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 

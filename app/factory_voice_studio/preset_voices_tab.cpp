@@ -42,13 +42,15 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   auto* icon = new QLabel(row);
   icon->setFixedWidth(18);
   icon->setPixmap(symbolPixmap(
-      voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill") : QStringLiteral("circle.dashed"),
+      voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill")
+                           : QStringLiteral("circle.dashed"),
       14, studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary)));
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   texts->addWidget(studioLabel(voice.displayName, row, 12, QFont::Bold));
-  texts->addWidget(studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  texts->addWidget(
+      studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
   layout->addLayout(texts, 1);
   if (voice.hasSampleAudio) {
     const bool playing = hasText(voice.sampleAudioPath) &&
@@ -72,7 +74,7 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
 
 QWidget* hint(const QString& key, QWidget* parent) {
   auto* label = studioLabel(localizedString(key), parent, 12, QFont::Medium,
-                     studioColor(StudioColor::secondary), QStringLiteral("presetHint"));
+                            studioColor(StudioColor::secondary), QStringLiteral("presetHint"));
   label->setAlignment(Qt::AlignCenter);
   label->setProperty("textKey", key);
   return label;
@@ -90,14 +92,16 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(16, 14, 16, 0);
-  header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
-                         QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
+  header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel,
+                                13, QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
                     1);
-  auto* refresh = new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
+  auto* refresh =
+      new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
   refresh->setAccessibleName(localizedString("factory_studio.action.refresh_presets"));
   refresh->setEnabled(!state.isBatchBusy);
-  QObject::connect(refresh, &QAbstractButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
+  QObject::connect(refresh, &QAbstractButton::clicked, &view,
+                   [&view] { view.startLoadPresetVoices(); });
   header->addWidget(refresh);
   column->addLayout(header);
 
@@ -105,8 +109,8 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   if (filters.size() >= 2) {
     QList<std::pair<QString, QString>> filterSegments;
     for (const PresetVoiceModelFilter filter : filters) {
-      filterSegments.append(
-          {presetFilterLabelKey(filter), QStringLiteral("presetFilter_") + presetFilterLabelKey(filter)});
+      filterSegments.append({presetFilterLabelKey(filter),
+                             QStringLiteral("presetFilter_") + presetFilterLabelKey(filter)});
     }
     auto* segments = makeStudioSegments(
         filterSegments, static_cast<int>(filters.indexOf(state.presetModelFilter)), panel);
@@ -116,7 +120,8 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
     column->addWidget(segments);
   }
 
-  const QList<PresetVoiceInfo> shown = filteredPresetVoices(state.presetVoices, state.presetModelFilter);
+  const QList<PresetVoiceInfo> shown =
+      filteredPresetVoices(state.presetVoices, state.presetModelFilter);
   if (state.presetVoices.isEmpty() || shown.isEmpty()) {
     column->addStretch(1);
     column->addWidget(hint(state.presetVoices.isEmpty()
@@ -151,9 +156,9 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   auto [scroll, content, column] = makeDetailScroll(QStringLiteral("presetDetail"), parent);
   const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
   if (!selected) {
-    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.hint.select_preset")),
-                           content, 13, QFont::Medium, studioColor(StudioColor::secondary),
-                           QStringLiteral("presetSelectHint")));
+    column->addWidget(studioLabel(
+        localizedString(QStringLiteral("factory_studio.hint.select_preset")), content, 13,
+        QFont::Medium, studioColor(StudioColor::secondary), QStringLiteral("presetSelectHint")));
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
@@ -164,16 +169,19 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* names = new QVBoxLayout();
   names->setSpacing(5);
   names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
-                        QStringLiteral("presetTitle")));
-  names->addWidget(studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+                               QStringLiteral("presetTitle")));
+  names->addWidget(
+      studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
   header->addLayout(names, 1);
   auto* badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("presetBadge"));
   badge->setTextFormat(Qt::PlainText);
-  badge->setText(localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.sample_ready")
-                                                      : QStringLiteral("factory_studio.label.no_sample")));
+  badge->setText(localizedString(voice.hasSampleAudio
+                                     ? QStringLiteral("factory_studio.label.sample_ready")
+                                     : QStringLiteral("factory_studio.label.no_sample")));
   badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
-  const QColor ink = studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
+  const QColor ink =
+      studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
   const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
                                            : studioContrast(0.06);
   badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
@@ -185,7 +193,8 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   QList<QWidget*> cells{
       makeInfoCell(QStringLiteral("factory_studio.field.model"), voice.modelID, content),
       makeInfoCell(QStringLiteral("factory_studio.field.language"),
-                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)), content),
+                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)),
+                   content),
       makeInfoCell(QStringLiteral("factory_studio.field.gender"),
                    voice.gender ? voiceGenderLabel(*voice.gender)
                                 : localizedString(QStringLiteral("factory_studio.label.unset")),
@@ -196,32 +205,33 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   }
   cells.append(makeInfoCell(QStringLiteral("factory_studio.field.runtime_voice_id"),
                             voice.runtimeVoiceID, content));
-  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.sample_audio"),
-                            localizedString(voice.hasSampleAudio
-                                                ? QStringLiteral("factory_studio.label.ready")
-                                                : QStringLiteral("factory_studio.label.missing")),
-                            content));
+  cells.append(makeInfoCell(
+      QStringLiteral("factory_studio.field.sample_audio"),
+      localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.ready")
+                                           : QStringLiteral("factory_studio.label.missing")),
+      content));
   auto* grid = new QGridLayout();
   addInfoCells(*grid, cells);
   column->addLayout(grid);
 
   QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
   auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
-  cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.sample_text")),
-                             card, 14, QFont::Bold));
+  cardColumn->addWidget(studioLabel(
+      localizedString(QStringLiteral("factory_studio.field.sample_text")), card, 14, QFont::Bold));
   if (!voice.sampleText.isEmpty()) {
-    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium, studioContrast(0.86),
-                               QStringLiteral("sampleText")));
+    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium,
+                                      studioContrast(0.86), QStringLiteral("sampleText")));
     if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
-      cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
-                                 card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
-      cardColumn->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium, studioContrast(0.72),
-                                 QStringLiteral("sampleTextZh")));
+      cardColumn->addWidget(
+          studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card,
+                      11, QFont::Bold, studioColor(StudioColor::secondary)));
+      cardColumn->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
+                                        studioContrast(0.72), QStringLiteral("sampleTextZh")));
     }
   } else {
-    cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.label.no_sample_text")),
-                               card, 12, QFont::Medium, studioColor(StudioColor::secondary),
-                               QStringLiteral("noSampleText")));
+    cardColumn->addWidget(studioLabel(
+        localizedString(QStringLiteral("factory_studio.label.no_sample_text")), card, 12,
+        QFont::Medium, studioColor(StudioColor::secondary), QStringLiteral("noSampleText")));
   }
   column->addWidget(card);
   column->addStretch(1);
@@ -240,8 +250,8 @@ QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo
               QStringLiteral("generateTextButton"), !busy,
               [&view, voice] { view.startGenerateSampleText(voice); });
   if (voice.hasSampleAudio && voice.sampleAudioPath) {
-    actions.row->addWidget(makePreviewButton(view, voice.sampleAudioPath, voice.displayName,
-                                             actions.bar));
+    actions.row->addWidget(
+        makePreviewButton(view, voice.sampleAudioPath, voice.displayName, actions.bar));
   }
   actions.add(QStringLiteral("waveform"),
               voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")

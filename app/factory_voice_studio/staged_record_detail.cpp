@@ -67,10 +67,11 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, studioContrast(0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
-    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
-                                  card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
-    column->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium, studioContrast(0.72),
-                                  QStringLiteral("referenceTextZh")));
+    column->addWidget(
+        studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card, 11,
+                    QFont::Bold, studioColor(StudioColor::secondary)));
+    column->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
+                                  studioContrast(0.72), QStringLiteral("referenceTextZh")));
   }
   if (record.engineModelID == QStringLiteral("omnivoice")) {
     column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
@@ -103,10 +104,9 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
 PillButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
                               const QString& title, QWidget* parent) {
   const bool playing = hasText(path) && view.playback().isPlayingAudioArtifact(*path);
-  PillButton* button =
-      makeStudioButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       QStringLiteral("factory_studio.action.preview"),
-                       QStringLiteral("previewButton"), parent);
+  PillButton* button = makeStudioButton(
+      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+      QStringLiteral("factory_studio.action.preview"), QStringLiteral("previewButton"), parent);
   QObject::connect(button, &QAbstractButton::clicked, &view,
                    [&view, path, title] { view.togglePreview(path, title); });
   return button;
@@ -170,10 +170,12 @@ QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceSta
                 [&view, record] { view.startApprove(record); });
   } else {
     actions.add(QStringLiteral("xmark"), QStringLiteral("factory_studio.action.reject"),
-                QStringLiteral("rejectButton"), !busy, [&view, record] { view.startReject(record); });
+                QStringLiteral("rejectButton"), !busy,
+                [&view, record] { view.startReject(record); });
   }
   actions.add(QStringLiteral("trash"), QStringLiteral("factory_studio.action.delete"),
-              QStringLiteral("deleteButton"), !busy, [&view, record] { view.requestDelete(record); });
+              QStringLiteral("deleteButton"), !busy,
+              [&view, record] { view.requestDelete(record); });
   return actions.finish(state.itemFeedback, record.id);
 }
 

@@ -38,9 +38,10 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   editor->setMinimumHeight(70);
   editor->setMaximumHeight(120);
   editor->setFont(kitFont(editor->font(), 13, QFont::Normal));
-  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
-                                       " border-radius: 14px; padding: 6px 2px 6px 6px; }")
-                            .arg(styleSheetColor(studioContrast(0.03)), styleSheetColor(studioContrast(0.08))));
+  editor->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
+                     " border-radius: 14px; padding: 6px 2px 6px 6px; }")
+          .arg(styleSheetColor(studioContrast(0.03)), styleSheetColor(studioContrast(0.08))));
   return editor;
 }
 
@@ -50,14 +51,16 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
   button->setChecked(selected);
   button->setFlat(true);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor fill = selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
+  const QColor fill =
+      selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                                       " padding: 5px %4px; font-size: 11px; font-weight: %5; }")
-                            .arg(styleSheetColor(fill), styleSheetColor(ink))
-                            .arg(capsule ? 12 : 4)
-                            .arg(capsule ? 10 : 9)
-                            .arg(selected || !capsule ? 600 : 500));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
+                     " padding: 5px %4px; font-size: 11px; font-weight: %5; }")
+          .arg(styleSheetColor(fill), styleSheetColor(ink))
+          .arg(capsule ? 12 : 4)
+          .arg(capsule ? 10 : 9)
+          .arg(selected || !capsule ? 600 : 500));
   pointingCursor(*button);
   return button;
 }
@@ -75,9 +78,9 @@ QWidget* omniVoiceTagSection(FactoryVoiceStudioView& view, const FactoryVoiceSta
     QList<QString> tags;
     bool accent;
   };
-  QList<Group> groups{{QStringLiteral("factory_studio.field.age"), VoiceMetadata::omniVoiceAgeTagsEN(), false},
-                      {QStringLiteral("factory_studio.field.pitch"),
-                       VoiceMetadata::omniVoicePitchTagsEN(), false}};
+  QList<Group> groups{
+      {QStringLiteral("factory_studio.field.age"), VoiceMetadata::omniVoiceAgeTagsEN(), false},
+      {QStringLiteral("factory_studio.field.pitch"), VoiceMetadata::omniVoicePitchTagsEN(), false}};
   if (const auto accents = accentTagOptions(record)) {
     groups.append({record->language == QLatin1String("Chinese")
                        ? QStringLiteral("factory_studio.omnivoice_tag.dialect")
@@ -173,7 +176,8 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
 
   auto* styleRow = new QHBoxLayout();
   styleRow->setSpacing(10);
-  auto* styleTitle = plainTextLabel(localizedString(QStringLiteral("factory_studio.field.style")), card);
+  auto* styleTitle =
+      plainTextLabel(localizedString(QStringLiteral("factory_studio.field.style")), card);
   styleTitle->setFont(kitFont(styleTitle->font(), 12, QFont::Medium));
   styleTitle->setFixedWidth(44);
   styleTitle->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -217,7 +221,8 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     column->addWidget(omniVoiceTagSection(view, selected, card));
   } else {
     column->addWidget(smallTitle(QStringLiteral("factory_studio.field.design_prompt"), card));
-    QPlainTextEdit* prompt = textEditor(editor.designPrompt, QStringLiteral("editDesignPrompt"), card);
+    QPlainTextEdit* prompt =
+        textEditor(editor.designPrompt, QStringLiteral("editDesignPrompt"), card);
     QObject::connect(prompt, &QPlainTextEdit::textChanged, &view, [&view, prompt] {
       view.editor().designPrompt = prompt->toPlainText();
       view.editorChanged();

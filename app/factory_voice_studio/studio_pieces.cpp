@@ -53,8 +53,8 @@ QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* pa
                                 studioColor(StudioColor::secondary)));
   const QString shown =
       value.isEmpty() ? localizedString(QStringLiteral("factory_studio.label.none")) : value;
-  column->addWidget(studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt,
-                                QStringLiteral("infoValue")));
+  column->addWidget(
+      studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt, QStringLiteral("infoValue")));
   return cell;
 }
 
@@ -68,8 +68,8 @@ void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells) {
 
 PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
                              QWidget* parent, bool primary) {
-  auto* button = new PillButton(primary ? PillStyle::primary : PillStyle::secondary, textKey,
-                                symbol, parent);
+  auto* button =
+      new PillButton(primary ? PillStyle::primary : PillStyle::secondary, textKey, symbol, parent);
   button->setObjectName(name);
   button->setProperty("textKey", textKey);
   button->setProperty("symbol", symbol);
@@ -114,8 +114,8 @@ StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* par
   return {bar, row};
 }
 
-PillButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
-                                 const QString& name, bool enabled, std::function<void()> action) {
+PillButton* StudioActionBar::add(const QString& symbol, const QString& textKey, const QString& name,
+                                 bool enabled, std::function<void()> action) {
   PillButton* button = makeStudioButton(symbol, textKey, name, bar);
   button->setEnabled(enabled);
   QObject::connect(button, &QAbstractButton::clicked, bar, std::move(action));

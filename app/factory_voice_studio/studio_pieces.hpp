@@ -45,8 +45,8 @@ struct StudioActionBar {
   QWidget* bar;
   QHBoxLayout* row;
   // Adds a button that runs `action` when pressed.
-  PillButton* add(const QString& symbol, const QString& textKey, const QString& name,
-                   bool enabled, std::function<void()> action);
+  PillButton* add(const QString& symbol, const QString& textKey, const QString& name, bool enabled,
+                  std::function<void()> action);
   // The flexible space and the item's feedback, last.
   QWidget* finish(const FeedbackBoard& feedback, const QString& itemID);
 };

@@ -468,10 +468,8 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
   auto actionsOf = [&](const core::TranscriptionHistoryEntry& entry, bool card) {
     HistoryEntryActions actions;
     actions.reuse = boundTo(in.reuse, entry);
-    if (entry.requestID)
-      actions.audit = boundTo(in.openAudit, entry);
-    if (entry.artifact.id)
-      actions.artifact = boundTo(in.openArtifact, entry);
+    if (entry.requestID) actions.audit = boundTo(in.openAudit, entry);
+    if (entry.artifact.id) actions.artifact = boundTo(in.openArtifact, entry);
     actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) {
       if (fill) fill(entry, menu);
     };

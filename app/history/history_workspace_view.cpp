@@ -42,9 +42,7 @@
 
 namespace ondara::app {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // What the rows show; they are rebuilt only when it changes.
 struct HistoryWorkspaceView::RowsKey {

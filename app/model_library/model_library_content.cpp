@@ -87,8 +87,7 @@ class CardTitleLine final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    return stacks(width) ? name_->sizeHint().height() + kLineSpacing + tagsHeight()
-                         : rowHeight();
+    return stacks(width) ? name_->sizeHint().height() + kLineSpacing + tagsHeight() : rowHeight();
   }
 
  protected:
@@ -121,8 +120,8 @@ class CardTitleLine final : public QWidget {
     const bool stacked = stacks(width());
     setProperty("stacked", stacked);
     const int nameHeight = name_->sizeHint().height();
-    const int nameWidth = std::min(name_->sizeHint().width(),
-                                   stacked ? width() : width() - kSpacing - tagsWidth());
+    const int nameWidth =
+        std::min(name_->sizeHint().width(), stacked ? width() : width() - kSpacing - tagsWidth());
     const int rowTop = stacked ? 0 : (rowHeight() - nameHeight) / 2;
     name_->setGeometry(0, rowTop, std::max(nameWidth, 0), nameHeight);
     int x = stacked ? 0 : nameWidth + kSpacing;
@@ -347,9 +346,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
-  auto* name = kitElidingLabel(entry.displayName, 16, QFont::Bold,
-                               withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94),
-                               card);
+  auto* name =
+      kitElidingLabel(entry.displayName, 16, QFont::Bold,
+                      withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.94), card);
   name->setObjectName(QStringLiteral("cardName"));
   QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {

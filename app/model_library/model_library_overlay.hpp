@@ -13,7 +13,7 @@
 namespace ondara::core {
 class AppViewModel;
 class ModelLibraryWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -431,8 +431,7 @@ const core::ModelVariant* applyTransferredDownload(core::ModelLibraryEntry& entr
   return written;
 }
 
-VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels,
-                                             const VariantRowInputs& in) {
+VariantRowLabels transferredVariantRowLabels(VariantRowLabels labels, const VariantRowInputs& in) {
   const core::ModelDownloadState& download = *in.variant.download;
   labels.statusText = activeDownloadStatusText(download);
   if (!in.runtimeInstalling || !in.entry.runtimeManagement) {

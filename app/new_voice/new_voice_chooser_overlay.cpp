@@ -33,8 +33,8 @@ ElidingLabel* cardLabel(const QString& value, double points, QFont::Weight weigh
   auto* label = kitElidingLabel(value, points, weight, color, parent);
   label->setMaximumLineCount(lines);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                           .arg(styleSheetColor(color)));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(styleSheetColor(color)));
   return label;
 }
 

@@ -24,9 +24,7 @@
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
                                                  core::AppViewModel& viewModel, Actions actions,

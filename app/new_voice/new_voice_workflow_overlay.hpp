@@ -23,7 +23,7 @@ class QVBoxLayout;
 namespace ondara::core {
 class AppViewModel;
 class AppViewModelBase;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -207,8 +207,7 @@ void SettingsInfoPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor ink = palette().color(QPalette::WindowText);
-  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035),
-                      withOpacity(ink, 0.08));
+  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035), withOpacity(ink, 0.08));
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {

@@ -98,8 +98,9 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(Services services, QObject* paren
   textAI_ = std::make_unique<TextAIController>(*services_.textAI, services_.interfaceLanguage);
   connect(textAI_.get(), &TextAIController::changed, this, &SettingsWorkspaceModel::changed);
   storage_ = std::make_unique<StorageActions>(
-      *this, StorageActions::Services{services_.storage, services_.desktopShell, services_.defaults,
-                                      services_.clock, {}});
+      *this,
+      StorageActions::Services{
+          services_.storage, services_.desktopShell, services_.defaults, services_.clock, {}});
   connect(storage_.get(), &StorageActions::changed, this, &SettingsWorkspaceModel::changed);
 }
 

@@ -293,10 +293,9 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
     case OndaraSettingsSection::llm:
       return new SettingsLLMPageView(model_->textAI());
     case OndaraSettingsSection::storage:
-      return new SettingsStoragePageView(
-          *model_, viewModel(),
-          {inputs_.openHistory, inputs_.openVoiceLibrary, inputs_.openModelLibrary,
-           [this] { return isActive(); }});
+      return new SettingsStoragePageView(*model_, viewModel(),
+                                         {inputs_.openHistory, inputs_.openVoiceLibrary,
+                                          inputs_.openModelLibrary, [this] { return isActive(); }});
     case OndaraSettingsSection::defaults: {
       const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
       SettingsDefaultsSectionView::Inputs inputs;

@@ -51,8 +51,7 @@ class ViewModelStorageEngine final : public StorageEngine {
     if (!vm_) co_return std::nullopt;
     co_return co_await vm_->purgeStaleJobRecords(false);
   }
-  QCoro::Task<std::optional<core::StorageTemporaryClearResponse>> clearTemporaryStorage()
-      override {
+  QCoro::Task<std::optional<core::StorageTemporaryClearResponse>> clearTemporaryStorage() override {
     if (!vm_) co_return std::nullopt;
     co_return co_await vm_->clearTemporaryStorage();
   }
@@ -168,7 +167,9 @@ StorageActions::StorageActions(StorageSettings& workspace, Services services)
       services_(std::move(services)),
       revealPolicy_(RevealPolicy::current()) {}
 
-void StorageActions::start(QCoro::Task<void> task) { QCoro::connect(std::move(task), this, [] {}); }
+void StorageActions::start(QCoro::Task<void> task) {
+  QCoro::connect(std::move(task), this, [] {});
+}
 
 void StorageActions::setAuditCenterQuery(std::optional<AuditCenterQuery> query) {
   if (auditCenterQuery_ == query) return;
@@ -463,8 +464,8 @@ QCoro::Task<void> StorageActions::updateHistoryRules() {
   Q_EMIT changed();
   for (;;) {
     const quint64 generation = historyRuleGeneration_;
-    auto update =
-        services_.engine->updateStorageHistoryRules(workspace_.includeExternalAgentRequestsInHistory());
+    auto update = services_.engine->updateStorageHistoryRules(
+        workspace_.includeExternalAgentRequestsInHistory());
     const std::optional<bool> answer = co_await update;
     if (!self) co_return;
     if (answer) confirmedHistoryRule_ = *answer;

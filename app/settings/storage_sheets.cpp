@@ -53,8 +53,8 @@ StorageSheets::StorageSheets(StorageActions& actions, core::AppViewModel& viewMo
 }
 
 StorageSheets::~StorageSheets() {
-  for (QPointer<QDialog>* sheet : {&clearTemporary_, &clearUnreferenced_, &clearLocalData_,
-                                   &auditCenter_}) {
+  for (QPointer<QDialog>* sheet :
+       {&clearTemporary_, &clearUnreferenced_, &clearLocalData_, &auditCenter_}) {
     if (*sheet) delete sheet->data();
   }
 }
@@ -76,9 +76,8 @@ QDialog* StorageSheets::confirmation(Confirmation which) const {
 }
 
 void StorageSheets::sync() {
-  for (const Confirmation which :
-       {Confirmation::clearTemporary, Confirmation::clearUnreferenced,
-        Confirmation::clearLocalData}) {
+  for (const Confirmation which : {Confirmation::clearTemporary, Confirmation::clearUnreferenced,
+                                   Confirmation::clearLocalData}) {
     QPointer<QDialog>& sheet = slot(which);
     const bool wanted = actions_.isShowingConfirmation(which);
     if (wanted && !sheet) {

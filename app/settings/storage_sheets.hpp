@@ -12,7 +12,7 @@
 namespace ondara::core {
 class AppViewModel;
 class AppViewModelBase;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

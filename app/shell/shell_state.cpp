@@ -11,20 +11,26 @@ namespace ondara::app {
 
 const std::array<OndaraSettingsSection, 6>& allSettingsSections() {
   static const std::array<OndaraSettingsSection, 6> sections{
-      OndaraSettingsSection::general, OndaraSettingsSection::localEngine,
-      OndaraSettingsSection::llm,     OndaraSettingsSection::storage,
+      OndaraSettingsSection::general,  OndaraSettingsSection::localEngine,
+      OndaraSettingsSection::llm,      OndaraSettingsSection::storage,
       OndaraSettingsSection::defaults, OndaraSettingsSection::privacy};
   return sections;
 }
 
 QString rawValue(OndaraSettingsSection section) {
   switch (section) {
-    case OndaraSettingsSection::general: return QStringLiteral("general");
-    case OndaraSettingsSection::localEngine: return QStringLiteral("localEngine");
-    case OndaraSettingsSection::llm: return QStringLiteral("llm");
-    case OndaraSettingsSection::storage: return QStringLiteral("storage");
-    case OndaraSettingsSection::defaults: return QStringLiteral("defaults");
-    case OndaraSettingsSection::privacy: return QStringLiteral("privacy");
+    case OndaraSettingsSection::general:
+      return QStringLiteral("general");
+    case OndaraSettingsSection::localEngine:
+      return QStringLiteral("localEngine");
+    case OndaraSettingsSection::llm:
+      return QStringLiteral("llm");
+    case OndaraSettingsSection::storage:
+      return QStringLiteral("storage");
+    case OndaraSettingsSection::defaults:
+      return QStringLiteral("defaults");
+    case OndaraSettingsSection::privacy:
+      return QStringLiteral("privacy");
   }
   return QString();
 }

@@ -287,11 +287,10 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   const VariantStatusLine line = labels.variantStatusLine(variant);
   QString status = line.text;
   if (line.showsCurrentSelection) {
-    status +=
-        QLatin1Char(' ') +
-        localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
-        QLatin1Char(' ') +
-        localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
+    status += QLatin1Char(' ') +
+              localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
+              QLatin1Char(' ') +
+              localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
   }
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(6);

@@ -145,9 +145,8 @@ QString segmentParameterSummary(const core::SpeechSegmentResultItem& item) {
   QStringList parts;
   const auto add = [&parts](const char* name, const std::optional<double>& value) {
     if (value) {
-      parts.append(localizedFormat(QStringLiteral("speech.generation.parameter.") +
-                                       QLatin1String(name),
-                                   *value));
+      parts.append(localizedFormat(
+          QStringLiteral("speech.generation.parameter.") + QLatin1String(name), *value));
     }
   };
   add("speed", r.speed);
@@ -202,10 +201,10 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   }
   fields.append({QStringLiteral("speech.segment.duration"), duration});
   if (item.playbackRange) {
-    fields.append({QStringLiteral("speech.segment.range"),
-                   localizedFormat(QStringLiteral("speech.segment.range_value"),
-                                   item.playbackRange->startSeconds,
-                                   item.playbackRange->endSeconds)});
+    fields.append(
+        {QStringLiteral("speech.segment.range"),
+         localizedFormat(QStringLiteral("speech.segment.range_value"),
+                         item.playbackRange->startSeconds, item.playbackRange->endSeconds)});
   }
   return fields;
 }

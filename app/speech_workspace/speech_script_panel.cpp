@@ -112,9 +112,8 @@ int scriptBlockEditorHeight(const QString& text, int width, const QFont& font) {
   const int lineHeight =
       static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 16;
   const int measureWidth = std::max(width - 20, 160);
-  const QRectF measured =
-      metrics.boundingRect(QRectF(0, 0, measureWidth, 1e6), Qt::TextWordWrap,
-                           text.isEmpty() ? QStringLiteral(" ") : text);
+  const QRectF measured = metrics.boundingRect(QRectF(0, 0, measureWidth, 1e6), Qt::TextWordWrap,
+                                               text.isEmpty() ? QStringLiteral(" ") : text);
   const int textHeight = static_cast<int>(std::ceil(measured.height())) + 16;
   return std::max(lineHeight, textHeight);
 }
@@ -243,8 +242,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
   bar->addWidget(analyze_);
-  clear_ =
-      scriptPill(PillStyle::secondary, "speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
+  clear_ = scriptPill(PillStyle::secondary, "speech.action.clear_script", "trash",
+                      QStringLiteral("speechScriptClear"), this);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     host_.viewModel.clearSpeechScriptBlocks();
     host_.refresh();
@@ -492,8 +491,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
-  controls.play =
-      scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
+  controls.play = scriptPill(PillStyle::accentTint, "speech.action.play", "play.fill",
+                             QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
     const auto segment = host_.viewModel.playableSpeechScriptSegment(id);
     const auto& segments = host_.viewModel.state().lastSpeechSegments;
@@ -502,8 +501,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     host_.refresh();
   });
   toolbar->addWidget(controls.play);
-  controls.regenerate = scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
-                                   QStringLiteral("speechScriptBlockRegenerate"), card);
+  controls.regenerate =
+      scriptPill(PillStyle::accentTint, "speech.script.regenerate_block", "arrow.clockwise",
+                 QStringLiteral("speechScriptBlockRegenerate"), card);
   connect(controls.regenerate, &QAbstractButton::clicked, this, [this, id] {
     core::SpeechWorkspaceModel* vm = &host_.viewModel;
     runScriptBlockOperation(
@@ -519,8 +519,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
-  auto* split = scriptPill(PillStyle::icon, nullptr, "scissors",
-                           QStringLiteral("speechScriptSplit"), card);
+  auto* split =
+      scriptPill(PillStyle::icon, nullptr, "scissors", QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
   split->setAccessibleName(split->toolTip());
   split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
@@ -542,8 +542,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   connect(merge, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
   toolbar->addWidget(merge);
-  auto* remove = scriptPill(PillStyle::icon, nullptr, "trash",
-                            QStringLiteral("speechScriptDelete"), card);
+  auto* remove =
+      scriptPill(PillStyle::icon, nullptr, "trash", QStringLiteral("speechScriptDelete"), card);
   remove->setToolTip(localizedString("speech.script.delete_block"));
   remove->setAccessibleName(remove->toolTip());
   remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
@@ -575,9 +575,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   editor->installEventFilter(this);
   connect(editor->document(), &QTextDocument::contentsChanged, editor,
           [editor] { fitEditor(*editor); });
-  connect(editor->document()->documentLayout(),
-          &QAbstractTextDocumentLayout::documentSizeChanged, editor,
-          [editor] { fitEditor(*editor); });
+  connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+          editor, [editor] { fitEditor(*editor); });
   fitEditor(*editor);
 
   // The card laid over the row while its block is generated.

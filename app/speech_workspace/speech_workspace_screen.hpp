@@ -26,7 +26,7 @@ class QVBoxLayout;
 namespace ondara::core {
 class AppViewModel;
 class SpeechWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -152,9 +152,8 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   LabelFit fit;
   fit.font = kitFont(font(), labelSize(options_.isCompact), QFont::DemiBold);
   fit.spacing = options_.isCompact ? 4 : 5;
-  fit.icon = options_.isLoading
-                 ? glyph_->size()
-                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
+  fit.icon = options_.isLoading ? glyph_->size()
+                                : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
   fit.padding = options_.isCompact ? 8 : 6;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks to 90 % before the label is cut.

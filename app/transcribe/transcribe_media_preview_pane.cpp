@@ -14,11 +14,11 @@
 #include <QVideoWidget>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 
 namespace ondara::app {
 namespace {

@@ -29,7 +29,7 @@ namespace ondara::core {
 class AppViewModel;
 class PlaybackWorkspaceModel;
 class TranscriptionWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -303,17 +303,17 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
       if (value_.appliedDeletionCandidate == shown) {
         clearButton();
       } else {
-        add(actionButton(
-            QStringLiteral("suggestion.adopt"), QStringLiteral("checkmark.circle.fill"),
-            QStringLiteral("transcribe.action.adopt"), currentAccentColor(), true,
-            [this, candidate = *shown] {
-              // Nothing for a card edited by hand or the candidate already applied.
-              if (value_.displayState == State::manualOverride ||
-                  value_.appliedDeletionCandidate == candidate) {
-                return;
-              }
-              callAction(actions_.onApplyDeletionCandidate, candidate);
-            }));
+        add(actionButton(QStringLiteral("suggestion.adopt"),
+                         QStringLiteral("checkmark.circle.fill"),
+                         QStringLiteral("transcribe.action.adopt"), currentAccentColor(), true,
+                         [this, candidate = *shown] {
+                           // Nothing for a card edited by hand or the candidate already applied.
+                           if (value_.displayState == State::manualOverride ||
+                               value_.appliedDeletionCandidate == candidate) {
+                             return;
+                           }
+                           callAction(actions_.onApplyDeletionCandidate, candidate);
+                         }));
       }
     } else if (isSilence() || suggestion.deletionCandidates.isEmpty()) {
       if (value_.displayState == State::marked) {

@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace ondara::core {
 class AppViewModel;
 class TranscriptionWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

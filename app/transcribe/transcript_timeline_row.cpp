@@ -334,17 +334,15 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   const auto call = [this](std::function<void()> Actions::*member) {
     return [this, member] { callAction(actions_.*member); };
   };
-  restoreButton_ = makeMenuButton(menu_, QStringLiteral("row.restore"),
-                                  QStringLiteral("transcribe.action.restore"),
-                                  QStringLiteral("arrow.uturn.backward"),
-                                  call(&Actions::onToggleRemoved));
+  restoreButton_ = makeMenuButton(
+      menu_, QStringLiteral("row.restore"), QStringLiteral("transcribe.action.restore"),
+      QStringLiteral("arrow.uturn.backward"), call(&Actions::onToggleRemoved));
   playButton_ = makeMenuButton(menu_, QStringLiteral("row.play"),
                                QStringLiteral("transcribe.timeline.original_media"),
                                QStringLiteral("play.circle"), call(&Actions::onPlay));
-  previewButton_ = makeMenuButton(menu_, QStringLiteral("row.preview"),
-                                  QStringLiteral("transcribe.timeline.preview_result"),
-                                  QStringLiteral("play.circle.fill"),
-                                  call(&Actions::onPreviewModification));
+  previewButton_ = makeMenuButton(
+      menu_, QStringLiteral("row.preview"), QStringLiteral("transcribe.timeline.preview_result"),
+      QStringLiteral("play.circle.fill"), call(&Actions::onPreviewModification));
   modifyButton_ = makeMenuButton(menu_, QStringLiteral("row.modify"),
                                  QStringLiteral("transcribe.timeline.advanced_modify"),
                                  QStringLiteral("slider.horizontal.3"), call(&Actions::onModify));
@@ -446,7 +444,8 @@ bool TranscriptTimelineRow::eventFilter(QObject* watched, QEvent* event) {
     (watched == trigger_ ? triggerHovered_ : menuHovered_) = inside;
     // Passing from the trigger to the menu leaves one before it enters the other: decide once
     // both events are in.
-    QMetaObject::invokeMethod(this, [this] { followMenu(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { followMenu(); }, Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -605,7 +604,8 @@ void TranscriptTimelineSilenceRow::followMenu() {
   }
   // The adopt button explains itself; the clear button has no tooltip of its own.
   InlineCapsuleActionButton::Options toggle{
-      marked ? QStringLiteral("transcribe.action.clear") : QStringLiteral("transcribe.action.adopt"),
+      marked ? QStringLiteral("transcribe.action.clear")
+             : QStringLiteral("transcribe.action.adopt"),
       marked ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("checkmark.circle")};
   toggle.isEmphasized = true;
   if (!marked) toggle.tooltipText = QStringLiteral("transcribe.silence.adopt_tooltip");
@@ -618,7 +618,8 @@ bool TranscriptTimelineSilenceRow::eventFilter(QObject* watched, QEvent* event) 
   if ((watched == trigger_ || watched == menu_) &&
       (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
     (watched == trigger_ ? triggerHovered_ : menuHovered_) = event->type() == QEvent::Enter;
-    QMetaObject::invokeMethod(this, [this] { followMenu(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { followMenu(); }, Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -717,9 +718,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   painter.setFont(kitFont(font, 11, QFont::Normal));
   painter.setPen(palette().placeholderText().color());
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
-  painter.drawText(QRect(textLeft, kInsetY + metrics.height() + 13,
-                         width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX, 32),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
+  painter.drawText(
+      QRect(textLeft, kInsetY + metrics.height() + 13,
+            width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX, 32),
+      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {

@@ -18,8 +18,7 @@ const QString kMoveName = QStringLiteral("ondaraKitMove");
 
 // Stops the kit animations named `name` that run directly on `owner`, without their endings.
 void stopKitAnimations(QWidget& owner, const QString& name) {
-  for (auto* running :
-       owner.findChildren<QAbstractAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+  for (auto* running : owner.findChildren<QAbstractAnimation*>(name, Qt::FindDirectChildrenOnly)) {
     running->setObjectName(QString());
     running->disconnect();
     running->stop();

@@ -70,9 +70,9 @@ int ElidingLabel::heightForWidth(int width) const {
   const QMargins frame = contentsMargins();
   const int inset = 2 * margin();
   const int room = std::max(1, width - frame.left() - frame.right() - inset);
-  const QRect lines = fontMetrics().boundingRect(
-      QRect(0, 0, room, QWIDGETSIZE_MAX), Qt::TextWordWrap,
-      textLimitedToLines(text(), font(), room, lines_));
+  const QRect lines =
+      fontMetrics().boundingRect(QRect(0, 0, room, QWIDGETSIZE_MAX), Qt::TextWordWrap,
+                                 textLimitedToLines(text(), font(), room, lines_));
   return lines.height() + inset + frame.top() + frame.bottom();
 }
 

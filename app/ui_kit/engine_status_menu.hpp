@@ -24,7 +24,7 @@ class QPushButton;
 namespace ondara::core {
 class AppViewModel;
 class EngineSessionModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -69,8 +69,8 @@ class LanguageText {
 
 QString bytesOfTotal(qint64 downloaded, qint64 total) {
   static thread_local LanguageText format(QStringLiteral("jobs.download.bytes_of_total"));
-  return formatText(format.text(), {FormatArgument(byteText(downloaded)),
-                                    FormatArgument(byteText(total))});
+  return formatText(format.text(),
+                    {FormatArgument(byteText(downloaded)), FormatArgument(byteText(total))});
 }
 
 }  // namespace
@@ -155,9 +155,12 @@ QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
     URelativeDateTimeUnit name;
   };
   static constexpr Step steps[] = {
-      {60, 1, UDAT_REL_UNIT_SECOND},          {3600, 60, UDAT_REL_UNIT_MINUTE},
-      {86400, 3600, UDAT_REL_UNIT_HOUR},      {604800, 86400, UDAT_REL_UNIT_DAY},
-      {2629800, 604800, UDAT_REL_UNIT_WEEK},  {31557600, 2629800, UDAT_REL_UNIT_MONTH},
+      {60, 1, UDAT_REL_UNIT_SECOND},
+      {3600, 60, UDAT_REL_UNIT_MINUTE},
+      {86400, 3600, UDAT_REL_UNIT_HOUR},
+      {604800, 86400, UDAT_REL_UNIT_DAY},
+      {2629800, 604800, UDAT_REL_UNIT_WEEK},
+      {31557600, 2629800, UDAT_REL_UNIT_MONTH},
       {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
   };
   const Step* step = steps;

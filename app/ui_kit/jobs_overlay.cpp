@@ -29,7 +29,6 @@ double clampedJobPercent(double value) {
   return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
 }
 
-
 QLabel* overlayLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
   auto* result = new QLabel(text, parent);
   result->setTextFormat(Qt::PlainText);
@@ -184,9 +183,11 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer_->setObjectName(QStringLiteral("jobs.footer"));
   footer->addWidget(footer_);
   footer->addStretch(1);
-  runningOnly_ = new OndaraSwitch(localizedString(QStringLiteral("common.show_running_only")), this);
+  runningOnly_ =
+      new OndaraSwitch(localizedString(QStringLiteral("common.show_running_only")), this);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
-  connect(runningOnly_, &QAbstractButton::toggled, this, [this](bool on) { setShowRunningOnly(on); });
+  connect(runningOnly_, &QAbstractButton::toggled, this,
+          [this](bool on) { setShowRunningOnly(on); });
   footer->addWidget(runningOnly_);
   stack->addLayout(footer);
 

@@ -22,7 +22,7 @@ class QToolButton;
 namespace ondara::core {
 class AppViewModel;
 class ModelLibraryWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

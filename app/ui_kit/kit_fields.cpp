@@ -41,8 +41,8 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
              "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
              "QToolButton { padding-right: 22px; }"
              "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
-      .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.05)),
-           QLatin1String(kStyleSheetTextColor), styleSheetColor(tones::ink(scheme, 0.14, 0.12)))
+      .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.05)), QLatin1String(kStyleSheetTextColor),
+           styleSheetColor(tones::ink(scheme, 0.14, 0.12)))
       .arg(radius)
       .arg(styleSheetColor(accent), styleSheetColor(tones::hoverFill(scheme)),
            styleSheetColor(tones::mutedText(scheme)));
@@ -55,8 +55,9 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
   const QColor hoverFill = primary ? rest.fill.lighter(108) : tones::ink(scheme, 0.08, 0.08);
   // A checkable button shows its checked state in the style's selected colours.
   const QString checked =
-      QStringLiteral("QPushButton:checked { background: qlineargradient(x1: 0, y1: 0, x2: 1, "
-                     "y2: 0, stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; }")
+      QStringLiteral(
+          "QPushButton:checked { background: qlineargradient(x1: 0, y1: 0, x2: 1, "
+          "y2: 0, stop: 0 %1, stop: 1 %2); color: %3; border: 1px solid %4; }")
           .arg(styleSheetColor(selected.fill), styleSheetColor(selected.fillEnd),
                styleSheetColor(selected.text),
                styleSheetColor(selected.outline.alpha() == 0 ? selected.fill : selected.outline));
@@ -67,12 +68,14 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
              "QPushButton:hover { background: %6; }"
              "QPushButton:focus { border: 1px solid %7; }"
              "QPushButton:disabled { background: %8; color: %9; border-color: %10; }")
-      .arg(styleSheetColor(rest.fill), styleSheetColor(rest.fillEnd), styleSheetColor(rest.text),
-           styleSheetColor(rest.outline.alpha() == 0 ? rest.fill : rest.outline),
-           QString::number(primary ? 700 : 500), styleSheetColor(hoverFill),
-           styleSheetColor(primary ? accent.lighter(130) : accent),
-           styleSheetColor(tones::restFill(scheme)), styleSheetColor(tones::mutedText(scheme)),
-           styleSheetColor(tones::hairline(scheme))) +
+             .arg(styleSheetColor(rest.fill), styleSheetColor(rest.fillEnd),
+                  styleSheetColor(rest.text),
+                  styleSheetColor(rest.outline.alpha() == 0 ? rest.fill : rest.outline),
+                  QString::number(primary ? 700 : 500), styleSheetColor(hoverFill),
+                  styleSheetColor(primary ? accent.lighter(130) : accent),
+                  styleSheetColor(tones::restFill(scheme)),
+                  styleSheetColor(tones::mutedText(scheme)),
+                  styleSheetColor(tones::hairline(scheme))) +
          checked;
 }
 
@@ -144,8 +147,8 @@ void restyle(QWidget& widget) {
   }
   const QVariant buttonStyle = widget.property(kButtonStyleProperty);
   if (buttonStyle.isValid()) {
-    widget.setStyleSheet(buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()), scheme,
-                                          accent));
+    widget.setStyleSheet(
+        buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()), scheme, accent));
     return;
   }
   const bool search = widget.property(kSearchProperty).toBool();
@@ -155,8 +158,8 @@ void restyle(QWidget& widget) {
     auto& edit = static_cast<QLineEdit&>(widget);
     const QList<QAction*> actions = edit.actions();
     if (!actions.isEmpty()) {
-      actions.front()->setIcon(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
-                                                  tones::mutedText(scheme))));
+      actions.front()->setIcon(
+          QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme))));
     }
   }
 }

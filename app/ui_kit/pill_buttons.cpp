@@ -142,8 +142,7 @@ void PillButton::setFillsWidth(bool fills) {
 }
 
 PillColors PillButton::colors() const {
-  return pillColors(style_, selected_, AppearanceContext::shared().scheme(),
-                    currentAccentColor());
+  return pillColors(style_, selected_, AppearanceContext::shared().scheme(), currentAccentColor());
 }
 
 QSize PillButton::contentSize() const {
@@ -266,7 +265,8 @@ PillButton* SegmentedModeControl::addSegment(const QString& titleKey, const QStr
   auto* segment = new PillButton(PillStyle::segment, titleKey, systemImage, this);
   segment->setObjectName(objectName);
   const int index = static_cast<int>(segments_.size());
-  connect(segment, &QAbstractButton::clicked, this, [this, index] { Q_EMIT segmentClicked(index); });
+  connect(segment, &QAbstractButton::clicked, this,
+          [this, index] { Q_EMIT segmentClicked(index); });
   segments_.append(segment);
   layout()->addWidget(segment);
   return segment;

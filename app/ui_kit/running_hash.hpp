@@ -78,11 +78,13 @@ class RunningHash {
     if (size > 0 && wholeWords) {
       tail = load<std::uint64_t>(bytes + size - 8) >> (8 * (8 - size));
     } else if (size >= 4) {
-      tail = load<std::uint32_t>(bytes) |
-             (static_cast<std::uint64_t>(load<std::uint32_t>(bytes + size - 4)) << (8 * (size - 4)));
+      tail =
+          load<std::uint32_t>(bytes) |
+          (static_cast<std::uint64_t>(load<std::uint32_t>(bytes + size - 4)) << (8 * (size - 4)));
     } else if (size >= 2) {
-      tail = load<std::uint16_t>(bytes) |
-             (static_cast<std::uint64_t>(load<std::uint16_t>(bytes + size - 2)) << (8 * (size - 2)));
+      tail =
+          load<std::uint16_t>(bytes) |
+          (static_cast<std::uint64_t>(load<std::uint16_t>(bytes + size - 2)) << (8 * (size - 2)));
     } else if (size == 1) {
       tail = bytes[0];
     }

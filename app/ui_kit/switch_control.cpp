@@ -24,13 +24,11 @@ OndaraSwitch::OndaraSwitch(const QString& label, QWidget* parent) : QAbstractBut
   setText(label);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  setSizePolicy(label.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Preferred,
-                QSizePolicy::Fixed);
+  setSizePolicy(label.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
   slide_.setDuration(kSlideMilliseconds);
   slide_.setEasingCurve(QEasingCurve::InOutQuad);
   connect(&slide_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { update(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
 }
 
 QSize OndaraSwitch::sizeHint() const {

@@ -1,5 +1,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 
+#include <unicode/numberformatter.h>
+#include <unicode/plurrule.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -16,8 +19,6 @@
 #include <charconv>
 #include <limits>
 #include <memory>
-#include <unicode/numberformatter.h>
-#include <unicode/plurrule.h>
 
 #include "core/settings/settings.hpp"
 
@@ -372,13 +373,12 @@ QString localizedDecimal(double value, int digits) {
   const icu::Locale locale =
       icu::Locale::forLanguageTag(interfaceLocaleName().toStdString().c_str(), status);
   status = U_ZERO_ERROR;
-  const icu::UnicodeString text =
-      icu::number::NumberFormatter::withLocale(U_FAILURE(status) ? icu::Locale::getEnglish()
-                                                                 : locale)
-          .precision(icu::number::Precision::fixedFraction(digits))
-          .grouping(UNUM_GROUPING_OFF)
-          .formatDouble(value, status)
-          .toString(status);
+  const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(
+                                      U_FAILURE(status) ? icu::Locale::getEnglish() : locale)
+                                      .precision(icu::number::Precision::fixedFraction(digits))
+                                      .grouping(UNUM_GROUPING_OFF)
+                                      .formatDouble(value, status)
+                                      .toString(status);
   if (U_FAILURE(status)) return QString::number(value, 'f', digits);
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

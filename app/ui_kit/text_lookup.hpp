@@ -143,8 +143,8 @@ class FormatArgument {
 
 // `format` with "%@", "%d", "%lld", "%.Nf" (and positional "%1$@", "%2$d", "%1$.2f") replaced
 // by `arguments` in order and "%%" by a percent sign. A double is written with exactly N
-// fraction digits in the interface language's digits and separators, without grouping. A placeholder without an argument of its kind, or an
-// unknown placeholder, gives `format` unchanged.
+// fraction digits in the interface language's digits and separators, without grouping. A
+// placeholder without an argument of its kind, or an unknown placeholder, gives `format` unchanged.
 QString formatText(const QString& format, std::initializer_list<FormatArgument> arguments);
 
 // formatText of the text of `key`.

@@ -65,8 +65,8 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   QList<QLabel*> labels;
   int labelWidth = 72;
   for (const auto& row : rows) {
-    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + row.first),
-                               12, QFont::DemiBold, currentMutedText(), frame);
+    auto* label = kitTextLabel(localizedString(QStringLiteral("voice_clone.info.") + row.first), 12,
+                               QFont::DemiBold, currentMutedText(), frame);
     labelWidth = std::max(labelWidth, label->sizeHint().width());
     labels.append(label);
   }

@@ -26,8 +26,8 @@ VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(QColor tint,
 
 void VoiceCloneStreamingWaveform::paintEvent(QPaintEvent*) {
   ++paints_;
-  const QList<LevelBar> bars = streamingWaveformBars(
-      meter_.levels(), isRecording_, maxSampleCount_, barWidth_, width(), height());
+  const QList<LevelBar> bars = streamingWaveformBars(meter_.levels(), isRecording_, maxSampleCount_,
+                                                     barWidth_, width(), height());
   if (bars.isEmpty()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

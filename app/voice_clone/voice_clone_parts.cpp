@@ -135,7 +135,8 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     look.fontPoints = 11;
     look.horizontalInset = 10;
     look.verticalInset = 7;
-    auto* chip = new SymbolButton(look, [toggle, tag] { toggle(tag); }, parent, hover);
+    auto* chip = new SymbolButton(
+        look, [toggle, tag] { toggle(tag); }, parent, hover);
     chip->setObjectName(QStringLiteral("tag:") + tag);
     chip->setCheckable(true);
     chip->setChecked(selected);

@@ -418,7 +418,8 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   for (const QString& model : voiceDesignOriginModels()) {
     QAction* action = models->addAction(originModelMenuItemTitle(model, entries));
     action->setObjectName(QStringLiteral("origin:") + model);
-    QObject::connect(action, &QAction::triggered, this, [this, model] { selectOriginModel(model); });
+    QObject::connect(action, &QAction::triggered, this,
+                     [this, model] { selectOriginModel(model); });
   }
   addRow(QStringLiteral("voice_design.field.model"),
          designMenuButton(QStringLiteral("originModelMenu"),
@@ -427,9 +428,9 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
 
   auto* languages = new QMenu();
   if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
-    QAction* more =
-        languages->addAction(localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-                             QStringLiteral("  \u203A"));
+    QAction* more = languages->addAction(
+        localizedString(QStringLiteral("voice_clone.language.more_languages")) +
+        QStringLiteral("  \u203A"));
     more->setObjectName(QStringLiteral("moreLanguages"));
     QObject::connect(more, &QAction::triggered, this,
                      [this] { setShowingMoreLanguagePicker(true); });
@@ -452,9 +453,9 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   for (const QString& gender : {QStringLiteral("Male"), QStringLiteral("Female")}) {
     const bool selected = state.voiceDesignGender == gender;
     SymbolButtonLook look;
-    look.text = localizedString(gender == QLatin1String("Female")
-                                    ? QStringLiteral("voices.gender.female")
-                                    : QStringLiteral("voices.gender.male"));
+    look.text =
+        localizedString(gender == QLatin1String("Female") ? QStringLiteral("voices.gender.female")
+                                                          : QStringLiteral("voices.gender.male"));
     look.foreground = selected ? QColor(Qt::white) : withOpacity(currentInk(), 0.9);
     look.fill = selected ? currentAccentColor() : withOpacity(currentInk(), 0.04);
     look.outline = Qt::transparent;
@@ -492,7 +493,8 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
   resetRow->addWidget(reset);
   resetRow->addStretch(1);
   column->addLayout(resetRow);
-  for (const SamplingSliderInfo& info : samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
+  for (const SamplingSliderInfo& info :
+       samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
     auto* block = new QVBoxLayout();
     block->setSpacing(8);
     auto* header = new QHBoxLayout();
@@ -501,11 +503,21 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
         kitTextLabel(localizedString(info.titleKey), 12, QFont::Bold, currentMutedText(), section));
     Tip tip = Tip::temp;
     switch (info.slider) {
-      case SamplingSlider::temperature: tip = Tip::temp; break;
-      case SamplingSlider::topP: tip = Tip::topP; break;
-      case SamplingSlider::repetitionPenalty: tip = Tip::repPen; break;
-      case SamplingSlider::steps: tip = Tip::steps; break;
-      case SamplingSlider::cfgScale: tip = Tip::cfg; break;
+      case SamplingSlider::temperature:
+        tip = Tip::temp;
+        break;
+      case SamplingSlider::topP:
+        tip = Tip::topP;
+        break;
+      case SamplingSlider::repetitionPenalty:
+        tip = Tip::repPen;
+        break;
+      case SamplingSlider::steps:
+        tip = Tip::steps;
+        break;
+      case SamplingSlider::cfgScale:
+        tip = Tip::cfg;
+        break;
     }
     header->addWidget(tipIcon(tip, info.tipKey, section));
     header->addStretch(1);
@@ -537,9 +549,9 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
 
 QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
   const core::PlaybackSessionModel& session = viewModel_.playbackSession();
-  const bool loaded = session.currentPlaybackSource() &&
-                      session.currentPlaybackSource()->kind ==
-                          core::PlaybackSource::Kind::voiceDesignPreview;
+  const bool loaded =
+      session.currentPlaybackSource() &&
+      session.currentPlaybackSource()->kind == core::PlaybackSource::Kind::voiceDesignPreview;
   const bool playing = loaded && session.playbackState().isPlaying();
   const PreviewButtonLook state = previewButtonLook(canPreview(), playing);
   const bool pause = state == PreviewButtonLook::pause;
@@ -559,9 +571,9 @@ QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
 
 void VoiceDesignWorkspaceView::pressPreview() {
   const core::PlaybackSessionModel& session = viewModel_.playbackSession();
-  const bool loaded = session.currentPlaybackSource() &&
-                      session.currentPlaybackSource()->kind ==
-                          core::PlaybackSource::Kind::voiceDesignPreview;
+  const bool loaded =
+      session.currentPlaybackSource() &&
+      session.currentPlaybackSource()->kind == core::PlaybackSource::Kind::voiceDesignPreview;
   switch (previewPress(loaded, session.playbackState())) {
     case PreviewPress::pause:
       playback_.pausePlayback();
@@ -577,9 +589,9 @@ void VoiceDesignWorkspaceView::pressPreview() {
      core::PlaybackWorkspaceModel& playback) -> QCoro::Task<void> {
     co_await model.previewVoiceDesignSample();
     const core::PlaybackSessionModel& player = model.playbackSession();
-    const bool nowLoaded = player.currentPlaybackSource() &&
-                           player.currentPlaybackSource()->kind ==
-                               core::PlaybackSource::Kind::voiceDesignPreview;
+    const bool nowLoaded =
+        player.currentPlaybackSource() &&
+        player.currentPlaybackSource()->kind == core::PlaybackSource::Kind::voiceDesignPreview;
     // Without automatic playback the fetched sample waits, loaded; the press plays it.
     if (nowLoaded && player.playbackState().kind == core::PlaybackState::Kind::ready) {
       playback.playCurrentSpeech();

@@ -89,10 +89,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   noticeHost_ = hostIn(*column);
   descriptionTemplatesHost_ = hostIn(*column);
   descriptionBox_ = voice_design_parts::editorBox(
-      Field::instructions, description_, descriptionCounter_, [this](Field field) {
-        focusedField_ = field;
-      },
-      form);
+      Field::instructions, description_, descriptionCounter_,
+      [this](Field field) { focusedField_ = field; }, form);
   description_->setObjectName(QStringLiteral("descriptionEditor"));
   column->addWidget(descriptionBox_);
   scriptTemplatesHost_ = hostIn(*column);
@@ -498,9 +496,9 @@ void VoiceDesignWorkspaceView::syncFields() {
   }
   settingTexts_ = false;
   const QString unit = localizedString(QStringLiteral("voice_design.unit.chars"));
-  descriptionCounter_->setText(localizedFormat(
-      QStringLiteral("voice_design.counter"), editorCharacterCount(state.voiceDesignInstructions),
-      350, unit));
+  descriptionCounter_->setText(localizedFormat(QStringLiteral("voice_design.counter"),
+                                               editorCharacterCount(state.voiceDesignInstructions),
+                                               350, unit));
   scriptCounter_->setText(localizedFormat(QStringLiteral("voice_design.counter"),
                                           editorCharacterCount(state.voiceDesignInputText), 350,
                                           unit));
@@ -534,9 +532,8 @@ void VoiceDesignWorkspaceView::rebuild() {
 
 void VoiceDesignWorkspaceView::rebuildAdvanced() {
   const QString model = viewModel_.state().voiceDesignOriginModelID;
-  const QString key = settingsExpanded_
-                          ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3"))
-                          : QString();
+  const QString key =
+      settingsExpanded_ ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3")) : QString();
   if (key == advancedKey_ && !advancedHost_->isEmpty()) {
     syncSliders();
     return;

@@ -17,7 +17,7 @@ class QLabel;
 namespace ondara::core {
 class AppViewModel;
 class AppViewModelBase;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

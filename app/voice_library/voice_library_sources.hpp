@@ -12,7 +12,7 @@
 namespace ondara::core {
 class AppViewModel;
 class VoiceSwapWorkspaceModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

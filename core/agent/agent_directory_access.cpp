@@ -65,8 +65,8 @@ void OndaraAgentDirectoryAccess::validateDirectory(T target, const QString& dire
   if (!folder.isDir() || !folder.isWritable() || !folder.isReadable()) {
     raiseDirectoryError(DirectoryErrorCode::invalidDirectory);
   }
-  const QString marker = target == T::hermesAgent ? QStringLiteral("config.yaml")
-                                                  : QStringLiteral("mcp.json");
+  const QString marker =
+      target == T::hermesAgent ? QStringLiteral("config.yaml") : QStringLiteral("mcp.json");
   const QFileInfo file(QDir(directory).filePath(marker));
   if (target == T::cursor && !file.exists() && !file.isSymLink() &&
       QDir::cleanPath(directory).section(QLatin1Char('/'), -1) == QLatin1String(".cursor")) {
@@ -123,12 +123,12 @@ std::unique_ptr<OndaraAgentDirectoryLease> OndaraAgentDirectoryAccess::open(
   }
   const Backend backend = backend_;
   auto lease = std::make_unique<OndaraAgentDirectoryLease>(
-      resolved.directory, target_, [backend, directory = resolved.directory] {
-        backend.stop(directory);
-      });
+      resolved.directory, target_,
+      [backend, directory = resolved.directory] { backend.stop(directory); });
   try {
     backend_.validate(resolved.directory);
-    if (resolved.stale) defaults_.setValue(key, QString::fromUtf8(backend_.create(resolved.directory)));
+    if (resolved.stale)
+      defaults_.setValue(key, QString::fromUtf8(backend_.create(resolved.directory)));
   } catch (const std::exception&) {
     lease.reset();
     raiseDirectoryError(DirectoryErrorCode::accessUnavailable);

@@ -44,9 +44,8 @@ std::optional<QByteArray> readFile(const QString& path) {
 std::optional<QString> firstPiece(const QString& path) {
   const auto bytes = readFile(path);
   if (!bytes) return std::nullopt;
-  const QStringList pieces =
-      QString::fromUtf8(*bytes).split(QRegularExpression(QStringLiteral("\\s+")),
-                                      Qt::SkipEmptyParts);
+  const QStringList pieces = QString::fromUtf8(*bytes).split(
+      QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (pieces.isEmpty()) return std::nullopt;
   return pieces.first();
 }
@@ -84,15 +83,16 @@ std::optional<QString> copyFolder(const QString& from, const QString& to) {
     const QFileInfo info = it.fileInfo();
     const QString target = joinPath(to, source.relativeFilePath(path));
     if (info.isDir()) {
-      if (!QDir().mkpath(target)) return QStringLiteral("Could not create the folder %1.").arg(target);
+      if (!QDir().mkpath(target))
+        return QStringLiteral("Could not create the folder %1.").arg(target);
       continue;
     }
     QFile file(path);
     if (!file.copy(target)) {
       return QStringLiteral("Could not copy %1 to %2: %3").arg(path, target, file.errorString());
     }
-    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner |
-                                      QFileDevice::ReadOwner);
+    QFile::setPermissions(
+        target, QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
   }
   return std::nullopt;
 }
@@ -212,9 +212,9 @@ OndaraAgentSkillFileManager OndaraAgentSkillFileManager::standard() {
 std::optional<QString> Installer::bundledSkillDirectory(const QString& bundle) {
   const auto candidate = skillFolderCandidate(bundle);
   if (!candidate) return std::nullopt;
-  const bool usable = QFileInfo(*candidate).fileName() == QLatin1String(skillFolderName) ||
-                      (fileExists(*candidate, versionFileName) &&
-                       fileExists(*candidate, referenceFileName));
+  const bool usable =
+      QFileInfo(*candidate).fileName() == QLatin1String(skillFolderName) ||
+      (fileExists(*candidate, versionFileName) && fileExists(*candidate, referenceFileName));
   if (!usable) return std::nullopt;
   return candidate;
 }
@@ -231,9 +231,8 @@ bool Installer::isSkillInstalled(const QString& skillDirectory) {
 }
 
 bool Installer::isOwnSkillDirectory(const QString& skillDirectory) {
-  return QFileInfo(skillDirectory).isDir() &&
-         (fileExists(skillDirectory, localConfigFileName) ||
-          fileExists(skillDirectory, versionFileName));
+  return QFileInfo(skillDirectory).isDir() && (fileExists(skillDirectory, localConfigFileName) ||
+                                               fileExists(skillDirectory, versionFileName));
 }
 
 std::optional<QString> Installer::installedVersion(const QString& skillDirectory) {
@@ -283,8 +282,8 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
                         const QString& homeDirectory, const Environment& environment,
                         const std::optional<QString>& configurationDirectory,
                         const OndaraAgentSkillFileManager& fileManager) {
-  if (!agent_targets::isRuntimeInstalled(target, homeDirectory, environment,
-                                         configurationDirectory, true)) {
+  if (!agent_targets::isRuntimeInstalled(target, homeDirectory, environment, configurationDirectory,
+                                         true)) {
     throw OndaraAgentSkillInstallerError(InstallerErrorCode::agentRuntimeNotFound, QString(),
                                          target);
   }
@@ -297,7 +296,8 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
       target, homeDirectory, environment, configurationDirectory);
   const QString parent = QFileInfo(destination).absolutePath();
   // Someone else's folder of that name is never replaced.
-  const bool destinationExists = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
+  const bool destinationExists =
+      QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
   if (destinationExists && !isOwnSkillDirectory(destination)) {
     throw OndaraAgentSkillInstallerError(
         InstallerErrorCode::fileOperationFailed,

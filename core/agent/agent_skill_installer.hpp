@@ -110,12 +110,12 @@ class OndaraAgentSkillInstaller {
       const std::optional<QString>& configurationDirectory = std::nullopt);
 
   // Throws OndaraAgentSkillInstallerError.
-  static void install(OndaraAgentSkillTarget target, const QString& baseURL,
-                      const QString& bundle, const SpeechDefaultsResponse& speechDefaults,
-                      const QString& homeDirectory, const Environment& environment,
-                      const std::optional<QString>& configurationDirectory = std::nullopt,
-                      const OndaraAgentSkillFileManager& fileManager =
-                          OndaraAgentSkillFileManager::standard());
+  static void install(
+      OndaraAgentSkillTarget target, const QString& baseURL, const QString& bundle,
+      const SpeechDefaultsResponse& speechDefaults, const QString& homeDirectory,
+      const Environment& environment,
+      const std::optional<QString>& configurationDirectory = std::nullopt,
+      const OndaraAgentSkillFileManager& fileManager = OndaraAgentSkillFileManager::standard());
 
   // Removes the target's skill folder when it is an installed skill of ours; throws
   // OndaraAgentSkillInstallerError (fileOperationFailed).

@@ -88,13 +88,13 @@ QString trimmedCodexHome(const Environment& environment) {
 }  // namespace
 
 const QList<T>& allCases() {
-  static const QList<T> list{T::cursor, T::claudeCode, T::codex, T::openCode,
-                             T::openClaw, T::hermesAgent, T::pi, T::sharedAgents};
+  static const QList<T> list{T::cursor,   T::claudeCode,  T::codex, T::openCode,
+                             T::openClaw, T::hermesAgent, T::pi,    T::sharedAgents};
   return list;
 }
 const QList<T>& installDisplayOrder() {
   static const QList<T> list{T::sharedAgents, T::openClaw, T::cursor, T::claudeCode,
-                             T::codex, T::openCode, T::pi, T::hermesAgent};
+                             T::codex,        T::openCode, T::pi,     T::hermesAgent};
   return list;
 }
 const QList<T>& sharedInstallTargets() {

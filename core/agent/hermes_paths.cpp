@@ -6,7 +6,8 @@ namespace ondara::core {
 
 QString expandTilde(const QString& path, const QString& home) {
   if (path == QLatin1String("~")) return QDir::cleanPath(home);
-  if (path.startsWith(QLatin1String("~/"))) return QDir::cleanPath(home + QLatin1Char('/') + path.mid(2));
+  if (path.startsWith(QLatin1String("~/")))
+    return QDir::cleanPath(home + QLatin1Char('/') + path.mid(2));
   return path;
 }
 

@@ -1,10 +1,9 @@
 #include "core/agent/hermes_provider_installer.hpp"
 
-#include <cstdio>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <cstdio>
 #include <mutex>
 
 #include "core/engine_control/launch_plan.hpp"
@@ -116,19 +115,20 @@ class RunningScript {
 
 std::optional<QString> installScript(const QString& resourceFolder) {
   const QString path =
-      QDir(resourceFolder).filePath(QStringLiteral("HermesProviderPlugin/installer/install-hermes-provider.sh"));
+      QDir(resourceFolder)
+          .filePath(QStringLiteral("HermesProviderPlugin/installer/install-hermes-provider.sh"));
   if (!QFileInfo(path).isFile()) return std::nullopt;
   return path;
 }
 
 Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory) {
-  QStringList entries{QStringLiteral("/usr/local/bin"),
-                      QDir(homeDirectory).filePath(QStringLiteral(".local/bin")),
-                      QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
-                      QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
-  entries.append(environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'),
-                                                                  Qt::SkipEmptyParts));
+  QStringList entries{
+      QStringLiteral("/usr/local/bin"), QDir(homeDirectory).filePath(QStringLiteral(".local/bin")),
+      QStringLiteral("/usr/bin"),       QStringLiteral("/bin"),
+      QStringLiteral("/usr/sbin"),      QStringLiteral("/sbin")};
+  entries.append(
+      environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
   entries.removeDuplicates();
   Environment result = environment;
   result.insert(QStringLiteral("PATH"), entries.join(QLatin1Char(':')));
@@ -144,8 +144,8 @@ QStringList installerArguments(const QString& baseURL, const std::optional<QStri
                                const std::optional<QString>& voiceValue) {
   QStringList arguments{QStringLiteral("--base-url"), baseURL};
   const std::pair<const char*, const std::optional<QString>*> options[] = {
-      {"--tts-model", &ttsModelID},   {"--tts-variant", &ttsVariantRef},
-      {"--tts-language", &ttsLanguage}, {"--stt-model", &sttModelID},
+      {"--tts-model", &ttsModelID},      {"--tts-variant", &ttsVariantRef},
+      {"--tts-language", &ttsLanguage},  {"--stt-model", &sttModelID},
       {"--stt-variant", &sttVariantRef}, {"--language", &sttLanguage},
       {"--voice", &voiceValue}};
   for (const auto& [option, value] : options) {
@@ -154,15 +154,12 @@ QStringList installerArguments(const QString& baseURL, const std::optional<QStri
   return arguments;
 }
 
-QString runHermesProviderInstaller(const QString& scriptPath, const QString& baseURL,
-                                   const std::optional<QString>& ttsModelID,
-                                   const std::optional<QString>& ttsVariantRef,
-                                   const std::optional<QString>& ttsLanguage,
-                                   const std::optional<QString>& sttModelID,
-                                   const std::optional<QString>& sttVariantRef,
-                                   const std::optional<QString>& sttLanguage,
-                                   const std::optional<QString>& voiceValue,
-                                   const RunOptions& options) {
+QString runHermesProviderInstaller(
+    const QString& scriptPath, const QString& baseURL, const std::optional<QString>& ttsModelID,
+    const std::optional<QString>& ttsVariantRef, const std::optional<QString>& ttsLanguage,
+    const std::optional<QString>& sttModelID, const std::optional<QString>& sttVariantRef,
+    const std::optional<QString>& sttLanguage, const std::optional<QString>& voiceValue,
+    const RunOptions& options) {
   using Code = HermesProviderInstallError::Code;
   if (!QFileInfo(scriptPath).isFile()) throw HermesProviderInstallError(Code::scriptNotFound);
   const QString home = options.homeDirectory.isEmpty() ? QDir::homePath() : options.homeDirectory;

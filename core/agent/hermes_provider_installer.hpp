@@ -62,8 +62,7 @@ Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory);
 
 // The script's arguments after its path.
-QStringList installerArguments(const QString& baseURL,
-                               const std::optional<QString>& ttsModelID,
+QStringList installerArguments(const QString& baseURL, const std::optional<QString>& ttsModelID,
                                const std::optional<QString>& ttsVariantRef,
                                const std::optional<QString>& ttsLanguage,
                                const std::optional<QString>& sttModelID,
@@ -106,15 +105,12 @@ struct RunOptions {
 // Blocks until the script ends; its output lines joined with "\\n" on status 0. Throws
 // HermesProviderInstallError (scriptNotFound for a missing script, processFailed for a
 // non-zero status, a start failure, the time limit or a cancellation).
-QString runHermesProviderInstaller(const QString& scriptPath, const QString& baseURL,
-                                   const std::optional<QString>& ttsModelID,
-                                   const std::optional<QString>& ttsVariantRef,
-                                   const std::optional<QString>& ttsLanguage,
-                                   const std::optional<QString>& sttModelID,
-                                   const std::optional<QString>& sttVariantRef,
-                                   const std::optional<QString>& sttLanguage,
-                                   const std::optional<QString>& voiceValue,
-                                   const RunOptions& options = {});
+QString runHermesProviderInstaller(
+    const QString& scriptPath, const QString& baseURL, const std::optional<QString>& ttsModelID,
+    const std::optional<QString>& ttsVariantRef, const std::optional<QString>& ttsLanguage,
+    const std::optional<QString>& sttModelID, const std::optional<QString>& sttVariantRef,
+    const std::optional<QString>& sttLanguage, const std::optional<QString>& voiceValue,
+    const RunOptions& options = {});
 
 }  // namespace hermes_provider
 }  // namespace ondara::core

@@ -192,7 +192,8 @@ QString curl(const QString& baseURL, const QString& body, const QString& stateDi
       QStringLiteral(
           R"~(ondara_private="$(mktemp -d "${TMPDIR:-/tmp}/ondara-example.XXXXXX")" || exit 1)~"),
       QStringLiteral(R"~(trap 'rm -f "$ondara_private/header"; rmdir "$ondara_private"' EXIT)~"),
-      QStringLiteral(R"~(printf 'X-Ondara-Token: %s\n' "$ondara_token" > "$ondara_private/header")~"),
+      QStringLiteral(
+          R"~(printf 'X-Ondara-Token: %s\n' "$ondara_token" > "$ondara_private/header")~"),
       QStringLiteral("unset ondara_token"),
       QStringLiteral("ondara_curl() {"),
       QStringLiteral(
@@ -225,8 +226,8 @@ QString curlBody(const QString& base, Kind kind, const Context& c) {
       body["model"] = c.speechModel.toStdString();
       body["response_format"] = c.speechResponseFormat.toStdString();
       body["voice"] = c.speechVoice.toStdString();
-      const QString text = QString::fromStdString(
-          body.dump(-1, ' ', false, Json::error_handler_t::replace));
+      const QString text =
+          QString::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
       return joined(
           {L("ondara_curl -fsS ") + Q(api_examples::endpointURL(base, c.speechPath)) + L(" \\"),
            L("  -H 'Content-Type: application/json' \\"), L("  -d ") + Q(text) + L(" \\"),
@@ -240,9 +241,10 @@ QString curlBody(const QString& base, Kind kind, const Context& c) {
                L(" \\"),
            L("  -F 'file=@sample.wav' -F ") + Q(L("model=") + c.transcribeModel)});
     case Kind::voiceSwap: {
-      const QString query = L("conversion_model=") + c.voiceSwapModel +
-                            L("&voice_asset_id=factory:<voice-id-from-/voices>&transcription_model=") +
-                            c.transcribeModel;
+      const QString query =
+          L("conversion_model=") + c.voiceSwapModel +
+          L("&voice_asset_id=factory:<voice-id-from-/voices>&transcription_model=") +
+          c.transcribeModel;
       return joined({L("ondara_curl -fsS ") +
                          Q(api_examples::endpointURL(base, c.voiceSwapPath, query)) + L(" \\"),
                      L("  -H 'Content-Type: audio/wav' --data-binary @source.wav"),
@@ -364,7 +366,8 @@ QString openAISDK(const QString& base, const Context& c, const QString& state) {
       QString(),
       L(R"~(client = OpenAI(base_url=base_url + "/v1", api_key="not-needed",)~"),
       L(R"~(                default_headers={"X-Ondara-Token": token},)~"),
-      L("                http_client=httpx.Client(trust_env=False, follow_redirects=False), max_retries=0)"),
+      L("                http_client=httpx.Client(trust_env=False, follow_redirects=False), "
+        "max_retries=0)"),
       L("response = client.audio.speech.create("),
       L("    model=") + J(c.speechModel) + L(", voice=") + J(c.speechVoice) + L(","),
       L("    input=") + J(c.speechSampleText) + L(", response_format=") +
@@ -436,8 +439,7 @@ QString javascriptBody(Kind kind, const Context& c) {
           L(R"~(form.append("file", new Blob([await readFile("sample.wav")]), "sample.wav");)~"),
           L(R"~(form.append("model", )~") + J(c.transcribeModel) + L(");"),
           L("const response = await ondaraFetch(baseURL + ") +
-              J(c.transcribePath + L("?response_format=") + c.transcribeResponseFormat) +
-              L(", {"),
+              J(c.transcribePath + L("?response_format=") + c.transcribeResponseFormat) + L(", {"),
           L(R"~(  method: "POST", body: form)~"),
           L("});"),
           failure,

@@ -69,11 +69,14 @@ void setPrivate(const QString& path) {
 QStringList keyPath(T target) {
   switch (target) {
     case T::cursor:
-    case T::claudeCode: return {QStringLiteral("mcpServers"), QStringLiteral("ondara")};
-    case T::openCode: return {QStringLiteral("mcp"), QStringLiteral("ondara")};
+    case T::claudeCode:
+      return {QStringLiteral("mcpServers"), QStringLiteral("ondara")};
+    case T::openCode:
+      return {QStringLiteral("mcp"), QStringLiteral("ondara")};
     case T::openClaw:
       return {QStringLiteral("mcp"), QStringLiteral("servers"), QStringLiteral("ondara")};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -120,7 +123,8 @@ QString OndaraMCPInstaller::configURL(T target) const {
   };
   switch (target) {
     case T::cursor:
-      return QDir::cleanPath(configurationDirectory_.value_or(homeDirectory_ + "/.cursor") + "/mcp.json");
+      return QDir::cleanPath(configurationDirectory_.value_or(homeDirectory_ + "/.cursor") +
+                             "/mcp.json");
     case T::claudeCode: {
       const QString folder = variable("CLAUDE_CONFIG_DIR");
       return QDir::cleanPath((folder.isEmpty() ? homeDirectory_ : folder) + "/.claude.json");
@@ -143,9 +147,9 @@ QString OndaraMCPInstaller::configURL(T target) const {
              QStringLiteral("/openclaw.json");
     }
     case T::hermesAgent:
-      return QDir::cleanPath(
-          configurationDirectory_.value_or(OndaraHermesPaths::homeDirectory(homeDirectory_, environment_)) +
-          "/config.yaml");
+      return QDir::cleanPath(configurationDirectory_.value_or(
+                                 OndaraHermesPaths::homeDirectory(homeDirectory_, environment_)) +
+                             "/config.yaml");
     case T::pi:
     case T::sharedAgents:
       break;
@@ -162,7 +166,9 @@ Json OndaraMCPInstaller::expectedEntry(T target, const QString& launcher, const 
     case T::claudeCode:
       return {{"type", "stdio"}, {"command", command}, {"args", Json::array()}, {"env", env}};
     case T::openCode:
-      return {{"type", "local"}, {"command", Json::array({command})}, {"environment", env},
+      return {{"type", "local"},
+              {"command", Json::array({command})},
+              {"environment", env},
               {"enabled", true}};
     case T::openClaw:
       return {{"command", command}, {"args", Json::array()}, {"env", env}, {"enabled", true}};
@@ -188,7 +194,8 @@ bool OndaraMCPInstaller::isOwnedEntry(const Json& entry) {
     }
   }
   const auto slash = command.rfind('/');
-  if ((slash == std::string::npos ? command : command.substr(slash + 1)) != "ondara-mcp") return false;
+  if ((slash == std::string::npos ? command : command.substr(slash + 1)) != "ondara-mcp")
+    return false;
   auto env = entry.find("env");
   if (env == entry.end()) env = entry.find("environment");
   if (env == entry.end() || !env->is_object() || env->empty()) return false;

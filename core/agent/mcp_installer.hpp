@@ -54,8 +54,8 @@ class OndaraMCPInstaller {
 
  private:
   struct Reading {
-    QString file;                      // the real file behind any link
-    std::optional<QByteArray> bytes;   // none when it does not exist
+    QString file;                     // the real file behind any link
+    std::optional<QByteArray> bytes;  // none when it does not exist
     std::optional<Json> entry;
   };
 

@@ -9,7 +9,8 @@ namespace ondara::core::codex_mcp {
 
 using Json = nlohmann::json;
 
-std::optional<QString> codexExecutable(const QString& homeDirectory, const Environment& environment) {
+std::optional<QString> codexExecutable(const QString& homeDirectory,
+                                       const Environment& environment) {
   QStringList folders =
       environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
   folders << QDir::cleanPath(homeDirectory + QStringLiteral("/.local/bin"))
@@ -23,7 +24,8 @@ std::optional<QString> codexExecutable(const QString& homeDirectory, const Envir
 
 std::optional<Json> entryInList(const QByteArray& output) {
   const Json list = Json::parse(output.constData(), output.constData() + output.size());
-  if (!list.is_array()) throw OndaraMCPInstallerError(OndaraMCPInstallerError::Code::configurationInvalid);
+  if (!list.is_array())
+    throw OndaraMCPInstallerError(OndaraMCPInstallerError::Code::configurationInvalid);
   for (const Json& item : list) {
     if (!item.is_object()) {
       throw OndaraMCPInstallerError(OndaraMCPInstallerError::Code::configurationInvalid);
@@ -33,7 +35,8 @@ std::optional<Json> entryInList(const QByteArray& output) {
     const auto name = item.find("name");
     if (name == item.end() || *name != "ondara") continue;
     const auto transport = item.find("transport");
-    if (transport == item.end() || !transport->is_object() || transport->value("type", Json()) != "stdio") {
+    if (transport == item.end() || !transport->is_object() ||
+        transport->value("type", Json()) != "stdio") {
       return Json{{"url", "conflict"}};
     }
     Json entry = {{"command", transport->value("command", Json(""))},
@@ -55,7 +58,8 @@ QStringList writeArguments(const std::optional<Json>& entry) {
               << QString::fromStdString(it.key()) + QLatin1Char('=') +
                      QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
   }
-  arguments << QStringLiteral("--") << QString::fromStdString(entry->value("command", std::string()));
+  arguments << QStringLiteral("--")
+            << QString::fromStdString(entry->value("command", std::string()));
   return arguments;
 }
 

@@ -11,7 +11,8 @@
 namespace ondara::core::codex_mcp {
 
 // The first executable "codex" in the environment's PATH, ~/.local/bin or /usr/local/bin.
-std::optional<QString> codexExecutable(const QString& homeDirectory, const Environment& environment);
+std::optional<QString> codexExecutable(const QString& homeDirectory,
+                                       const Environment& environment);
 
 // The entry "ondara" of the `mcp list --json` output: a stdio server as {command, args, env[,
 // enabled false]}, any other transport as {"url": "conflict"}.

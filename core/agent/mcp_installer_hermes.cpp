@@ -137,7 +137,8 @@ QByteArray hermesConfigurationData(const QByteArray& previous,
     lines.insert(block.headerIndex + 1, entryLine(block.entryIndent, *entry));
   } else {
     bool others = false;
-    for (int i = block.headerIndex + 1; i < block.endIndex; ++i) others = others || isSignificant(lines[i]);
+    for (int i = block.headerIndex + 1; i < block.endIndex; ++i)
+      others = others || isSignificant(lines[i]);
     if (!others) lines[block.headerIndex] = QStringLiteral("mcp_servers: {}");
   }
   return lines.join(u'\n').toUtf8();

@@ -241,17 +241,31 @@ class Parser {
       const char e = peek();
       ++position_;
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'v':
+          out += '\v';
+          break;
         case '0':
           if (peek() >= '0' && peek() <= '9') fail("octal escapes are not allowed");
           out += '\0';
           break;
-        case 'x': appendUtf8(out, parseHexDigits(2)); break;
+        case 'x':
+          appendUtf8(out, parseHexDigits(2));
+          break;
         case 'u': {
           std::uint32_t code = parseHexDigits(4);
           if (code >= 0xD800 && code <= 0xDBFF) {

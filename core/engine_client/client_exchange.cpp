@@ -40,8 +40,8 @@ HTTPRequest makeEncodedJSONRequest(const QUrl& baseURL, QByteArray method, const
   return request;
 }
 
-QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
-                             Failure failure, CancelToken cancel) {
+QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request, Failure failure,
+                             CancelToken cancel) {
   HTTPResponse response = co_await session->send(std::move(request), std::move(cancel));
   std::optional<QString> requestID = requireSuccess(response, failure.code, failure.message,
                                                     failure.nonHTTPMessage, failure.logsBody);

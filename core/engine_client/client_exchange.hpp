@@ -73,8 +73,8 @@ struct Answer {
 
 // Sends `request` on `session` and checks the answer (requireSuccess). When `cancel` fires the
 // request is aborted and TaskCancelled thrown.
-QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
-                             Failure failure, CancelToken cancel = CancelToken::none());
+QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request, Failure failure,
+                             CancelToken cancel = CancelToken::none());
 
 // The standard exchange decoding the answer's body as T (a DecodeError passes through).
 template <class T>

@@ -116,18 +116,15 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
                                                             std::optional<QString> cursor,
                                                             std::optional<QString> sourceMode) = 0;
   // Offset-paged form.
-  virtual QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(QUrl baseURL, qint64 limit,
-                                                            qint64 offset,
-                                                            std::optional<QString> sourceMode,
+  virtual QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
+      QUrl baseURL, qint64 limit, qint64 offset, std::optional<QString> sourceMode,
       CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       QUrl baseURL, SpeechSegmentResult segments) = 0;
-  virtual QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(QUrl baseURL,
-                                                                          qint64 limit,
-                                                                          qint64 offset,
-      CancelToken cancel = CancelToken::none()) = 0;
-  virtual QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(QUrl baseURL,
-      CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(
+      QUrl baseURL, qint64 limit, qint64 offset, CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<RequestAuditPage> fetchRequestAudits(
       QUrl baseURL, qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
       std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,

@@ -217,8 +217,9 @@ SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, 
 
 }  // namespace client::detail
 
-QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(
-    QUrl baseURL, SpeechGenerationRequest request, CancelToken cancel) {
+QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(QUrl baseURL,
+                                                                    SpeechGenerationRequest request,
+                                                                    CancelToken cancel) {
   HTTPRequest httpRequest = client::detail::speechRequest(baseURL, request);
   const std::shared_ptr<Session> session = session_;
   HTTPResponse response;

@@ -138,16 +138,15 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(QUrl baseURL, qint64 limit,
                                                     std::optional<QString> cursor,
                                                     std::optional<QString> sourceMode) override;
-  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(QUrl baseURL, qint64 limit, qint64 offset,
-                                                    std::optional<QString> sourceMode,
+  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(
+      QUrl baseURL, qint64 limit, qint64 offset, std::optional<QString> sourceMode,
       CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       QUrl baseURL, SpeechSegmentResult segments) override;
-  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(QUrl baseURL, qint64 limit,
-                                                                  qint64 offset,
-      CancelToken cancel = CancelToken::none()) override;
-  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(QUrl baseURL,
-      CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(
+      QUrl baseURL, qint64 limit, qint64 offset, CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory(
+      QUrl baseURL, CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<RequestAuditPage> fetchRequestAudits(
       QUrl baseURL, qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
       std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,

@@ -105,7 +105,7 @@ QStringList AudioExportService::ffmpegCandidates() const {
 std::set<QString> AudioExportService::parseEncoderListing(const QString& listing) {
   static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
   static const QRegularExpression spaces(QStringLiteral("\\s+"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
+                                         QRegularExpression::UseUnicodePropertiesOption);
   std::set<QString> names;
   for (const QString& line : listing.split(lineBreaks, Qt::SkipEmptyParts)) {
     const QStringList tokens = line.split(spaces, Qt::SkipEmptyParts);

@@ -16,9 +16,9 @@ namespace ondara::core {
 namespace {
 
 [[noreturn]] void fail(const char* step, const QString& path) {
-  throw std::system_error(errno, std::generic_category(),
-                          (QStringLiteral("Could not %1 ").arg(QLatin1String(step)) + path)
-                              .toStdString());
+  throw std::system_error(
+      errno, std::generic_category(),
+      (QStringLiteral("Could not %1 ").arg(QLatin1String(step)) + path).toStdString());
 }
 
 QString randomSuffix() {
@@ -69,8 +69,8 @@ void writeAtomicFile(const QString& path, QByteArrayView bytes, mode_t mode) {
     errno = saved;
     throw;
   }
-  UniqueFd directory(::open(QFile::encodeName(folder).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(
+      ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory || ::fsync(directory.get()) != 0) fail("flush the folder of", path);
 }
 

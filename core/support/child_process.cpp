@@ -158,8 +158,10 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   if (limit && stdoutFd_ < 0 && stderrFd_ < 0 && !awaitExit(pid_, *limit)) {
     ::kill(pid_, SIGTERM);
     int ignored = 0;
-    if (::waitpid(pid_, &ignored, WNOHANG) == 0) ::kill(pid_, SIGKILL);
-    else reaped_ = ignored;
+    if (::waitpid(pid_, &ignored, WNOHANG) == 0)
+      ::kill(pid_, SIGKILL);
+    else
+      reaped_ = ignored;
     timedOut_ = true;
   }
   // Both pipes are drained together so that a child filling one never blocks on it.

@@ -13,9 +13,7 @@ Clock::TimePoint SystemClock::now() const { return std::chrono::steady_clock::no
 
 QDateTime SystemClock::wallNow() const { return QDateTime::currentDateTimeUtc(); }
 
-QCoro::Task<void> SystemClock::sleep(Duration duration) {
-  co_await QCoro::sleepFor(duration);
-}
+QCoro::Task<void> SystemClock::sleep(Duration duration) { co_await QCoro::sleepFor(duration); }
 
 Clock& systemClock() {
   static SystemClock clock;
@@ -34,8 +32,7 @@ ManualClock::~ManualClock() {
 }
 
 QDateTime ManualClock::wallNow() const {
-  return wallStart_.addMSecs(
-      std::chrono::duration_cast<Duration>(now_.time_since_epoch()).count());
+  return wallStart_.addMSecs(std::chrono::duration_cast<Duration>(now_.time_since_epoch()).count());
 }
 
 // Parks the sleeping coroutine until advance() reaches its deadline or the clock goes.

@@ -2,12 +2,13 @@
 // The one clock of the application core: every sleep, poll interval and time stamp goes through
 // it, so tests advance time instead of waiting for it.
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <chrono>
 #include <coroutine>
 #include <vector>
-#include <qcoro/qcorotask.h>
 
 namespace ondara::core {
 

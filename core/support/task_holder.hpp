@@ -3,9 +3,10 @@
 // task it replaces. The holder keeps every started task alive until it has finished, so a
 // cancelled task still runs to its end (it ends at its next token check).
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <list>
-#include <qcoro/qcorotask.h>
 
 #include "core/support/cancel.hpp"
 

@@ -3,13 +3,13 @@
 // caught failure is told apart: an engine error, a cancellation, or anything else (replaced by
 // the operation's fallback error).
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#include <qcoro/qcorotask.h>
 
 #include "core/api/errors.hpp"
 

@@ -101,7 +101,8 @@ void HistoryWorkspaceModel::toggleSpeechHistoryPlayback(const SpeechHistoryEntry
 void HistoryWorkspaceModel::removeSpeechHistoryEntryFromRecentList(
     const SpeechHistoryEntry& entry) {
   const QString id = entry.id;
-  changeState([&id](SidecarDisplayState& state) { removeEntries(state.recentSpeechHistory, {id}); });
+  changeState(
+      [&id](SidecarDisplayState& state) { removeEntries(state.recentSpeechHistory, {id}); });
 }
 
 QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QString> ids) {
@@ -127,8 +128,9 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QStrin
       appError(AppErrorEntry::historyDeleteFailed));
   const Handled<void> outcome = co_await handled;
   if (!self || !outcome) co_return false;
-  self->changeState(
-      [&distinct](SidecarDisplayState& state) { removeEntries(state.recentSpeechHistory, distinct); });
+  self->changeState([&distinct](SidecarDisplayState& state) {
+    removeEntries(state.recentSpeechHistory, distinct);
+  });
   co_return true;
 }
 
@@ -295,9 +297,9 @@ QCoro::Task<void> HistoryWorkspaceModel::clearTranscriptionHistory() {
   auto handled = withErrorHandling<void>(
       [self]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
-        auto clearing = self->clearHistoryTasks({QStringLiteral("transcription"),
-                                                 QStringLiteral("media_edit"),
-                                                 QStringLiteral("media_repair")});
+        auto clearing =
+            self->clearHistoryTasks({QStringLiteral("transcription"), QStringLiteral("media_edit"),
+                                     QStringLiteral("media_repair")});
         co_await clearing;
       },
       appError(AppErrorEntry::historyClearFailed));

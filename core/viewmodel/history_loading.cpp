@@ -47,8 +47,8 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErr
   auto handled = withErrorHandling<OperationHistorySnapshot>(
       [sidecar, refresh]() -> QCoro::Task<OperationHistorySnapshot> {
         // All four start at once; each is awaited in this order.
-        auto speech = sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt,
-                                                  refresh);
+        auto speech =
+            sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, refresh);
         auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, refresh);
         auto voiceSwaps = sidecar->fetchVoiceSwapHistory(refresh);
         auto audits = sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt,
@@ -129,8 +129,8 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistory(bool reset, bool s
     self->speechHistoryCursor_ = page->nextCursor;
     self->changeState([&page, reset](SidecarDisplayState& state) {
       state.speechHistoryNextCursor = page->nextCursor;
-      QList<SpeechHistoryEntry> combined = reset ? QList<SpeechHistoryEntry>()
-                                                 : state.recentSpeechHistory;
+      QList<SpeechHistoryEntry> combined =
+          reset ? QList<SpeechHistoryEntry>() : state.recentSpeechHistory;
       combined.append(page->entries);
       state.recentSpeechHistory = deduplicatedSpeechHistory(combined);
       state.hasMoreSpeechHistory = page->hasMore;
@@ -157,9 +157,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, q
   const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<SpeechHistoryPage>(
-      [sidecar, limit, offset] {
-        return sidecar->fetchSpeechHistory(limit, offset, std::nullopt);
-      },
+      [sidecar, limit, offset] { return sidecar->fetchSpeechHistory(limit, offset, std::nullopt); },
       appError(AppErrorEntry::speechHistoryRefreshFailed));
   const Handled<SpeechHistoryPage> outcome = co_await handled;
   if (!self) co_return false;

@@ -25,12 +25,13 @@ bool HistoryWorkspaceModel::canRetrySpeechScriptHistoryEntry(
 QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
   const std::optional<SpeechSegmentsRequest> request = speechScriptRetryRequest(entry);
   if (!request) {
-    applyError(SidecarUserError(
-                   QStringLiteral("script_retry_snapshot_incomplete"),
-                   QStringLiteral(
-                       "This history record does not contain a complete script retry snapshot."),
-                   QStringLiteral("Use Reuse to review and restore the script, then generate again.")),
-               state_.phase);
+    applyError(
+        SidecarUserError(
+            QStringLiteral("script_retry_snapshot_incomplete"),
+            QStringLiteral(
+                "This history record does not contain a complete script retry snapshot."),
+            QStringLiteral("Use Reuse to review and restore the script, then generate again.")),
+        state_.phase);
     co_return;
   }
   SpeechGenerationRequestSnapshot queueRequest;
@@ -80,9 +81,10 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
   } catch (...) {
     if (self) {
       self->applyError(
-          SidecarUserError(QStringLiteral("speech_job_observation_failed"),
-                           QStringLiteral("Ondara could not check the original script job."),
-                           QStringLiteral("Check the vezuv evezir, then retry this same script job.")),
+          SidecarUserError(
+              QStringLiteral("speech_job_observation_failed"),
+              QStringLiteral("Ondara could not check the original script job."),
+              QStringLiteral("Check the vezuv evezir, then retry this same script job.")),
           self->state_.phase);
     }
   }
@@ -93,9 +95,10 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
   }
   if (job->id != *targetJobID || job->task != QStringLiteral("tts.speech_generation")) {
     self->applyError(
-        SidecarUserError(QStringLiteral("speech_job_observation_failed"),
-                         QStringLiteral("The vezuv evezir returned a different job for this script."),
-                         QStringLiteral("Check Jobs and History before retrying.")),
+        SidecarUserError(
+            QStringLiteral("speech_job_observation_failed"),
+            QStringLiteral("The vezuv evezir returned a different job for this script."),
+            QStringLiteral("Check Jobs and History before retrying.")),
         self->state_.phase);
     self->speechScriptRetryInProgress = false;
     co_return;

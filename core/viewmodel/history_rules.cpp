@@ -135,11 +135,11 @@ std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(const SpeechHistor
     const SpeechSegmentItemRequestSnapshot& request = *item.request;
     if (!request.voice || request.voice->isEmpty()) return std::nullopt;
     if (request.model != first.model || request.modelRef != first.modelRef) return std::nullopt;
-    if (!request.speed || request.speed != first.speed || request.temperature != first.temperature ||
-        request.topP != first.topP || request.repetitionPenalty != first.repetitionPenalty ||
-        request.steps != first.steps || request.cfgScale != first.cfgScale ||
-        request.pace != first.pace || request.exaggeration != first.exaggeration ||
-        request.textCleanup != first.textCleanup) {
+    if (!request.speed || request.speed != first.speed ||
+        request.temperature != first.temperature || request.topP != first.topP ||
+        request.repetitionPenalty != first.repetitionPenalty || request.steps != first.steps ||
+        request.cfgScale != first.cfgScale || request.pace != first.pace ||
+        request.exaggeration != first.exaggeration || request.textCleanup != first.textCleanup) {
       return std::nullopt;
     }
     SpeechSegmentDraftItem draft;

@@ -33,8 +33,9 @@ QString speechPlayerTitle(const QString& inputText,
 
 // The request that generates a partly failed script job again; none unless the entry holds a
 // complete, uniform snapshot. `isScriptBlocks` tells a script's segments result.
-std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(
-    const SpeechHistoryEntry& entry, qint64 crossfadeMilliseconds, bool normalizeAudio,
-    bool isScriptBlocks);
+std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(const SpeechHistoryEntry& entry,
+                                                              qint64 crossfadeMilliseconds,
+                                                              bool normalizeAudio,
+                                                              bool isScriptBlocks);
 
 }  // namespace ondara::core

@@ -65,8 +65,8 @@ QList<std::pair<qsizetype, Option>> downloadStateChanges(
     // does.
     const bool variantChanges = std::any_of(
         option.variants.cbegin(), option.variants.cend(), [&ref, &state](const ModelVariant& v) {
-          return v.modelRef == ref && (v.download != state || v.hasBrokenCache || v.localPath ||
-                                       v.localSizeBytes);
+          return v.modelRef == ref &&
+                 (v.download != state || v.hasBrokenCache || v.localPath || v.localSizeBytes);
         });
     const bool ownChanges = (ownRef || option.activeVariant == ref) && option.download != state;
     if (!variantChanges && !ownChanges) continue;
@@ -220,23 +220,22 @@ bool isStaleJobCode(ModelDownloadControlAction action, const QString& code) {
 void ModelLibraryWorkspaceModel::replaceDownloadState(
     const QString& modelRef, const std::optional<ModelDownloadState>& state) {
   if (!modelRefIndex_) {
-    modelRefIndex_ = ModelRefIndex{refPositions(state_.models),
-                                   refPositions(state_.transcriptionModels),
-                                   refPositions(state_.alignerModels)};
+    modelRefIndex_ =
+        ModelRefIndex{refPositions(state_.models), refPositions(state_.transcriptionModels),
+                      refPositions(state_.alignerModels)};
   }
   const QList<qsizetype> none;
-  const auto positions = [&modelRef, &none](const QHash<QString, QList<qsizetype>>& index)
-      -> const QList<qsizetype>& {
+  const auto positions =
+      [&modelRef, &none](const QHash<QString, QList<qsizetype>>& index) -> const QList<qsizetype>& {
     const auto found = index.constFind(modelRef);
     return found == index.cend() ? none : *found;
   };
-  auto models = downloadStateChanges(state_.models, positions(modelRefIndex_->models), modelRef,
-                                     state);
-  auto transcription =
-      downloadStateChanges(state_.transcriptionModels,
-                           positions(modelRefIndex_->transcriptionModels), modelRef, state);
-  auto aligners = downloadStateChanges(
-      state_.alignerModels, positions(modelRefIndex_->alignerModels), modelRef, state);
+  auto models =
+      downloadStateChanges(state_.models, positions(modelRefIndex_->models), modelRef, state);
+  auto transcription = downloadStateChanges(
+      state_.transcriptionModels, positions(modelRefIndex_->transcriptionModels), modelRef, state);
+  auto aligners = downloadStateChanges(state_.alignerModels,
+                                       positions(modelRefIndex_->alignerModels), modelRef, state);
   if (models.isEmpty() && transcription.isEmpty() && aligners.isEmpty()) return;
   if (state && onlyTransferChanges(state_.models, models, modelRef, state) &&
       onlyTransferChanges(state_.transcriptionModels, transcription, modelRef, state) &&

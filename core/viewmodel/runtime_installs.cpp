@@ -124,12 +124,12 @@ QList<RuntimeInstallProgressSnapshot> ModelLibraryWorkspaceModel::runtimeInstall
   const auto key = [](const RuntimeInstallProgressSnapshot& s) {
     return s.updatedAt.value_or(s.createdAt.value_or(0));
   };
-  std::stable_sort(snapshots.begin(), snapshots.end(),
-                   [&](const RuntimeInstallProgressSnapshot& a,
-                       const RuntimeInstallProgressSnapshot& b) {
-                     if (key(a) != key(b)) return key(a) > key(b);
-                     return collator.compare(a.title, b.title) < 0;
-                   });
+  std::stable_sort(
+      snapshots.begin(), snapshots.end(),
+      [&](const RuntimeInstallProgressSnapshot& a, const RuntimeInstallProgressSnapshot& b) {
+        if (key(a) != key(b)) return key(a) > key(b);
+        return collator.compare(a.title, b.title) < 0;
+      });
   return snapshots;
 }
 
@@ -202,10 +202,10 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
     RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry) {
   clearErrorMessage();
   if (descriptor.installScope != RuntimeCapabilityInstallScope::managedData) {
-    applyError(SidecarUserError(QStringLiteral("runtime_install_unavailable"),
-                                QStringLiteral("This runtime must be provided by the app bundle."),
-                                QStringLiteral(
-                                    "Install a build profile that already bundles this runtime.")),
+    applyError(SidecarUserError(
+                   QStringLiteral("runtime_install_unavailable"),
+                   QStringLiteral("This runtime must be provided by the app bundle."),
+                   QStringLiteral("Install a build profile that already bundles this runtime.")),
                state_.phase);
     co_return;
   }

@@ -96,8 +96,8 @@ QList<AnalyzedVoice> analyzed(const VoiceLibraryQuery& query) {
     const QList<QString> key = languageAndTagsKey(voice);
     auto found = described.constFind(key);
     if (found == described.cend()) {
-      found = described.insert(key, {VoiceMetadata::displayLanguage(voice),
-                                     VoiceMetadata::effectiveStyleTags(voice)});
+      found = described.insert(
+          key, {VoiceMetadata::displayLanguage(voice), VoiceMetadata::effectiveStyleTags(voice)});
     }
     entry.displayLanguage = found->displayLanguage;
     entry.styleTags = found->styleTags;

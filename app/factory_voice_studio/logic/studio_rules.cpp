@@ -79,7 +79,8 @@ const QList<QString>& designLanguages(const QString& engineModelID) {
   if (engineModelID == QLatin1String("omnivoice")) {
     return OmniVoiceLanguages::shared().commonLanguages();
   }
-  if (engineModelID == QLatin1String("voxcpm")) return core::ModelLanguageCatalog::voxcpmLanguages();
+  if (engineModelID == QLatin1String("voxcpm"))
+    return core::ModelLanguageCatalog::voxcpmLanguages();
   return core::ModelLanguageCatalog::qwen3Languages();
 }
 
@@ -164,13 +165,14 @@ QCollator studioNameCollator() {
 }
 
 void sortStagedRecords(QList<FactoryVoiceStagingRecord>& records, const QCollator& names) {
-  std::stable_sort(records.begin(), records.end(),
-                   [&names](const FactoryVoiceStagingRecord& a, const FactoryVoiceStagingRecord& b) {
-                     const QString keyA = recordKey(a);
-                     const QString keyB = recordKey(b);
-                     if (keyA != keyB) return keyA > keyB;
-                     return names.compare(a.displayName, b.displayName) < 0;
-                   });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [&names](const FactoryVoiceStagingRecord& a, const FactoryVoiceStagingRecord& b) {
+        const QString keyA = recordKey(a);
+        const QString keyB = recordKey(b);
+        if (keyA != keyB) return keyA > keyB;
+        return names.compare(a.displayName, b.displayName) < 0;
+      });
 }
 
 const FactoryVoiceStagingRecord* selectedRecord(const QList<FactoryVoiceStagingRecord>& records,
@@ -234,7 +236,8 @@ QSet<QString> planLanguagesAfterEngineChange(const QSet<QString>& ticked,
     if (matches) kept.insert(name);
   }
   if (kept.isEmpty()) {
-    for (qsizetype i = 0; i < std::min<qsizetype>(2, languages.size()); ++i) kept.insert(languages[i]);
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, languages.size()); ++i)
+      kept.insert(languages[i]);
   }
   return kept;
 }
@@ -304,9 +307,9 @@ QList<QString> editLanguageOptions(const FactoryVoiceStagingRecord* selected,
                                    const QString& editLanguage) {
   if (!selected) return core::ModelLanguageCatalog::qwen3Languages();
   QList<QString> options = designLanguages(selected->resolvedEngineModelID());
-  const bool present = std::any_of(options.begin(), options.end(), [&editLanguage](const QString& l) {
-    return LanguageMetadata::matches(l, editLanguage);
-  });
+  const bool present = std::any_of(
+      options.begin(), options.end(),
+      [&editLanguage](const QString& l) { return LanguageMetadata::matches(l, editLanguage); });
   if (!present) options.append(editLanguage);
   return options;
 }
@@ -364,7 +367,8 @@ FactoryVoiceUpdateRequest buildUpdateRequest(const StudioEditor& editor,
   request.gender = editor.gender;
   request.styleTags = savedStyleTags(editor.tags);
   if (omni) {
-    request.omnivoiceAgeTag = firstContained(VoiceMetadata::omniVoiceAgeTagsEN(), editor.omniVoiceTags);
+    request.omnivoiceAgeTag =
+        firstContained(VoiceMetadata::omniVoiceAgeTagsEN(), editor.omniVoiceTags);
     request.omnivoicePitchTag =
         firstContained(VoiceMetadata::omniVoicePitchTagsEN(), editor.omniVoiceTags);
     if (const auto accents = accentTagOptions(&record)) {
@@ -447,7 +451,8 @@ QList<PresetVoiceInfo> filteredPresetVoices(const QList<PresetVoiceInfo>& voices
 
 QList<PresetVoiceModelFilter> availablePresetFilters(const QList<PresetVoiceInfo>& voices) {
   QList<PresetVoiceModelFilter> filters{PresetVoiceModelFilter::all};
-  for (const auto filter : {PresetVoiceModelFilter::kokoro, PresetVoiceModelFilter::qwen3CustomVoice}) {
+  for (const auto filter :
+       {PresetVoiceModelFilter::kokoro, PresetVoiceModelFilter::qwen3CustomVoice}) {
     const QString model = *presetFilterModelID(filter);
     if (std::any_of(voices.begin(), voices.end(),
                     [&model](const PresetVoiceInfo& v) { return v.modelID == model; })) {
@@ -472,9 +477,9 @@ std::optional<QString> syncedPresetSelection(const QList<PresetVoiceInfo>& voice
                                              const std::optional<QString>& selectedID) {
   const QList<PresetVoiceInfo> shown = filteredPresetVoices(voices, filter);
   if (shown.isEmpty()) return std::nullopt;
-  if (selectedID && std::any_of(shown.begin(), shown.end(), [&selectedID](const PresetVoiceInfo& v) {
-        return v.id == *selectedID;
-      })) {
+  if (selectedID &&
+      std::any_of(shown.begin(), shown.end(),
+                  [&selectedID](const PresetVoiceInfo& v) { return v.id == *selectedID; })) {
     return selectedID;
   }
   return shown.front().id;

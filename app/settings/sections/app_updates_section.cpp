@@ -1,6 +1,5 @@
 #include "app/settings/sections/app_updates_section.hpp"
 
-
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -117,8 +116,8 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
 
 QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
                                 QWidget* parent) {
-  auto* button = settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon),
-                                      width, parent);
+  auto* button =
+      settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon), width, parent);
   button->setDefault(primary);
   if (primary) useKitButtonLook(*button, PillStyle::primary);
   return button;
@@ -181,9 +180,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* versionRow = new QHBoxLayout();
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
-  versionRow->addWidget(
-      settingsIconBadge(QStringLiteral("shippingbox"),
-                        appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+  versionRow->addWidget(settingsIconBadge(QStringLiteral("shippingbox"),
+                                          appUpdateStatusColor(AppUpdateStatusTint::blue), card));
   versionRow->addLayout(
       settingsRowTexts(localizedString("settings.general.updates.current_version"),
                        localizedString("settings.general.updates.current_version.desc"), card),
@@ -199,10 +197,9 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->addWidget(version_);
   rows.addLayout(versionRow);
 
-  autoCheck_ =
-      new SettingsToggleRow(QStringLiteral("bell.badge"),
-                            localizedString("settings.general.updates.auto_check"),
-                            localizedString("settings.general.updates.auto_check.desc"), card);
+  autoCheck_ = new SettingsToggleRow(
+      QStringLiteral("bell.badge"), localizedString("settings.general.updates.auto_check"),
+      localizedString("settings.general.updates.auto_check.desc"), card);
   connect(autoCheck_, &SettingsToggleRow::toggled, this,
           [this](bool on) { setAutomaticallyChecks(on); });
   rows.addWidget(autoCheck_);

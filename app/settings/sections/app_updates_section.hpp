@@ -17,8 +17,6 @@
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/formatters.hpp"
 
-#include "app/ui_kit/formatters.hpp"
-
 namespace ondara::app {
 
 enum class AppUpdateStatusTint { blue, red, secondary, green, orange };

@@ -33,10 +33,10 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
 
-  info_ = new SettingsInfoPanel(QStringLiteral("slider.horizontal.3"),
-                                localizedString("settings.privacy.workspace.description"),
-                                localizedString("settings.privacy.workspace.preferences_note"),
-                                this);
+  info_ =
+      new SettingsInfoPanel(QStringLiteral("slider.horizontal.3"),
+                            localizedString("settings.privacy.workspace.description"),
+                            localizedString("settings.privacy.workspace.preferences_note"), this);
   layout->addWidget(info_);
 
   auto* models = new SettingsCard(localizedString("settings.privacy.workspace.title"), this);
@@ -60,12 +60,11 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   for (const Row& row : rows) {
     auto* line = new QHBoxLayout();
     line->setSpacing(14);
-    line->addWidget(
-        settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
+    line->addWidget(settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
     line->addLayout(settingsRowTexts(localizedString(row.titleKey), row.model, models), 1);
-    auto* button = settingsActionButton(QString::fromLatin1(row.buttonKey),
-                                        QStringLiteral("arrow.up.forward.app"), row.buttonWidth,
-                                        models);
+    auto* button =
+        settingsActionButton(QString::fromLatin1(row.buttonKey),
+                             QStringLiteral("arrow.up.forward.app"), row.buttonWidth, models);
     line->addWidget(button);
     *row.button = button;
     models->rows().addLayout(line);

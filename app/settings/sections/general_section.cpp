@@ -1,7 +1,5 @@
 #include "app/settings/sections/general_section.hpp"
 
-#include <cmath>
-
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -11,6 +9,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -226,15 +225,14 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
-  languageRow_->addWidget(
-      settingsIconBadge(QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue),
-                        behaviour));
+  languageRow_->addWidget(settingsIconBadge(
+      QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue), behaviour));
   languageRow_->addWidget(
       settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
   behaviour->rows().addLayout(languageRow_);
-  appearance_ = pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
-                          QColor(175, 82, 222),
-                          localizedString("settings.general.appearance.mode"));
+  appearance_ =
+      pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
+                QColor(175, 82, 222), localizedString("settings.general.appearance.mode"));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
@@ -251,14 +249,16 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addWidget(themeGrid_, 1);
   behaviour->rows().addLayout(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
-      QStringLiteral("waveform.path.ecg.rectangle"), localizedString("settings.general.app_behavior.show_resource_monitor"),
+      QStringLiteral("waveform.path.ecg.rectangle"),
+      localizedString("settings.general.app_behavior.show_resource_monitor"),
       localizedString("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
   behaviour->rows().addWidget(resourceMonitor_);
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
   launchAtLogin_ = new SettingsToggleRow(
-      QStringLiteral("person.circle"), localizedString("settings.general.app_behavior.launch_at_login"),
+      QStringLiteral("person.circle"),
+      localizedString("settings.general.app_behavior.launch_at_login"),
       localizedString("settings.general.app_behavior.launch_at_login.desc"), startup);
   startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
@@ -288,7 +288,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   playback->rows().addWidget(autoplay_);
   auto* disclosureRow = new QHBoxLayout();
   disclosureRow->setSpacing(14);
-  longTextBadge_ = settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), playback);
+  longTextBadge_ =
+      settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), playback);
   disclosureRow->addWidget(longTextBadge_);
   disclosure_ = new QPushButton(playback);
   disclosure_->setFlat(true);
@@ -296,7 +297,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
   disclosure_->setIconSize(QSize(12, 12));
   disclosure_->setFont(kitFont(disclosure_->font(), 13, QFont::DemiBold));
-  setStrongTextStyleSheet(*disclosure_, QStringLiteral("QPushButton { text-align: left; color: %1; }"));
+  setStrongTextStyleSheet(*disclosure_,
+                          QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
   playback->rows().addLayout(disclosureRow);
   longText_ = new QWidget(playback);
@@ -309,7 +311,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
                          localizedString("settings.general.speech_generation.segment_crossfade"), 0,
                          200, 10, crossfadeValue_, crossfadeBadge_);
   normalize_ = new SettingsToggleRow(
-      QStringLiteral("speaker.wave.2"), localizedString("settings.general.speech_generation.normalize"),
+      QStringLiteral("speaker.wave.2"),
+      localizedString("settings.general.speech_generation.normalize"),
       localizedString("settings.general.speech_generation.normalize.desc"), longText_);
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
@@ -324,10 +327,10 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
   storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
-                                       settingsBadgeColor(SettingsBadgeTint::blue), store));
+                                        settingsBadgeColor(SettingsBadgeTint::blue), store));
   storeRow->addLayout(settingsRowTexts(localizedString("updates.store.title"),
-                                        localizedString("updates.store.description"), store),
-                       1);
+                                       localizedString("updates.store.description"), store),
+                      1);
   storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
   storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
   storeButton_->setFixedWidth(170);

@@ -14,7 +14,7 @@
 namespace ondara::core {
 class AppViewModel;
 class EngineSessionModel;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

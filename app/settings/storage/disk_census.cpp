@@ -187,9 +187,10 @@ SettingsDiskCensus SettingsDiskCensus::fromSummary(const core::StorageSummaryRes
 }
 
 LocalScanLocations LocalScanLocations::from(const SettingsStoragePathCatalog& paths) {
-  return {paths.modelCacheURL,          paths.artifactStorageURL, paths.runtimeURL,
-          paths.temporaryStoragePrimaryURL, paths.factoryStagingURL(), paths.voiceLibraryURL,
-          paths.stateDatabaseURL(),     paths.diagnosticsLogsURL};
+  return {paths.modelCacheURL,       paths.artifactStorageURL,
+          paths.runtimeURL,          paths.temporaryStoragePrimaryURL,
+          paths.factoryStagingURL(), paths.voiceLibraryURL,
+          paths.stateDatabaseURL(),  paths.diagnosticsLogsURL};
 }
 
 qint64 allocatedDirectorySize(const QString& folder) {
@@ -201,8 +202,8 @@ qint64 allocatedDirectorySize(const QString& folder) {
 qint64 directorySizeExcludingLogs(const QString& folder) {
   const QDir dir(folder);
   qint64 total = 0;
-  const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot);
+  const auto names =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
     if (name == QLatin1String("logs")) continue;
     const QString path = dir.filePath(name);

@@ -96,15 +96,16 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
         [storage, location] { storage->reveal(location); }));
   }
 
-  QWidget* audit = makeStorageRequestAuditPanel(
-      {[&model] { return model.auditRequests(); }, [&model](bool on) { model.setAuditRequests(on); }},
-      {[&model] { return model.auditRetentionDays(); },
-       [&model](qint64 days) { model.setAuditRetentionDays(days); }},
-      {[&model] { return model.hideSystemNoise(); },
-       [&model](bool on) { model.setHideSystemNoise(on); }},
-      {[&model] { return model.meaningfulRequestsOnly(); },
-       [&model](bool on) { model.setMeaningfulRequestsOnly(on); }},
-      kAuditRetentionChoices, kRetentionPickerWidth, accent);
+  QWidget* audit =
+      makeStorageRequestAuditPanel({[&model] { return model.auditRequests(); },
+                                    [&model](bool on) { model.setAuditRequests(on); }},
+                                   {[&model] { return model.auditRetentionDays(); },
+                                    [&model](qint64 days) { model.setAuditRetentionDays(days); }},
+                                   {[&model] { return model.hideSystemNoise(); },
+                                    [&model](bool on) { model.setHideSystemNoise(on); }},
+                                   {[&model] { return model.meaningfulRequestsOnly(); },
+                                    [&model](bool on) { model.setMeaningfulRequestsOnly(on); }},
+                                   kAuditRetentionChoices, kRetentionPickerWidth, accent);
   QWidget* history = makeStorageOperationHistoryPanel(
       {[&model] { return model.includeExternalAgentRequestsInHistory(); },
        [storage](bool on) { storage->setIncludeExternalHistoryRequests(on); }},
@@ -172,7 +173,7 @@ QList<QWidget*> SettingsStoragePageView::makePanels() {
   QWidget* shortcutsPanel = makeStorageRowsPanel(QStringLiteral("settings.storage.related.title"),
                                                  QStringLiteral("link"), shortcuts);
   shortcutsPanel->setObjectName(QStringLiteral("SettingsStorageShortcutsPanelView"));
-  return {overview, locationsPanel, audit,  history, makeDiskJanitorPanel(maintenance),
+  return {overview,       locationsPanel, audit, history, makeDiskJanitorPanel(maintenance),
           shortcutsPanel, danger};
 }
 

@@ -13,7 +13,7 @@
 namespace ondara::core {
 class AppViewModel;
 class AppViewModelBase;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -22,8 +22,8 @@ double ratio(qint64 part, qint64 whole) {
 QString storageShareText(double percent, bool ofVolume) {
   const QString suffix = ofVolume ? QStringLiteral("of_mac_storage") : QStringLiteral("of_ondara");
   const auto share = [&](const char* decimals, double value) {
-    return localizedFormat(QStringLiteral("settings.text_%1_%2").arg(QLatin1String(decimals), suffix),
-                           value);
+    return localizedFormat(
+        QStringLiteral("settings.text_%1_%2").arg(QLatin1String(decimals), suffix), value);
   };
   if (percent >= 99.995) return share("0f", std::min(percent, 100.0));
   if (percent >= 99.5) return share("2f", percent);
@@ -188,7 +188,9 @@ StoragePrimaryCardValues StoragePageModel::modelCacheCard() const {
           modelCacheFraction(models)};
 }
 
-QString StoragePageModel::appTaskGroupTotal() const { return storageByteLabel(appTaskTotalBytes()); }
+QString StoragePageModel::appTaskGroupTotal() const {
+  return storageByteLabel(appTaskTotalBytes());
+}
 
 QList<StorageUsageRowValues> StoragePageModel::appTaskRows() const {
   if (!hasAppTaskUsage()) return {};
@@ -264,8 +266,8 @@ QList<StorageLocationRowValues> StoragePageModel::locationRows() const {
       {StorageLocation::diagnostics, "terminal", "settings.storage.locations.diagnostics",
        "settings.storage.locations.diagnostics.desc", "logs", p.diagnosticsLogsURL, c.logBytes,
        c.logModifiedAt},
-      {StorageLocation::state, "cylinder", "settings.storage.locations.state_db", nullptr,
-       "state", p.stateDatabaseURL(), c.stateBytes, c.stateModifiedAt},
+      {StorageLocation::state, "cylinder", "settings.storage.locations.state_db", nullptr, "state",
+       p.stateDatabaseURL(), c.stateBytes, c.stateModifiedAt},
   };
   QList<StorageLocationRowValues> values;
   for (const Row& row : rows) {
@@ -416,8 +418,9 @@ QString StoragePageModel::dangerButtonTitle() const {
 
 std::optional<QString> StoragePageModel::lastLocalDataCleanupLabel() const {
   if (!(in_.lastLocalDataCleanupAt > 0)) return std::nullopt;
-  return localizedFormat(QStringLiteral("settings.storage.overview.last_cleanup"),
-                         relativeDateTimeText(fromEpochSeconds(in_.lastLocalDataCleanupAt), in_.now));
+  return localizedFormat(
+      QStringLiteral("settings.storage.overview.last_cleanup"),
+      relativeDateTimeText(fromEpochSeconds(in_.lastLocalDataCleanupAt), in_.now));
 }
 
 }  // namespace ondara::app

@@ -33,9 +33,9 @@ SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char*
   return row;
 }
 
-QWidget* retentionRow(const char* titleKey, const char* subtitleKey, StorageRetentionBinding binding,
-                      const QList<qint64>& choices, int pickerWidth, qint64 fallback,
-                      QColor accent, QWidget* parent) {
+QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
+                      StorageRetentionBinding binding, const QList<qint64>& choices,
+                      int pickerWidth, qint64 fallback, QColor accent, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("StorageRetentionRow"));
   auto* layout = new QHBoxLayout(row);
@@ -224,10 +224,10 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
 QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
                                   QColor accent) {
   const bool refreshing = model.inputs().isRefreshingDiskCensus;
-  auto* refresh = new SettingsLinkButton(
-      QString::fromLatin1(refreshing ? "settings.storage.overview.refreshing"
-                                     : "settings.storage.overview.refresh"),
-      QStringLiteral("arrow.clockwise"));
+  auto* refresh =
+      new SettingsLinkButton(QString::fromLatin1(refreshing ? "settings.storage.overview.refreshing"
+                                                            : "settings.storage.overview.refresh"),
+                             QStringLiteral("arrow.clockwise"));
   refresh->setObjectName(QStringLiteral("StorageRefreshControl"));
   refresh->setEnabled(!refreshing);
   QObject::connect(refresh, &QPushButton::clicked, refresh, [onRefresh = std::move(onRefresh)] {
@@ -264,8 +264,9 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   if (const auto volume = model.volumeContext()) {
     auto* box = new QFrame(panel);
     box->setObjectName(QStringLiteral("StorageVolumeBox"));
-    box->setStyleSheet(QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
-                                      "rgba(127,127,127,40); background: rgba(127,127,127,18); }"));
+    box->setStyleSheet(
+        QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
+                       "rgba(127,127,127,40); background: rgba(127,127,127,18); }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
@@ -350,10 +351,9 @@ QWidget* makeStorageRequestAuditPanel(StorageSwitchBinding auditRequests,
   content.addWidget(switchRow("eye.slash", "settings.privacy.workspace.hide_system_noise",
                               "settings.privacy.workspace.hide_health_checks",
                               std::move(hideSystemNoise), panel));
-  content.addWidget(switchRow("line.3.horizontal.decrease.circle",
-                              "settings.privacy.workspace.meaningful_requests",
-                              "settings.privacy.workspace.prefer_user_facing",
-                              std::move(meaningfulRequestsOnly), panel));
+  content.addWidget(switchRow(
+      "line.3.horizontal.decrease.circle", "settings.privacy.workspace.meaningful_requests",
+      "settings.privacy.workspace.prefer_user_facing", std::move(meaningfulRequestsOnly), panel));
   return panel;
 }
 
@@ -364,16 +364,14 @@ QWidget* makeStorageOperationHistoryPanel(StorageSwitchBinding includeExternal,
   auto* panel = new SettingsInsetSection(localizedString("settings.storage.history.title"),
                                          QStringLiteral("clock.arrow.circlepath"));
   panel->setObjectName(QStringLiteral("SettingsStorageOperationHistoryPanelView"));
-  auto* external = switchRow("rectangle.stack.badge.person.crop",
-                             "settings.storage.history.include_external_requests",
-                             "settings.storage.history.include_external_requests.desc",
-                             std::move(includeExternal), panel);
+  auto* external = switchRow(
+      "rectangle.stack.badge.person.crop", "settings.storage.history.include_external_requests",
+      "settings.storage.history.include_external_requests.desc", std::move(includeExternal), panel);
   external->setObjectName(QStringLiteral("StorageIncludeExternalRequests"));
   panel->content().addWidget(external);
-  panel->content().addWidget(retentionRow("settings.storage.history.retention",
-                                          "settings.storage.history.retention.desc",
-                                          std::move(retention), choices, pickerWidth, 90, accent,
-                                          panel));
+  panel->content().addWidget(
+      retentionRow("settings.storage.history.retention", "settings.storage.history.retention.desc",
+                   std::move(retention), choices, pickerWidth, 90, accent, panel));
   return panel;
 }
 

@@ -31,7 +31,8 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
   row->addSpacing(8);
   auto* value = storageText(figure, 15, QFont::Bold, 1, parent);
   value->setObjectName(QStringLiteral("StorageCategoryFigure"));
-  value->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(tint, 0.95).name(QColor::HexArgb)));
+  value->setStyleSheet(
+      QStringLiteral("color: %1;").arg(withAlpha(tint, 0.95).name(QColor::HexArgb)));
   row->addWidget(value, 0, Qt::AlignTop);
   return row;
 }
@@ -147,9 +148,8 @@ void StorageUsageBar::paintEvent(QPaintEvent*) {
   painter.fillPath(fill, withAlpha(tint_, 0.72));
 }
 
-StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values,
-                                                   QColor tint, bool showsTitleRow,
-                                                   QWidget* parent)
+StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& values, QColor tint,
+                                                   bool showsTitleRow, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageUsageBreakdownRow_") + values.id);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -247,24 +247,24 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
                                        std::function<void()> onReveal, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageLocationRow"));
-  auto* layout = rowStart(this, values.icon, accent, values.title, values.subtitle,
-                          [&](QVBoxLayout& texts) {
-                            texts.setSpacing(4);
-                            // A long path keeps its start and its end.
-                            auto* path = static_cast<ElidingLabel*>(storageText(
-                                values.displayPath, 12, QFont::DemiBold, 0.78, this, true));
-                            path->setElideMode(Qt::ElideMiddle);
-                            path->setObjectName(QStringLiteral("StorageLocationPath"));
-                            QFont mono = path->font();
-                            mono.setFamily(QStringLiteral("monospace"));
-                            mono.setStyleHint(QFont::Monospace);
-                            path->setFont(mono);
-                            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                            path->setToolTip(values.path);
-                            path->setMinimumWidth(80);
-                            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                            texts.addWidget(path);
-                          });
+  auto* layout =
+      rowStart(this, values.icon, accent, values.title, values.subtitle, [&](QVBoxLayout& texts) {
+        texts.setSpacing(4);
+        // A long path keeps its start and its end.
+        auto* path = static_cast<ElidingLabel*>(
+            storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this, true));
+        path->setElideMode(Qt::ElideMiddle);
+        path->setObjectName(QStringLiteral("StorageLocationPath"));
+        QFont mono = path->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        path->setFont(mono);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        path->setToolTip(values.path);
+        path->setMinimumWidth(80);
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts.addWidget(path);
+      });
   auto* side = statsSide(this, values.size, QStringLiteral("settings.storage.overview.modified"),
                          values.modifiedLabel);
   auto* actions = new QHBoxLayout();
@@ -296,8 +296,8 @@ StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, Q
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageShortcutRow"));
   auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
-  auto* button = linkButton(values.actionTitle, QStringLiteral("chevron.right"), std::move(action),
-                            this);
+  auto* button =
+      linkButton(values.actionTitle, QStringLiteral("chevron.right"), std::move(action), this);
   button->setLayoutDirection(Qt::RightToLeft);
   layout->addWidget(button, 0, Qt::AlignTop);
 }

@@ -125,7 +125,8 @@ TEST_F(AgentAPIHermesPanelTest, TheScriptGetsTheExactCommandLineAndASuccessStore
   EXPECT_FALSE(controller->isShowingSheet());
   EXPECT_TRUE(controller->isInstalling());
   ASSERT_FALSE(notices_.isEmpty());
-  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.plugin.notice.starting")));
+  EXPECT_EQ(notices_[0].message,
+            localizedString(QStringLiteral("agent_api.plugin.notice.starting")));
   EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::info);
   ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
 
@@ -137,7 +138,8 @@ TEST_F(AgentAPIHermesPanelTest, TheScriptGetsTheExactCommandLineAndASuccessStore
                                 "--tts-language", "en", "--stt-model", "whisper", "--stt-variant",
                                 "mlx-community/whisper-small", "--voice", "af heart"}));
   ASSERT_EQ(notices_.size(), 2);
-  EXPECT_EQ(notices_[1].message, localizedString(QStringLiteral("agent_api.plugin.notice.success")));
+  EXPECT_EQ(notices_[1].message,
+            localizedString(QStringLiteral("agent_api.plugin.notice.success")));
   EXPECT_EQ(notices_[1].style, OndaraAppNotice::Style::success);
   EXPECT_EQ(notices_[1].seconds, 2.8);
   EXPECT_EQ(remembered(), (QStringList{"kokoro", "mlx-community/Kokoro-82M-bf16", "en", "whisper",
@@ -162,11 +164,12 @@ TEST_F(AgentAPIHermesPanelTest, ChoicesAreStoredOnlyOnceTheRunHasSucceeded) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   HermesInstallRequest seen;
-  auto controller = make(QStringLiteral("/opt/hermes.sh"), [&seen, released](const HermesInstallRequest& r) {
-    seen = r;
-    released.wait();
-    return QStringLiteral("done");
-  });
+  auto controller =
+      make(QStringLiteral("/opt/hermes.sh"), [&seen, released](const HermesInstallRequest& r) {
+        seen = r;
+        released.wait();
+        return QStringLiteral("done");
+      });
   rememberStale();
   controller->openSheet();
   controller->install();
@@ -193,7 +196,8 @@ TEST_F(AgentAPIHermesPanelTest, AMissingScriptOrAnEmptyListStartsNothing) {
   EXPECT_FALSE(missing->isShowingSheet());
   EXPECT_FALSE(missing->isInstalling());
   ASSERT_EQ(notices_.size(), 1);
-  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.plugin.error.not_found")));
+  EXPECT_EQ(notices_[0].message,
+            localizedString(QStringLiteral("agent_api.plugin.error.not_found")));
   EXPECT_EQ(notices_[0].seconds, 2.8);
 
   // Neither list: only the speech notice, and the sheet stays.
@@ -249,7 +253,8 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
   panel.sheet()->installButton()->click();
   EXPECT_EQ(panel.sheet(), nullptr);
-  EXPECT_EQ(panel.installButton()->titleKey(), QStringLiteral("agent_api.plugin.action.installing"));
+  EXPECT_EQ(panel.installButton()->titleKey(),
+            QStringLiteral("agent_api.plugin.action.installing"));
   EXPECT_FALSE(panel.installButton()->isEnabled());
   EXPECT_DOUBLE_EQ(panel.installButton()->drawnOpacity(), 0.7);
   EXPECT_FALSE(panel.installingHint()->isHidden());

@@ -1,12 +1,12 @@
 // The hand-connection panels over the real engine on a free loopback port: the speech example
 // copied from its card, run by bash, writes audio; the slim-manifest copy is the route's body
 // byte for byte; the health check reports ok, then a failure once the engine has gone.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -40,16 +40,16 @@ bool portRefuses(int port) {
 
 class AgentAPIPanelsEngineTest : public test::EngineViewModelTest {
  protected:
-  AgentAPIPanelsEngineTest() {
-    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
-  }
+  AgentAPIPanelsEngineTest() { home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache")); }
 
   AgentAPIPanelContext context() {
     AgentAPIPanelContext c;
     c.viewModel = vm_.get();
     c.copyToPasteboard = [this](const QString& text) { copies_.append(text); };
     c.showNotice = [this](const QString& message, OndaraAppNotice::Style style,
-                          std::optional<double>) { notices_.append({message, style}); };
+                          std::optional<double>) {
+      notices_.append({message, style});
+    };
     return c;
   }
 
@@ -74,7 +74,8 @@ TEST_F(AgentAPIPanelsEngineTest, TheCopiedSpeechExampleRunsAndTheSlimManifestIsT
   panel.show();
   ASSERT_TRUE(panel.slimManifestButton()->isEnabled());
 
-  for (auto* button : panel.findChildren<QAbstractButton*>(QStringLiteral("agent_api.action.copy_example"))) {
+  for (auto* button :
+       panel.findChildren<QAbstractButton*>(QStringLiteral("agent_api.action.copy_example"))) {
     button->click();
     break;
   }
@@ -116,7 +117,8 @@ TEST_F(AgentAPIPanelsEngineTest, TheHealthCheckIsOkThenFailsOnceTheEngineHasGone
   EXPECT_NE(panel.versionText()->text(), QStringLiteral("Unknown"));
   panel.healthCheckButton()->click();
   ASSERT_TRUE(spinUntil([&] { return notices_.size() == 1; }, 30s));
-  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.notice.health_check.ok")));
+  EXPECT_EQ(notices_[0].message,
+            localizedString(QStringLiteral("agent_api.notice.health_check.ok")));
   EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::success);
 
   const auto pid = controller_->ownedProcessID();

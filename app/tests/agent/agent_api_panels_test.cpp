@@ -141,8 +141,8 @@ class AgentAPIPanelsTest : public ::testing::Test {
 };
 
 TEST_F(AgentAPIPanelsTest, TheMCPPanelCopiesOnlyWithAnAvailableLauncher) {
-  AgentAPIMCPCommandPanel panel(context(), QUrl::fromLocalFile(QStringLiteral("/tmp/it's/ondara-mcp")),
-                                false);
+  AgentAPIMCPCommandPanel panel(context(),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/it's/ondara-mcp")), false);
   panel.show();
   EXPECT_FALSE(panel.unavailableNote()->isHidden());
   EXPECT_FALSE(panel.commandButton()->isEnabled());
@@ -160,20 +160,23 @@ TEST_F(AgentAPIPanelsTest, TheMCPPanelCopiesOnlyWithAnAvailableLauncher) {
   panel.jsonButton()->click();
   ASSERT_EQ(copies_.size(), 2);
   EXPECT_EQ(copies_[0], QStringLiteral("claude mcp add ondara -- '/tmp/it'\"'\"'s/ondara-mcp'"));
-  EXPECT_EQ(copies_[1], QStringLiteral("{\n  \"mcpServers\": {\n    \"ondara\": {\n"
-                                       "      \"command\": \"/tmp/it's/ondara-mcp\",\n"
-                                       "      \"env\": {\n        \"ONDARA_CALLER\": \"mcp:Manual\"\n"
-                                       "      }\n    }\n  }\n}"));
+  EXPECT_EQ(copies_[1],
+            QStringLiteral("{\n  \"mcpServers\": {\n    \"ondara\": {\n"
+                           "      \"command\": \"/tmp/it's/ondara-mcp\",\n"
+                           "      \"env\": {\n        \"ONDARA_CALLER\": \"mcp:Manual\"\n"
+                           "      }\n    }\n  }\n}"));
 }
 
 TEST_F(AgentAPIPanelsTest, TheEventCommandFollowsTheBaseURLWithoutADoubleSlash) {
   AgentAPIEventStreamPanel panel(context());
   const QString first = panel.snippet();
-  EXPECT_TRUE(first.contains(QStringLiteral("'http://127.0.0.1:19280/v1/jobs/events?job_id=job_...'")))
+  EXPECT_TRUE(
+      first.contains(QStringLiteral("'http://127.0.0.1:19280/v1/jobs/events?job_id=job_...'")))
       << first.toStdString();
   EXPECT_FALSE(first.contains(QStringLiteral("//v1")));
   setPhase(SidecarPhase::stopped, QUrl(QStringLiteral("http://127.0.0.1:19333")));
-  EXPECT_TRUE(panel.snippetBlock()->text().contains(QStringLiteral("127.0.0.1:19333/v1/jobs/events")));
+  EXPECT_TRUE(
+      panel.snippetBlock()->text().contains(QStringLiteral("127.0.0.1:19333/v1/jobs/events")));
   panel.copyEventStreamCurl();
   ASSERT_EQ(copies_.size(), 1);
   EXPECT_EQ(copies_[0], panel.snippetBlock()->text());
@@ -191,7 +194,8 @@ TEST_F(AgentAPIPanelsTest, TheLocalServiceShowsThePhaseAndOnlyAnAbsentVersionRea
     bool checks;
   };
   for (const Case& c : {
-           Case{SidecarPhase::starting, std::nullopt, "startup.status.pill.starting", "Unknown", false},
+           Case{SidecarPhase::starting, std::nullopt, "startup.status.pill.starting", "Unknown",
+                false},
            Case{SidecarPhase::running, QString(), "startup.status.pill.running", "", true},
            Case{SidecarPhase::connectedExternal, QStringLiteral("0.9.1"),
                 "startup.status.pill.connected", "0.9.1", true},
@@ -217,7 +221,8 @@ TEST_F(AgentAPIPanelsTest, AHealthCheckReportsTheOutcomeByTheFollowingPhase) {
   fixture_.fake().healthScript.pushValue(core::test::FakeSidecar::health());
   panel.healthCheckButton()->click();
   ASSERT_TRUE(fixture_.settle([&] { return notices_.size() == 1; }));
-  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.notice.health_check.ok")));
+  EXPECT_EQ(notices_[0].message,
+            localizedString(QStringLiteral("agent_api.notice.health_check.ok")));
   EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::success);
   EXPECT_EQ(notices_[0].seconds, 1.0);
   EXPECT_EQ(fixture_.viewModel().state().phase, SidecarPhase::connectedExternal);
@@ -233,9 +238,13 @@ TEST_F(AgentAPIPanelsTest, AHealthCheckReportsTheOutcomeByTheFollowingPhase) {
 }
 
 TEST_F(AgentAPIPanelsTest, CapabilityCardsKeepAnUnknownItemsOwnTitle) {
-  QList<core::AgentCapabilityManifestItem> items = core::AgentCapabilityManifestItem::productCapabilities();
-  items.append({QStringLiteral("audio.denoise"), QStringLiteral("Denoise"),
-                QStringLiteral("Clean up a recording."), QStringLiteral("/v1/audio/denoise"), false,
+  QList<core::AgentCapabilityManifestItem> items =
+      core::AgentCapabilityManifestItem::productCapabilities();
+  items.append({QStringLiteral("audio.denoise"),
+                QStringLiteral("Denoise"),
+                QStringLiteral("Clean up a recording."),
+                QStringLiteral("/v1/audio/denoise"),
+                false,
                 {QStringLiteral("POST"), QStringLiteral("GET")}});
   AgentAPICapabilitiesPanel panel(context(), items);
   QStringList titles, syncs, methods, icons;
@@ -271,9 +280,10 @@ TEST_F(AgentAPIPanelsTest, TheSlimManifestCopyFollowsReadinessAndLeavesNothingOn
     SidecarPhase phase;
     bool enabled;
   };
-  for (const Case& c : {Case{SidecarPhase::starting, false}, Case{SidecarPhase::stopped, false},
-                        Case{SidecarPhase::unavailable, false}, Case{SidecarPhase::exited, false},
-                        Case{SidecarPhase::connectedExternal, true}, Case{SidecarPhase::running, true}}) {
+  for (const Case& c :
+       {Case{SidecarPhase::starting, false}, Case{SidecarPhase::stopped, false},
+        Case{SidecarPhase::unavailable, false}, Case{SidecarPhase::exited, false},
+        Case{SidecarPhase::connectedExternal, true}, Case{SidecarPhase::running, true}}) {
     setPhase(c.phase);
     EXPECT_EQ(panel.slimManifestButton()->isEnabled(), c.enabled);
     EXPECT_DOUBLE_EQ(panel.slimManifestButton()->drawnOpacity(), c.enabled ? 1.0 : 0.45);

@@ -1,6 +1,8 @@
 // The Agent API screen model over fake integrations: loads and their publication rules
 // (cancelled activations, overlapping runs), the default selection, the connect, skill and MCP
 // actions with their notices and problem texts, busy marks on every way out, and the copies.
+#include "app/agent_api_status_view/agent_api_screen_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,7 +11,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/agent_api_status_view/agent_api_screen_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/run_task.hpp"
@@ -65,8 +66,8 @@ class AgentAPIScreenModelTest : public ::testing::Test {
   }
   // The target was marked busy once and cleared once.
   void expectBusyOnceThenFree(T target) {
-    EXPECT_EQ(busyHistory_.value(target), (QList<bool>{false, true, false}).mid(
-                                              busyHistory_.value(target).value(0) ? 1 : 0));
+    EXPECT_EQ(busyHistory_.value(target),
+              (QList<bool>{false, true, false}).mid(busyHistory_.value(target).value(0) ? 1 : 0));
     EXPECT_FALSE(model_->isConnectionBusy(target));
   }
 
@@ -163,8 +164,8 @@ TEST_F(AgentAPIScreenModelTest, ABaseURLChangeLoadsOnlyWhileActive) {
   fake_.mcp["http://127.0.0.1:2222"][T::codex] = M::installed;
   baseURL_ = QUrl("http://127.0.0.1:2222");
   model_->noteBaseURL(baseURL_);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return model_->mcpStatus(T::codex) == M::installed; },
-                              10'000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return model_->mcpStatus(T::codex) == M::installed; }, 10'000));
 }
 
 TEST_F(AgentAPIScreenModelTest, ConnectInstallsWhatIsMissingAndReportsEachOutcome) {
@@ -173,16 +174,21 @@ TEST_F(AgentAPIScreenModelTest, ConnectInstallsWhatIsMissingAndReportsEachOutcom
   const auto mcpFails = [](T) {
     throw core::OndaraMCPInstallerError(core::OndaraMCPInstallerError::Code::nameConflict);
   };
-  const QString skillLine = localizedFormat("agent_api.flow.component_problem", "Skill",
-                                            localizedFormat("agent_api.skill.error.install", "denied"));
-  const QString mcpLine = localizedFormat("agent_api.flow.component_problem", "MCP",
-                                          localizedFormat("agent_api.connect.failed_conflict", "Codex"));
-  const QString runtimeLine = [](const char* label) {
-    return localizedFormat("agent_api.flow.component_problem", label,
-                           localizedFormat("agent_api.skill.install.runtime_not_found", "Codex"));
-  }("Skill") + "\n" +
-                              localizedFormat("agent_api.flow.component_problem", "MCP",
-                                              localizedFormat("agent_api.skill.install.runtime_not_found", "Codex"));
+  const QString skillLine =
+      localizedFormat("agent_api.flow.component_problem", "Skill",
+                      localizedFormat("agent_api.skill.error.install", "denied"));
+  const QString mcpLine =
+      localizedFormat("agent_api.flow.component_problem", "MCP",
+                      localizedFormat("agent_api.connect.failed_conflict", "Codex"));
+  const QString runtimeLine =
+      [](const char* label) {
+        return localizedFormat(
+            "agent_api.flow.component_problem", label,
+            localizedFormat("agent_api.skill.install.runtime_not_found", "Codex"));
+      }("Skill") +
+      "\n" +
+      localizedFormat("agent_api.flow.component_problem", "MCP",
+                      localizedFormat("agent_api.skill.install.runtime_not_found", "Codex"));
   const struct {
     const char* name;
     std::function<void(FakeIntegrations&)> setUp;
@@ -320,9 +326,8 @@ TEST_F(AgentAPIScreenModelTest, FolderGrantsInAStoreBuild) {
        [](T) -> std::optional<AgentDirectoryChoice> { throw DE(DE::Code::invalidDirectory); },
        false, Notice{localizedString("agent_api.directory.invalid"), Style::error, 6.0}, true},
       {"an invalid folder (MCP)", T::cursor,
-       [](T) -> std::optional<AgentDirectoryChoice> { throw DE(DE::Code::invalidDirectory); },
-       true, Notice{localizedString("agent_api.directory.cursor_invalid"), Style::error, 6.0},
-       true},
+       [](T) -> std::optional<AgentDirectoryChoice> { throw DE(DE::Code::invalidDirectory); }, true,
+       Notice{localizedString("agent_api.directory.cursor_invalid"), Style::error, 6.0}, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -346,8 +351,9 @@ TEST_F(AgentAPIScreenModelTest, FolderGrantsInAStoreBuild) {
   // A granted Hermes folder: the work runs inside the lease with HERMES_HOME pointing at it.
   fake_.environments.clear();
   fake_.choose = [](T target) -> std::optional<AgentDirectoryChoice> {
-    return AgentDirectoryChoice(core::Environment{}, std::make_unique<core::OndaraAgentDirectoryLease>(
-                                                         "/grant/hermes", target, [] {}));
+    return AgentDirectoryChoice(
+        core::Environment{},
+        std::make_unique<core::OndaraAgentDirectoryLease>("/grant/hermes", target, [] {}));
   };
   notices_.clear();
   model_->startSkillInstall(T::hermesAgent);
@@ -364,22 +370,29 @@ TEST_F(AgentAPIScreenModelTest, SkillRunnersAndTheirNotices) {
     std::function<void(FakeIntegrations&)> setUp;
     Notice notice;
   } cases[] = {
-      {"installed, the engine answers", false, {},
+      {"installed, the engine answers",
+       false,
+       {},
        {localizedFormat("agent_api.skill.install.success", "Claude Code", 9), Style::success, 2.4}},
-      {"installed, no engine", false,
+      {"installed, no engine",
+       false,
        [](FakeIntegrations& f) { f.verification = {}; },
        {localizedFormat("agent_api.skill.install.success_no_engine", "Claude Code"), Style::warning,
         3.2}},
-      {"the tool is missing", false,
+      {"the tool is missing",
+       false,
        [](FakeIntegrations& f) { f.present.clear(); },
        {localizedFormat("agent_api.skill.install.runtime_not_found", "Claude Code"), Style::warning,
         1.8}},
-      {"no packaged skill", false,
+      {"no packaged skill",
+       false,
        [](FakeIntegrations& f) {
          f.skillInstallFailure = [](T) { throw SE(SE::Code::bundledSkillNotFound, {}); };
        },
        {localizedString("agent_api.skill.error.not_found"), Style::error, 3.0}},
-      {"removed (also when nothing was installed)", true, {},
+      {"removed (also when nothing was installed)",
+       true,
+       {},
        {localizedFormat("agent_api.skill.install.removed", "Claude Code"), Style::success, 1.8}},
   };
   for (const auto& row : cases) {
@@ -413,19 +426,28 @@ TEST_F(AgentAPIScreenModelTest, MCPActionsAndTheirNotices) {
     Notice notice;
     std::optional<M> after;
   } cases[] = {
-      {"installed", false, nullptr,
-       {localizedFormat("agent_api.connect.installed", "Cursor"), Style::success, 3.0}, M::installed},
-      {"removed", true, nullptr,
+      {"installed",
+       false,
+       nullptr,
+       {localizedFormat("agent_api.connect.installed", "Cursor"), Style::success, 3.0},
+       M::installed},
+      {"removed",
+       true,
+       nullptr,
        {localizedFormat("agent_api.connect.removed", "Cursor"), Style::success, 3.0},
        M::notInstalled},
-      {"an installer error", false,
+      {"an installer error",
+       false,
        [](T) {
          throw core::OndaraMCPInstallerError(core::OndaraMCPInstallerError::Code::commandFailed);
        },
        {localizedFormat("agent_api.connect.failed_cli", "Cursor"), Style::error, 6.0},
        M::notInstalled},
-      {"any other error", false, [](T) { throw std::runtime_error("boom"); },
-       {localizedFormat("agent_api.connect.failed", "Cursor"), Style::error, 4.0}, M::notInstalled},
+      {"any other error",
+       false,
+       [](T) { throw std::runtime_error("boom"); },
+       {localizedFormat("agent_api.connect.failed", "Cursor"), Style::error, 4.0},
+       M::notInstalled},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -464,8 +486,9 @@ TEST_F(AgentAPIScreenModelTest, CopiesAndTheSkillFolder) {
                                         "http://127.0.0.1:8765"));
   notices_.clear();
   model_->revealBundledSkill();
-  EXPECT_EQ(notices_, (QList<Notice>{{localizedString("agent_api.skill.error.not_found"),
-                                      Style::error, 3.0}}));
+  EXPECT_EQ(
+      notices_,
+      (QList<Notice>{{localizedString("agent_api.skill.error.not_found"), Style::error, 3.0}}));
   EXPECT_TRUE(fake_.openedFolders.isEmpty());
 }
 

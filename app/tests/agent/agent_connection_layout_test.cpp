@@ -1,13 +1,14 @@
 // The connection row layout (side by side or stacked, measured once) and the agent logos.
 
+#include "app/agent/agent_connection_layout.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <gtest/gtest.h>
-
-#include "app/agent/agent_connection_layout.hpp"
 #include "app/agent/agent_skill_logo_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -32,21 +33,45 @@ TEST(AgentConnectionLayout, FramesForWidths) {
     QList<QRectF> frames;
     QSizeF size;
   } cases[] = {
-      {"unspecified: ideal side by side", std::nullopt, 240,
-       {QRectF(0, 0, 300, 40), QRectF(312, 5, 100, 30)}, QSizeF(412, 40)},
-      {"exactly M + s + T", 352, 240, {QRectF(0, 0, 240, 80), QRectF(252, 25, 100, 30)},
+      {"unspecified: ideal side by side",
+       std::nullopt,
+       240,
+       {QRectF(0, 0, 300, 40), QRectF(312, 5, 100, 30)},
+       QSizeF(412, 40)},
+      {"exactly M + s + T",
+       352,
+       240,
+       {QRectF(0, 0, 240, 80), QRectF(252, 25, 100, 30)},
        QSizeF(352, 80)},
-      {"one point less stacks", 351, 240, {QRectF(0, 0, 351, 40), QRectF(0, 52, 351, 50)},
+      {"one point less stacks",
+       351,
+       240,
+       {QRectF(0, 0, 351, 40), QRectF(0, 52, 351, 50)},
        QSizeF(351, 102)},
-      {"no minimum: one point below the ideal stacks", 411, std::nullopt,
-       {QRectF(0, 0, 411, 40), QRectF(0, 52, 411, 50)}, QSizeF(411, 102)},
-      {"no minimum: the ideal row", 412, std::nullopt,
-       {QRectF(0, 0, 300, 40), QRectF(312, 5, 100, 30)}, QSizeF(412, 40)},
-      {"minimum above the ideal has no effect", 411, 500,
-       {QRectF(0, 0, 411, 40), QRectF(0, 52, 411, 50)}, QSizeF(411, 102)},
-      {"wider rows give the leading view the rest", 600, 240,
-       {QRectF(0, 0, 488, 40), QRectF(500, 5, 100, 30)}, QSizeF(600, 40)},
-      {"negative width is zero", -20, 240, {QRectF(0, 0, 0, 80), QRectF(0, 92, 0, 30)},
+      {"no minimum: one point below the ideal stacks",
+       411,
+       std::nullopt,
+       {QRectF(0, 0, 411, 40), QRectF(0, 52, 411, 50)},
+       QSizeF(411, 102)},
+      {"no minimum: the ideal row",
+       412,
+       std::nullopt,
+       {QRectF(0, 0, 300, 40), QRectF(312, 5, 100, 30)},
+       QSizeF(412, 40)},
+      {"minimum above the ideal has no effect",
+       411,
+       500,
+       {QRectF(0, 0, 411, 40), QRectF(0, 52, 411, 50)},
+       QSizeF(411, 102)},
+      {"wider rows give the leading view the rest",
+       600,
+       240,
+       {QRectF(0, 0, 488, 40), QRectF(500, 5, 100, 30)},
+       QSizeF(600, 40)},
+      {"negative width is zero",
+       -20,
+       240,
+       {QRectF(0, 0, 0, 80), QRectF(0, 92, 0, 30)},
        QSizeF(0, 122)},
   };
   for (const auto& c : cases) {
@@ -54,7 +79,8 @@ TEST(AgentConnectionLayout, FramesForWidths) {
     EXPECT_EQ(result.frames, c.frames) << c.name;
     EXPECT_EQ(result.size, c.size) << c.name;
   }
-  for (const QList<QSizeF>& sizes : {QList<QSizeF>{{10, 10}}, QList<QSizeF>{{1, 1}, {1, 1}, {1, 1}}}) {
+  for (const QList<QSizeF>& sizes :
+       {QList<QSizeF>{{10, 10}}, QList<QSizeF>{{1, 1}, {1, 1}, {1, 1}}}) {
     const auto result = connectionFrames(500, sizes, s, 240, heights);
     EXPECT_TRUE(result.frames.isEmpty());
     EXPECT_EQ(result.size, QSizeF(0, 0));

@@ -1,9 +1,10 @@
 // The Agent API screen's rules as tables: the connection summary over every skill state, MCP
 // status, launcher and support; the dot, lines and buttons of a row; the failure texts; the
 // agents offered and chosen; the Hermes plug-in draft defaults.
+#include "app/agent_api_status_view/agent_connection_rules.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/agent_api_status_view/agent_connection_rules.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/agent_directory_access.hpp"
 
@@ -82,8 +83,8 @@ TEST(AgentConnectionRules, TheSummaryOfAnMCPCapableAgent) {
       {Skill::outdated, M::unavailable, false, {C::skill}, S::needsUpdate, true, true},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(testing::Message() << int(row.skill) << " mcp " << int(row.mcp) << " launcher "
-                                    << row.launcher);
+    SCOPED_TRACE(testing::Message()
+                 << int(row.skill) << " mcp " << int(row.mcp) << " launcher " << row.launcher);
     const auto summary = agentConnectionSummary(skill(row.skill), row.mcp, row.launcher, true);
     EXPECT_EQ(summary.componentsNeedingAction, row.components);
     EXPECT_EQ(summary.status, row.status);
@@ -137,25 +138,87 @@ TEST(AgentConnectionRules, TheDotAndTheLinesOfARow) {
     QStringList skillArguments;
     const char* mcpKey;
   } cases[] = {
-      {false, false, Skill::current, M::installed, true, AgentStatusDot::absent,
-       "agent_api.skill.status.not_found", {}, "agent_api.connect.mcp_no_client"},
-      {true, false, Skill::none, M::unavailable, true, AgentStatusDot::absent,
-       "agent_api.directory.needs_folder", {}, "agent_api.directory.mcp_needs_folder"},
-      {false, true, Skill::current, M::notInstalled, true, AgentStatusDot::green,
-       "agent_api.skill.status.installed", {"1.2.0"}, "agent_api.connect.mcp_not_installed"},
-      {false, true, Skill::outdated, M::notInstalled, false, AgentStatusDot::green,
-       "agent_api.skill.status.installed_update", {"1.1.0", "1.2.0"},
+      {false,
+       false,
+       Skill::current,
+       M::installed,
+       true,
+       AgentStatusDot::absent,
+       "agent_api.skill.status.not_found",
+       {},
+       "agent_api.connect.mcp_no_client"},
+      {true,
+       false,
+       Skill::none,
+       M::unavailable,
+       true,
+       AgentStatusDot::absent,
+       "agent_api.directory.needs_folder",
+       {},
+       "agent_api.directory.mcp_needs_folder"},
+      {false,
+       true,
+       Skill::current,
+       M::notInstalled,
+       true,
+       AgentStatusDot::green,
+       "agent_api.skill.status.installed",
+       {"1.2.0"},
+       "agent_api.connect.mcp_not_installed"},
+      {false,
+       true,
+       Skill::outdated,
+       M::notInstalled,
+       false,
+       AgentStatusDot::green,
+       "agent_api.skill.status.installed_update",
+       {"1.1.0", "1.2.0"},
        "agent_api.connect.mcp_no_launcher"},
-      {false, true, Skill::none, M::installed, true, AgentStatusDot::green,
-       "agent_api.skill.status.not_installed", {}, "agent_api.connect.mcp_installed"},
-      {false, true, Skill::none, M::needsUpdate, true, AgentStatusDot::green,
-       "agent_api.skill.status.not_installed", {}, "agent_api.connect.mcp_update"},
-      {false, true, Skill::none, M::conflict, true, AgentStatusDot::orange,
-       "agent_api.skill.status.not_installed", {}, "agent_api.connect.mcp_conflict"},
-      {false, true, Skill::none, M::unavailable, true, AgentStatusDot::orange,
-       "agent_api.skill.status.not_installed", {}, "agent_api.connect.mcp_unavailable"},
-      {false, true, Skill::none, std::nullopt, true, AgentStatusDot::orange,
-       "agent_api.skill.status.not_installed", {}, "agent_api.connect.mcp_unavailable"},
+      {false,
+       true,
+       Skill::none,
+       M::installed,
+       true,
+       AgentStatusDot::green,
+       "agent_api.skill.status.not_installed",
+       {},
+       "agent_api.connect.mcp_installed"},
+      {false,
+       true,
+       Skill::none,
+       M::needsUpdate,
+       true,
+       AgentStatusDot::green,
+       "agent_api.skill.status.not_installed",
+       {},
+       "agent_api.connect.mcp_update"},
+      {false,
+       true,
+       Skill::none,
+       M::conflict,
+       true,
+       AgentStatusDot::orange,
+       "agent_api.skill.status.not_installed",
+       {},
+       "agent_api.connect.mcp_conflict"},
+      {false,
+       true,
+       Skill::none,
+       M::unavailable,
+       true,
+       AgentStatusDot::orange,
+       "agent_api.skill.status.not_installed",
+       {},
+       "agent_api.connect.mcp_unavailable"},
+      {false,
+       true,
+       Skill::none,
+       std::nullopt,
+       true,
+       AgentStatusDot::orange,
+       "agent_api.skill.status.not_installed",
+       {},
+       "agent_api.connect.mcp_unavailable"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.skillKey);
@@ -192,16 +255,40 @@ TEST(AgentConnectionRules, TheMCPButtons) {
     bool busy;
     MCPButtonsRule rule;
   } cases[] = {
-      {M::notInstalled, true, true, false, {false, false, true, "agent_api.connect.install_mcp", true}},
+      {M::notInstalled,
+       true,
+       true,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", true}},
       {M::notInstalled, true, true, true, {false, false, true, "agent_api.connect.working", false}},
-      {M::notInstalled, true, false, false, {false, false, true, "agent_api.connect.install_mcp", false}},
-      {M::notInstalled, false, true, false, {false, false, true, "agent_api.connect.install_mcp", false}},
+      {M::notInstalled,
+       true,
+       false,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", false}},
+      {M::notInstalled,
+       false,
+       true,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", false}},
       {M::installed, true, true, false, {true, true, false, "", false}},
       {M::installed, true, true, true, {true, false, false, "", false}},
       {M::needsUpdate, true, true, false, {true, true, true, "agent_api.connect.update_mcp", true}},
-      {M::conflict, true, true, false, {false, false, true, "agent_api.connect.install_mcp", false}},
-      {M::unavailable, true, true, false, {false, false, true, "agent_api.connect.install_mcp", false}},
-      {std::nullopt, true, true, false, {false, false, true, "agent_api.connect.install_mcp", false}},
+      {M::conflict,
+       true,
+       true,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", false}},
+      {M::unavailable,
+       true,
+       true,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", false}},
+      {std::nullopt,
+       true,
+       true,
+       false,
+       {false, false, true, "agent_api.connect.install_mcp", false}},
   };
   for (const auto& row : cases) {
     EXPECT_EQ(mcpButtons(row.mcp, row.present, row.launcher, row.busy), row.rule);
@@ -247,20 +334,28 @@ TEST(AgentConnectionRules, TheSkillFailureTexts) {
     KeyedText text;
   } cases[] = {
       {of(DE(DE::Code::invalidDirectory)), T::cursor, {"agent_api.directory.cursor_invalid", {}}},
-      {of(DE(DE::Code::accessUnavailable)), T::cursor,
+      {of(DE(DE::Code::accessUnavailable)),
+       T::cursor,
        {"agent_api.directory.cursor_unavailable", {}}},
       {of(DE(DE::Code::invalidDirectory)), T::hermesAgent, {"agent_api.directory.invalid", {}}},
-      {of(DE(DE::Code::accessUnavailable)), T::hermesAgent,
+      {of(DE(DE::Code::accessUnavailable)),
+       T::hermesAgent,
        {"agent_api.directory.unavailable", {}}},
       // The name is the one the error carries.
-      {of(SE(SE::Code::agentRuntimeNotFound, {}, T::claudeCode)), T::codex,
+      {of(SE(SE::Code::agentRuntimeNotFound, {}, T::claudeCode)),
+       T::codex,
        {"agent_api.skill.install.runtime_not_found", {"Claude Code"}}},
-      {of(SE(SE::Code::installDirectoryUnavailable, "no room")), T::codex,
+      {of(SE(SE::Code::installDirectoryUnavailable, "no room")),
+       T::codex,
        {"agent_api.skill.error.folder", {"no room"}}},
-      {of(SE(SE::Code::fileOperationFailed, "denied")), T::codex,
+      {of(SE(SE::Code::fileOperationFailed, "denied")),
+       T::codex,
        {"agent_api.skill.error.install", {"denied"}}},
-      {of(SE(SE::Code::bundledSkillNotFound, {})), T::codex, {"agent_api.skill.error.not_found", {}}},
-      {of(std::runtime_error("disk gone")), T::codex,
+      {of(SE(SE::Code::bundledSkillNotFound, {})),
+       T::codex,
+       {"agent_api.skill.error.not_found", {}}},
+      {of(std::runtime_error("disk gone")),
+       T::codex,
        {"agent_api.skill.error.install", {"disk gone"}}},
   };
   for (const auto& row : cases) {
@@ -277,10 +372,12 @@ TEST(AgentConnectionRules, ConnectOutcomes) {
   const auto skillError = std::make_exception_ptr(SE(SE::Code::fileOperationFailed, "denied"));
   const auto mcpError = std::make_exception_ptr(
       core::OndaraMCPInstallerError(core::OndaraMCPInstallerError::Code::nameConflict));
-  const QString skillLine = localizedFormat("agent_api.flow.component_problem", "Skill",
-                                            localizedFormat("agent_api.skill.error.install", "denied"));
-  const QString mcpLine = localizedFormat("agent_api.flow.component_problem", "MCP",
-                                          localizedFormat("agent_api.connect.failed_conflict", "Codex"));
+  const QString skillLine =
+      localizedFormat("agent_api.flow.component_problem", "Skill",
+                      localizedFormat("agent_api.skill.error.install", "denied"));
+  const QString mcpLine =
+      localizedFormat("agent_api.flow.component_problem", "MCP",
+                      localizedFormat("agent_api.connect.failed_conflict", "Codex"));
   const QList<C> both{C::skill, C::mcp};
 
   // Both failed, listed skill first whatever order the failures came in.
@@ -368,7 +465,8 @@ core::ModelLibraryEntry transcriptionModel(QString id, QString name, QList<QStri
   return entry;
 }
 
-core::VoiceAsset voice(QString id, core::VoiceSourceType type, std::optional<QString> runtime = {}) {
+core::VoiceAsset voice(QString id, core::VoiceSourceType type,
+                       std::optional<QString> runtime = {}) {
   core::VoiceAsset asset;
   asset.id = std::move(id);
   asset.sourceType = type;
@@ -402,7 +500,9 @@ struct DraftFixture {
       return saved.value(key);
     };
   }
-  core::HermesProviderInstallDraft draft() const { return defaultHermesProviderInstallDraft(inputs); }
+  core::HermesProviderInstallDraft draft() const {
+    return defaultHermesProviderInstallDraft(inputs);
+  }
 };
 
 TEST(HermesDraftRules, NothingRememberedFollowsTheCurrentSelection) {

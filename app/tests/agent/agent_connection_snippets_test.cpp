@@ -1,6 +1,10 @@
 // The connection snippets: the launcher's location, the manual MCP block, the job-event command
 // (also streamed for real from the engine) and the folder prompt behind a scripted panel.
 
+#include "app/agent/agent_connection_snippets.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,9 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include "app/agent/agent_connection_snippets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
 #include "support/core_home.hpp"
@@ -31,18 +32,20 @@ TEST(AgentConnectionSnippets, LauncherLocation) {
     MCPLauncherInputs inputs;
     QString expected;
   } cases[] = {
-      {"install", {true, "/opt/ondara", "/opt/ondara/bin", QString("/src/ondara")},
+      {"install",
+       {true, "/opt/ondara", "/opt/ondara/bin", QString("/src/ondara")},
        "/opt/ondara/share/ondara/Sidecar/bin/ondara-mcp"},
-      {"build folder of the checkout", {false, "/src/ondara/build", "/src/ondara/build/bin",
-                                        QString("/src/ondara")},
+      {"build folder of the checkout",
+       {false, "/src/ondara/build", "/src/ondara/build/bin", QString("/src/ondara")},
        "/src/ondara/build/bin/ondara-mcp"},
-      {"other build folder", {false, "/src/ondara/out", "/src/ondara/out/bin",
-                              QString("/src/ondara/")},
+      {"other build folder",
+       {false, "/src/ondara/out", "/src/ondara/out/bin", QString("/src/ondara/")},
        "/src/ondara/out/bin/ondara-mcp"},
-      {"program elsewhere", {false, "/usr", "/usr/bin", QString("/src/ondara")},
+      {"program elsewhere",
+       {false, "/usr", "/usr/bin", QString("/src/ondara")},
        "/src/ondara/build/bin/ondara-mcp"},
-      {"sibling folder is not inside", {false, "/src/ondara2", "/src/ondara2/bin",
-                                        QString("/src/ondara")},
+      {"sibling folder is not inside",
+       {false, "/src/ondara2", "/src/ondara2/bin", QString("/src/ondara")},
        "/src/ondara/build/bin/ondara-mcp"},
   };
   for (const auto& c : cases) {
@@ -58,7 +61,9 @@ TEST(AgentConnectionSnippets, ManualBlockAndErrorKeys) {
   EXPECT_TRUE(block.contains("\"/opt/ondara/bin/ondara-mcp\"")) << block.toStdString();
   EXPECT_GT(block.count('\n'), 4);
   const QJsonObject server = QJsonDocument::fromJson(block.toUtf8())
-                                 .object()["mcpServers"].toObject()["ondara"].toObject();
+                                 .object()["mcpServers"]
+                                 .toObject()["ondara"]
+                                 .toObject();
   EXPECT_EQ(server["command"].toString(), "/opt/ondara/bin/ondara-mcp");
   EXPECT_EQ(server["env"].toObject(), (QJsonObject{{"ONDARA_CALLER", "mcp:Manual"}}));
   EXPECT_LT(block.indexOf("\"command\""), block.indexOf("\"env\""));
@@ -67,11 +72,10 @@ TEST(AgentConnectionSnippets, ManualBlockAndErrorKeys) {
   EXPECT_EQ(agentDirectoryErrorKey(T::cursor, false), "agent_api.directory.cursor_unavailable");
   EXPECT_EQ(agentDirectoryErrorKey(T::hermesAgent, true), "agent_api.directory.invalid");
   EXPECT_EQ(agentDirectoryErrorKey(T::hermesAgent, false), "agent_api.directory.unavailable");
-  for (const char* key :
-       {"agent_api.directory.choose", "agent_api.directory.cursor_hint",
-        "agent_api.directory.hermes_hint", "agent_api.directory.cursor_invalid",
-        "agent_api.directory.cursor_unavailable", "agent_api.directory.invalid",
-        "agent_api.directory.unavailable"}) {
+  for (const char* key : {"agent_api.directory.choose", "agent_api.directory.cursor_hint",
+                          "agent_api.directory.hermes_hint", "agent_api.directory.cursor_invalid",
+                          "agent_api.directory.cursor_unavailable", "agent_api.directory.invalid",
+                          "agent_api.directory.unavailable"}) {
     EXPECT_NE(localizedString(key, "en"), key);
   }
 }
@@ -126,8 +130,8 @@ TEST(AgentConnectionSnippets, EventCommandStreamsARealJobSnapshot) {
       },
       std::chrono::seconds(120));
   EXPECT_TRUE(streamed);
-  EXPECT_TRUE(output.contains("job_snapshot")) << output.toStdString()
-                                               << bash.readAllStandardError().toStdString();
+  EXPECT_TRUE(output.contains("job_snapshot"))
+      << output.toStdString() << bash.readAllStandardError().toStdString();
   EXPECT_TRUE(output.contains(jobId.toUtf8()));
   bash.kill();
   bash.waitForFinished();
@@ -153,9 +157,9 @@ TEST(AgentConnectionSnippets, FolderPrompt) {
   EXPECT_EQ(shown, 0);
 
   const core::Environment environment{{"HERMES_HOME", dir.filePath("agents/hermes")}};
-  EXPECT_EQ(chooseAgentConfigurationDirectory(T::hermesAgent, defaults, panel, dir.path(),
-                                              environment),
-            std::nullopt);
+  EXPECT_EQ(
+      chooseAgentConfigurationDirectory(T::hermesAgent, defaults, panel, dir.path(), environment),
+      std::nullopt);
   EXPECT_EQ(seen.startDirectory, dir.filePath("agents/hermes"));
   EXPECT_EQ(seen.message, localizedString("agent_api.directory.hermes_hint"));
   EXPECT_EQ(seen.acceptLabel, localizedString("agent_api.directory.choose"));
@@ -163,8 +167,8 @@ TEST(AgentConnectionSnippets, FolderPrompt) {
 
   QDir().mkpath(dir.filePath(".cursor"));
   answer = dir.filePath(".cursor");
-  auto choice = chooseAgentConfigurationDirectory(T::cursor, defaults, panel, dir.path(),
-                                                  environment);
+  auto choice =
+      chooseAgentConfigurationDirectory(T::cursor, defaults, panel, dir.path(), environment);
   ASSERT_TRUE(choice);
   EXPECT_EQ(seen.startDirectory, dir.filePath(".cursor"));
   EXPECT_EQ(seen.message, localizedString("agent_api.directory.cursor_hint"));

@@ -1,11 +1,12 @@
 // The system integrations in a temporary home: agent tools found through the home's PATH and
 // folders, the launcher counted only when executable, and the Hermes installer run as a real
 // script with the exact arguments and the integrations' own environment.
+#include "app/agent_api_status_view/agent_integrations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "app/agent_api_status_view/agent_integrations.hpp"
 #include "support/agent_home.hpp"
 #include "support/qt_print.hpp"
 
@@ -39,7 +40,8 @@ TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
   EXPECT_FALSE(integrations->isRuntimeInstalled(T::cursor, home, environment, std::nullopt));
   const QUrl launcher = QUrl::fromLocalFile(home_.file("bin/ondara-mcp"));
   EXPECT_FALSE(integrations->isLauncherAvailable(launcher));
-  QFile::setPermissions(launcher.toLocalFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(launcher.toLocalFile(),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_TRUE(integrations->isLauncherAvailable(launcher));
   EXPECT_FALSE(integrations->isLauncherAvailable(QUrl::fromLocalFile(home_.file("bin"))));
   EXPECT_EQ(integrations->channel(), core::AppDistributionChannel::website);
@@ -60,7 +62,8 @@ TEST_F(AgentIntegrationsTest, TheHermesInstallerGetsTheExactArgumentsAndOurEnvir
   request.sttModelID = "whisper";
   request.voiceValue = "a b";
   EXPECT_EQ(integrations->runHermesInstaller(request), "installed");
-  const QStringList lines = QString::fromUtf8(home_.read("argv.txt")).split('\n', Qt::SkipEmptyParts);
+  const QStringList lines =
+      QString::fromUtf8(home_.read("argv.txt")).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(lines, (QStringList{home_.file("installer"), "from-integrations", "--base-url",
                                 "http://127.0.0.1:8765/", "--tts-model", "kokoro", "--tts-language",
                                 "-en", "--stt-model", "whisper", "--voice", "a b"}));

@@ -1,11 +1,12 @@
 // The packaged agent skill is found on disk beside the program first, and embedded as well.
 
-#include <QCoreApplication>
-#include <QDir>
+#include "app/agent/agent_skill_bundle.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/agent/agent_skill_bundle.hpp"
+#include <QCoreApplication>
+#include <QDir>
+
 #include "core/agent/agent_skill_installer.hpp"
 
 namespace ondara::app {

@@ -1,8 +1,6 @@
 // The Agent API screen's controls offscreen (sections start collapsed and build their body only
 // while open, the heading's accessible description, button and orb metrics, literal pill titles)
 // and the artifact and source rows over a loopback engine on the null audio output.
-#include "app/agent_api_chrome/agent_api_widgets.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/fake_engine_playback_test.hpp"
@@ -61,14 +60,12 @@ TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
 }
 
 TEST(AgentAPIExpandableSection, ANestedSectionIsCollapsedAgainWhenItsParentReopens) {
-  AgentAPIExpandablePanel panel(QStringLiteral("agent_api.capabilities.title"),
-                                [](QVBoxLayout& layout) {
-                                  layout.addWidget(new AgentAPIExpandableSection(
-                                      QStringLiteral("agent_api.events.title"), false,
-                                      [](QVBoxLayout& inner) {
-                                        inner.addWidget(new QLabel(QStringLiteral("deep")));
-                                      }));
-                                });
+  AgentAPIExpandablePanel panel(
+      QStringLiteral("agent_api.capabilities.title"), [](QVBoxLayout& layout) {
+        layout.addWidget(new AgentAPIExpandableSection(
+            QStringLiteral("agent_api.events.title"), false,
+            [](QVBoxLayout& inner) { inner.addWidget(new QLabel(QStringLiteral("deep"))); }));
+      });
   panel.show();
   auto* outer = panel.section();
   ASSERT_NE(outer, nullptr);
@@ -89,16 +86,17 @@ TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
   int clicks = 0;
   AgentAPICompactButton compact(QStringLiteral("agent_api.mcp.copy_json"),
                                 QStringLiteral("doc.on.doc"), [&] { ++clicks; });
-  AgentAPIButton plain(QStringLiteral("agent_api.action.copy_url"), std::nullopt, [&] { ++clicks; });
+  AgentAPIButton plain(QStringLiteral("agent_api.action.copy_url"), std::nullopt,
+                       [&] { ++clicks; });
   AgentAPIButton withIcon(QStringLiteral("agent_api.action.copy_url"),
                           QStringLiteral("heart.text.square"), [] {});
   compact.click();
   plain.click();
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(compact.text(), localizedString(QStringLiteral("agent_api.mcp.copy_json")));
-  const int label = static_cast<int>(std::ceil(
-                        QFontMetricsF(compact.font()).horizontalAdvance(compact.text()))) +
-                    7 + 12;
+  const int label =
+      static_cast<int>(std::ceil(QFontMetricsF(compact.font()).horizontalAdvance(compact.text()))) +
+      7 + 12;
   EXPECT_EQ(compact.sizeHint(), QSize(label + 22, 34));
   EXPECT_EQ(compact.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   EXPECT_EQ(withIcon.sizeHint().width() - plain.sizeHint().width(), 8 + 12);
@@ -110,12 +108,14 @@ TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
 }
 
 TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
-  const QString titles[] = {
-      QStringLiteral("agent_api.skill.action.remove"), QStringLiteral("agent_api.connect.remove_mcp"),
-      QStringLiteral("agent_api.action.copy_message_for_agent"),
-      QStringLiteral("agent_api.action.copy_slim_manifest"), QStringLiteral("agent_api.events.copy_curl"),
-      QStringLiteral("agent_api.action.show_in_finder"), QStringLiteral("W"),
-      QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii")};
+  const QString titles[] = {QStringLiteral("agent_api.skill.action.remove"),
+                            QStringLiteral("agent_api.connect.remove_mcp"),
+                            QStringLiteral("agent_api.action.copy_message_for_agent"),
+                            QStringLiteral("agent_api.action.copy_slim_manifest"),
+                            QStringLiteral("agent_api.events.copy_curl"),
+                            QStringLiteral("agent_api.action.show_in_finder"),
+                            QStringLiteral("W"),
+                            QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii")};
   // A family other than the one the button was built with, as a window's font may give it.
   QFont other(QStringLiteral("DejaVu Serif"));
   other.setItalic(true);
@@ -134,8 +134,8 @@ TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
       parent.show();
       QCoreApplication::processEvents();
       const QString whole = localizedString(key);
-      for (AgentAPIButtonBase* button : {static_cast<AgentAPIButtonBase*>(compact),
-                                         static_cast<AgentAPIButtonBase*>(wide)}) {
+      for (AgentAPIButtonBase* button :
+           {static_cast<AgentAPIButtonBase*>(compact), static_cast<AgentAPIButtonBase*>(wide)}) {
         button->resize(button->sizeHint());
         EXPECT_EQ(button->shownTitle(), whole);
         // The painted glyphs fit the measured width.
@@ -145,7 +145,8 @@ TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
         if (whole.size() < 2) continue;
         button->resize(button->sizeHint().width() - 12, button->height());
         EXPECT_NE(button->shownTitle(), whole);
-        EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026))) << button->shownTitle().toStdString();
+        EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026)))
+            << button->shownTitle().toStdString();
       }
     }
   }
@@ -178,7 +179,8 @@ TEST(AgentAPIOrb, InnerMeasuresScaleWithTheSize) {
   struct Case {
     double size, line, inset, symbol;
   };
-  for (const Case& c : {Case{20, 1, 1.2, 7.6}, Case{68, 2, 4.08, 25.84}, Case{56, 56 / 34.0, 3.36, 21.28}}) {
+  for (const Case& c :
+       {Case{20, 1, 1.2, 7.6}, Case{68, 2, 4.08, 25.84}, Case{56, 56 / 34.0, 3.36, 21.28}}) {
     const auto g = AgentAPIOrb::geometry(c.size);
     EXPECT_DOUBLE_EQ(g.ringLineWidth, c.line) << c.size;
     EXPECT_NEAR(g.ringInset, c.inset, 1e-9) << c.size;
@@ -207,8 +209,11 @@ class AgentAPIRowsTest : public test::FakeEnginePlaybackTest {
   nlohmann::json record(const std::string& id, std::optional<std::string> mediaType, bool exists) {
     const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
     core::test::writeToneWav(path, 1.0, 8000);
-    nlohmann::json body = {{"id", id},       {"object", "artifact"}, {"path", path.toStdString()},
-                           {"display_name", "Take " + id}, {"exists", exists}};
+    nlohmann::json body = {{"id", id},
+                           {"object", "artifact"},
+                           {"path", path.toStdString()},
+                           {"display_name", "Take " + id},
+                           {"exists", exists}};
     if (mediaType) body["media_type"] = *mediaType;
     return body;
   }
@@ -229,9 +234,9 @@ TEST_F(AgentAPIRowsTest, OffersPlaybackOnlyForAnExistingAudioFile) {
     bool plays;
   };
   const Case cases[] = {
-      {"art_wav", "audio/wav", true, 200, true},     {"art_mpeg", "Audio/MPEG", true, 200, true},
-      {"art_video", "video/mp4", true, 200, false},  {"art_untyped", std::nullopt, true, 200, false},
-      {"art_gone", "audio/wav", false, 200, false},  {"art_unknown", "audio/wav", true, 404, false},
+      {"art_wav", "audio/wav", true, 200, true},    {"art_mpeg", "Audio/MPEG", true, 200, true},
+      {"art_video", "video/mp4", true, 200, false}, {"art_untyped", std::nullopt, true, 200, false},
+      {"art_gone", "audio/wav", false, 200, false}, {"art_unknown", "audio/wav", true, 404, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -258,7 +263,8 @@ TEST_F(AgentAPIRowsTest, OffersPlaybackOnlyForAnExistingAudioFile) {
 }
 
 TEST_F(AgentAPIRowsTest, ANewIdKeepsTheOldPlayButtonUntilItsAnswerArrives) {
-  engine_.answer("GET", "/v1/artifacts/art_one", CannedAnswer(200, record("art_one", "audio/wav", true).dump()));
+  engine_.answer("GET", "/v1/artifacts/art_one",
+                 CannedAnswer(200, record("art_one", "audio/wav", true).dump()));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   engine_.respond("GET", "/v1/artifacts/art_missing", [released](const auto&) {

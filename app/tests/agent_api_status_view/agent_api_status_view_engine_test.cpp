@@ -12,8 +12,8 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -48,9 +48,7 @@ class AgentAPIEngineTest : public test::EngineViewModelTest {
     options.defaults = &defaults_;
     integrations_ = makeSystemAgentIntegrations(std::move(options));
   }
-  ~AgentAPIEngineTest() override {
-    view_.reset();
-  }
+  ~AgentAPIEngineTest() override { view_.reset(); }
 
   AgentAPIStatusView& open() {
     QObject::connect(&shell_, &ShellState::activeNoticeChanged,
@@ -93,7 +91,8 @@ void expectWholeTitlesAndBundledSymbols(const QWidget& view) {
     SCOPED_TRACE(button->titleKey().toStdString());
     EXPECT_GE(button->width(), button->sizeHint().width());
     EXPECT_EQ(button->shownTitle(), localizedString(button->titleKey()));
-    if (button->icon()) EXPECT_TRUE(hasBundledSymbol(*button->icon())) << button->icon()->toStdString();
+    if (button->icon())
+      EXPECT_TRUE(hasBundledSymbol(*button->icon())) << button->icon()->toStdString();
   }
 }
 
@@ -117,7 +116,8 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
 
   // The skill is in Codex's skills folder and the entry went in through the Codex program.
   EXPECT_TRUE(QFileInfo::exists(agents_.file(".codex/skills/ondara/SKILL.md")))
-      << qPrintable(notices_.join("\n")) << qPrintable(model.connectionProblem(T::codex).value_or(""));
+      << qPrintable(notices_.join("\n"))
+      << qPrintable(model.connectionProblem(T::codex).value_or(""));
   const QString runs = QString::fromUtf8(agents_.read("codex.log"));
   EXPECT_TRUE(runs.contains("mcp add ondara")) << qPrintable(runs);
   EXPECT_TRUE(runs.contains("ONDARA_BASE_URL=" + vm_->state().baseURL.toString()));
@@ -147,8 +147,7 @@ TEST_F(AgentAPIEngineTest, ASkillInstallReportsTheEnginesCapabilitiesOrThatNoEng
   until([&] { return model.isStatusLoaded(); });
   model.startSkillInstall(T::claudeCode);
   settle();
-  EXPECT_EQ(noticeText(),
-            localizedFormat("agent_api.skill.install.success", "Claude Code", 9));
+  EXPECT_EQ(noticeText(), localizedFormat("agent_api.skill.install.success", "Claude Code", 9));
   EXPECT_TRUE(model.skillStatus(T::claudeCode).installedVersion.has_value());
 
   runTask(vm_->stopSidecar(true));

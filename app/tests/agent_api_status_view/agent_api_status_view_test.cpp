@@ -1,6 +1,8 @@
 // The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
 // the choose step before and after loading, the connect button's life while busy, a missing
 // launcher, an absent selected tool, and the optional section only with Hermes present.
+#include "app/agent_api_status_view/agent_api_status_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -48,7 +49,9 @@ class AgentAPIStatusViewTest : public ::testing::Test {
   W* find(const QString& name) const {
     return view_->findChild<W*>(name);
   }
-  QString key(QWidget* widget) const { return widget ? widget->property("textKey").toString() : ""; }
+  QString key(QWidget* widget) const {
+    return widget ? widget->property("textKey").toString() : "";
+  }
 
   test::UiFixture fixture_;
   ShellState shell_{fixture_.defaults(), fixture_.clock()};
@@ -71,9 +74,8 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
   view.rebuildNow();
   const auto texts = view.findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](QLabel* label) {
-    return key(label) == "agent_api.flow.checking";
-  }));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [&](QLabel* label) { return key(label) == "agent_api.flow.checking"; }));
   // The engine is not running: the help text is shown, and the statuses still load.
   EXPECT_TRUE(find("agentAPIEngineHelp")->isVisibleTo(&view));
   fake_.resourcesGate.open();

@@ -42,16 +42,16 @@ TEST(AudiobookRules, SuggestedSplitOffset) {
       {QString(), {0, 0}, std::nullopt},
       {QStringLiteral("a"), {1, 0}, std::nullopt},
       {QStringLiteral("\U0001F600"), {1, 0}, std::nullopt},  // one scalar, two units
-      {twoParagraphs, {0, 0}, 3},                             // breaks 3 and 7 tie around 5
-      {twoParagraphs, {10, 0}, 3},                            // cursor at the end ignored
-      {twoParagraphs, {99, 0}, 3},                            // beyond the end: clamped, ignored
+      {twoParagraphs, {0, 0}, 3},                            // breaks 3 and 7 tie around 5
+      {twoParagraphs, {10, 0}, 3},                           // cursor at the end ignored
+      {twoParagraphs, {99, 0}, 3},                           // beyond the end: clamped, ignored
       {twoParagraphs, {-4, 0}, 3},
-      {twoParagraphs, {6, 0}, 6},                             // cursor inside wins
-      {QStringLiteral("abcdefg"), {0, 0}, 3},                 // no blank line: N / 2
+      {twoParagraphs, {6, 0}, 6},              // cursor inside wins
+      {QStringLiteral("abcdefg"), {0, 0}, 3},  // no blank line: N / 2
       {QStringLiteral("a\n\nbcdefghij"), {0, 0}, 2},
-      {emoji, {4, 0}, 2},                                     // two emoji before the cursor
-      {emoji, {1, 0}, 3},                                     // inside the first pair: start → 0 → middle
-      {emoji, {3, 0}, 1},                                     // inside the second pair
+      {emoji, {4, 0}, 2},  // two emoji before the cursor
+      {emoji, {1, 0}, 3},  // inside the first pair: start → 0 → middle
+      {emoji, {3, 0}, 1},  // inside the second pair
   };
   for (const auto& c : cases) {
     EXPECT_EQ(suggestedSplitOffset(c.text, c.selection), c.expected)
@@ -75,8 +75,8 @@ TEST(AudiobookRules, HasNextChapterAndMoveBounds) {
     qsizetype index, count;
     bool up, down;
   };
-  for (const auto& c : std::vector<Case>{{0, 1, false, false}, {0, 3, false, true},
-                                          {1, 3, true, true}, {2, 3, true, false}}) {
+  for (const auto& c : std::vector<Case>{
+           {0, 1, false, false}, {0, 3, false, true}, {1, 3, true, true}, {2, 3, true, false}}) {
     EXPECT_EQ(canMoveUp(c.index), c.up) << c.index << "/" << c.count;
     EXPECT_EQ(canMoveDown(c.index, c.count), c.down) << c.index << "/" << c.count;
   }
@@ -124,9 +124,8 @@ TEST(AudiobookRules, PageButtons) {
     RunPageButtons expected;
   };
   const std::vector<Case> cases{
-      {50, 0, {false, false, false}},  {51, 0, {true, false, true}},
-      {120, 0, {true, false, true}},   {120, 1, {true, true, true}},
-      {120, 2, {true, true, false}},
+      {50, 0, {false, false, false}}, {51, 0, {true, false, true}},  {120, 0, {true, false, true}},
+      {120, 1, {true, true, true}},   {120, 2, {true, true, false}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(runPageButtons(c.total, c.page), c.expected) << c.total << " " << c.page;
@@ -150,15 +149,60 @@ TEST(AudiobookRules, RunControlCellsFollowTheRunState) {
   const std::map<QString, qint64> done{{QStringLiteral("completed"), 1}};
   const std::map<QString, qint64> reused{{QStringLiteral("reused"), 2}};
   const std::vector<Case> cases{
-      {QStringLiteral("running"), QString(), false, done, std::nullopt, true, false, true, false, true, false},
-      {QStringLiteral("running"), QStringLiteral("pause"), false, {}, std::nullopt, false, false, true, false, true, true},
-      {QStringLiteral("running"), QStringLiteral("resume"), false, {}, std::nullopt, false, false, true, false, true, false},
-      {QStringLiteral("completed"), QString(), false, done, ready, true, true, true, true, false, false},
-      {QStringLiteral("completed"), QString(), false, reused, blocked, true, true, true, false, false, false},
-      {QStringLiteral("completed"), QString(), false, done, other, true, true, true, false, false, false},
-      {QStringLiteral("completed"), QString(), true, done, ready, false, true, false, false, false, false},
-      {QStringLiteral("failed"), QString(), false, {}, std::nullopt, false, true, true, false, false, false},
-      {QStringLiteral("canceled"), QString(), false, {}, std::nullopt, false, true, true, false, false, false},
+      {QStringLiteral("running"), QString(), false, done, std::nullopt, true, false, true, false,
+       true, false},
+      {QStringLiteral("running"),
+       QStringLiteral("pause"),
+       false,
+       {},
+       std::nullopt,
+       false,
+       false,
+       true,
+       false,
+       true,
+       true},
+      {QStringLiteral("running"),
+       QStringLiteral("resume"),
+       false,
+       {},
+       std::nullopt,
+       false,
+       false,
+       true,
+       false,
+       true,
+       false},
+      {QStringLiteral("completed"), QString(), false, done, ready, true, true, true, true, false,
+       false},
+      {QStringLiteral("completed"), QString(), false, reused, blocked, true, true, true, false,
+       false, false},
+      {QStringLiteral("completed"), QString(), false, done, other, true, true, true, false, false,
+       false},
+      {QStringLiteral("completed"), QString(), true, done, ready, false, true, false, false, false,
+       false},
+      {QStringLiteral("failed"),
+       QString(),
+       false,
+       {},
+       std::nullopt,
+       false,
+       true,
+       true,
+       false,
+       false,
+       false},
+      {QStringLiteral("canceled"),
+       QString(),
+       false,
+       {},
+       std::nullopt,
+       false,
+       true,
+       true,
+       false,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     BookRunRecord run;
@@ -210,21 +254,24 @@ TEST(AudiobookRules, ExportStates) {
   failed.error = withMessage;
   EXPECT_EQ(exportFailureText(failed), QStringLiteral("Disk full"));
   failed.error = withoutMessage;
-  EXPECT_EQ(exportFailureText(failed), localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
+  EXPECT_EQ(exportFailureText(failed),
+            localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
   failed.error.reset();
-  EXPECT_EQ(exportFailureText(failed), localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
+  EXPECT_EQ(exportFailureText(failed),
+            localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
   EXPECT_EQ(exportProgressText(42.9), QStringLiteral("Exporting 42%"));
 }
 
 TEST(AudiobookRules, DeliveryIssueKeys) {
-  for (const char* code : {"chapters_not_planned", "segments_incomplete", "audio_missing_or_changed",
-                           "run_not_completed", "outdated_run"}) {
+  for (const char* code : {"chapters_not_planned", "segments_incomplete",
+                           "audio_missing_or_changed", "run_not_completed", "outdated_run"}) {
     EXPECT_EQ(deliveryIssueKey(QString::fromLatin1(code)),
               QStringLiteral("speech.audiobook.v2.delivery_issue.") + QString::fromLatin1(code));
   }
   EXPECT_EQ(deliveryIssueKey(QStringLiteral("chapters_missing")),
             QStringLiteral("speech.audiobook.v2.delivery_issue.unknown"));
-  EXPECT_TRUE(deliveryIssueText(QStringLiteral("chapters_missing"), 4).contains(QStringLiteral("4")));
+  EXPECT_TRUE(
+      deliveryIssueText(QStringLiteral("chapters_missing"), 4).contains(QStringLiteral("4")));
 }
 
 TEST(AudiobookRules, ImportWarningsAndTotals) {
@@ -236,8 +283,9 @@ TEST(AudiobookRules, ImportWarningsAndTotals) {
             (QStringList{QStringLiteral("speech.audiobook.v2.no_boundaries"),
                          QStringLiteral("speech.audiobook.v2.spine_items_missing")}));
   core::BookImportPreview preview;
-  preview.chapters = {{QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("ab\U0001F600"), true},
-                      {QUuid::createUuid(), QStringLiteral("B"), QStringLiteral("xyz"), false}};
+  preview.chapters = {
+      {QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("ab\U0001F600"), true},
+      {QUuid::createUuid(), QStringLiteral("B"), QStringLiteral("xyz"), false}};
   const auto totals = importTotals(preview);
   EXPECT_EQ(totals.chapters, 1);
   EXPECT_EQ(totals.scalars, 3);
@@ -273,7 +321,8 @@ TEST(AudiobookRules, SettingsSummaryText) {
       {book(R"({"voice_asset_id":"v9"})"), QStringLiteral("v9")},
       {book(R"({"voice":"Chelsie","model":3})"), QStringLiteral("Chelsie")},
       {book(R"({"unknown":1})"), QString()},
-      {book(R"({"language":"xx-unknown"})"), core::LanguageMetadata::displayName(QStringLiteral("xx-unknown"))},
+      {book(R"({"language":"xx-unknown"})"),
+       core::LanguageMetadata::displayName(QStringLiteral("xx-unknown"))},
   };
   for (const auto& c : cases)
     EXPECT_EQ(settingsSummaryText(c.book, {model}, {asset}), c.expected)
@@ -309,8 +358,9 @@ TEST(AudiobookRules, CopyExportFileLeavesNoTemporary) {
   EXPECT_TRUE(leftovers(out).isEmpty());
 
   // A failing copy: the source is missing.
-  EXPECT_NE(copyExportFile(dir.filePath(QStringLiteral("missing.wav")), out + QStringLiteral("/M.wav")),
-            std::nullopt);
+  EXPECT_NE(
+      copyExportFile(dir.filePath(QStringLiteral("missing.wav")), out + QStringLiteral("/M.wav")),
+      std::nullopt);
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/M.wav")));
   EXPECT_TRUE(leftovers(out).isEmpty());
 
@@ -331,7 +381,8 @@ class ScriptedSavePanel final : public core::SavePanelPresenter {
  public:
   std::optional<QString> answer;
   std::optional<core::SavePanelRequest> asked;
-  std::optional<core::SavePanelChoice> runSavePanel(const core::SavePanelRequest& request) override {
+  std::optional<core::SavePanelChoice> runSavePanel(
+      const core::SavePanelRequest& request) override {
     asked = request;
     if (!answer) return std::nullopt;
     return core::SavePanelChoice{*answer, 0};
@@ -357,7 +408,7 @@ TEST(AudiobookRules, SaveExportCopiesAudioAndManifest) {
 
   ScriptedSavePanel panel;
   EXPECT_EQ(saveExportFiles(record, std::nullopt, panel), std::nullopt);
-  EXPECT_FALSE(panel.asked);  // no book: no panel
+  EXPECT_FALSE(panel.asked);                                      // no book: no panel
   EXPECT_EQ(saveExportFiles(record, book, panel), std::nullopt);  // cancelled
   ASSERT_TRUE(panel.asked);
   EXPECT_EQ(panel.asked->fileName, QStringLiteral("Part 1-2- Dawn.m4b"));

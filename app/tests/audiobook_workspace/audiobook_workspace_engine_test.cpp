@@ -4,6 +4,7 @@
 // a WAV export made and saved with its manifest through a scripted save panel.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -36,7 +36,9 @@ class FixedPathSavePanel final : public core::SavePanelPresenter {
   }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 180000) { return QTest::qWaitFor(done, ms); }
+bool waitFor(const std::function<bool()>& done, int ms = 180000) {
+  return QTest::qWaitFor(done, ms);
+}
 
 class AudiobookEngineTest : public ::testing::Test {
  protected:
@@ -49,14 +51,18 @@ class AudiobookEngineTest : public ::testing::Test {
   }
   DurableAudiobookView* view() { return window_.root().findChild<DurableAudiobookView*>(); }
   template <class T = QWidget>
-  T* find(const char* name) { return view()->findChild<T*>(QString::fromLatin1(name)); }
+  T* find(const char* name) {
+    return view()->findChild<T*>(QString::fromLatin1(name));
+  }
   std::string error() const { return model_->error().value_or(QString()).toStdString(); }
   QDialog* sheet(const char* name) {
     QDialog* found = nullptr;
-    waitFor([&] {
-      found = view()->findChild<QDialog*>(QString::fromLatin1(name));
-      return found && found->isVisible();
-    }, 20000);
+    waitFor(
+        [&] {
+          found = view()->findChild<QDialog*>(QString::fromLatin1(name));
+          return found && found->isVisible();
+        },
+        20000);
     return found;
   }
   void create(const char* sheetName, const QString& title) {
@@ -70,7 +76,9 @@ class AudiobookEngineTest : public ::testing::Test {
     editor->setFocus();
     QTest::keyClicks(editor, text);
     QTest::keySequence(editor, QKeySequence::Save);
-    ASSERT_TRUE(waitFor([&] { return !model_->dirty() && !model_->saving() && !model_->busy(); }, 30000)) << error();
+    ASSERT_TRUE(
+        waitFor([&] { return !model_->dirty() && !model_->saving() && !model_->busy(); }, 30000))
+        << error();
     ASSERT_TRUE(model_->chapter());
     EXPECT_EQ(model_->chapter()->text.value_or(QString()), text);
   }
@@ -87,18 +95,27 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
 
   find<QAbstractButton>("audiobookEmptyNewBook")->click();
   create("audiobookCreationSheet", QStringLiteral("Harbour Book"));
-  ASSERT_TRUE(waitFor([&] { return model_->book().has_value() && !model_->busy(); }, 30000)) << error();
-  for (const auto& [title, text] : {std::pair{QStringLiteral("The Quay"), QStringLiteral("The harbour lights glow.")},
-                                    std::pair{QStringLiteral("The Boats"), QStringLiteral("The boats rest at anchor.")}}) {
+  ASSERT_TRUE(waitFor([&] { return model_->book().has_value() && !model_->busy(); }, 30000))
+      << error();
+  for (const auto& [title, text] :
+       {std::pair{QStringLiteral("The Quay"), QStringLiteral("The harbour lights glow.")},
+        std::pair{QStringLiteral("The Boats"), QStringLiteral("The boats rest at anchor.")}}) {
     const auto before = model_->chapters().size();
     find<QToolButton>("audiobookAddChapterButton")->click();
     create("audiobookCreationSheet", title);
-    ASSERT_TRUE(waitFor([&] { return model_->chapters().size() == before + 1 && model_->chapter() && !model_->busy(); }, 30000)) << error();
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return model_->chapters().size() == before + 1 && model_->chapter() && !model_->busy();
+        },
+        30000))
+        << error();
     typeAndSave(text);
   }
 
   find<QAbstractButton>("audiobookCopySettings")->click();
-  ASSERT_TRUE(waitFor([&] { return !model_->settingsSummary().isEmpty() && !model_->busy(); }, 30000)) << error();
+  ASSERT_TRUE(
+      waitFor([&] { return !model_->settingsSummary().isEmpty() && !model_->busy(); }, 30000))
+      << error();
   EXPECT_FALSE(find<QLabel>("audiobookSettingsSummary")->text().isEmpty());
 
   auto* remaining = find<QAbstractButton>("audiobookGenerateRemaining");
@@ -109,15 +126,22 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   plan->findChild<QAbstractButton*>(QStringLiteral("start"))->click();
   ASSERT_TRUE(waitFor([&] { return model_->run() && model_->run()->terminal(); })) << error();
   ASSERT_EQ(model_->run()->status, QStringLiteral("completed")) << error();
-  EXPECT_TRUE(waitFor([&] { return !view()->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }, 20000));
-  ASSERT_TRUE(waitFor([&] {
-    auto* state = find<QLabel>("audiobookRunState");
-    return state && state->text() == localizedString(QStringLiteral("speech.audiobook.v2.state.completed"));
-  }, 20000));
+  EXPECT_TRUE(waitFor(
+      [&] { return !view()->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }, 20000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto* state = find<QLabel>("audiobookRunState");
+        return state && state->text() ==
+                            localizedString(QStringLiteral("speech.audiobook.v2.state.completed"));
+      },
+      20000));
 
-  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>("audiobookCheckDelivery") && !model_->busy(); }, 20000));
+  ASSERT_TRUE(waitFor(
+      [&] { return find<QAbstractButton>("audiobookCheckDelivery") && !model_->busy(); }, 20000));
   find<QAbstractButton>("audiobookCheckDelivery")->click();
-  ASSERT_TRUE(waitFor([&] { return model_->deliveryPreflight().has_value() && !model_->busy(); }, 30000)) << error();
+  ASSERT_TRUE(
+      waitFor([&] { return model_->deliveryPreflight().has_value() && !model_->busy(); }, 30000))
+      << error();
   ASSERT_TRUE(model_->deliveryPreflight()->ready);
   ASSERT_TRUE(waitFor([&] { return find<QLabel>("audiobookDeliveryStatus") != nullptr; }, 20000));
   EXPECT_EQ(find<QLabel>("audiobookDeliveryStatus")->text(),
@@ -129,9 +153,11 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   QAction* wav = exportMenu->findChild<QMenu*>()->findChild<QAction*>(QStringLiteral("wav"));
   ASSERT_TRUE(wav);
   wav->trigger();
-  ASSERT_TRUE(waitFor([&] { return model_->exportRecord() && model_->exportRecord()->terminal(); })) << error();
+  ASSERT_TRUE(waitFor([&] { return model_->exportRecord() && model_->exportRecord()->terminal(); }))
+      << error();
   ASSERT_EQ(model_->exportRecord()->status, QStringLiteral("completed")) << error();
-  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>("audiobookSaveExport") != nullptr; }, 20000));
+  ASSERT_TRUE(
+      waitFor([&] { return find<QAbstractButton>("audiobookSaveExport") != nullptr; }, 20000));
   window_.keep(*view(), QStringLiteral("audiobook_workspace.png"));
 
   QTemporaryDir out;
@@ -142,7 +168,9 @@ TEST_F(AudiobookEngineTest, ABookIsMadeGeneratedCheckedExportedAndSaved) {
   EXPECT_FALSE(model_->error()) << error();
   EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("Harbour.wav"))).size(), 44);
   EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("Harbour.manifest.json"))).isFile());
-  EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral(".ondara-*")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(out.path())
+                  .entryList({QStringLiteral(".ondara-*")}, QDir::Files | QDir::Hidden)
+                  .isEmpty());
   view()->setSavePanelPresenter(nullptr);
 }
 
@@ -154,7 +182,8 @@ TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBo
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# The Quay\n\nThe harbour lights glow.\n\n# The Boats\n\nThe boats rest at anchor.\n");
+    file.write(
+        "# The Quay\n\nThe harbour lights glow.\n\n# The Boats\n\nThe boats rest at anchor.\n");
   }
   core::test::ScriptedOpenPanel panel;
   panel.answer = path;
@@ -162,15 +191,17 @@ TEST_F(AudiobookEngineTest, ATwoChapterMarkdownFileIsReviewedAndImportedAsANewBo
   find<QAbstractButton>("audiobookEmptyImport")->click();
   ASSERT_TRUE(panel.lastRequest);
   EXPECT_EQ(panel.lastRequest->namePatterns,
-            (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.md"), QStringLiteral("*.markdown"),
-                         QStringLiteral("*.epub")}));
+            (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.md"),
+                         QStringLiteral("*.markdown"), QStringLiteral("*.epub")}));
   QDialog* review = sheet("audiobookImportSheet");
   ASSERT_TRUE(review) << error();
   ASSERT_EQ(review->findChildren<QWidget*>(QStringLiteral("importChapterRow")).size(), 2);
   EXPECT_FALSE(review->findChild<QAbstractButton*>(QStringLiteral("importCurrent"))->isVisible());
   window_.keep(*review, QStringLiteral("audiobook_import_review.png"));
   review->findChild<QAbstractButton*>(QStringLiteral("importNew"))->click();
-  ASSERT_TRUE(waitFor([&] { return !model_->importPreview() && model_->book() && !model_->busy(); }, 30000)) << error();
+  ASSERT_TRUE(
+      waitFor([&] { return !model_->importPreview() && model_->book() && !model_->busy(); }, 30000))
+      << error();
   EXPECT_EQ(model_->chapters().size(), 2);
   view()->setOpenPanelPresenter(nullptr);
 }
@@ -190,7 +221,8 @@ TEST_F(AudiobookEngineTest, AFileAboveTheImportLimitIsNeitherReadNorSent) {
   view()->setOpenPanelPresenter(&panel);
   find<QAbstractButton>("audiobookEmptyImport")->click();
   ASSERT_TRUE(waitFor([&] { return model_->error().has_value(); }, 20000));
-  EXPECT_EQ(*model_->error(), localizedString(QStringLiteral("speech.audiobook.v2.import_too_large")));
+  EXPECT_EQ(*model_->error(),
+            localizedString(QStringLiteral("speech.audiobook.v2.import_too_large")));
   EXPECT_FALSE(model_->importPreview());
   view()->setOpenPanelPresenter(nullptr);
 }

@@ -1,10 +1,9 @@
 // The audiobook screen offscreen over its model and a scripted engine: the empty state and the
 // banner, the conflict actions, the sheets and forms, the import review, Ctrl+S, the compact
 // arrangement and leaving the screen.
-#include "app/audiobook_workspace/durable_audiobook_view.hpp"
-
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -13,16 +12,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QAbstractButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/switch_control.hpp"
-#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/audiobook_workspace_model.hpp"
@@ -39,14 +38,22 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 std::string book(const std::string& id, const std::string& title) {
-  return json{{"id", id}, {"title", title}, {"revision", 1}, {"structure_revision", 1},
+  return json{{"id", id},
+              {"title", title},
+              {"revision", 1},
+              {"structure_revision", 1},
               {"default_settings_json", R"({"model":"kokoro","voice":"af"})"}}
       .dump();
 }
 
-json chapter(const std::string& id, const std::string& title, int revision, const std::string& text) {
-  return {{"id", id}, {"title", title}, {"revision", revision}, {"text_revision", revision},
-          {"text", text}, {"scalar_count", text.size()}};
+json chapter(const std::string& id, const std::string& title, int revision,
+             const std::string& text) {
+  return {{"id", id},
+          {"title", title},
+          {"revision", revision},
+          {"text_revision", revision},
+          {"text", text},
+          {"scalar_count", text.size()}};
 }
 
 class AudiobookViewTest : public ::testing::Test {
@@ -72,12 +79,17 @@ class AudiobookViewTest : public ::testing::Test {
   }
 
   void withBooks() {
-    engine_.answer("GET", "/v1/audiobooks", {200, json{{"data", {json::parse(book("b1", "Book"))}}}.dump()});
+    engine_.answer("GET", "/v1/audiobooks",
+                   {200, json{{"data", {json::parse(book("b1", "Book"))}}}.dump()});
     engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Book")});
-    engine_.answer("GET", "/v1/audiobooks/b1/chapters",
-                   {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}.dump()});
-    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 3, "first").dump()});
-    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c2", {200, chapter("c2", "Two", 5, "second").dump()});
+    engine_.answer(
+        "GET", "/v1/audiobooks/b1/chapters",
+        {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}
+                  .dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                   {200, chapter("c1", "One", 3, "first").dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c2",
+                   {200, chapter("c2", "Two", 5, "second").dump()});
     engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
     engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
   }
@@ -88,18 +100,23 @@ class AudiobookViewTest : public ::testing::Test {
     view_ = std::make_unique<DurableAudiobookView>(*model_, *app_);
     view_->resize(width, 700);
     view_->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine_.requestsTo("/v1/audiobooks").empty() && !model_->busy(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !engine_.requestsTo("/v1/audiobooks").empty() && !model_->busy(); }, 10000));
     QTest::qWait(0);
     return *view_;
   }
   template <class T = QWidget>
-  T* find(const char* name) const { return view_->findChild<T*>(QString::fromLatin1(name)); }
+  T* find(const char* name) const {
+    return view_->findChild<T*>(QString::fromLatin1(name));
+  }
   QDialog* waitForSheet(const char* name) {
     QDialog* sheet = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      sheet = view_->findChild<QDialog*>(QString::fromLatin1(name));
-      return sheet && sheet->isVisible();
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          sheet = view_->findChild<QDialog*>(QString::fromLatin1(name));
+          return sheet && sheet->isVisible();
+        },
+        10000));
     return sheet;
   }
   bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
@@ -112,8 +129,8 @@ class AudiobookViewTest : public ::testing::Test {
   QTemporaryDir drafts_;
   std::shared_ptr<core::test::FakeSidecar> fake_;
   std::unique_ptr<core::AppViewModel> app_;
-  std::shared_ptr<core::Session> session_ =
-      std::make_shared<core::Session>(core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
+  std::shared_ptr<core::Session> session_ = std::make_shared<core::Session>(
+      core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
   std::unique_ptr<core::AudiobookWorkspaceModel> model_;
   std::unique_ptr<DurableAudiobookView> view_;
 };
@@ -147,7 +164,8 @@ TEST_F(AudiobookViewTest, ConflictBannerCopiesTheDraftAndReloadsAfterConfirmatio
   ASSERT_TRUE(model_->conflict());
   model_->setError(std::nullopt);
   QTest::qWait(0);
-  EXPECT_EQ(find<QLabel>("audiobookBannerText")->text(), localizedString(QStringLiteral("speech.audiobook.v2.conflict")));
+  EXPECT_EQ(find<QLabel>("audiobookBannerText")->text(),
+            localizedString(QStringLiteral("speech.audiobook.v2.conflict")));
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
   find<QAbstractButton>("audiobookCopyDraft")->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my local words"));
@@ -169,12 +187,25 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
   withBooks();
   show();
   json takes = {{"ordinal", 0}, {"data", json::array()}};
-  for (const auto& [id, selected] : std::vector<std::pair<std::string, bool>>{{"g3", false}, {"g2", true}, {"g1", false}})
-    takes["data"].push_back({{"id", id}, {"run_id", "r1"}, {"artifact_id", "a"}, {"created_at", 1.0},
-                             {"audio_path", "/tmp/none.wav"}, {"selected", selected}});
-  json run = {{"id", "r1"}, {"job_id", "j"}, {"status", "completed"}, {"progress", 100}, {"control", "run"},
-              {"total", 1}, {"counts", {{"completed", 1}}}, {"outdated", false}, {"items", json::array()}};
-  engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, json{{"data", {{{"id", "r1"}, {"status", "completed"}}}}}.dump()});
+  for (const auto& [id, selected] :
+       std::vector<std::pair<std::string, bool>>{{"g3", false}, {"g2", true}, {"g1", false}})
+    takes["data"].push_back({{"id", id},
+                             {"run_id", "r1"},
+                             {"artifact_id", "a"},
+                             {"created_at", 1.0},
+                             {"audio_path", "/tmp/none.wav"},
+                             {"selected", selected}});
+  json run = {{"id", "r1"},
+              {"job_id", "j"},
+              {"status", "completed"},
+              {"progress", 100},
+              {"control", "run"},
+              {"total", 1},
+              {"counts", {{"completed", 1}}},
+              {"outdated", false},
+              {"items", json::array()}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, json{{"data", {{{"id", "r1"}, {"status", "completed"}}}}}.dump()});
   engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
   engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/items/0/takes", {200, takes.dump()});
   core::test::runTask(model_->selectBook(QStringLiteral("b1")));
@@ -191,11 +222,13 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
     const bool selected = i == 1;
     EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("symbol").toString(),
               selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
-    EXPECT_EQ(rows[i]->findChild<QAbstractButton*>(QStringLiteral("useTake")) != nullptr, !selected);
+    EXPECT_EQ(rows[i]->findChild<QAbstractButton*>(QStringLiteral("useTake")) != nullptr,
+              !selected);
   }
   sheet->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
   EXPECT_FALSE(model_->takes().has_value());
-  EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookTakesSheet")); }));
+  EXPECT_TRUE(
+      settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookTakesSheet")); }));
 }
 
 TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTrimmed) {
@@ -251,15 +284,19 @@ TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTri
 
 TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   withoutBooks();
-  const json preview = {{"title", "Imported"}, {"source_format", "markdown"}, {"scalar_count", 9},
+  const json preview = {{"title", "Imported"},
+                        {"source_format", "markdown"},
+                        {"scalar_count", 9},
                         {"warnings", {"no_chapter_boundaries"}},
-                        {"chapters", {{{"title", "A"}, {"text", "abcd"}, {"included", true}},
-                                      {{"title", "B"}, {"text", "efghi"}, {"included", true}}}}};
+                        {"chapters",
+                         {{{"title", "A"}, {"text", "abcd"}, {"included", true}},
+                          {{"title", "B"}, {"text", "efghi"}, {"included", true}}}}};
   engine_.answer("POST", "/v1/audiobooks/imports/preview", {200, preview.dump()});
   auto& view = show();
   ASSERT_FALSE(model_->book().has_value());
   core::test::runTask(view.startImportPreview("# A\nabcd\n# B\nefghi", QStringLiteral("book.md")));
-  ASSERT_TRUE(model_->importPreview().has_value()) << model_->error().value_or(QString()).toStdString();
+  ASSERT_TRUE(model_->importPreview().has_value())
+      << model_->error().value_or(QString()).toStdString();
   QDialog* sheet = waitForSheet("audiobookImportSheet");
   ASSERT_TRUE(sheet);
   EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters.first().id);
@@ -306,13 +343,17 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
 
   sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
   EXPECT_FALSE(model_->importPreview().has_value());
-  EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookImportSheet")); }));
+  EXPECT_TRUE(
+      settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookImportSheet")); }));
 }
 
 TEST_F(AudiobookViewTest, ImportIntoTheCurrentBookIsOfferedWithABook) {
   withBooks();
-  const json preview = {{"title", "Imported"}, {"source_format", "text"}, {"scalar_count", 1},
-                        {"warnings", json::array()}, {"chapters", json::array()}};
+  const json preview = {{"title", "Imported"},
+                        {"source_format", "text"},
+                        {"scalar_count", 1},
+                        {"warnings", json::array()},
+                        {"chapters", json::array()}};
   engine_.answer("POST", "/v1/audiobooks/imports/preview", {200, preview.dump()});
   auto& view = show();
   ASSERT_TRUE(model_->book().has_value());
@@ -328,7 +369,8 @@ TEST_F(AudiobookViewTest, ImportIntoTheCurrentBookIsOfferedWithABook) {
 
 TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   withBooks();
-  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 4, "first!").dump()});
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapter("c1", "One", 4, "first!").dump()});
   show();
   ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
   const auto patches = [&] {
@@ -346,10 +388,12 @@ TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
   QTest::keyClicks(editor, QStringLiteral("!"));
   EXPECT_EQ(model_->text(), QStringLiteral("first!"));
   EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->isEnabled());
-  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.unsaved")));
+  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(),
+            localizedString(QStringLiteral("speech.audiobook.v2.unsaved")));
   QTest::keySequence(editor, QKeySequence::Save);
   ASSERT_TRUE(settle([&] { return patches() == 1 && !model_->saving(); }));
-  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.saved")));
+  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(),
+            localizedString(QStringLiteral("speech.audiobook.v2.saved")));
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->isEnabled());
 }
 
@@ -378,7 +422,8 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
                                        : QStringLiteral("speech.audiobook.v2.excluded")));
     const QString text =
         rows[index]->findChild<QAbstractButton*>(QStringLiteral("audiobookChapterSelect"))->text();
-    EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB)))
+        << text.toStdString();
   }
 }
 
@@ -421,12 +466,17 @@ TEST_F(AudiobookViewTest, TitlesWithAnAmpersandShowWhole) {
 // Book and chapter rows: the selected one on the accent at 0.14, the others clear with a dimmed
 // book symbol; chapters carry their number in a circle.
 TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
-  engine_.answer("GET", "/v1/audiobooks",
-                 {200, json{{"data", {json::parse(book("b1", "Book")), json::parse(book("b2", "Other"))}}}.dump()});
+  engine_.answer(
+      "GET", "/v1/audiobooks",
+      {200,
+       json{{"data", {json::parse(book("b1", "Book")), json::parse(book("b2", "Other"))}}}.dump()});
   engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Book")});
-  engine_.answer("GET", "/v1/audiobooks/b1/chapters",
-                 {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}.dump()});
-  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 3, "first").dump()});
+  engine_.answer(
+      "GET", "/v1/audiobooks/b1/chapters",
+      {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}
+                .dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapter("c1", "One", 3, "first").dump()});
   engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
   engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
   show();
@@ -476,7 +526,8 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   auto* save = find("audiobookSave");
   auto* generate = find("audiobookGenerateChapter");
   // The generate button moves to a row of its own below Save.
-  EXPECT_TRUE(settle([&] { return generate->mapTo(&view, QPoint()).y() > save->mapTo(&view, QPoint()).y(); }));
+  EXPECT_TRUE(settle(
+      [&] { return generate->mapTo(&view, QPoint()).y() > save->mapTo(&view, QPoint()).y(); }));
 }
 
 TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
@@ -499,7 +550,8 @@ TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
 
 TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
   withBooks();
-  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split", {200, chapter("c1", "One", 4, "fi").dump()});
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split",
+                 {200, chapter("c1", "One", 4, "fi").dump()});
   auto& view = show();
   ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
   view.editorSelection = {2, 0};  // "fi|rst"
@@ -509,22 +561,26 @@ TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) 
   ASSERT_TRUE(sheet);
   auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
   auto* split = sheet->findChild<QAbstractButton*>(QStringLiteral("split"));
-  EXPECT_EQ(field->text(), localizedString(QStringLiteral("speech.audiobook.v2.split_default_title")));
+  EXPECT_EQ(field->text(),
+            localizedString(QStringLiteral("speech.audiobook.v2.split_default_title")));
   field->setText(QStringLiteral("  \n "));
   EXPECT_FALSE(split->isEnabled());
   field->setText(QStringLiteral("  Second  "));
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(sheet->isVisible());
   split->click();
-  ASSERT_TRUE(settle([&] { return !engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").empty(); }));
-  const json body = json::parse(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").front().body);
+  ASSERT_TRUE(
+      settle([&] { return !engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").empty(); }));
+  const json body =
+      json::parse(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").front().body);
   EXPECT_EQ(body.at("second_title"), "Second");
   EXPECT_EQ(body.at("offset"), 2);
 }
 
 TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithThePlan) {
   withBooks();
-  for (const auto& [force, shown] : std::vector<std::pair<json, bool>>{{true, true}, {false, false}, {nullptr, false}}) {
+  for (const auto& [force, shown] :
+       std::vector<std::pair<json, bool>>{{true, true}, {false, false}, {nullptr, false}}) {
     json plan = {{"id", "p1"}, {"segments", 4}, {"reusable_segments", 1}, {"generate_segments", 3}};
     if (!force.is_null()) plan["force_regenerate"] = force;
     engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, plan.dump()});
@@ -534,10 +590,12 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
     ASSERT_TRUE(model_->plan().has_value()) << model_->error().value_or(QString()).toStdString();
     QDialog* sheet = waitForSheet("audiobookPlanSheet");
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown) << force.dump();
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown)
+        << force.dump();
     sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
-    ASSERT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }));
+    ASSERT_TRUE(
+        settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }));
   }
 }
 

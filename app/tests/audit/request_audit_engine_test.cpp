@@ -89,20 +89,20 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
   ASSERT_TRUE(agent);
   ASSERT_EQ(agent->status, 202) << agent->body;
   const std::string jobID = nlohmann::json::parse(agent->body).value("id", "");
-  auto script = http->Post("/v1/jobs/audio/speech",
-                           headers({{"User-Agent", "Python-urllib/3.11"}}), body,
-                           "application/json");
+  auto script = http->Post("/v1/jobs/audio/speech", headers({{"User-Agent", "Python-urllib/3.11"}}),
+                           body, "application/json");
   ASSERT_TRUE(script);
   ASSERT_EQ(script->status, 202) << script->body;
   const QString wav = window_.runtime().home().file("silence_source.wav");
   core::test::writeToneWav(wav, 1.0);
-  const std::string silence =
-      nlohmann::json{{"source_media", {{"path", wav.toStdString()}}},
-                     {"threshold_db", -40},
-                     {"minimum_duration_ms", 300}}
-          .dump();
-  auto analysis = http->Post("/v1/audio/analyze/silence", headers({{"X-Ondara-Caller", "my-agent"}}),
-                             silence, "application/json");
+  const std::string silence = nlohmann::json{
+      {"source_media", {{"path", wav.toStdString()}}},
+      {"threshold_db", -40},
+      {"minimum_duration_ms",
+       300}}.dump();
+  auto analysis =
+      http->Post("/v1/audio/analyze/silence", headers({{"X-Ondara-Caller", "my-agent"}}), silence,
+                 "application/json");
   ASSERT_TRUE(analysis);
   auto poll = http->Get("/v1/jobs/" + jobID, headers({{"X-Ondara-Caller", "my-agent"}}));
   ASSERT_TRUE(poll);
@@ -126,8 +126,8 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
   press(*picker);
   RequestAuditWorkspaceView* view = history->requestAuditWorkspace();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(spinUntil([&] { return view->isVisible() && view->visibleEntries().size() >= 4; },
-                        30s));
+  ASSERT_TRUE(
+      spinUntil([&] { return view->isVisible() && view->visibleEntries().size() >= 4; }, 30s));
 
   const auto visible = view->visibleEntries();
   EXPECT_EQ(view->requestsTodayText(),
@@ -150,8 +150,9 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
       QWidget* shown = view->findChild<QWidget*>(QString::fromLatin1(part));
       ASSERT_TRUE(shown) << part;
       const QStringList clipped = test::clippedTexts(*shown);
-      EXPECT_TRUE(clipped.isEmpty()) << part << " at " << size.width() << "×" << size.height()
-                                     << ":\n" << clipped.join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(clipped.isEmpty())
+          << part << " at " << size.width() << "×" << size.height() << ":\n"
+          << clipped.join(QLatin1Char('\n')).toStdString();
     }
   }
   window_.root().resize(1280, 860);

@@ -155,23 +155,39 @@ TEST(CallerPresentation, Cases) {
     F::CallerPresentation expected;
   } cases[] = {
       {{}, {}, {}, {local, {}, {}, false}},
-      {{}, {}, QStringLiteral("127.0.0.1"), {local, QStringLiteral("127.0.0.1"),
-                                              QStringLiteral("client host"), false}},
-      {QStringLiteral("Ondara App"), QStringLiteral("Mozilla/5.0"), {},
+      {{},
+       {},
+       QStringLiteral("127.0.0.1"),
+       {local, QStringLiteral("127.0.0.1"), QStringLiteral("client host"), false}},
+      {QStringLiteral("Ondara App"),
+       QStringLiteral("Mozilla/5.0"),
+       {},
        {QStringLiteral("Ondara App"), {}, QStringLiteral("X-Ondara-Caller"), false}},
-      {agent, agent, QStringLiteral("127.0.0.1"),
+      {agent,
+       agent,
+       QStringLiteral("127.0.0.1"),
        {QStringLiteral("Hermes Agent"), agent + QStringLiteral(" \u00B7 127.0.0.1"),
         QStringLiteral("User-Agent"), false}},
-      {QStringLiteral("curl/8.5.0"), QStringLiteral("curl/8.5.0"), QStringLiteral("::1"),
+      {QStringLiteral("curl/8.5.0"),
+       QStringLiteral("curl/8.5.0"),
+       QStringLiteral("::1"),
        {QStringLiteral("curl/8.5.0"), QStringLiteral("::1"), QStringLiteral("User-Agent"), true}},
-      {QStringLiteral("Mozilla/5.0"), QStringLiteral("Mozilla/5.0"), {},
+      {QStringLiteral("Mozilla/5.0"),
+       QStringLiteral("Mozilla/5.0"),
+       {},
        {QStringLiteral("Mozilla/5.0"), {}, QStringLiteral("User-Agent"), true}},
       {{}, agent, {}, {QStringLiteral("Hermes Agent"), agent, QStringLiteral("User-Agent"), false}},
-      {QStringLiteral("   "), QStringLiteral(" curl/8 "), QStringLiteral(" h "),
+      {QStringLiteral("   "),
+       QStringLiteral(" curl/8 "),
+       QStringLiteral(" h "),
        {QStringLiteral("curl/8"), QStringLiteral("h"), QStringLiteral("User-Agent"), true}},
-      {QStringLiteral("my-urllib3-tool"), QStringLiteral("curl/8"), {},
+      {QStringLiteral("my-urllib3-tool"),
+       QStringLiteral("curl/8"),
+       {},
        {QStringLiteral("my-urllib3-tool"), {}, QStringLiteral("X-Ondara-Caller"), true}},
-      {QStringLiteral("my-agent"), QStringLiteral("curl/8.5.0"), {},
+      {QStringLiteral("my-agent"),
+       QStringLiteral("curl/8.5.0"),
+       {},
        {QStringLiteral("my-agent"), {}, QStringLiteral("X-Ondara-Caller"), true}},
   };
   for (const auto& c : cases) {
@@ -211,11 +227,11 @@ TEST(StatusBadge, Table) {
 TEST(SummaryRows, OrderUnitsAndSkippedValues) {
   auto e =
       requestEntry("/v1/audio/analyze/silence", QStringLiteral("audio.analyze.silence"), "POST");
-  e.inputSummary = {{"language", "de"},         {"input_preview", "Hallo"},
-                    {"speed", "1.2"},           {"threshold_db", "-40"},
-                    {"padding_ms", "120 ms"},   {"frame_duration_ms", "20"},
-                    {"display_name", "null"},   {"voice_asset_id", ""},
-                    {"source_note", "NULL"},    {"model", "m1"}};
+  e.inputSummary = {{"language", "de"},       {"input_preview", "Hallo"},
+                    {"speed", "1.2"},         {"threshold_db", "-40"},
+                    {"padding_ms", "120 ms"}, {"frame_duration_ms", "20"},
+                    {"display_name", "null"}, {"voice_asset_id", ""},
+                    {"source_note", "NULL"},  {"model", "m1"}};
   QStringList ids, values;
   for (const auto& row : summaryRows(e)) {
     ids.append(row.id);
@@ -260,7 +276,8 @@ TEST(TranscriptPreview, RecordedHistoryAndCollapsing) {
   item.text = QString();
   EXPECT_EQ(transcriptPreview(requestEntry("/v1/jobs/audio/transcriptions"), {[&] {
                                 auto copy = item;
-                                copy.requestID = QStringLiteral("req_/v1/jobs/audio/transcriptions");
+                                copy.requestID =
+                                    QStringLiteral("req_/v1/jobs/audio/transcriptions");
                                 return copy;
                               }()}),
             QString());
@@ -314,19 +331,19 @@ TEST_F(LocalZone, RequestsTodayFollowLocalDay) {
     return e;
   };
   const QList<core::RequestAuditEntry> entries = {
-      at("2026-03-10T03:59:00Z"),      // 23:59 yesterday, local
-      at("2026-03-10T04:01:00Z"),      // 00:01 today
-      at("2026-03-10T05:01:00.250Z"),  // with a fraction
-      at("2026-03-11T03:00:00-01:00"), // 00:00 the next day
+      at("2026-03-10T03:59:00Z"),       // 23:59 yesterday, local
+      at("2026-03-10T04:01:00Z"),       // 00:01 today
+      at("2026-03-10T05:01:00.250Z"),   // with a fraction
+      at("2026-03-11T03:00:00-01:00"),  // 00:00 the next day
       at("yesterday"),
   };
   EXPECT_EQ(requestsTodayCount(entries, now), 2);
 
   const QString none = localizedString(QStringLiteral("audit.status.no_activity"));
   EXPECT_EQ(lastActivityText({}, now, QStringLiteral("en")), none);
-  EXPECT_EQ(lastActivityText({at("not a date"), at("2026-03-10T15:00:00Z")}, now,
-                             QStringLiteral("en")),
-            none);
+  EXPECT_EQ(
+      lastActivityText({at("not a date"), at("2026-03-10T15:00:00Z")}, now, QStringLiteral("en")),
+      none);
   EXPECT_EQ(lastActivityText({at("2026-03-10T15:55:00.5Z")}, now, QStringLiteral("en")),
             QStringLiteral("4 minutes ago"));
   EXPECT_EQ(lastActivityText({at("2026-03-10T13:00:00Z")}, now, QStringLiteral("en")),

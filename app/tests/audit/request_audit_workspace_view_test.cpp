@@ -97,8 +97,10 @@ class RequestAuditWorkspaceTest : public ::testing::Test {
 };
 
 TEST_F(RequestAuditWorkspaceTest, PollsEveryFiveSecondsOnlyWhileActive) {
-  fixture_.fake().requestAuditsScript.always(
-      core::RequestAuditPage{{audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))}, std::nullopt, false});
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{
+      {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
   auto view = make(true);
   ASSERT_TRUE(fixture_.settle([&] { return loads() == 1; }));
   EXPECT_EQ(fixture_.fakePointer()->auditRequests.at(0).limit, 50);
@@ -177,12 +179,12 @@ TEST_F(RequestAuditWorkspaceTest, EmptyListShowsBothEmptyCardsAndZeroMetrics) {
   auto view = make(false);
   publish({audit(QStringLiteral("req_h"), QStringLiteral("/health"), std::nullopt)});
   EXPECT_EQ(view->requestsTodayText(), QStringLiteral("0"));
-  EXPECT_EQ(view->lastActivityText(),
-            localizedString(QStringLiteral("audit.status.no_activity")));
+  EXPECT_EQ(view->lastActivityText(), localizedString(QStringLiteral("audit.status.no_activity")));
   QStringList messages;
   for (auto* label : view->findChildren<QLabel*>(QStringLiteral("audit_workspace.empty_message")))
     if (!label->isHidden()) messages.append(label->text());
-  EXPECT_TRUE(messages.contains(localizedString(QStringLiteral("audit_workspace.empty.no_requests"))));
+  EXPECT_TRUE(
+      messages.contains(localizedString(QStringLiteral("audit_workspace.empty.no_requests"))));
   EXPECT_TRUE(
       messages.contains(localizedString(QStringLiteral("audit_workspace.empty.select_request"))));
 }
@@ -192,7 +194,8 @@ TEST_F(RequestAuditWorkspaceTest, CopyPutsExactValuesOnTheClipboardWithANotice) 
   auto entry = audit(QStringLiteral("req_copy"), QStringLiteral("/v1/jobs/audio/speech"));
   entry.caller = QStringLiteral("<b>my-agent</b>");
   entry.userAgent = QStringLiteral("curl/8.5.0");
-  entry.outputArtifactIDs = {QStringLiteral("art_1"), QStringLiteral("art_2"), QStringLiteral("art_3")};
+  entry.outputArtifactIDs = {QStringLiteral("art_1"), QStringLiteral("art_2"),
+                             QStringLiteral("art_3")};
   publish({entry});
   auto* panel = view->detailPanel();
   panel->findChild<QAbstractButton*>(QStringLiteral("audit_workspace.copy_request"))->click();
@@ -246,7 +249,8 @@ TEST_F(RequestAuditWorkspaceTest, SourceAudioRowGoesWithItsFileWhileThePreviewSt
     if (!row->isHidden() && row->window() == view.get() && row->isVisibleTo(panel)) ++shownRows;
   EXPECT_EQ(shownRows, 0);
   preview = nullptr;
-  for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("audit_workspace.transcript_preview")))
+  for (auto* label :
+       panel->findChildren<QLabel*>(QStringLiteral("audit_workspace.transcript_preview")))
     if (label->isVisibleTo(panel)) preview = label;
   ASSERT_NE(preview, nullptr);
 }
@@ -267,10 +271,14 @@ class ArtifactRowPlaybackTest : public test::FakeEnginePlaybackTest {
   QString answer(const std::string& id, const std::string& displayName) {
     const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
     core::test::writeToneWav(path, 3.0, 8000);
-    nlohmann::json record = {{"id", id},           {"object", "artifact"},
-                             {"path", path.toStdString()}, {"display_name", displayName},
-                             {"media_type", "audio/wav"},  {"size", 1536},
-                             {"duration", 3.0},            {"exists", true}};
+    nlohmann::json record = {{"id", id},
+                             {"object", "artifact"},
+                             {"path", path.toStdString()},
+                             {"display_name", displayName},
+                             {"media_type", "audio/wav"},
+                             {"size", 1536},
+                             {"duration", 3.0},
+                             {"exists", true}};
     engine_.answer("GET", "/v1/artifacts/" + id, CannedAnswer(200, record.dump()));
     return path;
   }
@@ -283,7 +291,8 @@ TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
   AuditArtifactRow rowB(*model_, QStringLiteral("art_b"), [] {});
   rowA.show();
   rowB.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rowA.offersPlayback() && rowB.offersPlayback(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return rowA.offersPlayback() && rowB.offersPlayback(); }, 5000));
   auto& session = model_->playbackSession();
 
   auto shownButton = [](AuditArtifactRow& row) -> QAbstractButton* {

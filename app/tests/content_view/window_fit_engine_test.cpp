@@ -41,10 +41,12 @@ class WindowFitEngineTest : public ::testing::Test {
   // (none, if it fits).
   QStringList clippedOnceLoaded() {
     QStringList clipped;
-    spinUntil([&] {
-      clipped = test::clippedTexts(window_.root());
-      return clipped.isEmpty();
-    }, std::chrono::seconds(5));
+    spinUntil(
+        [&] {
+          clipped = test::clippedTexts(window_.root());
+          return clipped.isEmpty();
+        },
+        std::chrono::seconds(5));
     return clipped;
   }
 
@@ -53,8 +55,8 @@ class WindowFitEngineTest : public ::testing::Test {
 
 // The workspaces of the sidebar.
 constexpr ProductShellModule kModules[] = {
-    ProductShellModule::speech,  ProductShellModule::transcribe, ProductShellModule::voiceSwap,
-    ProductShellModule::voices,  ProductShellModule::models,     ProductShellModule::history,
+    ProductShellModule::speech,   ProductShellModule::transcribe, ProductShellModule::voiceSwap,
+    ProductShellModule::voices,   ProductShellModule::models,     ProductShellModule::history,
     ProductShellModule::agentAPI, ProductShellModule::settings};
 
 TEST_F(WindowFitEngineTest, EveryWorkspaceFitsItsTextsAtTheDefaultAndTheMinimumSize) {

@@ -44,13 +44,13 @@ class FactoryStudioEngineTest : public ::testing::Test {
     ASSERT_TRUE(test::prepareStudioWindow(window_));
 
     const std::string baseURL = provider_.base_url("/v1");
-    const Json entry{{"api_key", "sk-studio"},
-                     {"base_url", baseURL},
-                     {"model_id", "llama-3"},
-                     {"sharing_consent_scope",
-                      textai_prefs::sharing_consent_scope(
-                          "openai_compatible",
-                          textai_prefs::resolve_external_base_url("openai_compatible", baseURL))}};
+    const Json entry{
+        {"api_key", "sk-studio"},
+        {"base_url", baseURL},
+        {"model_id", "llama-3"},
+        {"sharing_consent_scope", textai_prefs::sharing_consent_scope(
+                                      "openai_compatible", textai_prefs::resolve_external_base_url(
+                                                               "openai_compatible", baseURL))}};
     core::test::CoreHome& home = window_.runtime().home();
     home.write(QStringLiteral("textai/llm-config.json"),
                QByteArray::fromStdString(
@@ -103,7 +103,8 @@ class FactoryStudioEngineTest : public ::testing::Test {
 TEST_F(FactoryStudioEngineTest, ADraftIsGeneratedApprovedAndRejected) {
   // Every text-AI request gets the plan's answer, whatever else asks the provider first.
   for (int i = 0; i < 4; ++i) {
-    provider_.script({.content = "```json\n" + Json::array({seed("Amelia News")}).dump() + "\n```"});
+    provider_.script(
+        {.content = "```json\n" + Json::array({seed("Amelia News")}).dump() + "\n```"});
   }
   FactoryVoiceStudioView* view = openStudio();
   ASSERT_NE(view, nullptr);
@@ -174,7 +175,8 @@ TEST_F(FactoryStudioEngineTest, AKokoroPresetGetsASampleTextThenItsAudio) {
   view->setPresetModelFilter(PresetVoiceModelFilter::kokoro);
   ASSERT_TRUE(view->selectedPreset()) << [&] {
     std::string models;
-    for (const auto& voice : view->state().presetVoices) models += voice.modelID.toStdString() + " ";
+    for (const auto& voice : view->state().presetVoices)
+      models += voice.modelID.toStdString() + " ";
     return models;
   }();
   const QString id = view->selectedPreset()->id;
@@ -184,7 +186,8 @@ TEST_F(FactoryStudioEngineTest, AKokoroPresetGetsASampleTextThenItsAudio) {
   ASSERT_TRUE(core::test::spinUntil(
       [&] {
         return view->state().generatingIDs.isEmpty() && view->selectedPreset() &&
-               view->selectedPreset()->sampleText == QLatin1String("Hello, I am a calm preset voice.");
+               view->selectedPreset()->sampleText ==
+                   QLatin1String("Hello, I am a calm preset voice.");
       },
       std::chrono::seconds(60)))
       << feedback(*view, id);

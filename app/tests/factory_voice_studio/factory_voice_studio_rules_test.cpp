@@ -114,11 +114,23 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
     QStringList order;
   };
   const QList<UpsertCase> upserts{
-      {"unchanged selection follows the record", QStringLiteral("b"), QStringLiteral("b"), "c",
-       QStringLiteral("c"), {"a", "b", "c"}},
-      {"changed meanwhile: only replaced", QStringLiteral("a"), QStringLiteral("b"), "c",
-       QStringLiteral("b"), {"a", "b", "c"}},
-      {"new record at the front, selected", std::nullopt, std::nullopt, "n", QStringLiteral("n"),
+      {"unchanged selection follows the record",
+       QStringLiteral("b"),
+       QStringLiteral("b"),
+       "c",
+       QStringLiteral("c"),
+       {"a", "b", "c"}},
+      {"changed meanwhile: only replaced",
+       QStringLiteral("a"),
+       QStringLiteral("b"),
+       "c",
+       QStringLiteral("b"),
+       {"a", "b", "c"}},
+      {"new record at the front, selected",
+       std::nullopt,
+       std::nullopt,
+       "n",
+       QStringLiteral("n"),
        {"n", "a", "b", "c"}},
   };
   for (const UpsertCase& c : upserts) {
@@ -163,11 +175,18 @@ TEST(FactoryStudioRules, EngineChangeRule) {
   const QList<Case> cases{
       {"VoxCPM keeps both", both, "voxcpm", both},
       {"Qwen3 keeps both", both, "qwen3-tts-voice-design", both},
-      {"no match: the first two of the list", {QStringLiteral("Burmese")}, "qwen3-tts-voice-design",
+      {"no match: the first two of the list",
+       {QStringLiteral("Burmese")},
+       "qwen3-tts-voice-design",
        {QStringLiteral("Chinese"), QStringLiteral("English")}},
-      {"matching by key keeps the ticked text", {QStringLiteral("en"), QStringLiteral("Khmer")},
-       "qwen3-tts-voice-design", {QStringLiteral("en")}},
-      {"empty set: the first two", {}, "voxcpm", {QStringLiteral("Arabic"), QStringLiteral("Burmese")}},
+      {"matching by key keeps the ticked text",
+       {QStringLiteral("en"), QStringLiteral("Khmer")},
+       "qwen3-tts-voice-design",
+       {QStringLiteral("en")}},
+      {"empty set: the first two",
+       {},
+       "voxcpm",
+       {QStringLiteral("Arabic"), QStringLiteral("Burmese")}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(planLanguagesAfterEngineChange(c.ticked, designLanguages(c.engine)), c.expected)
@@ -337,7 +356,9 @@ TEST(FactoryStudioRules, InstructChips) {
   };
   const QList<Case> cases{
       {"Chinese words", "young adult, whisper", "Chinese", {"青年", "耳语"}},
-      {"fullwidth comma and a double comma", "female\uFF0Cchild,,low pitch", "English",
+      {"fullwidth comma and a double comma",
+       "female\uFF0Cchild,,low pitch",
+       "English",
        {"female", "child", "low pitch"}},
       {"unknown word kept in Chinese", "raspy，male", "Chinese", {"raspy", "男"}},
       {"empty", " , ", "English", {}},
@@ -405,15 +426,18 @@ TEST(FactoryStudioRules, PresetFilterTitleAndSelection) {
   EXPECT_EQ(presetListTitle(voices, PresetVoiceModelFilter::all), "11 preset voices");
   const QList<PresetVoiceInfo> kokoroOnly = voices.mid(0, 3);
   EXPECT_EQ(presetListTitle(kokoroOnly, PresetVoiceModelFilter::kokoro), "3 preset voices");
-  EXPECT_EQ(availablePresetFilters(kokoroOnly),
-            (QList<PresetVoiceModelFilter>{PresetVoiceModelFilter::all, PresetVoiceModelFilter::kokoro}));
+  EXPECT_EQ(
+      availablePresetFilters(kokoroOnly),
+      (QList<PresetVoiceModelFilter>{PresetVoiceModelFilter::all, PresetVoiceModelFilter::kokoro}));
   EXPECT_EQ(availablePresetFilters({preset("x", "else")}).size(), 1);
 
-  EXPECT_EQ(syncedPresetSelection(voices, PresetVoiceModelFilter::qwen3CustomVoice, QStringLiteral("k1")),
-            "q0");
+  EXPECT_EQ(
+      syncedPresetSelection(voices, PresetVoiceModelFilter::qwen3CustomVoice, QStringLiteral("k1")),
+      "q0");
   EXPECT_EQ(syncedPresetSelection(voices, PresetVoiceModelFilter::all, QStringLiteral("k1")), "k1");
   EXPECT_FALSE(syncedPresetSelection({}, PresetVoiceModelFilter::all, QStringLiteral("k1")));
-  EXPECT_EQ(selectedPreset(voices, PresetVoiceModelFilter::kokoro, QStringLiteral("gone"))->id, "k0");
+  EXPECT_EQ(selectedPreset(voices, PresetVoiceModelFilter::kokoro, QStringLiteral("gone"))->id,
+            "k0");
 
   PresetVoiceInfo changed = preset("k1", "kokoro");
   changed.sampleText = QStringLiteral("New");
@@ -436,7 +460,8 @@ TEST(FactoryStudioRules, FeedbackBoardExpiresOnlyItsOwnMessage) {
 
 TEST(FactoryStudioRules, StyleTagSummary) {
   EXPECT_EQ(styleTagSummary({}), "");
-  EXPECT_EQ(styleTagSummary({"Warm", "Calm"}), voiceTagLabel("Warm") + ", " + voiceTagLabel("Calm"));
+  EXPECT_EQ(styleTagSummary({"Warm", "Calm"}),
+            voiceTagLabel("Warm") + ", " + voiceTagLabel("Calm"));
 }
 
 // Every key the studio's sources name has an English text.
@@ -453,8 +478,8 @@ TEST(FactoryStudioRules, EveryStudioKeyHasAnEnglishText) {
     for (const auto& match : keyPattern.globalMatch(text)) keys.insert(match.captured(1));
   }
   keys.remove(QStringLiteral("factory_studio.preset_voices_fetch_failed"));  // a log event
-  for (const char* status : {"draft", "generating", "ready", "approved", "rejected", "published",
-                             "failed"}) {
+  for (const char* status :
+       {"draft", "generating", "ready", "approved", "rejected", "published", "failed"}) {
     keys.insert(QStringLiteral("factory_studio.status.") + QLatin1String(status));
   }
   ASSERT_TRUE(keys.contains(QStringLiteral("factory_studio.action.generate_drafts")));

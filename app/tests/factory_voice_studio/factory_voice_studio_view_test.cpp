@@ -1,15 +1,16 @@
 // The factory voice studio offscreen over the scripted engine facade and a manual clock: the
 // appear load, the batch plan, the review actions with their busy and feedback rules, the
 // editor's save, the preset tab, and tasks that end after the screen is gone.
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
-#include <QAbstractButton>
 #include <QToolButton>
 #include <vector>
 
-#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/errors.hpp"
@@ -89,8 +90,8 @@ class FactoryStudioView : public testing::Test {
 };
 
 TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
-  auto view = open({staged("a", "Older", "2024-05-01T09:00:00Z"),
-                    staged("b", "Newer", "2024-05-02T10:00:00Z")});
+  auto view = open(
+      {staged("a", "Older", "2024-05-01T09:00:00Z"), staged("b", "Newer", "2024-05-02T10:00:00Z")});
   const int staging = fake().calls.indexOf(QStringLiteral("fetchFactoryVoiceStaging"));
   const int presets = fake().calls.indexOf(QStringLiteral("fetchPresetVoices"));
   ASSERT_GE(staging, 0);
@@ -105,7 +106,8 @@ TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
 TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
   auto view = open({staged("a", "Alpha", "2"), staged("b", "Beta", "1")});
   QListWidget* list = nullptr;
-  for (QListWidget* candidate : view->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList"))) {
+  for (QListWidget* candidate :
+       view->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList"))) {
     if (candidate->isVisible()) list = candidate;
   }
   ASSERT_NE(list, nullptr);
@@ -182,7 +184,8 @@ TEST_F(FactoryStudioView, AFailedPlanShowsItsMessageAndTheRunGoesOn) {
   auto view = open();
   fake().factoryPlanScript.pushFailure(
       SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Plan refused.")));
-  fake().factoryPlanScript.pushValue({{staged("en1", "English Draft", "2024-01-01")}, std::nullopt});
+  fake().factoryPlanScript.pushValue(
+      {{staged("en1", "English Draft", "2024-01-01")}, std::nullopt});
   button(*view, QStringLiteral("generateDraftsButton"))->click();
   fixture_.spin();
   EXPECT_EQ(fake().factoryPlanRequests.size(), 2);
@@ -250,8 +253,9 @@ TEST_F(FactoryStudioView, TwoQuickPressesMakeOneCall) {
   EXPECT_EQ(fake().callCount(QStringLiteral("generateStockVoiceEncoding")), 1);
   EXPECT_EQ(view->state().records.front().referenceAudioPath, "/tmp/new.wav");
   EXPECT_TRUE(view->state().generatingIDs.isEmpty());
-  EXPECT_EQ(feedbackText(*view), localizedFormat(QStringLiteral("factory_studio.feedback.generated"),
-                                                 QStringLiteral("A")));
+  EXPECT_EQ(
+      feedbackText(*view),
+      localizedFormat(QStringLiteral("factory_studio.feedback.generated"), QStringLiteral("A")));
 }
 
 TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
@@ -259,7 +263,8 @@ TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
   view->selectRecord(QStringLiteral("b"));
   const auto before = view->state().records;
   // The approve itself succeeds, the voice list reload after it fails.
-  fake().factoryApproveScript.pushValue(staged("b", "B", "1", QStringLiteral("/tmp/b.wav"), "published"));
+  fake().factoryApproveScript.pushValue(
+      staged("b", "B", "1", QStringLiteral("/tmp/b.wav"), "published"));
   fake().voicesScript.pushFailure(
       SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Reload failed.")));
   button(*view, QStringLiteral("approveButton"))->click();
@@ -362,11 +367,11 @@ TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
     std::optional<QString> gender;
     QString line;
   };
-  const QList<Case> cases{{std::nullopt, "kokoro · English"},
-                          {QString(), "kokoro · English"},
-                          {QStringLiteral("  "), "kokoro · English"},
-                          {QStringLiteral("female"), "kokoro · English · " +
-                                                         localizedString("voices.gender.female")}};
+  const QList<Case> cases{
+      {std::nullopt, "kokoro · English"},
+      {QString(), "kokoro · English"},
+      {QStringLiteral("  "), "kokoro · English"},
+      {QStringLiteral("female"), "kokoro · English · " + localizedString("voices.gender.female")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     PresetVoiceInfo voice = studioPreset("kokoro:af_heart", "kokoro");
@@ -384,8 +389,10 @@ TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
 
 TEST(FactoryStudioSymbols, ThePresetRowMarksAreBundled) {
   // The preset rows' marks and every staged voice status's symbol.
-  std::vector<QString> names{QStringLiteral("circle.dashed"), QStringLiteral("waveform.circle.fill")};
-  for (const char* status : {"draft", "ready", "approved", "rejected", "published", "failed", "generating"})
+  std::vector<QString> names{QStringLiteral("circle.dashed"),
+                             QStringLiteral("waveform.circle.fill")};
+  for (const char* status :
+       {"draft", "ready", "approved", "rejected", "published", "failed", "generating"})
     names.push_back(factoryStudioStatusSymbol(QString::fromLatin1(status)));
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());

@@ -279,8 +279,9 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(playTitle(), localizedString(QStringLiteral("voice_swap.action.pause_audio")));
   // Paused from the player bar, the sheet offers play again.
   vm().pausePlayback();
-  EXPECT_TRUE(spinUntil(
-      [&] { return playTitle() == localizedString(QStringLiteral("voice_swap.action.play_audio")); }));
+  EXPECT_TRUE(spinUntil([&] {
+    return playTitle() == localizedString(QStringLiteral("voice_swap.action.play_audio"));
+  }));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(*entry.artifact.path));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.play"))->click();

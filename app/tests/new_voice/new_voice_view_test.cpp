@@ -1,6 +1,6 @@
 // The new-voice chooser and workflow panel offscreen over the scripted engine: card order and the
-// close-before-action rule, card texts that show whole or on hover, the error banner's presentation rule, the notice countdown on the
-// manual clock, and the nested model library.
+// close-before-action rule, card texts that show whole or on hover, the error banner's presentation
+// rule, the notice countdown on the manual clock, and the nested model library.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,9 +9,9 @@
 #include <QLabel>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
-#include "app/ui_kit/eliding_label.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
@@ -76,9 +76,9 @@ TEST(NewVoiceChooser, CardTextsShowWholeOrOnHoverOverTheCard) {
     card->resize(120, card->height());
     QCoreApplication::processEvents();
     EXPECT_TRUE(description->isElided());
-    EXPECT_LE(description->height(), description->fontMetrics()
-                                         .boundingRect(QRect(0, 0, 120, 10000), 0, "M\nM\nM\nM")
-                                         .height());
+    EXPECT_LE(
+        description->height(),
+        description->fontMetrics().boundingRect(QRect(0, 0, 120, 10000), 0, "M\nM\nM\nM").height());
     EXPECT_TRUE(test::clippedTexts(*card).isEmpty());
     EXPECT_TRUE(test::hoverToolTip(*card).contains(localizedString(c.description)));
   }

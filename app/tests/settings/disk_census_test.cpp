@@ -104,7 +104,7 @@ TEST(DiskCensus, TheRuntimeLeavesOutItsOwnLogsFolderOnly) {
   Tree tree;
   qint64 expected = tree.file("runtime/bin/tool", 30'000);
   expected += tree.file("runtime/Logs/kept.log", 20'000);
-  expected += tree.file("runtime/.state", 4'000) ;
+  expected += tree.file("runtime/.state", 4'000);
   tree.file("runtime/logs/big.log", 500'000);
   EXPECT_EQ(directorySizeExcludingLogs(tree.path("runtime")), expected);
 }
@@ -120,11 +120,17 @@ TEST(DiskCensus, TheDatabaseCountsWithItsJournal) {
 
 TEST(DiskCensus, TheLocalScanFillsWhatItCanMeasure) {
   Tree tree;
-  LocalScanLocations at{tree.path("models"),  tree.path("artifacts"), tree.path("runtime"),
-                        tree.path("caches"),  tree.path("staging"),   tree.path("voices"),
-                        tree.path("state/ondara.sqlite3"), tree.path("logs")};
+  LocalScanLocations at{tree.path("models"),
+                        tree.path("artifacts"),
+                        tree.path("runtime"),
+                        tree.path("caches"),
+                        tree.path("staging"),
+                        tree.path("voices"),
+                        tree.path("state/ondara.sqlite3"),
+                        tree.path("logs")};
   const qint64 models = tree.file("models/m", 5'000);
-  const qint64 temp = tree.file("caches/temp/t", 6'000) + tree.file("caches/postprocessed/p", 7'000);
+  const qint64 temp =
+      tree.file("caches/temp/t", 6'000) + tree.file("caches/postprocessed/p", 7'000);
   const qint64 bytecode = tree.file("caches/python-bytecode/b", 3'000);
   tree.file("caches/unrelated/u", 9'000);
   const qint64 db = tree.file("state/ondara.sqlite3", 8'000);

@@ -157,7 +157,8 @@ TEST_F(SettingsStorageEngineTest, ClearingTemporaryFilesShowsTheEnginesCountAndS
   runTask(actions().performClearTemporaryFiles());
   ASSERT_EQ(sentTo("/v1/storage/temporary/clear", "POST").size(), 1);
   ASSERT_TRUE(actions().diskJanitorNotice());
-  EXPECT_TRUE(countIn(*actions().diskJanitorNotice(), "settings.storage.overview.cleared_temporary"))
+  EXPECT_TRUE(
+      countIn(*actions().diskJanitorNotice(), "settings.storage.overview.cleared_temporary"))
       << actions().diskJanitorNotice()->toStdString();
   EXPECT_EQ(model_->lastTemporaryCleanupAt(), clock_.wallNow().toMSecsSinceEpoch() / 1000.0);
 }

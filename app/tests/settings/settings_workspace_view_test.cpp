@@ -424,8 +424,7 @@ TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntr
 // the orange note, not in the strong text of the rows.
 TEST_F(SettingsWorkspaceViewTest, LoginItemsOutsideAnInstalledCopyShowTheOrangeNote) {
   open(false);
-  const QString expected =
-      localizedString("settings.general.app_behavior.login_item_available");
+  const QString expected = localizedString("settings.general.app_behavior.login_item_available");
   const auto expectOrangeNote = [&](SettingsToggleRow& row, QLabel& note) {
     EXPECT_FALSE(row.toggle().isEnabled());
     EXPECT_FALSE(note.isHidden());

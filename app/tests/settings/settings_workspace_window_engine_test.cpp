@@ -1,24 +1,25 @@
 // The settings workspace's pages over the real engine, with their pictures for the screenshot
 // script: the General page with the engine's long-text values and the options open, the engine
 // page while the engine runs, the Text AI page loaded from the engine with its hint, and the
-// storage page over the engine's summary, and the Defaults and Privacy pages with their panels. The engine page's apply button moves the engine to
-// the stored port, also from an engine the app adopted.
+// storage page over the engine's summary, and the Defaults and Privacy pages with their panels. The
+// engine page's apply button moves the engine to the stored port, also from an engine the app
+// adopted.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
-#include <QHostAddress>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/defaults_section.hpp"
+#include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_workspace_view.hpp"
@@ -47,9 +48,7 @@ class SettingsWindowEngineTest : public test::EngineViewModelTest {
     textAI_ = makeViewModelTextAIPrefsService(*vm_);
     storage_ = makeViewModelStorageEngine(*vm_);
   }
-  ~SettingsWindowEngineTest() override {
-    view_.reset();
-  }
+  ~SettingsWindowEngineTest() override { view_.reset(); }
 
   // Opens the workspace at `section`, its settings in `defaults` (the test's own by default).
   SettingsWorkspaceView& open(OndaraSettingsSection section,
@@ -74,7 +73,6 @@ class SettingsWindowEngineTest : public test::EngineViewModelTest {
     view_->show();
     return *view_;
   }
-
 
   core::ManualClock captureClock_;
   core::FileAudioCapture capture_{captureClock_, {}};
@@ -115,7 +113,8 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
         brightest = std::max(brightest, lightness);
         darkest = std::min(darkest, lightness);
       }
-    EXPECT_TRUE(dark ? brightest > 180 : darkest < 75) << name << " " << brightest << " " << darkest;
+    EXPECT_TRUE(dark ? brightest > 180 : darkest < 75)
+        << name << " " << brightest << " " << darkest;
   }
   for (QLabel* badge : general->findChildren<QLabel*>()) {
     const QString symbol = badge->property("ondara.symbol").toString();
@@ -177,11 +176,10 @@ TEST_F(SettingsWindowEngineTest, TheDefaultsAndPrivacyPagesShowTheirPanels) {
     const char* picture;
     const char* titleKey;
   };
-  for (const Case& c :
-       {Case{OndaraSettingsSection::defaults, "settings_defaults.png",
-             "settings.privacy.workspace.description"},
-        Case{OndaraSettingsSection::privacy, "settings_privacy.png",
-             "settings.privacy.voice_safety.local_first"}}) {
+  for (const Case& c : {Case{OndaraSettingsSection::defaults, "settings_defaults.png",
+                             "settings.privacy.workspace.description"},
+                        Case{OndaraSettingsSection::privacy, "settings_privacy.png",
+                             "settings.privacy.voice_safety.local_first"}}) {
     SCOPED_TRACE(c.picture);
     auto& view = open(c.section);
     QCoreApplication::processEvents();
@@ -354,10 +352,9 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
     }
     return nullptr;
   };
-  for (const QString& text :
-       {localizedString("settings.storage.overview.title"),
-        localizedString("settings.storage.locations.generated_audio"),
-        localizedString("settings.storage.overview.breakdown_bars")}) {
+  for (const QString& text : {localizedString("settings.storage.overview.title"),
+                              localizedString("settings.storage.locations.generated_audio"),
+                              localizedString("settings.storage.overview.breakdown_bars")}) {
     QLabel* label = labelWith(text);
     ASSERT_NE(label, nullptr) << text.toStdString();
     EXPECT_TRUE(contrasts(label)) << text.toStdString();

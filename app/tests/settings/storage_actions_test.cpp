@@ -10,17 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "app/settings/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/platform/app_folders.hpp"
-#include <nlohmann/json.hpp>
-
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
-#include "support/ui_fixture.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -51,8 +50,7 @@ class ScriptedStorage final : public StorageEngine {
     std::optional<core::StaleJobsPurgeResponse> answer = stale;
     co_return answer;
   }
-  QCoro::Task<std::optional<core::StorageTemporaryClearResponse>> clearTemporaryStorage()
-      override {
+  QCoro::Task<std::optional<core::StorageTemporaryClearResponse>> clearTemporaryStorage() override {
     std::optional<core::StorageTemporaryClearResponse> answer = temporary;
     co_return answer;
   }
@@ -157,16 +155,22 @@ TEST_F(StorageActionsTest, EachOutcomeShowsItsNotice) {
     return localizedCountFormat(QString::fromLatin1(key), count);
   };
   const Case cases[] = {
-      {[&] { storage_.audit = core::AuditPurgeResponse{30, 0}; },
+      {[&] {
+         storage_.audit = core::AuditPurgeResponse{30, 0};
+       },
        [&] { return actions().performPurgeAuditLogs(); },
        localizedString("settings.storage.overview.no_expired_audit")},
-      {[&] { storage_.audit = core::AuditPurgeResponse{30, 12}; },
+      {[&] {
+         storage_.audit = core::AuditPurgeResponse{30, 12};
+       },
        [&] { return actions().performPurgeAuditLogs(); },
        counted("settings.storage.overview.purged_audit", 12)},
       {[&] { storage_.history = core::HistoryPurgeResponse{}; },
        [&] { return actions().performPurgeHistory(); },
        localizedString("settings.storage.overview.no_expired_history")},
-      {[&] { storage_.history = core::HistoryPurgeResponse{90, 4}; },
+      {[&] {
+         storage_.history = core::HistoryPurgeResponse{90, 4};
+       },
        [&] { return actions().performPurgeHistory(); },
        counted("settings.storage.overview.purged_history", 4)},
       {[&] { storage_.stale = core::StaleJobsPurgeResponse{0}; },
@@ -176,8 +180,7 @@ TEST_F(StorageActionsTest, EachOutcomeShowsItsNotice) {
        [&] { return actions().performPurgeStaleJobs(); },
        counted("settings.storage.overview.removed_stale_jobs", 2)},
       {[&] { storage_.stale = core::StaleJobsPurgeResponse{1}; },
-       [&] { return actions().performPurgeStaleJobs(); },
-       "Removed 1 stale job record"},
+       [&] { return actions().performPurgeStaleJobs(); }, "Removed 1 stale job record"},
       {[&] { storage_.temporary = core::StorageTemporaryClearResponse{0}; },
        [&] { return actions().performClearTemporaryFiles(); },
        counted("settings.storage.overview.cleared_temporary", 0)},
@@ -231,9 +234,9 @@ TEST_F(StorageActionsTest, CleansLocallyOnlyWhileNoEngineCanUseTheFiles) {
     bool cleans;
   };
   const Case cases[] = {
-      {Phase::running, false, false},     {Phase::connectedExternal, false, false},
-      {Phase::starting, false, false},    {Phase::unavailable, false, false},
-      {Phase::stopped, true, false},      {Phase::exited, false, true},
+      {Phase::running, false, false},  {Phase::connectedExternal, false, false},
+      {Phase::starting, false, false}, {Phase::unavailable, false, false},
+      {Phase::stopped, true, false},   {Phase::exited, false, true},
       {Phase::stopped, false, true},
   };
   for (const Case& c : cases) {
@@ -367,10 +370,16 @@ TEST_F(StorageRevealTest, ActsOnlyOnPlainPathsAndCreatesOnlyInsideOurFolders) {
       {StorageLocation::voices, "voices", data + "/./voices", {}, false},
       {StorageLocation::voices, "voices", outside, {}, false},
       {StorageLocation::voices, "voices", data + "/voices", {"reveal " + data + "/voices"}, true},
-      {StorageLocation::runtimeCache, "runtime_cache", core::ondaraCachesFolder(),
-       {"reveal " + core::ondaraCachesFolder()}, true},
-      {StorageLocation::state, "state", data + "/state/ondara.sqlite3",
-       {"reveal " + data + "/state/ondara.sqlite3"}, false},
+      {StorageLocation::runtimeCache,
+       "runtime_cache",
+       core::ondaraCachesFolder(),
+       {"reveal " + core::ondaraCachesFolder()},
+       true},
+      {StorageLocation::state,
+       "state",
+       data + "/state/ondara.sqlite3",
+       {"reveal " + data + "/state/ondara.sqlite3"},
+       false},
   };
   for (const Case& c : cases) {
     reportPath(c.category, c.path);

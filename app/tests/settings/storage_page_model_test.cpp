@@ -9,7 +9,6 @@
 
 #include "app/settings/storage/storage_panels.hpp"
 #include "app/settings/storage/storage_rows.hpp"
-
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -89,7 +88,7 @@ TEST(StoragePageModel, TheDominantHintNeedsFiftyFivePercentAndTiesGoToTheEarlier
     std::optional<QString> named;
   };
   const Case cases[] = {
-      {60, 40, models}, {55, 45, models}, {54, 46, std::nullopt},
+      {60, 40, models}, {55, 45, models},       {54, 46, std::nullopt},
       {40, 60, audio},  {50, 50, std::nullopt}, {0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -257,9 +256,11 @@ TEST(SettingsDiskCensus, MapsTheEngineSummary) {
 
 TEST(StorageRetentionPicker, ParsesItsChoiceOrFallsBack) {
   const std::tuple<const char*, qint64, qint64> cases[] = {
-      {"30", 90, 30},   {"+7", 90, 7},     {"-1", 90, -1},  {"0", 30, 0},
-      {"", 30, 30},     {"abc", 90, 90},   {"1.5", 30, 30}, {"+-5", 90, 90},
-      {" 7", 30, 30},   {"99999999999999999999", 30, 30},
+      {"30", 90, 30},  {"+7", 90, 7},
+      {"-1", 90, -1},  {"0", 30, 0},
+      {"", 30, 30},    {"abc", 90, 90},
+      {"1.5", 30, 30}, {"+-5", 90, 90},
+      {" 7", 30, 30},  {"99999999999999999999", 30, 30},
   };
   for (const auto& [text, fallback, expected] : cases) {
     EXPECT_EQ(retentionChoiceValue(QString::fromLatin1(text), fallback), expected) << text;
@@ -304,9 +305,9 @@ TEST(StorageSection, RefreshesWhenTheEngineComesUpWhileVisible) {
   section.setStatePhase(Phase::running);
   EXPECT_EQ(refreshes, 0) << "hidden";
   section.setStorageSectionVisible(true);
-  const std::pair<Phase, int> steps[] = {{Phase::starting, 0},   {Phase::running, 1},
-                                         {Phase::stopped, 1},    {Phase::unavailable, 1},
-                                         {Phase::exited, 1},     {Phase::connectedExternal, 2}};
+  const std::pair<Phase, int> steps[] = {{Phase::starting, 0}, {Phase::running, 1},
+                                         {Phase::stopped, 1},  {Phase::unavailable, 1},
+                                         {Phase::exited, 1},   {Phase::connectedExternal, 2}};
   for (const auto& [phase, expected] : steps) {
     section.setStatePhase(phase);
     EXPECT_EQ(refreshes, expected) << static_cast<int>(phase);

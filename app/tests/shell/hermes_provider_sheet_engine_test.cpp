@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QProcess>
 
 #include "app/agent/hermes_provider_install_sheet.hpp"

@@ -1,13 +1,14 @@
 // The Hermes provider sheet offscreen: the Install button's rule, the transcription row and the
 // language choice writing the draft.
 
+#include "app/agent/hermes_provider_install_sheet.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
-#include <gtest/gtest.h>
-
-#include "app/agent/hermes_provider_install_sheet.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"

@@ -146,14 +146,16 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
   catalog.always(
       catalogWith(downloadState(core::JobStatus::canceled), core::ModelStatus::notDownloaded));
   // The download job runs until the cancel request has reached the engine.
-  fixture_.fake().jobStatusScript.fallback = {[this] {
-    const bool canceled = !engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").empty();
-    core::JobResponse job;
-    job.id = QStringLiteral("job_dl");
-    job.status = canceled ? core::JobStatus::canceled : core::JobStatus::processing;
-    job.download = downloadState(job.status);
-    return job;
-  }, {}};
+  fixture_.fake().jobStatusScript.fallback = {
+      [this] {
+        const bool canceled = !engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").empty();
+        core::JobResponse job;
+        job.id = QStringLiteral("job_dl");
+        job.status = canceled ? core::JobStatus::canceled : core::JobStatus::processing;
+        job.download = downloadState(job.status);
+        return job;
+      },
+      {}};
   [](core::AppViewModel& vm) -> QCoro::Task<void> {
     co_await vm.refreshModels(true, false);
   }(fixture_.viewModel());
@@ -214,7 +216,8 @@ TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecon
   vm.applyVoiceAssets({stored});
   const auto toggle = [&] {
     bool done = false;
-    QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm), [&] { done = true; });
+    QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm),
+                   [&] { done = true; });
     return fixture_.settle([&] { return done; });
   };
   ASSERT_TRUE(toggle());
@@ -235,7 +238,8 @@ TEST_F(InspectorHTTPTest, AFailedVoicePreviewIsPublishedAndPlaysNothing) {
   auto& vm = fixture_.viewModel();
   vm.applyVoiceAssets({designedVoice()});
   bool done = false;
-  QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm), [&] { done = true; });
+  QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), static_cast<QObject*>(&vm),
+                 [&] { done = true; });
   ASSERT_TRUE(fixture_.settle([&] { return done; }));
   EXPECT_TRUE(vm.state().errorCode);
   EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));

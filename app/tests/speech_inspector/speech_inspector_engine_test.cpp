@@ -7,14 +7,13 @@
 // and the OmniVoice language picker.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/speech_inspector/language_controls.hpp"
@@ -101,14 +100,15 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   }
   ASSERT_TRUE(speechEntries.contains(QString::fromLatin1(kCustomVoice)));
   const auto speechOrder = [](const QString& id) {
-    static const QStringList table = {"qwen3-tts", "qwen3-tts-custom-voice", "voxcpm", "kokoro",
-                                      "omnivoice", "chatterbox-multilingual", "chatterbox-turbo"};
+    static const QStringList table = {
+        "qwen3-tts", "qwen3-tts-custom-voice",  "voxcpm",          "kokoro",
+        "omnivoice", "chatterbox-multilingual", "chatterbox-turbo"};
     const qsizetype index = table.indexOf(id);
     return index < 0 ? table.size() : index;
   };
-  std::stable_sort(speechEntries.begin(), speechEntries.end(), [&](const QString& a, const QString& b) {
-    return speechOrder(a) < speechOrder(b);
-  });
+  std::stable_sort(
+      speechEntries.begin(), speechEntries.end(),
+      [&](const QString& a, const QString& b) { return speechOrder(a) < speechOrder(b); });
   QStringList cards;
   for (QWidget* card : chooser->findChildren<QWidget*>()) {
     if (!card->objectName().startsWith(QLatin1String("ModelCard:"))) continue;
@@ -163,8 +163,9 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     const bool onDisk = ref == QLatin1String(test::kQwenRepo);
     EXPECT_EQ(row->objectName() == QLatin1String("CurrentVariantRow"), onDisk) << ref.toStdString();
     const QString status = row->findChild<QLabel*>(QStringLiteral("variantStatus"))->text();
-    const QString expected = localizedString(onDisk ? QStringLiteral("status.model.available")
-                                                    : QStringLiteral("status.model.not_downloaded"));
+    const QString expected =
+        localizedString(onDisk ? QStringLiteral("status.model.available")
+                               : QStringLiteral("status.model.not_downloaded"));
     EXPECT_TRUE(status.contains(expected)) << ref.toStdString() << ": " << status.toStdString();
   }
   QStringList engineRefs;
@@ -248,10 +249,10 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     const QList<QLabel*> labels = row->findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty()) << control.id;
     EXPECT_EQ(labels.front()->text(), QString::fromLatin1(control.title)) << control.id;
-    auto* value = row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
+    auto* value =
+        row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
     ASSERT_NE(value, nullptr) << control.id;
-    EXPECT_EQ(value->text(), QString::fromLatin1(control.value))
-        << control.id;
+    EXPECT_EQ(value->text(), QString::fromLatin1(control.value)) << control.id;
   }
   // At the default window size every row's title and value are whole and inside the pane.
   auto* scroll = inspector_->findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
@@ -262,12 +263,13 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
                                                    QString::fromLatin1(control.id));
     ASSERT_NE(row, nullptr) << control.id;
     QLabel* title = row->findChildren<QLabel*>().front();
-    QLabel* value = row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
+    QLabel* value =
+        row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
     for (QLabel* label : {title, value}) {
       const QRect shown(label->mapTo(pane, QPoint(0, 0)), label->size());
       EXPECT_TRUE(pane->rect().contains(shown))
-          << control.id << " " << label->text().toStdString() << " at x " << shown.x()
-          << " width " << shown.width() << " in a pane " << pane->width() << " wide";
+          << control.id << " " << label->text().toStdString() << " at x " << shown.x() << " width "
+          << shown.width() << " in a pane " << pane->width() << " wide";
       const QRect text = label->fontMetrics().boundingRect(
           QRect(0, 0, label->contentsRect().width(), 10000),
           label->wordWrap() ? Qt::TextWordWrap : 0, label->text());

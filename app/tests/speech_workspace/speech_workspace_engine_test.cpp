@@ -124,9 +124,9 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
 int activeEngineJobs(core::AppViewModel& vm) {
   core::URLSessionSidecarHTTPClient probe;
   const QUrl base = vm.sidecar()->baseURL();
-  const core::HTTPResponse answer = core::test::runTask(probe.session()->send(
-      core::client::makeRequest(base, "GET", QStringLiteral("v1/jobs/activity"),
-                                std::chrono::seconds(10))));
+  const core::HTTPResponse answer =
+      core::test::runTask(probe.session()->send(core::client::makeRequest(
+          base, "GET", QStringLiteral("v1/jobs/activity"), std::chrono::seconds(10))));
   const auto body = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
   return body.is_object() ? body.value("active", -1) : -1;
 }
@@ -167,8 +167,8 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheDirectAndStreamedRoadsIsIdleAtOnce)
     EXPECT_TRUE(generate->isEnabled());
 
     // Once the engine is done with it, nothing of the cancelled generation shows up.
-    ASSERT_TRUE(core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; },
-                                      std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        core::test::spinUntil([&] { return activeEngineJobs(vm) == 0; }, std::chrono::seconds(60)));
     turnEventLoop();
     EXPECT_FALSE(vm.state().lastSpeechGeneration);
     EXPECT_FALSE(vm.state().isGenerating);
@@ -269,8 +269,7 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   rows = 0;
   for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
   EXPECT_EQ(rows, segments.items.size());
-  EXPECT_EQ(test::overlappingChildren(*sheet, QStringLiteral("speechSegmentsList")),
-            QStringList());
+  EXPECT_EQ(test::overlappingChildren(*sheet, QStringLiteral("speechSegmentsList")), QStringList());
   keep(*sheet, QStringLiteral("speech_segments.png"));
   // Its actions are the kit's pills, not stock push buttons.
   EXPECT_TRUE(sheet->findChildren<QPushButton*>().isEmpty());

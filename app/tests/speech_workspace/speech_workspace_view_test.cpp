@@ -222,7 +222,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheModeControlSelectsTheShownModeAndGenerateIs
   ASSERT_NE(control, nullptr);
   ASSERT_EQ(control->segments().size(), 3);
   for (const SpeechMode mode : {SpeechMode::script, SpeechMode::audiobook, SpeechMode::single}) {
-    child(mode == SpeechMode::single     ? "speechMode.single"
+    child(mode == SpeechMode::single   ? "speechMode.single"
           : mode == SpeechMode::script ? "speechMode.script"
                                        : "speechMode.audiobook")
         ->click();
@@ -647,7 +647,8 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
     bool tinted = false;
     for (int y = 8; y < 20 && !tinted; ++y) {
       for (int x = 8; x < 20 && !tinted; ++x) {
-        const QColor pixel = picture.pixelColor(x * picture.width() / 28, y * picture.height() / 28);
+        const QColor pixel =
+            picture.pixelColor(x * picture.width() / 28, y * picture.height() / 28);
         tinted = pixel.alpha() > 120 && std::abs(pixel.hue() - c.tint.hue()) <= 12 &&
                  pixel.saturation() > 80;
       }
@@ -703,8 +704,8 @@ TEST_F(SpeechWorkspaceScreenTest, RegenerationMenusCheckTheDraftsValueAndShowIts
     if (!menu->isHidden()) language = menu;
   }
   ASSERT_NE(language, nullptr);
-  EXPECT_TRUE(language->label().endsWith(voiceLanguageLabel(
-      core::LanguageMetadata::displayName(QStringLiteral("xx-unknown")))))
+  EXPECT_TRUE(language->label().endsWith(
+      voiceLanguageLabel(core::LanguageMetadata::displayName(QStringLiteral("xx-unknown")))))
       << language->label().toStdString();
   QStringList checkedValues;
   for (QAction* item : language->menu()->actions()) {
@@ -842,9 +843,8 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->graphicsEffect(), nullptr);
   auto* panel = screen_->findChild<SpeechScriptPanel*>();
-  panel->runScriptBlockOperation(id, [&](QString) {
-    return fixture_.clock().sleep(std::chrono::seconds(1));
-  });
+  panel->runScriptBlockOperation(
+      id, [&](QString) { return fixture_.clock().sleep(std::chrono::seconds(1)); });
   fixture_.spin();
   auto* dim = qobject_cast<QGraphicsOpacityEffect*>(body->graphicsEffect());
   ASSERT_NE(dim, nullptr);

@@ -2,13 +2,13 @@
 // The factory voice studio over the real engine: developer routes on, the staging folder and
 // the built-in voice manifest in the test's home, and the studio's controls found as shown.
 
-#include <QAbstractButton>
-#include <QString>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QString>
 
 #include "core/support/clock.hpp"
 #include "support/core_home.hpp"

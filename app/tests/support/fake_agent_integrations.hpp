@@ -59,7 +59,8 @@ class FakeIntegrations final : public AgentIntegrations {
   QMap<QString, QMap<AgentTarget, core::OndaraMCPInstallStatus>> mcp;
   bool launcher = true;
   core::AppDistributionChannel distribution = core::AppDistributionChannel::website;
-  std::optional<QString> skillFolder = QStringLiteral("/opt/ondara/share/ondara/AgentSkills/ondara");
+  std::optional<QString> skillFolder =
+      QStringLiteral("/opt/ondara/share/ondara/AgentSkills/ondara");
   std::function<void(AgentTarget)> skillInstallFailure;
   std::function<void(AgentTarget)> mcpInstallFailure;
   std::function<std::unique_ptr<core::OndaraAgentDirectoryLease>(AgentTarget)> open;
@@ -91,8 +92,8 @@ class FakeIntegrations final : public AgentIntegrations {
     if (folder) environments << environment.value(QStringLiteral("HERMES_HOME")) + "@" + *folder;
     return present.contains(target);
   }
-  core::OndaraAgentSkillInstallStatus installStatus(AgentTarget target, const QString&, const QString&,
-                                                    const core::Environment&,
+  core::OndaraAgentSkillInstallStatus installStatus(AgentTarget target, const QString&,
+                                                    const QString&, const core::Environment&,
                                                     const ConfigurationFolder&) const override {
     std::lock_guard lock(mutex);
     core::OndaraAgentSkillInstallStatus status;
@@ -101,8 +102,8 @@ class FakeIntegrations final : public AgentIntegrations {
     if (installedSkill.contains(target)) status.installedVersion = installedSkill.value(target);
     return status;
   }
-  void installSkill(AgentTarget target, const QString&, const QString&, const core::SpeechDefaultsResponse&,
-                    const QString&, const core::Environment&,
+  void installSkill(AgentTarget target, const QString&, const QString&,
+                    const core::SpeechDefaultsResponse&, const QString&, const core::Environment&,
                     const ConfigurationFolder&) const override {
     installGate.pass();
     std::lock_guard lock(mutex);
@@ -116,9 +117,12 @@ class FakeIntegrations final : public AgentIntegrations {
     calls << "unskill:" + core::agent_targets::rawValue(target);
     const_cast<FakeIntegrations*>(this)->installedSkill.remove(target);
   }
-  std::optional<QString> bundledSkillDirectory(const QString&) const override { return skillFolder; }
-  core::OndaraMCPInstallStatus mcpStatus(AgentTarget target, const QString&, const QString& baseURL, const QString&,
-              const core::Environment&, const ConfigurationFolder&) const override {
+  std::optional<QString> bundledSkillDirectory(const QString&) const override {
+    return skillFolder;
+  }
+  core::OndaraMCPInstallStatus mcpStatus(AgentTarget target, const QString&, const QString& baseURL,
+                                         const QString&, const core::Environment&,
+                                         const ConfigurationFolder&) const override {
     Gate* gate = nullptr;
     {
       std::lock_guard lock(mutex);
@@ -133,7 +137,8 @@ class FakeIntegrations final : public AgentIntegrations {
     std::lock_guard lock(mutex);
     calls << "mcp:" + core::agent_targets::rawValue(target);
     if (mcpInstallFailure) mcpInstallFailure(target);
-    const_cast<FakeIntegrations*>(this)->mcp[baseURL][target] = core::OndaraMCPInstallStatus::installed;
+    const_cast<FakeIntegrations*>(this)->mcp[baseURL][target] =
+        core::OndaraMCPInstallStatus::installed;
   }
   void uninstallMCP(AgentTarget target, const QString&, const core::Environment&,
                     const ConfigurationFolder&) const override {

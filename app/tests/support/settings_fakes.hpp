@@ -32,7 +32,7 @@ class NoSettingsEngine : public SettingsEngineService {
     co_return std::nullopt;
   }
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(qint64, qint64,
-                                                                               bool) override {
+                                                                                bool) override {
     co_return std::nullopt;
   }
   QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {

@@ -4,10 +4,10 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QHelpEvent>
-#include <QTest>
-#include <QToolTip>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <optional>
 
@@ -34,7 +34,8 @@ bool liesInsideItsHolders(const QWidget& widget, const QWidget& root) {
         static_cast<const QAbstractScrollArea*>(holder->parentWidget())->viewport() == holder) {
       return true;
     }
-    if (!QRect(QPoint(0, 0), holder->size()).adjusted(-kSlack, -kSlack, kSlack, kSlack)
+    if (!QRect(QPoint(0, 0), holder->size())
+             .adjusted(-kSlack, -kSlack, kSlack, kSlack)
              .contains(rect)) {
       return false;
     }
@@ -105,7 +106,8 @@ QStringList clippedTexts(const QWidget& root) {
   QStringList found;
   const auto report = [&found, &root](const QWidget& widget, const QString& text,
                                       std::optional<QString> cut) {
-    if (!cut && !liesInsideItsHolders(widget, root)) cut = QStringLiteral("reaches past its holder");
+    if (!cut && !liesInsideItsHolders(widget, root))
+      cut = QStringLiteral("reaches past its holder");
     if (cut) found << describe(widget, text) + QStringLiteral(": ") + *cut;
   };
   for (const QLabel* label : root.findChildren<QLabel*>()) {

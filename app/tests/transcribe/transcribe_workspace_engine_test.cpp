@@ -250,10 +250,9 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
   QCoreApplication::processEvents();
   root_->grab();
   QCoreApplication::processEvents();
-  const QImage picture =
-      QGuiApplication::platformName() == QLatin1String("xcb")
-          ? root_->screen()->grabWindow(root_->winId()).toImage()
-          : root_->grab().toImage();
+  const QImage picture = QGuiApplication::platformName() == QLatin1String("xcb")
+                             ? root_->screen()->grabWindow(root_->winId()).toImage()
+                             : root_->grab().toImage();
   test::keepPicture(picture, QStringLiteral("transcribe_video_preview.png"));
 }
 

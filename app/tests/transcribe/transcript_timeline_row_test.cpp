@@ -12,9 +12,9 @@
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
-#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {

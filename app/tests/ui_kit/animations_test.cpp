@@ -1,4 +1,6 @@
 // The kit's fades and moves, with animations on and run to their end, and the pill buttons.
+#include "app/ui_kit/animations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"

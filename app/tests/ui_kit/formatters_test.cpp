@@ -38,9 +38,9 @@ TEST(Formatters, DatesWithAndWithoutFractionsReadAlikeAndOtherTextsPassThrough) 
   EXPECT_EQ(formattedDateTime(QString()), localizedString("status.info.unknown_time"));
   EXPECT_EQ(formattedDateTime(std::nullopt), localizedString("status.info.unknown_time"));
   // A moment held as a date-time and one held as text read alike.
-  EXPECT_EQ(formattedDateTime(QDateTime::fromString(QStringLiteral("2024-05-01T10:20:30Z"),
-                                                    Qt::ISODate)),
-            withFraction);
+  EXPECT_EQ(
+      formattedDateTime(QDateTime::fromString(QStringLiteral("2024-05-01T10:20:30Z"), Qt::ISODate)),
+      withFraction);
   EXPECT_FALSE(parseISO8601Date(QStringLiteral("2024-05-01")).has_value());
 }
 

@@ -1,9 +1,10 @@
 // The Hermes provider sheet's rules: language order and choice, variant labels and tags, and the
 // draft's normalisation.
 
+#include "app/agent/hermes_provider_install_rules.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/agent/hermes_provider_install_rules.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -102,13 +103,18 @@ TEST(HermesInstallRules, NormalisationAndInstallButton) {
     QString variant;
     QString language;
   } cases[] = {
-      {"known variant and code kept", {.sttModelID = "qwen3-asr", .sttVariantRef = "org/b",
-                                       .sttLanguage = "fr"}, "org/b", "fr"},
-      {"unknown variant reset, name cleared", {.sttModelID = "qwen3-asr",
-                                               .sttVariantRef = "org/z", .sttLanguage = "French"},
-       "org/a", ""},
-      {"model outside the list clears both", {.sttModelID = "whisper", .sttVariantRef = "org/a",
-                                              .sttLanguage = "en"}, "", ""},
+      {"known variant and code kept",
+       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/b", .sttLanguage = "fr"},
+       "org/b",
+       "fr"},
+      {"unknown variant reset, name cleared",
+       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/z", .sttLanguage = "French"},
+       "org/a",
+       ""},
+      {"model outside the list clears both",
+       {.sttModelID = "whisper", .sttVariantRef = "org/a", .sttLanguage = "en"},
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     HermesProviderInstallDraft draft = c.before;

@@ -144,8 +144,7 @@ TEST_F(JobsOverlayTest, SectionsListRowsByStatusAndClearCompletedDismissesFinish
   EXPECT_TRUE(fixture_.settle([&] { return overlay.allRows().size() == 2; }));
   EXPECT_EQ(overlay.allRows().first().id, QStringLiteral("speech-current"));
   EXPECT_TRUE(fixture_.viewModel().isJobsProgressTaskDismissed("completed-speech-history-s1"));
-  EXPECT_FALSE(
-      fixture_.viewModel().isJobsProgressTaskDismissed("download-history-canceled-model"));
+  EXPECT_FALSE(fixture_.viewModel().isJobsProgressTaskDismissed("download-history-canceled-model"));
 }
 
 TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {

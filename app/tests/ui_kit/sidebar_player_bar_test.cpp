@@ -11,8 +11,8 @@
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
-#include "support/ui_fixture.hpp"
 #include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -187,7 +187,8 @@ TEST_F(SidebarTest, TitlesElideAtTheirOwnSizeWithTheWholeTitleOnHover) {
   };
   for (const SidebarSection section :
        {SidebarSection::studio, SidebarSection::library, SidebarSection::system}) {
-    for (const ProductShellModule module : sidebarModules(section)) check(*view.moduleButton(module));
+    for (const ProductShellModule module : sidebarModules(section))
+      check(*view.moduleButton(module));
   }
   // A title longer than any the tables hold is cut, never shrunk.
   SidebarModuleButton& speech = *view.moduleButton(ProductShellModule::speech);

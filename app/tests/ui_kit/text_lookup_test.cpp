@@ -163,9 +163,9 @@ TEST(TextLookup, NoKeyOfTheBundledTablesHasTwoTexts) {
       const QString text = entry.value().toString();
       const auto earlier = seen.constFind(entry.key());
       if (earlier != seen.constEnd()) {
-        EXPECT_EQ(earlier->first, text) << entry.key().toStdString() << " in "
-                                        << earlier->second.toStdString() << " and "
-                                        << path.toStdString();
+        EXPECT_EQ(earlier->first, text)
+            << entry.key().toStdString() << " in " << earlier->second.toStdString() << " and "
+            << path.toStdString();
       }
       seen.insert(entry.key(), {text, path});
     }

@@ -237,7 +237,8 @@ QString charactersWithoutGlyph(const QString& text) {
   for (const char32_t scalar : text.toUcs4()) {
     if (QChar::isSpace(scalar)) continue;
     bool drawn = false;
-    for (const QGlyphRun& run : layout.glyphRuns()) drawn = drawn || run.rawFont().supportsCharacter(scalar);
+    for (const QGlyphRun& run : layout.glyphRuns())
+      drawn = drawn || run.rawFont().supportsCharacter(scalar);
     if (!drawn) missing += QString::fromUcs4(&scalar, 1);
   }
   return missing;

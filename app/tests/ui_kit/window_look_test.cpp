@@ -237,7 +237,8 @@ core::BookImportPreview importPreview() {
   preview.sourceFormat = QStringLiteral("markdown");
   preview.scalarCount = 9;
   preview.warnings = {QStringLiteral("no_chapter_boundaries")};
-  for (const auto& [title, text] : {std::pair{"Arrival", "abcd"}, std::pair{"Departure", "efghi"}}) {
+  for (const auto& [title, text] :
+       {std::pair{"Arrival", "abcd"}, std::pair{"Departure", "efghi"}}) {
     preview.chapters.push_back(
         {QUuid::createUuid(), QString::fromLatin1(title), QString::fromLatin1(text), true});
   }
@@ -359,9 +360,8 @@ const std::vector<WindowCase>& windowCases() {
                       return preview.window();
                     }});
     made.push_back({"audiobook creation sheet", [](Workbench& bench) {
-                      return audiobookSheet(bench, [](DurableAudiobookView& view) {
-                        view.setCreatingBook(true);
-                      });
+                      return audiobookSheet(
+                          bench, [](DurableAudiobookView& view) { view.setCreatingBook(true); });
                     }});
     made.push_back({"audiobook rename sheet", [](Workbench& bench) {
                       return audiobookSheet(bench, [](DurableAudiobookView& view) {
@@ -369,8 +369,8 @@ const std::vector<WindowCase>& windowCases() {
                       });
                     }});
     made.push_back({"audiobook split sheet", [](Workbench& bench) {
-                      return audiobookSheet(bench,
-                                            [](DurableAudiobookView& view) { view.openSplitSheet(); });
+                      return audiobookSheet(
+                          bench, [](DurableAudiobookView& view) { view.openSplitSheet(); });
                     }});
     made.push_back({"audiobook import review", [](Workbench& bench) {
                       return audiobookSheet(bench, [&bench](DurableAudiobookView&) {
@@ -449,8 +449,8 @@ TEST_P(WindowLook, TakesItsColoursFromTheScheme) {
       << background.name().toStdString();
 
   const QImage picture = window->grab().toImage();
-  test::keepPicture(picture, QString::fromStdString(
-                                 "window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
+  test::keepPicture(
+      picture, QString::fromStdString("window_look_" + lookCaseName({GetParam(), 0}) + ".png"));
   const int lightness = dominantColor(picture).lightness();
   if (colorScheme(mode) == ColorScheme::dark) {
     EXPECT_LT(lightness, 110);
@@ -508,7 +508,8 @@ TEST_P(WindowLook, DrawsItsSymbolsAndNamesIconButtons) {
       EXPECT_FALSE(isSymbolGlyphText(label->text())) << who << ": " << label->text().toStdString();
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
                button && !qobject_cast<const QLineEdit*>(button->parentWidget())) {
-      EXPECT_FALSE(isSymbolGlyphText(button->text())) << who << ": " << button->text().toStdString();
+      EXPECT_FALSE(isSymbolGlyphText(button->text()))
+          << who << ": " << button->text().toStdString();
       if (button->text().isEmpty() && !button->icon().isNull()) {
         EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty()) << who;
       }
@@ -523,19 +524,23 @@ TEST_P(WindowLook, DrawsItsSymbolsAndNamesIconButtons) {
 }
 
 TEST(WindowLookRules, TellsASymbolGlyphFromText) {
-  const std::vector<std::pair<QString, bool>> cases = {
-      {QStringLiteral("\u2715"), true},          {QStringLiteral(" \u25BE "), true},
-      {QStringLiteral("\u2026"), true},          {QStringLiteral("\u00D7"), true},
-      {QStringLiteral("\u25CF Ready"), true},    {QStringLiteral("\u2713 Connected"), true},
-      {QStringLiteral("Ready"), false},          {QStringLiteral("12"), false},
-      {QStringLiteral("Ready \u00B7 2 GB"), false}, {QStringLiteral("Loading\u2026"), false},
-      {QString(), false},                        {QStringLiteral("A"), false},
-      {QStringLiteral("--"), false}};
+  const std::vector<std::pair<QString, bool>> cases = {{QStringLiteral("\u2715"), true},
+                                                       {QStringLiteral(" \u25BE "), true},
+                                                       {QStringLiteral("\u2026"), true},
+                                                       {QStringLiteral("\u00D7"), true},
+                                                       {QStringLiteral("\u25CF Ready"), true},
+                                                       {QStringLiteral("\u2713 Connected"), true},
+                                                       {QStringLiteral("Ready"), false},
+                                                       {QStringLiteral("12"), false},
+                                                       {QStringLiteral("Ready \u00B7 2 GB"), false},
+                                                       {QStringLiteral("Loading\u2026"), false},
+                                                       {QString(), false},
+                                                       {QStringLiteral("A"), false},
+                                                       {QStringLiteral("--"), false}};
   for (const auto& [text, glyph] : cases) {
     EXPECT_EQ(isSymbolGlyphText(text), glyph) << text.toStdString();
   }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLook,
                          testing::Combine(testing::Range<std::size_t>(0, windowCases().size()),
@@ -650,14 +655,15 @@ bool isPicker(const QWidget& widget) {
 // the picker's), or a kit picker that leaves its arrow to the stock style.
 bool inStockLook(const QWidget& widget) {
   if (hasKitLook(widget)) {
-    return isPicker(widget) && !widget.findChild<QLabel*>(QLatin1String(kKitArrowName),
-                                                          Qt::FindDirectChildrenOnly);
+    return isPicker(widget) &&
+           !widget.findChild<QLabel*>(QLatin1String(kKitArrowName), Qt::FindDirectChildrenOnly);
   }
   if (!widget.styleSheet().isEmpty()) return false;
   if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return !button->isFlat();
   if (qobject_cast<const QLineEdit*>(&widget)) {
     const QWidget* parent = widget.parentWidget();
-    return !qobject_cast<const QComboBox*>(parent) && !qobject_cast<const QAbstractSpinBox*>(parent);
+    return !qobject_cast<const QComboBox*>(parent) &&
+           !qobject_cast<const QAbstractSpinBox*>(parent);
   }
   return isPicker(widget) || qobject_cast<const QAbstractSpinBox*>(&widget) ||
          qobject_cast<const QSlider*>(&widget);

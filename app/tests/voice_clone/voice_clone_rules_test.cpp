@@ -209,7 +209,7 @@ TEST(VoiceCloneRules, LanguageNeedsPreparationWhenBlankAutomaticOrUnknown) {
     const char* language;
     bool needs;
   };
-  const Case cases[] = {{"", true},        {"AUTO", true},     {" auto ", true},
+  const Case cases[] = {{"", true},      {"AUTO", true},     {" auto ", true},
                         {"Zzyzx", true}, {"English", false}, {"  Chinese  ", false},
                         {"en", false}};
   for (const Case& c : cases) {

@@ -37,9 +37,7 @@ class VoiceDesignEngineTest : public ::testing::Test {
   void TearDown() override {
     auto& vm = window_.viewModel();
     core::test::spinUntil(
-        [&] {
-          return !vm.state().isGeneratingVoiceDesignDraft && !vm.state().isSavingVoiceDesign;
-        },
+        [&] { return !vm.state().isGeneratingVoiceDesignDraft && !vm.state().isSavingVoiceDesign; },
         std::chrono::seconds(30));
   }
 
@@ -74,7 +72,8 @@ class VoiceDesignEngineTest : public ::testing::Test {
                      vm.currentVoiceDesignPreviewAudioURL() != before;
             },
             std::chrono::seconds(120))) {
-      return ::testing::AssertionFailure() << vm.state().errorMessage.value_or("no preview").toStdString();
+      return ::testing::AssertionFailure()
+             << vm.state().errorMessage.value_or("no preview").toStdString();
     }
     return ::testing::AssertionSuccess();
   }

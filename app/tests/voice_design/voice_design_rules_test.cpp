@@ -18,8 +18,7 @@ namespace {
 
 using core::ModelStatus;
 
-core::ModelLibraryEntry entry(const QString& id, ModelStatus status,
-                              QList<ModelStatus> variants) {
+core::ModelLibraryEntry entry(const QString& id, ModelStatus status, QList<ModelStatus> variants) {
   core::ModelLibraryEntry result;
   result.modelID = id;
   result.displayName = id + QStringLiteral(" model");
@@ -108,9 +107,13 @@ TEST(VoiceDesignRules, ReadinessTitlesAndNotices) {
   const QString unavailable = "errors.sidecar.voice_design_model_unavailable.message";
   const Case cases[] = {
       {ModelStatus::notDownloaded, {}, "voice_design.notice.model_not_downloaded", unavailable},
-      {ModelStatus::notInstalled, {}, "voice_design.notice.runtime_missing",
+      {ModelStatus::notInstalled,
+       {},
+       "voice_design.notice.runtime_missing",
        "alert.missing_runtime.voice_design.title"},
-      {ModelStatus::dependencyMissing, {}, "voice_design.notice.dependencies_missing",
+      {ModelStatus::dependencyMissing,
+       {},
+       "voice_design.notice.dependencies_missing",
        "alert.missing_dependency.voice_design.title"},
       {ModelStatus::available, {}, "voice_design.notice.no_ready_variants", unavailable},
       {ModelStatus::available, {ModelStatus::available}, std::nullopt, unavailable},
@@ -123,8 +126,9 @@ TEST(VoiceDesignRules, ReadinessTitlesAndNotices) {
   EXPECT_EQ(availabilityNoticeKeys(std::nullopt).titleKey, unavailable);
   const core::ModelLibraryEntry missing = entry("m", ModelStatus::notDownloaded, {});
   EXPECT_TRUE(unavailableModelNoticeText(missing).contains("m model"));
-  EXPECT_EQ(unavailableModelNoticeText(entry("m", ModelStatus::available, {ModelStatus::available})),
-            "m model");
+  EXPECT_EQ(
+      unavailableModelNoticeText(entry("m", ModelStatus::available, {ModelStatus::available})),
+      "m model");
 }
 
 TEST(VoiceDesignRules, SlidersResetsAndSteps) {
@@ -296,7 +300,8 @@ TEST(VoiceDesignTemplates, TablesAndContentByLanguage) {
   EXPECT_NE(chinese, english);
   // Every English and Chinese text exists.
   for (const VoiceTemplate& entry : allVoiceTemplates()) {
-    for (const QString& key : {entry.titleKey, entry.summaryKey, entry.promptKey, entry.scriptKey}) {
+    for (const QString& key :
+         {entry.titleKey, entry.summaryKey, entry.promptKey, entry.scriptKey}) {
       EXPECT_NE(localizedString(key, "en"), key);
     }
     EXPECT_NE(localizedString(entry.promptKey, "zh-Hans"), entry.promptKey);
@@ -312,7 +317,8 @@ TEST(VoiceDesignTemplates, RowMatchingAndRelocalisation) {
   };
   EXPECT_EQ(ids(visibleTemplates({})), (QStringList{"cinematic-storyteller", "premium-assistant"}));
   QList<QString> recent = recordedRecentTemplates({}, "noir-detective");
-  EXPECT_EQ(ids(visibleTemplates(recent)), (QStringList{"noir-detective", "cinematic-storyteller"}));
+  EXPECT_EQ(ids(visibleTemplates(recent)),
+            (QStringList{"noir-detective", "cinematic-storyteller"}));
   recent = recordedRecentTemplates(recent, "teen-vlogger");
   EXPECT_EQ(ids(visibleTemplates(recent)), (QStringList{"teen-vlogger", "noir-detective"}));
   recent = recordedRecentTemplates(recent, "teen-vlogger");
@@ -343,9 +349,9 @@ TEST(VoiceDesignTemplates, RowMatchingAndRelocalisation) {
   EXPECT_FALSE(scriptOnly.instructions);
   EXPECT_EQ(scriptOnly.inputText, german.script);
   // OmniVoice leaves the description alone.
-  EXPECT_FALSE(relocalizedTemplateTexts(matcher, english.prompt, english.script, "German",
-                                        kOmniVoiceModelID)
-                   .instructions);
+  EXPECT_FALSE(
+      relocalizedTemplateTexts(matcher, english.prompt, english.script, "German", kOmniVoiceModelID)
+          .instructions);
   EXPECT_EQ(relocalizedTemplateTexts(matcher, "mine", "yours", "German", kQwen3VoiceDesignModelID),
             TemplateRelocalization{});
 }

@@ -60,7 +60,9 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
   std::unique_ptr<VoiceDesignWorkspaceView> screen(bool mainWindow = false) {
     VoiceWorkspaceHostActions host;
     const auto record = [this](const QString& message, OndaraAppNotice::Style style,
-                               double seconds) { notices_.push_back({message, style, seconds}); };
+                               double seconds) {
+      notices_.push_back({message, style, seconds});
+    };
     if (mainWindow) {
       host.showShellNotice = record;
       host.presentShellModelLibrary = [this](std::optional<QString> entry,
@@ -255,9 +257,8 @@ TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
 
   scriptPreview("voice-design-preview-a.wav");
   find(*view, "generateSample")->click();
-  ASSERT_TRUE(core::test::spinUntil([&] {
-    return state().currentVoiceDesignDraft && !state().isGeneratingVoiceDesignDraft;
-  }));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return state().currentVoiceDesignDraft && !state().isGeneratingVoiceDesignDraft; }));
   spin();
   ASSERT_EQ(sidecar_->voiceDesignPreviews.size(), 1);
   EXPECT_EQ(sidecar_->voiceDesignPreviews[0].sampleText, "Hello there, this is a sample.");
@@ -284,7 +285,8 @@ TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
 
   view->nameField()->clear();
   QTest::keyClicks(view->nameField(), "Nova");
-  core::VoiceAsset saved = core::test::managedVoice("designed:nova", core::VoiceSourceType::designed);
+  core::VoiceAsset saved =
+      core::test::managedVoice("designed:nova", core::VoiceSourceType::designed);
   saved.displayName = QStringLiteral("Nova");
   sidecar_->saveVoiceDesignScript.pushValue(saved);
   find(*view, "saveDesignedVoice")->click();
@@ -363,8 +365,8 @@ void expectTemplateTextsWholeOrOnHover(QWidget& root, int& cut) {
   for (TemplateCard* card : cards) {
     SCOPED_TRACE(card->objectName().toStdString());
     const QString title = card->accessibleName();
-    const QString summary = localizedString(voiceTemplate(card->objectName().section(':', 1))
-                                                ->summaryKey);
+    const QString summary =
+        localizedString(voiceTemplate(card->objectName().section(':', 1))->summaryKey);
     const QFontMetrics summaryMetrics(kitFont(card->font(), 12, QFont::Medium));
     const int room = card->width() - 28;
     const QRect drawn = summaryMetrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap,
@@ -490,7 +492,8 @@ TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
 }
 
 TEST_F(VoiceDesignView, TheDeleteDialogClosesBeforeTheEngineAnswers) {
-  core::VoiceAsset designed = core::test::managedVoice("designed:a", core::VoiceSourceType::designed);
+  core::VoiceAsset designed =
+      core::test::managedVoice("designed:a", core::VoiceSourceType::designed);
   designed.displayName = QStringLiteral("Aria");
   model_->applyVoiceAssets({designed});
   auto view = screen();

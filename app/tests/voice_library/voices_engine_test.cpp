@@ -248,7 +248,8 @@ TEST_F(VoicesStudioEngineTest, TheStudioButtonOpensTheStudioWithAPublishedVoiceA
   QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
   SymbolButton* studioButton = nullptr;
   ASSERT_TRUE(core::test::spinUntil([&] {
-    for (auto* button : window_.root().findChildren<SymbolButton*>(QStringLiteral("factoryStudio"))) {
+    for (auto* button :
+         window_.root().findChildren<SymbolButton*>(QStringLiteral("factoryStudio"))) {
       if (button->isVisible()) studioButton = button;
     }
     return studioButton != nullptr;

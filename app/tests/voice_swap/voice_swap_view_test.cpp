@@ -9,8 +9,8 @@
 
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "support/ui_fixture.hpp"

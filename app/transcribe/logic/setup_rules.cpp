@@ -52,9 +52,8 @@ QList<TranscribeLanguageOption> transcribeLanguageOptions(
   QList<TranscribeLanguageOption> declared;
   for (const QString& code :
        core::ModelLanguageCatalog::declaredLanguages(entry->modelID, entry->languages)) {
-    declared.append(
-        {code, core::LanguageMetadata::displayName(code),
-         shownLanguageFlag(core::LanguageMetadata::flag(code), code)});
+    declared.append({code, core::LanguageMetadata::displayName(code),
+                     shownLanguageFlag(core::LanguageMetadata::flag(code), code)});
   }
   // Plain comparison of the displayed labels, computed once per option.
   QList<std::pair<QString, TranscribeLanguageOption>> labelled;

@@ -242,7 +242,7 @@ QList<double> streamingWaveformSamples(const QList<double>& levels, bool isRecor
 }
 
 QList<LevelBar> streamingWaveformBars(const QList<double>& levels, bool isRecording, int count,
-                                         double barWidth, double width, double height) {
+                                      double barWidth, double width, double height) {
   if (!(width > 0) || !(height > 0) || count <= 0) return {};
   if (!isRecording && levels.isEmpty()) {
     return {{QRectF(0, height / 2 - 1, width, 2), 0.08}};

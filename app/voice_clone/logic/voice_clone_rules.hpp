@@ -102,6 +102,6 @@ struct LevelBar {
 };
 // The bars of a canvas; the 2-point flat line at 8 % when not recording and no level came yet.
 QList<LevelBar> streamingWaveformBars(const QList<double>& levels, bool isRecording, int count,
-                                         double barWidth, double width, double height);
+                                      double barWidth, double width, double height);
 
 }  // namespace ondara::app

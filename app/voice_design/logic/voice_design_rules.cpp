@@ -108,8 +108,7 @@ QString unavailableModelNoticeText(const core::ModelLibraryEntry& entry) {
   return localizedFormat(*key, entry.displayName);
 }
 
-AvailabilityNoticeKeys availabilityNoticeKeys(
-    const std::optional<core::ModelLibraryEntry>& entry) {
+AvailabilityNoticeKeys availabilityNoticeKeys(const std::optional<core::ModelLibraryEntry>& entry) {
   if (entry && entry->status == core::ModelStatus::dependencyMissing) {
     return {QStringLiteral("alert.missing_dependency.voice_design.title"),
             QStringLiteral("alert.missing_dependency.voice_design.message")};
@@ -128,8 +127,8 @@ OriginAlignment originAlignment(const QString& language, const QString& originMo
     return OriginAlignment::prepareLanguage;
   }
   if (originModelID == kOmniVoiceModelID) return OriginAlignment::none;
-  const QList<QString>& current = originModelID == kVoxCPMModelID ? Catalog::voxcpmLanguages()
-                                                                  : Catalog::qwen3Languages();
+  const QList<QString>& current =
+      originModelID == kVoxCPMModelID ? Catalog::voxcpmLanguages() : Catalog::qwen3Languages();
   if (anyMatches(current, trimmed)) return OriginAlignment::none;
   if (anyMatches(Catalog::voxcpmLanguages(), trimmed)) return OriginAlignment::switchToVoxCPM;
   if (isKnownVoiceLanguage(trimmed)) return OriginAlignment::switchToOmniVoice;
@@ -172,19 +171,22 @@ QList<SamplingSliderInfo> samplingSliders(const QString& originModelID) {
   if (usesStepsAndCFG(originModelID)) {
     const bool vox = originModelID == kVoxCPMModelID;
     // The CFG slider ends where the view model's clamp does.
-    return {{SamplingSlider::steps, QStringLiteral("steps"), QStringLiteral("voice_design.slider.steps"),
-             QStringLiteral("voice_design.slider.tip.steps"), 4, vox ? 20.0 : 64.0},
-            {SamplingSlider::cfgScale, QStringLiteral("cfg"), QStringLiteral("voice_design.slider.cfg"),
-             QStringLiteral("voice_design.slider.tip.cfg"), vox ? 0.5 : 0.0, 4.0}};
+    return {
+        {SamplingSlider::steps, QStringLiteral("steps"),
+         QStringLiteral("voice_design.slider.steps"),
+         QStringLiteral("voice_design.slider.tip.steps"), 4, vox ? 20.0 : 64.0},
+        {SamplingSlider::cfgScale, QStringLiteral("cfg"), QStringLiteral("voice_design.slider.cfg"),
+         QStringLiteral("voice_design.slider.tip.cfg"), vox ? 0.5 : 0.0, 4.0}};
   }
-  return {{SamplingSlider::temperature, QStringLiteral("temp"),
-           QStringLiteral("voice_design.slider.temp"), QStringLiteral("voice_design.slider.tip.temp"),
-           0.6, 1.3},
-          {SamplingSlider::topP, QStringLiteral("top_p"), QStringLiteral("voice_design.slider.top_p"),
-           QStringLiteral("voice_design.slider.tip.top_p"), 0.7, 1.0},
-          {SamplingSlider::repetitionPenalty, QStringLiteral("rep_pen"),
-           QStringLiteral("voice_design.slider.rep_pen"),
-           QStringLiteral("voice_design.slider.tip.rep_pen"), 1.0, 1.3}};
+  return {
+      {SamplingSlider::temperature, QStringLiteral("temp"),
+       QStringLiteral("voice_design.slider.temp"), QStringLiteral("voice_design.slider.tip.temp"),
+       0.6, 1.3},
+      {SamplingSlider::topP, QStringLiteral("top_p"), QStringLiteral("voice_design.slider.top_p"),
+       QStringLiteral("voice_design.slider.tip.top_p"), 0.7, 1.0},
+      {SamplingSlider::repetitionPenalty, QStringLiteral("rep_pen"),
+       QStringLiteral("voice_design.slider.rep_pen"),
+       QStringLiteral("voice_design.slider.tip.rep_pen"), 1.0, 1.3}};
 }
 
 int sliderPosition(double value) { return static_cast<int>(std::lround(value * 100.0)); }
@@ -307,10 +309,10 @@ std::optional<QList<QString>> omniVoiceAccentTags(const QString& originModelID,
 QList<OmniVoiceSection> omniVoiceSections(const QString& originModelID, const QString& language) {
   namespace VM = core::VoiceMetadata;
   const bool zh = usesChineseOmniVoiceTags(originModelID, language);
-  QList<OmniVoiceSection> sections{
-      {QStringLiteral("voice_design.section.age"), zh ? VM::omniVoiceAgeTagsZH() : VM::omniVoiceAgeTagsEN()},
-      {QStringLiteral("voice_design.section.pitch"),
-       zh ? VM::omniVoicePitchTagsZH() : VM::omniVoicePitchTagsEN()}};
+  QList<OmniVoiceSection> sections{{QStringLiteral("voice_design.section.age"),
+                                    zh ? VM::omniVoiceAgeTagsZH() : VM::omniVoiceAgeTagsEN()},
+                                   {QStringLiteral("voice_design.section.pitch"),
+                                    zh ? VM::omniVoicePitchTagsZH() : VM::omniVoicePitchTagsEN()}};
   if (const auto accents = omniVoiceAccentTags(originModelID, language)) {
     sections.append({language == QLatin1String("Chinese")
                          ? QStringLiteral("voice_design.section.dialect")
@@ -339,8 +341,8 @@ QSet<QString> toggledOmniVoiceTags(const QSet<QString>& tags, const QString& tag
 
 QString omniVoiceTagLabel(const QString& tag, bool chineseTags) {
   if (chineseTags) return tag;
-  const QString key =
-      QStringLiteral("voice_design.omnivoice.tag.") + tag.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+  const QString key = QStringLiteral("voice_design.omnivoice.tag.") +
+                      tag.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
   const QString text = localizedString(key);
   return text == key ? tag : text;
 }

@@ -118,7 +118,8 @@ std::optional<QString> voiceDetailText(const VoiceAsset& voice, const ModelNameL
     case VoiceSourceType::preset: {
       if (voice.compatibleModelIDs.isEmpty()) return std::nullopt;
       QList<QString> names;
-      for (const QString& id : voice.compatibleModelIDs) names.push_back(modelName(id).value_or(id));
+      for (const QString& id : voice.compatibleModelIDs)
+        names.push_back(modelName(id).value_or(id));
       return localizedFormat(QStringLiteral("voices.detail.compatible_with"),
                              names.join(localizedString(QStringLiteral("format.list_separator"))));
     }

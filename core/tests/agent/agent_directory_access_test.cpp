@@ -1,13 +1,14 @@
 // Folder grants of the Cursor and Hermes configuration folders, with a scripted backend that
 // counts starts and stops, and the path-keeping default backend.
 
+#include "core/agent/agent_directory_access.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QStringList>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
-#include "core/agent/agent_directory_access.hpp"
 #include "core/settings/settings.hpp"
 #include "support/agent_home.hpp"
 
@@ -73,8 +74,9 @@ TEST_F(DirectoryAccessTest, KeysDefaultsAndValidation) {
   EXPECT_FALSE(Access::supports(T::codex));
   EXPECT_EQ(Access::defaultDirectory(T::cursor, home_.path(), home_.environment()),
             home_.file(".cursor"));
-  EXPECT_EQ(Access::defaultDirectory(T::hermesAgent, home_.path(), home_.with("HERMES_HOME", "~/h")),
-            home_.file("h"));
+  EXPECT_EQ(
+      Access::defaultDirectory(T::hermesAgent, home_.path(), home_.with("HERMES_HOME", "~/h")),
+      home_.file("h"));
 
   home_.makeFolder("a/.cursor");
   home_.makeFolder("cursor-config");
@@ -88,10 +90,10 @@ TEST_F(DirectoryAccessTest, KeysDefaultsAndValidation) {
     const char* folder;
     bool valid;
   } cases[] = {
-      {T::cursor, "a/.cursor", true},         {T::cursor, "cursor-config", false},
-      {T::cursor, "dir-marker", false},       {T::cursor, "with-marker", true},
-      {T::cursor, "missing/.cursor", false},  {T::cursor, "plain-file", false},
-      {T::hermesAgent, "a/.cursor", false},   {T::hermesAgent, "hermes-empty", false},
+      {T::cursor, "a/.cursor", true},        {T::cursor, "cursor-config", false},
+      {T::cursor, "dir-marker", false},      {T::cursor, "with-marker", true},
+      {T::cursor, "missing/.cursor", false}, {T::cursor, "plain-file", false},
+      {T::hermesAgent, "a/.cursor", false},  {T::hermesAgent, "hermes-empty", false},
       {T::hermesAgent, "hermes", true},
   };
   for (const auto& c : cases) {
@@ -204,18 +206,20 @@ TEST_F(DirectoryAccessTest, PerformSetsTheHermesHomeOnlyForHermes) {
   Access hermes(T::hermesAgent, defaults_, scripted_.backend());
   auto lease = hermes.remember(home_.file("hermes"));
   const Environment environment = home_.with("HERMES_HOME", "/elsewhere");
-  EXPECT_EQ(lease->perform(environment, [](const Environment& e) { return e.value("HERMES_HOME"); }),
-            home_.file("hermes"));
+  EXPECT_EQ(
+      lease->perform(environment, [](const Environment& e) { return e.value("HERMES_HOME"); }),
+      home_.file("hermes"));
   EXPECT_EQ(environment.value("HERMES_HOME"), "/elsewhere");
-  EXPECT_THROW(lease->perform(environment, [](const Environment&) -> int {
-    throw std::runtime_error("passes through");
-  }), std::runtime_error);
+  EXPECT_THROW(
+      lease->perform(environment,
+                     [](const Environment&) -> int { throw std::runtime_error("passes through"); }),
+      std::runtime_error);
 
   home_.write("c/mcp.json", "{}");
   Access cursor(T::cursor, defaults_, ScriptedBackend().backend());
-  EXPECT_EQ(cursor.remember(home_.file("c"))->perform(environment, [](const Environment& e) {
-    return e;
-  }), environment);
+  EXPECT_EQ(cursor.remember(home_.file("c"))
+                ->perform(environment, [](const Environment& e) { return e; }),
+            environment);
 }
 
 TEST_F(DirectoryAccessTest, TheDefaultBackendKeepsThePath) {

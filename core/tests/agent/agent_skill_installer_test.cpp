@@ -36,20 +36,35 @@ void writeBundle(const AgentHome& home, const QByteArray& version = "2.3.4\n") {
 // Makes the target's agent tool look present.
 void makePresent(const AgentHome& home, T target) {
   switch (target) {
-    case T::cursor: home.write(".cursor/marker", "x"); break;
-    case T::claudeCode: home.writeCommand("claude", "exit 0\n"); break;
-    case T::codex: home.writeCommand("codex", "exit 0\n"); break;
-    case T::openCode: home.writeCommand("opencode", "exit 0\n"); break;
-    case T::openClaw: home.writeCommand("openclaw", "exit 0\n"); break;
-    case T::hermesAgent: home.writeCommand("hermes", "exit 0\n"); break;
-    case T::pi: home.writeCommand("pi", "exit 0\n"); break;
-    case T::sharedAgents: home.write(".agents/marker", "x"); break;
+    case T::cursor:
+      home.write(".cursor/marker", "x");
+      break;
+    case T::claudeCode:
+      home.writeCommand("claude", "exit 0\n");
+      break;
+    case T::codex:
+      home.writeCommand("codex", "exit 0\n");
+      break;
+    case T::openCode:
+      home.writeCommand("opencode", "exit 0\n");
+      break;
+    case T::openClaw:
+      home.writeCommand("openclaw", "exit 0\n");
+      break;
+    case T::hermesAgent:
+      home.writeCommand("hermes", "exit 0\n");
+      break;
+    case T::pi:
+      home.writeCommand("pi", "exit 0\n");
+      break;
+    case T::sharedAgents:
+      home.write(".agents/marker", "x");
+      break;
   }
 }
 
 QStringList entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                QDir::Name);
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray golden(const char* name) {
@@ -72,15 +87,13 @@ TEST(AgentSkillInstaller, InstallsIntoEveryTargetWithTheGoldenLocalFile) {
     Installer::install(target, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                        environment);
 
-    EXPECT_EQ(entries(destination),
-              (QStringList{"SKILL.md", "ondara-skill-version.txt", "ondara.local.json",
-                           "reference.md"}));
+    EXPECT_EQ(entries(destination), (QStringList{"SKILL.md", "ondara-skill-version.txt",
+                                                 "ondara.local.json", "reference.md"}));
     EXPECT_EQ(test::readFileBytes(destination + "/reference.md"), "reference\n");
-    EXPECT_EQ(entries(QFileInfo(destination).absolutePath()).filter("ondara-skill"),
-              QStringList());
+    EXPECT_EQ(entries(QFileInfo(destination).absolutePath()).filter("ondara-skill"), QStringList());
     QByteArray local = test::readFileBytes(destination + "/ondara.local.json");
-    const QRegularExpression time(QStringLiteral(
-        "\"installed_at\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\""));
+    const QRegularExpression time(
+        QStringLiteral("\"installed_at\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\""));
     const auto match = time.match(QString::fromUtf8(local));
     ASSERT_TRUE(match.hasMatch()) << local.toStdString();
     EXPECT_GE(match.captured(1), before);
@@ -88,8 +101,8 @@ TEST(AgentSkillInstaller, InstallsIntoEveryTargetWithTheGoldenLocalFile) {
     EXPECT_EQ(local, golden("ondara.local.json"));
     EXPECT_EQ(fileMode(destination + "/ondara.local.json"), mode_t(0644));
 
-    const auto status = Installer::installStatus(target, home.file("bundle"), home.path(),
-                                                 environment);
+    const auto status =
+        Installer::installStatus(target, home.file("bundle"), home.path(), environment);
     EXPECT_EQ(status.installedVersion, QString("2.3.4"));
     EXPECT_FALSE(status.needsUpdate());
 
@@ -107,9 +120,9 @@ TEST(AgentSkillInstaller, ReplacingAnEarlierCopyDropsItsOwnFiles) {
   home.write(".claude/skills/ondara/SKILL.md", "old\n");
   home.write(".claude/skills/ondara/ondara-skill-version.txt", "0.9.0\n");
   home.write(".claude/skills/ondara/old-only.md", "old\n");
-  EXPECT_TRUE(Installer::installStatus(T::claudeCode, home.file("bundle"), home.path(),
-                                       home.environment())
-                  .needsUpdate());
+  EXPECT_TRUE(
+      Installer::installStatus(T::claudeCode, home.file("bundle"), home.path(), home.environment())
+          .needsUpdate());
 
   Installer::install(T::claudeCode, "http://127.0.0.1:4000", home.file("bundle"), kDefaults,
                      home.path(), home.environment());
@@ -243,7 +256,8 @@ TEST(AgentSkillInstaller, PackagedSkillIsFoundByItsCandidates) {
       {"elsewhere with both files",
        {"x/skill/SKILL.md", "x/skill/reference.md", "x/skill/ondara-skill-version.txt"},
        "x/skill"},
-      {"elsewhere without version and reference", {"AgentSkills/ondara/notes", "x/skill/SKILL.md"},
+      {"elsewhere without version and reference",
+       {"AgentSkills/ondara/notes", "x/skill/SKILL.md"},
        std::nullopt},
       {"nothing", {"AgentSkills/ondara/reference.md"}, std::nullopt},
   };
@@ -271,20 +285,23 @@ TEST(AgentSkillInstaller, VersionsFollowTheirSources) {
       {"local file wins",
        {{"SKILL.md", "ondara-skill-version: 3\n"},
         {"ondara-skill-version.txt", "2\n"},
-        {"ondara.local.json",
-         R"({"base_url":"b","installed_at":"t","skill_version":"1.5.0"})"}},
+        {"ondara.local.json", R"({"base_url":"b","installed_at":"t","skill_version":"1.5.0"})"}},
        "1.5.0"},
-      {"damaged local file", {{"SKILL.md", "x"}, {"ondara.local.json", "{"},
-                              {"ondara-skill-version.txt", "1.4.0 build 7\n"}},
+      {"damaged local file",
+       {{"SKILL.md", "x"},
+        {"ondara.local.json", "{"},
+        {"ondara-skill-version.txt", "1.4.0 build 7\n"}},
        "1.4.0"},
-      {"empty local version", {{"SKILL.md", "x"},
-                               {"ondara.local.json",
-                                R"({"base_url":"b","installed_at":"t","skill_version":""})"},
-                               {"ondara-skill-version.txt", " \n\t2.0\n"}},
+      {"empty local version",
+       {{"SKILL.md", "x"},
+        {"ondara.local.json", R"({"base_url":"b","installed_at":"t","skill_version":""})"},
+        {"ondara-skill-version.txt", " \n\t2.0\n"}},
        "2.0"},
-      {"SKILL.md line", {{"SKILL.md", "# t\n\n  \tondara-skill-version: 1.2.3:beta   \nx\n"}},
+      {"SKILL.md line",
+       {{"SKILL.md", "# t\n\n  \tondara-skill-version: 1.2.3:beta   \nx\n"}},
        "1.2.3:beta"},
-      {"empty SKILL.md line", {{"SKILL.md", "ondara-skill-version:   \nondara-skill-version: 9\n"}},
+      {"empty SKILL.md line",
+       {{"SKILL.md", "ondara-skill-version:   \nondara-skill-version: 9\n"}},
        "unknown"},
       {"nothing", {{"SKILL.md", "hello\n"}}, "unknown"},
   };

@@ -1,11 +1,12 @@
 // Agent tools' skills folders, the Hermes home and tool presence, over temporary homes.
 
-#include <QDir>
-#include <functional>
+#include "core/agent/agent_skill_targets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/agent/agent_skill_targets.hpp"
+#include <QDir>
+#include <functional>
+
 #include "core/agent/hermes_paths.hpp"
 #include "support/agent_home.hpp"
 

@@ -1,11 +1,11 @@
 // Checking an installed skill's engine address: the real engine, and stubs for every way an
 // answer can fall short.
 
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
 
 #include "core/agent/agent_skill_installer_verification.hpp"
 #include "core/engine_client/http_transport.hpp"
@@ -86,7 +86,9 @@ TEST(AgentSkillVerification, RedirectsSilenceAndNoServer) {
   target.answerAsOndara();
   test::FakeEngine redirecting;
   redirecting.answer("GET", "/health",
-                     {302, "", "text/plain",
+                     {302,
+                      "",
+                      "text/plain",
                       {{"Location", target.baseURL().toString().toStdString() + "health"}}});
   EXPECT_EQ(verify(redirecting.baseURL()), V{});
   EXPECT_TRUE(target.requests().empty());

@@ -1,21 +1,21 @@
 // The Hermes provider install run against scripts written for each case, and our own install
 // script run in a temporary home.
 
+#include "core/agent/hermes_provider_installer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
-#include "core/agent/hermes_provider_installer.hpp"
 #include "support/agent_home.hpp"
 
 namespace ondara::core {
@@ -118,8 +118,8 @@ TEST_F(HermesRun, OutputLinesAndFailures) {
 
 TEST_F(HermesRun, InputIsEmptyAndTheLimitEndsTheScript) {
   EXPECT_EQ(run("if read -r line; then echo \"read $line\"; else echo eof; fi\n"), "eof");
-  for (const QByteArray& body :
-       {QByteArray("echo waiting\nsleep 600\n"), QByteArray("trap '' TERM\necho waiting\nsleep 600\n")}) {
+  for (const QByteArray& body : {QByteArray("echo waiting\nsleep 600\n"),
+                                 QByteArray("trap '' TERM\necho waiting\nsleep 600\n")}) {
     const auto error = failure(body, 300ms);
     EXPECT_EQ(error.code(), HermesErrorCode::processFailed);
     EXPECT_EQ(error.summary(), "Hermes integration install timed out.");
@@ -208,8 +208,8 @@ TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
   const QString plugin = ".hermes/plugins/ondara-speech";
   EXPECT_EQ(output, "Wrote the Ondara speech provider's settings file " +
                         home.file(plugin + "/config.json") + ".");
-  EXPECT_EQ(filesBelow(home.path()), (QStringList{".hermes/plugins/ondara-speech/config.json",
-                                                  "keep.txt"}));
+  EXPECT_EQ(filesBelow(home.path()),
+            (QStringList{".hermes/plugins/ondara-speech/config.json", "keep.txt"}));
   const QByteArray config = home.read(plugin + "/config.json");
   EXPECT_TRUE(config.contains(R"("voice": "$(touch pwned) `touch pwned` \"q\" \\ *")"))
       << config.toStdString();

@@ -78,9 +78,9 @@ TEST(ManifestSnippetContext, UnusableManifestsGiveTheDefaults) {
 
 TEST(ManifestSnippetContext, FieldsFollowTheCapabilities) {
   const auto speech = [](const QString& parameters, const QString& endpoint = "/s") {
-    return capability("tts.speech",
-                      QStringLiteral(R"(,"endpoint":"%1","input":{"parameters":%2})")
-                          .arg(endpoint, parameters));
+    return capability(
+        "tts.speech",
+        QStringLiteral(R"(,"endpoint":"%1","input":{"parameters":%2})").arg(endpoint, parameters));
   };
   const struct {
     const char* name;
@@ -89,28 +89,60 @@ TEST(ManifestSnippetContext, FieldsFollowTheCapabilities) {
   } cases[] = {
       {"voice from supported",
        manifest({speech(R"({"voice":{"default":"default","supported":["default","voice_a"]}})")}),
-       [] { Context c = Context::productDefaults(); c.speechPath = "/s"; c.speechVoice = "voice_a"; return c; }()},
-      {"only default supported",
-       manifest({speech(R"({"voice":{"default":"default","supported":["default"]}})")}),
-       [] { Context c = Context::productDefaults(); c.speechPath = "/s"; c.speechVoice = "default"; return c; }()},
-      {"no voice keeps it", manifest({speech(R"({"voice":{"default":""}})")}),
-       [] { Context c = Context::productDefaults(); c.speechPath = "/s"; return c; }()},
-      {"numbers and empty values",
-       manifest({speech(R"({"model":{"default":2},"response_format":{"default":null}})", "")}),
-       [] { Context c = Context::productDefaults(); c.speechPath = ""; c.speechModel = "2"; return c; }()},
-      {"booleans and decimals",
-       manifest({capability("stt.transcribe",
-                            R"(,"endpoint":"/t","input":{"parameters":{"model":{"default":true},"response_format":{"default":1.5}}})")}),
-       [] { Context c = Context::productDefaults(); c.transcribePath = "/t"; c.transcribeModel = "1"; c.transcribeResponseFormat = "1.5"; return c; }()},
-      {"later overrides field by field",
-       manifest({speech(R"({"model":{"default":"m1"},"voice":{"default":"v1"}})"),
-                 capability("tts.speech", R"(,"input":{"parameters":{"model":{"default":"m2"}}})"),
-                 capability("audio.voice_swap", R"(,"endpoint":"/vc","input":{"parameters":{"conversion_model":{"default":24000}}})"),
-                 R"({"id":7,"endpoint":"/ignored"})", capability("other", R"(,"endpoint":"/o")")}),
        [] {
          Context c = Context::productDefaults();
-         c.speechPath = "/s"; c.speechModel = "m2"; c.speechVoice = "v1";
-         c.voiceSwapPath = "/vc"; c.voiceSwapModel = "24000";
+         c.speechPath = "/s";
+         c.speechVoice = "voice_a";
+         return c;
+       }()},
+      {"only default supported",
+       manifest({speech(R"({"voice":{"default":"default","supported":["default"]}})")}),
+       [] {
+         Context c = Context::productDefaults();
+         c.speechPath = "/s";
+         c.speechVoice = "default";
+         return c;
+       }()},
+      {"no voice keeps it", manifest({speech(R"({"voice":{"default":""}})")}),
+       [] {
+         Context c = Context::productDefaults();
+         c.speechPath = "/s";
+         return c;
+       }()},
+      {"numbers and empty values",
+       manifest({speech(R"({"model":{"default":2},"response_format":{"default":null}})", "")}),
+       [] {
+         Context c = Context::productDefaults();
+         c.speechPath = "";
+         c.speechModel = "2";
+         return c;
+       }()},
+      {"booleans and decimals",
+       manifest({capability(
+           "stt.transcribe",
+           R"(,"endpoint":"/t","input":{"parameters":{"model":{"default":true},"response_format":{"default":1.5}}})")}),
+       [] {
+         Context c = Context::productDefaults();
+         c.transcribePath = "/t";
+         c.transcribeModel = "1";
+         c.transcribeResponseFormat = "1.5";
+         return c;
+       }()},
+      {"later overrides field by field",
+       manifest(
+           {speech(R"({"model":{"default":"m1"},"voice":{"default":"v1"}})"),
+            capability("tts.speech", R"(,"input":{"parameters":{"model":{"default":"m2"}}})"),
+            capability(
+                "audio.voice_swap",
+                R"(,"endpoint":"/vc","input":{"parameters":{"conversion_model":{"default":24000}}})"),
+            R"({"id":7,"endpoint":"/ignored"})", capability("other", R"(,"endpoint":"/o")")}),
+       [] {
+         Context c = Context::productDefaults();
+         c.speechPath = "/s";
+         c.speechModel = "m2";
+         c.speechVoice = "v1";
+         c.voiceSwapPath = "/vc";
+         c.voiceSwapModel = "24000";
          return c;
        }()},
   };
@@ -134,10 +166,10 @@ TEST(ManifestSnippets, LocalBaseURLRule) {
         "127.0.0.1:19280", "http://"}) {
     EXPECT_FALSE(AgentLocalAPIExamples::isLocalBaseURL(QString::fromLatin1(other))) << other;
     for (const auto& client : kClients) {
-      EXPECT_EQ(AgentManifestExampleSnippets::code(client.client, QString::fromLatin1(other),
-                                                   Target::speech(), Context::productDefaults(),
-                                                   kState),
-                "# Ondara requires a local HTTP engine URL.");
+      EXPECT_EQ(
+          AgentManifestExampleSnippets::code(client.client, QString::fromLatin1(other),
+                                             Target::speech(), Context::productDefaults(), kState),
+          "# Ondara requires a local HTTP engine URL.");
     }
   }
   EXPECT_EQ(AgentLocalAPIExamples::curl("http://10.0.0.1", "ondara_curl x", kState),
@@ -277,12 +309,12 @@ TEST_F(ManifestSnippetsEngineTest, ExamplesFromTheLiveManifestRunForReal) {
   EXPECT_EQ(status, 0) << output.toStdString();
   EXPECT_TRUE(test::readFileBytes(audio).startsWith("RIFF"));
 
-  std::tie(status, output) = run("python3", "discover.py", code(Client::python, Target::discover()));
+  std::tie(status, output) =
+      run("python3", "discover.py", code(Client::python, Target::discover()));
   EXPECT_EQ(status, 0) << output.toStdString();
   EXPECT_TRUE(output.contains("manifest_view")) << output.toStdString();
 
-  std::tie(status, output) =
-      run("node", "speech.mjs", code(Client::javascript, Target::speech()));
+  std::tie(status, output) = run("node", "speech.mjs", code(Client::javascript, Target::speech()));
   EXPECT_EQ(status, 0) << output.toStdString();
   std::tie(status, output) =
       run("node", "discover.mjs", code(Client::javascript, Target::discover()));
@@ -294,7 +326,9 @@ TEST(ManifestSnippetsStub, RedirectsAreNotFollowedAndABadTokenStops) {
   test::FakeEngine target;
   test::FakeEngine redirecting;
   redirecting.answer("GET", "/health",
-                     {302, "", "text/plain",
+                     {302,
+                      "",
+                      "text/plain",
                       {{"Location", target.baseURL().toString().toStdString() + "health"}}});
   QTemporaryDir state;
   QString base = redirecting.baseURL().toString();
@@ -316,8 +350,7 @@ TEST(ManifestSnippetsStub, RedirectsAreNotFollowedAndABadTokenStops) {
   };
   auto [status, error] = runCurl(QByteArray(64, 'a') + "\n");
   EXPECT_EQ(redirecting.requestsTo("/health").size(), 1u);
-  EXPECT_EQ(redirecting.requestsTo("/health").at(0).header("X-Ondara-Token"),
-            std::string(64, 'a'));
+  EXPECT_EQ(redirecting.requestsTo("/health").at(0).header("X-Ondara-Token"), std::string(64, 'a'));
   EXPECT_EQ(target.requests().size(), 0u);
   EXPECT_NE(status, 0);
 

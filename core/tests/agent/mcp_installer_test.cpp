@@ -2,14 +2,15 @@
 // with backups, modes, links and the change check; Hermes files byte for byte; Codex through a
 // fake program.
 
+#include "core/agent/mcp_installer.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
-#include "core/agent/mcp_installer.hpp"
 #include "core/agent/relaxed_json.hpp"
 #include "support/agent_home.hpp"
 
@@ -133,8 +134,7 @@ TEST_F(McpInstallerTest, EntriesOfEachTarget) {
   const Json env2 = {{"ONDARA_CALLER", "mcp:X"}};
   for (const Json& foreign :
        {Json{{"command", "/usr/bin/other"}, {"env", env2}},
-        Json{{"command", "/x/ondara-mcp-desk"}, {"env", env2}},
-        Json{{"command", "/x/ondara-mcp"}},
+        Json{{"command", "/x/ondara-mcp-desk"}, {"env", env2}}, Json{{"command", "/x/ondara-mcp"}},
         Json{{"command", "/x/ondara-mcp"}, {"env", {{"ONDARA_CALLER", "agent"}}}},
         Json{{"command", "/x/ondara-mcp"}, {"env", {{"ONDARA_CALLER", 1}}}},
         Json{{"url", "conflict"}}}) {
@@ -186,18 +186,18 @@ TEST_F(McpInstallerTest, StatusOfEachState) {
        S::unavailable},
       {"hermes comment mention", ".hermes/config.yaml", "# mcp_servers later\nmodel: x\n",
        T::hermesAgent, S::unavailable},
-      {"hermes nested entry", ".hermes/config.yaml",
-       "mcp_servers:\n  ondara:\n    command: x\n", T::hermesAgent, S::unavailable},
-      {"hermes two headers", ".hermes/config.yaml", "mcp_servers:\nmcp_servers:\n",
+      {"hermes nested entry", ".hermes/config.yaml", "mcp_servers:\n  ondara:\n    command: x\n",
        T::hermesAgent, S::unavailable},
+      {"hermes two headers", ".hermes/config.yaml", "mcp_servers:\nmcp_servers:\n", T::hermesAgent,
+       S::unavailable},
       {"hermes tab", ".hermes/config.yaml", "mcp_servers:\n  other:\t{}\n", T::hermesAgent,
        S::unavailable},
       {"hermes foreign", ".hermes/config.yaml", "mcp_servers:\n  ondara: {\"command\": \"x\"}\n",
        T::hermesAgent, S::conflict},
-      {"hermes not UTF-8", ".hermes/config.yaml", "model: \xFF\n", T::hermesAgent,
-       S::unavailable},
+      {"hermes not UTF-8", ".hermes/config.yaml", "model: \xFF\n", T::hermesAgent, S::unavailable},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusWith(c.file, c.bytes, c.target), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(statusWith(c.file, c.bytes, c.target), c.expected) << c.name;
 }
 
 TEST_F(McpInstallerTest, InstallCreatesAPrivateFileAndASecondInstallWritesNothing) {
@@ -314,8 +314,8 @@ TEST_F(McpInstallerTest, AFileRewrittenMeanwhileIsKept) {
 
 TEST_F(McpInstallerTest, AMissingOrPlainLauncherIsRefused) {
   home_.write("app/bin/plain/ondara-mcp", "", 0644);
-  for (const QString& launcher : {home_.file("app/bin/missing/ondara-mcp"),
-                                  home_.file("app/bin/plain/ondara-mcp")}) {
+  for (const QString& launcher :
+       {home_.file("app/bin/missing/ondara-mcp"), home_.file("app/bin/plain/ondara-mcp")}) {
     EXPECT_EQ(mcpErrorOf([&] { installer().install(T::cursor, launcher, test::kAgentBaseURL); }),
               MCPErrorCode::launcherUnavailable);
   }
@@ -336,8 +336,8 @@ TEST_F(McpInstallerTest, HermesFilesBeforeAndAfter) {
     QByteArray afterUninstall;
   } cases[] = {
       {"no file", "<none>", "\nmcp_servers:\n  " + line + "\n", "\nmcp_servers: {}\n"},
-      {"no block, final line feed", "model: x\n",
-       "model: x\n\nmcp_servers:\n  " + line + "\n", "model: x\n\nmcp_servers: {}\n"},
+      {"no block, final line feed", "model: x\n", "model: x\n\nmcp_servers:\n  " + line + "\n",
+       "model: x\n\nmcp_servers: {}\n"},
       {"no block, no final line feed", "model: x", "model: x\nmcp_servers:\n  " + line + "\n",
        "model: x\nmcp_servers: {}\n"},
       {"empty block", "mcp_servers: {}\nmodel: x\n", "mcp_servers:\n  " + line + "\nmodel: x\n",
@@ -414,8 +414,10 @@ TEST_F(CodexInstallerTest, WithoutConfigTomlNothingRunsAndInstallAddsTheEntry) {
   EXPECT_TRUE(runs().isEmpty());
   EXPECT_EQ(mcp.install(T::codex, launcher_, test::kAgentBaseURL + "/"), std::nullopt);
   ASSERT_EQ(runs().size(), 2);
-  EXPECT_EQ(runs()[0], "mcp add ondara --env ONDARA_BASE_URL=http://127.0.0.1:19280 --env "
-                       "ONDARA_CALLER=mcp:Codex -- " + launcher_);
+  EXPECT_EQ(runs()[0],
+            "mcp add ondara --env ONDARA_BASE_URL=http://127.0.0.1:19280 --env "
+            "ONDARA_CALLER=mcp:Codex -- " +
+                launcher_);
   EXPECT_EQ(runs()[1], "mcp list --json");
   const QString env = "\n" + QString::fromUtf8(home_.read("codex.log.env"));
   EXPECT_TRUE(env.contains("\nCODEX_HOME=" + home_.file(".codex") + "\n"));
@@ -433,8 +435,7 @@ TEST_F(CodexInstallerTest, WithoutConfigTomlNothingRunsAndInstallAddsTheEntry) {
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(copy.readAll(), before);
   EXPECT_EQ(fileMode(*backup), 0600u);
-  EXPECT_EQ(runs().mid(runs().size() - 2),
-            (QStringList{"mcp remove ondara", "mcp list --json"}));
+  EXPECT_EQ(runs().mid(runs().size() - 2), (QStringList{"mcp remove ondara", "mcp list --json"}));
   EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::notInstalled);
 }
 
@@ -445,10 +446,11 @@ TEST_F(CodexInstallerTest, ANetworkServerConflictsAndADisabledOneNeedsUpdate) {
   EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::conflict);
   EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::codex, launcher_, test::kAgentBaseURL); }),
             MCPErrorCode::nameConflict);
-  home_.write(".codex/config.toml",
-              R"([{"name":"ondara","enabled":false,"transport":{"type":"stdio","command":")" +
-                  launcher_.toUtf8() +
-                  R"(","args":[],"env":{"ONDARA_BASE_URL":"http://127.0.0.1:19280","ONDARA_CALLER":"mcp:Codex"}}}])");
+  home_.write(
+      ".codex/config.toml",
+      R"([{"name":"ondara","enabled":false,"transport":{"type":"stdio","command":")" +
+          launcher_.toUtf8() +
+          R"(","args":[],"env":{"ONDARA_BASE_URL":"http://127.0.0.1:19280","ONDARA_CALLER":"mcp:Codex"}}}])");
   EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::needsUpdate);
   home_.write(".codex/config.toml", "{}");
   EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::unavailable);

@@ -2,14 +2,13 @@
 // built launcher, against a real engine whose state lives in the temporary home's default folder
 // (tests/e2e/mcp_sdk/launcher_check.mjs; scripts/test.sh installs its packages with npm ci).
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
 
 #include "core/agent/mcp_installer.hpp"
 #include "core/support/child_process.hpp"
@@ -22,7 +21,8 @@ namespace {
 // Processes of the MCP server started with this home.
 QStringList desksOf(const QString& home) {
   QStringList found;
-  const QByteArray desk = QFile::encodeName(QStringLiteral(ONDARA_BUILD_ROOT "/bin/ondara-mcp-desk"));
+  const QByteArray desk =
+      QFile::encodeName(QStringLiteral(ONDARA_BUILD_ROOT "/bin/ondara-mcp-desk"));
   for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
     QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
@@ -57,7 +57,8 @@ TEST(McpLauncherSdk, AnAgentToolStartsTheInstalledEntry) {
   options.environment = Environment{{"HOME", home.path()},
                                     {"PATH", "/usr/local/bin:/usr/bin:/bin"},
                                     {"ONDARA_MCP_CONFIG", config}};
-  ChildProcess node(QStringLiteral("/usr/bin/node"), {checkFolder + "/launcher_check.mjs"}, options);
+  ChildProcess node(QStringLiteral("/usr/bin/node"), {checkFolder + "/launcher_check.mjs"},
+                    options);
   ASSERT_TRUE(node.start());
   const int status = node.wait();
   const std::string output = node.standardOutput().toStdString();

@@ -1,8 +1,8 @@
 // The relaxed JSON reader of agent tools' configuration files and the writer of the result.
 
-#include <gtest/gtest.h>
-
 #include "core/agent/relaxed_json.hpp"
+
+#include <gtest/gtest.h>
 
 namespace ondara::core {
 namespace {
@@ -21,7 +21,10 @@ TEST(RelaxedJson, ReadsTheRelaxedForms) {
       {"{bare: 'single \"q\"', $x_1: true, 'k': null}",
        {{"bare", "single \"q\""}, {"$x_1", true}, {"k", nullptr}}},
       {"[0x1F, -0x10, +5, .5, 5., -1.5e2, 0]", {31, -16, 5, 0.5, 5.0, -150.0, 0}},
-      {"['\\u00e9\\x41\\'\\/\\n', \"\\ud83d\\ude00\"]", {"\xC3\xA9" "A'/\n", "\xF0\x9F\x98\x80"}},
+      {"['\\u00e9\\x41\\'\\/\\n', \"\\ud83d\\ude00\"]",
+       {"\xC3\xA9"
+        "A'/\n",
+        "\xF0\x9F\x98\x80"}},
       {"'line \\\ncontinued'", "line continued"},
       {"18446744073709551615", 18446744073709551615ull},
       {"-9223372036854775808", INT64_MIN},
@@ -31,9 +34,9 @@ TEST(RelaxedJson, ReadsTheRelaxedForms) {
 }
 
 TEST(RelaxedJson, RefusesFaultyTextAndNonFiniteNumbers) {
-  for (const char* text : {"", "{", "{a:}", "[1 2]", "{'a' 1}", "'open", "/* open", "01",
-                           "0x", "1e", "\"\\ud800\"", "\"a\nb\"", "{} x", "tru", "\"\xFF\"",
-                           "-", ".", "[,]", "{,}", "1e400"}) {
+  for (const char* text : {"",         "{",  "{a:}", "[1 2]",       "{'a' 1}",  "'open", "/* open",
+                           "01",       "0x", "1e",   "\"\\ud800\"", "\"a\nb\"", "{} x",  "tru",
+                           "\"\xFF\"", "-",  ".",    "[,]",         "{,}",      "1e400"}) {
     try {
       relaxed_json::parse(text);
       ADD_FAILURE() << "accepted: " << text;

@@ -132,9 +132,9 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
   const auto send = [&](HTTPRequest request) {
     return test::runTask(client.session()->send(std::move(request)));
   };
-  const HTTPResponse download = send(client::makeJSONRequest(
-      engine.baseURL(), "POST", QStringLiteral("v1/jobs/models/download"),
-      std::chrono::seconds(10), nlohmann::json{{"model", "kokoro"}}));
+  const HTTPResponse download = send(
+      client::makeJSONRequest(engine.baseURL(), "POST", QStringLiteral("v1/jobs/models/download"),
+                              std::chrono::seconds(10), nlohmann::json{{"model", "kokoro"}}));
   ASSERT_EQ(download.statusCode, 202) << download.body.toStdString();
 
   // The download is listed beside its entry from its start.
@@ -165,9 +165,9 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
     EXPECT_EQ(decoded[i].variants ? decoded[i].variants->size() : 0,
               static_cast<qsizetype>(entry.value("variants", nlohmann::json::array()).size()))
         << entry["id"];
-    EXPECT_EQ(decoded[i].speechControls ? decoded[i].speechControls->size() : 0,
-              static_cast<qsizetype>(
-                  entry.value("speech_controls", nlohmann::json::array()).size()))
+    EXPECT_EQ(
+        decoded[i].speechControls ? decoded[i].speechControls->size() : 0,
+        static_cast<qsizetype>(entry.value("speech_controls", nlohmann::json::array()).size()))
         << entry["id"];
     if (entry.contains("forced_aligner")) {
       EXPECT_TRUE(entry["forced_aligner"].contains("status"));
@@ -290,10 +290,9 @@ class Contract {
   // A signed request of the client's own form, for seeding; its answer, whatever its status.
   HTTPResponse send(const QByteArray& method, const QString& path,
                     const std::optional<nlohmann::json>& body = std::nullopt) {
-    HTTPRequest request = body ? client::makeJSONRequest(base(), method, path,
-                                                         std::chrono::seconds(60), *body)
-                               : client::makeRequest(base(), method, path,
-                                                     std::chrono::seconds(60));
+    HTTPRequest request =
+        body ? client::makeJSONRequest(base(), method, path, std::chrono::seconds(60), *body)
+             : client::makeRequest(base(), method, path, std::chrono::seconds(60));
     return test::runTask(client_.session()->send(std::move(request)));
   }
   // The same, failing the test unless it answers 2xx; the answer's JSON.
@@ -1646,7 +1645,8 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaApplyEditsJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.apply_edits"));
-         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed) << c.engine().output().toStdString();
+         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed)
+             << c.engine().output().toStdString();
        }},
       {"submitMediaRepairSynthesisJob",
        [](Contract& c) {
@@ -1662,7 +1662,8 @@ std::vector<ContractRow> voiceRows() {
              test::runTask(c.client().submitMediaRepairSynthesisJob(c.base(), request));
          EXPECT_TRUE(job.id.startsWith(QStringLiteral("job_")));
          EXPECT_EQ(job.task, QStringLiteral("media.repair_synthesis"));
-         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed) << c.engine().output().toStdString();
+         EXPECT_EQ(untilJobEnds(c, job.id).status, JobStatus::completed)
+             << c.engine().output().toStdString();
        }},
   };
 }
@@ -2239,8 +2240,8 @@ std::vector<ContractRow> audiobookRows() {
 
 std::vector<ContractRow> contractRows() {
   std::vector<ContractRow> rows;
-  for (auto group : {speechRows, storageRows, transcriptionRows, recordRows, serviceRows,
-                     voiceRows, audiobookRows}) {
+  for (auto group : {speechRows, storageRows, transcriptionRows, recordRows, serviceRows, voiceRows,
+                     audiobookRows}) {
     for (ContractRow& row : group()) rows.push_back(std::move(row));
   }
   return rows;

@@ -7,7 +7,6 @@
 
 #include <QAudioDevice>
 #include <QFile>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <cmath>
 #include <limits>

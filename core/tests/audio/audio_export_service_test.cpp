@@ -53,8 +53,7 @@ TEST(AudioExportEncoders, ListingLinesWithASixCharacterColumnNameAnEncoder) {
   const auto names = ExportService::parseEncoderListing(QStringLiteral(
       "Encoders:\n V..... = Video\n ------\n V....D libx264   H.264\r\n A....D aac  AAC\n"
       " A....D libmp3lame MP3\u2028 A..... aac_at\n bogus\n A.....\u202flibopus x\n"));
-  EXPECT_EQ(names,
-            (std::set<QString>{"=", "aac", "aac_at", "libmp3lame", "libopus", "libx264"}))
+  EXPECT_EQ(names, (std::set<QString>{"=", "aac", "aac_at", "libmp3lame", "libopus", "libx264"}))
       << "Unicode white space separates tokens too";
 }
 

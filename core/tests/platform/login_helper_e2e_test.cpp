@@ -91,7 +91,8 @@ TEST_F(LoginHelperTest, NeverStoredSettingsStartNothing) {
 TEST_F(LoginHelperTest, SwitchStoredAsTextCountsAsOff) {
   const test::ClosedLoopbackPort closed;  // no engine may listen on it
   const int port = closed.port();
-  writeAppSettings({{"settings.launchSidecarAtLogin", "true"}, {"settings.defaultSidecarPort", port}});
+  writeAppSettings(
+      {{"settings.launchSidecarAtLogin", "true"}, {"settings.defaultSidecarPort", port}});
   EXPECT_EQ(runFromLoginItem(), 0);
   EXPECT_EQ(pidFromFile(), std::nullopt);
   httplib::Client client("127.0.0.1", port);
@@ -101,7 +102,8 @@ TEST_F(LoginHelperTest, SwitchStoredAsTextCountsAsOff) {
 TEST_F(LoginHelperTest, ForeignServiceOnThePortFails) {
   test::FakeEngine foreign;
   foreign.answer("GET", "/health", {200, R"({"status":"ok","version":"9.9"})"});
-  writeAppSettings({{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", foreign.port()}});
+  writeAppSettings(
+      {{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", foreign.port()}});
   EXPECT_EQ(runFromLoginItem(), 1);
   EXPECT_EQ(pidFromFile(), std::nullopt);
 }
@@ -109,7 +111,8 @@ TEST_F(LoginHelperTest, ForeignServiceOnThePortFails) {
 TEST_F(LoginHelperTest, RunningEngineOfThisProductIsAdopted) {
   test::FakeEngine engine;
   engine.answerAsOndara();
-  writeAppSettings({{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", engine.port()}});
+  writeAppSettings(
+      {{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", engine.port()}});
   EXPECT_EQ(runFromLoginItem(), 0);
   EXPECT_EQ(pidFromFile(), std::nullopt);
   const auto asked = engine.requestsTo("/health").size();
@@ -138,7 +141,9 @@ TEST_F(LoginHelperTest, SwitchOnStartsAnEngineThatOutlivesTheHelper) {
   EXPECT_EQ(status, 0);
   const auto pid = pidFromFile();
   ASSERT_TRUE(pid.has_value());
-  EXPECT_TRUE(QFile(appSupportFolder() + QStringLiteral("/sidecar.pid")).fileName().startsWith(home_.path()));
+  EXPECT_TRUE(QFile(appSupportFolder() + QStringLiteral("/sidecar.pid"))
+                  .fileName()
+                  .startsWith(home_.path()));
   EXPECT_EQ(::kill(*pid, 0), 0);
   httplib::Client client("127.0.0.1", port);
   const auto health = client.Get("/health");

@@ -1,5 +1,7 @@
 // The decoded-media cache: trimming to a cap by last use, clearing, the files in use that both
 // leave alone, and the trim after a real ffmpeg decode.
+#include "core/playback/decoded_media_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/playback/decoded_media_cache.hpp"
 #include "core/playback/media_decode.hpp"
 #include "core/support/child_process.hpp"
 #include "support/core_home.hpp"

@@ -1,6 +1,5 @@
 // Waveform bars of audio files and their cache per file version and bar count.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 

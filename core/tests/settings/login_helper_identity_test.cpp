@@ -24,7 +24,8 @@ TEST(LoginHelperIdentity, InformationMapCarriesTheApplicationIdentifier) {
   LoginHelperPreferences::SharedPreferencesContext context;
   context.info = info;
   context.info.insert(QString::fromLatin1(InfoKeys::distributionChannel), QString("mas"));
-  context.info.insert(QString::fromLatin1(InfoKeys::sharedPreferencesSuite), QString("group.ondara.shared"));
+  context.info.insert(QString::fromLatin1(InfoKeys::sharedPreferencesSuite),
+                      QString("group.ondara.shared"));
   context.authorizedGroups = {QString("group.ondara.shared")};
   context.containerAvailable = [](const QString&) { return true; };
   context.standard = &standard;

@@ -1,12 +1,11 @@
 #include "agent_home.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
 
 #include "core/support/atomic_file.hpp"
 

@@ -1,5 +1,8 @@
 // Atomic file replacement: modes from creation, links, failures that leave nothing behind.
 
+#include "core/support/atomic_file.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <system_error>
-
-#include <gtest/gtest.h>
-
-#include "core/support/atomic_file.hpp"
 
 namespace ondara::core {
 namespace {

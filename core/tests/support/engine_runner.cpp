@@ -14,7 +14,7 @@
 namespace ondara::core::test {
 namespace {
 
-constexpr int kStartAttempts = 400;  // 25 ms apart
+constexpr int kStartAttempts = 400;         // 25 ms apart
 constexpr int kMaintenanceAttempts = 1200;  // 25 ms apart
 
 // The port in the line the engine writes once it listens on a port it picked; 0 before it.
@@ -28,8 +28,7 @@ int namedPort(const QString& output) {
 // The engine's log says when a maintenance run has ended.
 bool maintenanceCompleted(const QString& logFile) {
   QFile file(logFile);
-  return file.open(QIODevice::ReadOnly) &&
-         file.readAll().contains("storage.maintenance_completed");
+  return file.open(QIODevice::ReadOnly) && file.readAll().contains("storage.maintenance_completed");
 }
 
 }  // namespace

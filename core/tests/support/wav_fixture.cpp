@@ -1,8 +1,5 @@
 #include "support/wav_fixture.hpp"
 
-#include "core/playback/audio_post_processing.hpp"
-#include "support/process_control_support.hpp"
-
 #include <sndfile.h>
 
 #include <QFile>
@@ -10,6 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+
+#include "core/playback/audio_post_processing.hpp"
+#include "support/process_control_support.hpp"
 
 namespace ondara::core::test {
 

@@ -139,7 +139,9 @@ TEST(UpdateManifestTest, DatesDecodeWithOrWithoutFractionsAndOffsets) {
                {"2026-03-01T09:15:02+24:00", std::nullopt},
                {"2026-03-01T09:15:02+02:00:00", std::nullopt},
                {"2026-03-01t09:15:02Z", std::nullopt},
-               {"\xef\xbc\x92" "026-03-01T09:15:02Z", std::nullopt}};  // a full-width digit
+               {"\xef\xbc\x92"
+                "026-03-01T09:15:02Z",
+                std::nullopt}};  // a full-width digit
   for (const auto& c : cases) {
     EXPECT_EQ(parseInternetDateTime(c.text), c.date) << c.text;
   }

@@ -72,8 +72,7 @@ class FactoryVoicesTest : public ::testing::Test {
 TEST_F(FactoryVoicesTest, AnswersComeBackUnchangedAndFailuresAreThrownUnshown) {
   engine_.answer("GET", "/dev/factory-voices/staging",
                  CannedAnswer(200, R"({"data":[)" + stagingJSON("fv_1", "draft") + "]}"));
-  const QList<FactoryVoiceStagingRecord> staged =
-      test::runTask(vm().fetchFactoryVoiceStaging());
+  const QList<FactoryVoiceStagingRecord> staged = test::runTask(vm().fetchFactoryVoiceStaging());
   ASSERT_EQ(staged.size(), 1);
   EXPECT_EQ(staged[0].status, "draft");
 
@@ -95,8 +94,7 @@ TEST_F(FactoryVoicesTest, AnswersComeBackUnchangedAndFailuresAreThrownUnshown) {
   EXPECT_EQ(missing->suggestion, "Reload.");
   engine_.answer("POST", "/dev/factory-voices/preset-voices/kokoro:af/generate-audio",
                  CannedAnswer(200, "not json"));
-  EXPECT_THROW(test::runTask(vm().generatePresetVoiceAudioSingle("kokoro:af")),
-               codec::DecodeError);
+  EXPECT_THROW(test::runTask(vm().generatePresetVoiceAudioSingle("kokoro:af")), codec::DecodeError);
   expectErrorDisplayUntouched();
   EXPECT_EQ(sidecar_->callCount("fetchVoices"), 0) << "these actions reload nothing";
 }

@@ -40,8 +40,7 @@ QStringList ids(const auto& entries) {
 }
 
 SidecarUserError historyEngineError(QString code = QStringLiteral("history_failed")) {
-  return SidecarUserError(code, QStringLiteral("The engine failed."),
-                          QStringLiteral("Try again."));
+  return SidecarUserError(code, QStringLiteral("The engine failed."), QStringLiteral("Try again."));
 }
 
 class HistoryViewModelTest : public test::FakeSidecarViewModelTest {
@@ -156,8 +155,8 @@ TEST_F(HistoryViewModelTest, FullRefreshSendsFourRequestsTogetherAndPublishesAll
   auto refresh = vm().refreshOperationHistory(true);
   // All four are asked before any answers.
   EXPECT_EQ(sidecar_->calls.mid(sidecar_->calls.size() - 4),
-            (QStringList{"fetchSpeechHistory", "fetchTranscriptionHistory",
-                         "fetchVoiceSwapHistory", "fetchRequestAudits"}));
+            (QStringList{"fetchSpeechHistory", "fetchTranscriptionHistory", "fetchVoiceSwapHistory",
+                         "fetchRequestAudits"}));
   EXPECT_TRUE(state().recentSpeechHistory.isEmpty());
   clock_.advance(100ms);
   test::runTask(std::move(refresh));
@@ -236,10 +235,9 @@ TEST_F(HistoryViewModelTest, OffsetPagingKeepsTheEntriesBeforeThePage) {
 
   SidecarDisplayState start = state();
   for (int i = 0; i < 25; ++i) {
-    start.recentSpeechHistory.append(speech(QStringLiteral("old_%1").arg(i, 2, 10, QChar('0')),
-                                            QStringLiteral("r_old_%1").arg(i),
-                                            QStringLiteral("2025-02-01T00:00:%1.000Z")
-                                                .arg(59 - i, 2, 10, QChar('0'))));
+    start.recentSpeechHistory.append(speech(
+        QStringLiteral("old_%1").arg(i, 2, 10, QChar('0')), QStringLiteral("r_old_%1").arg(i),
+        QStringLiteral("2025-02-01T00:00:%1.000Z").arg(59 - i, 2, 10, QChar('0'))));
   }
   vm().setState(start);
   SpeechHistoryPage page;
@@ -333,7 +331,8 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
   sidecar_->deleteHistoryEntryScript.pushFailure(std::runtime_error("gone"));
   EXPECT_FALSE(test::runTask(vm().deleteTranscriptionHistoryEntries({"t3", "t2", "t1"})));
   EXPECT_EQ(sidecar_->deletedHistoryEntries.size(), 2);
-  EXPECT_EQ(sidecar_->deletedHistoryEntries[0], (std::pair<QString, QString>{"transcription", "t1"}));
+  EXPECT_EQ(sidecar_->deletedHistoryEntries[0],
+            (std::pair<QString, QString>{"transcription", "t1"}));
   EXPECT_EQ(state().recentTranscriptionHistory.size(), 3);
   EXPECT_EQ(state().errorCode, QStringLiteral("history_delete_failed"));
   EXPECT_EQ(state().errorMessage,

@@ -265,10 +265,10 @@ TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {
   vm().applyModelDownloadResponse(download("job_again", "ref-5", JobStatus::canceled));
   ASSERT_EQ(state().recentModelDownloads.size(), 12);
   EXPECT_EQ(state().recentModelDownloads.first().id, QStringLiteral("job_again"));
-  EXPECT_EQ(std::count_if(state().recentModelDownloads.cbegin(),
-                          state().recentModelDownloads.cend(),
-                          [](const auto& e) { return e.modelRef == "ref-5"; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(state().recentModelDownloads.cbegin(), state().recentModelDownloads.cend(),
+                    [](const auto& e) { return e.modelRef == "ref-5"; }),
+      1);
 }
 
 TEST_F(ModelDownloadsTest, ReconciliationKeepsTheFirstEntryOfASharedReference) {
@@ -310,9 +310,13 @@ TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
     std::optional<QString> code;
   };
   const QList<Case> cases = {
-      {"processing after refresh", download("job_new", "ref-a", JobStatus::processing),
-       {"job_old", "job_new"}, std::nullopt},
-      {"paused after refresh", download("job_new", "ref-a", JobStatus::paused), {"job_old"},
+      {"processing after refresh",
+       download("job_new", "ref-a", JobStatus::processing),
+       {"job_old", "job_new"},
+       std::nullopt},
+      {"paused after refresh",
+       download("job_new", "ref-a", JobStatus::paused),
+       {"job_old"},
        std::nullopt},
       {"gone after refresh", std::nullopt, {"job_old"}, std::nullopt},
   };
@@ -325,8 +329,8 @@ TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
         ModelCatalog{{speechModel("a", {downloadVariant("ref-a", c.refreshed)})}, {}, {}});
     sidecar_->pauseModelDownloadScript.pushFailure(stale);
     sidecar_->pauseModelDownloadScript.always(download("job_new", "ref-a", JobStatus::paused));
-    test::runTask(vm().pauseLibraryModelDownload(download("job_screen", "ref-a",
-                                                          JobStatus::processing)));
+    test::runTask(
+        vm().pauseLibraryModelDownload(download("job_screen", "ref-a", JobStatus::processing)));
     EXPECT_EQ(sidecar_->downloadActionJobIDs, c.jobIDs);
     EXPECT_EQ(state().errorCode, c.code);
   }
