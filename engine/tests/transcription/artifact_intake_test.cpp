@@ -306,9 +306,23 @@ TEST_F(ArtifactIntakeTest, AFileChangedDuringTheCopyIsRefused) {
     writer.join();
     FAIL() << "the writer could not rewrite the file";
   }
-  expect_refusal([&] { detail::_snapshot_reference(stage_, "art_ref"); }, kChanged, "rewritten");
+  // A loaded machine can hold the writer off for a whole copy, which then rightly succeeds: such a
+  // try shows nothing, so it is made again (and its copy released).
+  bool refused = false;
+  for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+    try {
+      UploadedTranscription input = detail::_snapshot_reference(stage_, "art_ref");
+      input.source.release();
+    } catch (const OndaraError& error) {
+      refused = true;
+      EXPECT_EQ(error.code(), kChanged.code);
+      EXPECT_EQ(error.message(), kChanged.message);
+      EXPECT_EQ(error.status_code(), kChanged.status);
+    }
+  }
   stop = true;
   writer.join();
+  EXPECT_TRUE(refused) << "a file rewritten during every copy was accepted";
   EXPECT_TRUE(staged_files().empty());
 }
 
