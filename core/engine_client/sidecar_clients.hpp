@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/api/job_records.hpp"
 #include "core/api/speech_requests.hpp"
 #include "core/api/storage_records.hpp"
 #include "core/api/transcription.hpp"
