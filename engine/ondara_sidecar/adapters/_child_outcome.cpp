@@ -52,7 +52,7 @@ ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_
   ordered_json response;
   try {
     response = ordered_json::parse(output);
-  } catch (const ordered_json::parse_error&) {
+  } catch (const ordered_json::exception&) {  // a syntax error or a number past a double
     throw client_error(prefix + "_invalid_output", label + " returned invalid output.",
                        kInspectAndRetry, "tts.speech", std::current_exception());
   }

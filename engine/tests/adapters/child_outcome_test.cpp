@@ -86,6 +86,8 @@ TEST(ChildOutcome, BothFamiliesMapTheSameChildFailures) {
        500, true, inspect},
       {"not JSON", finished("{oops"), "_invalid_output", " returned invalid output.", "", 500, true,
        inspect, false, true},
+      {"a number past a double", finished(R"({"ok": true, "result": {"seconds": 1e400}})"),
+       "_invalid_output", " returned invalid output.", "", 500, true, inspect, false, true},
       {"no error object", finished(R"({"ok": false})", 1, "trace\nlast words\n\n"), "_failed",
        " failed.", "", 500, true, "last words"},
       {"no error, quiet stderr", finished(R"({"ok": false, "error": "x"})"), "_failed", " failed.",
