@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/agent/hermes_provider_installer.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

@@ -19,7 +19,7 @@
 #include "core/agent/mcp_installer.hpp"
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

@@ -12,7 +12,7 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/agents_workspace_model.hpp"
+#include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -17,9 +17,9 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
-#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 

@@ -15,7 +15,7 @@
 #include "app/agent_api_status_view/service_panels.hpp"
 #include "core/agent/hermes_provider_installer.hpp"
 #include "core/api/model_catalog.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 class QDialog;
 class QLabel;

@@ -40,9 +40,9 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

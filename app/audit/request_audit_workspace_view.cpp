@@ -22,7 +22,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -22,7 +22,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 
 namespace {

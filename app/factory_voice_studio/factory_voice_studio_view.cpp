@@ -19,9 +19,9 @@
 #include "app/voice_common/voice_confirmation_sheets.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -17,7 +17,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -18,7 +18,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/flow_layout.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

@@ -33,12 +33,12 @@
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
-#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -1,12 +1,12 @@
 #include "app/model_library/model_library_actions.hpp"
 
 #include "app/ui_kit/detached_task.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
-#include "core/viewmodel/storage_settings_workspace_model.hpp"
-#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::core {
 class AppViewModel;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 namespace ondara::core {
 class AppViewModel;

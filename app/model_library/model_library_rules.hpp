@@ -10,7 +10,7 @@
 
 #include "app/model_library/library_status_color.hpp"
 #include "core/viewmodel/display_state.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

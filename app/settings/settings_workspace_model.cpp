@@ -8,7 +8,7 @@
 #include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/viewmodel/engine_session_model.hpp"
-#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -17,8 +17,8 @@
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/support/confined_removal.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/viewmodel/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

@@ -26,9 +26,9 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -6,8 +6,8 @@
 
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/speech_language.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -20,9 +20,9 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "core/api/job_records.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

@@ -11,7 +11,7 @@
 
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "core/api/job_records.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 class QVBoxLayout;
 

@@ -16,7 +16,7 @@
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/voice_selection_rules.hpp"
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 class QShowEvent;
 class QVBoxLayout;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::app {
 

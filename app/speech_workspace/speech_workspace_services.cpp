@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 

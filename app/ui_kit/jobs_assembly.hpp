@@ -17,7 +17,7 @@
 #include "app/ui_kit/jobs_entries.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "core/viewmodel/display_state.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::core {
 class AppViewModel;

@@ -16,7 +16,7 @@
 #include "app/voice_clone/streaming_waveform.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 
 namespace ondara::app {
 

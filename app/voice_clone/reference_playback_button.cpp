@@ -5,7 +5,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -13,7 +13,7 @@
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 
 namespace ondara::app {
 

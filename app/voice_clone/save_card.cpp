@@ -13,8 +13,8 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 

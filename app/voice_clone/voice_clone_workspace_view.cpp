@@ -28,10 +28,10 @@
 #include "core/settings/settings.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_clone_rules.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

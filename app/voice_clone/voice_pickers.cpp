@@ -10,8 +10,8 @@
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

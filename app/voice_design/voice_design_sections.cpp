@@ -29,10 +29,10 @@
 #include "app/voice_library/your_voices_sidebar_section.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

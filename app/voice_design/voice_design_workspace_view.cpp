@@ -23,11 +23,11 @@
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_library/voice_sheets.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 
 namespace ondara::app {
 

@@ -10,7 +10,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 
 class QLabel;
 

@@ -4,10 +4,10 @@
 
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {

@@ -23,9 +23,9 @@
 #include "app/voice_library/voice_library_sources.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

@@ -3,12 +3,12 @@
 #include <QPointer>
 
 #include "core/playback/media_duration.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {

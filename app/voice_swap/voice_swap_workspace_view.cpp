@@ -26,7 +26,7 @@
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_sources.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {

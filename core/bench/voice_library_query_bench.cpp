@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/viewmodel/catalog_selection.hpp"
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/api/audiobook_records.hpp"
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/audiobook_client.hpp"
-#include "core/viewmodel/audiobook_drafts.hpp"
+#include "core/viewmodel/audiobook/audiobook_drafts.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

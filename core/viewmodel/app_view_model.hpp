@@ -7,19 +7,19 @@
 // Its members are declared by workspace, one header each; a screen includes only the headers of
 // what it shows. The shared state, signals and services are in app_view_model_base.hpp.
 
-#include "core/viewmodel/agents_workspace_model.hpp"
+#include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/engine_session_model.hpp"
-#include "core/viewmodel/history_workspace_model.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
-#include "core/viewmodel/playback_workspace_model.hpp"
-#include "core/viewmodel/speech_workspace_model.hpp"
-#include "core/viewmodel/storage_settings_workspace_model.hpp"
-#include "core/viewmodel/transcription_workspace_model.hpp"
-#include "core/viewmodel/voice_clone_workspace_model.hpp"
-#include "core/viewmodel/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_library_workspace_model.hpp"
-#include "core/viewmodel/voice_swap_workspace_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::core {
 

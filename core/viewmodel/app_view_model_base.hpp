@@ -48,7 +48,7 @@
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/error_handling.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/playback_models.hpp"
 #include "core/viewmodel/published.hpp"
 #include "core/viewmodel/selection_preferences.hpp"
@@ -264,9 +264,9 @@ class AppViewModelBase : public QObject {
   void publishStartupWarmupCompleted(bool completed);
   void setSpeechDefaults(SpeechDefaultsResponse defaults);
   void setDiskKeepRules(DiskKeepRulesResponse rules);
-  // Playback helpers (core/viewmodel/playback_workspace.cpp).
+  // Playback helpers (core/viewmodel/playback/playback_workspace.cpp).
   AudioOutput& audioOutputFromEnvironment();
-  // Export helpers (core/viewmodel/playback_exports.cpp).
+  // Export helpers (core/viewmodel/playback/playback_exports.cpp).
   void publishExportError(const SidecarUserError& error);
   // The destination chosen in a plain save panel; none when cancelled.
   std::optional<QString> plainSaveDestination(const QString& fileName);

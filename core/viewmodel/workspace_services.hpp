@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "core/playback/audio_capture.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 
 namespace ondara::core {
 

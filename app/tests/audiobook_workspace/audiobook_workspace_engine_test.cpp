@@ -20,7 +20,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/scripted_open_panel.hpp"
 #include "support/speech_engine_window.hpp"

@@ -56,7 +56,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "support/fake_engine.hpp"
 #include "support/model_options.hpp"
 #include "support/stored_setting.hpp"

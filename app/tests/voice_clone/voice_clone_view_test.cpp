@@ -15,7 +15,7 @@
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/voice_selection_fixtures.hpp"

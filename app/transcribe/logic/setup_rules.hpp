@@ -8,7 +8,7 @@
 
 #include "core/api/job_records.hpp"
 #include "core/api/model_catalog.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::app {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/transcribe/logic/clip_modification.hpp"
-#include "core/viewmodel/transcription_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 
 namespace ondara::app::clip_plan {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
-#include "core/viewmodel/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 
 namespace ondara::app {
 

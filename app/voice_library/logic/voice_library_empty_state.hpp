@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
-#include "core/viewmodel/voice_library_presentation.hpp"
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_presentation.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 
 namespace ondara::app {
 

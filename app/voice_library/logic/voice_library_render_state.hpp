@@ -12,8 +12,8 @@
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
 #include "core/viewmodel/display_state.hpp"
-#include "core/viewmodel/voice_library_presentation.hpp"
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_presentation.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 
 namespace ondara::app {
 

@@ -1,6 +1,6 @@
 // The chapter draft store on temporary folders: file names of keys, reads that create nothing,
 // the newer-timestamp rule, matching removal and damaged files.
-#include "core/viewmodel/audiobook_drafts.hpp"
+#include "core/viewmodel/audiobook/audiobook_drafts.hpp"
 
 #include <gtest/gtest.h>
 

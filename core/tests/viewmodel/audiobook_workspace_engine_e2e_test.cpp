@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/display_records.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"

@@ -1,7 +1,7 @@
 // The audiobook client and the workspace model against the fake engine on a manual clock: the
 // requests every operation sends, answer checking, connecting and paging, drafts, saving and
 // autosave, structure editing, the progress poll, export and playback.
-#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Kokoro language and voice check run before a speech request is sent.
-#include "core/viewmodel/speech_compat.hpp"
+#include "core/viewmodel/speech/speech_compat.hpp"
 
 #include <gtest/gtest.h>
 

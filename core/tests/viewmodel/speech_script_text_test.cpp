@@ -1,5 +1,5 @@
 // Where script blocks split and how two blocks join, counted in user-perceived characters.
-#include "core/viewmodel/speech_script_text.hpp"
+#include "core/viewmodel/speech/speech_script_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/history_rules.hpp"
+#include "core/viewmodel/history/history_rules.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"

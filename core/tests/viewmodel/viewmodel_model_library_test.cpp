@@ -4,7 +4,7 @@
 
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 #include "support/qt_print.hpp"
 
 namespace ondara::core {

@@ -9,8 +9,8 @@
 
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/model_library.hpp"
-#include "core/viewmodel/storage_maintenance.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/storage/storage_maintenance.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"

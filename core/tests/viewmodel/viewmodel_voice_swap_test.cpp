@@ -13,7 +13,7 @@
 
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_sidecar.hpp"

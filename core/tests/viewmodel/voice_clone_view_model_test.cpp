@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/viewmodel/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
 #include "support/event_log.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"

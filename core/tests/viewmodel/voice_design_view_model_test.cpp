@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "core/viewmodel/voice_design_rules.hpp"
+#include "core/viewmodel/voice_design/voice_design_rules.hpp"
 #include "support/event_log.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"

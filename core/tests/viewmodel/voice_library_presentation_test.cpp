@@ -1,5 +1,5 @@
 // The overlay's source voices, language menu and empty states.
-#include "core/viewmodel/voice_library_presentation.hpp"
+#include "core/viewmodel/voice_library/voice_library_presentation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Favourite voices in the user defaults, and the library query's visibility, orders and options.
-#include "core/viewmodel/voice_library_query.hpp"
+#include "core/viewmodel/voice_library/voice_library_query.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/transcription/playback_coordinator.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
 

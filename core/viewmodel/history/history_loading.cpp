@@ -1,0 +1,209 @@
+// Loading the operation history and the latest request audits into the display state: the full
+// refresh of all four lists, cursor and offset paging of speech history and offset paging of
+// transcription history. Every list goes through the newest-first merge before it is shown.
+#include <QPointer>
+#include <exception>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_rules.hpp"
+
+namespace ondara::core {
+namespace {
+
+constexpr qint64 kFullRefreshPageSize = 20;
+constexpr qint64 kFullRefreshAuditLimit = 50;
+constexpr qint64 kSpeechHistoryPageSize = 12;
+
+struct OperationHistorySnapshot {
+  SpeechHistoryPage speech;
+  TranscriptionHistoryPage transcription;
+  QList<VoiceSwapHistoryEntry> voiceSwaps;
+  RequestAuditPage audits;
+};
+
+// Awaits `task` into `value` unless an earlier request failed; a later failure is dropped once
+// one is recorded, so every request started is awaited before the first failure goes on.
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
+                         std::exception_ptr& failure) {
+  try {
+    T result = co_await task;
+    if (!failure) value = std::move(result);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErrors,
+                                                                 CancelToken token) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  const CancelToken refresh = supersede(operationHistoryRefresh_);
+  const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
+  speechHistoryCursor_.reset();
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<OperationHistorySnapshot>(
+      [sidecar, refresh]() -> QCoro::Task<OperationHistorySnapshot> {
+        // All four start at once; each is awaited in this order.
+        auto speech =
+            sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, refresh);
+        auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, refresh);
+        auto voiceSwaps = sidecar->fetchVoiceSwapHistory(refresh);
+        auto audits = sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, false,
+                                                  std::nullopt, true, refresh);
+        std::exception_ptr failure;
+        std::optional<SpeechHistoryPage> speechPage;
+        std::optional<TranscriptionHistoryPage> transcriptionPage;
+        std::optional<QList<VoiceSwapHistoryEntry>> voiceSwapList;
+        std::optional<RequestAuditPage> auditPage;
+        co_await settle(speech, speechPage, failure);
+        co_await settle(transcription, transcriptionPage, failure);
+        co_await settle(voiceSwaps, voiceSwapList, failure);
+        co_await settle(audits, auditPage, failure);
+        if (failure) std::rethrow_exception(failure);
+        co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
+                                           std::move(*voiceSwapList), std::move(*auditPage)};
+      },
+      appError(AppErrorEntry::historyRefreshFailed));
+  Handled<OperationHistorySnapshot> outcome = co_await handled;
+  if (!self || refresh.isCancelled()) co_return;
+  if (!outcome.value) {
+    if (silenceErrors) self->clearErrorMessage();
+    co_return;
+  }
+  const OperationHistorySnapshot& history = *outcome.value;
+  self->speechHistoryCursor_ = history.speech.nextCursor;
+  self->changeState([&history](SidecarDisplayState& state) {
+    state.speechHistoryNextCursor = history.speech.nextCursor;
+    state.recentSpeechHistory = deduplicatedSpeechHistory(history.speech.entries);
+    state.hasMoreSpeechHistory = history.speech.hasMore;
+    state.speechHistoryTotalCount = history.speech.total;
+    state.recentTranscriptionHistory = history.transcription.entries;
+    state.hasMoreTranscriptionHistory = history.transcription.hasMore;
+    state.transcriptionHistoryTotalCount = history.transcription.total;
+    state.recentVoiceSwaps = deduplicatedVoiceSwapHistory(history.voiceSwaps);
+    state.recentRequestAudits = history.audits.entries;
+  });
+}
+
+QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistory(bool reset, bool silenceErrors,
+                                                              std::optional<qint64> limit,
+                                                              std::optional<QString> sourceMode,
+                                                              bool clearExistingOnReset) {
+  if (state_.isLoadingSpeechHistoryPage) co_return false;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  if (reset) speechHistoryCursor_.reset();
+  changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
+    if (reset) {
+      state.speechHistoryNextCursor.reset();
+      state.hasMoreSpeechHistory = true;
+      state.speechHistoryTotalCount.reset();
+      if (clearExistingOnReset) state.recentSpeechHistory.clear();
+    }
+    state.isLoadingSpeechHistoryPage = true;
+  });
+  auto sidecar = sidecar_;
+  const qint64 pageSize = limit.value_or(kSpeechHistoryPageSize);
+  const std::optional<QString> cursor = speechHistoryCursor_;
+  std::optional<SpeechHistoryPage> page;
+  if (silenceErrors) {
+    // Made outside the error handling: a failure publishes nothing.
+    try {
+      auto fetch = sidecar->fetchSpeechHistory(pageSize, cursor, sourceMode);
+      page = co_await fetch;
+    } catch (...) {
+    }
+  } else {
+    auto handled = withErrorHandling<SpeechHistoryPage>(
+        [sidecar, pageSize, cursor, sourceMode] {
+          return sidecar->fetchSpeechHistory(pageSize, cursor, sourceMode);
+        },
+        appError(AppErrorEntry::speechHistoryRefreshFailed));
+    page = (co_await handled).value;
+  }
+  if (!self) co_return false;
+  if (page) {
+    self->speechHistoryCursor_ = page->nextCursor;
+    self->changeState([&page, reset](SidecarDisplayState& state) {
+      state.speechHistoryNextCursor = page->nextCursor;
+      QList<SpeechHistoryEntry> combined =
+          reset ? QList<SpeechHistoryEntry>() : state.recentSpeechHistory;
+      combined.append(page->entries);
+      state.recentSpeechHistory = deduplicatedSpeechHistory(combined);
+      state.hasMoreSpeechHistory = page->hasMore;
+      state.speechHistoryTotalCount = page->total;
+    });
+  }
+  self->changeState([](SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = false; });
+  if (!page && silenceErrors) self->clearErrorMessage();
+  co_return page.has_value();
+}
+
+QCoro::Task<void> HistoryWorkspaceModel::loadNextSpeechHistoryPage(
+    bool silenceErrors, std::optional<qint64> limit, std::optional<QString> sourceMode) {
+  if (!state_.hasMoreSpeechHistory) co_return;
+  auto refresh = refreshSpeechHistory(false, silenceErrors, limit, std::move(sourceMode), false);
+  co_await refresh;
+}
+
+QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, qint64 limit,
+                                                                  bool silenceErrors) {
+  if (page <= 0 || limit <= 0 || state_.isLoadingSpeechHistoryPage) co_return false;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  changeState([](SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = true; });
+  const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<SpeechHistoryPage>(
+      [sidecar, limit, offset] { return sidecar->fetchSpeechHistory(limit, offset, std::nullopt); },
+      appError(AppErrorEntry::speechHistoryRefreshFailed));
+  const Handled<SpeechHistoryPage> outcome = co_await handled;
+  if (!self) co_return false;
+  if (outcome.value) {
+    const SpeechHistoryPage& loaded = *outcome.value;
+    self->speechHistoryCursor_ = loaded.nextCursor;
+    self->changeState([&loaded, offset](SidecarDisplayState& state) {
+      state.speechHistoryNextCursor = loaded.nextCursor;
+      QList<SpeechHistoryEntry> combined = state.recentSpeechHistory.mid(0, offset);
+      combined.append(loaded.entries);
+      state.recentSpeechHistory = deduplicatedSpeechHistory(combined);
+      state.hasMoreSpeechHistory = loaded.hasMore;
+      state.speechHistoryTotalCount = loaded.total;
+    });
+  }
+  self->changeState([](SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = false; });
+  if (!outcome.value && silenceErrors) self->clearErrorMessage();
+  co_return outcome.value.has_value();
+}
+
+QCoro::Task<bool> HistoryWorkspaceModel::refreshTranscriptionHistoryPage(qint64 page, qint64 limit,
+                                                                         bool silenceErrors) {
+  if (page <= 0 || limit <= 0 || state_.isLoadingTranscriptionHistoryPage) co_return false;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  changeState([](SidecarDisplayState& state) { state.isLoadingTranscriptionHistoryPage = true; });
+  const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<TranscriptionHistoryPage>(
+      [sidecar, limit, offset] { return sidecar->fetchTranscriptionHistory(limit, offset); },
+      appError(AppErrorEntry::transcriptionHistoryRefreshFailed));
+  const Handled<TranscriptionHistoryPage> outcome = co_await handled;
+  if (!self) co_return false;
+  if (outcome.value) {
+    const TranscriptionHistoryPage& loaded = *outcome.value;
+    self->changeState([&loaded, offset](SidecarDisplayState& state) {
+      QList<TranscriptionHistoryEntry> combined = state.recentTranscriptionHistory.mid(0, offset);
+      combined.append(loaded.entries);
+      state.recentTranscriptionHistory = deduplicatedTranscriptionHistory(combined);
+      state.hasMoreTranscriptionHistory = loaded.hasMore;
+      state.transcriptionHistoryTotalCount = loaded.total;
+    });
+  }
+  self->changeState(
+      [](SidecarDisplayState& state) { state.isLoadingTranscriptionHistoryPage = false; });
+  if (!outcome.value && silenceErrors) self->clearErrorMessage();
+  co_return outcome.value.has_value();
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,122 @@
+// Retrying a partly failed script generation from its history entry: the request is rebuilt
+// from the entry alone, then the original job is followed again while it runs, or submitted
+// again under its own id.
+#include <QPointer>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_rules.hpp"
+
+namespace ondara::core {
+std::optional<SpeechSegmentsRequest> HistoryWorkspaceModel::speechScriptRetryRequest(
+    const SpeechHistoryEntry& entry) const {
+  const bool isScript =
+      entry.speechSegments && viewModel().isScriptBlocksSegmentsResult(*entry.speechSegments);
+  return ondara::core::speechScriptRetryRequest(
+      entry, speechDefaults_.autoSegmentCrossfadeMilliseconds,
+      speechDefaults_.autoSegmentNormalizeAudio, isScript);
+}
+
+bool HistoryWorkspaceModel::canRetrySpeechScriptHistoryEntry(
+    const SpeechHistoryEntry& entry) const {
+  return speechScriptRetryRequest(entry).has_value();
+}
+
+QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
+  const std::optional<SpeechSegmentsRequest> request = speechScriptRetryRequest(entry);
+  if (!request) {
+    applyError(
+        SidecarUserError(
+            QStringLiteral("script_retry_snapshot_incomplete"),
+            QStringLiteral(
+                "This history record does not contain a complete script retry snapshot."),
+            QStringLiteral("Use Reuse to review and restore the script, then generate again.")),
+        state_.phase);
+    co_return;
+  }
+  SpeechGenerationRequestSnapshot queueRequest;
+  queueRequest.input = entry.inputText;
+  queueRequest.processedInput = entry.processedInputText;
+  queueRequest.instructions = request->instructions;
+  queueRequest.modelID = request->modelID;
+  queueRequest.modelRef = request->modelRef;
+  queueRequest.voiceID = request->voiceID;
+  queueRequest.voiceAssetID = request->voiceAssetID;
+  queueRequest.voiceDisplayName = entry.voiceDisplayName;
+  queueRequest.speed = request->speed;
+  queueRequest.temperature = request->temperature;
+  queueRequest.topP = request->topP;
+  queueRequest.repetitionPenalty = request->repetitionPenalty;
+  queueRequest.steps = request->steps;
+  queueRequest.cfgScale = request->cfgScale;
+  queueRequest.pace = request->pace;
+  queueRequest.exaggeration = request->exaggeration;
+  queueRequest.language = request->language;
+  auto retry = retrySpeechScriptJob(*request, queueRequest, std::nullopt, std::nullopt);
+  co_await retry;
+}
+
+QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
+    SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
+    std::optional<QString> queueItemID, std::optional<QString> jobID) {
+  if (viewModel().applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (viewModel().speechScriptRetryInProgress) {
+    applyError(speechGenerationInProgressError(), state_.phase);
+    co_return;
+  }
+  viewModel().speechScriptRetryInProgress = true;
+  const std::optional<QString> targetJobID = jobID ? jobID : request.reuseJobID;
+  if (!targetJobID) {
+    viewModel().speechScriptRetryInProgress = false;
+    co_return;
+  }
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  std::optional<JobResponse> job;
+  try {
+    auto status = sidecar->getJobStatus(*targetJobID);
+    job = co_await status;
+  } catch (const SidecarUserError& error) {
+    if (self) self->applyError(error, self->state_.phase);
+  } catch (...) {
+    if (self) {
+      self->applyError(
+          SidecarUserError(
+              QStringLiteral("speech_job_observation_failed"),
+              QStringLiteral("Ondara could not check the original script job."),
+              QStringLiteral("Check the vezuv evezir, then retry this same script job.")),
+          self->state_.phase);
+    }
+  }
+  if (!self) co_return;
+  if (!job || self->applySpeechGenerationBusyErrorIfNeeded()) {
+    self->speechScriptRetryInProgress = false;
+    co_return;
+  }
+  if (job->id != *targetJobID || job->task != QStringLiteral("tts.speech_generation")) {
+    self->applyError(
+        SidecarUserError(
+            QStringLiteral("speech_job_observation_failed"),
+            QStringLiteral("The vezuv evezir returned a different job for this script."),
+            QStringLiteral("Check Jobs and History before retrying.")),
+        self->state_.phase);
+    self->speechScriptRetryInProgress = false;
+    co_return;
+  }
+  if (job->status == JobStatus::queued || job->status == JobStatus::processing) {
+    auto generation = self->executeSpeechScriptGeneration(std::move(request), queueRequest, *job,
+                                                          queueItemID, false);
+    co_await generation;
+  } else {
+    SpeechSegmentsRequest again = std::move(request);
+    again.reuseJobID = job->id;
+    again.persistSegmentArtifacts = true;
+    again.idempotencyKey.reset();
+    auto generation = self->executeSpeechScriptGeneration(std::move(again), queueRequest,
+                                                          std::nullopt, std::nullopt, false);
+    co_await generation;
+  }
+  if (self) self->speechScriptRetryInProgress = false;
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,274 @@
+// One block at a time: the block preview spliced into the script's result, the regeneration of
+// one block inside the script audio, and the queries that tell whether a block's audio is still
+// its own and whether the script needs a full generation.
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+#include "core/text/unicode.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_script_text.hpp"
+
+namespace ondara::core {
+namespace {
+
+SidecarUserError missingAudioError() {
+  return SidecarUserError(
+      QStringLiteral("script_block_missing_audio"),
+      QStringLiteral("Generate the full script before regenerating an individual block."),
+      QStringLiteral("Click Generate once, then use Regenerate Block to replace a block inside the "
+                     "current script audio."));
+}
+
+SidecarUserError blockFailure(bool preview) {
+  return SidecarUserError(
+      preview ? QStringLiteral("speech_script_block_preview_failed")
+              : QStringLiteral("speech_script_block_failed"),
+      preview ? QStringLiteral("Ondara could not generate this script block preview.")
+              : QStringLiteral("Ondara could not regenerate this script block."),
+      QStringLiteral("Check the selected model and vezuv evezir status, then inspect vezuv "
+                     "evezir logs."));
+}
+
+}  // namespace
+
+bool SpeechWorkspaceModel::speechScriptSegmentIsCurrent(const SpeechSegmentResultItem& item) {
+  const auto request = speechScriptBlockGenerationRequest(item.id);
+  if (!request || !item.request || !item.request->input) return false;
+  const SpeechSegmentItemRequestSnapshot& sent = *item.request;
+  const auto sameText = [](const std::optional<QString>& left,
+                           const std::optional<QString>& right) {
+    if (!left || !right) return !left && !right;
+    return text::canonicallyEquivalent(*left, *right);
+  };
+  if (!sameText(sent.input, request->input) ||
+      !sameText(sent.processedInput, request->processedInput) ||
+      !sameText(sent.instructions, request->instructions) || !sent.model ||
+      !sameText(sent.model, request->modelID) || !sameText(sent.modelRef, request->modelRef) ||
+      !sent.voice || !sameText(sent.voice, request->voiceID) ||
+      !sameText(sent.voiceAssetID, request->voiceAssetID) ||
+      !sameText(sent.language, request->language)) {
+    return false;
+  }
+  if (sent.temperature != request->temperature || sent.topP != request->topP ||
+      sent.repetitionPenalty != request->repetitionPenalty || sent.steps != request->steps ||
+      sent.cfgScale != request->cfgScale || sent.pace != request->pace ||
+      sent.exaggeration != request->exaggeration) {
+    return false;
+  }
+  const double expectedSpeed =
+      shouldUseAppPostProcessedTempo(request->modelID) ? 1.0 : request->speed;
+  return sent.speed && std::abs(*sent.speed - expectedSpeed) < 0.0001;
+}
+
+std::optional<SpeechSegmentResultItem> SpeechWorkspaceModel::playableSpeechScriptSegment(
+    const QString& blockID) const {
+  const auto& segments = state().lastSpeechSegments;
+  if (!segments) return std::nullopt;
+  for (const auto& item : segments->items) {
+    if (item.id != blockID) continue;
+    if (item.status != QLatin1String("completed") || (!item.artifact && !item.playbackRange)) {
+      return std::nullopt;
+    }
+    // The current-segment test reads the offered voices through a cache; nothing else changes.
+    if (!const_cast<AppViewModel*>(&viewModel())->speechScriptSegmentIsCurrent(item))
+      return std::nullopt;
+    return item;
+  }
+  return std::nullopt;
+}
+
+bool SpeechWorkspaceModel::speechScriptAudioIsUpToDate(const QList<SpeechSegmentDraftItem>& items) {
+  const auto& segments = state().lastSpeechSegments;
+  if (!segments || !speechSegmentsAreScriptBlocks(segments)) return false;
+  std::optional<QString> path =
+      segments->mergedArtifact ? segments->mergedArtifact->path : std::nullopt;
+  if (!segments->mergedArtifact) {
+    const auto& generation = state().lastSpeechGeneration;
+    if (!generation || !generation->artifact.path) return false;
+    path = generation->artifact.path;
+  }
+  if (!path || path->isEmpty() || !QFileInfo::exists(*path)) return false;
+  if (items.size() != segments->items.size()) return false;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (items[i].id != segments->items[i].id) return false;
+  }
+  const SpeechSegmentResult copy = *segments;
+  return std::all_of(copy.items.begin(), copy.items.end(), [this](const auto& item) {
+    return item.status == QLatin1String("completed") && item.playbackRange &&
+           speechScriptSegmentIsCurrent(item);
+  });
+}
+
+bool SpeechWorkspaceModel::speechScriptNeedsFullGenerate() const {
+  auto* self = const_cast<AppViewModel*>(&viewModel());
+  const QList<SpeechSegmentDraftItem> items = self->speechScriptSegmentDraftItems();
+  if (items.isEmpty()) return false;
+  return !self->speechScriptAudioIsUpToDate(items);
+}
+
+void SpeechWorkspaceModel::playSpeechScriptBlockSegment(const QString& blockID) {
+  const auto item = playableSpeechScriptSegment(blockID);
+  if (!item || !item->artifact || !item->artifact->path) return;
+  QString title = QStringLiteral("Speech Preview");
+  const QString speakerID = item->metadata.value(QStringLiteral("speaker_id"));
+  if (const auto speaker = speechScriptSpeaker(speakerID)) {
+    title = speaker->displayName;
+  } else if (item->metadata.contains(QStringLiteral("speaker"))) {
+    title = item->metadata.value(QStringLiteral("speaker"));
+  } else if (item->outputName) {
+    title = *item->outputName;
+  }
+  viewModel().toggleAudioArtifact(*item->artifact->path, title, true);
+}
+
+QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithBlockResult(
+    QString blockID, SpeechResult speechResult, SpeechSegmentItemRequestSnapshot request) {
+  const std::optional<SpeechSegmentResult> current = state().lastSpeechSegments;
+  QStringList order;
+  for (const auto& item : speechScriptSegmentDraftItems()) order.append(item.id);
+  SpeechSegmentResultItem newItem;
+  newItem.id = blockID;
+  newItem.status = QStringLiteral("completed");
+  newItem.artifact = speechResult.artifact;
+  newItem.outputName = blockID;
+  newItem.metadata = speechScriptBlockMetadata(blockID);
+  newItem.request = request;
+  QHash<QString, SpeechSegmentResultItem> byID;
+  if (current) {
+    for (const auto& item : current->items) {
+      if (!byID.contains(item.id) && speechScriptSegmentIsCurrent(item)) byID.insert(item.id, item);
+    }
+  }
+  byID.insert(blockID, newItem);
+  SpeechSegmentResult result;
+  for (const QString& id : order) {
+    if (byID.contains(id)) result.items.append(byID.value(id));
+  }
+  result.jobID = current ? current->jobID
+                         : QStringLiteral("local_script_") +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  result.requestID = current && current->requestID ? current->requestID : speechResult.requestID;
+  result.itemsTotal = order.size();
+  result.itemsCompleted = std::count_if(result.items.begin(), result.items.end(), [](auto& item) {
+    return item.status == QLatin1String("completed");
+  });
+  result.itemsFailed = result.items.size() - result.itemsCompleted;
+  result.executionMode = QStringLiteral("script_blocks");
+  if (current) {
+    result.executionReason = current->executionReason;
+    result.manifestArtifact = current->manifestArtifact;
+    result.mergedArtifact = current->mergedArtifact;
+  }
+  co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
+}
+
+bool SpeechWorkspaceModel::speechScriptBlockVoiceIsUnavailable(const SpeechScriptBlock& block) {
+  const auto speaker = speechScriptSpeaker(block.speakerID);
+  if (!speaker || !speechScriptSpeakerVoiceUnavailableReason(*speaker)) return false;
+  applyError(speechScriptVoiceUnavailableError(speaker->displayName), state().phase);
+  return true;
+}
+
+void SpeechWorkspaceModel::finishSpeechScriptBlockAudio(const QString& blockID,
+                                                        const SpeechResult& result,
+                                                        bool useStreaming) {
+  registerSpeechScriptDraftArtifact(result.artifact);
+  if (state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact) {
+    registerSpeechScriptDraftArtifact(*state().lastSpeechSegments->mergedArtifact);
+  }
+  if (useStreaming && playbackService_.mode() == PlaybackService::Mode::stream &&
+      playbackService_.audioPlayerNode()) {
+    viewModel().pendingStreamingPreviewSpeechResult = result;
+    playbackSession_.setCurrentPlaybackPath(
+        result.artifact.path.value_or(result.audioURL.toLocalFile()));
+    if (result.artifact.durationSeconds) {
+      playbackSession_.setCurrentPlaybackDuration(*result.artifact.durationSeconds);
+    }
+    return;
+  }
+  playSpeechScriptBlockSegment(blockID);
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString blockID,
+                                                                       bool preview,
+                                                                       CancelToken token) {
+  const auto request = speechScriptBlockGenerationRequest(blockID);
+  if (!request) co_return;
+  const auto& blocks = state().speechScriptBlocks;
+  const auto found = std::find_if(blocks.begin(), blocks.end(),
+                                  [&blockID](const auto& block) { return block.id == blockID; });
+  if (found == blocks.end()) co_return;
+  const SpeechScriptBlock block = *found;
+  if (speechScriptBlockVoiceIsUnavailable(block)) co_return;
+  if (!preview) {
+    const auto& segments = state().lastSpeechSegments;
+    const bool present =
+        segments && std::any_of(segments->items.begin(), segments->items.end(),
+                                [&](const auto& item) { return item.id == blockID; });
+    if (!present) {
+      applyError(missingAudioError(), state().phase);
+      co_return;
+    }
+  }
+  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  changeState([this](SidecarDisplayState& state) {
+    state.isGenerating = true;
+    state.speechGenerationStartedAt = environment_.clock->wallNow();
+    state.errorMessage.reset();
+    state.suggestion.reset();
+  });
+  const bool useStreaming = shouldUseStreamingSpeechPreviewForCurrentSelection();
+  const SpeechTextCleanupBody cleanup{state().preprocessNormalizeSpacing,
+                                      state().preprocessFixAbbreviations,
+                                      state().preprocessStripReferenceNumbers};
+  const bool direct = shouldUseDirectSpeechGeneration(request->modelID, request->modelRef);
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  const SpeechGenerationRequestSnapshot snapshot = *request;
+  auto handled = withErrorHandling<bool>(
+      [self, snapshot, block, cleanup, direct, useStreaming, preview,
+       token]() -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        const SpeechResult result = co_await self->generateSpeechResult(
+            snapshot, block.text, cleanup, snapshot.instructions, direct, useStreaming, true, true,
+            token);
+        if (!self) co_return false;
+        const SpeechSegmentItemRequestSnapshot itemRequest =
+            self->speechScriptSegmentItemRequest(snapshot);
+        if (preview) {
+          const SpeechSegmentResult segments =
+              co_await self->speechScriptSegmentsWithBlockResult(block.id, result, itemRequest);
+          if (!self) co_return false;
+          self->changeState(
+              [&segments](SidecarDisplayState& state) { state.lastSpeechSegments = segments; });
+        } else {
+          const auto updated =
+              co_await self->replaceSpeechSegment(std::nullopt, block.id, result, itemRequest);
+          if (!self) co_return false;
+          if (!updated) throw missingAudioError();
+        }
+        self->finishSpeechScriptBlockAudio(block.id, result, useStreaming);
+        co_return true;
+      },
+      blockFailure(preview));
+  co_await handled;
+  if (!self) co_return;
+  activeSpeechModelKey.reset();
+  changeState([](SidecarDisplayState& state) {
+    state.isGenerating = false;
+    state.speechGenerationStartedAt.reset();
+  });
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::generateSpeechScriptBlockPreview(QString blockID) {
+  co_await runSpeechScriptBlockGeneration(std::move(blockID), true, CancelToken::none());
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::regenerateSpeechScriptBlock(QString blockID) {
+  co_await runSpeechScriptBlockGeneration(std::move(blockID), false, CancelToken::none());
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,707 @@
+// The whole script as one segments job: the block requests and the voice each speaker is sent
+// with, the request and its signature, the submission under an idempotency key, the observation
+// and the completion with its merged result.
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+#include <algorithm>
+#include <chrono>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/support/cancel.hpp"
+#include "core/support/uuid_text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/speech/speech_script_text.hpp"
+
+namespace ondara::core {
+namespace {
+
+using Status = SpeechGenerationQueueStatus;
+
+// The seven sampling values, from one request record to another.
+template <typename From, typename To>
+void copySampling(const From& from, To& to) {
+  to.temperature = from.temperature;
+  to.topP = from.topP;
+  to.repetitionPenalty = from.repetitionPenalty;
+  to.steps = from.steps;
+  to.cfgScale = from.cfgScale;
+  to.pace = from.pace;
+  to.exaggeration = from.exaggeration;
+}
+
+double clampedProgress(double progress) { return std::clamp(progress, 0.0, 100.0); }
+
+// "-" for an absent path; whether a file is there.
+std::pair<QString, QString> mergedFileMetadata(const SpeechSegmentResult& segments) {
+  const std::optional<QString> path =
+      segments.mergedArtifact ? segments.mergedArtifact->path : std::nullopt;
+  const bool exists = path && !path->isEmpty() && QFileInfo(*path).isFile();
+  return {path.value_or(QStringLiteral("-")),
+          exists ? QStringLiteral("true") : QStringLiteral("false")};
+}
+
+SidecarUserError scriptFailedError() {
+  return SidecarUserError(QStringLiteral("speech_script_failed"),
+                          QStringLiteral("Ondara could not generate the script."),
+                          QStringLiteral("Check the selected model and vezuv evezir status, then "
+                                         "inspect vezuv evezir logs."));
+}
+
+}  // namespace
+
+// -- Block requests and speaker voices --
+
+std::optional<QString> SpeechWorkspaceModel::trimmedNonEmpty(const QString& text) {
+  const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+SpeechScriptVoiceSelection SpeechWorkspaceModel::speechScriptVoiceSelection(
+    const SpeechScriptSpeaker& speaker) const {
+  if (speaker.voiceAssetID) {
+    for (const VoiceAsset& asset : state().voiceAssets) {
+      if (!text::canonicallyEquivalent(asset.id, *speaker.voiceAssetID)) continue;
+      if (asset.sourceType != VoiceSourceType::preset) {
+        return {speaker.voiceID.isEmpty() ? QStringLiteral("default") : speaker.voiceID, asset.id,
+                asset.displayName, asset.gender};
+      }
+      return {asset.runtimeVoiceID.value_or(speaker.voiceID), std::nullopt, asset.displayName,
+              asset.gender};
+    }
+  }
+  const QString voice = speaker.voiceID.isEmpty() ? state().selectedVoiceID : speaker.voiceID;
+  return {voice, std::nullopt, voice, std::nullopt};
+}
+
+SpeechScriptSpeaker SpeechWorkspaceModel::speechScriptSpeakerForBlock(
+    const SpeechScriptBlock& block) {
+  if (const auto speaker = speechScriptSpeaker(block.speakerID)) return *speaker;
+  if (!state().speechScriptSpeakers.isEmpty()) return state().speechScriptSpeakers.first();
+  return makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
+                                 QStringLiteral("narrator"));
+}
+
+std::optional<QString> SpeechWorkspaceModel::speechScriptInstructions() const {
+  const auto model = selectedModel();
+  if (!model || !model->instructionsSupported) return std::nullopt;
+  return trimmedNonEmpty(state().speechInstructions);
+}
+
+std::optional<SpeechGenerationRequestSnapshot>
+SpeechWorkspaceModel::speechScriptBlockGenerationRequest(const QString& blockID) {
+  const auto& blocks = state().speechScriptBlocks;
+  const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) {
+    return text::canonicallyEquivalent(block.id, blockID);
+  });
+  if (found == blocks.end() || text::trimmedWhitespaceAndNewlines(found->text).isEmpty()) {
+    return std::nullopt;
+  }
+  const SpeechScriptBlock block = *found;
+  const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
+  const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
+  SpeechGenerationRequestSnapshot request;
+  request.input = block.text;
+  request.processedInput = text::trimmedWhitespaceAndNewlines(state().preprocessed(block.text));
+  request.instructions = speechScriptInstructions();
+  request.blockID = block.id;
+  request.blockRevision = block.contentRevision;
+  request.speakerID = speaker.id;
+  request.speakerDisplayName = speaker.displayName;
+  request.modelID = state().selectedModelID;
+  request.modelRef = state().selectedModelVariantRef;
+  request.voiceID = voice.voice;
+  request.voiceAssetID = voice.voiceAssetID;
+  request.voiceDisplayName = voice.voiceDisplayName;
+  request.voiceGender = voice.voiceGender;
+  request.speed = state().speed;
+  copySpeechSamplingParameters(state(), request);
+  request.language =
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
+  return request;
+}
+
+SpeechSegmentItemRequestSnapshot SpeechWorkspaceModel::speechScriptSegmentItemRequest(
+    const SpeechGenerationRequestSnapshot& request) const {
+  SpeechSegmentItemRequestSnapshot item;
+  item.model = request.modelID;
+  item.modelRef = request.modelRef;
+  item.voice = request.voiceID;
+  item.voiceAssetID = request.voiceAssetID;
+  item.voiceDisplayName = request.voiceDisplayName;
+  item.input = request.input;
+  item.processedInput = request.processedInput;
+  item.instructions = request.instructions;
+  item.language = request.language;
+  item.speed = shouldUseAppPostProcessedTempo(request.modelID) ? 1.0 : request.speed;
+  copySampling(request, item);
+  return item;
+}
+
+QMap<QString, QString> SpeechWorkspaceModel::speechScriptBlockMetadata(
+    const QString& blockID) const {
+  for (const auto& block : state().speechScriptBlocks) {
+    if (!text::canonicallyEquivalent(block.id, blockID)) continue;
+    for (const auto& speaker : state().speechScriptSpeakers) {
+      if (speaker.id == block.speakerID) {
+        return {{QStringLiteral("speaker_id"), speaker.id},
+                {QStringLiteral("speaker"), speaker.displayName}};
+      }
+    }
+    return {};
+  }
+  return {};
+}
+
+// -- The request and its signature --
+
+std::optional<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItem(
+    const SpeechScriptBlock& block) {
+  if (text::trimmedWhitespaceAndNewlines(block.text).isEmpty()) return std::nullopt;
+  const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
+  const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
+  SpeechSegmentDraftItem item;
+  item.id = block.id;
+  item.text = block.text;
+  item.voice = voice.voice;
+  item.voiceAssetID = voice.voiceAssetID;
+  item.language =
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
+  item.instructions = speechScriptInstructions();
+  item.outputName = block.id;
+  item.metadata = {{QStringLiteral("speaker_id"), speaker.id},
+                   {QStringLiteral("speaker"), speaker.displayName}};
+  return item;
+}
+
+QList<SpeechSegmentDraftItem> SpeechWorkspaceModel::speechScriptSegmentDraftItems() {
+  QList<SpeechSegmentDraftItem> items;
+  const QList<SpeechScriptBlock> blocks = state().speechScriptBlocks;
+  for (const auto& block : blocks) {
+    if (auto item = speechScriptSegmentDraftItem(block)) items.append(std::move(*item));
+  }
+  return items;
+}
+
+SpeechSegmentsRequest SpeechWorkspaceModel::speechScriptSegmentsRequest(
+    const std::optional<QString>& reusingJobID) {
+  const SidecarDisplayState& current = state();
+  SpeechSegmentsRequest request;
+  request.modelID = current.selectedModelID;
+  request.modelRef = current.selectedModelVariantRef;
+  request.voiceID = current.selectedVoiceID;
+  request.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
+  request.items = speechScriptSegmentDraftItems();
+  request.crossfadeMilliseconds = speechDefaults().autoSegmentCrossfadeMilliseconds;
+  request.normalizeAudio = speechDefaults().autoSegmentNormalizeAudio;
+  request.textCleanup =
+      SpeechTextCleanupBody{current.preprocessNormalizeSpacing, current.preprocessFixAbbreviations,
+                            current.preprocessStripReferenceNumbers};
+  request.instructions = speechScriptInstructions();
+  request.speed = shouldUseAppPostProcessedTempo(current.selectedModelID) ? 1.0 : current.speed;
+  copySpeechSamplingParameters(current, request);
+  request.language =
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
+  request.reuseJobID = reusingJobID;
+  request.persistSegmentArtifacts = true;
+  return request;
+}
+
+std::optional<QString> SpeechWorkspaceModel::speechScriptGenerateSignature() {
+  const QList<SpeechSegmentDraftItem> items = speechScriptSegmentDraftItems();
+  if (items.isEmpty()) return std::nullopt;
+  const SidecarDisplayState& current = state();
+  const auto model = selectedModel();
+  const QString instructions = model && model->instructionsSupported
+                                   ? text::trimmedWhitespaceAndNewlines(current.speechInstructions)
+                                   : QString();
+  const double speed =
+      shouldUseAppPostProcessedTempo(current.selectedModelID) ? 1.0 : current.speed;
+  QStringList lines;
+  lines.append(QStringList{
+      current.selectedModelID, current.selectedModelVariantRef.value_or(QString()),
+      resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode).value_or(QString()),
+      instructions, speechScriptSignatureNumber(speed),
+      speechScriptSignatureNumber(current.speechTemperature),
+      speechScriptSignatureNumber(current.speechTopP),
+      speechScriptSignatureNumber(current.speechRepetitionPenalty),
+      QString::number(current.speechSteps), speechScriptSignatureNumber(current.speechCFGScale),
+      speechScriptSignatureNumber(current.speechPace),
+      speechScriptSignatureNumber(current.speechExaggeration)}
+                   .join(QLatin1Char('|')));
+  for (const auto& item : items) lines.append(speechScriptSegmentSignature(item));
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool SpeechWorkspaceModel::speechScriptHasUnsyncedChangesSinceLastGenerate() const {
+  if (!speechScriptLastGenerateSignature_) return false;
+  // The signature reads the offered voices through a cache; nothing of the script changes.
+  const auto signature = const_cast<AppViewModel*>(&viewModel())->speechScriptGenerateSignature();
+  return signature && *signature != *speechScriptLastGenerateSignature_;
+}
+
+SpeechSegmentResultItem SpeechWorkspaceModel::pendingSpeechScriptSegmentResultItem(
+    const SpeechSegmentDraftItem& item, const SpeechSegmentsRequest& request) {
+  SpeechSegmentResultItem result;
+  result.id = item.id;
+  result.status = QStringLiteral("pending");
+  result.outputName = item.outputName;
+  result.metadata = item.metadata;
+  SpeechSegmentItemRequestSnapshot snapshot;
+  snapshot.model = request.modelID;
+  snapshot.modelRef = request.modelRef;
+  snapshot.voice = item.voice.value_or(request.voiceID);
+  snapshot.voiceAssetID = item.voiceAssetID ? item.voiceAssetID : request.voiceAssetID;
+  snapshot.input = item.text;
+  snapshot.instructions = item.instructions ? item.instructions : request.instructions;
+  snapshot.speed = request.speed;
+  snapshot.language = item.language ? item.language : request.language;
+  copySampling(request, snapshot);
+  snapshot.textCleanup = request.textCleanup;
+  result.request = snapshot;
+  return result;
+}
+
+// -- Entry points --
+
+bool SpeechWorkspaceModel::applySpeechGenerationBusyErrorIfNeeded() {
+  if (!state().isGenerating && !state().isGeneratingSpeechSegments) return false;
+  applyError(speechGenerationInProgressError(), state().phase);
+  return true;
+}
+
+void SpeechWorkspaceModel::generateAllSpeechScriptBlocks() {
+  enableSpeechScriptMultiBlockMode(std::nullopt);
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  speechScriptGenerationTask_.start([self](CancelToken token) -> QCoro::Task<void> {
+    if (!self) co_return;
+    co_await self->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt, token);
+  });
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::generateSpeechScript(std::optional<QString> reusingJobID,
+                                                             std::optional<JobResponse> resumingJob,
+                                                             std::optional<QString> queueItemID,
+                                                             CancelToken token) {
+  enableSpeechScriptMultiBlockMode(std::nullopt);
+  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (speechScriptSegmentDraftItems().isEmpty()) {
+    applyError(SidecarUserError(QStringLiteral("invalid_input"),
+                                QStringLiteral("Input text must not be blank."),
+                                QStringLiteral("Type text in at least one script block, then "
+                                               "generate again.")),
+               state().phase);
+    co_return;
+  }
+  if (!resumingJob) {
+    const auto unavailable = unavailableSpeechScriptSpeakersUsedByBlocks();
+    if (!unavailable.isEmpty()) {
+      applyError(speechScriptVoiceUnavailableError(unavailable.first().displayName), state().phase);
+      co_return;
+    }
+  }
+  const SpeechSegmentsRequest request = speechScriptSegmentsRequest(reusingJobID);
+  const QString input = speechScriptFullText();
+  const SpeechGenerationRequestSnapshot queueRequest = currentSpeechGenerationRequestSnapshot(
+      input, text::trimmedWhitespaceAndNewlines(state().preprocessed(input)));
+  co_await executeSpeechScriptGeneration(request, queueRequest, std::move(resumingJob),
+                                         std::move(queueItemID), true, token);
+}
+
+void SpeechWorkspaceModel::changeSpeechScriptQueueItem(
+    const QString& itemID, const std::function<void(SpeechGenerationQueueItem&)>& apply) {
+  const QDateTime now = environment_.clock->wallNow();
+  changeState([&](SidecarDisplayState& state) {
+    for (SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+      if (item.id != itemID) continue;
+      apply(item);
+      item.updatedAt = now;
+      return;
+    }
+  });
+}
+
+void SpeechWorkspaceModel::markSpeechScriptQueueItemFailed(const QString& itemID,
+                                                           const QString& code,
+                                                           const QString& message) {
+  changeSpeechScriptQueueItem(itemID, [&](SpeechGenerationQueueItem& item) {
+    item.status = Status::failed;
+    item.errorCode = code;
+    item.errorMessage = message;
+  });
+}
+
+void SpeechWorkspaceModel::clearSpeechSegmentsPreviewState() {
+  viewModel().activeSpeechSegmentsPreviewJobID.reset();
+  viewModel().previewedSpeechSegmentIDs.clear();
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
+    SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
+    std::optional<JobResponse> resumingJob, std::optional<QString> queueItemID,
+    bool updatesScriptDraft, CancelToken token) {
+  const QString key =
+      request.idempotencyKey.value_or(QStringLiteral("script_") + newUpperCaseUuid());
+  const SpeechSegmentsRequest keyed = request.withIdempotencyKey(key);
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  const QString itemID =
+      queueItemID ? *queueItemID
+                  : enqueueSpeechGeneration(queueRequest,
+                                            SpeechGenerationQueueDisplayMode::scriptBlocks, false);
+  if (!updatesScriptDraft) {
+    changeSpeechScriptQueueItem(
+        itemID, [&keyed](SpeechGenerationQueueItem& item) { item.scriptRetryRequest = keyed; });
+  }
+  if (!resumingJob) {
+    changeSpeechScriptQueueItem(itemID, [&](SpeechGenerationQueueItem& item) {
+      item.pendingScriptSubmission = keyed;
+      item.pendingScriptSubmissionBaseURL = baseURL;
+    });
+  }
+  const qint64 expected = keyed.items.size();
+  const QDateTime startedAt = environment_.clock->wallNow();
+  changeState([&](SidecarDisplayState& state) {
+    state.isGeneratingSpeechSegments = true;
+    state.speechSegmentsJobProgress = 0;
+    state.speechSegmentsExpectedItemCount = expected;
+    state.speechGenerationStartedAt = startedAt;
+    state.lastSpeechSegments.reset();
+    state.lastSpeechGeneration.reset();
+  });
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  viewModel().speechSegmentsPlaybackQueue.clear();
+  clearSpeechSegmentsPreviewState();
+  viewModel().pendingSpeechSegmentsMergedResult.reset();
+  changeState([](SidecarDisplayState& state) {
+    state.errorMessage.reset();
+    state.suggestion.reset();
+  });
+  const auto startTime = environment_.clock->now();
+  if (updatesScriptDraft) speechScriptLastGenerateSignature_ = speechScriptGenerateSignature();
+
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  SpeechScriptRun run{keyed, queueRequest, itemID, startTime, updatesScriptDraft};
+  auto handled = withErrorHandling<bool>(
+      [self, run, resumingJob, baseURL, token]() -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        co_await self->submitAndObserveSpeechScriptJob(run, resumingJob, baseURL, token);
+        co_return true;
+      },
+      scriptFailedError());
+  const auto outcome = co_await handled;
+  if (!self) co_return;
+  if (!outcome) {
+    const SidecarUserError& error = *outcome.error;
+    const bool canceled = error.code == QLatin1String("job_canceled");
+    changeSpeechScriptQueueItem(itemID, [&](SpeechGenerationQueueItem& item) {
+      if (canceled) {
+        item.status = Status::canceled;
+      } else {
+        item.status = Status::failed;
+        item.errorCode = error.code;
+        item.errorMessage = error.message;
+      }
+    });
+    clearSpeechSegmentsPreviewState();
+    viewModel().pendingSpeechSegmentsMergedResult.reset();
+    pendingSpeechScriptDraftFinalizationSegments_.reset();
+    if (canceled) {
+      changeState([](SidecarDisplayState& state) {
+        state.errorMessage.reset();
+        state.suggestion.reset();
+      });
+    }
+  } else if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
+             viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
+    clearSpeechSegmentsPreviewState();
+    if (updatesScriptDraft && pendingSpeechScriptDraftFinalizationSegments_) {
+      finalizeSpeechScriptDraftArtifacts(*pendingSpeechScriptDraftFinalizationSegments_);
+    }
+  }
+  changeState([](SidecarDisplayState& state) {
+    state.isGeneratingSpeechSegments = false;
+    state.speechSegmentsJobProgress.reset();
+    state.speechSegmentsExpectedItemCount.reset();
+  });
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
+    SpeechScriptRun run, std::optional<JobResponse> resumingJob, QUrl baseURL, CancelToken token) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  JobResponse job;
+  if (resumingJob) {
+    job = *resumingJob;
+  } else {
+    try {
+      job = co_await sidecar->submitSpeechSegmentJob(baseURL, run.request);
+    } catch (const SidecarUserError& error) {
+      if (self && error.code == QLatin1String("speech_job_submission_unknown")) {
+        self->markSpeechScriptQueueItemFailed(run.itemID, error.code, error.message);
+      }
+      throw;
+    }
+  }
+  if (!self) co_return;
+  token.check();
+  if (job.id.isEmpty() || job.task != QLatin1String("tts.speech_generation")) {
+    const QString code = QStringLiteral("speech_job_submission_unknown");
+    const QString message =
+        QStringLiteral("The vezuv evezir returned an invalid identity for this script submission.");
+    markSpeechScriptQueueItemFailed(run.itemID, code, message);
+    throw SidecarUserError(code, message,
+                           QStringLiteral("Retry this queue entry to recover the same script "
+                                          "request."));
+  }
+  changeSpeechScriptQueueItem(run.itemID, [](SpeechGenerationQueueItem& item) {
+    item.pendingScriptSubmission.reset();
+    item.pendingScriptSubmissionBaseURL.reset();
+  });
+  currentSpeechSegmentsJobID_ = job.id;
+  viewModel().beginSpeechSegmentsPreview(job.id);
+  SpeechSegmentResult initial;
+  if (run.updatesScriptDraft) {
+    initial = co_await initialSpeechScriptSegmentResult(run.request.items, job.id, job.requestID);
+    if (!self) co_return;
+  } else {
+    initial.jobID = job.id;
+    initial.requestID = job.requestID;
+    initial.itemsTotal = run.request.items.size();
+    initial.executionMode = QStringLiteral("script_blocks");
+    for (const auto& item : run.request.items) {
+      initial.items.append(pendingSpeechScriptSegmentResultItem(item, run.request));
+    }
+  }
+  changeState([&initial](SidecarDisplayState& state) { state.lastSpeechSegments = initial; });
+  applySpeechScriptJobState(run.itemID, job);
+  changeSpeechScriptQueueItem(run.itemID,
+                              [&job](SpeechGenerationQueueItem& item) { item.jobID = job.id; });
+
+  JobCompletionWaitOptions options;
+  options.fallbackFailureMessage = QStringLiteral("The script speech generation job failed.");
+  options.maxPollCount = 3600;
+  options.observationFailureCode = QStringLiteral("speech_job_observation_failed");
+  const QString itemID = run.itemID;
+  options.onProgress = [self, itemID](double progress) {
+    if (self) self->applySpeechScriptJobProgress(itemID, progress);
+  };
+  options.onJobUpdate = [self, itemID](const JobResponse& update) {
+    if (self) self->applySpeechScriptJobUpdate(itemID, update);
+  };
+  JobResponse finished;
+  try {
+    finished = co_await awaitJobCompletion(job, options, token);
+  } catch (...) {
+    if (self) self->currentSpeechSegmentsJobID_.reset();
+    throw;
+  }
+  if (!self) co_return;
+  co_await completeSpeechScriptGeneration(finished, run, token);
+}
+
+void SpeechWorkspaceModel::applySpeechScriptJobState(const QString& itemID,
+                                                     const JobResponse& job) {
+  changeSpeechScriptQueueItem(itemID, [&job](SpeechGenerationQueueItem& item) {
+    item.status = job.status == JobStatus::queued ? Status::queued : Status::generating;
+    if (job.requestID) item.requestID = job.requestID;
+    const double progress = clampedProgress(job.progress);
+    item.progress = item.progress ? std::max(*item.progress, progress) : progress;
+  });
+}
+
+void SpeechWorkspaceModel::applySpeechScriptJobProgress(const QString& itemID, double progress) {
+  changeState(
+      [progress](SidecarDisplayState& state) { state.speechSegmentsJobProgress = progress; });
+  changeSpeechScriptQueueItem(itemID, [progress](SpeechGenerationQueueItem& item) {
+    const double clamped = clampedProgress(progress);
+    item.progress = item.progress ? std::max(*item.progress, clamped) : clamped;
+  });
+}
+
+void SpeechWorkspaceModel::applySpeechScriptJobUpdate(const QString& itemID,
+                                                      const JobResponse& job) {
+  const SpeechSegmentResult result = speechSegmentsResult(job);
+  changeState([&result](SidecarDisplayState& state) { state.lastSpeechSegments = result; });
+  if (shouldAutoplayPreviewForQueueItem(itemID)) viewModel().previewCompletedSpeechSegment(result);
+  applySpeechScriptJobState(itemID, job);
+  changeSpeechScriptQueueItem(itemID, [&result](SpeechGenerationQueueItem& item) {
+    if (result.requestID) item.requestID = result.requestID;
+    item.speechSegments = result;
+  });
+}
+
+// -- Completion --
+
+QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::initialSpeechScriptSegmentResult(
+    QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID) {
+  SpeechSegmentResult result;
+  result.jobID = jobID;
+  result.requestID = requestID ? requestID : QStringLiteral("local_req_") + newUpperCaseUuid();
+  result.itemsTotal = draftItems.size();
+  result.executionMode = QStringLiteral("script_blocks");
+  if (state().lastSpeechSegments) {
+    result.executionReason = state().lastSpeechSegments->executionReason;
+  }
+  for (const auto& draft : draftItems) {
+    const auto request = speechScriptBlockGenerationRequest(draft.id);
+    if (!request) continue;
+    SpeechSegmentResultItem item;
+    item.id = draft.id;
+    item.status = QStringLiteral("pending");
+    item.outputName = draft.id;
+    item.metadata = speechScriptBlockMetadata(draft.id);
+    item.request = speechScriptSegmentItemRequest(*request);
+    result.items.append(item);
+  }
+  result.itemsCompleted = std::count_if(result.items.begin(), result.items.end(), [](auto& item) {
+    return item.status == QLatin1String("completed");
+  });
+  result.itemsFailed = result.items.size() - result.itemsCompleted;
+  co_return co_await speechSegmentsByRegeneratingMergedArtifact(result);
+}
+
+QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::persistSpeechScriptHistory(
+    SpeechSegmentResult result) {
+  if (result.jobID.startsWith(QLatin1String("job_"))) co_return result;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto replaced = co_await persistSpeechSegmentReplacement(result);
+  if (!self) co_return std::nullopt;
+  if (replaced) co_return replaced;
+  auto sidecar = sidecar_;
+  try {
+    co_await sidecar->persistSpeechSegmentsHistory(result);
+    co_return result;
+  } catch (const std::exception& error) {
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech_script.persist_history.failed"),
+        {{QStringLiteral("job_id"), result.jobID},
+         {QStringLiteral("error"), QString::fromUtf8(error.what())}});
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobResponse job,
+                                                                       SpeechScriptRun run,
+                                                                       CancelToken /*token*/) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  const SpeechSegmentResult segments = speechSegmentsResult(job);
+  changeState([&segments](SidecarDisplayState& state) { state.lastSpeechSegments = segments; });
+  if (shouldAutoplayPreviewForQueueItem(run.itemID))
+    viewModel().previewCompletedSpeechSegment(segments);
+  const std::optional<SpeechResult> merged = mergedSpeechResult(segments, run.request);
+  if (!merged) {
+    const auto firstError = firstSpeechSegmentFailure(segments);
+    changeSpeechScriptQueueItem(run.itemID, [&](SpeechGenerationQueueItem& item) {
+      item.status = Status::failed;
+      if (segments.requestID) item.requestID = segments.requestID;
+      item.progress = std::max(item.progress.value_or(100.0), 100.0);
+      item.speechSegments = segments;
+      item.historyID = segments.jobID;
+      item.errorCode =
+          firstError ? firstError->code : QStringLiteral("speech_script_missing_merged_artifact");
+      item.errorMessage = firstError ? firstError->message
+                                     : QStringLiteral(
+                                           "Ondara finished the script job but did "
+                                           "not return a merged audio artifact.");
+    });
+  } else {
+    changeState([&merged](SidecarDisplayState& state) {
+      state.lastSpeech = merged;
+      state.lastSpeechGeneration = merged;
+      state.requestID = merged->requestID;
+    });
+    playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(run.queueRequest.input, segments));
+    if (!viewModel().finishSpeechSegmentsPreview(*merged) &&
+        !viewModel().updateSpeechSegmentsPreviewResult(*merged)) {
+      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+      viewModel().loadSpeechResultForPlayback(*merged);
+    }
+    QStringList processed;
+    for (const auto& item : segments.items) {
+      if (item.request && item.request->processedInput) {
+        processed.append(*item.request->processedInput);
+      }
+    }
+    // No processed text is stored as none, so a reuse falls back to the input text.
+    const QString processedText = processed.join(QLatin1Char('\n'));
+    viewModel().recordSpeechHistoryEntry(
+        *merged, segments, run.queueRequest.input,
+        processedText.isEmpty() ? std::nullopt : std::optional<QString>(processedText),
+        run.request.instructions, run.queueRequest);
+    const auto [mergedPath, mergedExists] = mergedFileMetadata(segments);
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech_script.generate.completed"),
+        {{QStringLiteral("job_id"), segments.jobID},
+         {QStringLiteral("merged_path"), mergedPath},
+         {QStringLiteral("merged_exists"), mergedExists},
+         {QStringLiteral("items_total"), QString::number(segments.itemsTotal)},
+         {QStringLiteral("items_completed"), QString::number(segments.itemsCompleted)},
+         {QStringLiteral("items_failed"), QString::number(segments.itemsFailed)}});
+    const std::optional<SpeechSegmentResult> persisted =
+        co_await persistSpeechScriptHistory(segments);
+    if (!self) co_return;
+    const SpeechSegmentResult effective = persisted.value_or(segments);
+    const SpeechResult merged2 = mergedSpeechResult(effective, run.request).value_or(*merged);
+    const auto [effectivePath, effectiveExists] = mergedFileMetadata(effective);
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech_script.generate.persisted_state"),
+        {{QStringLiteral("job_id"), effective.jobID},
+         {QStringLiteral("persisted"),
+          persisted ? QStringLiteral("true") : QStringLiteral("false")},
+         {QStringLiteral("merged_path"), effectivePath},
+         {QStringLiteral("merged_exists"), effectiveExists}});
+    if (run.updatesScriptDraft && persisted) {
+      if (playbackSession_.speechSegmentsContinuousPlaybackActive() ||
+          !viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
+        pendingSpeechScriptDraftFinalizationSegments_ = effective;
+      } else {
+        finalizeSpeechScriptDraftArtifacts(effective);
+      }
+    }
+    changeSpeechScriptQueueItem(run.itemID, [&](SpeechGenerationQueueItem& item) {
+      const bool failed = effective.itemsFailed >= 1 && effective.itemsCompleted == 0;
+      item.status = failed ? Status::failed : Status::completed;
+      if (!failed) {
+        item.errorCode.reset();
+        item.errorMessage.reset();
+      }
+      if (effective.requestID) {
+        item.requestID = effective.requestID;
+      } else if (merged2.requestID) {
+        item.requestID = merged2.requestID;
+      }
+      item.progress = std::max(item.progress.value_or(100.0), 100.0);
+      item.speechResult = merged2;
+      item.speechSegments = effective;
+      item.historyID = effective.jobID;
+      if (effective.itemsFailed >= 1) {
+        const auto firstError = firstSpeechSegmentFailure(effective);
+        item.errorCode =
+            firstError ? firstError->code : QStringLiteral("speech_script_partial_failed");
+        item.errorMessage =
+            firstError ? firstError->message : QStringLiteral("Some script blocks failed.");
+      }
+    });
+  }
+  // A run is shown for at least 1.2 s; a cancelled wait still ends the run.
+  constexpr auto kMinimumRun = std::chrono::milliseconds(1200);
+  const auto elapsed = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    environment_.clock->now() - run.startTime),
+                                std::chrono::milliseconds(0));
+  if (elapsed < kMinimumRun) {
+    Clock* clock = environment_.clock;
+    try {
+      co_await clock->sleep(kMinimumRun - elapsed);
+    } catch (const TaskCancelled&) {
+    }
+    if (!self) co_return;
+  }
+  changeState([](SidecarDisplayState& state) { state.speechSegmentsJobProgress = 100; });
+  currentSpeechSegmentsJobID_.reset();
+}
+
+}  // namespace ondara::core

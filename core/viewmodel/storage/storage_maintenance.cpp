@@ -1,0 +1,396 @@
+// The application's side of storage management: the engine's storage policies, summary, clears
+// and purges through the facade, the local clean-ups of the application's cache folders, and
+// the retention purges of start-up and the hourly check.
+#include "core/viewmodel/storage/storage_maintenance.hpp"
+
+#include <QDir>
+#include <QPointer>
+#include <filesystem>
+#include <system_error>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/platform/app_folders.hpp"
+#include "core/playback/decoded_media_cache.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
+
+namespace ondara::core {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kRetentionDueSeconds = 86400;
+const QString kLastPurgeKey = QStringLiteral("storage.lastAuditPurgeAt");
+
+SidecarUserError storageError(const char* code, const char* message) {
+  return appError(code, message, kEngineRunningRetrySuggestion);
+}
+
+fs::path toUtf8Path(const QString& path) { return fs::path(path.toStdString()); }
+
+bool isSymlink(const fs::path& path) {
+  std::error_code error;
+  return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+QString cachesSubfolder(const QString& relative) {
+  // Always the user's own caches folder: a shared temporary folder is no place to delete in.
+  return QDir(userCachesFolder()).filePath(relative);
+}
+
+void removeDirectoryContents(const QString& folder) {
+  if (folder.isEmpty()) return;
+  const fs::path root = toUtf8Path(folder);
+  // A folder that is a link is not entered: what it points at is not ours.
+  if (isSymlink(root)) return;
+  std::error_code error;
+  fs::directory_iterator entries(root, error);
+  if (error) return;
+  for (const fs::directory_entry& entry : entries) {
+    if (entry.path().filename().string().starts_with('.')) continue;
+    std::error_code ignored;
+    // remove_all removes links themselves and never descends through them.
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+void removeDirectoryAndContents(const QString& folder) {
+  if (folder.isEmpty()) return;
+  const fs::path root = toUtf8Path(folder);
+  std::error_code ignored;
+  if (isSymlink(root)) {
+    fs::remove(root, ignored);
+    return;
+  }
+  removeDirectoryContents(folder);
+  fs::remove_all(root, ignored);
+}
+
+bool isScheduledAuditRetentionDue(const UserDefaults& defaults, const Clock& clock) {
+  const double last = defaults.value(kLastPurgeKey).toDouble();
+  if (!(last > 0)) return true;
+  const double now = clock.wallNow().toMSecsSinceEpoch() / 1000.0;
+  return now - last >= kRetentionDueSeconds;
+}
+
+// -- Folders and local clean-ups -------------------------------------------------------------
+
+QString StorageSettingsWorkspaceModel::localURLCacheDirectory() {
+  return cachesSubfolder(QStringLiteral("Ondara/fsCachedData"));
+}
+
+QString StorageSettingsWorkspaceModel::speechScriptDraftWorkspaceDirectory() {
+  return cachesSubfolder(QStringLiteral("Ondara/temp"));
+}
+
+void StorageSettingsWorkspaceModel::clearLocalURLCache() {
+  removeDirectoryAndContents(localURLCacheDirectory());
+}
+
+void StorageSettingsWorkspaceModel::clearSpeechScriptDraftWorkspaceFiles() {
+  speechScriptDraftArtifacts_.clear();
+  removeDirectoryAndContents(speechScriptDraftWorkspaceDirectory());
+}
+
+void StorageSettingsWorkspaceModel::clearTranscriptRepairPreviewFiles() {
+  const QString folder = mediaSpliceDirectory();
+  if (isSymlink(toUtf8Path(folder))) return;
+  removeMediaRepairPreviewFiles(folder);
+}
+
+// -- Engine calls ----------------------------------------------------------------------------
+
+void StorageSettingsWorkspaceModel::setStorageHistoryRules(StorageHistoryRulesResponse rules) {
+  Q_EMIT objectWillChange();
+  storageHistoryRules_ = rules;
+  Q_EMIT storageHistoryRulesChanged(storageHistoryRules_);
+}
+
+QCoro::Task<std::optional<DiskKeepRulesResponse>>
+StorageSettingsWorkspaceModel::fetchDiskKeepRules() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<DiskKeepRulesResponse>(
+      [sidecar, baseURL] { return sidecar->fetchDiskKeepRules(baseURL); },
+      storageError("disk_keep_rules_fetch_failed",
+                   "Ondara could not load storage retention policy."));
+  const Handled<DiskKeepRulesResponse> rules = co_await handled;
+  if (self && rules.value) self->setDiskKeepRules(*rules.value);
+  co_return rules.value;
+}
+
+QCoro::Task<std::optional<StorageSummaryResponse>>
+StorageSettingsWorkspaceModel::fetchStorageSummary() {
+  if (storageSummaryFetch_) {
+    auto shared = storageSummaryFetch_;
+    auto value = shared->value();
+    std::optional<std::optional<StorageSummaryResponse>> answer = co_await value;
+    co_return answer.value_or(std::nullopt);
+  }
+  auto promise = std::make_shared<SharedPromise<std::optional<StorageSummaryResponse>>>();
+  storageSummaryFetch_ = promise;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<StorageSummaryResponse>(
+      [sidecar, baseURL] { return sidecar->fetchStorageSummary(baseURL); },
+      storageError("storage_summary_failed", "Ondara could not load storage summary."));
+  const Handled<StorageSummaryResponse> summary = co_await handled;
+  if (self) {
+    if (summary.value) {
+      if (summary.value->historyRules) self->setStorageHistoryRules(*summary.value->historyRules);
+      if (summary.value->retentionPolicy) self->setDiskKeepRules(*summary.value->retentionPolicy);
+    }
+    if (self->storageSummaryFetch_ == promise) self->storageSummaryFetch_.reset();
+  }
+  promise->resolve(summary.value);
+  co_return summary.value;
+}
+
+QCoro::Task<std::optional<StorageHistoryRulesResponse>>
+StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalRequests) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<StorageHistoryRulesResponse>(
+      [sidecar, baseURL, includeExternalRequests] {
+        return sidecar->updateStorageHistoryRules(baseURL, includeExternalRequests);
+      },
+      storageError("storage_history_rules_update_failed",
+                   "Ondara could not update the operation history policy."));
+  const Handled<StorageHistoryRulesResponse> rules = co_await handled;
+  if (self && rules.value) self->setStorageHistoryRules(*rules.value);
+  co_return rules.value;
+}
+
+QCoro::Task<std::optional<DiskKeepRulesResponse>>
+StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
+                                                   qint64 historyRetentionDays) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<DiskKeepRulesResponse>(
+      [sidecar, baseURL, auditRetentionDays, historyRetentionDays] {
+        return sidecar->updateDiskKeepRules(baseURL, auditRetentionDays, historyRetentionDays);
+      },
+      storageError("disk_keep_rules_update_failed",
+                   "Ondara could not update storage retention policy."));
+  const Handled<DiskKeepRulesResponse> rules = co_await handled;
+  if (self && rules.value) self->setDiskKeepRules(*rules.value);
+  co_return rules.value;
+}
+
+QCoro::Task<std::optional<StorageTemporaryClearResponse>>
+StorageSettingsWorkspaceModel::clearTemporaryStorage() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<StorageTemporaryClearResponse>(
+      [sidecar, baseURL] { return sidecar->clearTemporaryStorage(baseURL); },
+      storageError("temporary_storage_clear_failed", "Ondara could not clear temporary storage."));
+  const Handled<StorageTemporaryClearResponse> cleared = co_await handled;
+  if (self && cleared.value) {
+    clearLocalURLCache();
+    self->clearSpeechScriptDraftWorkspaceFiles();
+    clearTranscriptRepairPreviewFiles();
+    clearDecodedMediaCache();
+  }
+  co_return cleared.value;
+}
+
+QCoro::Task<std::optional<StorageUnreferencedArtifactsClearResponse>>
+StorageSettingsWorkspaceModel::clearUnreferencedArtifacts() {
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<StorageUnreferencedArtifactsClearResponse>(
+      [sidecar, baseURL] { return sidecar->clearUnreferencedArtifacts(baseURL); },
+      storageError("unreferenced_artifacts_clear_failed",
+                   "Ondara could not clear unreferenced artifacts."));
+  co_return (co_await handled).value;
+}
+
+QCoro::Task<std::optional<LocalDataClearResponse>>
+StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<LocalDataClearResponse>(
+      [sidecar, baseURL] { return sidecar->clearLocalGeneratedData(baseURL); },
+      storageError("local_data_clear_failed", "Ondara could not clear local generated data."));
+  const Handled<LocalDataClearResponse> cleared = co_await handled;
+  if (!self || !cleared.value) co_return cleared.value;
+  bool selectionLost = false;
+  self->changeState([&selectionLost](SidecarDisplayState& state) {
+    state.recentSpeechHistory.clear();
+    state.recentTranscriptionHistory.clear();
+    state.recentVoiceSwaps.clear();
+    state.voiceAssets.removeIf([](const VoiceAsset& asset) {
+      return asset.sourceType != VoiceSourceType::preset &&
+             asset.sourceType != VoiceSourceType::factory;
+    });
+    const bool kept = std::any_of(
+        state.voiceAssets.cbegin(), state.voiceAssets.cend(),
+        [&state](const VoiceAsset& asset) { return asset.id == state.selectedVoiceAssetID; });
+    if (!kept) {
+      state.selectedVoiceAssetID.clear();
+      selectionLost = true;
+    }
+  });
+  if (selectionLost) {
+    if (const std::optional<TTSModelOption> model = self->selectedModel()) {
+      self->syncSelectedVoiceSelection(*model);
+    }
+  }
+  self->changeState([](SidecarDisplayState& state) {
+    state.lastSpeech.reset();
+    state.lastSpeechGeneration.reset();
+    state.lastSpeechSegments.reset();
+  });
+  self->playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  self->speechSegmentsPlaybackQueue.clear();
+  self->changeState([](SidecarDisplayState& state) {
+    state.lastSpeechGenerationContext.reset();
+    state.lastTranscript.reset();
+    state.lastVoiceSwap.reset();
+    state.errorMessage.reset();
+    state.suggestion.reset();
+  });
+  clearLocalURLCache();
+  self->clearSpeechScriptDraftWorkspaceFiles();
+  clearTranscriptRepairPreviewFiles();
+  clearDecodedMediaCache();
+  co_return cleared.value;
+}
+
+QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::purgeAuditLogs(
+    std::optional<qint64> retentionDays, bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<AuditPurgeResponse>(
+      [sidecar, baseURL, retentionDays] { return sidecar->purgeAuditLogs(baseURL, retentionDays); },
+      storageError("audit_purge_failed", "Ondara could not purge request audit logs."));
+  const Handled<AuditPurgeResponse> purged = co_await handled;
+  if (self && !purged.value && silenceErrors) self->clearErrorMessage();
+  co_return purged.value;
+}
+
+QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::purgeHistory(
+    std::optional<qint64> retentionDays, bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<HistoryPurgeResponse>(
+      [sidecar, baseURL, retentionDays] { return sidecar->purgeHistory(baseURL, retentionDays); },
+      storageError("history_purge_failed", "Ondara could not purge expired operation history."));
+  const Handled<HistoryPurgeResponse> purged = co_await handled;
+  if (self && !purged.value && silenceErrors) self->clearErrorMessage();
+  co_return purged.value;
+}
+
+QCoro::Task<std::optional<StaleJobsPurgeResponse>>
+StorageSettingsWorkspaceModel::purgeStaleJobRecords(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto sidecar = sidecar_;
+  const QUrl baseURL = sidecar->baseURL();
+  auto handled = withErrorHandling<StaleJobsPurgeResponse>(
+      [sidecar, baseURL] { return sidecar->purgeStaleJobRecords(baseURL); },
+      storageError("stale_jobs_purge_failed", "Ondara could not purge stale job records."));
+  const Handled<StaleJobsPurgeResponse> purged = co_await handled;
+  if (self && !purged.value && silenceErrors) self->clearErrorMessage();
+  co_return purged.value;
+}
+
+// -- Retention -------------------------------------------------------------------------------
+
+void StorageSettingsWorkspaceModel::recordPurgeTime() {
+  const double seconds = environment_.clock->wallNow().toMSecsSinceEpoch() / 1000.0;
+  environment_.defaults->setValue(kLastPurgeKey, seconds);
+}
+
+QCoro::Task<std::optional<AuditPurgeResponse>>
+StorageSettingsWorkspaceModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
+                                                                       bool recordTimestamp) {
+  const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.auditRetentionDays : 0;
+  if (days < 1) co_return std::nullopt;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto purge = purgeAuditLogs(std::nullopt, silenceErrors);
+  std::optional<AuditPurgeResponse> purged = co_await purge;
+  if (self && purged && recordTimestamp) self->recordPurgeTime();
+  co_return purged;
+}
+
+QCoro::Task<std::optional<HistoryPurgeResponse>>
+StorageSettingsWorkspaceModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors,
+                                                                     bool recordTimestamp) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto apply = applyHistoryRetentionStep(silenceErrors, recordTimestamp);
+  std::optional<HistoryPurgeResponse> purged = co_await apply;
+  if (self && purged && purged->deletedJobs > 0) {
+    auto refresh = self->refreshOperationHistory(true);
+    co_await refresh;
+  }
+  co_return purged;
+}
+
+QCoro::Task<std::optional<HistoryPurgeResponse>>
+StorageSettingsWorkspaceModel::applyHistoryRetentionStep(bool silenceErrors, bool recordTimestamp) {
+  const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.historyRetentionDays : 0;
+  if (days < 1) co_return std::nullopt;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto purge = purgeHistory(std::nullopt, silenceErrors);
+  std::optional<HistoryPurgeResponse> purged = co_await purge;
+  if (self && purged && recordTimestamp) self->recordPurgeTime();
+  co_return purged;
+}
+
+QCoro::Task<void> StorageSettingsWorkspaceModel::applyAuditRetention(bool silenceErrors,
+                                                                     bool recordTimestamp) {
+  auto purge = purgeExpiredAuditLogsUsingCurrentPolicy(silenceErrors, recordTimestamp);
+  co_await purge;
+}
+
+QCoro::Task<void> StorageSettingsWorkspaceModel::applyHistoryRetention(bool silenceErrors,
+                                                                       bool recordTimestamp) {
+  auto purge = applyHistoryRetentionStep(silenceErrors, recordTimestamp);
+  co_await purge;
+}
+
+QCoro::Task<void> StorageSettingsWorkspaceModel::runStartupDiskJanitor(bool silenceErrors) {
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  clearLocalURLCache();
+  clearSpeechScriptDraftWorkspaceFiles();
+  auto rules = fetchDiskKeepRules();
+  co_await rules;
+  if (!self) co_return;
+  auto audit = self->applyAuditRetention(silenceErrors, true);
+  co_await audit;
+  if (!self) co_return;
+  auto history = self->applyHistoryRetention(silenceErrors, true);
+  co_await history;
+  if (!self) co_return;
+  auto staleJobs = self->purgeStaleJobRecords(silenceErrors);
+  co_await staleJobs;
+}
+
+bool StorageSettingsWorkspaceModel::isEngineReadyForScheduledRetention() const {
+  return state_.phase == SidecarPhase::running || state_.phase == SidecarPhase::connectedExternal;
+}
+
+QCoro::Task<void> StorageSettingsWorkspaceModel::runScheduledAuditRetentionIfDue(
+    bool silenceErrors) {
+  if (!isEngineReadyForScheduledRetention()) co_return;
+  if (!isScheduledAuditRetentionDue(*environment_.defaults, *environment_.clock)) co_return;
+  ViewModelPointer<AppViewModel> self(&viewModel());
+  auto audit = applyAuditRetention(silenceErrors, true);
+  co_await audit;
+  if (!self) co_return;
+  auto history = self->applyHistoryRetention(silenceErrors, true);
+  co_await history;
+}
+
+}  // namespace ondara::core
