@@ -8,6 +8,7 @@
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/initial_state.hpp"
+#include "core/viewmodel/published.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {

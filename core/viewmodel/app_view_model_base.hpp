@@ -13,9 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QUrl>
 #include <QUuid>
 #include <exception>
 #include <functional>
@@ -24,13 +22,12 @@
 #include <set>
 #include <utility>
 
-#include "core/api/audiobook_records.hpp"
-#include "core/api/audit_records.hpp"
+#include "core/api/artifacts.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/api/errors.hpp"
-#include "core/api/history_records.hpp"
-#include "core/api/media_edits.hpp"
+#include "core/api/job_records.hpp"
 #include "core/api/storage_records.hpp"
+#include "core/api/textai_records.hpp"
 #include "core/api/transcription.hpp"
 #include "core/engine_control/local_engine_bootstrap.hpp"
 #include "core/engine_control/sidecar_managing.hpp"
@@ -38,24 +35,21 @@
 #include "core/export/audio_export_service.hpp"
 #include "core/export/open_panel_presenter.hpp"
 #include "core/export/save_panel_presenter.hpp"
+#include "core/playback/audio_capture.hpp"
 #include "core/playback/audio_output.hpp"
 #include "core/playback/audio_post_processing.hpp"
-#include "core/settings/settings.hpp"
+#include "core/playback/playback_service.hpp"
+#include "core/playback/waveform_sample_cache.hpp"
+#include "core/settings/user_defaults.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
-#include "core/support/shared_promise.hpp"
-#include "core/support/task_holder.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/display_state.hpp"
-#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/error_handling.hpp"
-#include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/playback_models.hpp"
-#include "core/viewmodel/published.hpp"
 #include "core/viewmodel/selection_preferences.hpp"
 #include "core/viewmodel/speech_language.hpp"
-#include "core/viewmodel/speech_readiness.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
-#include "core/viewmodel/voice_asset_lists.hpp"
 #include "core/viewmodel/workspace_services.hpp"
 
 namespace ondara::core {

@@ -2,6 +2,10 @@
 // The local engine's start, stop, health and start-up; one part of the
 // application view model (app_view_model.hpp).
 
+#include "core/api/engine_status.hpp"
+#include "core/api/errors.hpp"
+#include "core/api/storage_records.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

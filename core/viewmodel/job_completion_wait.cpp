@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {
 namespace {

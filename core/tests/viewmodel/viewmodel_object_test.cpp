@@ -13,6 +13,7 @@
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
+#include "core/viewmodel/published.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"

@@ -2,7 +2,14 @@
 // The histories and the request audits; one part of the
 // application view model (app_view_model.hpp).
 
+#include "core/api/artifacts.hpp"
+#include "core/api/audit_records.hpp"
+#include "core/api/history_records.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/transcription.hpp"
+#include "core/support/cancel.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/display_records.hpp"
 
 namespace ondara::core {
 

@@ -2,7 +2,20 @@
 // The model library: catalogue refresh, entries, downloads, runtime installs and the jobs overlay;
 // one part of the application view model (app_view_model.hpp).
 
+#include <QHash>
+#include <QSet>
+
+#include "core/api/job_records.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/transcription.hpp"
+#include "core/support/cancel.hpp"
+#include "core/support/clock.hpp"
+#include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/display_records.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
 
 namespace ondara::core {
 

@@ -2,6 +2,18 @@
 // The shared player, speech segment playback and previews, and the exports; one part of the
 // application view model (app_view_model.hpp).
 
+#include <QSet>
+#include <QUrl>
+
+#include "core/api/artifacts.hpp"
+#include "core/api/audiobook_records.hpp"
+#include "core/api/history_records.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/transcription.hpp"
+#include "core/export/audio_export_service.hpp"
+#include "core/playback/audio_post_processing.hpp"
+#include "core/playback/playback_service.hpp"
+#include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

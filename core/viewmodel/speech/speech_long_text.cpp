@@ -1,6 +1,6 @@
 // The segment drafts of the speech workspace's input text.
 #include "core/api/speech_segment_drafts.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 

@@ -1,6 +1,6 @@
 // The speech workspace's text and generation parameters: one setter per field, the selected
 // model's defaults and what the selected model supports.
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {

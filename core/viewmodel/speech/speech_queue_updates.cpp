@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {

@@ -1,7 +1,7 @@
 // The frozen request of one generation, taken from the workspace's current selection and
 // parameters.
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 

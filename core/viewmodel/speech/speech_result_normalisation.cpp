@@ -1,7 +1,7 @@
 // Every speech result gets an artifact record with a usable path and media type before it is
 // stored, played or exported; engine segment items become the application's segment items.
 #include "core/api/speech_segment_result.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 SpeechResult SpeechWorkspaceModel::normalizedSpeechResult(const SpeechResult& result) {

@@ -1,7 +1,7 @@
 // The segments of a finished segments job, the playable merged audio of a segmented result, and
 // which failure and how many failures a result shows.
 #include "core/api/speech_segment_result.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {

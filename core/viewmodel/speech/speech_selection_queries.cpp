@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {

@@ -2,7 +2,24 @@
 // The speech workspace: selection, parameters, the generation queue, results and the script; one
 // part of the application view model (app_view_model.hpp).
 
+#include <QUrl>
+
+#include "core/api/artifacts.hpp"
+#include "core/api/errors.hpp"
+#include "core/api/history_records.hpp"
+#include "core/api/job_records.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/textai_records.hpp"
+#include "core/api/voice_records.hpp"
+#include "core/support/cancel.hpp"
+#include "core/support/clock.hpp"
+#include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/display_records.hpp"
+#include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/speech_readiness.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {
 

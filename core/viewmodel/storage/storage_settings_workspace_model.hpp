@@ -2,6 +2,9 @@
 // The storage and retention settings and the text-AI configuration; one part of the
 // application view model (app_view_model.hpp).
 
+#include "core/api/storage_records.hpp"
+#include "core/api/textai_records.hpp"
+#include "core/support/shared_promise.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

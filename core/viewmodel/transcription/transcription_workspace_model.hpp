@@ -2,6 +2,15 @@
 // The transcription workspace: selection, jobs, edits, playback, clips and exports; one part of the
 // application view model (app_view_model.hpp).
 
+#include <QUrl>
+
+#include "core/api/history_records.hpp"
+#include "core/api/media_edit_operation.hpp"
+#include "core/api/media_edits.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/api/transcription.hpp"
+#include "core/support/shared_promise.hpp"
+#include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

@@ -2,6 +2,10 @@
 // The voice clone workspace: sources, recordings, reference text and saving; one part of the
 // application view model (app_view_model.hpp).
 
+#include <QUrl>
+
+#include "core/api/errors.hpp"
+#include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

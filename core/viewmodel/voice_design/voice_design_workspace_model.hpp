@@ -2,7 +2,11 @@
 // The voice design workspace: settings, drafts, previews and saving; one part of the
 // application view model (app_view_model.hpp).
 
+#include <QSet>
+#include <QUrl>
+
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/display_records.hpp"
 
 namespace ondara::core {
 

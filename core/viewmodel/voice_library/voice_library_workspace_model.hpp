@@ -2,6 +2,7 @@
 // The voice library's actions and the factory voice studio; one part of the
 // application view model (app_view_model.hpp).
 
+#include "core/api/voice_records.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {

@@ -2,6 +2,11 @@
 // The voice conversion workspace: selections, conversions, playback and history; one part of the
 // application view model (app_view_model.hpp).
 
+#include <QUrl>
+
+#include "core/api/history_records.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/api/voice_records.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 
 namespace ondara::core {
