@@ -6,16 +6,23 @@
 #include "core/text/unicode.hpp"
 #include "core/transcription/playback_coordinator.hpp"
 #include "core/transcription/transcript_remap.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
-// Every coroutine here copies the flow's weak view-model reference first and, after each
-// suspension, uses only that copy: the flow itself may be gone with its view model by then.
+// Every coroutine here copies the flow's weak reference to the transcription part first and,
+// after each suspension, uses only that copy: the flow itself may be gone with its view model by
+// then. The other parts are looked up from that copy where they are used, never kept across a
+// suspension.
 
 namespace ondara::core {
 
-TranscriptionJobFlow::TranscriptionJobFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+TranscriptionJobFlow::TranscriptionJobFlow(TranscriptionWorkspaceModel* transcription)
+    : transcription_(transcription) {}
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,7 +111,7 @@ JobCompletionWaitOptions waitOptions(const QString& failureMessage, double stall
 // Runs a media edit or repair. The user is told of every failure, also of a cancellation
 // (classifyToldFailure); the value is absent after one.
 template <typename T>
-QCoro::Task<Handled<T>> withEveryFailureTold(ViewModelPointer<AppViewModel> vm,
+QCoro::Task<Handled<T>> withEveryFailureTold(ViewModelPointer<TranscriptionWorkspaceModel> vm,
                                              std::function<QCoro::Task<T>()> operation,
                                              SidecarUserError fallback) {
   std::exception_ptr failure;
@@ -117,13 +124,13 @@ QCoro::Task<Handled<T>> withEveryFailureTold(ViewModelPointer<AppViewModel> vm,
 }
 
 // The speech workspace's current settings, as a clip repair speaks them.
-SpeechGenerationRequest repairSpeech(const AppViewModel& vm) {
-  const SidecarDisplayState& s = vm.state();
+SpeechGenerationRequest repairSpeech(const SpeechWorkspaceModel& speechPart) {
+  const SidecarDisplayState& s = speechPart.state();
   SpeechGenerationRequest speech;
   speech.modelID = s.selectedModelID;
   speech.modelRef = s.selectedModelVariantRef;
   speech.voiceID = s.selectedVoiceID;
-  speech.voiceAssetID = vm.selectedVoiceAssetIDForSpeechRequest();
+  speech.voiceAssetID = speechPart.selectedVoiceAssetIDForSpeechRequest();
   speech.language = s.speechLanguage;
   speech.instructions = s.speechInstructions;
   speech.speed = s.speed;
@@ -134,10 +141,12 @@ SpeechGenerationRequest repairSpeech(const AppViewModel& vm) {
   return speech;
 }
 
-// The repair body of `window` with the workspace's settings.
-MediaRepairSynthesisBody repairBody(const AppViewModel& vm, MediaRepairWindow window) {
-  const std::optional<TTSModelOption> model = vm.selectedModel();
-  return makeMediaRepairSynthesisBody(std::move(window), repairSpeech(vm),
+// The repair body of `window` with the speech workspace's settings.
+MediaRepairSynthesisBody repairBody(const TranscriptionWorkspaceModel& vm,
+                                    MediaRepairWindow window) {
+  const SpeechWorkspaceModel& speechPart = viewModelPart<SpeechWorkspaceModel>(vm.viewModel());
+  const std::optional<TTSModelOption> model = speechPart.selectedModel();
+  return makeMediaRepairSynthesisBody(std::move(window), repairSpeech(speechPart),
                                       model && model->instructionsSupported);
 }
 
@@ -146,7 +155,7 @@ MediaRepairSynthesisBody repairBody(const AppViewModel& vm, MediaRepairWindow wi
 // -- Transcription --
 
 QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   const std::optional<QUrl> source = vm->state_.selectedTranscriptionSourceURL;
   if (!source) {
@@ -226,7 +235,7 @@ QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
 }
 
 QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return false;
   const SidecarDisplayState& state = vm->state_;
   TranscriptionRequest request;
@@ -314,13 +323,14 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
     state.transcriptSpeechActivityError.reset();
     state.requestID = transcript.requestID;
   });
-  vm->recordTranscriptionHistoryEntry(transcript, vm->state_.selectedTranscriptionModelVariantRef);
+  viewModelPart<HistoryWorkspaceModel>(vm->viewModel())
+      .recordTranscriptionHistoryEntry(transcript, vm->state_.selectedTranscriptionModelVariantRef);
   vm->transcriptionJobFlow().startTranscriptTimingUnitsPrefetch(transcript);
   co_return true;
 }
 
 QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   if (!vm->currentTranscriptionJobID_) {
     // Still uploading: the job is cancelled as soon as its id arrives.
@@ -356,14 +366,14 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
 
 // -- Timing units --
 
-void TranscriptionJobFlow::showPreparedTranscript(AppViewModel& vm,
+void TranscriptionJobFlow::showPreparedTranscript(TranscriptionWorkspaceModel& vm,
                                                   const std::optional<QString>& requestID,
                                                   const TranscriptResult& prepared) {
   if (lastRequestID(vm.state_) != requestID) return;
   vm.changeState([&prepared](SidecarDisplayState& state) { state.lastTranscript = prepared; });
 }
 
-void TranscriptionJobFlow::forgetTimingUnitsPrefetch(AppViewModel& vm) {
+void TranscriptionJobFlow::forgetTimingUnitsPrefetch(TranscriptionWorkspaceModel& vm) {
   vm.transcriptTimingUnitsTask_.cancel();
   if (vm.transcriptTimingUnitsPrefetch_) vm.transcriptTimingUnitsPrefetch_->abandon();
   vm.transcriptTimingUnitsPrefetch_.reset();
@@ -375,7 +385,7 @@ void TranscriptionJobFlow::forgetTimingUnitsPrefetch(AppViewModel& vm) {
 }
 
 void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptResult& transcript) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) return;
   cancelTranscriptTimingUnitsJobDetached();
   forgetTimingUnitsPrefetch(*vm);
@@ -432,7 +442,7 @@ void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptRe
 
 QCoro::Task<TranscriptResult> TranscriptionJobFlow::transcriptWithTimingUnits(
     TranscriptResult transcript) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm || hasUnits(transcript)) co_return transcript;
   if (vm->transcriptTimingUnitsPrefetch_ &&
       vm->transcriptTimingUnitsPrefetchRequestID_ == transcript.requestID) {
@@ -449,7 +459,7 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::transcriptWithTimingUnits(
 
 QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits(
     TranscriptResult transcript, CancelToken token) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return transcript;
   if (transcript.timestampGranularity == QStringLiteral("unit")) {
     co_return withUnits(transcript, transcript.segments);
@@ -508,7 +518,7 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits
 }
 
 QCoro::Task<void> TranscriptionJobFlow::cancelTranscriptTimingUnitsJob() {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   const std::optional<QString> jobID = std::exchange(vm->currentTranscriptTimingUnitsJobID_, {});
   if (!jobID) co_return;
@@ -521,7 +531,7 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscriptTimingUnitsJob() {
 }
 
 void TranscriptionJobFlow::cancelTranscriptTimingUnitsJobDetached() {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) return;
   const std::optional<QString> jobID = std::exchange(vm->currentTranscriptTimingUnitsJobID_, {});
   if (!jobID) return;
@@ -541,7 +551,7 @@ void TranscriptionJobFlow::cancelTranscriptTimingUnitsJobDetached() {
 
 QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
     std::optional<TranscriptResult> transcriptOverride) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   const std::optional<TranscriptResult> transcript =
       transcriptOverride ? transcriptOverride : vm->state_.lastTranscript;
@@ -632,7 +642,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
 QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
     std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
     qint64 minimumDurationMilliseconds, qint64 paddingMilliseconds) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   const std::optional<TranscriptResult> transcript =
       transcriptOverride ? transcriptOverride : vm->state_.lastTranscript;
@@ -722,7 +732,7 @@ namespace {
 
 // Plays cut or repaired media: the preview segment, else video in the preview pane, else audio
 // in the shared player.
-void playEditedMedia(AppViewModel& vm, const SpeechResult& media, const char* itemID,
+void playEditedMedia(TranscriptionWorkspaceModel& vm, const SpeechResult& media, const char* itemID,
                      const char* titleKey, const char* titleDefault) {
   const QString path = media.audioURL.toLocalFile();
   if (TranscriptPlaybackCoordinator::isVideoMedia(media.audioURL, media.artifact.mediaType)) {
@@ -730,17 +740,17 @@ void playEditedMedia(AppViewModel& vm, const SpeechResult& media, const char* it
                                              path);
     return;
   }
-  vm.toggleAudioArtifact(
-      path,
-      vm.localizedPlayerTitle(QString::fromLatin1(titleKey), QString::fromLatin1(titleDefault)),
-      true);
+  viewModelPart<PlaybackWorkspaceModel>(vm.viewModel())
+      .toggleAudioArtifact(
+          path,
+          vm.localizedPlayerTitle(QString::fromLatin1(titleKey), QString::fromLatin1(titleDefault)),
+          true);
 }
 
 }  // namespace
 
-QCoro::Task<JobResponse> TranscriptionJobFlow::followMediaEditJob(ViewModelPointer<AppViewModel> vm,
-                                                                  JobResponse job,
-                                                                  QString failureMessage) {
+QCoro::Task<JobResponse> TranscriptionJobFlow::followMediaEditJob(
+    ViewModelPointer<TranscriptionWorkspaceModel> vm, JobResponse job, QString failureMessage) {
   if (!vm) throw TaskCancelled();
   vm->currentTranscriptMediaEditJobID_ = job.id;
   const JobCompletionWaitOptions options = waitOptions(failureMessage, 12, [vm](double progress) {
@@ -771,7 +781,7 @@ QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
     std::optional<QString> cacheKey,
     std::optional<QList<TranscriptSegment>> editedTranscriptSegments,
     std::optional<TranscriptResult> resultTranscriptOverride) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return;
   if (!vm->state_.lastTranscript) {
     vm->applyError(appError("transcript_missing", "No transcript is available to apply to media.",
@@ -916,9 +926,10 @@ QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
 }
 
 QString TranscriptionJobFlow::repairPreviewCacheKey(const QString& prefix) const {
-  const AppViewModel* vm = viewModel_.data();
+  const TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return prefix;
   const SidecarDisplayState& s = vm->state();
+  const SpeechWorkspaceModel& speechPart = viewModelPart<SpeechWorkspaceModel>(vm->viewModel());
   const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
   const QStringList parts{
       prefix,
@@ -927,7 +938,7 @@ QString TranscriptionJobFlow::repairPreviewCacheKey(const QString& prefix) const
       QStringLiteral("voice=") +
           (s.selectedVoiceID.isEmpty() ? QStringLiteral("default") : s.selectedVoiceID),
       QStringLiteral("voiceAsset=") +
-          vm->selectedVoiceAssetIDForSpeechRequest().value_or(QString()),
+          speechPart.selectedVoiceAssetIDForSpeechRequest().value_or(QString()),
       QStringLiteral("language=") + s.speechLanguage.value_or(QString()),
       QStringLiteral("instructions=") + repairBody(*vm, {}).instructions.value_or(QString()),
       QStringLiteral("speed=") + keyNumber(s.speed),
@@ -949,7 +960,7 @@ TranscriptionJobFlow::repairTranscriptClipBySynthesis(
     double windowStart, double windowEnd, QString targetText, std::optional<double> referenceStart,
     std::optional<double> referenceEnd, std::optional<MediaEditSourceBody> replacementMedia,
     std::optional<TranscriptSegment> previewSegment, std::optional<QString> cacheKey) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) co_return std::nullopt;
   if (!vm->state_.lastTranscript) {
     vm->applyError(appError("transcript_missing", "No transcript is available to repair media.",

@@ -1,7 +1,8 @@
 #pragma once
 // The view model's long transcription work: transcription jobs, the transcript analyses, media
-// edits, clip repairs, timing units and cancellation. Holds the view model weakly; every step
-// after a suspension checks that it still exists, and all state lives in the view model.
+// edits, clip repairs, timing units and cancellation. Holds the transcription part weakly and
+// reaches the speech, playback and history parts through it; every step after a suspension
+// checks that it still exists, and all state lives in the view model.
 
 #include <qcoro/qcorotask.h>
 
@@ -18,11 +19,11 @@
 
 namespace ondara::core {
 
-class AppViewModel;
+class TranscriptionWorkspaceModel;
 
 class TranscriptionJobFlow {
  public:
-  explicit TranscriptionJobFlow(AppViewModel* viewModel);
+  explicit TranscriptionJobFlow(TranscriptionWorkspaceModel* transcription);
 
   QCoro::Task<void> startTranscription();
   QCoro::Task<void> requestEditSuggestions(std::optional<TranscriptResult> transcriptOverride);
@@ -63,16 +64,17 @@ class TranscriptionJobFlow {
  private:
   // Records a media-edit or repair job, follows it with the edit progress and forgets it when
   // the wait fails.
-  static QCoro::Task<JobResponse> followMediaEditJob(ViewModelPointer<AppViewModel> vm,
-                                                     JobResponse job, QString failureMessage);
+  static QCoro::Task<JobResponse> followMediaEditJob(
+      ViewModelPointer<TranscriptionWorkspaceModel> vm, JobResponse job, QString failureMessage);
   // Cancels the prefetch task and clears what it shows; its engine job is left to the caller.
-  static void forgetTimingUnitsPrefetch(AppViewModel& vm);
+  static void forgetTimingUnitsPrefetch(TranscriptionWorkspaceModel& vm);
   // Shows `prepared` while the transcript on screen is still the one of `requestID`.
-  static void showPreparedTranscript(AppViewModel& vm, const std::optional<QString>& requestID,
+  static void showPreparedTranscript(TranscriptionWorkspaceModel& vm,
+                                     const std::optional<QString>& requestID,
                                      const TranscriptResult& prepared);
   friend class TranscriptWorkspaceFlow;
 
-  ViewModelPointer<AppViewModel> viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> transcription_;
 };
 
 }  // namespace ondara::core

@@ -5,12 +5,15 @@
 #include <chrono>
 
 #include "core/transcription/playback_coordinator.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 
-TranscriptPlaybackFlow::TranscriptPlaybackFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+TranscriptPlaybackFlow::TranscriptPlaybackFlow(TranscriptionWorkspaceModel* transcription)
+    : transcription_(transcription) {}
 namespace {
 
 // The longest automatic stop a recording is given: a day.
@@ -23,13 +26,13 @@ bool loadsWaveformFor(const QUrl& url) {
 }  // namespace
 
 // The shared player already has this file loaded.
-static bool holdsFile(AppViewModel& vm, const QUrl& url) {
+static bool holdsFile(TranscriptionWorkspaceModel& vm, const QUrl& url) {
   return vm.playbackService().audioPlayer() != nullptr &&
          vm.playbackSession().currentPlaybackPath() == url.toLocalFile();
 }
 
 std::optional<QUrl> TranscriptPlaybackFlow::sourcePlaybackURL() const {
-  const AppViewModel* vm = viewModel_.data();
+  const TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return std::nullopt;
   const SidecarDisplayState& state = vm->state();
   if (!state.selectedTranscriptionSourceURL) return std::nullopt;
@@ -48,77 +51,82 @@ std::optional<QUrl> TranscriptPlaybackFlow::sourcePlaybackURL() const {
 }
 
 QString TranscriptPlaybackFlow::sourcePlayerTitle() const {
-  const AppViewModel* vm = viewModel_.data();
+  const TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm || !vm->state().selectedTranscriptionSourceURL) return QString();
   return QFileInfo(vm->state().selectedTranscriptionSourceURL->path()).completeBaseName();
 }
 
 void TranscriptPlaybackFlow::previewSelectedTranscriptionAudio() {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   const std::optional<QUrl> url = sourcePlaybackURL();
   if (!url) return;
   vm->changeState([](SidecarDisplayState& state) { state.requestID.reset(); });
   vm->playbackSession().setPlayerTitle(sourcePlayerTitle());
   vm->playbackSession().setCurrentPlaybackSource(PlaybackSource::transcriptionSource);
-  vm->preparePlayer(*url, std::nullopt, std::nullopt, true);
-  vm->playCurrentSpeech();
+  player.preparePlayer(*url, std::nullopt, std::nullopt, true);
+  player.playCurrentSpeech();
 }
 
 void TranscriptPlaybackFlow::toggleSelectedTranscriptionAudioPreview() {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm || !vm->state().selectedTranscriptionSourceURL) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   if (isPreviewingSelectedTranscriptionAudio()) {
-    vm->pausePlayback();
+    player.pausePlayback();
   } else if (vm->playbackSession().currentPlaybackSource() == PlaybackSource::transcriptionSource &&
              vm->playbackSession().playbackState() == PlaybackState::ready()) {
-    vm->playCurrentSpeech();
+    player.playCurrentSpeech();
   } else {
     previewSelectedTranscriptionAudio();
   }
 }
 
 bool TranscriptPlaybackFlow::isPreviewingSelectedTranscriptionAudio() const {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   return vm && vm->playbackSession().playbackState().isPlaying() &&
          vm->playbackSession().currentPlaybackSource() == PlaybackSource::transcriptionSource;
 }
 
 bool TranscriptPlaybackFlow::isPreviewingTranscriptionHistoryEntry(
     const TranscriptionHistoryEntry& entry) const {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   return vm && vm->playbackSession().playbackState().isPlaying() &&
          vm->playbackSession().currentPlaybackSource() ==
              PlaybackSource::transcriptionHistorySource(entry.id);
 }
 
 void TranscriptPlaybackFlow::loadSourcePreview(const QUrl& url) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm || holdsFile(*vm, url)) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   vm->changeState([](SidecarDisplayState& state) { state.requestID.reset(); });
   vm->playbackSession().setPlayerTitle(sourcePlayerTitle());
   vm->playbackSession().setCurrentPlaybackSource(PlaybackSource::transcriptionSource);
-  vm->preparePlayer(url, std::nullopt, std::nullopt, loadsWaveformFor(url));
+  player.preparePlayer(url, std::nullopt, std::nullopt, loadsWaveformFor(url));
 }
 
 void TranscriptPlaybackFlow::restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded() {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   const std::optional<QUrl> url = sourcePlaybackURL();
   if (!url) return;
   if (vm->playbackSession().currentPlaybackSource() == PlaybackSource::transcriptionSource &&
       holdsFile(*vm, *url)) {
     return;
   }
-  vm->stopPlayback();
+  player.stopPlayback();
   loadSourcePreview(*url);
 }
 
 void TranscriptPlaybackFlow::playSegment(const TranscriptSegment& segment, const QUrl& url,
                                          const QString& title, const PlaybackSource& source,
                                          const std::optional<QString>& previewItemID) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   if (previewItemID && TranscriptPlaybackCoordinator::isVideoMedia(url, std::nullopt)) {
     vm->requestTranscribeMediaPreviewPlayback(*previewItemID, segment.start, segment.end, {},
                                               url.toLocalFile());
@@ -127,7 +135,7 @@ void TranscriptPlaybackFlow::playSegment(const TranscriptSegment& segment, const
   if (!(vm->playbackSession().currentPlaybackSource() == source && holdsFile(*vm, url))) {
     vm->playbackSession().setPlayerTitle(title);
     vm->playbackSession().setCurrentPlaybackSource(source);
-    vm->preparePlayer(url, std::nullopt, std::nullopt, loadsWaveformFor(url));
+    player.preparePlayer(url, std::nullopt, std::nullopt, loadsWaveformFor(url));
   }
   const double duration = std::max(vm->playbackSession().currentPlaybackDuration(), 0.001);
   const double start = std::clamp(segment.start, 0.0, duration);
@@ -137,13 +145,13 @@ void TranscriptPlaybackFlow::playSegment(const TranscriptSegment& segment, const
     vm->playbackDisplay().setProgress(vm->playbackService().playbackProgress());
     vm->playbackDisplay().setCurrentTime(vm->playbackService().currentPlaybackTime());
   }
-  vm->playCurrentSpeech(std::optional<double>(end));
+  player.playCurrentSpeech(std::optional<double>(end));
 }
 
 void TranscriptPlaybackFlow::playCutMediaSegment(const TranscriptSegment& segment,
                                                  const QList<MediaEditOperationBody>& operations,
                                                  const SpeechResult& media) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
   const std::optional<TranscriptSegment> cut =
       TranscriptPlaybackCoordinator::cutPreviewSegment(segment, operations);
@@ -156,8 +164,9 @@ void TranscriptPlaybackFlow::playCutMediaSegment(const TranscriptSegment& segmen
 
 void TranscriptPlaybackFlow::playTranscriptCutLightweightPreview(
     const TranscriptSegment& segment, const QList<MediaEditOperationBody>& operations) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   const std::optional<QUrl> url = sourcePlaybackURL();
   if (!url) return;
   const QList<TranscriptKeptSpan> spans =
@@ -178,16 +187,16 @@ void TranscriptPlaybackFlow::playTranscriptCutLightweightPreview(
   } else {
     vm->playbackSession().setPlayerTitle(title);
     vm->playbackSession().setCurrentPlaybackSource(PlaybackSource::transcriptionSource);
-    vm->preparePlayer(*url, std::nullopt, std::nullopt, loadsWaveformFor(*url));
+    player.preparePlayer(*url, std::nullopt, std::nullopt, loadsWaveformFor(*url));
   }
   QList<PlaybackTimeRange> ranges;
   for (const TranscriptKeptSpan& span : spans) ranges.push_back({span.first, span.second});
-  vm->playCurrentSpeech(ranges);
+  player.playCurrentSpeech(ranges);
 }
 
 void TranscriptPlaybackFlow::playTranscriptRepairMediaSegment(
     const TranscriptSegment& segment, const std::optional<QString>& cacheKeyPrefix) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
   const SidecarDisplayState& state = vm->state();
   std::optional<SpeechResult> media;
@@ -213,7 +222,7 @@ void TranscriptPlaybackFlow::playTranscriptRepairMediaSegment(
 
 QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 segmentID,
                                                                        double targetDuration) {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm || vm->state_.isRecordingTranscriptClip) co_return;
   VoiceCloneRecordingService& recorder = vm->transcriptClipRecordingService_.recordingService();
   QCoro::Task<bool> access = recorder.requestMicrophoneAccess();
@@ -276,7 +285,7 @@ QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 se
 }
 
 std::optional<std::pair<QUrl, double>> TranscriptPlaybackFlow::stopTranscriptClipRecording() {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm || !vm->state_.isRecordingTranscriptClip) return std::nullopt;
   const QDateTime now = vm->environment_.clock->wallNow();
   const std::optional<QDateTime> startedAt = vm->state_.transcriptClipRecordingStartedAt;
@@ -309,7 +318,7 @@ std::optional<std::pair<QUrl, double>> TranscriptPlaybackFlow::stopTranscriptCli
 }
 
 void TranscriptPlaybackFlow::startMetering() {
-  ViewModelPointer<AppViewModel> vm = viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> vm = transcription_;
   if (!vm) return;
   Clock* clock = vm->environment_.clock;
   vm->transcriptClipMeteringTask_.start([vm, clock](CancelToken token) -> QCoro::Task<void> {
@@ -323,7 +332,8 @@ void TranscriptPlaybackFlow::startMetering() {
 }
 
 void TranscriptPlaybackFlow::stopMetering() {
-  if (AppViewModel* vm = viewModel_.data()) vm->transcriptClipMeteringTask_.cancel();
+  if (TranscriptionWorkspaceModel* vm = transcription_.data())
+    vm->transcriptClipMeteringTask_.cancel();
 }
 
 }  // namespace ondara::core

@@ -1,7 +1,8 @@
 #pragma once
 // Transcription media in the shared player: the source as a whole or by segment, cut media, a
 // cut previewed on the source, repaired clips; video goes to the workspace's preview pane. Also
-// the microphone recording of replacement clips. Holds the view model weakly.
+// the microphone recording of replacement clips. Holds the transcription part weakly and plays
+// through the playback part.
 
 #include <qcoro/qcorotask.h>
 
@@ -19,11 +20,11 @@
 
 namespace ondara::core {
 
-class AppViewModel;
+class TranscriptionWorkspaceModel;
 
 class TranscriptPlaybackFlow {
  public:
-  explicit TranscriptPlaybackFlow(AppViewModel* viewModel);
+  explicit TranscriptPlaybackFlow(TranscriptionWorkspaceModel* transcription);
 
   // The selected source, else the engine's readable audio copy of it, else the selected URL.
   std::optional<QUrl> sourcePlaybackURL() const;
@@ -52,7 +53,7 @@ class TranscriptPlaybackFlow {
   void startMetering();
   void stopMetering();
 
-  ViewModelPointer<AppViewModel> viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> transcription_;
 };
 
 }  // namespace ondara::core

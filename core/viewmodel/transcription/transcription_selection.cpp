@@ -4,9 +4,12 @@
 #include <set>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/transcription/workspace_flow.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 
@@ -65,12 +68,14 @@ void TranscriptionWorkspaceModel::applyAlignerModels(const QList<AlignerModelOpt
 
 void TranscriptionWorkspaceModel::normalizeLibrarySelection() {
   std::set<QString> listed;
-  for (const ModelLibraryEntry& entry : viewModel().modelLibraryEntries())
+  for (const ModelLibraryEntry& entry :
+       viewModelPart<ModelLibraryWorkspaceModel>(viewModel()).modelLibraryEntries())
     listed.insert(entry.id());
   if (listed.count(state_.selectedLibraryModelID) > 0) return;
 
   QString selection;
-  if (const std::optional<TTSModelOption> model = viewModel().selectedModel()) {
+  if (const std::optional<TTSModelOption> model =
+          viewModelPart<SpeechWorkspaceModel>(viewModel()).selectedModel()) {
     selection = librarySelectionID(model->id, ModelLibraryTask::speech);
   } else if (const auto transcription = selectedTranscriptionModel()) {
     selection = librarySelectionID(transcription->id, ModelLibraryTask::transcription);

@@ -8,11 +8,14 @@
 #include "core/transcription/local_export.hpp"
 #include "core/transcription/playback_coordinator.hpp"
 #include "core/transcription/transcript_remap.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/transcription/workspace_flow.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -28,21 +31,21 @@ TranscriptionWorkspaceModel::~TranscriptionWorkspaceModel() = default;
 
 TranscriptionJobFlow& TranscriptionWorkspaceModel::transcriptionJobFlow() {
   if (!transcriptionJobFlow_) {
-    transcriptionJobFlow_ = std::make_unique<TranscriptionJobFlow>(&viewModel());
+    transcriptionJobFlow_ = std::make_unique<TranscriptionJobFlow>(this);
   }
   return *transcriptionJobFlow_;
 }
 
 TranscriptPlaybackFlow& TranscriptionWorkspaceModel::transcriptPlaybackFlow() {
   if (!transcriptPlaybackFlow_) {
-    transcriptPlaybackFlow_ = std::make_unique<TranscriptPlaybackFlow>(&viewModel());
+    transcriptPlaybackFlow_ = std::make_unique<TranscriptPlaybackFlow>(this);
   }
   return *transcriptPlaybackFlow_;
 }
 
 TranscriptWorkspaceFlow& TranscriptionWorkspaceModel::transcriptWorkspaceFlow() {
   if (!transcriptWorkspaceFlow_) {
-    transcriptWorkspaceFlow_ = std::make_unique<TranscriptWorkspaceFlow>(&viewModel());
+    transcriptWorkspaceFlow_ = std::make_unique<TranscriptWorkspaceFlow>(this);
   }
   return *transcriptWorkspaceFlow_;
 }
@@ -105,7 +108,7 @@ QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechAct
                                                  paddingMilliseconds,
                                                  minimumSpeechMilliseconds,
                                                  minimumGapMilliseconds};
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<TranscriptionWorkspaceModel> self(this);
   std::shared_ptr<SidecarManaging> sidecar = sidecar_;
   auto operation = [self, sidecar, request]() -> QCoro::Task<void> {
     QCoro::Task<AudioSpeechActivityAnalysisResponse> analysis =
@@ -183,14 +186,14 @@ void TranscriptionWorkspaceModel::restoreSelectedTranscriptionSourcePlaybackPrev
 }
 
 bool TranscriptionWorkspaceModel::isPreviewingSelectedTranscriptionAudio() const {
-  return const_cast<AppViewModel*>(&viewModel())
+  return const_cast<TranscriptionWorkspaceModel*>(this)
       ->transcriptPlaybackFlow()
       .isPreviewingSelectedTranscriptionAudio();
 }
 
 bool TranscriptionWorkspaceModel::isPreviewingTranscriptionHistoryEntry(
     const TranscriptionHistoryEntry& entry) const {
-  return const_cast<AppViewModel*>(&viewModel())
+  return const_cast<TranscriptionWorkspaceModel*>(this)
       ->transcriptPlaybackFlow()
       .isPreviewingTranscriptionHistoryEntry(entry);
 }
@@ -303,10 +306,11 @@ void TranscriptionWorkspaceModel::exportTranscriptionHistorySourceMedia(
   if (mediaType.startsWith(QLatin1String("audio/"))) {
     QString baseName = entry.sourceArtifact->id.value_or(entry.sourceDisplayName);
     if (!entry.sourceArtifact->id) baseName.replace(QLatin1Char('.'), QLatin1Char('-'));
-    return viewModel().exportAudioFile(entry.sourceMediaURL, baseName);
+    return viewModelPart<PlaybackWorkspaceModel>(viewModel())
+        .exportAudioFile(entry.sourceMediaURL, baseName);
   }
   runCopyExport(QStringLiteral("source-media.") +
-                    AppViewModel::exportFileExtension(
+                    PlaybackWorkspaceModel::exportFileExtension(
                         entry.sourceMediaURL,
                         entry.sourceArtifact ? entry.sourceArtifact->mediaType : std::nullopt),
                 source,
@@ -334,13 +338,14 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
   }
   const QUrl url = QUrl::fromLocalFile(source);
   if (artifact.mediaType.value_or(QString()).toLower().startsWith(QLatin1String("audio/"))) {
-    return viewModel().exportAudioFile(url, artifact.id.value_or(QStringLiteral("cut-media")));
+    return viewModelPart<PlaybackWorkspaceModel>(viewModel())
+        .exportAudioFile(url, artifact.id.value_or(QStringLiteral("cut-media")));
   }
-  runCopyExport(
-      QStringLiteral("cut-media.") + AppViewModel::exportFileExtension(url, artifact.mediaType),
-      source,
-      appError("history_cut_media_export_failed", "Ondara could not export the clipped media.",
-               kWritableDestination));
+  runCopyExport(QStringLiteral("cut-media.") +
+                    PlaybackWorkspaceModel::exportFileExtension(url, artifact.mediaType),
+                source,
+                appError("history_cut_media_export_failed",
+                         "Ondara could not export the clipped media.", kWritableDestination));
 }
 
 void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(

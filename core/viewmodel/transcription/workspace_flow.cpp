@@ -2,21 +2,24 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/transcription/playback_coordinator.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 
-TranscriptWorkspaceFlow::TranscriptWorkspaceFlow(AppViewModel* viewModel) : viewModel_(viewModel) {}
+TranscriptWorkspaceFlow::TranscriptWorkspaceFlow(TranscriptionWorkspaceModel* transcription)
+    : transcription_(transcription) {}
 
 void TranscriptWorkspaceFlow::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
   resetTranscriptionWorkspace(url);
 }
 
 void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QUrl>& source) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
   const std::optional<QUrl>& current = vm->state_.selectedTranscriptionSourceURL;
   const bool sameSource = (!current && !source) ||
@@ -27,7 +30,7 @@ void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QU
 
   PlaybackSessionModel& session = vm->playbackSession();
   if (!source && session.currentPlaybackSource() == PlaybackSource::transcriptionSource) {
-    vm->stopPlayback();
+    viewModelPart<PlaybackWorkspaceModel>(vm->viewModel()).stopPlayback();
     session.setCurrentPlaybackSource(std::nullopt);
     session.setPlayerTitle(QString());
     session.setPlaybackState(PlaybackState::idle());
@@ -73,17 +76,18 @@ void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QU
 
 void TranscriptWorkspaceFlow::toggleTranscriptionHistoryPlayback(
     const TranscriptionHistoryEntry& entry) {
-  AppViewModel* vm = viewModel_.data();
+  TranscriptionWorkspaceModel* vm = transcription_.data();
   if (!vm) return;
+  PlaybackWorkspaceModel& player = viewModelPart<PlaybackWorkspaceModel>(vm->viewModel());
   PlaybackSessionModel& session = vm->playbackSession();
   const PlaybackSource source = PlaybackSource::transcriptionHistorySource(entry.id);
   if (session.currentPlaybackSource() == source) {
     if (session.playbackState().isPlaying()) {
-      vm->pausePlayback();
+      player.pausePlayback();
       return;
     }
     if (session.playbackState() == PlaybackState::ready()) {
-      vm->playCurrentSpeech();
+      player.playCurrentSpeech();
       return;
     }
   }
@@ -100,9 +104,9 @@ void TranscriptWorkspaceFlow::toggleTranscriptionHistoryPlayback(
       file = QUrl::fromLocalFile(*copy.path);
     }
   }
-  vm->preparePlayer(file, std::nullopt, std::nullopt,
-                    !TranscriptPlaybackCoordinator::isVideoMedia(file, std::nullopt));
-  vm->playCurrentSpeech();
+  player.preparePlayer(file, std::nullopt, std::nullopt,
+                       !TranscriptPlaybackCoordinator::isVideoMedia(file, std::nullopt));
+  player.playCurrentSpeech();
 }
 
 }  // namespace ondara::core

@@ -1,6 +1,7 @@
 #pragma once
 // The transcription workspace's source: replacing or clearing it resets the workspace; history
-// entries play from here. Holds the view model weakly.
+// entries play from here. Holds the transcription part weakly and plays through the playback
+// part.
 
 #include <QUrl>
 #include <optional>
@@ -10,11 +11,11 @@
 
 namespace ondara::core {
 
-class AppViewModel;
+class TranscriptionWorkspaceModel;
 
 class TranscriptWorkspaceFlow {
  public:
-  explicit TranscriptWorkspaceFlow(AppViewModel* viewModel);
+  explicit TranscriptWorkspaceFlow(TranscriptionWorkspaceModel* transcription);
 
   // Makes `url` the source (none clears it) and resets the workspace when it changed.
   void setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url);
@@ -23,7 +24,7 @@ class TranscriptWorkspaceFlow {
   void toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry);
 
  private:
-  ViewModelPointer<AppViewModel> viewModel_;
+  ViewModelPointer<TranscriptionWorkspaceModel> transcription_;
 };
 
 }  // namespace ondara::core
