@@ -2,7 +2,11 @@
 #include <QPointer>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -82,7 +86,7 @@ void ModelLibraryWorkspaceModel::handleRefreshFailure(std::exception_ptr failure
 
 QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
                                                             bool includeSupplementalData) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const bool quiet = silenceErrors || hasActiveModelDownloads();
   const quint64 generation = ++refreshGeneration_;
@@ -113,9 +117,10 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
   // Lists older than the ones a later-started refresh already applied stay unapplied.
   if (generation > appliedRefreshGeneration_) {
     appliedRefreshGeneration_ = generation;
-    viewModel().applyModels(catalog.speechModels);
-    viewModel().applyVoiceAssets(voices);
-    viewModel().applyTranscriptionModels(catalog.transcriptionModels);
+    viewModelPart<SpeechWorkspaceModel>(viewModel()).applyModels(catalog.speechModels);
+    viewModelPart<SpeechWorkspaceModel>(viewModel()).applyVoiceAssets(voices);
+    viewModelPart<TranscriptionWorkspaceModel>(viewModel())
+        .applyTranscriptionModels(catalog.transcriptionModels);
     changeState([&](SidecarDisplayState& state) {
       state.alignerModels = catalog.alignerModels;
       state.hasLoadedModelCatalog = true;
@@ -125,7 +130,7 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
     auto installs = refreshRuntimeInstallJobs(true);
     co_await installs;
     if (!self) co_return false;
-    auto history = viewModel().refreshOperationHistory(true);
+    auto history = viewModelPart<HistoryWorkspaceModel>(viewModel()).refreshOperationHistory(true);
     co_await history;
     if (!self) co_return false;
   }
@@ -142,7 +147,7 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
         QString::number(state_.recentModelDownloads.size())},
        {QStringLiteral("terminal_download_count"),
         QString::number(terminalDownloadCount(modelLibraryEntries()))}});
-  viewModel().normalizeLibrarySelection();
+  viewModelPart<TranscriptionWorkspaceModel>(viewModel()).normalizeLibrarySelection();
   clearErrorMessage();
   finishRefresh();
   co_return true;

@@ -4,8 +4,9 @@
 #include <QPointer>
 #include <QSet>
 
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 QCoro::Task<void> ModelLibraryWorkspaceModel::refreshAfterDownloadChange() {
@@ -63,7 +64,7 @@ QSet<QString> ModelLibraryWorkspaceModel::completedJobsProgressTaskIDs() const {
 }
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::clearCompletedProgressTasks() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   // A failed download clear is published; the finished rows are dismissed all the same.
   auto downloads = clearCompletedModelDownloads();
   co_await downloads;

@@ -2,9 +2,14 @@
 // selected entries and the download states they show.
 #include <algorithm>
 
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 // -- The library's lists and selection in the view model --
 
@@ -95,16 +100,18 @@ std::optional<ModelLibraryEntry> ModelLibraryWorkspaceModel::selectedTranscripti
 void ModelLibraryWorkspaceModel::useLibraryModel(const ModelLibraryEntry& entry) {
   switch (entry.task) {
     case ModelLibraryTask::speech:
-      viewModel().selectModel(entry.modelID);
+      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectModel(entry.modelID);
       return;
     case ModelLibraryTask::voiceDesign:
-      viewModel().setVoiceDesignOriginModelID(entry.modelID);
+      viewModelPart<VoiceDesignWorkspaceModel>(viewModel())
+          .setVoiceDesignOriginModelID(entry.modelID);
       break;
     case ModelLibraryTask::voiceSwap:
-      viewModel().selectVoiceSwapModel(entry.modelID);
+      viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).selectVoiceSwapModel(entry.modelID);
       return;
     case ModelLibraryTask::transcription:
-      viewModel().selectTranscriptionModel(entry.modelID);
+      viewModelPart<TranscriptionWorkspaceModel>(viewModel())
+          .selectTranscriptionModel(entry.modelID);
       return;
     case ModelLibraryTask::voiceClone:
     case ModelLibraryTask::alignment:

@@ -3,8 +3,10 @@
 // entries of the model library with their runtime installs.
 #include <QPointer>
 
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -57,7 +59,8 @@ void HistoryWorkspaceModel::makeSpeechHistoryEntry(const SpeechResult& result,
   entry.modelRef = state_.selectedModelVariantRef;
   entry.voiceID = context.voiceID;
   entry.voiceAssetID = context.voiceAssetID;
-  const std::optional<VoiceAsset> asset = viewModel().selectedVoiceAsset();
+  const std::optional<VoiceAsset> asset =
+      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectedVoiceAsset();
   entry.voiceDisplayName = asset ? asset->displayName : context.voiceID;
   entry.language = context.speechLanguage;
   entry.instructions = instructions;
@@ -83,7 +86,8 @@ void HistoryWorkspaceModel::recordSpeechHistoryEntry(
     const std::optional<SpeechGenerationRequestSnapshot>& requestSnapshot) {
   const SpeechGenerationRequestSnapshot snapshot =
       requestSnapshot ? *requestSnapshot
-                      : viewModel().currentSpeechGenerationRequestSnapshot(inputText, std::nullopt);
+                      : viewModelPart<SpeechWorkspaceModel>(viewModel())
+                            .currentSpeechGenerationRequestSnapshot(inputText, std::nullopt);
   std::optional<SpeechSegmentItemRequestSnapshot> first;
   for (const SpeechSegmentResultItem& item : segments.items) {
     if (item.request) {

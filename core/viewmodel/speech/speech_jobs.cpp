@@ -6,8 +6,11 @@
 
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -51,7 +54,7 @@ QCoro::Task<std::optional<std::exception_ptr>> SpeechWorkspaceModel::cancelEngin
 }
 
 QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechGeneration() {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   if (const std::optional<QString> jobID = currentSpeechJobID_) {
     QCoro::Task<std::optional<std::exception_ptr>> cancel = cancelEngineJob(*jobID);
     const std::exception_ptr failure = (co_await cancel).value_or(nullptr);
@@ -74,12 +77,12 @@ QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechGeneration() {
     }
   }
   cancelSpeechGenerationQueueWorker();
-  viewModel().stopPlayback();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopPlayback();
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
 QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechSegmentsGeneration() {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   const std::optional<QString> jobID = currentSpeechSegmentsJobID_;
   if (!jobID) {
     cancelSpeechGenerationQueueWorker();
@@ -97,7 +100,7 @@ QCoro::Task<void> SpeechWorkspaceModel::cancelSpeechSegmentsGeneration() {
     co_return;
   }
   cancelSpeechGenerationQueueWorker();
-  viewModel().stopPlayback();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopPlayback();
   startSpeechGenerationQueueWorkerIfNeeded();
 }
 
@@ -184,7 +187,7 @@ QCoro::Task<void> SpeechWorkspaceModel::recoverPendingSpeechScriptSubmission(
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptRetryInProgress = true;
   const QDateTime now = environment_.clock->wallNow();
   changeState([&](SidecarDisplayState& state) {
@@ -213,8 +216,9 @@ bool SpeechWorkspaceModel::speechScriptMatchesQueueItem(
 
 QCoro::Task<void> SpeechWorkspaceModel::retrySpeechScriptQueueItem(SpeechGenerationQueueItem item) {
   if (item.scriptRetryRequest) {
-    QCoro::Task<void> retry = viewModel().retrySpeechScriptJob(*item.scriptRetryRequest,
-                                                               item.request, item.id, item.jobID);
+    QCoro::Task<void> retry =
+        viewModelPart<HistoryWorkspaceModel>(viewModel())
+            .retrySpeechScriptJob(*item.scriptRetryRequest, item.request, item.id, item.jobID);
     co_await retry;
     co_return;
   }
@@ -223,10 +227,10 @@ QCoro::Task<void> SpeechWorkspaceModel::retrySpeechScriptQueueItem(SpeechGenerat
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptRetryInProgress = true;
   struct ClearFlag {
-    ViewModelPointer<AppViewModel> model;
+    ViewModelPointer<SpeechWorkspaceModel> model;
     ~ClearFlag() {
       if (model) model->speechScriptRetryInProgress = false;
     }
@@ -301,8 +305,8 @@ void SpeechWorkspaceModel::activateSpeechGenerationQueueItem(const SpeechGenerat
   });
   playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(request.input, item.speechSegments));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  viewModel().loadSpeechResultForPlayback(result);
-  if (autoplay) viewModel().playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(result);
+  if (autoplay) viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 bool SpeechWorkspaceModel::isPlayingSpeechGenerationQueueItem(
@@ -321,7 +325,7 @@ bool SpeechWorkspaceModel::isPlayingSpeechGenerationQueueItem(
 
 void SpeechWorkspaceModel::playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
   if (isPlayingSpeechGenerationQueueItem(item)) {
-    viewModel().pausePlayback();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).pausePlayback();
   } else {
     activateSpeechGenerationQueueItem(item, true);
   }
@@ -346,7 +350,7 @@ void SpeechWorkspaceModel::exportSpeechGenerationQueueItem(const SpeechGeneratio
     return;
   }
   activateSpeechGenerationQueueItem(item, false);
-  viewModel().exportCurrentAudio();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).exportCurrentAudio();
 }
 
 QString SpeechWorkspaceModel::normalizedSpeechDisplayText(const QString& text) {

@@ -7,7 +7,9 @@
 
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -29,7 +31,7 @@ void SpeechWorkspaceModel::stopSpeechProgressTicker() { speechProgressTickerTask
 
 QCoro::Task<void> SpeechWorkspaceModel::runSpeechProgressTicker(QString queueItemID,
                                                                 CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   Clock* clock = environment_.clock;
   double current = speechProgressDisplay_.progress().value_or(0);
   while (!token.isCancelled()) {
@@ -101,8 +103,8 @@ void SpeechWorkspaceModel::playSpeechGeneration(const SpeechResult& result) {
                             : state_.inputText;
   playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  viewModel().loadSpeechResultForPlayback(result);
-  viewModel().playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(result);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 void SpeechWorkspaceModel::playSpeechGeneration() {

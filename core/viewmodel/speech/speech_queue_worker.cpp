@@ -5,8 +5,9 @@
 #include <chrono>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/speech/speech_compat.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {
@@ -82,7 +83,7 @@ void SpeechWorkspaceModel::cancelSpeechGenerationQueueWorker() {
 
 QCoro::Task<void> SpeechWorkspaceModel::runSpeechGenerationQueueWorker(QUuid workerToken,
                                                                        CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   while (self && !token.isCancelled()) {
     QList<SpeechGenerationQueueItem> queued;
     for (const SpeechGenerationQueueItem& item : state_.speechGenerationQueue) {

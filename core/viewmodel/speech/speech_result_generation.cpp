@@ -7,8 +7,10 @@
 
 #include "core/api/speech_segment_result.hpp"
 #include "core/engine_client/media_upload.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_compat.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -168,8 +170,8 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationReq
                                                              double requestedSpeed,
                                                              SpeechResultCallbacks* callbacks,
                                                              CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
-  viewModel().resetPlaybackForStreamingPreview();
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).resetPlaybackForStreamingPreview();
   // Only the first overload reports the stream's states; the handlers run on the main thread.
   const auto report = [self, callbacks](SpeechGenerationQueueStatus status, double progress) {
     if (self && callbacks && callbacks->onStreamingStateChanged) {
@@ -188,7 +190,9 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationReq
     }
   };
   handlers.onAudioChunk = [self](QByteArray audio, qint64 sampleRate) {
-    if (self) self->appendStreamingPreviewAudio(audio, sampleRate);
+    if (self)
+      viewModelPart<PlaybackWorkspaceModel>(self->viewModel())
+          .appendStreamingPreviewAudio(audio, sampleRate);
   };
   if (callbacks) {
     handlers.onPreviewStarted = [report] {
@@ -211,11 +215,11 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationReq
     throw TaskCancelled();
   }
   if (failure) {
-    viewModel().stopStreamingPreviewPlayback();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopStreamingPreviewPlayback();
     currentSpeechJobID_.reset();
     std::rethrow_exception(failure);
   }
-  viewModel().finishStreamingPreviewIfDrained();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).finishStreamingPreviewIfDrained();
   SpeechResult result = std::move(*streamed);
   result.generationSpeed = requestedSpeed;
   result.speechSegments.reset();
@@ -226,7 +230,7 @@ QCoro::Task<SpeechResult> SpeechWorkspaceModel::streamSpeech(SpeechGenerationReq
 QCoro::Task<SpeechResult> SpeechWorkspaceModel::followSpeechJob(
     JobResponse start, SpeechGenerationRequest request, double requestedSpeed, bool reportsSegments,
     SpeechResultCallbacks callbacks, CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   if (reportsSegments && callbacks.onJobSubmitted) callbacks.onJobSubmitted(start);
   currentSpeechJobID_ = start.id;
   JobCompletionWaitOptions options;

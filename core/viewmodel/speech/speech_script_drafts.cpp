@@ -12,7 +12,8 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -162,7 +163,7 @@ QCoro::Task<void> SpeechWorkspaceModel::materializeCurrentSpeechScriptBorrowedAr
                     [](auto& item) { return item.status == QLatin1String("completed"); });
   changed.itemsFailed = changed.items.size() - changed.itemsCompleted;
   changed.mergedArtifact.reset();
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   SpeechSegmentResult rebuilt = co_await speechSegmentsByRegeneratingMergedArtifact(changed);
   if (!self) co_return;
   if (rebuilt.mergedArtifact) registerSpeechScriptDraftArtifact(*rebuilt.mergedArtifact);

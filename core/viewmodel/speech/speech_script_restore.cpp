@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -16,7 +17,7 @@ QString newID(const QString& prefix) {
 
 // History entries and queue snapshots record the settings under the same names.
 template <typename Source>
-AppViewModel::SpeechScriptRestoreSettings restoreSettings(const Source& source) {
+SpeechWorkspaceModel::SpeechScriptRestoreSettings restoreSettings(const Source& source) {
   return {source.modelID, source.modelRef,    source.language, source.instructions,
           source.speed,   source.temperature, source.topP,     source.repetitionPenalty,
           source.steps,   source.cfgScale,    source.pace,     source.exaggeration};

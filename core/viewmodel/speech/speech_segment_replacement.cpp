@@ -11,7 +11,10 @@
 #include "core/audio/segment_merge.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/text/long_text_split.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -79,7 +82,7 @@ QList<SpeechSegmentResultItem> SpeechWorkspaceModel::speechSegmentItemsWithMerge
 QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpeechSegment(
     std::optional<SpeechSegmentResult> segments, QString segmentID, SpeechResult speechResult,
     SpeechSegmentItemRequestSnapshot request) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   const std::optional<SpeechSegmentResult> base = segments ? segments : state_.lastSpeechSegments;
   if (!base) co_return std::nullopt;
 
@@ -132,7 +135,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::replaceSpe
                                 : state_.inputText;
       playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      viewModel().loadSpeechResultForPlayback(*playable);
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(*playable);
     }
     const QDateTime now = environment_.clock->wallNow();
     changeState([&](SidecarDisplayState& state) {
@@ -167,7 +170,7 @@ QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechSegmentsByRegenerat
 
 QCoro::Task<std::optional<SpeechSegmentResult>>
 SpeechWorkspaceModel::persistSpeechSegmentReplacement(SpeechSegmentResult segments) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
   std::optional<SpeechHistoryEntry> entry;
   std::exception_ptr failure;
   try {
@@ -186,7 +189,8 @@ SpeechWorkspaceModel::persistSpeechSegmentReplacement(SpeechSegmentResult segmen
     co_return std::nullopt;
   }
   if (!entry) {
-    auto refresh = viewModel().refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
+    auto refresh = viewModelPart<HistoryWorkspaceModel>(viewModel())
+                       .refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
     co_await refresh;
     if (!self) co_return std::nullopt;
   } else {
@@ -229,7 +233,7 @@ std::optional<SpeechSegmentResult> SpeechWorkspaceModel::applyPersistedSpeechSeg
       playbackSession_.setPlayerTitle(
           speechGenerationDisplayTitle(entry.inputText, entry.speechSegments));
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      viewModel().loadSpeechResultForPlayback(*playable);
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(*playable);
     }
   }
   const QDateTime now = environment_.clock->wallNow();

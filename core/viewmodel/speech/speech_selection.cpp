@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -309,7 +311,8 @@ void SpeechWorkspaceModel::applySpeechModelFollowUps(const TTSModelOption& model
 }
 
 void SpeechWorkspaceModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels) {
-  const std::optional<TTSModelOption> model = viewModel().voiceSwapConversionModel();
+  const std::optional<TTSModelOption> model =
+      viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).voiceSwapConversionModel();
   if (!model) {
     changeState([](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef.reset(); });
     return;
@@ -343,7 +346,8 @@ void SpeechWorkspaceModel::applyVoiceAssets(const QList<VoiceAsset>& assets) {
   if (const std::optional<TTSModelOption> model = selectedModel()) {
     syncSelectedVoiceSelection(*model);
   }
-  if (const std::optional<TTSModelOption> model = viewModel().voiceSwapConversionModel()) {
+  if (const std::optional<TTSModelOption> model =
+          viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).voiceSwapConversionModel()) {
     syncSelectedVoiceSwapSelection(*model);
   }
   selectionPreferences_.store(state_);

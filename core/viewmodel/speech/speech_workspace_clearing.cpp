@@ -2,7 +2,9 @@
 #include <QSet>
 #include <algorithm>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -45,7 +47,7 @@ bool SpeechWorkspaceModel::deletingSpeechHistoryClearsWorkspace(
 
 void SpeechWorkspaceModel::clearSpeechWorkspaceSession() {
   changeState([](SidecarDisplayState& state) { state.speechGenerationQueue.clear(); });
-  viewModel().clearCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).clearCurrentSpeech();
 }
 
 void SpeechWorkspaceModel::pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs) {
@@ -55,7 +57,7 @@ void SpeechWorkspaceModel::pruneSpeechWorkspaceAfterHistoryDeletion(const QList<
         [&](const SpeechGenerationQueueItem& item) { return belongsTo(item, ids); });
   });
   if (currentResultBelongsTo(state_, ids) || currentSegmentsBelongTo(state_, ids)) {
-    viewModel().clearCurrentSpeech();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).clearCurrentSpeech();
   }
 }
 

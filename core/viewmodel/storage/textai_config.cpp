@@ -1,13 +1,14 @@
 // Reading, saving and testing the engine's text-AI configuration. The answers (which may hold
 // the provider's key) are handed to the caller only: never logged, published or stored here.
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 
 QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::fetchTextaiPrefs(
     bool updateSelection, bool revealSecrets) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto fetch = withErrorHandling<TextaiPrefsResponse>(
       [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
@@ -26,7 +27,7 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::s
     QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
     QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
     std::optional<bool> externalSharingConsent) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto save = withErrorHandling<TextaiPrefsResponse>(
       [=] {
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<TextaiPrefsResponse>> StorageSettingsWorkspaceModel::s
 }
 
 QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QString variantRef) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variantRef; });
   selectionPreferences_.store(state_);
   auto read = fetchTextaiPrefs(false, false);
@@ -58,7 +59,7 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::selectOnboardTextaiVariant(QStr
 
 QCoro::Task<std::optional<LLMTestResponse>> StorageSettingsWorkspaceModel::testLLMConnection(
     QString language) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto test = withErrorHandling<LLMTestResponse>(
       [sidecar, language] { return sidecar->testLLMConnection(language); },

@@ -4,9 +4,10 @@
 #include <QUuid>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "core/viewmodel/voice_rules.hpp"
 
@@ -50,7 +51,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::autofillVoiceCloneReferenceTextFromA
   request.skipHistory = true;
   request.responseFormat = QStringLiteral("json");
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [self, sidecar, request, audioURL, prefersUploadedScript]() -> QCoro::Task<void> {
@@ -88,7 +89,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::randomizeVoiceCloneName() {
                         note + QLatin1Char('\n') + reference + QLatin1Char('\n') + seed);
   request.excludedNames = {state_.voiceCloneName};
   changeState([](SidecarDisplayState& state) { state.isRandomizingVoiceCloneName = true; });
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   auto suggestion = suggestedVoiceName(QStringLiteral("voice_clone"), request);
   const QString name = co_await suggestion;
   if (!self) co_return;

@@ -6,9 +6,11 @@
 
 #include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "core/viewmodel/voice_rules.hpp"
 
@@ -39,7 +41,7 @@ QCoro::Task<bool> VoiceCloneWorkspaceModel::saveReferenceVoiceSample(
   request.originKind = originKind;
   request.languages = languages;
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [self, sidecar, request]() -> QCoro::Task<void> {
@@ -50,8 +52,9 @@ QCoro::Task<bool> VoiceCloneWorkspaceModel::saveReferenceVoiceSample(
         for (const VoiceAsset& voice : self->state_.voiceAssets) {
           if (voice.id != stored.id) voices.append(voice);
         }
-        self->applyVoiceAssets(voices);
-        auto use = self->useVoiceAssetInSpeechAutomatically(stored.id);
+        viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
+        auto use = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                       .useVoiceAssetInSpeechAutomatically(stored.id);
         co_await use;
       },
       appError(AppErrorEntry::voiceSampleSaveFailed));
@@ -90,7 +93,8 @@ QString VoiceCloneWorkspaceModel::defaultNameForSavedSpeechVoice() const {
   if (context && namesVoice(context->voiceID)) return withSpacesForUnderscores(context->voiceID);
   if (namesVoice(state_.selectedVoiceID)) return withSpacesForUnderscores(state_.selectedVoiceID);
   if (auto name = speechModelDisplayNameOfLastGeneration()) return *name + QStringLiteral(" Voice");
-  if (const std::optional<TTSModelOption> model = viewModel().selectedModel()) {
+  if (const std::optional<TTSModelOption> model =
+          viewModelPart<SpeechWorkspaceModel>(viewModel()).selectedModel()) {
     return model->displayName + QStringLiteral(" Voice");
   }
   return QStringLiteral("Saved Voice");

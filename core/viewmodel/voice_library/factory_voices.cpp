@@ -3,7 +3,10 @@
 #include <QPointer>
 
 #include "core/support/cancel.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -75,14 +78,14 @@ QCoro::Task<PresetSampleEntry> VoiceLibraryWorkspaceModel::generatePresetVoiceAu
 namespace {
 
 template <typename T>
-QCoro::Task<T> thenReloadingVoices(ViewModelPointer<AppViewModel> self,
+QCoro::Task<T> thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel> self,
                                    std::shared_ptr<SidecarManaging> sidecar,
                                    QCoro::Task<T> operation) {
   T answer = co_await std::move(operation);
   auto reload = sidecar->fetchVoices();
   const QList<VoiceAsset> voices = co_await reload;
   if (!self) throw TaskCancelled();
-  self->applyVoiceAssets(voices);
+  viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
   co_return answer;
 }
 
@@ -90,42 +93,44 @@ QCoro::Task<T> thenReloadingVoices(ViewModelPointer<AppViewModel> self,
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::approveFactoryVoice(
     QString voiceID) {
-  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
+  return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
                              sidecar_->approveFactoryVoice(std::move(voiceID)));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::rejectFactoryVoice(
     QString voiceID) {
-  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
+  return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
                              sidecar_->rejectFactoryVoice(std::move(voiceID)));
 }
 
 QCoro::Task<FactoryVoiceStagingRecord> VoiceLibraryWorkspaceModel::deleteFactoryVoiceStagingRecord(
     QString voiceID) {
-  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
+  return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
                              sidecar_->deleteFactoryVoiceStagingRecord(std::move(voiceID)));
 }
 
 QCoro::Task<StockVoiceReleaseResult> VoiceLibraryWorkspaceModel::publishStockVoicePlanner() {
-  return thenReloadingVoices(ViewModelPointer<AppViewModel>(&viewModel()), sidecar_,
+  return thenReloadingVoices(ViewModelPointer<VoiceLibraryWorkspaceModel>(this), sidecar_,
                              sidecar_->publishStockVoicePlanner());
 }
 
 void VoiceLibraryWorkspaceModel::playFactoryVoiceStagingSample(
     const FactoryVoiceStagingRecord& record) {
   if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return;
-  viewModel().toggleAudioArtifact(*record.referenceAudioPath, record.displayName, true);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .toggleAudioArtifact(*record.referenceAudioPath, record.displayName, true);
 }
 
 bool VoiceLibraryWorkspaceModel::isPlayingFactoryVoiceSample(
     const FactoryVoiceStagingRecord& record) const {
   if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return false;
-  return viewModel().isPlayingAudioArtifact(*record.referenceAudioPath);
+  return viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .isPlayingAudioArtifact(*record.referenceAudioPath);
 }
 
 void VoiceLibraryWorkspaceModel::invalidateAudioArtifact(const QString& path) {
   if (playbackSession_.currentPlaybackSource() != PlaybackSource::audioArtifact(path)) return;
-  viewModel().stopPlayback();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopPlayback();
   playbackSession_.setCurrentPlaybackSource(std::nullopt);
   playbackSession_.setCurrentPlaybackDuration(0);
   playbackSession_.setCurrentPlaybackPath(std::nullopt);

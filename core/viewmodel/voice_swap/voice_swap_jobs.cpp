@@ -2,7 +2,8 @@
 #include <QPointer>
 
 #include "core/support/cancel.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -18,7 +19,7 @@ SidecarUserError cancelFailed(std::optional<QString> suggestion) {
 
 QCoro::Task<void> VoiceSwapWorkspaceModel::cancelVoiceSwap() {
   if (!currentVoiceSwapJobID_) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceSwapWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QString jobID = *currentVoiceSwapJobID_;
   std::optional<SidecarUserError> failure;
