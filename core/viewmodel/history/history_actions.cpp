@@ -6,11 +6,15 @@
 #include <QUuid>
 
 #include "core/api/media_type.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/transcription/playback_flow.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/transcription/workspace_flow.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -26,13 +30,14 @@ void removeEntries(QList<Entry>& entries, const QList<QString>& ids) {
 
 void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry,
                                                      bool autoplay) {
-  if (!viewModel().restoreSpeechScriptBlocks(entry)) {
+  if (!viewModelPart<SpeechWorkspaceModel>(viewModel()).restoreSpeechScriptBlocks(entry)) {
     changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
-    if (!entry.modelID.isEmpty()) viewModel().selectModel(entry.modelID, entry.modelRef);
+    if (!entry.modelID.isEmpty())
+      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectModel(entry.modelID, entry.modelRef);
     if (entry.voiceAssetID && !entry.voiceAssetID->isEmpty()) {
-      viewModel().selectVoiceAsset(*entry.voiceAssetID);
+      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectVoiceAsset(*entry.voiceAssetID);
     } else {
-      viewModel().selectVoice(entry.voiceID);
+      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectVoice(entry.voiceID);
     }
     changeState([&entry](SidecarDisplayState& state) {
       state.inputText = entry.inputText;
@@ -46,11 +51,12 @@ void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& e
       if (entry.pace) state.speechPace = *entry.pace;
       if (entry.exaggeration) state.speechExaggeration = *entry.exaggeration;
     });
-    viewModel().setSpeechLanguage(entry.language, SpeechLanguageScope::currentMode);
+    viewModelPart<SpeechWorkspaceModel>(viewModel())
+        .setSpeechLanguage(entry.language, SpeechLanguageScope::currentMode);
   }
   if (!autoplay) return;
   loadSpeechHistoryEntryResult(entry);
-  viewModel().playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry) {
@@ -62,7 +68,7 @@ void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntr
   result.voiceID = entry.voiceID;
   result.generationSpeed = entry.speed;
   result.artifact = entry.artifact;
-  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(result);
+  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(result);
   SpeechGenerationContext context;
   context.inputText = entry.inputText;
   context.processedInputText = entry.processedInputText.value_or(entry.inputText);
@@ -80,7 +86,7 @@ void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntr
   });
   playbackSession_.setPlayerTitle(speechPlayerTitle(entry.inputText, entry.speechSegments));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  viewModel().loadSpeechResultForPlayback(normalized);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(normalized);
 }
 
 std::optional<QString> HistoryWorkspaceModel::historyEntryVoiceGender(
@@ -94,8 +100,9 @@ std::optional<QString> HistoryWorkspaceModel::historyEntryVoiceGender(
 
 void HistoryWorkspaceModel::toggleSpeechHistoryPlayback(const SpeechHistoryEntry& entry) {
   if (!entry.artifact.path) return;
-  viewModel().toggleAudioArtifact(*entry.artifact.path,
-                                  speechPlayerTitle(entry.inputText, entry.speechSegments), true);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .toggleAudioArtifact(*entry.artifact.path,
+                           speechPlayerTitle(entry.inputText, entry.speechSegments), true);
 }
 
 void HistoryWorkspaceModel::removeSpeechHistoryEntryFromRecentList(
@@ -106,9 +113,10 @@ void HistoryWorkspaceModel::removeSpeechHistoryEntryFromRecentList(
 }
 
 QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QString> ids) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   // The script keeps its own copies of the audio it borrows from history entries.
-  co_await viewModel().materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  co_await viewModelPart<SpeechWorkspaceModel>(viewModel())
+      .materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return false;
   QMap<QString, QString> taskNamesByID;
   for (const SpeechHistoryEntry& entry : state_.recentSpeechHistory) {
@@ -136,10 +144,12 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QStrin
 
 QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntryFromInspector(
     SpeechHistoryEntry entry) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto deletion = deleteSpeechHistoryEntries({entry.id});
   const bool deleted = co_await deletion;
-  if (self && deleted) self->pruneSpeechWorkspaceAfterHistoryDeletion({entry.id});
+  if (self && deleted)
+    viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+        .pruneSpeechWorkspaceAfterHistoryDeletion({entry.id});
   co_return deleted;
 }
 
@@ -217,7 +227,7 @@ void TranscriptionWorkspaceModel::selectTranscriptionHistoryEntry(
 QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList<QString> ids) {
   const QList<QString> distinct = distinctSortedHistoryIDs(ids);
   if (distinct.isEmpty()) co_return false;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto handled = withErrorHandling<void>(
       [self, distinct]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -236,7 +246,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList
 // -- Voice conversion entries ----------------------------------------------------------------
 
 QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceSwapHistoryEntry>>(
       [sidecar] { return sidecar->fetchVoiceSwapHistory(); },
@@ -256,7 +266,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshVoiceSwapHistory(bool silenceErr
 QCoro::Task<bool> HistoryWorkspaceModel::deleteVoiceSwapHistoryEntries(QList<QString> ids) {
   const QList<QString> distinct = distinctSortedHistoryIDs(ids);
   if (distinct.isEmpty()) co_return false;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto handled = withErrorHandling<void>(
       [self, distinct]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -274,8 +284,9 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteVoiceSwapHistoryEntries(QList<QSt
 // -- Clearing sections -----------------------------------------------------------------------
 
 QCoro::Task<void> HistoryWorkspaceModel::clearSpeechHistory() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
-  co_await viewModel().materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
+  co_await viewModelPart<SpeechWorkspaceModel>(viewModel())
+      .materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return;
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
@@ -293,7 +304,7 @@ QCoro::Task<void> HistoryWorkspaceModel::clearSpeechHistory() {
 }
 
 QCoro::Task<void> HistoryWorkspaceModel::clearTranscriptionHistory() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto handled = withErrorHandling<void>(
       [self]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
@@ -313,7 +324,7 @@ QCoro::Task<void> HistoryWorkspaceModel::clearTranscriptionHistory() {
 }
 
 QCoro::Task<void> HistoryWorkspaceModel::clearVoiceSwapHistory() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<void>(
       [sidecar] { return sidecar->clearHistory(QStringLiteral("voice_swap")); },

@@ -4,9 +4,10 @@
 #include <QPointer>
 #include <exception>
 
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -39,7 +40,7 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
 
 QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErrors,
                                                                  CancelToken token) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   const CancelToken refresh = supersede(operationHistoryRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   speechHistoryCursor_.reset();
@@ -94,7 +95,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistory(bool reset, bool s
                                                               std::optional<QString> sourceMode,
                                                               bool clearExistingOnReset) {
   if (state_.isLoadingSpeechHistoryPage) co_return false;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   if (reset) speechHistoryCursor_.reset();
   changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
     if (reset) {
@@ -152,7 +153,7 @@ QCoro::Task<void> HistoryWorkspaceModel::loadNextSpeechHistoryPage(
 QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, qint64 limit,
                                                                   bool silenceErrors) {
   if (page <= 0 || limit <= 0 || state_.isLoadingSpeechHistoryPage) co_return false;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   changeState([](SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = true; });
   const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
   auto sidecar = sidecar_;
@@ -181,7 +182,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::refreshSpeechHistoryPage(qint64 page, q
 QCoro::Task<bool> HistoryWorkspaceModel::refreshTranscriptionHistoryPage(qint64 page, qint64 limit,
                                                                          bool silenceErrors) {
   if (page <= 0 || limit <= 0 || state_.isLoadingTranscriptionHistoryPage) co_return false;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   changeState([](SidecarDisplayState& state) { state.isLoadingTranscriptionHistoryPage = true; });
   const qint64 offset = std::max<qint64>(0, (page - 1) * limit);
   auto sidecar = sidecar_;

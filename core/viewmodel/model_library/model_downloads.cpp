@@ -8,8 +8,9 @@
 #include <limits>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -366,7 +367,7 @@ void ModelLibraryWorkspaceModel::stopModelDownloadDisplayTickerIfIdle() {
 }
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::runModelDownloadDisplayTicker(CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   Clock* clock = environment_.clock;
   while (self && !token.isCancelled()) {
     co_await clock->sleep(kDisplayTickerPeriod);
@@ -415,7 +416,7 @@ void ModelLibraryWorkspaceModel::applyInterpolatedModelDownloadDisplayStates() {
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, QString modelRef,
                                                                 CancelToken token) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   std::optional<ModelDownloadState> last;
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
     if (entry.download && entry.download->modelRef == modelRef) {
@@ -435,7 +436,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
   }
   // A poll that ends early leaves no projection running on for its reference.
   struct SampleRelease {
-    ViewModelPointer<AppViewModel> model;
+    ViewModelPointer<ModelLibraryWorkspaceModel> model;
     QString ref;
     ~SampleRelease() {
       if (!model) return;
@@ -576,7 +577,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::pollModelDownload(QString jobID, Q
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::downloadLibraryModel(
     ModelLibraryEntry entry, std::optional<QString> modelRef) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   clearErrorMessage();
   const std::optional<QString> ref = modelRef              ? modelRef
                                      : entry.activeVariant ? entry.activeVariant
@@ -602,7 +603,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::downloadLibraryModel(
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::startLibraryModelDownload(ModelLibraryEntry entry,
                                                                         QString modelRef) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   RuntimeDiagnosticsLogger::logAppEvent(
       QStringLiteral("model_download.submit"),
       {{QStringLiteral("model"), entry.modelID}, {QStringLiteral("model_ref"), modelRef}});
@@ -641,7 +642,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::cancelLibraryModelDownload(
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::performLibraryDownloadAction(
     ModelDownloadControlAction action, ModelDownloadState state) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   const QString ref = state.modelRef;
   const ModelDownloadState freshest = libraryDownloadState(ref).value_or(state);
   auto sent = withErrorHandling<ModelDownloadResponse>(
@@ -681,7 +682,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::performLibraryDownloadAction(
 
 QCoro::Task<ModelDownloadResponse> ModelLibraryWorkspaceModel::sendLibraryDownloadAction(
     ModelDownloadControlAction action, ModelDownloadState state) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   std::shared_ptr<SidecarManaging> sidecar = sidecar_;
   if (action == ModelDownloadControlAction::pause) {
     auto request = sidecar->pauseModelDownloadJob(state.jobID);
@@ -713,7 +714,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelDownloadCache(
 }
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelCache(QString modelRef) {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCacheClearResponse>(
       [sidecar, modelRef] { return sidecar->clearModelDownloadCache(modelRef); },
@@ -726,7 +727,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::clearLibraryModelCache(QString mod
 }
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::clearCompletedModelDownloads() {
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<ModelDownloadCompletedClearResponse>(
       [sidecar] { return sidecar->clearCompletedModelDownloads(); },

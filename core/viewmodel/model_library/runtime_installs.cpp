@@ -6,8 +6,9 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -50,7 +51,7 @@ void ModelLibraryWorkspaceModel::writeRuntimeInstallIndex(const std::function<vo
 }
 
 QCoro::Task<void> ModelLibraryWorkspaceModel::refreshRuntimeInstallJobs(bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<JobResponse>>(
       [sidecar] { return sidecar->fetchRuntimeInstallJobs(); },
@@ -173,7 +174,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::installRuntime(
   if (runtimeInstallPendingCapabilityIDs_.contains(capabilityID)) co_return;
   runtimeInstallPendingCapabilityIDs_.insert(capabilityID);
   ++libraryRevision_;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   const std::optional<QString> presentationBefore = state_.errorPresentationID;
   auto guarded = runGuardedRuntimeInstall(std::move(descriptor), std::move(libraryEntry));
   co_await guarded;
@@ -222,7 +223,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::runGuardedRuntimeInstall(
   if (indexed != runtimeInstallJobsByCapability_.constEnd() && isActiveInstall(*indexed)) {
     co_return;
   }
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto handled = withErrorHandling<JobResponse>(
       [self, descriptor, libraryEntry]() -> QCoro::Task<JobResponse> {
         if (!self) throw TaskCancelled();
@@ -241,7 +242,7 @@ QCoro::Task<JobResponse> ModelLibraryWorkspaceModel::submitAndAwaitRuntimeInstal
        {QStringLiteral("model"), libraryEntry ? libraryEntry->modelID : QStringLiteral("-")},
        {QStringLiteral("task"),
         libraryEntry ? enumText(libraryEntry->task) : QStringLiteral("-")}});
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<ModelLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto submit = sidecar->submitRuntimeInstallJob(capabilityID);
   const JobResponse submitted = co_await submit;

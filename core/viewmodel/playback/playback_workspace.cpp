@@ -8,7 +8,9 @@
 #include "core/platform/app_folders.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/text/optional_text.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -142,7 +144,7 @@ void PlaybackWorkspaceModel::preparePlayer(const QUrl& audioURL,
         artifact && artifact->durationSeconds ? *artifact->durationSeconds : player->duration());
     playbackSession_.setCurrentPlaybackPath(path);
     if (loadsWaveform) {
-      ViewModelPointer<AppViewModel> self(&viewModel());
+      ViewModelPointer<PlaybackWorkspaceModel> self(this);
       playbackService_.loadWaveformSamples(
           playbackPath, kWaveformBars, [self](const QList<double>& samples) {
             if (self) {
@@ -164,7 +166,8 @@ void PlaybackWorkspaceModel::preparePlayer(const QUrl& audioURL,
 void PlaybackWorkspaceModel::loadSpeechResultForPlayback(const SpeechResult& result) {
   const double tempo = result.generationSpeed.value_or(1.0);
   const QString source = result.audioURL.toLocalFile();
-  const bool appliesTempo = viewModel().shouldUseAppPostProcessedTempo(result.modelID);
+  const bool appliesTempo = viewModelPart<SpeechWorkspaceModel>(viewModel())
+                                .shouldUseAppPostProcessedTempo(result.modelID);
   if (appliesTempo && !audioPostProcessingService_.isPostProcessedAudioReady(source, tempo)) {
     preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
     startPostProcessWarmTask(result);
@@ -190,7 +193,7 @@ void PlaybackWorkspaceModel::startPostProcessWarmTask(const SpeechResult& result
   const QString modelID = result.modelID;
   const double tempo = result.generationSpeed.value_or(1.0);
   const ArtifactSnapshot artifact = result.artifact;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<PlaybackWorkspaceModel> self(this);
   postProcessWarmTask.start(
       [self, audioURL, modelID, tempo, artifact](CancelToken token) -> QCoro::Task<void> {
         const QString source = audioURL.toLocalFile();
@@ -260,7 +263,8 @@ void PlaybackWorkspaceModel::playNextQueuedAudio() {
       speechSegmentsPlaybackQueue.isEmpty()) {
     playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
     applyRestingPlaybackState();
-    viewModel().finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+    viewModelPart<SpeechWorkspaceModel>(viewModel())
+        .finalizePendingSpeechScriptDraftArtifactsIfNeeded();
     return;
   }
   const QueuedPlaybackItem next = speechSegmentsPlaybackQueue.takeFirst();
@@ -338,12 +342,15 @@ std::optional<SpeechResult> PlaybackWorkspaceModel::speechResultForSegmentsPlayb
   merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
   // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
   // not the tempo the generation asked for.
-  if (viewModel().shouldUseAppPostProcessedTempo(merged.modelID)) speed.reset();
+  if (viewModelPart<SpeechWorkspaceModel>(viewModel())
+          .shouldUseAppPostProcessedTempo(merged.modelID))
+    speed.reset();
   if (speed) {
     merged.generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {
     merged.generationSpeed = reference->generationSpeed;
-  } else if (viewModel().shouldUseAppPostProcessedTempo(merged.modelID)) {
+  } else if (viewModelPart<SpeechWorkspaceModel>(viewModel())
+                 .shouldUseAppPostProcessedTempo(merged.modelID)) {
     merged.generationSpeed = 1.0;
   } else {
     merged.generationSpeed = state_.speed;
@@ -575,7 +582,8 @@ bool PlaybackWorkspaceModel::updateSpeechSegmentsPreviewResult(const SpeechResul
 
 void PlaybackWorkspaceModel::applyPendingMergedResult(SpeechResult merged) {
   pendingSpeechSegmentsMergedResult.reset();
-  viewModel().finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+  viewModelPart<SpeechWorkspaceModel>(viewModel())
+      .finalizePendingSpeechScriptDraftArtifactsIfNeeded();
   clearActiveSpeechSegment();
   changeState([&merged](SidecarDisplayState& state) {
     state.lastSpeech = merged;

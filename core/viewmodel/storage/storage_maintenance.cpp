@@ -11,9 +11,13 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace fs = std::filesystem;
@@ -111,7 +115,7 @@ void StorageSettingsWorkspaceModel::setStorageHistoryRules(StorageHistoryRulesRe
 
 QCoro::Task<std::optional<DiskKeepRulesResponse>>
 StorageSettingsWorkspaceModel::fetchDiskKeepRules() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
@@ -133,7 +137,7 @@ StorageSettingsWorkspaceModel::fetchStorageSummary() {
   }
   auto promise = std::make_shared<SharedPromise<std::optional<StorageSummaryResponse>>>();
   storageSummaryFetch_ = promise;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageSummaryResponse>(
@@ -153,7 +157,7 @@ StorageSettingsWorkspaceModel::fetchStorageSummary() {
 
 QCoro::Task<std::optional<StorageHistoryRulesResponse>>
 StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalRequests) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageHistoryRulesResponse>(
@@ -170,7 +174,7 @@ StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalReq
 QCoro::Task<std::optional<DiskKeepRulesResponse>>
 StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
                                                    qint64 historyRetentionDays) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
@@ -186,7 +190,7 @@ StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
 
 QCoro::Task<std::optional<StorageTemporaryClearResponse>>
 StorageSettingsWorkspaceModel::clearTemporaryStorage() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageTemporaryClearResponse>(
@@ -215,7 +219,7 @@ StorageSettingsWorkspaceModel::clearUnreferencedArtifacts() {
 
 QCoro::Task<std::optional<LocalDataClearResponse>>
 StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<LocalDataClearResponse>(
@@ -241,8 +245,9 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
     }
   });
   if (selectionLost) {
-    if (const std::optional<TTSModelOption> model = self->selectedModel()) {
-      self->syncSelectedVoiceSelection(*model);
+    if (const std::optional<TTSModelOption> model =
+            viewModelPart<SpeechWorkspaceModel>(self->viewModel()).selectedModel()) {
+      viewModelPart<SpeechWorkspaceModel>(self->viewModel()).syncSelectedVoiceSelection(*model);
     }
   }
   self->changeState([](SidecarDisplayState& state) {
@@ -251,7 +256,7 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
     state.lastSpeechSegments.reset();
   });
   self->playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
-  self->speechSegmentsPlaybackQueue.clear();
+  viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).speechSegmentsPlaybackQueue.clear();
   self->changeState([](SidecarDisplayState& state) {
     state.lastSpeechGenerationContext.reset();
     state.lastTranscript.reset();
@@ -268,7 +273,7 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
 
 QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::purgeAuditLogs(
     std::optional<qint64> retentionDays, bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<AuditPurgeResponse>(
@@ -281,7 +286,7 @@ QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::pu
 
 QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::purgeHistory(
     std::optional<qint64> retentionDays, bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<HistoryPurgeResponse>(
@@ -294,7 +299,7 @@ QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::
 
 QCoro::Task<std::optional<StaleJobsPurgeResponse>>
 StorageSettingsWorkspaceModel::purgeStaleJobRecords(bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StaleJobsPurgeResponse>(
@@ -317,7 +322,7 @@ StorageSettingsWorkspaceModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool sile
                                                                        bool recordTimestamp) {
   const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.auditRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto purge = purgeAuditLogs(std::nullopt, silenceErrors);
   std::optional<AuditPurgeResponse> purged = co_await purge;
   if (self && purged && recordTimestamp) self->recordPurgeTime();
@@ -327,11 +332,12 @@ StorageSettingsWorkspaceModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool sile
 QCoro::Task<std::optional<HistoryPurgeResponse>>
 StorageSettingsWorkspaceModel::purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors,
                                                                      bool recordTimestamp) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto apply = applyHistoryRetentionStep(silenceErrors, recordTimestamp);
   std::optional<HistoryPurgeResponse> purged = co_await apply;
   if (self && purged && purged->deletedJobs > 0) {
-    auto refresh = self->refreshOperationHistory(true);
+    auto refresh =
+        viewModelPart<HistoryWorkspaceModel>(self->viewModel()).refreshOperationHistory(true);
     co_await refresh;
   }
   co_return purged;
@@ -341,7 +347,7 @@ QCoro::Task<std::optional<HistoryPurgeResponse>>
 StorageSettingsWorkspaceModel::applyHistoryRetentionStep(bool silenceErrors, bool recordTimestamp) {
   const qint64 days = diskKeepRulesLoaded_ ? diskKeepRules_.historyRetentionDays : 0;
   if (days < 1) co_return std::nullopt;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto purge = purgeHistory(std::nullopt, silenceErrors);
   std::optional<HistoryPurgeResponse> purged = co_await purge;
   if (self && purged && recordTimestamp) self->recordPurgeTime();
@@ -361,7 +367,7 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::applyHistoryRetention(bool sile
 }
 
 QCoro::Task<void> StorageSettingsWorkspaceModel::runStartupDiskJanitor(bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   clearLocalURLCache();
   clearSpeechScriptDraftWorkspaceFiles();
   auto rules = fetchDiskKeepRules();
@@ -385,7 +391,7 @@ QCoro::Task<void> StorageSettingsWorkspaceModel::runScheduledAuditRetentionIfDue
     bool silenceErrors) {
   if (!isEngineReadyForScheduledRetention()) co_return;
   if (!isScheduledAuditRetentionDue(*environment_.defaults, *environment_.clock)) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<StorageSettingsWorkspaceModel> self(this);
   auto audit = applyAuditRetention(silenceErrors, true);
   co_await audit;
   if (!self) co_return;

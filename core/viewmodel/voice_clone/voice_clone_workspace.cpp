@@ -11,9 +11,11 @@
 #include "core/playback/media_duration.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "core/viewmodel/voice_rules.hpp"
 
@@ -109,7 +111,7 @@ void VoiceCloneWorkspaceModel::deleteManagedVoiceCloneRecording(
 // -- Choosing a file -----------------------------------------------------------------------------
 
 QCoro::Task<void> VoiceCloneWorkspaceModel::discardActiveVoiceCloneRecording() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   isStoppingVoiceClone_ = true;
   std::optional<QUrl> file;
   try {
@@ -131,7 +133,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::discardActiveVoiceCloneRecording() {
 
 QCoro::Task<void> VoiceCloneWorkspaceModel::chooseVoiceCloneReferenceAudio() {
   if (isStoppingVoiceClone_) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   const bool interruptsRecording = state_.isRecordingVoiceClone;
   if (interruptsRecording) {
     auto discard = discardActiveVoiceCloneRecording();
@@ -170,7 +172,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSystemAudioCapture() 
 
 QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAudio) {
   if (state_.isRecordingVoiceClone || isStoppingVoiceClone_) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   dropVoiceCloneTake(systemAudio);
   if (!systemAudio) {
     auto access = voiceCloneRecordingService_.requestMicrophoneAccess();
@@ -185,7 +187,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAud
     if (self->state_.isRecordingVoiceClone || self->isStoppingVoiceClone_) co_return;
   } else if (playbackService_.isPlaying()) {
     // The monitor input records whatever the computer plays, our own player included.
-    viewModel().pausePlayback();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).pausePlayback();
   }
   Clock* clock = environment_.clock;
   auto handled = withErrorHandling<void>(
@@ -216,7 +218,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAud
 }
 
 void VoiceCloneWorkspaceModel::startVoiceCloneMetering() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   Clock* clock = environment_.clock;
   voiceCloneMeteringTask_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (self && !token.isCancelled()) {
@@ -230,7 +232,7 @@ void VoiceCloneWorkspaceModel::startVoiceCloneMetering() {
 
 QCoro::Task<void> VoiceCloneWorkspaceModel::stopVoiceCloneRecording() {
   if (!state_.isRecordingVoiceClone) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   const std::optional<QDateTime> startedAt = state_.voiceCloneRecordingStartedAt;
   std::optional<double> duration;
   if (startedAt) {
@@ -279,12 +281,14 @@ void VoiceCloneWorkspaceModel::playVoiceCloneReferenceAudio(const QUrl& url) {
                                       ? state_.voiceCloneName
                                       : text::prefixCharacters(transcript, 36));
   playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceCloneReference);
-  viewModel().preparePlayer(url, std::nullopt, std::nullopt, true);
-  viewModel().playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .preparePlayer(url, std::nullopt, std::nullopt, true);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 void VoiceCloneWorkspaceModel::stopVoiceCloneReferenceAudio() {
-  if (playbackService_.isPlaying()) viewModel().stopPlayback();
+  if (playbackService_.isPlaying())
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopPlayback();
 }
 
 void VoiceCloneWorkspaceModel::deleteVoiceCloneRecordedAudio() { deleteVoiceCloneTake(false); }
@@ -367,7 +371,7 @@ QCoro::Task<bool> VoiceCloneWorkspaceModel::saveVoiceCloneToLibrary(
   const bool deletesSource = !keepSourceRecording && isManagedVoiceCloneRecording(audioURL, folder);
   // The flag covers the duration check too, so that no second save starts meanwhile.
   changeState([](SidecarDisplayState& state) { state.isSavingVoiceClone = true; });
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   const auto finish = [self](bool saved) {
     if (self) {
       self->changeState([](SidecarDisplayState& state) { state.isSavingVoiceClone = false; });

@@ -12,9 +12,13 @@
 #include "core/settings/settings.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
+#include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 #include "core/viewmodel/voice_design/voice_design_rules.hpp"
+#include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
 #include "core/viewmodel/voice_rules.hpp"
 
@@ -214,7 +218,7 @@ QCoro::Task<void> VoiceDesignWorkspaceModel::randomizeVoiceDesignName() {
                         description + QLatin1Char('\n') + sample + QLatin1Char('\n') + seed);
   request.excludedNames = {state_.voiceDesignName};
   changeState([](SidecarDisplayState& state) { state.isRandomizingVoiceDesignName = true; });
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceDesignWorkspaceModel> self(this);
   auto suggestion = suggestedVoiceName(QStringLiteral("voice_design"), request);
   const QString name = co_await suggestion;
   if (!self) co_return;
@@ -248,7 +252,7 @@ bool VoiceDesignWorkspaceModel::hasVoiceDesignDraftContent() const {
 void VoiceDesignWorkspaceModel::clearVoiceDesignPreview() {
   const std::optional<QUrl> kept = currentVoiceDesignPreviewAudioURL_;
   if (playbackSession_.currentPlaybackSource() == PlaybackSource::voiceDesignPreview) {
-    viewModel().stopPlayback();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).stopPlayback();
     playbackSession_.setCurrentPlaybackSource(std::nullopt);
     playbackSession_.setPlaybackState(PlaybackState::idle());
   }
@@ -302,7 +306,7 @@ QCoro::Task<void> VoiceDesignWorkspaceModel::generateVoiceDesignDraft() {
     clearErrorText(state);
     state.currentVoiceDesignDraft = draft;
   });
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceDesignWorkspaceModel> self(this);
   auto preview = previewVoiceDesignSample();
   co_await preview;
   if (!self) co_return;
@@ -331,7 +335,7 @@ QCoro::Task<void> VoiceDesignWorkspaceModel::previewVoiceDesignSample() {
   const QString fingerprint = voiceDesignPreviewFingerprint(draft);
   const std::optional<QUrl> previous = currentVoiceDesignPreviewAudioURL_;
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceDesignWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<SpeechResult>(
       [sidecar, request]() -> QCoro::Task<SpeechResult> {
@@ -351,10 +355,11 @@ QCoro::Task<void> VoiceDesignWorkspaceModel::previewVoiceDesignSample() {
     self->currentVoiceDesignPreviewFingerprint_ = fingerprint;
     self->playbackSession_.setPlayerTitle(text::prefixCharacters(draft.sampleText, 36));
     self->playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceDesignPreview);
-    self->preparePlayer(preview.audioURL, std::nullopt, std::nullopt, true);
+    viewModelPart<PlaybackWorkspaceModel>(self->viewModel())
+        .preparePlayer(preview.audioURL, std::nullopt, std::nullopt, true);
     if (previous != preview.audioURL) deleteTemporaryVoicePreview(previous);
     if (OndaraSettings::shouldAutoplayGeneratedAudio(*self->environment_.defaults)) {
-      self->playCurrentSpeech();
+      viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).playCurrentSpeech();
     }
     self->changeState(clearErrorText);
   }
@@ -381,14 +386,15 @@ QCoro::Task<bool> VoiceDesignWorkspaceModel::saveVoiceDesignToLibrary() {
   }
   // The flag covers the duration check too, so that no second save starts meanwhile.
   changeState([](SidecarDisplayState& state) { state.isSavingVoiceDesign = true; });
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceDesignWorkspaceModel> self(this);
   const auto finish = [self](bool saved) {
     if (self) {
       self->changeState([](SidecarDisplayState& state) { state.isSavingVoiceDesign = false; });
     }
     return saved;
   };
-  auto durationCheck = viewModel().referenceVoiceDurationIssue(QUrl::fromLocalFile(*path), false);
+  auto durationCheck = viewModelPart<VoiceCloneWorkspaceModel>(viewModel())
+                           .referenceVoiceDurationIssue(QUrl::fromLocalFile(*path), false);
   const std::optional<SidecarUserError> issue = co_await durationCheck;
   if (!self) co_return false;
   if (issue) {
@@ -425,7 +431,7 @@ QCoro::Task<bool> VoiceDesignWorkspaceModel::saveVoiceDesignToLibrary() {
   for (const VoiceAsset& voice : self->state_.voiceAssets) {
     if (voice.id != asset.id) voices.append(voice);
   }
-  self->applyVoiceAssets(voices);
+  viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(voices);
   self->changeState([&asset](SidecarDisplayState& state) {
     state.selectedVoiceAssetID = asset.id;
     state.voiceDesignName.clear();

@@ -5,9 +5,12 @@
 
 #include "core/api/media_type.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -101,7 +104,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::updateVoiceAsset(
     }
     request.styleTags = kept;
   }
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceAsset>>(
       [sidecar, voiceID, request]() -> QCoro::Task<QList<VoiceAsset>> {
@@ -113,12 +116,12 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::updateVoiceAsset(
       appError(AppErrorEntry::voiceUpdateFailed));
   const Handled<QList<VoiceAsset>> voices = co_await handled;
   if (!self || !voices.value) co_return;
-  self->applyVoiceAssets(*voices.value);
+  viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(*voices.value);
   self->changeState(clearErrorText);
 }
 
 QCoro::Task<void> VoiceLibraryWorkspaceModel::deleteVoiceAsset(QString voiceID) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<QList<VoiceAsset>>(
       [sidecar, voiceID]() -> QCoro::Task<QList<VoiceAsset>> {
@@ -130,10 +133,11 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::deleteVoiceAsset(QString voiceID) 
       appError(AppErrorEntry::voiceDeleteFailed));
   const Handled<QList<VoiceAsset>> voices = co_await handled;
   if (!self || !voices.value) co_return;
-  self->applyVoiceAssets(*voices.value);
+  viewModelPart<SpeechWorkspaceModel>(self->viewModel()).applyVoiceAssets(*voices.value);
   if (self->state_.selectedVoiceAssetID == voiceID) {
     self->changeState([](SidecarDisplayState& state) { state.selectedVoiceAssetID.clear(); });
-    if (const auto model = self->selectedModel()) self->syncSelectedVoiceSelection(*model);
+    if (const auto model = viewModelPart<SpeechWorkspaceModel>(self->viewModel()).selectedModel())
+      viewModelPart<SpeechWorkspaceModel>(self->viewModel()).syncSelectedVoiceSelection(*model);
   }
   self->changeState(clearErrorText);
 }
@@ -161,19 +165,21 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
     });
     playbackSession_.setPlayerTitle(voice.displayName);
     playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id));
-    viewModel().preparePlayer(file, std::nullopt, std::nullopt, true);
-    viewModel().playCurrentSpeech();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel())
+        .preparePlayer(file, std::nullopt, std::nullopt, true);
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
     co_return;
   }
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceLibraryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   std::function<QCoro::Task<SpeechResult>()> operation;
   if (voice.sourceType == VoiceSourceType::designed) {
     operation = [sidecar, voiceID] { return sidecar->previewVoiceAsset(voiceID); };
   } else {
     const QList<TTSModelOption> models = state_.models;
-    const std::optional<TTSModelOption> selected = viewModel().selectedModel();
+    const std::optional<TTSModelOption> selected =
+        viewModelPart<SpeechWorkspaceModel>(viewModel()).selectedModel();
     const double speed = state_.speed;
     operation = [self, sidecar, voice, models, selected, speed]() -> QCoro::Task<SpeechResult> {
       const VoicePreviewRequest preview = voicePreviewRequest(voice, models, selected);
@@ -185,7 +191,10 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
       request.voiceAssetID = preview.voiceAssetID;
       request.input = preview.text;
       request.language = preview.language;
-      request.speed = self && self->shouldUseAppPostProcessedTempo(preview.model.id) ? 1.0 : speed;
+      request.speed = self && viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                                  .shouldUseAppPostProcessedTempo(preview.model.id)
+                          ? 1.0
+                          : speed;
       auto speech = sidecar->createSpeech(sidecar->baseURL(), request);
       co_return co_await speech;
     };
@@ -194,7 +203,7 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
       withErrorHandling<SpeechResult>(operation, appError(AppErrorEntry::voicePreviewFailed));
   const Handled<SpeechResult> preview = co_await handled;
   if (!self || !preview.value) co_return;
-  const SpeechResult result = AppViewModel::normalizedSpeechResult(*preview.value);
+  const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(*preview.value);
   self->changeState([&result](SidecarDisplayState& state) {
     state.lastSpeech = result;
     state.requestID = result.requestID;
@@ -202,8 +211,8 @@ QCoro::Task<void> VoiceLibraryWorkspaceModel::previewVoiceAsset(QString voiceID)
   });
   self->playbackSession_.setPlayerTitle(voice.displayName);
   self->playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceAssetPreview(voice.id));
-  self->loadSpeechResultForPlayback(result);
-  self->playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).loadSpeechResultForPlayback(result);
+  viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).playCurrentSpeech();
 }
 
 bool VoiceLibraryWorkspaceModel::isPlayingVoiceAssetPreview(const QString& voiceAssetID) const {
@@ -214,13 +223,13 @@ bool VoiceLibraryWorkspaceModel::isPlayingVoiceAssetPreview(const QString& voice
 
 QCoro::Task<void> VoiceLibraryWorkspaceModel::toggleVoiceAssetPreview(QString voiceAssetID) {
   if (isPlayingVoiceAssetPreview(voiceAssetID)) {
-    viewModel().pausePlayback();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).pausePlayback();
     co_return;
   }
   if (playbackSession_.currentPlaybackSource() ==
           std::optional<PlaybackSource>(PlaybackSource::voiceAssetPreview(voiceAssetID)) &&
       playbackSession_.playbackState().kind == PlaybackState::Kind::ready) {
-    viewModel().playCurrentSpeech();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
     co_return;
   }
   auto preview = previewVoiceAsset(voiceAssetID);
