@@ -3,15 +3,18 @@
 // again under its own id.
 #include <QPointer>
 
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 std::optional<SpeechSegmentsRequest> HistoryWorkspaceModel::speechScriptRetryRequest(
     const SpeechHistoryEntry& entry) const {
   const bool isScript =
-      entry.speechSegments && viewModel().isScriptBlocksSegmentsResult(*entry.speechSegments);
+      entry.speechSegments && viewModelPart<SpeechWorkspaceModel>(viewModel())
+                                  .isScriptBlocksSegmentsResult(*entry.speechSegments);
   return ondara::core::speechScriptRetryRequest(
       entry, speechDefaults_.autoSegmentCrossfadeMilliseconds,
       speechDefaults_.autoSegmentNormalizeAudio, isScript);
@@ -59,18 +62,19 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHis
 QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
     SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
     std::optional<QString> queueItemID, std::optional<QString> jobID) {
-  if (viewModel().applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  if (viewModel().speechScriptRetryInProgress) {
+  if (viewModelPart<SpeechWorkspaceModel>(viewModel()).applySpeechGenerationBusyErrorIfNeeded())
+    co_return;
+  if (viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress) {
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  viewModel().speechScriptRetryInProgress = true;
+  viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress = true;
   const std::optional<QString> targetJobID = jobID ? jobID : request.reuseJobID;
   if (!targetJobID) {
-    viewModel().speechScriptRetryInProgress = false;
+    viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   std::optional<JobResponse> job;
   try {
@@ -89,8 +93,9 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
     }
   }
   if (!self) co_return;
-  if (!job || self->applySpeechGenerationBusyErrorIfNeeded()) {
-    self->speechScriptRetryInProgress = false;
+  if (!job || viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                  .applySpeechGenerationBusyErrorIfNeeded()) {
+    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
   if (job->id != *targetJobID || job->task != QStringLiteral("tts.speech_generation")) {
@@ -100,23 +105,26 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
             QStringLiteral("The vezuv evezir returned a different job for this script."),
             QStringLiteral("Check Jobs and History before retrying.")),
         self->state_.phase);
-    self->speechScriptRetryInProgress = false;
+    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
   if (job->status == JobStatus::queued || job->status == JobStatus::processing) {
-    auto generation = self->executeSpeechScriptGeneration(std::move(request), queueRequest, *job,
-                                                          queueItemID, false);
+    auto generation = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                          .executeSpeechScriptGeneration(std::move(request), queueRequest, *job,
+                                                         queueItemID, false);
     co_await generation;
   } else {
     SpeechSegmentsRequest again = std::move(request);
     again.reuseJobID = job->id;
     again.persistSegmentArtifacts = true;
     again.idempotencyKey.reset();
-    auto generation = self->executeSpeechScriptGeneration(std::move(again), queueRequest,
-                                                          std::nullopt, std::nullopt, false);
+    auto generation = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+                          .executeSpeechScriptGeneration(std::move(again), queueRequest,
+                                                         std::nullopt, std::nullopt, false);
     co_await generation;
   }
-  if (self) self->speechScriptRetryInProgress = false;
+  if (self)
+    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
 }
 
 }  // namespace ondara::core

@@ -11,7 +11,9 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/transcription/local_export.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -106,7 +108,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
   if (AudioExportService::isSameFile(rawSource, destination))
     return publishExportError(exportFailed());
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<PlaybackWorkspaceModel> self(this);
   AudioExportService* service = audioExportService_.get();
   exportTask.start([self, service, destination, format,
                     prepareSource = std::move(prepareSource)](CancelToken) -> QCoro::Task<void> {
@@ -205,11 +207,12 @@ void PlaybackWorkspaceModel::exportCurrentAudio() {
   if (!QFileInfo(state_.lastSpeech->audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
-  const SpeechResult result = AppViewModel::normalizedSpeechResult(*state_.lastSpeech);
+  const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(*state_.lastSpeech);
   const QString base = state_.lastSpeech->artifact.id.value_or(QStringLiteral("ondara-speech"));
   runAudioExport(
       result.audioURL.toLocalFile(), base,
-      speechSourcePreparation(result, viewModel().shouldUseAppPostProcessedTempo(result.modelID)));
+      speechSourcePreparation(result, viewModelPart<SpeechWorkspaceModel>(viewModel())
+                                          .shouldUseAppPostProcessedTempo(result.modelID)));
 }
 
 void PlaybackWorkspaceModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& entry) {
@@ -225,13 +228,14 @@ void PlaybackWorkspaceModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& 
   built.voiceID = entry.voiceID;
   built.generationSpeed = entry.speed;
   built.artifact = entry.artifact;
-  const SpeechResult result = AppViewModel::normalizedSpeechResult(built);
+  const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(built);
   if (!QFileInfo(result.audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
   runAudioExport(
       result.audioURL.toLocalFile(), entry.artifact.id.value_or(entry.id),
-      speechSourcePreparation(result, viewModel().shouldUseAppPostProcessedTempo(result.modelID)));
+      speechSourcePreparation(result, viewModelPart<SpeechWorkspaceModel>(viewModel())
+                                          .shouldUseAppPostProcessedTempo(result.modelID)));
 }
 
 void PlaybackWorkspaceModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
@@ -260,9 +264,10 @@ void AppViewModelBase::runTextExport(const QString& fileName, SidecarUserError f
   const std::optional<QString> chosen = plainSaveDestination(fileName);
   if (!chosen) return;
   const QString destination = *chosen;
-  ViewModelPointer<AppViewModel> self(&viewModel());
-  viewModel().exportTask.start([self, destination, fallbackError, publishesRequestID,
-                                render = std::move(render)](CancelToken) -> QCoro::Task<void> {
+  ViewModelPointer<AppViewModelBase> self(this);
+  TaskHolder& exportTask = viewModelPart<PlaybackWorkspaceModel>(viewModel()).exportTask;
+  exportTask.start([self, destination, fallbackError, publishesRequestID,
+                    render = std::move(render)](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [self, destination, render, publishesRequestID]() -> QCoro::Task<void> {
       const TranscriptExport rendered = render();
@@ -284,20 +289,20 @@ void AppViewModelBase::runCopyExport(const QString& fileName, const QString& sou
   if (!chosen) return;
   const QString destination = *chosen;
   if (AudioExportService::isSameFile(source, destination)) return publishExportError(fallbackError);
-  ViewModelPointer<AppViewModel> self(&viewModel());
-  viewModel().exportTask.start(
-      [self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
-        if (!self) co_return;
-        auto operation = [source, destination]() -> QCoro::Task<void> {
-          // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
-          QCoro::Task<void> copy = runConcurrently([source, destination] {
-            TranscriptExportService::copyReplacingItem(source, destination);
-          });
-          co_await copy;
-        };
-        auto handled = self->withErrorHandling<void>(operation, fallbackError);
-        co_await handled;
+  ViewModelPointer<AppViewModelBase> self(this);
+  TaskHolder& exportTask = viewModelPart<PlaybackWorkspaceModel>(viewModel()).exportTask;
+  exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
+    if (!self) co_return;
+    auto operation = [source, destination]() -> QCoro::Task<void> {
+      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+      QCoro::Task<void> copy = runConcurrently([source, destination] {
+        TranscriptExportService::copyReplacingItem(source, destination);
       });
+      co_await copy;
+    };
+    auto handled = self->withErrorHandling<void>(operation, fallbackError);
+    co_await handled;
+  });
 }
 
 void PlaybackWorkspaceModel::exportCurrentTranscript(
