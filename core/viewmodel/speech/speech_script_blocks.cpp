@@ -9,8 +9,10 @@
 #include <cmath>
 
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_script_text.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -74,7 +76,7 @@ std::optional<SpeechSegmentResultItem> SpeechWorkspaceModel::playableSpeechScrip
       return std::nullopt;
     }
     // The current-segment test reads the offered voices through a cache; nothing else changes.
-    if (!const_cast<AppViewModel*>(&viewModel())->speechScriptSegmentIsCurrent(item))
+    if (!const_cast<SpeechWorkspaceModel*>(this)->speechScriptSegmentIsCurrent(item))
       return std::nullopt;
     return item;
   }
@@ -104,7 +106,7 @@ bool SpeechWorkspaceModel::speechScriptAudioIsUpToDate(const QList<SpeechSegment
 }
 
 bool SpeechWorkspaceModel::speechScriptNeedsFullGenerate() const {
-  auto* self = const_cast<AppViewModel*>(&viewModel());
+  auto* self = const_cast<SpeechWorkspaceModel*>(this);
   const QList<SpeechSegmentDraftItem> items = self->speechScriptSegmentDraftItems();
   if (items.isEmpty()) return false;
   return !self->speechScriptAudioIsUpToDate(items);
@@ -122,7 +124,8 @@ void SpeechWorkspaceModel::playSpeechScriptBlockSegment(const QString& blockID) 
   } else if (item->outputName) {
     title = *item->outputName;
   }
-  viewModel().toggleAudioArtifact(*item->artifact->path, title, true);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .toggleAudioArtifact(*item->artifact->path, title, true);
 }
 
 QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::speechScriptSegmentsWithBlockResult(
@@ -182,7 +185,7 @@ void SpeechWorkspaceModel::finishSpeechScriptBlockAudio(const QString& blockID,
   }
   if (useStreaming && playbackService_.mode() == PlaybackService::Mode::stream &&
       playbackService_.audioPlayerNode()) {
-    viewModel().pendingStreamingPreviewSpeechResult = result;
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingStreamingPreviewSpeechResult = result;
     playbackSession_.setCurrentPlaybackPath(
         result.artifact.path.value_or(result.audioURL.toLocalFile()));
     if (result.artifact.durationSeconds) {
@@ -226,7 +229,7 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString b
                                       state().preprocessFixAbbreviations,
                                       state().preprocessStripReferenceNumbers};
   const bool direct = shouldUseDirectSpeechGeneration(request->modelID, request->modelRef);
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   const SpeechGenerationRequestSnapshot snapshot = *request;
   auto handled = withErrorHandling<bool>(
       [self, snapshot, block, cleanup, direct, useStreaming, preview,

@@ -11,9 +11,12 @@
 #include "core/support/cancel.hpp"
 #include "core/support/uuid_text.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_script_text.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -239,7 +242,7 @@ std::optional<QString> SpeechWorkspaceModel::speechScriptGenerateSignature() {
 bool SpeechWorkspaceModel::speechScriptHasUnsyncedChangesSinceLastGenerate() const {
   if (!speechScriptLastGenerateSignature_) return false;
   // The signature reads the offered voices through a cache; nothing of the script changes.
-  const auto signature = const_cast<AppViewModel*>(&viewModel())->speechScriptGenerateSignature();
+  const auto signature = const_cast<SpeechWorkspaceModel*>(this)->speechScriptGenerateSignature();
   return signature && *signature != *speechScriptLastGenerateSignature_;
 }
 
@@ -275,7 +278,7 @@ bool SpeechWorkspaceModel::applySpeechGenerationBusyErrorIfNeeded() {
 
 void SpeechWorkspaceModel::generateAllSpeechScriptBlocks() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptGenerationTask_.start([self](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
     co_await self->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt, token);
@@ -335,8 +338,8 @@ void SpeechWorkspaceModel::markSpeechScriptQueueItemFailed(const QString& itemID
 }
 
 void SpeechWorkspaceModel::clearSpeechSegmentsPreviewState() {
-  viewModel().activeSpeechSegmentsPreviewJobID.reset();
-  viewModel().previewedSpeechSegmentIDs.clear();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).activeSpeechSegmentsPreviewJobID.reset();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).previewedSpeechSegmentIDs.clear();
 }
 
 QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
@@ -373,9 +376,9 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
     state.lastSpeechGeneration.reset();
   });
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
-  viewModel().speechSegmentsPlaybackQueue.clear();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).speechSegmentsPlaybackQueue.clear();
   clearSpeechSegmentsPreviewState();
-  viewModel().pendingSpeechSegmentsMergedResult.reset();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingSpeechSegmentsMergedResult.reset();
   changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();
     state.suggestion.reset();
@@ -383,7 +386,7 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
   const auto startTime = environment_.clock->now();
   if (updatesScriptDraft) speechScriptLastGenerateSignature_ = speechScriptGenerateSignature();
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   SpeechScriptRun run{keyed, queueRequest, itemID, startTime, updatesScriptDraft};
   auto handled = withErrorHandling<bool>(
       [self, run, resumingJob, baseURL, token]() -> QCoro::Task<bool> {
@@ -407,7 +410,7 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
       }
     });
     clearSpeechSegmentsPreviewState();
-    viewModel().pendingSpeechSegmentsMergedResult.reset();
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingSpeechSegmentsMergedResult.reset();
     pendingSpeechScriptDraftFinalizationSegments_.reset();
     if (canceled) {
       changeState([](SidecarDisplayState& state) {
@@ -416,7 +419,8 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
       });
     }
   } else if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
-             viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
+             viewModelPart<PlaybackWorkspaceModel>(viewModel())
+                 .speechSegmentsPlaybackQueue.isEmpty()) {
     clearSpeechSegmentsPreviewState();
     if (updatesScriptDraft && pendingSpeechScriptDraftFinalizationSegments_) {
       finalizeSpeechScriptDraftArtifacts(*pendingSpeechScriptDraftFinalizationSegments_);
@@ -431,7 +435,7 @@ QCoro::Task<void> SpeechWorkspaceModel::executeSpeechScriptGeneration(
 
 QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     SpeechScriptRun run, std::optional<JobResponse> resumingJob, QUrl baseURL, CancelToken token) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   JobResponse job;
   if (resumingJob) {
@@ -462,7 +466,7 @@ QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     item.pendingScriptSubmissionBaseURL.reset();
   });
   currentSpeechSegmentsJobID_ = job.id;
-  viewModel().beginSpeechSegmentsPreview(job.id);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).beginSpeechSegmentsPreview(job.id);
   SpeechSegmentResult initial;
   if (run.updatesScriptDraft) {
     initial = co_await initialSpeechScriptSegmentResult(run.request.items, job.id, job.requestID);
@@ -526,7 +530,8 @@ void SpeechWorkspaceModel::applySpeechScriptJobUpdate(const QString& itemID,
                                                       const JobResponse& job) {
   const SpeechSegmentResult result = speechSegmentsResult(job);
   changeState([&result](SidecarDisplayState& state) { state.lastSpeechSegments = result; });
-  if (shouldAutoplayPreviewForQueueItem(itemID)) viewModel().previewCompletedSpeechSegment(result);
+  if (shouldAutoplayPreviewForQueueItem(itemID))
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).previewCompletedSpeechSegment(result);
   applySpeechScriptJobState(itemID, job);
   changeSpeechScriptQueueItem(itemID, [&result](SpeechGenerationQueueItem& item) {
     if (result.requestID) item.requestID = result.requestID;
@@ -567,7 +572,7 @@ QCoro::Task<SpeechSegmentResult> SpeechWorkspaceModel::initialSpeechScriptSegmen
 QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::persistSpeechScriptHistory(
     SpeechSegmentResult result) {
   if (result.jobID.startsWith(QLatin1String("job_"))) co_return result;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   auto replaced = co_await persistSpeechSegmentReplacement(result);
   if (!self) co_return std::nullopt;
   if (replaced) co_return replaced;
@@ -587,11 +592,11 @@ QCoro::Task<std::optional<SpeechSegmentResult>> SpeechWorkspaceModel::persistSpe
 QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobResponse job,
                                                                        SpeechScriptRun run,
                                                                        CancelToken /*token*/) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   const SpeechSegmentResult segments = speechSegmentsResult(job);
   changeState([&segments](SidecarDisplayState& state) { state.lastSpeechSegments = segments; });
   if (shouldAutoplayPreviewForQueueItem(run.itemID))
-    viewModel().previewCompletedSpeechSegment(segments);
+    viewModelPart<PlaybackWorkspaceModel>(viewModel()).previewCompletedSpeechSegment(segments);
   const std::optional<SpeechResult> merged = mergedSpeechResult(segments, run.request);
   if (!merged) {
     const auto firstError = firstSpeechSegmentFailure(segments);
@@ -615,10 +620,11 @@ QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobRespon
       state.requestID = merged->requestID;
     });
     playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(run.queueRequest.input, segments));
-    if (!viewModel().finishSpeechSegmentsPreview(*merged) &&
-        !viewModel().updateSpeechSegmentsPreviewResult(*merged)) {
+    if (!viewModelPart<PlaybackWorkspaceModel>(viewModel()).finishSpeechSegmentsPreview(*merged) &&
+        !viewModelPart<PlaybackWorkspaceModel>(viewModel())
+             .updateSpeechSegmentsPreviewResult(*merged)) {
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      viewModel().loadSpeechResultForPlayback(*merged);
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(*merged);
     }
     QStringList processed;
     for (const auto& item : segments.items) {
@@ -628,10 +634,11 @@ QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobRespon
     }
     // No processed text is stored as none, so a reuse falls back to the input text.
     const QString processedText = processed.join(QLatin1Char('\n'));
-    viewModel().recordSpeechHistoryEntry(
-        *merged, segments, run.queueRequest.input,
-        processedText.isEmpty() ? std::nullopt : std::optional<QString>(processedText),
-        run.request.instructions, run.queueRequest);
+    viewModelPart<HistoryWorkspaceModel>(viewModel())
+        .recordSpeechHistoryEntry(
+            *merged, segments, run.queueRequest.input,
+            processedText.isEmpty() ? std::nullopt : std::optional<QString>(processedText),
+            run.request.instructions, run.queueRequest);
     const auto [mergedPath, mergedExists] = mergedFileMetadata(segments);
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("speech_script.generate.completed"),
@@ -656,7 +663,8 @@ QCoro::Task<void> SpeechWorkspaceModel::completeSpeechScriptGeneration(JobRespon
          {QStringLiteral("merged_exists"), effectiveExists}});
     if (run.updatesScriptDraft && persisted) {
       if (playbackSession_.speechSegmentsContinuousPlaybackActive() ||
-          !viewModel().speechSegmentsPlaybackQueue.isEmpty()) {
+          !viewModelPart<PlaybackWorkspaceModel>(viewModel())
+               .speechSegmentsPlaybackQueue.isEmpty()) {
         pendingSpeechScriptDraftFinalizationSegments_ = effective;
       } else {
         finalizeSpeechScriptDraftArtifacts(effective);

@@ -11,11 +11,16 @@
 #include "core/engine_client/media_upload.hpp"
 #include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -49,13 +54,13 @@ SidecarUserError missingArtifact() {
                     "Try the conversion again. If this repeats, inspect the vezuv evezir logs.");
 }
 
-QString resultTitle(const AppViewModel& vm) {
+QString resultTitle(const AppViewModelBase& vm) {
   return vm.localizedPlayerTitle(QStringLiteral("player.title.voice_swap"),
                                  QStringLiteral("Voice Conversion"));
 }
 
 // Shows `url` in the shared player as `source` (waveform loaded); does not play.
-void loadIntoPlayer(AppViewModel& vm, const QString& title, const PlaybackSource& source,
+void loadIntoPlayer(PlaybackWorkspaceModel& vm, const QString& title, const PlaybackSource& source,
                     const QUrl& url) {
   vm.playbackSession().setPlayerTitle(title);
   vm.playbackSession().setCurrentPlaybackSource(source);
@@ -63,7 +68,7 @@ void loadIntoPlayer(AppViewModel& vm, const QString& title, const PlaybackSource
 }
 
 // Pauses `source` while it plays, resumes it while it is loaded and ready, else loads it anew.
-void togglePlayback(AppViewModel& vm, const PlaybackSource& source,
+void togglePlayback(PlaybackWorkspaceModel& vm, const PlaybackSource& source,
                     const std::function<void()>& load) {
   const bool loaded = vm.playbackSession().currentPlaybackSource() == source;
   const PlaybackState& playback = vm.playbackSession().playbackState();
@@ -86,7 +91,7 @@ void VoiceSwapWorkspaceModel::selectVoiceSwapModel(const QString& modelID) {
     const std::optional<QString> preferred = variantModelRef(preferredVariant(*model));
     changeState(
         [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
-    viewModel().syncSelectedVoiceSwapSelection(*model);
+    viewModelPart<SpeechWorkspaceModel>(viewModel()).syncSelectedVoiceSwapSelection(*model);
     const QString libraryID = librarySelectionID(model->id, ModelLibraryTask::voiceSwap);
     changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = libraryID; });
   }
@@ -301,7 +306,7 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
     clearErrorText(state);
   });
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<VoiceSwapWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   const VoiceAsset voice = *target;
   auto handled = withErrorHandling<void>(
@@ -312,7 +317,8 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
           if (const auto model = self->voiceSwapConversionModel()) modelRef = model->modelRef;
         }
         const std::optional<TranscriptionModelOption> transcription =
-            self->selectedTranscriptionModel();
+            viewModelPart<TranscriptionWorkspaceModel>(self->viewModel())
+                .selectedTranscriptionModel();
         const QString transcriptionModelID =
             transcription ? transcription->id : kDefaultTranscriptionModel;
         auto submit = sidecar->submitVoiceSwapJob(
@@ -363,9 +369,10 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
         playable.modelID = result.model.value_or(modelID);
         playable.voiceID = voice.runtimeVoiceID.value_or(voice.displayName);
         playable.artifact = conversionSnapshot(*result.artifact);
-        const SpeechResult normalized = AppViewModel::normalizedSpeechResult(playable);
+        const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(playable);
         const std::optional<TranscriptionModelOption> selectedTranscription =
-            self->selectedTranscriptionModel();
+            viewModelPart<TranscriptionWorkspaceModel>(self->viewModel())
+                .selectedTranscriptionModel();
         std::optional<ArtifactSnapshot> sourceArtifact;
         if (result.sourceArtifact) sourceArtifact = conversionSnapshot(*result.sourceArtifact);
         VoiceSwapResult converted(
@@ -379,15 +386,17 @@ QCoro::Task<void> VoiceSwapWorkspaceModel::convertSelectedAudioToVoice() {
           state.lastVoiceSwap = converted;
         });
 
-        auto history = self->refreshVoiceSwapHistory(true);
+        auto history =
+            viewModelPart<HistoryWorkspaceModel>(self->viewModel()).refreshVoiceSwapHistory(true);
         co_await history;
         if (!self) throw TaskCancelled();
 
         self->changeState(
             [&](SidecarDisplayState& state) { state.requestID = normalized.requestID; });
-        loadIntoPlayer(*self, resultTitle(*self), PlaybackSource::voiceSwap, normalized.audioURL);
+        loadIntoPlayer(viewModelPart<PlaybackWorkspaceModel>(self->viewModel()), resultTitle(*self),
+                       PlaybackSource::voiceSwap, normalized.audioURL);
         if (OndaraSettings::shouldAutoplayGeneratedAudio(*self->environment_.defaults))
-          self->playCurrentSpeech();
+          viewModelPart<PlaybackWorkspaceModel>(self->viewModel()).playCurrentSpeech();
         releaseJob();
       },
       appError(AppErrorEntry::voiceSwapFailed));
@@ -415,22 +424,22 @@ void VoiceSwapWorkspaceModel::previewSelectedVoiceSwapAudio() {
   preview.voiceID = QStringLiteral("source-audio");
   preview.artifact.path = url.path();
   preview.artifact.mediaType = QStringLiteral("audio/wav");
-  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(preview);
+  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(preview);
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID.reset();
   });
-  loadIntoPlayer(viewModel(),
+  loadIntoPlayer(viewModelPart<PlaybackWorkspaceModel>(viewModel()),
                  localizedPlayerTitle(QStringLiteral("player.title.voice_swap_source"),
                                       QStringLiteral("Voice Conversion Source")),
                  PlaybackSource::voiceSwapSource, url);
-  viewModel().playCurrentSpeech();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 void VoiceSwapWorkspaceModel::toggleSelectedVoiceSwapAudioPreview() {
   if (!state_.selectedVoiceSwapAudioURL) return;
-  togglePlayback(viewModel(), PlaybackSource::voiceSwapSource,
-                 [this] { previewSelectedVoiceSwapAudio(); });
+  togglePlayback(viewModelPart<PlaybackWorkspaceModel>(viewModel()),
+                 PlaybackSource::voiceSwapSource, [this] { previewSelectedVoiceSwapAudio(); });
 }
 
 bool VoiceSwapWorkspaceModel::isPreviewingSelectedVoiceSwapAudio() const {
@@ -447,19 +456,20 @@ void VoiceSwapWorkspaceModel::playLatestVoiceSwapResult() {
   result.modelID = latest.speechModelID;
   result.voiceID = latest.targetVoiceAssetID.value_or(QStringLiteral("voice-conversion"));
   result.artifact = latest.artifact;
-  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(result);
+  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(result);
   changeState([&](SidecarDisplayState& state) {
     state.lastSpeech = normalized;
     state.requestID = normalized.requestID;
   });
-  loadIntoPlayer(viewModel(), resultTitle(viewModel()), PlaybackSource::voiceSwap,
-                 normalized.audioURL);
-  viewModel().playCurrentSpeech();
+  loadIntoPlayer(viewModelPart<PlaybackWorkspaceModel>(viewModel()), resultTitle(*this),
+                 PlaybackSource::voiceSwap, normalized.audioURL);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
 }
 
 void VoiceSwapWorkspaceModel::toggleLatestVoiceSwapResultPlayback() {
   if (!state_.lastVoiceSwap) return;
-  togglePlayback(viewModel(), PlaybackSource::voiceSwap, [this] { playLatestVoiceSwapResult(); });
+  togglePlayback(viewModelPart<PlaybackWorkspaceModel>(viewModel()), PlaybackSource::voiceSwap,
+                 [this] { playLatestVoiceSwapResult(); });
 }
 
 bool VoiceSwapWorkspaceModel::isPlayingLatestVoiceSwapResult() const {
@@ -471,7 +481,8 @@ void VoiceSwapWorkspaceModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHist
   const QString path = text::hasText(entry.result.artifact.path) ? *entry.result.artifact.path
                                                                  : entry.result.audioURL.path();
   if (path.isEmpty()) return;
-  viewModel().toggleAudioArtifact(path, resultTitle(viewModel()), true);
+  viewModelPart<PlaybackWorkspaceModel>(viewModel())
+      .toggleAudioArtifact(path, resultTitle(*this), true);
 }
 
 // -- History reuse and the workspace -----------------------------------------------------------
