@@ -17,6 +17,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/workspaces.hpp"
 #include "core/settings/settings.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -214,6 +215,45 @@ TEST_F(ContentViewTest, AnotherInterfaceLanguageRebuildsTheContentAndItsLanguage
   EXPECT_EQ(shell_.selectedModule(), ProductShellModule::settings);
   EXPECT_NE(root.router().page(ProductShellModule::settings), nullptr);
   EXPECT_TRUE(root.router().page(ProductShellModule::settings)->isVisible());
+
+  if (before.isValid()) {
+    standard.setValue(key, before);
+  } else {
+    standard.remove(key);
+  }
+  fixture_.spin();
+}
+
+TEST_F(ContentViewTest, APendingAudiobookCollapseSurvivesAnInterfaceLanguageChange) {
+  reachWorkbench();
+  auto& root = view();
+  root.router().selectModule(ProductShellModule::speech);
+  fixture_.spin();
+  const auto speech = [&] {
+    return qobject_cast<SpeechWorkspaceView*>(root.router().page(ProductShellModule::speech));
+  };
+  ASSERT_NE(speech(), nullptr);
+  speech()->chooseMode(SpeechMode::audiobook);
+  ASSERT_TRUE(root.router().showsSpeechInspector());
+  fixture_.advance(1000ms);
+
+  auto& standard = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = standard.value(key);
+  const QPointer<QWidget> oldRouter = &root.router();
+  standard.setValue(key, rawValue(AppLanguage::german));
+  fixture_.spin();
+  ASSERT_TRUE(oldRouter.isNull()) << "the workspaces were not built anew";
+  // The new content is still in audiobook mode with the inspector open, and folds it away when
+  // the two seconds from the first entry are up.
+  EXPECT_TRUE(root.router().isSpeechAudiobookMode());
+  EXPECT_TRUE(root.router().showsSpeechInspector());
+  fixture_.advance(900ms);
+  EXPECT_FALSE(root.router().audiobookSettingsInspectorCollapsed());
+  fixture_.advance(100ms);
+  EXPECT_TRUE(root.router().audiobookSettingsInspectorCollapsed());
+  EXPECT_FALSE(root.router().showsSpeechInspector());
+  EXPECT_EQ(root.workspaceColumn().inspector(), nullptr);
 
   if (before.isValid()) {
     standard.setValue(key, before);
