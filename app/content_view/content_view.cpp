@@ -2,16 +2,19 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/lifecycle/app_delegate.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -25,6 +28,39 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kErrorBannerWidth = 340;
+// Around the notice banner: the reach of its drop shadow (blur 16, 10 down).
+constexpr QMargins kNoticeShadowRoom(16, 6, 16, 26);
+
+// How long a shell animation lasts (0 while kit animations are off).
+int shellAnimationMilliseconds(const ShellAnimation& animation) {
+  if (animation.curve == ShellAnimation::Curve::spring) {
+    return animationDuration(Spring{animation.duration, animation.dampingFraction}.durationMilliseconds());
+  }
+  return animationDuration(static_cast<int>(std::lround(animation.duration * 1000)));
+}
+
+// Moves `widget` from `from` to `to` with a shell animation.
+void moveWith(const ShellAnimation& animation, QWidget& widget, const QRect& from,
+              const QRect& to) {
+  const int milliseconds = shellAnimationMilliseconds(animation);
+  switch (animation.curve) {
+    case ShellAnimation::Curve::spring:
+      animateGeometry(widget, from, to, Spring{animation.duration, animation.dampingFraction});
+      return;
+    case ShellAnimation::Curve::easeOut:
+      animateGeometry(widget, from, to, milliseconds, QEasingCurve::OutQuad);
+      return;
+    case ShellAnimation::Curve::easeInOut:
+      animateGeometry(widget, from, to, milliseconds, QEasingCurve::InOutQuad);
+      return;
+    case ShellAnimation::Curve::none:
+      break;
+  }
+  widget.setGeometry(to);
+}
+
+// `rect` moved up until its bottom lies on the top edge.
+QRect aboveTopEdge(const QRect& rect) { return rect.translated(0, -rect.bottom() - 1); }
 
 QCoro::Task<void> startEngine(core::ViewModelPointer<core::AppViewModel> viewModel) {
   if (viewModel) co_await viewModel->startSidecar();
@@ -111,7 +147,9 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   connect(parts_.shellState, &ShellState::activeErrorBannerChanged, this,
           [this](const std::optional<OndaraAppErrorBanner>& banner) { showErrorBanner(banner); });
   connect(parts_.shellState, &ShellState::activeNoticeChanged, this,
-          [this](const std::optional<OndaraAppNotice>& notice) { showNotice(notice); });
+          [this](const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation) {
+            showNotice(notice, animation);
+          });
   connect(parts_.updateController, &AppUpdateController::changed, this,
           [this] { presentUpdateNoticeIfNeeded(); });
   refreshWelcome();
@@ -164,7 +202,7 @@ void ContentView::rebuildContent() {
   refreshWelcome();
   syncModelLibraryDetail();
   showErrorBanner(parts_.shellState->activeErrorBanner());
-  showNotice(parts_.shellState->activeNotice());
+  showNotice(parts_.shellState->activeNotice(), {});
   placeOverlays();
 }
 
@@ -421,27 +459,46 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   errorBanner_->raise();
 }
 
-void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice) {
-  if (notice_) {
-    notice_->hide();
-    notice_->deleteLater();
+void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
+                             const ShellAnimation& animation) {
+  const int fade = shellAnimationMilliseconds(animation);
+  if (noticeHost_) {
+    // The shown banner leaves over the top edge, fading.
+    QWidget* leaving = noticeHost_;
+    noticeHost_ = nullptr;
     notice_ = nullptr;
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    moveWith(animation, *leaving, leaving->geometry(), aboveTopEdge(leaving->geometry()));
+    fadeOut(*leaving, fade, FadeEnd::deleteLater);
   }
   if (!notice) return;
+  // The banner draws its own shadow; the host around it, with room for that shadow, is what
+  // moves and fades.
+  noticeHost_ = new QWidget(this);
+  noticeHost_->setObjectName(QStringLiteral("NoticeHost"));
+  auto* hostLayout = new QHBoxLayout(noticeHost_);
+  hostLayout->setContentsMargins(kNoticeShadowRoom);
   auto* shell = parts_.shellState;
   notice_ = new OndaraAppNoticeBanner(
-      *notice, [shell] { shell->dismissNotice(); }, this);
-  placeOverlays();
-  notice_->show();
-  notice_->raise();
+      *notice, [shell] { shell->dismissNotice(); }, noticeHost_);
+  hostLayout->addWidget(notice_);
+  const QRect target = noticeHostGeometry();
+  moveWith(animation, *noticeHost_, aboveTopEdge(target), target);
+  fadeIn(*noticeHost_, fade);
+  noticeHost_->raise();
+}
+
+QRect ContentView::noticeHostGeometry() const {
+  const QSize hint = notice_->sizeHint();
+  const int width = std::min(hint.width(), this->width() - 48);
+  return QRect((this->width() - width) / 2, 52, width, hint.height()) + kNoticeShadowRoom;
 }
 
 void ContentView::placeOverlays() {
   if (modelLibraryDetail_) modelLibraryDetail_->setGeometry(rect());
-  if (notice_) {
-    notice_->adjustSize();
-    const int width = std::min(notice_->sizeHint().width(), this->width() - 48);
-    notice_->setGeometry((this->width() - width) / 2, 52, width, notice_->sizeHint().height());
+  if (noticeHost_) {
+    const QRect target = noticeHostGeometry();
+    if (noticeHost_->geometry() != target) animateGeometry(*noticeHost_, target, target, 0);
   }
   if (errorBanner_) {
     errorBanner_->adjustSize();

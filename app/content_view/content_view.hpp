@@ -114,7 +114,11 @@ class ContentView final : public QWidget {
   void handleErrorDigest(const ErrorStateDigest& digest);
   void selectedModuleChanged(ProductShellModule module);
   void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner);
-  void showNotice(const std::optional<OndaraAppNotice>& notice);
+  // A new notice moves in from the top edge and fades in, a replaced or cleared one leaves the
+  // same way, both with the shell state's animation.
+  void showNotice(const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation);
+  // The place of the banner's host: the banner at its own size, centred, 52 points from the top.
+  QRect noticeHostGeometry() const;
   void placeOverlays();
   // Shows the detail card of modelLibraryDetailEntryID while the catalogue lists that entry.
   void syncModelLibraryDetail();
@@ -142,6 +146,7 @@ class ContentView final : public QWidget {
   NewVoiceWorkflowOpener* newVoiceWorkflows_;
   QPointer<SidecarErrorView> errorBanner_;
   QPointer<OndaraAppNoticeBanner> notice_;
+  QPointer<QWidget> noticeHost_;
 };
 
 }  // namespace ondara::app

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPropertyAnimation>
 
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
@@ -15,6 +16,7 @@
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
@@ -449,6 +451,105 @@ TEST_F(ContentViewTest, DestroyingTheActiveWindowSavesTheTranscriptionDraftItSho
   ASSERT_EQ(fixture_.fake().draftSaveRequests.size(), saves + 1);
   EXPECT_EQ(fixture_.fake().draftSaveRequests.last().jobID, QStringLiteral("job-1"));
   EXPECT_TRUE(fixture_.fake().draftSaveRequests.last().payload == payload);
+}
+
+// The export bar lies over the bottom edge of the transcription page (which keeps room for it
+// inside its own scroller) and slides and fades in from and out over that edge.
+TEST_F(ContentViewTest, TheExportBarLiesOverThePagesBottomEdgeAndSlidesInAndOut) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  shell_.setSelectedModule(ProductShellModule::transcribe);
+  shell_.commitModuleSelection();
+  fixture_.spin();
+  WorkspaceColumn& column = root.workspaceColumn();
+  ASSERT_EQ(column.exportBar(), nullptr);
+  auto state = fixture_.viewModel().state();
+  const auto withTranscript = [&](bool shown) {
+    state.lastTranscript = shown ? std::optional(test::transcript({test::segment(
+                                       0, 0, 1.5, QStringLiteral("hello"))}))
+                                 : std::nullopt;
+    fixture_.viewModel().setState(state);
+  };
+  withTranscript(true);
+  fixture_.spin();
+  auto* bar = column.exportBar();
+  ASSERT_NE(bar, nullptr);
+  QWidget& area = column.workspaceArea();
+  ASSERT_EQ(bar->parentWidget(), &area);
+  const QRect page = root.router().geometry();
+  const QRect placed = bar->geometry();
+  // The page reaches the area's bottom edge; the bar lies over it, 12 points up, centred in the
+  // width 22 points in from each side.
+  EXPECT_EQ(page.bottom(), area.rect().bottom());
+  EXPECT_EQ(placed.bottom(), area.rect().bottom() - 12);
+  EXPECT_TRUE(page.contains(placed));
+  EXPECT_GE(placed.left(), 22);
+  EXPECT_LE(placed.right(), area.rect().right() - 22);
+  EXPECT_LE(std::abs(placed.left() - (area.rect().right() - placed.right())), 1);
+  QWidget* onTop = area.childAt(placed.center());
+  EXPECT_TRUE(onTop == bar || bar->isAncestorOf(onTop));
+
+  const ScopedAnimations on(true);
+  withTranscript(false);
+  EXPECT_EQ(column.exportBar(), nullptr);
+  finishAnimations(area);
+  EXPECT_EQ(bar->geometry().top(), area.height()) << "it leaves over the bottom edge";
+
+  withTranscript(true);
+  auto* entering = column.exportBar();
+  ASSERT_NE(entering, nullptr);
+  EXPECT_EQ(entering->geometry().top(), area.height()) << "it enters from the bottom edge";
+  EXPECT_EQ(fadeOpacity(*entering), 0.0);
+  finishAnimations(area);
+  fixture_.spin();
+  EXPECT_EQ(entering->geometry(), placed);
+  EXPECT_EQ(fadeOpacity(*entering), 1.0);
+}
+
+// A notice moves in over the top edge with the shell state's spring and fades in; cleared, it
+// leaves the same way with the exit curve.
+TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  const ScopedAnimations on(true);
+  const auto move = [](QWidget& banner) {
+    QPropertyAnimation* found = nullptr;
+    for (auto* animation : banner.findChildren<QPropertyAnimation*>()) {
+      if (animation->propertyName() == "geometry") found = animation;
+    }
+    return found;
+  };
+  shell_.showNotice(QStringLiteral("Saved."), OndaraAppNotice::Style::success);
+  QPointer<OndaraAppNoticeBanner> banner = root.noticeBanner();
+  ASSERT_NE(banner, nullptr);
+  // The banner keeps its shadow; its host moves and fades.
+  QPointer<QWidget> host = banner->parentWidget();
+  ASSERT_NE(host.data(), &root);
+  QPropertyAnimation* entry = move(*host);
+  ASSERT_NE(entry, nullptr);
+  const Spring spring{0.32, 0.88};
+  EXPECT_EQ(entry->duration(), spring.durationMilliseconds());
+  const auto placed = [&] { return QRect(banner->mapTo(&root, QPoint(0, 0)), banner->size()); };
+  const int start = placed().top();
+  EXPECT_LT(placed().bottom(), 0);
+  EXPECT_EQ(fadeOpacity(*host), 0.0);
+  // On its way the banner is where the spring has brought it.
+  entry->setCurrentTime(entry->duration() / 4);
+  EXPECT_NEAR(placed().top(), start + (52 - start) * spring.position(0.25), 1);
+  finishAnimations(root);
+  EXPECT_EQ(placed().top(), 52);
+  EXPECT_LE(std::abs(placed().left() - (root.width() - 1 - placed().right())), 1);
+  EXPECT_EQ(fadeOpacity(*host), 1.0);
+
+  shell_.dismissNotice();
+  EXPECT_EQ(root.noticeBanner(), nullptr);
+  ASSERT_FALSE(host.isNull());
+  QPropertyAnimation* exit = move(*host);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->duration(), 150);
+  EXPECT_EQ(exit->easingCurve().type(), QEasingCurve::OutQuad);
+  finishAnimations(root);
+  if (banner) EXPECT_LT(placed().bottom(), 0);
 }
 
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {
