@@ -6,11 +6,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
+#include "core/settings/settings.hpp"
 #include "support/fixed_values.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -61,6 +64,38 @@ TEST(TranscriptionSmoothing, StepsOfAtMostHalfAPointAreIgnored) {
   EXPECT_EQ(restarted.anchorValue, 42);
   EXPECT_EQ(restarted.targetValue, 42);
   EXPECT_EQ(restarted.startedAt, test::kStart.addSecs(9));
+}
+
+// A job older than two days shows its month and day, whole in the started column, in every
+// interface language.
+TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
+  auto& defaults = core::UserDefaults::standard();
+  const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
+  const QDateTime started(QDate(2026, 12, 29), QTime(15, 4), QTimeZone::utc());
+  for (const AppLanguage language : allAppLanguages()) {
+    if (language == AppLanguage::system) continue;
+    SCOPED_TRACE(rawValue(language).toStdString());
+    defaults.setValue(core::OndaraSettingKeys::appLanguage, rawValue(language));
+    ProgressTaskItem item;
+    item.id = QStringLiteral("download-history-1");
+    item.title = QStringLiteral("Kokoro");
+    item.status = ProgressTaskStatus::completed;
+    item.timeText = jobsRelativeTimeText(started, started.addDays(3));
+    EXPECT_EQ(item.timeText, formattedMonthDay(started));
+    if (language == AppLanguage::english) EXPECT_EQ(item.timeText, QStringLiteral("Dec 29"));
+    JobsTaskTable table;
+    table.resize(1200, 400);
+    table.setSections({{ProgressTaskStatus::completed, {item}}});
+    table.show();
+    QCoreApplication::processEvents();
+    const auto* cell = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(), item.timeText);
+    EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), cell->contentsRect().width())
+        << cell->text().toStdString();
+  }
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    before.isValid() ? before : QVariant(QString()));
 }
 
 class JobsOverlayTest : public testing::Test {
