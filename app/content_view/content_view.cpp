@@ -28,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kErrorBannerWidth = 340;
+constexpr int kErrorBannerExitMilliseconds = 260;
+constexpr double kErrorBannerExitOpacity = 0.18;
 // Around the notice banner: the reach of its drop shadow (blur 16, 10 down).
 constexpr QMargins kNoticeShadowRoom(16, 6, 16, 26);
 
@@ -145,7 +147,8 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   connect(parts_.shellState, &ShellState::selectedModuleChanged, this,
           [this](ProductShellModule module) { selectedModuleChanged(module); });
   connect(parts_.shellState, &ShellState::activeErrorBannerChanged, this,
-          [this](const std::optional<OndaraAppErrorBanner>& banner) { showErrorBanner(banner); });
+          [this](const std::optional<OndaraAppErrorBanner>& banner,
+                 const ShellAnimation& animation) { showErrorBanner(banner, animation); });
   connect(parts_.shellState, &ShellState::activeNoticeChanged, this,
           [this](const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation) {
             showNotice(notice, animation);
@@ -201,7 +204,7 @@ void ContentView::rebuildContent() {
   buildContent();
   refreshWelcome();
   syncModelLibraryDetail();
-  showErrorBanner(parts_.shellState->activeErrorBanner());
+  showErrorBanner(parts_.shellState->activeErrorBanner(), {});
   showNotice(parts_.shellState->activeNotice(), {});
   placeOverlays();
 }
@@ -434,7 +437,22 @@ void ContentView::selectedModuleChanged(ProductShellModule module) {
   missingModelAlerts_.selectedModuleChanged(module);
 }
 
-void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner) {
+void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner,
+                                  const ShellAnimation& animation) {
+  // The exiting copy of the shown banner: the banner itself slides 420 points to the right and
+  // fades to 0.18 (ease-out, 0.26 s) until the shell state removes it.
+  if (banner && banner->isExiting && errorBanner_ &&
+      errorBanner_->property("presentationID").toString() == banner->presentationID) {
+    errorBanner_->setProperty("isExiting", true);
+    const int milliseconds = animationDuration(kErrorBannerExitMilliseconds);
+    animateGeometry(*errorBanner_, errorBanner_->geometry(), errorBannerGeometry(), milliseconds,
+                    QEasingCurve::OutQuad);
+    if (errorBanner_->graphicsEffect() == nullptr) {
+      errorBanner_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBanner_));
+    }
+    fadeWidget(*errorBanner_, kErrorBannerExitOpacity, milliseconds);
+    return;
+  }
   if (errorBanner_) {
     errorBanner_->hide();
     errorBanner_->deleteLater();
@@ -447,16 +465,37 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
                                   parts_.actions.openDiagnosticsLogs};
   errorBanner_ =
       new SidecarErrorView(std::move(inputs), isDarkAppearance(currentAppAppearanceMode()), this);
+  errorBanner_->setProperty("presentationID", banner->presentationID);
   errorBanner_->setProperty("isExiting", banner->isExiting);
   if (banner->isExiting) {
     auto* fade = new QGraphicsOpacityEffect(errorBanner_);
-    fade->setOpacity(0.18);
+    fade->setOpacity(kErrorBannerExitOpacity);
     errorBanner_->setGraphicsEffect(fade);
   }
   errorBanner_->setFixedWidth(kErrorBannerWidth);
-  placeOverlays();
-  errorBanner_->setVisible(startupWelcomeDismissed_);
+  const QRect target = errorBannerGeometry();
+  errorBanner_->setGeometry(target);
   errorBanner_->raise();
+  if (!startupWelcomeDismissed_) {
+    errorBanner_->hide();
+    return;
+  }
+  if (banner->isExiting) {
+    errorBanner_->show();
+    return;
+  }
+  // It comes in from 28 points beside its place, from the side it names, and fades in.
+  const int entryOffset = banner->entryEdge == ScreenEdge::leading ? -28 : 28;
+  moveWith(animation, *errorBanner_, target.translated(entryOffset, 0), target);
+  fadeIn(*errorBanner_, shellAnimationMilliseconds(animation));
+}
+
+QRect ContentView::errorBannerGeometry() const {
+  errorBanner_->adjustSize();
+  const int height = errorBanner_->sizeHint().height();
+  const int exitOffset = errorBanner_->property("isExiting").toBool() ? 420 : 0;
+  return {this->width() - 24 - kErrorBannerWidth + exitOffset, this->height() - 152 - height,
+          kErrorBannerWidth, height};
 }
 
 void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
@@ -501,11 +540,8 @@ void ContentView::placeOverlays() {
     if (noticeHost_->geometry() != target) animateGeometry(*noticeHost_, target, target, 0);
   }
   if (errorBanner_) {
-    errorBanner_->adjustSize();
-    const int height = errorBanner_->sizeHint().height();
-    const int exitOffset = errorBanner_->property("isExiting").toBool() ? 420 : 0;
-    errorBanner_->setGeometry(this->width() - 24 - kErrorBannerWidth + exitOffset,
-                              this->height() - 152 - height, kErrorBannerWidth, height);
+    const QRect target = errorBannerGeometry();
+    if (errorBanner_->geometry() != target) animateGeometry(*errorBanner_, target, target, 0);
     if (startupWelcomeDismissed_) errorBanner_->show();
   }
 }

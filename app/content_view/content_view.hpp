@@ -113,7 +113,13 @@ class ContentView final : public QWidget {
   void displayStateChanged(const core::SidecarDisplayState& state);
   void handleErrorDigest(const ErrorStateDigest& digest);
   void selectedModuleChanged(ProductShellModule module);
-  void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner);
+  // A new banner comes in from beside its place with the shell state's animation; its exiting
+  // copy slides away to the right and fades.
+  void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner,
+                       const ShellAnimation& animation);
+  // The banner's place: 340 wide at the bottom-right corner, 420 points further right while it
+  // exits.
+  QRect errorBannerGeometry() const;
   // A new notice moves in from the top edge and fades in, a replaced or cleared one leaves the
   // same way, both with the shell state's animation.
   void showNotice(const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation);

@@ -294,6 +294,52 @@ TEST_F(ContentViewTest, AnEngineErrorBecomesOneBannerNotRaisedAgainAfterDismissa
   EXPECT_EQ(shell_.dismissedErrorPresentationID(), presentation);
 }
 
+// The banner comes in 28 points from beside its place with the shell state's spring, fading in;
+// dismissed, the same banner slides 420 points to the right and fades to 0.18 before it goes.
+TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
+  reachWorkbench();
+  auto& root = view();
+  const ScopedAnimations on(true);
+  fixture_.viewModel().applyError(
+      core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("The engine is busy."),
+                             std::nullopt, QStringLiteral("req-2")),
+      core::SidecarPhase::running);
+  QPointer<SidecarErrorView> banner = root.errorBannerView();
+  ASSERT_NE(banner, nullptr);
+  const auto move = [&]() -> QPropertyAnimation* {
+    for (auto* animation : banner->findChildren<QPropertyAnimation*>()) {
+      if (animation->propertyName() == "geometry" &&
+          animation->state() == QAbstractAnimation::Running) {
+        return animation;
+      }
+    }
+    return nullptr;
+  };
+  const Spring spring{0.34, 0.9};
+  ASSERT_NE(move(), nullptr);
+  EXPECT_EQ(move()->duration(), spring.durationMilliseconds());
+  const int right = root.width() - 24;
+  EXPECT_EQ(banner->geometry().right() + 1, right + 28);
+  EXPECT_EQ(fadeOpacity(*banner), 0.0);
+  finishAnimations(root);
+  EXPECT_EQ(banner->geometry().right() + 1, right);
+  EXPECT_EQ(banner->geometry().bottom() + 1, root.height() - 152);
+  EXPECT_EQ(fadeOpacity(*banner), 1.0);
+
+  banner->clickDismiss();
+  ASSERT_TRUE(shell_.activeErrorBanner() && shell_.activeErrorBanner()->isExiting);
+  ASSERT_EQ(root.errorBannerView(), banner.data()) << "the banner itself leaves";
+  ASSERT_NE(move(), nullptr);
+  EXPECT_EQ(move()->duration(), 260);
+  EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::OutQuad);
+  finishAnimations(root);
+  EXPECT_EQ(banner->geometry().right() + 1, right + 420);
+  EXPECT_DOUBLE_EQ(fadeOpacity(*banner), 0.18);
+  fixture_.advance(300ms);
+  ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeErrorBanner().has_value(); }));
+  EXPECT_EQ(root.errorBannerView(), nullptr);
+}
+
 TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheError) {
   reachWorkbench();
   view();
@@ -515,7 +561,10 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   const auto move = [](QWidget& banner) {
     QPropertyAnimation* found = nullptr;
     for (auto* animation : banner.findChildren<QPropertyAnimation*>()) {
-      if (animation->propertyName() == "geometry") found = animation;
+      if (animation->propertyName() == "geometry" &&
+          animation->state() == QAbstractAnimation::Running) {
+        found = animation;
+      }
     }
     return found;
   };
