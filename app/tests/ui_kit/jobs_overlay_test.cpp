@@ -233,6 +233,32 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
   EXPECT_TRUE(bar.showsResourceChips());
 }
 
+// The badge's top-trailing corner lies 6 points right of and above the square's, the edge of the
+// button: a two-digit badge shows whole, 18 points wide.
+TEST(HeaderIconButtonBadge, ShowsWholeAtTheButtonsTopTrailingCorner) {
+  HeaderIconButton button(QStringLiteral("clock.badge.exclamationmark"),
+                          QStringLiteral("Jobs & Progress"), 10, {});
+  button.resize(button.sizeHint());
+  const QImage picture = button.grab().toImage();
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  int left = picture.width();
+  int right = -1;
+  // The badge's middle row, clear of the square below it.
+  const int y = qRound(picture.devicePixelRatio() * 3);
+  for (int x = 0; x < picture.width(); ++x) {
+    const QColor pixel = picture.pixelColor(x, y);
+    if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+            std::abs(pixel.blue() - accent.blue()) < 40) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  const double scale = picture.devicePixelRatio();
+  ASSERT_GE(right, 0) << "no badge drawn";
+  EXPECT_GE((right - left + 1) / scale, 16) << "the badge is cut";
+  EXPECT_NEAR(right / scale, 39, 1.5);
+}
+
 TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
   auto& model = fixture_.viewModel();
   // The waveform path needs the target's reference file on disk.
