@@ -30,13 +30,15 @@ using namespace std::chrono_literals;
 constexpr int kErrorBannerWidth = 340;
 constexpr int kErrorBannerExitMilliseconds = 260;
 constexpr double kErrorBannerExitOpacity = 0.18;
-// Around the notice banner: the reach of its drop shadow (blur 16, 10 down).
-constexpr QMargins kNoticeShadowRoom(16, 6, 16, 26);
+// Around the notice banner and the error banner: the reach of their drop shadows (blur 16,
+// 10 down).
+constexpr QMargins kBannerShadowRoom(16, 6, 16, 26);
 
 // How long a shell animation lasts (0 while kit animations are off).
 int shellAnimationMilliseconds(const ShellAnimation& animation) {
   if (animation.curve == ShellAnimation::Curve::spring) {
-    return animationDuration(Spring{animation.duration, animation.dampingFraction}.durationMilliseconds());
+    return animationDuration(
+        Spring{animation.duration, animation.dampingFraction}.durationMilliseconds());
   }
   return animationDuration(static_cast<int>(std::lround(animation.duration * 1000)));
 }
@@ -443,19 +445,20 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   // fades to 0.18 (ease-out, 0.26 s) until the shell state removes it.
   if (banner && banner->isExiting && errorBanner_ &&
       errorBanner_->property("presentationID").toString() == banner->presentationID) {
-    errorBanner_->setProperty("isExiting", true);
+    errorBannerHost_->setProperty("isExiting", true);
     const int milliseconds = animationDuration(kErrorBannerExitMilliseconds);
-    animateGeometry(*errorBanner_, errorBanner_->geometry(), errorBannerGeometry(), milliseconds,
-                    QEasingCurve::OutQuad);
-    if (errorBanner_->graphicsEffect() == nullptr) {
-      errorBanner_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBanner_));
+    animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
+                    milliseconds, QEasingCurve::OutQuad);
+    if (errorBannerHost_->graphicsEffect() == nullptr) {
+      errorBannerHost_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBannerHost_));
     }
-    fadeWidget(*errorBanner_, kErrorBannerExitOpacity, milliseconds);
+    fadeWidget(*errorBannerHost_, kErrorBannerExitOpacity, milliseconds);
     return;
   }
-  if (errorBanner_) {
-    errorBanner_->hide();
-    errorBanner_->deleteLater();
+  if (errorBannerHost_) {
+    errorBannerHost_->hide();
+    errorBannerHost_->deleteLater();
+    errorBannerHost_ = nullptr;
     errorBanner_ = nullptr;
   }
   if (!banner) return;
@@ -463,39 +466,48 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   SidecarErrorView::Inputs inputs{banner->code, banner->message, banner->suggestion,
                                   [shell] { shell->dismissErrorBanner(); },
                                   parts_.actions.openDiagnosticsLogs};
-  errorBanner_ =
-      new SidecarErrorView(std::move(inputs), isDarkAppearance(currentAppAppearanceMode()), this);
+  errorBanner_ = new SidecarErrorView(std::move(inputs),
+                                      isDarkAppearance(currentAppAppearanceMode()), nullptr);
   errorBanner_->setProperty("presentationID", banner->presentationID);
-  errorBanner_->setProperty("isExiting", banner->isExiting);
-  if (banner->isExiting) {
-    auto* fade = new QGraphicsOpacityEffect(errorBanner_);
-    fade->setOpacity(kErrorBannerExitOpacity);
-    errorBanner_->setGraphicsEffect(fade);
-  }
   errorBanner_->setFixedWidth(kErrorBannerWidth);
-  const QRect target = errorBannerGeometry();
-  errorBanner_->setGeometry(target);
-  errorBanner_->raise();
-  if (!startupWelcomeDismissed_) {
-    errorBanner_->hide();
-    return;
-  }
+  errorBannerHost_ =
+      shadowRoomHost(*errorBanner_, kBannerShadowRoom, QStringLiteral("ErrorBannerHost"));
+  errorBannerHost_->setProperty("isExiting", banner->isExiting);
   if (banner->isExiting) {
-    errorBanner_->show();
+    auto* fade = new QGraphicsOpacityEffect(errorBannerHost_);
+    fade->setOpacity(kErrorBannerExitOpacity);
+    errorBannerHost_->setGraphicsEffect(fade);
+  }
+  const QRect target = errorBannerHostGeometry();
+  errorBannerHost_->setGeometry(target);
+  errorBannerHost_->raise();
+  if (!startupWelcomeDismissed_) return;
+  if (banner->isExiting) {
+    errorBannerHost_->show();
     return;
   }
   // It comes in from 28 points beside its place, from the side it names, and fades in.
   const int entryOffset = banner->entryEdge == ScreenEdge::leading ? -28 : 28;
-  moveWith(animation, *errorBanner_, target.translated(entryOffset, 0), target);
-  fadeIn(*errorBanner_, shellAnimationMilliseconds(animation));
+  moveWith(animation, *errorBannerHost_, target.translated(entryOffset, 0), target);
+  fadeIn(*errorBannerHost_, shellAnimationMilliseconds(animation));
 }
 
-QRect ContentView::errorBannerGeometry() const {
-  errorBanner_->adjustSize();
+QRect ContentView::errorBannerHostGeometry() const {
   const int height = errorBanner_->sizeHint().height();
-  const int exitOffset = errorBanner_->property("isExiting").toBool() ? 420 : 0;
-  return {this->width() - 24 - kErrorBannerWidth + exitOffset, this->height() - 152 - height,
-          kErrorBannerWidth, height};
+  const int exitOffset = errorBannerHost_->property("isExiting").toBool() ? 420 : 0;
+  return QRect(this->width() - 24 - kErrorBannerWidth + exitOffset, this->height() - 152 - height,
+               kErrorBannerWidth, height) +
+         kBannerShadowRoom;
+}
+
+QWidget* ContentView::shadowRoomHost(QWidget& content, const QMargins& room, const QString& name) {
+  auto* host = new QWidget(this);
+  host->setObjectName(name);
+  auto* layout = new QHBoxLayout(host);
+  layout->setContentsMargins(room);
+  content.setParent(host);
+  layout->addWidget(&content);
+  return host;
 }
 
 void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
@@ -511,16 +523,10 @@ void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
     fadeOut(*leaving, fade, FadeEnd::deleteLater);
   }
   if (!notice) return;
-  // The banner draws its own shadow; the host around it, with room for that shadow, is what
-  // moves and fades.
-  noticeHost_ = new QWidget(this);
-  noticeHost_->setObjectName(QStringLiteral("NoticeHost"));
-  auto* hostLayout = new QHBoxLayout(noticeHost_);
-  hostLayout->setContentsMargins(kNoticeShadowRoom);
   auto* shell = parts_.shellState;
   notice_ = new OndaraAppNoticeBanner(
-      *notice, [shell] { shell->dismissNotice(); }, noticeHost_);
-  hostLayout->addWidget(notice_);
+      *notice, [shell] { shell->dismissNotice(); }, nullptr);
+  noticeHost_ = shadowRoomHost(*notice_, kBannerShadowRoom, QStringLiteral("NoticeHost"));
   const QRect target = noticeHostGeometry();
   moveWith(animation, *noticeHost_, aboveTopEdge(target), target);
   fadeIn(*noticeHost_, fade);
@@ -530,7 +536,7 @@ void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
 QRect ContentView::noticeHostGeometry() const {
   const QSize hint = notice_->sizeHint();
   const int width = std::min(hint.width(), this->width() - 48);
-  return QRect((this->width() - width) / 2, 52, width, hint.height()) + kNoticeShadowRoom;
+  return QRect((this->width() - width) / 2, 52, width, hint.height()) + kBannerShadowRoom;
 }
 
 void ContentView::placeOverlays() {
@@ -539,10 +545,12 @@ void ContentView::placeOverlays() {
     const QRect target = noticeHostGeometry();
     if (noticeHost_->geometry() != target) animateGeometry(*noticeHost_, target, target, 0);
   }
-  if (errorBanner_) {
-    const QRect target = errorBannerGeometry();
-    if (errorBanner_->geometry() != target) animateGeometry(*errorBanner_, target, target, 0);
-    if (startupWelcomeDismissed_) errorBanner_->show();
+  if (errorBannerHost_) {
+    const QRect target = errorBannerHostGeometry();
+    if (errorBannerHost_->geometry() != target) {
+      animateGeometry(*errorBannerHost_, target, target, 0);
+    }
+    if (startupWelcomeDismissed_) errorBannerHost_->show();
   }
 }
 

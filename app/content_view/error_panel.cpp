@@ -1,14 +1,15 @@
 #include "app/content_view/error_panel.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
-#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -41,6 +42,12 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
                                "border-radius: 14px; }")
                     .arg(rgba(surface, 0.98), rgba(QColor(Qt::red), darkScheme ? 0.48 : 0.34)));
 
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(withOpacity(Qt::black, darkScheme ? 0.34 : 0.1));
+  shadow->setBlurRadius(16);
+  shadow->setOffset(0, 10);
+  setGraphicsEffect(shadow);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(8);
@@ -67,8 +74,7 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
   message_ = wrappingPlainLabel(this);
   message_->setText(inputs_.message);
   message_->setFont(kitFont(message_->font(), 13, QFont::Medium));
-  message_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.96 : 0.86)));
+  message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.96 : 0.86)));
   layout->addWidget(message_);
 
   if (const auto suggestion =
@@ -85,8 +91,8 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
     logs_->setFlat(true);
     logs_->setCursor(Qt::PointingHandCursor);
     logs_->setFont(kitFont(logs_->font(), 12, QFont::DemiBold));
-    logs_->setStyleSheet(QStringLiteral("color: %1; text-align: left; margin-top: 2px;")
-                             .arg(rgba(red, 1)));
+    logs_->setStyleSheet(
+        QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
     connect(logs_, &QPushButton::clicked, this, [this] { inputs_.openLogs(); });
     layout->addWidget(logs_, 0, Qt::AlignLeft);
   }

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/ui_kit/animations.hpp"
-
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {

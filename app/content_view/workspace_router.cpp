@@ -172,7 +172,8 @@ void WorkspaceRouter::startAutoCollapse(core::Clock::TimePoint deadline) {
 QCoro::Task<void> WorkspaceRouter::collapseAt(core::Clock::TimePoint deadline,
                                               core::CancelToken token) {
   QPointer<WorkspaceRouter> self(this);
-  const auto left = std::chrono::duration_cast<core::Clock::Duration>(deadline - parts_.clock->now());
+  const auto left =
+      std::chrono::duration_cast<core::Clock::Duration>(deadline - parts_.clock->now());
   co_await parts_.clock->sleep(std::max(left, core::Clock::Duration::zero()));
   if (!self || token.isCancelled()) co_return;
   if (!isSpeechAudiobookMode()) co_return;

@@ -188,8 +188,7 @@ class SpringAnimation final : public QPropertyAnimation {
       : QPropertyAnimation(target, property, parent), spring_(spring) {}
 
  protected:
-  QVariant interpolated(const QVariant& from, const QVariant& to,
-                        qreal progress) const override {
+  QVariant interpolated(const QVariant& from, const QVariant& to, qreal progress) const override {
     return QPropertyAnimation::interpolated(from, to, spring_.position(progress));
   }
 

@@ -74,21 +74,21 @@ class JobsFilterChip final : public QPushButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double lineWidth = selected_ ? 1.2 : 1.0;
-    const QRectF card = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2,
-                                                -lineWidth / 2);
+    const QRectF card =
+        QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
     QBrush fill;
     if (selected_) {
       QLinearGradient gradient(card.topLeft(), card.bottomRight());
       const QColor soft = theme.accentSoft;
-      gradient.setColorAt(0, withOpacity(soft, std::min(1.0, soft.alphaF() * (light ? 1.0 : 1.35))));
+      gradient.setColorAt(0,
+                          withOpacity(soft, std::min(1.0, soft.alphaF() * (light ? 1.0 : 1.35))));
       gradient.setColorAt(1, withOpacity(theme.accent, light ? 0.16 : 0.22));
       fill = gradient;
     } else {
       fill = light ? withOpacity(Qt::black, 0.045) : withOpacity(ink, 0.04);
     }
-    const QColor outline =
-        selected_ ? withOpacity(theme.accent, light ? 0.96 : 1.0)
-                  : withOpacity(light ? QColor(Qt::black) : ink, 0.08 * 0.85);
+    const QColor outline = selected_ ? withOpacity(theme.accent, light ? 0.96 : 1.0)
+                                     : withOpacity(light ? QColor(Qt::black) : ink, 0.08 * 0.85);
     painter.setPen(QPen(outline, lineWidth));
     painter.setBrush(fill);
     painter.drawRoundedRect(card, 10, 10);
@@ -107,8 +107,8 @@ class JobsFilterChip final : public QPushButton {
     const QRectF pill(left + labelWidth + kSpacing, (height() - capsule.height()) / 2.0,
                       capsule.width(), capsule.height());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(theme.accent, selected_ ? (light ? 0.14 : 0.22)
-                                                         : (light ? 0.12 : 0.18)));
+    painter.setBrush(
+        withOpacity(theme.accent, selected_ ? (light ? 0.14 : 0.22) : (light ? 0.12 : 0.18)));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setPen(theme.accent);
     painter.setFont(countFont_);
@@ -300,9 +300,9 @@ void JobsAndProgressOverlay::refresh(const QDateTime& now) {
   visibleRows_ = visibleTaskItems(allRows_, selectedFilter_, selectedKind_, showRunningOnly_);
   for (qsizetype i = 0; i < chips_.size(); ++i) {
     const auto filter = allJobVisibilityFilters().at(i);
-    static_cast<JobsFilterChip*>(chips_[i])
-        ->setContent(localizedString(chipTextKey(filter)), visibilityCount(filter, allRows_),
-               filter == selectedFilter_);
+    static_cast<JobsFilterChip*>(chips_[i])->setContent(localizedString(chipTextKey(filter)),
+                                                        visibilityCount(filter, allRows_),
+                                                        filter == selectedFilter_);
   }
   kindMenu_->setText(localizedString(selectedKind_ == JobKindFilter::all
                                          ? QStringLiteral("jobs.filter.label")

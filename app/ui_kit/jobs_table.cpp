@@ -117,8 +117,8 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
                                                  kTaskWidth - 30 - 9));
   title->setToolTip(localizedString(item.title).toHtmlEscaped());
   titles->addWidget(title);
-  auto* subtitle = kitElidingLabel(localizedString(item.subtitle), 11, QFont::Medium,
-                                   currentMutedText(), task);
+  auto* subtitle =
+      kitElidingLabel(localizedString(item.subtitle), 11, QFont::Medium, currentMutedText(), task);
   subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
   titles->addWidget(subtitle);
   taskRowLayout->addLayout(titles, 1);
@@ -170,8 +170,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   if (!item.progressSubtext.isEmpty()) {
     // One line: a long text first shrinks down to 0.82 of its size, then is cut.
     const QString text = localizedString(item.progressSubtext);
-    auto* subtext =
-        kitElidingLabel(text, 10, QFont::Medium, currentMutedText(), progress);
+    auto* subtext = kitElidingLabel(text, 10, QFont::Medium, currentMutedText(), progress);
     subtext->setObjectName(QStringLiteral("jobs.row.subtext"));
     const int natural = subtext->fontMetrics().horizontalAdvance(text);
     if (natural > kProgressWidth) {

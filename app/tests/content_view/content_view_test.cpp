@@ -306,8 +306,11 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
       core::SidecarPhase::running);
   QPointer<SidecarErrorView> banner = root.errorBannerView();
   ASSERT_NE(banner, nullptr);
+  // The banner keeps its shadow; its host moves and fades.
+  QPointer<QWidget> host = banner->parentWidget();
+  ASSERT_NE(host.data(), &root);
   const auto move = [&]() -> QPropertyAnimation* {
-    for (auto* animation : banner->findChildren<QPropertyAnimation*>()) {
+    for (auto* animation : host->findChildren<QPropertyAnimation*>()) {
       if (animation->propertyName() == "geometry" &&
           animation->state() == QAbstractAnimation::Running) {
         return animation;
@@ -315,16 +318,18 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
     }
     return nullptr;
   };
+  const auto placed = [&] { return QRect(banner->mapTo(&root, QPoint(0, 0)), banner->size()); };
   const Spring spring{0.34, 0.9};
   ASSERT_NE(move(), nullptr);
   EXPECT_EQ(move()->duration(), spring.durationMilliseconds());
   const int right = root.width() - 24;
-  EXPECT_EQ(banner->geometry().right() + 1, right + 28);
-  EXPECT_EQ(fadeOpacity(*banner), 0.0);
+  EXPECT_EQ(placed().right() + 1, right + 28);
+  EXPECT_EQ(fadeOpacity(*host), 0.0);
   finishAnimations(root);
-  EXPECT_EQ(banner->geometry().right() + 1, right);
-  EXPECT_EQ(banner->geometry().bottom() + 1, root.height() - 152);
-  EXPECT_EQ(fadeOpacity(*banner), 1.0);
+  EXPECT_EQ(placed().right() + 1, right);
+  EXPECT_EQ(placed().bottom() + 1, root.height() - 152);
+  EXPECT_EQ(placed().width(), 340);
+  EXPECT_EQ(fadeOpacity(*host), 1.0);
 
   banner->clickDismiss();
   ASSERT_TRUE(shell_.activeErrorBanner() && shell_.activeErrorBanner()->isExiting);
@@ -333,8 +338,8 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   EXPECT_EQ(move()->duration(), 260);
   EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::OutQuad);
   finishAnimations(root);
-  EXPECT_EQ(banner->geometry().right() + 1, right + 420);
-  EXPECT_DOUBLE_EQ(fadeOpacity(*banner), 0.18);
+  EXPECT_EQ(placed().right() + 1, right + 420);
+  EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.18);
   fixture_.advance(300ms);
   ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeErrorBanner().has_value(); }));
   EXPECT_EQ(root.errorBannerView(), nullptr);
@@ -511,9 +516,9 @@ TEST_F(ContentViewTest, TheExportBarLiesOverThePagesBottomEdgeAndSlidesInAndOut)
   ASSERT_EQ(column.exportBar(), nullptr);
   auto state = fixture_.viewModel().state();
   const auto withTranscript = [&](bool shown) {
-    state.lastTranscript = shown ? std::optional(test::transcript({test::segment(
-                                       0, 0, 1.5, QStringLiteral("hello"))}))
-                                 : std::nullopt;
+    state.lastTranscript =
+        shown ? std::optional(test::transcript({test::segment(0, 0, 1.5, QStringLiteral("hello"))}))
+              : std::nullopt;
     fixture_.viewModel().setState(state);
   };
   withTranscript(true);

@@ -248,7 +248,8 @@ TEST(HeaderIconButtonBadge, ShowsWholeAtTheButtonsTopTrailingCorner) {
   for (int x = 0; x < picture.width(); ++x) {
     const QColor pixel = picture.pixelColor(x, y);
     if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
-            std::abs(pixel.blue() - accent.blue()) < 40) {
+            std::abs(pixel.blue() - accent.blue()) <
+        40) {
       left = std::min(left, x);
       right = std::max(right, x);
     }
