@@ -1,5 +1,6 @@
 #include "app/ui_kit/jobs_overlay.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -15,7 +16,6 @@
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -255,8 +255,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer_->setObjectName(QStringLiteral("jobs.footer"));
   footer->addWidget(footer_);
   footer->addStretch(1);
-  runningOnly_ =
-      new OndaraSwitch(localizedString(QStringLiteral("common.show_running_only")), this);
+  runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
+  pointingCursor(*runningOnly_);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
   connect(runningOnly_, &QAbstractButton::toggled, this,
           [this](bool on) { setShowRunningOnly(on); });

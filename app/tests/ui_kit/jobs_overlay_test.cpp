@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +11,6 @@
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_table.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
 #include "core/settings/settings.hpp"
@@ -142,7 +142,7 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
   overlay.setSelectedKind(JobKindFilter::all);
   EXPECT_EQ(overlay.visibleRows().size(), 1);
   // The filter is the kit's switch.
-  auto* runningOnly = overlay.findChild<OndaraSwitch*>("jobs.runningOnly");
+  auto* runningOnly = overlay.findChild<QCheckBox*>("jobs.runningOnly");
   ASSERT_NE(runningOnly, nullptr);
   runningOnly->click();
   EXPECT_TRUE(overlay.showRunningOnly());
