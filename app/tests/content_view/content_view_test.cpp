@@ -603,7 +603,9 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   EXPECT_EQ(exit->duration(), 150);
   EXPECT_EQ(exit->easingCurve().type(), QEasingCurve::OutQuad);
   finishAnimations(root);
-  if (banner) EXPECT_LT(placed().bottom(), 0);
+  if (banner) {
+    EXPECT_LT(placed().bottom(), 0);
+  }
 }
 
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {

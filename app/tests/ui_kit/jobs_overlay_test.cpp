@@ -82,7 +82,9 @@ TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
     item.status = ProgressTaskStatus::completed;
     item.timeText = jobsRelativeTimeText(started, started.addDays(3));
     EXPECT_EQ(item.timeText, formattedMonthDay(started));
-    if (language == AppLanguage::english) EXPECT_EQ(item.timeText, QStringLiteral("Dec 29"));
+    if (language == AppLanguage::english) {
+      EXPECT_EQ(item.timeText, QStringLiteral("Dec 29"));
+    }
     JobsTaskTable table;
     table.resize(1200, 400);
     table.setSections({{ProgressTaskStatus::completed, {item}}});
