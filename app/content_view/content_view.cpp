@@ -2,16 +2,19 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/lifecycle/app_delegate.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -25,6 +28,43 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kErrorBannerWidth = 340;
+constexpr int kErrorBannerExitMilliseconds = 260;
+constexpr double kErrorBannerExitOpacity = 0.18;
+// Around the notice banner and the error banner: the reach of their drop shadows (blur 16,
+// 10 down).
+constexpr QMargins kBannerShadowRoom(16, 6, 16, 26);
+
+// How long a shell animation lasts (0 while kit animations are off).
+int shellAnimationMilliseconds(const ShellAnimation& animation) {
+  if (animation.curve == ShellAnimation::Curve::spring) {
+    return animationDuration(
+        Spring{animation.duration, animation.dampingFraction}.durationMilliseconds());
+  }
+  return animationDuration(static_cast<int>(std::lround(animation.duration * 1000)));
+}
+
+// Moves `widget` from `from` to `to` with a shell animation.
+void moveWith(const ShellAnimation& animation, QWidget& widget, const QRect& from,
+              const QRect& to) {
+  const int milliseconds = shellAnimationMilliseconds(animation);
+  switch (animation.curve) {
+    case ShellAnimation::Curve::spring:
+      animateGeometry(widget, from, to, Spring{animation.duration, animation.dampingFraction});
+      return;
+    case ShellAnimation::Curve::easeOut:
+      animateGeometry(widget, from, to, milliseconds, QEasingCurve::OutQuad);
+      return;
+    case ShellAnimation::Curve::easeInOut:
+      animateGeometry(widget, from, to, milliseconds, QEasingCurve::InOutQuad);
+      return;
+    case ShellAnimation::Curve::none:
+      break;
+  }
+  widget.setGeometry(to);
+}
+
+// `rect` moved up until its bottom lies on the top edge.
+QRect aboveTopEdge(const QRect& rect) { return rect.translated(0, -rect.bottom() - 1); }
 
 QCoro::Task<void> startEngine(core::ViewModelPointer<core::AppViewModel> viewModel) {
   if (viewModel) co_await viewModel->startSidecar();
@@ -109,9 +149,12 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   connect(parts_.shellState, &ShellState::selectedModuleChanged, this,
           [this](ProductShellModule module) { selectedModuleChanged(module); });
   connect(parts_.shellState, &ShellState::activeErrorBannerChanged, this,
-          [this](const std::optional<OndaraAppErrorBanner>& banner) { showErrorBanner(banner); });
+          [this](const std::optional<OndaraAppErrorBanner>& banner,
+                 const ShellAnimation& animation) { showErrorBanner(banner, animation); });
   connect(parts_.shellState, &ShellState::activeNoticeChanged, this,
-          [this](const std::optional<OndaraAppNotice>& notice) { showNotice(notice); });
+          [this](const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation) {
+            showNotice(notice, animation);
+          });
   connect(parts_.updateController, &AppUpdateController::changed, this,
           [this] { presentUpdateNoticeIfNeeded(); });
   refreshWelcome();
@@ -163,8 +206,8 @@ void ContentView::rebuildContent() {
   buildContent();
   refreshWelcome();
   syncModelLibraryDetail();
-  showErrorBanner(parts_.shellState->activeErrorBanner());
-  showNotice(parts_.shellState->activeNotice());
+  showErrorBanner(parts_.shellState->activeErrorBanner(), {});
+  showNotice(parts_.shellState->activeNotice(), {});
   placeOverlays();
 }
 
@@ -396,10 +439,26 @@ void ContentView::selectedModuleChanged(ProductShellModule module) {
   missingModelAlerts_.selectedModuleChanged(module);
 }
 
-void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner) {
-  if (errorBanner_) {
-    errorBanner_->hide();
-    errorBanner_->deleteLater();
+void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner,
+                                  const ShellAnimation& animation) {
+  // The exiting copy of the shown banner: the banner itself slides 420 points to the right and
+  // fades to 0.18 (ease-out, 0.26 s) until the shell state removes it.
+  if (banner && banner->isExiting && errorBanner_ &&
+      errorBanner_->property("presentationID").toString() == banner->presentationID) {
+    errorBannerHost_->setProperty("isExiting", true);
+    const int milliseconds = animationDuration(kErrorBannerExitMilliseconds);
+    animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
+                    milliseconds, QEasingCurve::OutQuad);
+    if (errorBannerHost_->graphicsEffect() == nullptr) {
+      errorBannerHost_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBannerHost_));
+    }
+    fadeWidget(*errorBannerHost_, kErrorBannerExitOpacity, milliseconds);
+    return;
+  }
+  if (errorBannerHost_) {
+    errorBannerHost_->hide();
+    errorBannerHost_->deleteLater();
+    errorBannerHost_ = nullptr;
     errorBanner_ = nullptr;
   }
   if (!banner) return;
@@ -407,49 +466,91 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   SidecarErrorView::Inputs inputs{banner->code, banner->message, banner->suggestion,
                                   [shell] { shell->dismissErrorBanner(); },
                                   parts_.actions.openDiagnosticsLogs};
-  errorBanner_ =
-      new SidecarErrorView(std::move(inputs), isDarkAppearance(currentAppAppearanceMode()), this);
-  errorBanner_->setProperty("isExiting", banner->isExiting);
-  if (banner->isExiting) {
-    auto* fade = new QGraphicsOpacityEffect(errorBanner_);
-    fade->setOpacity(0.18);
-    errorBanner_->setGraphicsEffect(fade);
-  }
+  errorBanner_ = new SidecarErrorView(std::move(inputs),
+                                      isDarkAppearance(currentAppAppearanceMode()), nullptr);
+  errorBanner_->setProperty("presentationID", banner->presentationID);
   errorBanner_->setFixedWidth(kErrorBannerWidth);
-  placeOverlays();
-  errorBanner_->setVisible(startupWelcomeDismissed_);
-  errorBanner_->raise();
+  errorBannerHost_ =
+      shadowRoomHost(*errorBanner_, kBannerShadowRoom, QStringLiteral("ErrorBannerHost"));
+  errorBannerHost_->setProperty("isExiting", banner->isExiting);
+  if (banner->isExiting) {
+    auto* fade = new QGraphicsOpacityEffect(errorBannerHost_);
+    fade->setOpacity(kErrorBannerExitOpacity);
+    errorBannerHost_->setGraphicsEffect(fade);
+  }
+  const QRect target = errorBannerHostGeometry();
+  errorBannerHost_->setGeometry(target);
+  errorBannerHost_->raise();
+  if (!startupWelcomeDismissed_) return;
+  if (banner->isExiting) {
+    errorBannerHost_->show();
+    return;
+  }
+  // It comes in from 28 points beside its place, from the side it names, and fades in.
+  const int entryOffset = banner->entryEdge == ScreenEdge::leading ? -28 : 28;
+  moveWith(animation, *errorBannerHost_, target.translated(entryOffset, 0), target);
+  fadeIn(*errorBannerHost_, shellAnimationMilliseconds(animation));
 }
 
-void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice) {
-  if (notice_) {
-    notice_->hide();
-    notice_->deleteLater();
+QRect ContentView::errorBannerHostGeometry() const {
+  const int height = errorBanner_->sizeHint().height();
+  const int exitOffset = errorBannerHost_->property("isExiting").toBool() ? 420 : 0;
+  return QRect(this->width() - 24 - kErrorBannerWidth + exitOffset, this->height() - 152 - height,
+               kErrorBannerWidth, height) +
+         kBannerShadowRoom;
+}
+
+QWidget* ContentView::shadowRoomHost(QWidget& content, const QMargins& room, const QString& name) {
+  auto* host = new QWidget(this);
+  host->setObjectName(name);
+  auto* layout = new QHBoxLayout(host);
+  layout->setContentsMargins(room);
+  content.setParent(host);
+  layout->addWidget(&content);
+  return host;
+}
+
+void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice,
+                             const ShellAnimation& animation) {
+  const int fade = shellAnimationMilliseconds(animation);
+  if (noticeHost_) {
+    // The shown banner leaves over the top edge, fading.
+    QWidget* leaving = noticeHost_;
+    noticeHost_ = nullptr;
     notice_ = nullptr;
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    moveWith(animation, *leaving, leaving->geometry(), aboveTopEdge(leaving->geometry()));
+    fadeOut(*leaving, fade, FadeEnd::deleteLater);
   }
   if (!notice) return;
   auto* shell = parts_.shellState;
   notice_ = new OndaraAppNoticeBanner(
-      *notice, [shell] { shell->dismissNotice(); }, this);
-  placeOverlays();
-  notice_->show();
-  notice_->raise();
+      *notice, [shell] { shell->dismissNotice(); }, nullptr);
+  noticeHost_ = shadowRoomHost(*notice_, kBannerShadowRoom, QStringLiteral("NoticeHost"));
+  const QRect target = noticeHostGeometry();
+  moveWith(animation, *noticeHost_, aboveTopEdge(target), target);
+  fadeIn(*noticeHost_, fade);
+  noticeHost_->raise();
+}
+
+QRect ContentView::noticeHostGeometry() const {
+  const QSize hint = notice_->sizeHint();
+  const int width = std::min(hint.width(), this->width() - 48);
+  return QRect((this->width() - width) / 2, 52, width, hint.height()) + kBannerShadowRoom;
 }
 
 void ContentView::placeOverlays() {
   if (modelLibraryDetail_) modelLibraryDetail_->setGeometry(rect());
-  if (notice_) {
-    notice_->adjustSize();
-    const int width = std::min(notice_->sizeHint().width(), this->width() - 48);
-    notice_->setGeometry((this->width() - width) / 2, 52, width, notice_->sizeHint().height());
+  if (noticeHost_) {
+    const QRect target = noticeHostGeometry();
+    if (noticeHost_->geometry() != target) animateGeometry(*noticeHost_, target, target, 0);
   }
-  if (errorBanner_) {
-    errorBanner_->adjustSize();
-    const int height = errorBanner_->sizeHint().height();
-    const int exitOffset = errorBanner_->property("isExiting").toBool() ? 420 : 0;
-    errorBanner_->setGeometry(this->width() - 24 - kErrorBannerWidth + exitOffset,
-                              this->height() - 152 - height, kErrorBannerWidth, height);
-    if (startupWelcomeDismissed_) errorBanner_->show();
+  if (errorBannerHost_) {
+    const QRect target = errorBannerHostGeometry();
+    if (errorBannerHost_->geometry() != target) {
+      animateGeometry(*errorBannerHost_, target, target, 0);
+    }
+    if (startupWelcomeDismissed_) errorBannerHost_->show();
   }
 }
 

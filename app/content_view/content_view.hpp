@@ -113,8 +113,21 @@ class ContentView final : public QWidget {
   void displayStateChanged(const core::SidecarDisplayState& state);
   void handleErrorDigest(const ErrorStateDigest& digest);
   void selectedModuleChanged(ProductShellModule module);
-  void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner);
-  void showNotice(const std::optional<OndaraAppNotice>& notice);
+  // A new banner comes in from beside its place with the shell state's animation; its exiting
+  // copy slides away to the right and fades.
+  void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner,
+                       const ShellAnimation& animation);
+  // The place of the banner's host: the banner 340 wide at the bottom-right corner, 420 points
+  // further right while it exits.
+  QRect errorBannerHostGeometry() const;
+  // A plain widget over the window holding `content` with `room` around it for its shadow; the
+  // host is what moves and fades, so the content keeps its shadow.
+  QWidget* shadowRoomHost(QWidget& content, const QMargins& room, const QString& name);
+  // A new notice moves in from the top edge and fades in, a replaced or cleared one leaves the
+  // same way, both with the shell state's animation.
+  void showNotice(const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation);
+  // The place of the banner's host: the banner at its own size, centred, 52 points from the top.
+  QRect noticeHostGeometry() const;
   void placeOverlays();
   // Shows the detail card of modelLibraryDetailEntryID while the catalogue lists that entry.
   void syncModelLibraryDetail();
@@ -141,7 +154,9 @@ class ContentView final : public QWidget {
   GlobalModalPresenter* presenter_;
   NewVoiceWorkflowOpener* newVoiceWorkflows_;
   QPointer<SidecarErrorView> errorBanner_;
+  QPointer<QWidget> errorBannerHost_;
   QPointer<OndaraAppNoticeBanner> notice_;
+  QPointer<QWidget> noticeHost_;
 };
 
 }  // namespace ondara::app

@@ -1,10 +1,14 @@
 #include "app/content_view/error_panel.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -38,52 +42,57 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
                                "border-radius: 14px; }")
                     .arg(rgba(surface, 0.98), rgba(QColor(Qt::red), darkScheme ? 0.48 : 0.34)));
 
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(withOpacity(Qt::black, darkScheme ? 0.34 : 0.1));
+  shadow->setBlurRadius(16);
+  shadow->setOffset(0, 10);
+  setGraphicsEffect(shadow);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(8);
 
   auto* titleRow = new QHBoxLayout();
+  // The warning symbol and the title, both red, 14 semibold.
+  const QColor red = system_colors::red();
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
+  icon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red));
   titleRow->addWidget(icon, 0, Qt::AlignTop);
   title_ = wrappingPlainLabel(this);
   title_->setText(localizedString(isTextAIError(inputs_.code, inputs_.message, inputs_.suggestion)
                                       ? QStringLiteral("alert.text_ai.error.title")
                                       : QStringLiteral("alert.local_engine.error.title")));
-  title_->setStyleSheet(QStringLiteral("color: red; font-size: 14px; font-weight: 600;"));
+  title_->setFont(kitFont(title_->font(), 14, QFont::DemiBold));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(red, 1)));
   titleRow->addWidget(title_, 1, Qt::AlignTop);
   if (inputs_.dismiss) {
-    dismiss_ = new QPushButton(this);
-    dismiss_->setIcon(symbolIcon(QStringLiteral("xmark")));
-    dismiss_->setIconSize(QSize(12, 12));
-    dismiss_->setFlat(true);
-    nameSymbolButton(*dismiss_, localizedString(QStringLiteral("alert.action.close")));
-    connect(dismiss_, &QPushButton::clicked, this, [this] { inputs_.dismiss(); });
+    dismiss_ = new AppModalDismissControl([this] { inputs_.dismiss(); }, this);
     titleRow->addWidget(dismiss_, 0, Qt::AlignTop);
   }
   layout->addLayout(titleRow);
 
   message_ = wrappingPlainLabel(this);
   message_->setText(inputs_.message);
-  message_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
-                              .arg(rgba(text, darkScheme ? 0.96 : 0.86)));
+  message_->setFont(kitFont(message_->font(), 13, QFont::Medium));
+  message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.96 : 0.86)));
   layout->addWidget(message_);
 
   if (const auto suggestion =
           sidecarErrorText(inputs_.code, QStringLiteral("suggestion"), inputs_.suggestion)) {
     suggestion_ = wrappingPlainLabel(this);
     suggestion_->setText(*suggestion);
-    suggestion_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 500;")
-                                   .arg(rgba(text, darkScheme ? 0.66 : 0.7)));
+    suggestion_->setFont(kitFont(suggestion_->font(), 12, QFont::Medium));
+    suggestion_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.66 : 0.7)));
     layout->addWidget(suggestion_);
   }
   if (inputs_.openLogs) {
     logs_ = new QPushButton(localizedString(QStringLiteral("status.service.logs")), this);
     logs_->setFlat(true);
     logs_->setCursor(Qt::PointingHandCursor);
+    logs_->setFont(kitFont(logs_->font(), 12, QFont::DemiBold));
     logs_->setStyleSheet(
-        QStringLiteral("color: red; font-size: 12px; font-weight: 600; "
-                       "text-align: left; margin-top: 2px;"));
+        QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
     connect(logs_, &QPushButton::clicked, this, [this] { inputs_.openLogs(); });
     layout->addWidget(logs_, 0, Qt::AlignLeft);
   }

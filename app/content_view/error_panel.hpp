@@ -47,7 +47,7 @@ class SidecarErrorView final : public QFrame {
   QLabel* title_;
   QLabel* message_;
   QLabel* suggestion_ = nullptr;
-  QPushButton* dismiss_ = nullptr;
+  QAbstractButton* dismiss_ = nullptr;
   QPushButton* logs_ = nullptr;
 };
 

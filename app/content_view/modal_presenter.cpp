@@ -260,7 +260,8 @@ void GlobalModalPresenter::syncAbout() {
     return new OpenSourceLicensesSheet(std::move(closeLicenses), nullptr);
   };
   about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {640, 360}, std::nullopt, close);
-  about_->resize(640, std::max(about_->height(), about_->sizeHint().height()));
+  // It opens 680 wide and may be narrowed to 640.
+  about_->resize(680, std::max(about_->height(), about_->sizeHint().height()));
 }
 
 }  // namespace ondara::app

@@ -1,8 +1,11 @@
 #include "app/content_view/window_layout.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -53,13 +56,18 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
 
   contentRow_ = new QHBoxLayout();
   contentRow_->setSpacing(18);
-  area_ = new QVBoxLayout();
-  area_->setSpacing(10);
-  residualBanner_ = new ResidualSidecarBanner(viewModel_, theme, this);
-  area_->addWidget(residualBanner_);
-  router_.setParent(this);
-  area_->addWidget(&router_, 1);
-  contentRow_->addLayout(area_, 1);
+  // The workspace area is a widget of its own: the export bar lies over its bottom edge.
+  area_ = new QWidget(this);
+  area_->setObjectName(QStringLiteral("WorkspaceArea"));
+  auto* areaStack = new QVBoxLayout(area_);
+  areaStack->setContentsMargins(0, 0, 0, 0);
+  areaStack->setSpacing(10);
+  residualBanner_ = new ResidualSidecarBanner(viewModel_, theme, area_);
+  areaStack->addWidget(residualBanner_);
+  router_.setParent(area_);
+  areaStack->addWidget(&router_, 1);
+  area_->installEventFilter(this);
+  contentRow_->addWidget(area_, 1);
   column->addLayout(contentRow_, 1);
 
   connect(&router_, &WorkspaceRouter::layoutInputsChanged, this, [this] { relayout(); });
@@ -109,14 +117,55 @@ void WorkspaceColumn::relayout() {
 
   const bool barWanted = router_.showsTranscribeFloatingExportBar();
   const bool expanded = router_.transcribeScrollIsAtBottom();
-  if (exportBar_ && !barWanted) delete exportBar_.data();
+  if (exportBar_ && !barWanted) {
+    // It slides down off the area's bottom edge and fades, then goes.
+    TranscribeFloatingExportBar* leaving = exportBar_;
+    exportBar_ = nullptr;
+    leaving->removeEventFilter(this);
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int duration = animationDuration(motion::entrance);
+    animateGeometry(*leaving, leaving->geometry(), belowArea(leaving->geometry()), duration);
+    fadeOut(*leaving, duration, FadeEnd::deleteLater);
+  }
   if (exportBar_) exportBar_->setExpanded(expanded);
   if (barWanted && !exportBar_) {
-    exportBarExpanded_ = expanded;
-    exportBar_ = new TranscribeFloatingExportBar(viewModel_, draftStore_, expanded, this);
-    exportBar_->setContentsMargins(22, 0, 22, 12);
-    area_->addWidget(exportBar_);
+    exportBar_ = new TranscribeFloatingExportBar(viewModel_, draftStore_, expanded, area_);
+    exportBar_->installEventFilter(this);
+    exportBar_->raise();
+    // It rises from the area's bottom edge and fades in.
+    const QRect target = exportBarGeometry();
+    const int duration = animationDuration(motion::entrance);
+    animateGeometry(*exportBar_, belowArea(target), target, duration);
+    fadeIn(*exportBar_, duration);
   }
+}
+
+QRect WorkspaceColumn::exportBarGeometry() const {
+  constexpr int kSideInset = 22;
+  constexpr int kBottomInset = 12;
+  const QSize hint = exportBar_->sizeHint();
+  const int room = std::max(0, area_->width() - 2 * kSideInset);
+  const int width = std::min(hint.width(), room);
+  return {kSideInset + (room - width) / 2, area_->height() - kBottomInset - hint.height(), width,
+          hint.height()};
+}
+
+QRect WorkspaceColumn::belowArea(const QRect& rect) const {
+  return rect.translated(0, area_->height() - rect.top());
+}
+
+void WorkspaceColumn::placeExportBar() {
+  if (!exportBar_) return;
+  const QRect target = exportBarGeometry();
+  if (exportBar_->geometry() != target) animateGeometry(*exportBar_, target, target, 0);
+}
+
+bool WorkspaceColumn::eventFilter(QObject* watched, QEvent* event) {
+  const bool areaResized = watched == area_ && event->type() == QEvent::Resize;
+  // The bar's own size follows its content (handle or bar, the chips it shows).
+  const bool barChanged = watched == exportBar_ && event->type() == QEvent::LayoutRequest;
+  if (areaResized || barChanged) placeExportBar();
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace ondara::app

@@ -1,7 +1,7 @@
 #pragma once
 // The workspace column of the main window: the top bar row and the content row (the workspace
-// area with the leftover-engine banner, the workspace stack and the floating export bar, and the
-// speech inspector beside it), with the paddings of each module group.
+// area with the leftover-engine banner and the workspace stack, the floating export bar over its
+// bottom edge, and the speech inspector beside it), with the paddings of each module group.
 
 #include <QPointer>
 #include <QWidget>
@@ -41,9 +41,20 @@ class WorkspaceColumn final : public QWidget {
   InspectorView* inspector() const { return inspector_; }
   TranscribeFloatingExportBar* exportBar() const { return exportBar_; }
   WorkspaceColumnPaddings paddings() const { return paddings_; }
+  // The workspace area: the leftover-engine banner over the workspace stack.
+  QWidget& workspaceArea() const { return *area_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void relayout();
+  // The export bar's place: its own size, centred 22 points from the area's sides, 12 points
+  // above its bottom edge.
+  QRect exportBarGeometry() const;
+  // `rect` moved down so that its top lies on the area's bottom edge.
+  QRect belowArea(const QRect& rect) const;
+  void placeExportBar();
 
   core::AppViewModel& viewModel_;
   ShellState& shellState_;
@@ -52,12 +63,11 @@ class WorkspaceColumn final : public QWidget {
   WorkspaceTopBar* topBar_;
   QHBoxLayout* topRow_;
   QHBoxLayout* contentRow_;
-  QVBoxLayout* area_;
+  QWidget* area_;
   ResidualSidecarBanner* residualBanner_;
   QPointer<InspectorView> inspector_;
   QPointer<TranscribeFloatingExportBar> exportBar_;
   WorkspaceColumnPaddings paddings_;
-  bool exportBarExpanded_ = false;
 };
 
 }  // namespace ondara::app

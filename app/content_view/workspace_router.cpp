@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/detached_task.hpp"
@@ -29,6 +30,8 @@ WorkspaceRouter::WorkspaceRouter(Parts parts, QWidget* parent, const KeptState& 
       audiobookInspectorCollapsed_(kept.audiobookInspectorCollapsed),
       hasPerformedAudiobookAutoCollapse_(kept.hasPerformedAudiobookAutoCollapse) {
   setObjectName(QStringLiteral("WorkspaceRouter"));
+  // A collapse pending when the root view built its content anew falls due as it would have.
+  if (kept.autoCollapseDeadline) startAutoCollapse(*kept.autoCollapseDeadline);
   connect(parts_.shellState, &ShellState::selectedModuleChanged, this, [this] { sync(); });
   connect(parts_.shellState, &ShellState::visitedModulesChanged, this, [this] { sync(); });
   connect(parts_.viewModel, &core::AppViewModel::stateChanged, this,
@@ -66,8 +69,14 @@ void WorkspaceRouter::sync() {
 }
 
 WorkspaceRouter::KeptState WorkspaceRouter::keptState() const {
-  return {currentSpeechMode_, speechWorkspaceModeOverride_, audiobookInspectorCollapsed_,
-          hasPerformedAudiobookAutoCollapse_};
+  // The page holds the override its mode buttons set since the last sync.
+  auto override = speechWorkspaceModeOverride_;
+  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
+    override = speech->selectedSpeechModeOverride();
+  }
+  return {currentSpeechMode_, override, audiobookInspectorCollapsed_,
+          hasPerformedAudiobookAutoCollapse_,
+          autoCollapseTask_.isRunning() ? autoCollapseDeadline_ : std::nullopt};
 }
 
 bool WorkspaceRouter::isSpeechAudiobookMode() const {
@@ -151,26 +160,38 @@ void WorkspaceRouter::scheduleAudiobookSettingsAutoCollapse() {
   if (!isSpeechAudiobookMode() || hasPerformedAudiobookAutoCollapse_) return;
   hasPerformedAudiobookAutoCollapse_ = true;
   audiobookInspectorCollapsed_ = false;
-  autoCollapseTask_.start([this](core::CancelToken token) { return collapseAfterDelay(token); });
+  startAutoCollapse(parts_.clock->now() + 2000ms);
 }
 
-QCoro::Task<void> WorkspaceRouter::collapseAfterDelay(core::CancelToken token) {
+void WorkspaceRouter::startAutoCollapse(core::Clock::TimePoint deadline) {
+  autoCollapseDeadline_ = deadline;
+  autoCollapseTask_.start(
+      [this, deadline](core::CancelToken token) { return collapseAt(deadline, token); });
+}
+
+QCoro::Task<void> WorkspaceRouter::collapseAt(core::Clock::TimePoint deadline,
+                                              core::CancelToken token) {
   QPointer<WorkspaceRouter> self(this);
-  co_await parts_.clock->sleep(2000ms);
+  const auto left =
+      std::chrono::duration_cast<core::Clock::Duration>(deadline - parts_.clock->now());
+  co_await parts_.clock->sleep(std::max(left, core::Clock::Duration::zero()));
   if (!self || token.isCancelled()) co_return;
   if (!isSpeechAudiobookMode()) co_return;
-  audiobookInspectorCollapsed_ = true;
+  setAudiobookInspectorCollapsed(true);
+}
+
+void WorkspaceRouter::setAudiobookInspectorCollapsed(bool collapsed) {
+  audiobookInspectorCollapsed_ = collapsed;
+  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
+    speech->setAudiobookSettingsInspectorCollapsed(collapsed);
+  }
   Q_EMIT layoutInputsChanged();
 }
 
 void WorkspaceRouter::toggleAudiobookSettingsInspector() {
   autoCollapseTask_.cancel();
   hasPerformedAudiobookAutoCollapse_ = true;
-  audiobookInspectorCollapsed_ = !audiobookInspectorCollapsed_;
-  if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
-    speech->setAudiobookSettingsInspectorCollapsed(audiobookInspectorCollapsed_);
-  }
-  Q_EMIT layoutInputsChanged();
+  setAudiobookInspectorCollapsed(!audiobookInspectorCollapsed_);
 }
 
 QWidget* WorkspaceRouter::trackedScroller(WorkspacePage* page) {

@@ -44,6 +44,8 @@ class WorkspaceRouter final : public QStackedWidget {
     std::optional<SpeechMode> speechModeOverride;
     bool audiobookInspectorCollapsed = false;
     bool hasPerformedAudiobookAutoCollapse = false;
+    // When the pending automatic collapse falls due; none when none is pending.
+    std::optional<core::Clock::TimePoint> autoCollapseDeadline;
   };
 
   explicit WorkspaceRouter(Parts parts, QWidget* parent = nullptr);
@@ -89,7 +91,10 @@ class WorkspaceRouter final : public QStackedWidget {
   // The transcription workspace inside a scroller whose end is tracked.
   QWidget* trackedScroller(WorkspacePage* page);
   void scheduleAudiobookSettingsAutoCollapse();
-  QCoro::Task<void> collapseAfterDelay(core::CancelToken token);
+  void startAutoCollapse(core::Clock::TimePoint deadline);
+  QCoro::Task<void> collapseAt(core::Clock::TimePoint deadline, core::CancelToken token);
+  // Sets the flag and tells the speech workspace, whose mode bar shows it.
+  void setAudiobookInspectorCollapsed(bool collapsed);
 
   Parts parts_;
   QMap<ProductShellModule, WorkspacePage*> pages_;
@@ -99,6 +104,7 @@ class WorkspaceRouter final : public QStackedWidget {
   bool hasPerformedAudiobookAutoCollapse_ = false;
   bool transcribeScrollIsAtBottom_ = true;
   core::TaskHolder autoCollapseTask_;
+  std::optional<core::Clock::TimePoint> autoCollapseDeadline_;
   QPointer<QWidget> transcribeScroller_;
 };
 

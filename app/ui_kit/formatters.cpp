@@ -1,8 +1,10 @@
 #include "app/ui_kit/formatters.hpp"
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
 
 #include <QLocale>
 #include <array>
@@ -92,6 +94,20 @@ QString formattedDateTime(const QDateTime& time) {
   if (!format) return {};
   icu::UnicodeString result;
   format->format(toUDate(time), result);
+  return core::text::fromICU(result);
+}
+
+QString formattedMonthDay(const QDateTime& time) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icuLocale();
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return formattedDateTime(time);
+  const icu::UnicodeString pattern = generator->getBestPattern(u"MMMd", status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return formattedDateTime(time);
+  icu::UnicodeString result;
+  format.format(toUDate(time), result);
   return core::text::fromICU(result);
 }
 

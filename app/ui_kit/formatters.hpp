@@ -22,6 +22,9 @@ std::optional<QDateTime> parseISO8601Date(const QString& text);
 // unchanged.
 QString formattedDateTime(const std::optional<QString>& isoText);
 QString formattedDateTime(const QDateTime& time);
+// The abbreviated month and day in the interface language's own arrangement ("Dec 29",
+// "29. Dez."), where a moment has little room.
+QString formattedMonthDay(const QDateTime& time);
 
 // "mm:ss" below an hour, "h:mm:ss" from an hour on; absent gives the unknown text, a value that
 // is not finite or not above 0 gives "00:00".

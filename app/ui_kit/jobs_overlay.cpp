@@ -1,18 +1,21 @@
 #include "app/ui_kit/jobs_overlay.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -37,26 +40,96 @@ QLabel* overlayLabel(const QString& text, double points, QFont::Weight weight, Q
   return result;
 }
 
-QString chipStyle(bool selected) {
-  const auto s = currentColorScheme();
-  const bool light = s == ColorScheme::light;
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor inkColor = adaptiveForegroundColor(s);
-  const QColor text = selected ? accent
-                      : light  ? withOpacity(Qt::black, 0.86)
-                               : withOpacity(inkColor, 0.96);
-  const QColor fill = selected
-                          ? withOpacity(accent, light ? 0.16 : 0.22)
-                          : (light ? withOpacity(Qt::black, 0.045) : withOpacity(inkColor, 0.04));
-  const QColor outline = selected
-                             ? withOpacity(accent, light ? 0.96 : 1.0)
-                             : (light ? withOpacity(Qt::black, 0.08) : withOpacity(inkColor, 0.08));
-  return QStringLiteral(
-             "QPushButton{color:%1;background:%2;border:%3px solid %4;border-radius:10px;"
-             "padding:9px 11px;}")
-      .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb), selected ? "1.2" : "1",
-           outline.name(QColor::HexArgb));
-}
+// A status chip: the filter's text and its count on a capsule, selected or not.
+class JobsFilterChip final : public QPushButton {
+ public:
+  explicit JobsFilterChip(QWidget* parent) : QPushButton(parent) {
+    setFont(kitFont(font(), 12, QFont::DemiBold));
+    countFont_ = kitFont(font(), 12, QFont::Bold);
+  }
+
+  void setContent(const QString& label, qsizetype count, bool selected) {
+    label_ = label;
+    count_ = QString::number(count);
+    selected_ = selected;
+    setAccessibleName(label_ + QLatin1Char(' ') + count_);
+    updateGeometry();
+    update();
+  }
+
+  QSize sizeHint() const override {
+    const QSize capsule = capsuleSize();
+    const int width = kPaddingX + fontMetrics().horizontalAdvance(label_) + kSpacing +
+                      capsule.width() + kPaddingX;
+    const int height = std::max(fontMetrics().height(), capsule.height()) + 2 * kPaddingY;
+    return {width, height};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const bool light = currentColorScheme() == ColorScheme::light;
+    const AppThemePalette theme = AppearanceContext::shared().themePalette();
+    const QColor ink = adaptiveForegroundColor(currentColorScheme());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double lineWidth = selected_ ? 1.2 : 1.0;
+    const QRectF card =
+        QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    QBrush fill;
+    if (selected_) {
+      QLinearGradient gradient(card.topLeft(), card.bottomRight());
+      const QColor soft = theme.accentSoft;
+      gradient.setColorAt(0,
+                          withOpacity(soft, std::min(1.0, soft.alphaF() * (light ? 1.0 : 1.35))));
+      gradient.setColorAt(1, withOpacity(theme.accent, light ? 0.16 : 0.22));
+      fill = gradient;
+    } else {
+      fill = light ? withOpacity(Qt::black, 0.045) : withOpacity(ink, 0.04);
+    }
+    const QColor outline = selected_ ? withOpacity(theme.accent, light ? 0.96 : 1.0)
+                                     : withOpacity(light ? QColor(Qt::black) : ink, 0.08 * 0.85);
+    painter.setPen(QPen(outline, lineWidth));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(card, 10, 10);
+
+    const QColor text = selected_ ? theme.accent
+                        : light   ? withOpacity(Qt::black, 0.86)
+                                  : withOpacity(ink, 0.96);
+    const int labelWidth = fontMetrics().horizontalAdvance(label_);
+    const QSize capsule = capsuleSize();
+    const int contentWidth = labelWidth + kSpacing + capsule.width();
+    const int left = (width() - contentWidth) / 2;
+    painter.setPen(text);
+    painter.setFont(font());
+    painter.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     label_);
+    const QRectF pill(left + labelWidth + kSpacing, (height() - capsule.height()) / 2.0,
+                      capsule.width(), capsule.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(
+        withOpacity(theme.accent, selected_ ? (light ? 0.14 : 0.22) : (light ? 0.12 : 0.18)));
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setPen(theme.accent);
+    painter.setFont(countFont_);
+    painter.drawText(pill, Qt::AlignCenter, count_);
+  }
+
+ private:
+  static constexpr int kPaddingX = 11;
+  static constexpr int kPaddingY = 9;
+  static constexpr int kSpacing = 6;
+
+  QSize capsuleSize() const {
+    const QFontMetrics metrics(countFont_);
+    return {metrics.horizontalAdvance(count_) + 2 * 8, metrics.height() + 2 * 3};
+  }
+
+  QFont countFont_;
+  QString label_;
+  QString count_;
+  bool selected_ = false;
+};
 
 }  // namespace
 
@@ -135,9 +208,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   auto* filters = new QHBoxLayout();
   filters->setSpacing(8);
   for (const auto filter : allJobVisibilityFilters()) {
-    auto* chip = new QPushButton(this);
+    auto* chip = new JobsFilterChip(this);
     chip->setObjectName(QStringLiteral("jobs.chip.") + rawValue(filter));
-    chip->setFont(kitFont(chip->font(), 12, QFont::DemiBold));
     pointingCursor(*chip);
     OndaraHoverEffect::apply(*chip, {OndaraHoverShape::rounded(10), 0.03, 0.1, 1.0, 0.12});
     connect(chip, &QPushButton::clicked, this, [this, filter] { setSelectedFilter(filter); });
@@ -183,8 +255,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer_->setObjectName(QStringLiteral("jobs.footer"));
   footer->addWidget(footer_);
   footer->addStretch(1);
-  runningOnly_ =
-      new OndaraSwitch(localizedString(QStringLiteral("common.show_running_only")), this);
+  runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
+  pointingCursor(*runningOnly_);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
   connect(runningOnly_, &QAbstractButton::toggled, this,
           [this](bool on) { setShowRunningOnly(on); });
@@ -228,8 +300,9 @@ void JobsAndProgressOverlay::refresh(const QDateTime& now) {
   visibleRows_ = visibleTaskItems(allRows_, selectedFilter_, selectedKind_, showRunningOnly_);
   for (qsizetype i = 0; i < chips_.size(); ++i) {
     const auto filter = allJobVisibilityFilters().at(i);
-    chips_[i]->setText(chipText(filter));
-    chips_[i]->setStyleSheet(chipStyle(filter == selectedFilter_));
+    static_cast<JobsFilterChip*>(chips_[i])->setContent(localizedString(chipTextKey(filter)),
+                                                        visibilityCount(filter, allRows_),
+                                                        filter == selectedFilter_);
   }
   kindMenu_->setText(localizedString(selectedKind_ == JobKindFilter::all
                                          ? QStringLiteral("jobs.filter.label")

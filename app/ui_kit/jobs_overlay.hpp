@@ -17,6 +17,7 @@
 
 class QLabel;
 class QPushButton;
+class QCheckBox;
 class QToolButton;
 
 namespace ondara::core {
@@ -27,7 +28,6 @@ class ModelLibraryWorkspaceModel;
 namespace ondara::app {
 
 class JobsTaskTable;
-class OndaraSwitch;
 
 // The smoothing of a transcription that (re)starts with `progress`.
 ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progress,
@@ -87,7 +87,7 @@ class JobsAndProgressOverlay final : public QWidget {
   QToolButton* kindMenu_;
   JobsTaskTable* table_;
   QLabel* footer_;
-  OndaraSwitch* runningOnly_;
+  QCheckBox* runningOnly_;
   QTimer timer_;
 };
 

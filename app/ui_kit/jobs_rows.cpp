@@ -194,7 +194,7 @@ QString jobsRelativeTimeText(const QDateTime& date, const QDateTime& now) {
                            static_cast<long long>(age / 3600));
   }
   if (age < 172800) return localizedString(QStringLiteral("jobs.time.yesterday"));
-  return formattedDateTime(date);
+  return formattedMonthDay(date);
 }
 
 QString jobsRelativeTimeText(const QDateTime& date) {

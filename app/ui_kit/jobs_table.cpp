@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -115,8 +117,10 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
                                                  kTaskWidth - 30 - 9));
   title->setToolTip(localizedString(item.title).toHtmlEscaped());
   titles->addWidget(title);
-  titles->addWidget(secondary(tableLabel(localizedString(item.subtitle), 11, QFont::Medium, task,
-                                         QStringLiteral("jobs.row.subtitle"))));
+  auto* subtitle =
+      kitElidingLabel(localizedString(item.subtitle), 11, QFont::Medium, currentMutedText(), task);
+  subtitle->setObjectName(QStringLiteral("jobs.row.subtitle"));
+  titles->addWidget(subtitle);
   taskRowLayout->addLayout(titles, 1);
   cells->addWidget(task);
 
@@ -164,8 +168,15 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
     progressLayout->addWidget(bar);
   }
   if (!item.progressSubtext.isEmpty()) {
-    auto* subtext = secondary(tableLabel(localizedString(item.progressSubtext), 10, QFont::Medium,
-                                         progress, QStringLiteral("jobs.row.subtext")));
+    // One line: a long text first shrinks down to 0.82 of its size, then is cut.
+    const QString text = localizedString(item.progressSubtext);
+    auto* subtext = kitElidingLabel(text, 10, QFont::Medium, currentMutedText(), progress);
+    subtext->setObjectName(QStringLiteral("jobs.row.subtext"));
+    const int natural = subtext->fontMetrics().horizontalAdvance(text);
+    if (natural > kProgressWidth) {
+      const double scale = std::max(0.82, double(kProgressWidth) / natural);
+      subtext->setFont(kitFont(subtext->font(), 10 * scale, QFont::Medium));
+    }
     subtext->setMaximumWidth(kProgressWidth);
     progressLayout->addWidget(subtext);
   }

@@ -1,6 +1,7 @@
 #include "app/ui_kit/player_bar.hpp"
 
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -291,6 +292,15 @@ void PlayerBarView::followAppearance() {
   QPalette tint = volume_->palette();
   tint.setColor(QPalette::Highlight, currentAccentColor());
   volume_->setPalette(tint);
+  // Black at 0.1 (light) or 0.34 (dark), radius 20, 12 down.
+  auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+  if (!shadow) {
+    shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 12);
+    setGraphicsEffect(shadow);
+  }
+  shadow->setColor(tones::shadow(AppearanceContext::shared().scheme()));
   update();
 }
 

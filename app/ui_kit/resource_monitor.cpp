@@ -167,7 +167,7 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   value_->setTextFormat(Qt::PlainText);
   value_->setObjectName(QStringLiteral("resourceChip.value"));
   row->addWidget(value_);
-  setFont(kitFont(font(), 9, QFont::Bold));
+  setFont(kitFont(font(), 9, QFont::DemiBold));
   setStyleSheet(
       QStringLiteral("SystemResourceChip{border:1px solid rgba(128,128,128,0.2);"
                      "border-radius:12px;}"));

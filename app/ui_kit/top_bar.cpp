@@ -115,7 +115,8 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   const double textWidth = QFontMetricsF(font).horizontalAdvance(*text) + 5;
   const double width = std::max<double>(headerBadgeMinimumWidth(*badge_), textWidth);
   const double height = QFontMetricsF(font).height() + 1;
-  const QRectF capsule(square.right() - width / 2 + 6 - 6, square.top() - 6, width, height);
+  // Its top-trailing corner 6 points right of and above the square's.
+  const QRectF capsule(square.right() + 6 - width, square.top() - 6, width, height);
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
   painter.drawRoundedRect(capsule, height / 2, height / 2);

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPropertyAnimation>
 
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
@@ -15,8 +16,10 @@
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/workspaces.hpp"
 #include "core/settings/settings.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -223,6 +226,45 @@ TEST_F(ContentViewTest, AnotherInterfaceLanguageRebuildsTheContentAndItsLanguage
   fixture_.spin();
 }
 
+TEST_F(ContentViewTest, APendingAudiobookCollapseSurvivesAnInterfaceLanguageChange) {
+  reachWorkbench();
+  auto& root = view();
+  root.router().selectModule(ProductShellModule::speech);
+  fixture_.spin();
+  const auto speech = [&] {
+    return qobject_cast<SpeechWorkspaceView*>(root.router().page(ProductShellModule::speech));
+  };
+  ASSERT_NE(speech(), nullptr);
+  speech()->chooseMode(SpeechMode::audiobook);
+  ASSERT_TRUE(root.router().showsSpeechInspector());
+  fixture_.advance(1000ms);
+
+  auto& standard = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
+  const QVariant before = standard.value(key);
+  const QPointer<QWidget> oldRouter = &root.router();
+  standard.setValue(key, rawValue(AppLanguage::german));
+  fixture_.spin();
+  ASSERT_TRUE(oldRouter.isNull()) << "the workspaces were not built anew";
+  // The new content is still in audiobook mode with the inspector open, and folds it away when
+  // the two seconds from the first entry are up.
+  EXPECT_TRUE(root.router().isSpeechAudiobookMode());
+  EXPECT_TRUE(root.router().showsSpeechInspector());
+  fixture_.advance(900ms);
+  EXPECT_FALSE(root.router().audiobookSettingsInspectorCollapsed());
+  fixture_.advance(100ms);
+  EXPECT_TRUE(root.router().audiobookSettingsInspectorCollapsed());
+  EXPECT_FALSE(root.router().showsSpeechInspector());
+  EXPECT_EQ(root.workspaceColumn().inspector(), nullptr);
+
+  if (before.isValid()) {
+    standard.setValue(key, before);
+  } else {
+    standard.remove(key);
+  }
+  fixture_.spin();
+}
+
 TEST_F(ContentViewTest, AnEngineErrorBecomesOneBannerNotRaisedAgainAfterDismissal) {
   reachWorkbench();
   auto& root = view();
@@ -250,6 +292,57 @@ TEST_F(ContentViewTest, AnEngineErrorBecomesOneBannerNotRaisedAgainAfterDismissa
   fixture_.spin();
   EXPECT_FALSE(shell_.activeErrorBanner().has_value());
   EXPECT_EQ(shell_.dismissedErrorPresentationID(), presentation);
+}
+
+// The banner comes in 28 points from beside its place with the shell state's spring, fading in;
+// dismissed, the same banner slides 420 points to the right and fades to 0.18 before it goes.
+TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
+  reachWorkbench();
+  auto& root = view();
+  const ScopedAnimations on(true);
+  fixture_.viewModel().applyError(
+      core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("The engine is busy."),
+                             std::nullopt, QStringLiteral("req-2")),
+      core::SidecarPhase::running);
+  QPointer<SidecarErrorView> banner = root.errorBannerView();
+  ASSERT_NE(banner, nullptr);
+  // The banner keeps its shadow; its host moves and fades.
+  QPointer<QWidget> host = banner->parentWidget();
+  ASSERT_NE(host.data(), &root);
+  const auto move = [&]() -> QPropertyAnimation* {
+    for (auto* animation : host->findChildren<QPropertyAnimation*>()) {
+      if (animation->propertyName() == "geometry" &&
+          animation->state() == QAbstractAnimation::Running) {
+        return animation;
+      }
+    }
+    return nullptr;
+  };
+  const auto placed = [&] { return QRect(banner->mapTo(&root, QPoint(0, 0)), banner->size()); };
+  const Spring spring{0.34, 0.9};
+  ASSERT_NE(move(), nullptr);
+  EXPECT_EQ(move()->duration(), spring.durationMilliseconds());
+  const int right = root.width() - 24;
+  EXPECT_EQ(placed().right() + 1, right + 28);
+  EXPECT_EQ(fadeOpacity(*host), 0.0);
+  finishAnimations(root);
+  EXPECT_EQ(placed().right() + 1, right);
+  EXPECT_EQ(placed().bottom() + 1, root.height() - 152);
+  EXPECT_EQ(placed().width(), 340);
+  EXPECT_EQ(fadeOpacity(*host), 1.0);
+
+  banner->clickDismiss();
+  ASSERT_TRUE(shell_.activeErrorBanner() && shell_.activeErrorBanner()->isExiting);
+  ASSERT_EQ(root.errorBannerView(), banner.data()) << "the banner itself leaves";
+  ASSERT_NE(move(), nullptr);
+  EXPECT_EQ(move()->duration(), 260);
+  EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::OutQuad);
+  finishAnimations(root);
+  EXPECT_EQ(placed().right() + 1, right + 420);
+  EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.18);
+  fixture_.advance(300ms);
+  ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeErrorBanner().has_value(); }));
+  EXPECT_EQ(root.errorBannerView(), nullptr);
 }
 
 TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheError) {
@@ -409,6 +502,110 @@ TEST_F(ContentViewTest, DestroyingTheActiveWindowSavesTheTranscriptionDraftItSho
   ASSERT_EQ(fixture_.fake().draftSaveRequests.size(), saves + 1);
   EXPECT_EQ(fixture_.fake().draftSaveRequests.last().jobID, QStringLiteral("job-1"));
   EXPECT_TRUE(fixture_.fake().draftSaveRequests.last().payload == payload);
+}
+
+// The export bar lies over the bottom edge of the transcription page (which keeps room for it
+// inside its own scroller) and slides and fades in from and out over that edge.
+TEST_F(ContentViewTest, TheExportBarLiesOverThePagesBottomEdgeAndSlidesInAndOut) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  shell_.setSelectedModule(ProductShellModule::transcribe);
+  shell_.commitModuleSelection();
+  fixture_.spin();
+  WorkspaceColumn& column = root.workspaceColumn();
+  ASSERT_EQ(column.exportBar(), nullptr);
+  auto state = fixture_.viewModel().state();
+  const auto withTranscript = [&](bool shown) {
+    state.lastTranscript =
+        shown ? std::optional(test::transcript({test::segment(0, 0, 1.5, QStringLiteral("hello"))}))
+              : std::nullopt;
+    fixture_.viewModel().setState(state);
+  };
+  withTranscript(true);
+  fixture_.spin();
+  auto* bar = column.exportBar();
+  ASSERT_NE(bar, nullptr);
+  QWidget& area = column.workspaceArea();
+  ASSERT_EQ(bar->parentWidget(), &area);
+  const QRect page = root.router().geometry();
+  const QRect placed = bar->geometry();
+  // The page reaches the area's bottom edge; the bar lies over it, 12 points up, centred in the
+  // width 22 points in from each side.
+  EXPECT_EQ(page.bottom(), area.rect().bottom());
+  EXPECT_EQ(placed.bottom(), area.rect().bottom() - 12);
+  EXPECT_TRUE(page.contains(placed));
+  EXPECT_GE(placed.left(), 22);
+  EXPECT_LE(placed.right(), area.rect().right() - 22);
+  EXPECT_LE(std::abs(placed.left() - (area.rect().right() - placed.right())), 1);
+  QWidget* onTop = area.childAt(placed.center());
+  EXPECT_TRUE(onTop == bar || bar->isAncestorOf(onTop));
+
+  const ScopedAnimations on(true);
+  withTranscript(false);
+  EXPECT_EQ(column.exportBar(), nullptr);
+  finishAnimations(area);
+  EXPECT_EQ(bar->geometry().top(), area.height()) << "it leaves over the bottom edge";
+
+  withTranscript(true);
+  auto* entering = column.exportBar();
+  ASSERT_NE(entering, nullptr);
+  EXPECT_EQ(entering->geometry().top(), area.height()) << "it enters from the bottom edge";
+  EXPECT_EQ(fadeOpacity(*entering), 0.0);
+  finishAnimations(area);
+  fixture_.spin();
+  EXPECT_EQ(entering->geometry(), placed);
+  EXPECT_EQ(fadeOpacity(*entering), 1.0);
+}
+
+// A notice moves in over the top edge with the shell state's spring and fades in; cleared, it
+// leaves the same way with the exit curve.
+TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  const ScopedAnimations on(true);
+  const auto move = [](QWidget& banner) {
+    QPropertyAnimation* found = nullptr;
+    for (auto* animation : banner.findChildren<QPropertyAnimation*>()) {
+      if (animation->propertyName() == "geometry" &&
+          animation->state() == QAbstractAnimation::Running) {
+        found = animation;
+      }
+    }
+    return found;
+  };
+  shell_.showNotice(QStringLiteral("Saved."), OndaraAppNotice::Style::success);
+  QPointer<OndaraAppNoticeBanner> banner = root.noticeBanner();
+  ASSERT_NE(banner, nullptr);
+  // The banner keeps its shadow; its host moves and fades.
+  QPointer<QWidget> host = banner->parentWidget();
+  ASSERT_NE(host.data(), &root);
+  QPropertyAnimation* entry = move(*host);
+  ASSERT_NE(entry, nullptr);
+  const Spring spring{0.32, 0.88};
+  EXPECT_EQ(entry->duration(), spring.durationMilliseconds());
+  const auto placed = [&] { return QRect(banner->mapTo(&root, QPoint(0, 0)), banner->size()); };
+  const int start = placed().top();
+  EXPECT_LT(placed().bottom(), 0);
+  EXPECT_EQ(fadeOpacity(*host), 0.0);
+  // On its way the banner is where the spring has brought it.
+  entry->setCurrentTime(entry->duration() / 4);
+  EXPECT_NEAR(placed().top(), start + (52 - start) * spring.position(0.25), 1);
+  finishAnimations(root);
+  EXPECT_EQ(placed().top(), 52);
+  EXPECT_LE(std::abs(placed().left() - (root.width() - 1 - placed().right())), 1);
+  EXPECT_EQ(fadeOpacity(*host), 1.0);
+
+  shell_.dismissNotice();
+  EXPECT_EQ(root.noticeBanner(), nullptr);
+  ASSERT_FALSE(host.isNull());
+  QPropertyAnimation* exit = move(*host);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->duration(), 150);
+  EXPECT_EQ(exit->easingCurve().type(), QEasingCurve::OutQuad);
+  finishAnimations(root);
+  if (banner) {
+    EXPECT_LT(placed().bottom(), 0);
+  }
 }
 
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {

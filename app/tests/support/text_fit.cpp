@@ -145,7 +145,8 @@ QStringList overlappingChildren(const QWidget& root, const QString& containerNam
 
 QString hoverToolTip(QWidget& widget) {
   QToolTip::hideText();
-  QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  // A tooltip that stays up would be read in place of the widget's own.
+  if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QString();
   const QPoint at(widget.width() / 2, widget.height() / 2);
   QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
   QCoreApplication::sendEvent(&widget, &help);

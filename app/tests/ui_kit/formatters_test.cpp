@@ -190,19 +190,21 @@ TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
   const struct {
     const char* language;
     const char* date;  // a part of the medium date
+    const char* monthDay;
     const char* ago;
     const char* tenths;
     const char* decimal;
     const char* defaultDecimal;  // QLocale() follows too
   } cases[] = {
-      {"german", "14.03.2026", "vor 5 Minuten", "1:1,5", "1234,5", "2,5"},
-      {"japanese", "2026/03/14", "5 分前", "1:1.5", "1234.5", "2.5"},
-      {"english", "Mar 14, 2026", "5 minutes ago", "1:1.5", "1234.5", "2.5"},
+      {"german", "14.03.2026", "14. März", "vor 5 Minuten", "1:1,5", "1234,5", "2,5"},
+      {"japanese", "2026/03/14", "3月14日", "5 分前", "1:1.5", "1234.5", "2.5"},
+      {"english", "Mar 14, 2026", "Mar 14", "5 minutes ago", "1:1.5", "1234.5", "2.5"},
   };
   for (const auto& c : cases) {
     defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
     EXPECT_TRUE(formattedDateTime(noon).contains(QString::fromUtf8(c.date)))
         << c.language << ": " << formattedDateTime(noon).toStdString();
+    EXPECT_EQ(formattedMonthDay(noon), QString::fromUtf8(c.monthDay)) << c.language;
     EXPECT_EQ(relativeDateTimeText(noon, noon.addSecs(5 * 60)), QString::fromUtf8(c.ago))
         << c.language;
     EXPECT_EQ(formatSecondsWithTenths(61.5), QString::fromLatin1(c.tenths)) << c.language;

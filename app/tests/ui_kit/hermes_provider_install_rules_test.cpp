@@ -99,25 +99,22 @@ TEST(HermesInstallRules, NormalisationAndInstallButton) {
   };
   const struct {
     const char* name;
-    HermesProviderInstallDraft before;
+    // The speech-to-text model, variant and language before.
+    QString model;
+    QString beforeVariant;
+    QString beforeLanguage;
     QString variant;
     QString language;
   } cases[] = {
-      {"known variant and code kept",
-       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/b", .sttLanguage = "fr"},
-       "org/b",
-       "fr"},
-      {"unknown variant reset, name cleared",
-       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/z", .sttLanguage = "French"},
-       "org/a",
-       ""},
-      {"model outside the list clears both",
-       {.sttModelID = "whisper", .sttVariantRef = "org/a", .sttLanguage = "en"},
-       "",
-       ""},
+      {"known variant and code kept", "qwen3-asr", "org/b", "fr", "org/b", "fr"},
+      {"unknown variant reset, name cleared", "qwen3-asr", "org/z", "French", "org/a", ""},
+      {"model outside the list clears both", "whisper", "org/a", "en", "", ""},
   };
   for (const auto& c : cases) {
-    HermesProviderInstallDraft draft = c.before;
+    HermesProviderInstallDraft draft;
+    draft.sttModelID = c.model;
+    draft.sttVariantRef = c.beforeVariant;
+    draft.sttLanguage = c.beforeLanguage;
     normalizeSTTVariant(draft, models);
     normalizeSTTLanguage(draft, models);
     EXPECT_EQ(draft.sttVariantRef, c.variant) << c.name;

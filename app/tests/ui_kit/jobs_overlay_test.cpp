@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_table.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/top_bar.hpp"
+#include "core/settings/settings.hpp"
 #include "support/fixed_values.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -63,6 +66,40 @@ TEST(TranscriptionSmoothing, StepsOfAtMostHalfAPointAreIgnored) {
   EXPECT_EQ(restarted.startedAt, test::kStart.addSecs(9));
 }
 
+// A job older than two days shows its month and day, whole in the started column, in every
+// interface language.
+TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
+  auto& defaults = core::UserDefaults::standard();
+  const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
+  const QDateTime started(QDate(2026, 12, 29), QTime(15, 4), QTimeZone::utc());
+  for (const AppLanguage language : allAppLanguages()) {
+    if (language == AppLanguage::system) continue;
+    SCOPED_TRACE(rawValue(language).toStdString());
+    defaults.setValue(core::OndaraSettingKeys::appLanguage, rawValue(language));
+    ProgressTaskItem item;
+    item.id = QStringLiteral("download-history-1");
+    item.title = QStringLiteral("Kokoro");
+    item.status = ProgressTaskStatus::completed;
+    item.timeText = jobsRelativeTimeText(started, started.addDays(3));
+    EXPECT_EQ(item.timeText, formattedMonthDay(started));
+    if (language == AppLanguage::english) {
+      EXPECT_EQ(item.timeText, QStringLiteral("Dec 29"));
+    }
+    JobsTaskTable table;
+    table.resize(1200, 400);
+    table.setSections({{ProgressTaskStatus::completed, {item}}});
+    table.show();
+    QCoreApplication::processEvents();
+    const auto* cell = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(), item.timeText);
+    EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), cell->contentsRect().width())
+        << cell->text().toStdString();
+  }
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    before.isValid() ? before : QVariant(QString()));
+}
+
 class JobsOverlayTest : public testing::Test {
  protected:
   void setState(const std::function<void(core::SidecarDisplayState&)>& change) {
@@ -107,7 +144,7 @@ TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone)
   overlay.setSelectedKind(JobKindFilter::all);
   EXPECT_EQ(overlay.visibleRows().size(), 1);
   // The filter is the kit's switch.
-  auto* runningOnly = overlay.findChild<OndaraSwitch*>("jobs.runningOnly");
+  auto* runningOnly = overlay.findChild<QCheckBox*>("jobs.runningOnly");
   ASSERT_NE(runningOnly, nullptr);
   runningOnly->click();
   EXPECT_TRUE(overlay.showRunningOnly());
@@ -196,6 +233,33 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
   fixture_.defaults().setValue(QString::fromLatin1(core::OndaraSettingKeys::showResourceMonitor),
                                true);
   EXPECT_TRUE(bar.showsResourceChips());
+}
+
+// The badge's top-trailing corner lies 6 points right of and above the square's, the edge of the
+// button: a two-digit badge shows whole, 18 points wide.
+TEST(HeaderIconButtonBadge, ShowsWholeAtTheButtonsTopTrailingCorner) {
+  HeaderIconButton button(QStringLiteral("clock.badge.exclamationmark"),
+                          QStringLiteral("Jobs & Progress"), 10, {});
+  button.resize(button.sizeHint());
+  const QImage picture = button.grab().toImage();
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  int left = picture.width();
+  int right = -1;
+  // The badge's middle row, clear of the square below it.
+  const int y = qRound(picture.devicePixelRatio() * 3);
+  for (int x = 0; x < picture.width(); ++x) {
+    const QColor pixel = picture.pixelColor(x, y);
+    if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+            std::abs(pixel.blue() - accent.blue()) <
+        40) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  const double scale = picture.devicePixelRatio();
+  ASSERT_GE(right, 0) << "no badge drawn";
+  EXPECT_GE((right - left + 1) / scale, 16) << "the badge is cut";
+  EXPECT_NEAR(right / scale, 39, 1.5);
 }
 
 TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {

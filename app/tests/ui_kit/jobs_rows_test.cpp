@@ -79,8 +79,8 @@ TEST(JobsRows, RelativeTimes) {
   EXPECT_EQ(ago(86399), formatText(localizedString("jobs.time.hours_ago"), {23}));
   EXPECT_EQ(ago(86400), localizedString("jobs.time.yesterday"));
   const QString older = ago(172800);
-  // Older than yesterday: the date as every other screen writes it.
-  EXPECT_EQ(older, formattedDateTime(kNow.addSecs(-172800)));
+  // Older than yesterday: the abbreviated month and day.
+  EXPECT_EQ(older, formattedMonthDay(kNow.addSecs(-172800)));
 
   EXPECT_EQ(jobsRelativeTimeText(std::optional<QString>(QStringLiteral("2024-05-01"))),
             QStringLiteral("—"));
