@@ -233,17 +233,6 @@ void InspectorView::refreshContent() {
   } else {
     static_cast<SpeechSettingsTab*>(settingsTab_)->refresh();
   }
-  if (chooser_) {
-    auto* sheet = static_cast<ModelChooserSheet*>(chooser_.data());
-    ModelChooserSheetInputs updated = sheet->inputs();
-    updated.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
-                         .speechModelLibraryEntries();
-    updated.currentModelID =
-        core::viewModelPart<core::AppViewModelBase>(viewModel_).state().selectedModelID;
-    const std::optional<core::ModelVariant> variant = selectedModelVariant(viewModel_);
-    updated.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
-    sheet->setInputs(std::move(updated));
-  }
 }
 
 void InspectorView::setPendingSpeechHistoryRemovalID(std::optional<QString> id) {
@@ -278,11 +267,7 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   QPointer<InspectorView> self(this);
   ModelChooserSheetInputs sheet;
   sheet.title = QStringLiteral("speech.inspector.engine");
-  sheet.models =
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   sheet.allowsVariantSelection = true;
-  sheet.currentModelID = core::viewModelPart<core::AppViewModelBase>(*vm).state().selectedModelID;
-  if (const auto variant = selectedModelVariant(*vm)) sheet.currentVariantRef = variant->modelRef;
   sheet.openModelLibrary = [self] {
     if (!self) return;
     self->setShowingSpeechChooser(false);
@@ -299,6 +284,14 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   };
   setViewModelLibraryActions(sheet, *vm);
   auto* dialog = new ModelChooserSheet(std::move(sheet), window());
+  dialog->followHost(*vm, [vm](ModelChooserSheetInputs& inputs) {
+    inputs.models =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
+    inputs.currentModelID =
+        core::viewModelPart<core::AppViewModelBase>(*vm).state().selectedModelID;
+    const std::optional<core::ModelVariant> variant = selectedModelVariant(*vm);
+    inputs.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
+  });
   chooser_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     if (chooser_ == dialog) {

@@ -434,16 +434,11 @@ void SpeechModelVoiceSelectionView::restorePreviousSpeechSelection() {
 
 void SpeechModelVoiceSelectionView::openModelPicker() {
   if (modelPicker_) return;
-  const SpeechSelectionDerivation d = derive();
   core::AppViewModel* vm = &viewModel_;
   QPointer<SpeechModelVoiceSelectionView> self(this);
   ModelChooserSheetInputs inputs;
   inputs.title = localizedString(QStringLiteral("speech.inspector.engine"));
-  inputs.models =
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   inputs.allowsVariantSelection = true;
-  inputs.currentModelID = value_.modelID;
-  inputs.currentVariantRef = d.effectiveVariantRef;
   inputs.openModelLibrary = [self] {
     if (!self) return;
     if (self->modelPicker_) self->modelPicker_->close();
@@ -462,6 +457,13 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
   };
   setViewModelLibraryActions(inputs, *vm);
   auto* sheet = new ModelChooserSheet(std::move(inputs), window());
+  sheet->followHost(*vm, [self, vm](ModelChooserSheetInputs& shown) {
+    shown.models =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
+    if (!self) return;
+    shown.currentModelID = self->value_.modelID;
+    shown.currentVariantRef = self->derive().effectiveVariantRef;
+  });
   sheet->resize(760, 620);
   connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
   modelPicker_ = sheet;

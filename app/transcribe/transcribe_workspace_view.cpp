@@ -693,11 +693,7 @@ void TranscribeWorkspaceView::syncSheets() {
   if (screen_.showingModelChooser && !modelChooser_) {
     ModelChooserSheetInputs inputs;
     inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
-    inputs.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                        .transcriptionModelLibraryEntries();
     inputs.allowsVariantSelection = true;
-    inputs.currentModelID = displayState().selectedTranscriptionModelID;
-    inputs.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
     setViewModelLibraryActions(inputs, viewModel());
     inputs.openModelLibrary = [this] {
       setShowingModelChooser(false);
@@ -715,6 +711,12 @@ void TranscribeWorkspaceView::syncSheets() {
     };
     inputs.variantClearCache = nullptr;
     auto* sheet = new ModelChooserSheet(std::move(inputs), this);
+    sheet->followHost(viewModel(), [this](ModelChooserSheetInputs& shown) {
+      shown.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
+                         .transcriptionModelLibraryEntries();
+      shown.currentModelID = displayState().selectedTranscriptionModelID;
+      shown.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
+    });
     sheet->setObjectName(QStringLiteral("transcribe.modelChooser"));
     sheet->setMinimumSize(560, 520);
     sheet->setWindowModality(Qt::WindowModal);
