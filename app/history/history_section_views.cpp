@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -37,9 +38,11 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   const QColor foreground =
       accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
   const QColor fill = accent ? accentWash() : currentInk(0.04);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
+  // A capsule: the radius is half the padded line's height.
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
                                       "padding: 6px 10px; }")
-                           .arg(styleSheetColor(foreground), styleSheetColor(fill)));
+                           .arg(styleSheetColor(foreground), styleSheetColor(fill))
+                           .arg((label->fontMetrics().height() + 12) / 2));
   label->setProperty("accent", accent);
   label->setObjectName(QStringLiteral("history.chip"));
   return label;
@@ -80,6 +83,7 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   button->setProperty("symbol", symbol);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   pointingCursor(*button);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
   const auto toggle = common.toggleSelection;
   const bool selectionMode = common.selectionMode;
   QObject::connect(button, &QPushButton::clicked, button, [selectionMode, toggle, id, play] {
@@ -180,15 +184,23 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   }
   if (top->count() > 0) layout->addLayout(top);
   layout->addLayout(bottom);
+  // A translucent tray in place of the platform's ultra-thin material.
+  tray->setAttribute(Qt::WA_StyledBackground);
   tray->setStyleSheet(
       QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-          .arg(styleSheetColor(currentInk(0.06))));
+          .arg(styleSheetColor(withOpacity(backdropColor(currentColorScheme()), 0.72))));
   return tray;
 }
 
 QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) {
-  auto* panel =
-      overlay::panel(parent, 18, currentColorScheme() == ColorScheme::light ? 0.0 : 0.025, 0.08);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  PanelStyle style;
+  style.cornerRadius = 18;
+  style.fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025);
+  style.strokeOpacity = 0.08;
+  style.shadowRadius = 24;
+  style.shadowYOffset = 14;
+  auto* panel = new AppShellPanel(style, parent);
   panel->setObjectName(QStringLiteral("history.empty"));
   panel->setMinimumHeight(220);
   auto* layout = new QVBoxLayout(panel);
@@ -328,21 +340,42 @@ HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(pare
 }
 
 void HistoryGridCard::setActions(QWidget* actions) {
+  // A tray over the card's bottom edge, 8 inside it: hovering never changes the card's size.
   actions_ = actions;
-  layout()->addWidget(actions_);
+  actions_->setParent(this);
   actions_->setVisible(hovered_);
+  placeActions();
+}
+
+void HistoryGridCard::placeActions() {
+  if (!actions_) return;
+  const int width = std::min(actions_->sizeHint().width(), this->width() - 16);
+  const int height = actions_->sizeHint().height();
+  actions_->setGeometry((this->width() - width) / 2, this->height() - 8 - height, width, height);
+  actions_->raise();
+}
+
+void HistoryGridCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeActions();
 }
 
 void HistoryGridCard::enterEvent(QEnterEvent* event) {
   QFrame::enterEvent(event);
-  hovered_ = true;
-  if (actions_) actions_->setVisible(true);
+  setHovered(true);
 }
 
 void HistoryGridCard::leaveEvent(QEvent* event) {
   QFrame::leaveEvent(event);
-  hovered_ = false;
-  if (actions_) actions_->setVisible(false);
+  setHovered(false);
+}
+
+void HistoryGridCard::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  if (!actions_) return;
+  placeActions();
+  setVisibleFading(*actions_, hovered_, 150);
 }
 
 HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in,
