@@ -226,6 +226,13 @@ void InspectorView::rebuildTabBar() {
           .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
   settingsTabButton_->setStyleSheet(style);
   generationsTabButton_->setStyleSheet(style);
+  // The bar: a faint neutral fill inside a thin neutral outline.
+  tabBar_->setAttribute(Qt::WA_StyledBackground);
+  tabBar_->setStyleSheet(
+      QStringLiteral(
+          "#inspectorTabBar { background: %1; border: 1px solid %2; border-radius: 12px; }")
+          .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.04)),
+               styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
 }
 
 void InspectorView::refreshContent() {

@@ -18,7 +18,8 @@ namespace {
 
 class EngineAvatar final : public QWidget {
  public:
-  EngineAvatar(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+  EngineAvatar(QString symbol, EngineAvatarAccent accent, QWidget* parent)
+      : QWidget(parent), symbol_(std::move(symbol)), accent_(accent) {
     setFixedSize(42, 42);
   }
 
@@ -27,9 +28,10 @@ class EngineAvatar final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    // The platform's accent, not the theme's.
-    gradient.setColorAt(0,
-                        withOpacity(QGuiApplication::palette().color(QPalette::Highlight), 0.75));
+    const QColor start = accent_ == EngineAvatarAccent::platform
+                             ? QGuiApplication::palette().color(QPalette::Highlight)
+                             : currentAccentColor();
+    gradient.setColorAt(0, withOpacity(start, 0.75));
     gradient.setColorAt(1, withOpacity(QColor(128, 0, 200), 0.7));
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
@@ -41,6 +43,7 @@ class EngineAvatar final : public QWidget {
 
  private:
   QString symbol_;
+  EngineAvatarAccent accent_;
 };
 
 }  // namespace
@@ -444,8 +447,8 @@ void clearLayout(QLayout& layout) {
   }
 }
 
-QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent) {
-  return new EngineAvatar(symbolName, parent);
+QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent, EngineAvatarAccent accent) {
+  return new EngineAvatar(symbolName, accent, parent);
 }
 
 }  // namespace ondara::app

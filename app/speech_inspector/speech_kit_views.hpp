@@ -197,7 +197,11 @@ class SpeechSelectedVoiceInfoCard final : public QFrame {
 // running the handler that asked for the rebuild).
 void clearLayout(QLayout& layout);
 
-// The 42-point engine avatar: a gradient square with a waveform symbol.
-QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent);
+// The 42-point engine avatar: a gradient square from an accent to purple with the symbol. The
+// engine card of the selection view starts from the platform's accent, the inspector's own engine
+// section from the theme's.
+enum class EngineAvatarAccent { platform, theme };
+QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent,
+                          EngineAvatarAccent accent = EngineAvatarAccent::platform);
 
 }  // namespace ondara::app
