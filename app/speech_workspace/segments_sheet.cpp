@@ -48,20 +48,6 @@ SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key
   return button;
 }
 
-// A row of the segments sheet on a faint rounded fill: darker in the light scheme, lighter in the
-// dark one.
-class SegmentRowCard final : public QFrame {
- public:
-  using QFrame::QFrame;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.04), Qt::transparent);
-  }
-};
-
 PillButton* symbolButton(const QString& symbol, const QString& name, QWidget* parent) {
   auto* button = new PillButton(PillStyle::icon, QString(), symbol, parent);
   button->setObjectName(name);
@@ -209,7 +195,12 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   const bool expanded = controller_.expandedSegmentIDs().contains(item.id);
   const bool completed = item.status == QLatin1String("completed");
   const QString title = segmentDisplayTitle(item, position);
-  auto* card = new SegmentRowCard(list_);
+  // A faint rounded fill: darker in the light scheme, lighter in the dark one.
+  PanelStyle look;
+  look.cornerRadius = 8;
+  look.fill = currentInk(0.04);
+  look.strokeOpacity = 0;
+  auto* card = new AppShellPanel(look, list_);
   card->setObjectName(QStringLiteral("speechSegmentRow"));
   card->setProperty("segmentID", item.id);
   auto* layout = new QVBoxLayout(card);
