@@ -286,9 +286,10 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     box("speech.segment.processed_script", *item.request->processedInput);
   }
   auto* actions = new QHBoxLayout();
-  auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
-                           playing ? "pause.fill" : "play.fill",
-                           QStringLiteral("speechSegmentPlay"), details);
+  // The segment's compact playback button: the secondary label's look.
+  auto* play = sheetButton(
+      SegmentSheetButton::Style::secondary, playing ? "speech.action.pause" : "speech.action.play",
+      playing ? "pause.fill" : "play.fill", QStringLiteral("speechSegmentPlay"), details);
   play->setEnabled(item.playbackRange.has_value());
   connect(play, &QAbstractButton::clicked, this, [this, item, segments, title] {
     controller_.services().playSpeechSegment(item, segments, title);
