@@ -288,4 +288,53 @@ void SegmentSheetButton::paintEvent(QPaintEvent*) {
                    Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
+SegmentDisclosureHeader::SegmentDisclosureHeader(const QString& titleKey, const QString& count,
+                                                 QWidget* parent)
+    : HoverTrackingButton(parent), count_(count) {
+  setText(localizedString(titleKey));
+  setAccessibleName(text());
+  setFont(kitFont(font(), 12, QFont::Bold));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setProperty("symbol", QStringLiteral("chevron.right"));
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(8));
+}
+
+void SegmentDisclosureHeader::setExpanded(bool expanded) {
+  if (expanded_ == expanded) return;
+  expanded_ = expanded;
+  setProperty("symbol",
+              expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+  update();
+}
+
+QSize SegmentDisclosureHeader::sizeHint() const {
+  const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
+  const int width = 12 + designPixelSize(10) + 8 + fontMetrics().horizontalAdvance(text()) + 16 +
+                    QFontMetrics(countFont).horizontalAdvance(count_) + 12;
+  return {width, fontMetrics().height() + 20};
+}
+
+void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 8, tones::restFill(currentColorScheme()),
+                      Qt::transparent);
+  const QRect content = rect().adjusted(12, 10, -12, -10);
+  const int side = designPixelSize(10);
+  const QColor strong = tones::strongText(currentColorScheme());
+  painter.drawPixmap(content.left(), content.top() + (content.height() - side) / 2,
+                     symbolPixmap(property("symbol").toString(), side, strong));
+  const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
+  const int countWidth = QFontMetrics(countFont).horizontalAdvance(count_);
+  const QRect title(content.left() + side + 8, content.top(),
+                    content.width() - side - 8 - countWidth - 8, content.height());
+  painter.setPen(strong);
+  painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, title.width())));
+  painter.setFont(countFont);
+  painter.setPen(currentMutedText());
+  painter.drawText(content, Qt::AlignVCenter | Qt::AlignRight, count_);
+}
+
 }  // namespace ondara::app

@@ -124,4 +124,24 @@ class SegmentSheetButton final : public HoverTrackingButton {
   QString systemImage_;
 };
 
+// The header of a disclosure: the chevron (right while closed, down while open), the bold title
+// and, at the trailing end, a count in the secondary colour, padded 12 by 10 on a faint fill.
+class SegmentDisclosureHeader final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SegmentDisclosureHeader(const QString& titleKey, const QString& count, QWidget* parent);
+  void setExpanded(bool expanded);
+  bool isExpanded() const { return expanded_; }
+  QString count() const { return count_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString count_;
+  bool expanded_ = false;
+};
+
 }  // namespace ondara::app

@@ -477,14 +477,16 @@ void RegenerationSheet::render() {
     }
     const QList<core::SpeechControlOption> controls =
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
-    advancedHeader_ = labelButton("speech.generation.advanced_parameters", "chevron.right",
-                                  QStringLiteral("speechRegenerationAdvanced"), form_);
-    advancedHeader_->setText(
-        advancedHeader_->text() + QStringLiteral("  ") +
-        localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()));
+    advancedHeader_ = new SegmentDisclosureHeader(
+        QStringLiteral("speech.generation.advanced_parameters"),
+        localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()),
+        form_);
+    advancedHeader_->setObjectName(QStringLiteral("speechRegenerationAdvanced"));
     connect(advancedHeader_, &QAbstractButton::clicked, this,
             [this] { controller_.toggleSegmentRegenerationAdvanced(); });
-    formLayout_->addWidget(advancedHeader_);
+    auto* disclosure = new QVBoxLayout();
+    disclosure->setSpacing(10);
+    disclosure->addWidget(advancedHeader_);
     advancedPanel_ = new QWidget(form_);
     advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
     advancedPanel_->setAttribute(Qt::WA_StyledBackground);
@@ -554,7 +556,8 @@ void RegenerationSheet::render() {
       }
       panelLayout->addLayout(row);
     }
-    formLayout_->addWidget(advancedPanel_);
+    disclosure->addWidget(advancedPanel_);
+    formLayout_->addLayout(disclosure);
     // The result panel.
     if (controller_.isRegeneratingSegment()) {
       formLayout_->addWidget(
@@ -599,8 +602,7 @@ void RegenerationSheet::render() {
   // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
   const bool expanded = controller_.segmentRegenerationAdvancedExpanded();
   if (advancedHeader_ && advancedPanel_) {
-    advancedHeader_->setSystemImage(expanded ? QStringLiteral("chevron.down")
-                                             : QStringLiteral("chevron.right"));
+    advancedHeader_->setExpanded(expanded);
     setVisibleFading(*advancedPanel_, expanded, animationDuration(motion::stateChange));
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&

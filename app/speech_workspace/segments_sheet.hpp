@@ -20,6 +20,7 @@ class RegenerationSheet;
 class PillButton;
 class SegmentSheetButton;
 class LineLimitedLabel;
+class SegmentDisclosureHeader;
 
 // The play button of a segment row: its symbol alone, 13 points, in a 28-point circle on a
 // neutral tint; the symbol in the theme's accent for a completed segment, in red for any other.
@@ -91,7 +92,7 @@ class RegenerationSheet final : public QDialog {
   SegmentSheetButton* regenerate_;
   // The advanced parameters' header and panel of the present form.
   QLabel* subtitle_;
-  QPointer<PillButton> advancedHeader_;
+  QPointer<SegmentDisclosureHeader> advancedHeader_;
   QPointer<QWidget> advancedPanel_;
 };
 
