@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -98,6 +100,51 @@ class ChooserPanel final : public QFrame {
   QColor border_;
   bool filled_;
   QVBoxLayout* content_;
+};
+
+// The card's chevron: "chevron.right", turned a quarter turn (pointing down) while open; a turn
+// runs 0.2 s, eased in and out.
+class ChevronMark final : public QWidget {
+ public:
+  ChevronMark(bool expanded, bool turning, QWidget* parent)
+      : QWidget(parent),
+        pixmap_(symbolPixmap(QStringLiteral("chevron.right"), 12,
+                             tones::mutedText(currentColorScheme()))),
+        angle_(expanded ? 90 : 0) {
+    setObjectName(QStringLiteral("cardChevron"));
+    setProperty("angle", angle_);
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int duration = animationDuration(200);
+    if (!turning || duration == 0) return;
+    auto* turn = new QVariantAnimation(this);
+    turn->setStartValue(expanded ? 0.0 : 90.0);
+    turn->setEndValue(angle_);
+    turn->setDuration(duration);
+    turn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      shown_ = value.toDouble();
+      update();
+    });
+    shown_ = turn->startValue().toDouble();
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(shown_ < 0 ? angle_ : shown_);
+    painter.drawPixmap(QPointF(-pixmap_.width() / (2.0 * pixmap_.devicePixelRatio()),
+                               -pixmap_.height() / (2.0 * pixmap_.devicePixelRatio())),
+                       pixmap_);
+  }
+
+ private:
+  QPixmap pixmap_;
+  double angle_;
+  double shown_ = -1;
 };
 
 // The faint neutral border of cards and boxes.
@@ -228,7 +275,9 @@ void ModelChooserSheet::setExpanded(const QString& entryID, bool expanded) {
   } else {
     expanded_.remove(entryID);
   }
+  turning_ = entryID;
   rebuild();
+  turning_.clear();
 }
 
 void ModelChooserSheet::rebuild() {
@@ -305,13 +354,8 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
   row->addLayout(texts, 1);
-  auto* chevron = new QLabel(header);
-  chevron->setObjectName(QStringLiteral("cardChevron"));
-  // Turned a quarter turn, pointing down, while the card is open.
-  QPixmap chevronPixmap = symbolPixmap(QStringLiteral("chevron.right"), 12, muted);
-  if (expanded) chevronPixmap = chevronPixmap.transformed(QTransform().rotate(90));
-  chevron->setPixmap(chevronPixmap);
-  row->addWidget(chevron);
+  const bool turning = turning_ == entry.id();
+  row->addWidget(new ChevronMark(expanded, turning, header));
   header->setMinimumHeight(56);
   const QString id = entry.id();
   connect(header, &QPushButton::clicked, this,
@@ -319,7 +363,10 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   card->content().addWidget(header);
   if (!expanded) return card;
 
-  auto* section = new QVBoxLayout();
+  auto* sectionWidget = new QWidget(card);
+  sectionWidget->setObjectName(QStringLiteral("expandedSection"));
+  auto* section = new QVBoxLayout(sectionWidget);
+  section->setContentsMargins(0, 0, 0, 0);
   section->setSpacing(10);
   const core::ModelLibraryFamilyPresentation family = entry.familyPresentation();
   if (!family.recommendation.isEmpty()) {
@@ -358,7 +405,9 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
     }
   }
   section->addWidget(variants);
-  card->content().addLayout(section);
+  card->content().addWidget(sectionWidget);
+  // Opening a card fades its section in with the chevron's turn.
+  if (turning) fadeIn(*sectionWidget, animationDuration(200));
   return card;
 }
 

@@ -83,6 +83,8 @@ class ModelChooserSheet final : public QDialog {
   ModelChooserSheetInputs inputs_;
   std::function<void(ModelChooserSheetInputs&)> hostState_;
   QSet<QString> expanded_;
+  // The card being opened or closed by the present build: its chevron turns.
+  QString turning_;
   QVBoxLayout* cards_ = nullptr;
 };
 
