@@ -110,6 +110,7 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   button->setText(localizedString(QStringLiteral("history.action.export")));
   button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, currentInk(0.88))));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setProperty("symbol", QStringLiteral("square.and.arrow.up"));
   button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("history.export_menu"));
@@ -117,6 +118,27 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   button->setMenu(menu);
   pointingCursor(*button);
   return button;
+}
+
+// The look of an action: a bordered chip in a list row, a borderless tile on a card's tray.
+void useActionLook(QWidget& widget, bool onCard) {
+  auto* button = qobject_cast<QAbstractButton*>(&widget);
+  if (!button) return;
+  const QColor ink = currentInk(onCard ? 0.92 : 0.88);
+  const int points = onCard ? 11 : 12;
+  button->setFont(kitFont(button->font(), points, QFont::DemiBold));
+  const QString symbol = button->property("symbol").toString();
+  if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, points + 2, ink)));
+  const QString type = qobject_cast<QToolButton*>(button) ? QStringLiteral("QToolButton")
+                                                          : QStringLiteral("QPushButton");
+  const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")
+                               : QStringLiteral("border: 1px solid %1; padding: 7px 11px;")
+                                     .arg(styleSheetColor(currentInk(0.08)));
+  button->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border-radius: 8px; %4 } "
+                                       "%1:disabled { color: %5; }")
+                            .arg(type, styleSheetColor(currentInk(onCard ? 0.08 : 0.05)),
+                                 styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+  OndaraHoverEffect::apply(*button, modalControlHover(8));
 }
 
 QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
@@ -158,7 +180,10 @@ QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEn
   layout->addWidget(dateLabel(date, true, column), 0, Qt::AlignRight);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  for (QWidget* widget : actionWidgets(actions, column)) row->addWidget(widget);
+  for (QWidget* widget : actionWidgets(actions, column)) {
+    useActionLook(*widget, false);
+    row->addWidget(widget);
+  }
   layout->addLayout(row);
   return column;
 }
@@ -176,6 +201,7 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   top->setSpacing(6);
   bottom->setSpacing(6);
   for (QWidget* widget : widgets) {
+    useActionLook(*widget, true);
     const QString name = widget->objectName();
     const bool upper =
         name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
