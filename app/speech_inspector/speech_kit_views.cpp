@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -153,16 +155,35 @@ InspectorSectionHeader::InspectorSectionHeader(const QString& icon, const QStrin
     : QAbstractButton(parent),
       icon_(icon),
       title_(localizedString(titleKey)),
-      collapsed_(collapsed) {
+      collapsed_(collapsed),
+      angle_(collapsed ? -90 : 0) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);
+  OndaraHoverEffect::apply(*this, modalControlHover(8));
   connect(this, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
 }
 
 void InspectorSectionHeader::setCollapsed(bool collapsed) {
   if (collapsed_ == collapsed) return;
   collapsed_ = collapsed;
-  update();
+  // The chevron turns over 0.16 s, eased in and out.
+  const double target = collapsed_ ? -90 : 0;
+  const int duration = animationDuration(160);
+  if (duration == 0) {
+    angle_ = target;
+    update();
+  } else {
+    auto* turn = new QVariantAnimation(this);
+    turn->setStartValue(angle_);
+    turn->setEndValue(target);
+    turn->setDuration(duration);
+    turn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      angle_ = value.toDouble();
+      update();
+    });
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
+  }
   Q_EMIT collapsedChanged(collapsed_);
 }
 
@@ -179,7 +200,7 @@ void InspectorSectionHeader::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(22, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
   QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted);
   painter.translate(width() - 8, middle);
-  if (collapsed_) painter.rotate(-90);
+  painter.rotate(angle_);
   painter.drawPixmap(-6, -6, chevron);
 }
 

@@ -92,6 +92,7 @@ class InspectorSectionHeader final : public QAbstractButton {
   QString icon_;
   QString title_;
   bool collapsed_;
+  double angle_;
 };
 
 // The engine card: name and action button, then the avatar beside the capsules and the status
