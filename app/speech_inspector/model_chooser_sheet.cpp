@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -115,19 +114,12 @@ class ChevronMark final : public QWidget {
     setProperty("angle", angle_);
     setFixedSize(16, 16);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    const int duration = animationDuration(200);
-    if (!turning || duration == 0) return;
-    auto* turn = new QVariantAnimation(this);
-    turn->setStartValue(expanded ? 0.0 : 90.0);
-    turn->setEndValue(angle_);
-    turn->setDuration(duration);
-    turn->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      shown_ = value.toDouble();
+    shown_ = angle_;
+    if (!turning) return;
+    animateChevronTurn(*this, expanded ? 0.0 : 90.0, angle_, 200, [this](double angle) {
+      shown_ = angle;
       update();
     });
-    shown_ = turn->startValue().toDouble();
-    turn->start(QAbstractAnimation::DeleteWhenStopped);
   }
 
  protected:
@@ -135,7 +127,7 @@ class ChevronMark final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(shown_ < 0 ? angle_ : shown_);
+    painter.rotate(shown_);
     painter.drawPixmap(QPointF(-pixmap_.width() / (2.0 * pixmap_.devicePixelRatio()),
                                -pixmap_.height() / (2.0 * pixmap_.devicePixelRatio())),
                        pixmap_);
@@ -144,7 +136,7 @@ class ChevronMark final : public QWidget {
  private:
   QPixmap pixmap_;
   double angle_;
-  double shown_ = -1;
+  double shown_ = 0;
 };
 
 // The faint neutral border of cards and boxes.

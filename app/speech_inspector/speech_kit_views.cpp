@@ -167,23 +167,10 @@ void InspectorSectionHeader::setCollapsed(bool collapsed) {
   if (collapsed_ == collapsed) return;
   collapsed_ = collapsed;
   // The chevron turns over 0.16 s, eased in and out.
-  const double target = collapsed_ ? -90 : 0;
-  const int duration = animationDuration(160);
-  if (duration == 0) {
-    angle_ = target;
+  animateChevronTurn(*this, angle_, collapsed_ ? -90 : 0, 160, [this](double angle) {
+    angle_ = angle;
     update();
-  } else {
-    auto* turn = new QVariantAnimation(this);
-    turn->setStartValue(angle_);
-    turn->setEndValue(target);
-    turn->setDuration(duration);
-    turn->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      angle_ = value.toDouble();
-      update();
-    });
-    turn->start(QAbstractAnimation::DeleteWhenStopped);
-  }
+  });
   Q_EMIT collapsedChanged(collapsed_);
 }
 
@@ -454,6 +441,24 @@ void SpeechRoundedPanel::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   paintRoundedSurface(painter, QRectF(rect()), radius_, panelHighlightColor(currentColorScheme()),
                       panelShadeColor(currentColorScheme()));
+}
+
+void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds,
+                        std::function<void(double)> step) {
+  const int duration = animationDuration(milliseconds);
+  if (duration == 0) {
+    step(to);
+    return;
+  }
+  auto* turn = new QVariantAnimation(&owner);
+  turn->setStartValue(from);
+  turn->setEndValue(to);
+  turn->setDuration(duration);
+  turn->setEasingCurve(QEasingCurve::InOutQuad);
+  QObject::connect(turn, &QVariantAnimation::valueChanged, &owner,
+                   [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+  step(from);
+  turn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void clearLayout(QLayout& layout) {

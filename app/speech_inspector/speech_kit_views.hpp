@@ -194,6 +194,11 @@ class SpeechSelectedVoiceInfoCard final : public QFrame {
   QColor stroke_;
 };
 
+// Turns a chevron: runs `step` with the angle going from `from` to `to` over `milliseconds`, eased
+// in and out, on an animation `owner` holds; with `to` at once while the kit's animations are off.
+void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds,
+                        std::function<void(double)> step);
+
 // Empties `layout`: its widgets leave the tree at once and are deleted later (one of them may be
 // running the handler that asked for the rebuild).
 void clearLayout(QLayout& layout);
