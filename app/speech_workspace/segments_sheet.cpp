@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -558,44 +559,73 @@ void RegenerationSheet::render() {
     }
     disclosure->addWidget(advancedPanel_);
     formLayout_->addLayout(disclosure);
-    // The result panel.
-    if (controller_.isRegeneratingSegment()) {
-      formLayout_->addWidget(
-          plainTextLabel(localizedString("speech.generation.regenerating"), form_, false));
-    }
-    if (const auto& result = controller_.regeneratedSegmentResult()) {
-      auto* resultRow = new QHBoxLayout();
-      auto* labels = new QVBoxLayout();
-      labels->addWidget(
-          plainTextLabel(localizedString("speech.generation.regenerated"), form_, false));
-      auto* details = plainTextLabel(regeneratedSegmentDetailsText(*result), form_, false);
-      details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
-      labels->addWidget(details);
-      resultRow->addLayout(labels, 1);
-      const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
-      const bool playing = controller_.services().isPlayingAudioArtifact(path);
-      auto* play = sheetButton(SegmentSheetButton::Style::secondary,
-                               playing ? "speech.action.pause" : "speech.action.play",
-                               playing ? "pause.fill" : "play.fill",
-                               QStringLiteral("speechRegeneratedPlay"), form_);
-      const qsizetype index = draft->index;
-      connect(play, &QAbstractButton::clicked, this, [this, path, index] {
-        controller_.services().toggleAudioArtifact(
-            path,
-            localizedFormat(QStringLiteral("speech.generation.segment_num"),
-                            static_cast<long long>(index)),
-            true);
-        controller_.refresh();
-      });
-      resultRow->addWidget(play);
-      formLayout_->addLayout(resultRow);
-    }
-    if (const auto& error = controller_.segmentRegenerationError()) {
-      auto* label = plainTextLabel(*error, form_, false);
-      label->setObjectName(QStringLiteral("speechRegenerationError"));
-      label->setWordWrap(true);
-      label->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
-      formLayout_->addWidget(label);
+    // The result panel: a faint rounded box with the progress row, the result row and the error,
+    // each while it applies.
+    const bool regenerating = controller_.isRegeneratingSegment();
+    const auto& result = controller_.regeneratedSegmentResult();
+    const auto& error = controller_.segmentRegenerationError();
+    if (regenerating || result || error) {
+      PanelStyle look;
+      look.cornerRadius = 8;
+      look.fill = currentInk(0.035);
+      look.strokeOpacity = 0;
+      auto* panel = new AppShellPanel(look, form_);
+      panel->setObjectName(QStringLiteral("speechRegenerationResultPanel"));
+      auto* column = new QVBoxLayout(panel);
+      column->setContentsMargins(12, 12, 12, 12);
+      column->setSpacing(10);
+      if (regenerating) {
+        auto* progress = new QHBoxLayout();
+        progress->setSpacing(10);
+        auto* spinner = new QProgressBar(panel);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(48, 6);
+        progress->addWidget(spinner);
+        progress->addWidget(kitTextLabel(localizedString("speech.generation.regenerating"), 12,
+                                         QFont::DemiBold, currentStrongText(), panel));
+        progress->addStretch(1);
+        column->addLayout(progress);
+      }
+      if (result) {
+        auto* resultRow = new QHBoxLayout();
+        resultRow->setSpacing(8);
+        resultRow->addWidget(
+            symbolMark(QStringLiteral("checkmark.circle.fill"), 16, currentAccentColor(), panel));
+        auto* labels = new QVBoxLayout();
+        labels->setSpacing(2);
+        labels->addWidget(kitTextLabel(localizedString("speech.generation.regenerated"), 12,
+                                       QFont::Bold, currentStrongText(), panel));
+        auto* details = kitTextLabel(regeneratedSegmentDetailsText(*result), 11, QFont::Medium,
+                                     currentMutedText(), panel);
+        details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
+        labels->addWidget(details);
+        resultRow->addLayout(labels, 1);
+        const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
+        const bool playing = controller_.services().isPlayingAudioArtifact(path);
+        auto* play = sheetButton(SegmentSheetButton::Style::secondary,
+                                 playing ? "speech.action.pause" : "speech.action.play",
+                                 playing ? "pause.fill" : "play.fill",
+                                 QStringLiteral("speechRegeneratedPlay"), panel);
+        const qsizetype index = draft->index;
+        connect(play, &QAbstractButton::clicked, this, [this, path, index] {
+          controller_.services().toggleAudioArtifact(
+              path,
+              localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                              static_cast<long long>(index)),
+              true);
+          controller_.refresh();
+        });
+        resultRow->addWidget(play);
+        column->addLayout(resultRow);
+      }
+      if (error) {
+        auto* label =
+            kitTextLabel(*error, 12, QFont::Medium, QColor(255, 59, 48, 230), panel, true);
+        label->setObjectName(QStringLiteral("speechRegenerationError"));
+        column->addWidget(label);
+      }
+      formLayout_->addWidget(panel);
     }
     formLayout_->addStretch(1);
   }
