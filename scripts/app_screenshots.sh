@@ -283,6 +283,12 @@ done
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" \
   "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
   > "$work/model_states.log" 2>&1 || picture_test_failed "$work/model_states.log"
+# The transcription screen's model chooser with a download running, over a stand-in engine.
+REQUIRED+=(transcribe_model_chooser)
+rm -f "$SHOTS/transcribe_model_chooser.png"
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_speech_inspector_tests" \
+  --gtest_filter='EveryHost/ModelChooserHostTest.*/TranscriptionScreen' \
+  > "$work/model_chooser.log" 2>&1 || picture_test_failed "$work/model_chooser.log"
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.

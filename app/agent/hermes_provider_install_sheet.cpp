@@ -213,15 +213,7 @@ void HermesProviderInstallSheet::showTranscriptionModelChooser() {
   if (chooser_) return;
   ModelChooserSheetInputs inputs;
   inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
-  inputs.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
-                      .transcriptionModelLibraryEntries();
   inputs.allowsVariantSelection = true;
-  inputs.currentModelID = draft_.sttModelID;
-  inputs.currentVariantRef = trimmedNonEmpty(draft_.sttVariantRef);
-  if (!inputs.currentVariantRef) {
-    if (const auto selected = hermes_sheet::selectedSTTModel(draft_, sttModels_))
-      inputs.currentVariantRef = hermes_sheet::preferredVariantRef(*selected);
-  }
   setViewModelLibraryActions(inputs, viewModel_);
   inputs.openModelLibrary = [this] {
     closeTranscriptionModelChooser();
@@ -236,6 +228,16 @@ void HermesProviderInstallSheet::showTranscriptionModelChooser() {
     chooseTranscriptionModel(entry.modelID, variant.modelRef);
   };
   auto* chooser = new ModelChooserSheet(std::move(inputs), this);
+  chooser->followHost(viewModel_, [this](ModelChooserSheetInputs& shown) {
+    shown.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
+                       .transcriptionModelLibraryEntries();
+    shown.currentModelID = draft_.sttModelID;
+    shown.currentVariantRef = trimmedNonEmpty(draft_.sttVariantRef);
+    if (!shown.currentVariantRef) {
+      if (const auto selected = hermes_sheet::selectedSTTModel(draft_, sttModels_))
+        shown.currentVariantRef = hermes_sheet::preferredVariantRef(*selected);
+    }
+  });
   chooser->setObjectName(QStringLiteral("hermes.sttModelChooser"));
   chooser->setFixedSize(760, 620);
   chooser->setWindowModality(Qt::WindowModal);

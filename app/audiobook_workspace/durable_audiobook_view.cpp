@@ -1465,14 +1465,17 @@ void DurableAudiobookView::syncTakesSheet() {
   if (!takesSheet_) {
     QDialog* sheet = makeSheet(QStringLiteral("audiobookTakesSheet"), 460);
     sheet->setMinimumHeight(430);
+    sheet->resize(460, 430);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(14);
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(plainTextLabel(lookup("speech.audiobook.v2.takes_title"), sheet, false));
-    titles->addWidget(plainTextLabel(lookup("speech.audiobook.v2.takes_body"), sheet, false));
+    titles->addWidget(kitTextLabel(lookup("speech.audiobook.v2.takes_title"), 17, QFont::DemiBold,
+                                   currentStrongText(), sheet));
+    titles->addWidget(kitTextLabel(lookup("speech.audiobook.v2.takes_body"), 10, QFont::Normal,
+                                   currentMutedText(), sheet));
     header->addLayout(titles);
     header->addStretch(1);
     auto* close = audiobookButton(lookup("speech.action.close"), sheet);
@@ -1504,7 +1507,13 @@ void DurableAudiobookView::fillTakesSheet() {
   const qsizetype count = takes.data.size();
   for (qsizetype k = 0; k < count; ++k) {
     const auto& take = takes.data[k];
-    auto* row = new QWidget(takesList_->parentWidget());
+    PanelStyle panel;
+    panel.cornerRadius = 14;
+    panel.fill = QColor(Qt::transparent);
+    panel.strokeOpacity = 0.08;
+    panel.shadowRadius = 24;
+    panel.shadowYOffset = 14;
+    auto* row = new AppShellPanel(panel, takesList_->parentWidget());
     row->setObjectName(QStringLiteral("audiobookTakeRow"));
     row->setProperty("takeID", take.id);
     auto* layout = new QHBoxLayout(row);
@@ -1514,23 +1523,27 @@ void DurableAudiobookView::fillTakesSheet() {
     mark->setObjectName(QStringLiteral("mark"));
     mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill")
                                               : QStringLiteral("circle"));
-    mark->setPixmap(symbolIcon(mark->property("symbol").toString()).pixmap(16, 16));
+    mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16,
+                                 take.selected ? system_colors::green() : currentMutedText()));
     layout->addWidget(mark);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     auto* number = plainTextLabel(formatText(lookup("speech.audiobook.v2.take_number"),
                                              {FormatArgument(static_cast<long long>(count - k))}),
                                   row, false);
+    number->setFont(kitFont(number->font(), 13, QFont::DemiBold));
     number->setObjectName(QStringLiteral("number"));
     texts->addWidget(number);
     if (take.durationSeconds)
-      texts->addWidget(plainTextLabel(
-          localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), row,
-          false));
+      texts->addWidget(kitTextLabel(
+          localizedFormat(QStringLiteral("format.duration.seconds"), *take.durationSeconds), 10,
+          QFont::Normal, currentMutedText(), row));
     layout->addLayout(texts);
     layout->addStretch(1);
     auto* play = audiobookIconButton(QStringLiteral("play.fill"), row);
     play->setObjectName(QStringLiteral("play"));
+    play->setFixedSize(28, 28);
+    OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.025, 0, 1.0, 0});
     const QString path = take.audioPath;
     connect(play, &QToolButton::clicked, this, [this, path] {
       playback_.toggleAudioArtifact(
@@ -1539,7 +1552,8 @@ void DurableAudiobookView::fillTakesSheet() {
     });
     layout->addWidget(play);
     if (!take.selected) {
-      auto* use = audiobookButton(lookup("speech.audiobook.v2.use_take"), row);
+      auto* use =
+          audiobookButton(lookup("speech.audiobook.v2.use_take"), row, {}, PillStyle::primary);
       use->setObjectName(QStringLiteral("useTake"));
       const qint64 ordinal = takes.ordinal;
       const QString id = take.id;

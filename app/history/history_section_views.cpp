@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -37,9 +38,11 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   const QColor foreground =
       accent ? overlay::accent() : tones::ink(currentColorScheme(), 0.7, 0.66);
   const QColor fill = accent ? accentWash() : currentInk(0.04);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
+  // A capsule: the radius is half the padded line's height.
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
                                       "padding: 6px 10px; }")
-                           .arg(styleSheetColor(foreground), styleSheetColor(fill)));
+                           .arg(styleSheetColor(foreground), styleSheetColor(fill))
+                           .arg((label->fontMetrics().height() + 12) / 2));
   label->setProperty("accent", accent);
   label->setObjectName(QStringLiteral("history.chip"));
   return label;
@@ -80,6 +83,7 @@ QPushButton* playbackControl(const HistorySectionCommon& common, const QString& 
   button->setProperty("symbol", symbol);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   pointingCursor(*button);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
   const auto toggle = common.toggleSelection;
   const bool selectionMode = common.selectionMode;
   QObject::connect(button, &QPushButton::clicked, button, [selectionMode, toggle, id, play] {
@@ -106,6 +110,7 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   button->setText(localizedString(QStringLiteral("history.action.export")));
   button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, currentInk(0.88))));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setProperty("symbol", QStringLiteral("square.and.arrow.up"));
   button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("history.export_menu"));
@@ -113,6 +118,27 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
   button->setMenu(menu);
   pointingCursor(*button);
   return button;
+}
+
+// The look of an action: a bordered chip in a list row, a borderless tile on a card's tray.
+void useActionLook(QWidget& widget, bool onCard) {
+  auto* button = qobject_cast<QAbstractButton*>(&widget);
+  if (!button) return;
+  const QColor ink = currentInk(onCard ? 0.92 : 0.88);
+  const int points = onCard ? 11 : 12;
+  button->setFont(kitFont(button->font(), points, QFont::DemiBold));
+  const QString symbol = button->property("symbol").toString();
+  if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, points + 2, ink)));
+  const QString type = qobject_cast<QToolButton*>(button) ? QStringLiteral("QToolButton")
+                                                          : QStringLiteral("QPushButton");
+  const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")
+                               : QStringLiteral("border: 1px solid %1; padding: 7px 11px;")
+                                     .arg(styleSheetColor(currentInk(0.08)));
+  button->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border-radius: 8px; %4 } "
+                                       "%1:disabled { color: %5; }")
+                            .arg(type, styleSheetColor(currentInk(onCard ? 0.08 : 0.05)),
+                                 styleSheetColor(ink), frame, styleSheetColor(currentInk(0.35))));
+  OndaraHoverEffect::apply(*button, modalControlHover(8));
 }
 
 QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
@@ -154,7 +180,10 @@ QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEn
   layout->addWidget(dateLabel(date, true, column), 0, Qt::AlignRight);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  for (QWidget* widget : actionWidgets(actions, column)) row->addWidget(widget);
+  for (QWidget* widget : actionWidgets(actions, column)) {
+    useActionLook(*widget, false);
+    row->addWidget(widget);
+  }
   layout->addLayout(row);
   return column;
 }
@@ -172,6 +201,7 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   top->setSpacing(6);
   bottom->setSpacing(6);
   for (QWidget* widget : widgets) {
+    useActionLook(*widget, true);
     const QString name = widget->objectName();
     const bool upper =
         name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
@@ -180,15 +210,23 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   }
   if (top->count() > 0) layout->addLayout(top);
   layout->addLayout(bottom);
+  // A translucent tray in place of the platform's ultra-thin material.
+  tray->setAttribute(Qt::WA_StyledBackground);
   tray->setStyleSheet(
       QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-          .arg(styleSheetColor(currentInk(0.06))));
+          .arg(styleSheetColor(withOpacity(backdropColor(currentColorScheme()), 0.72))));
   return tray;
 }
 
 QWidget* historyEmptyState(const HistorySectionCommon& common, QWidget* parent) {
-  auto* panel =
-      overlay::panel(parent, 18, currentColorScheme() == ColorScheme::light ? 0.0 : 0.025, 0.08);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  PanelStyle style;
+  style.cornerRadius = 18;
+  style.fill = light ? withOpacity(Qt::white, 0.46) : currentInk(0.025);
+  style.strokeOpacity = 0.08;
+  style.shadowRadius = 24;
+  style.shadowYOffset = 14;
+  auto* panel = new AppShellPanel(style, parent);
   panel->setObjectName(QStringLiteral("history.empty"));
   panel->setMinimumHeight(220);
   auto* layout = new QVBoxLayout(panel);
@@ -328,21 +366,42 @@ HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(pare
 }
 
 void HistoryGridCard::setActions(QWidget* actions) {
+  // A tray over the card's bottom edge, 8 inside it: hovering never changes the card's size.
   actions_ = actions;
-  layout()->addWidget(actions_);
+  actions_->setParent(this);
   actions_->setVisible(hovered_);
+  placeActions();
+}
+
+void HistoryGridCard::placeActions() {
+  if (!actions_) return;
+  const int width = std::min(actions_->sizeHint().width(), this->width() - 16);
+  const int height = actions_->sizeHint().height();
+  actions_->setGeometry((this->width() - width) / 2, this->height() - 8 - height, width, height);
+  actions_->raise();
+}
+
+void HistoryGridCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeActions();
 }
 
 void HistoryGridCard::enterEvent(QEnterEvent* event) {
   QFrame::enterEvent(event);
-  hovered_ = true;
-  if (actions_) actions_->setVisible(true);
+  setHovered(true);
 }
 
 void HistoryGridCard::leaveEvent(QEvent* event) {
   QFrame::leaveEvent(event);
-  hovered_ = false;
-  if (actions_) actions_->setVisible(false);
+  setHovered(false);
+}
+
+void HistoryGridCard::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  if (!actions_) return;
+  placeActions();
+  setVisibleFading(*actions_, hovered_, 150);
 }
 
 HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in,

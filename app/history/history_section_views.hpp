@@ -44,8 +44,12 @@ class HistoryGridCard final : public QFrame {
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void setHovered(bool hovered);
+  void placeActions();
+
   QWidget* content_;
   QWidget* actions_ = nullptr;
   bool hovered_ = false;

@@ -64,17 +64,21 @@ struct HistoryWorkspaceView::RowsKey {
 HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
                                            HistoryWorkspaceInputs inputs, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      parts_{core::viewModelPart<core::AppViewModelBase>(viewModel),
+             core::viewModelPart<core::HistoryWorkspaceModel>(viewModel),
+             core::viewModelPart<core::PlaybackWorkspaceModel>(viewModel),
+             core::viewModelPart<core::SpeechWorkspaceModel>(viewModel),
+             core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel),
+             core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel)},
       inputs_(std::move(inputs)),
-      clock_(inputs_.clock ? inputs_.clock
-                           : &core::viewModelPart<core::AppViewModelBase>(viewModel).clock()) {
+      clock_(inputs_.clock ? inputs_.clock : &parts_.shared.clock()) {
   setObjectName(QStringLiteral("HistoryWorkspaceView"));
   buildChrome();
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
-          &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
-          &core::PlaybackSessionModel::changed, this, [this] { refreshView(); });
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).defaults(),
-          &core::UserDefaults::changed, this, [this](const QString& key) {
+  connect(&parts_.shared, &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
+  connect(&parts_.shared.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refreshView(); });
+  connect(&parts_.shared.defaults(), &core::UserDefaults::changed, this,
+          [this](const QString& key) {
             if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
                 key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
               if (requestAudit_)
@@ -92,39 +96,32 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
 HistoryWorkspaceView::~HistoryWorkspaceView() = default;
 
 bool HistoryWorkspaceView::hideSystemNoise() const {
-  const QVariant value =
-      core::viewModelPart<core::AppViewModelBase>(viewModel())
-          .defaults()
-          .value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
+  const QVariant value = parts_.shared.defaults().value(
+      QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
   return value.isValid() ? value.toBool() : true;
 }
 
 bool HistoryWorkspaceView::meaningfulRequestsOnly() const {
-  const QVariant value =
-      core::viewModelPart<core::AppViewModelBase>(viewModel())
-          .defaults()
-          .value(QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
+  const QVariant value = parts_.shared.defaults().value(
+      QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
   return value.isValid() ? value.toBool() : true;
 }
 
 // -- Derived values --
 
 QList<core::SpeechHistoryEntry> HistoryWorkspaceView::filteredSpeechEntries() const {
-  return filteredHistoryEntries(
-      core::viewModelPart<core::AppViewModelBase>(viewModel()).state().recentSpeechHistory,
-      historyQuery(searchText_));
+  return filteredHistoryEntries(parts_.shared.state().recentSpeechHistory,
+                                historyQuery(searchText_));
 }
 
 QList<core::VoiceSwapHistoryEntry> HistoryWorkspaceView::filteredVoiceSwapEntries() const {
-  return filteredHistoryEntries(
-      core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel()).recentVoiceSwapHistory(),
-      historyQuery(searchText_));
+  return filteredHistoryEntries(parts_.voiceSwap.recentVoiceSwapHistory(),
+                                historyQuery(searchText_));
 }
 
 QList<core::TranscriptionHistoryEntry> HistoryWorkspaceView::filteredTranscriptionEntries() const {
-  return filteredHistoryEntries(
-      core::viewModelPart<core::AppViewModelBase>(viewModel()).state().recentTranscriptionHistory,
-      historyQuery(searchText_));
+  return filteredHistoryEntries(parts_.shared.state().recentTranscriptionHistory,
+                                historyQuery(searchText_));
 }
 
 qsizetype HistoryWorkspaceView::filteredEntryCount() const {
@@ -142,7 +139,7 @@ qsizetype HistoryWorkspaceView::filteredEntryCount() const {
 }
 
 int HistoryWorkspaceView::pageCount() const {
-  const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
+  const auto& state = parts_.shared.state();
   HistoryPagingInputs paging;
   paging.section = selectedSection_;
   paging.searchActive = !historyQuery(searchText_).isEmpty();
@@ -165,7 +162,7 @@ int HistoryWorkspaceView::loadedTranscriptionPageCount() const {
 }
 
 bool HistoryWorkspaceView::isLoadingSectionPage() const {
-  const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
+  const auto& state = parts_.shared.state();
   if (selectedSection_ == HistorySection::speech) return state.isLoadingSpeechHistoryPage;
   if (selectedSection_ == HistorySection::transcribe)
     return state.isLoadingTranscriptionHistoryPage;
@@ -175,17 +172,11 @@ bool HistoryWorkspaceView::isLoadingSectionPage() const {
 qsizetype HistoryWorkspaceView::sectionEntryCount() const {
   switch (selectedSection_) {
     case HistorySection::speech:
-      return core::viewModelPart<core::AppViewModelBase>(viewModel())
-          .state()
-          .recentSpeechHistory.size();
+      return parts_.shared.state().recentSpeechHistory.size();
     case HistorySection::voiceSwap:
-      return core::viewModelPart<core::VoiceSwapWorkspaceModel>(viewModel())
-          .recentVoiceSwapHistory()
-          .size();
+      return parts_.voiceSwap.recentVoiceSwapHistory().size();
     case HistorySection::transcribe:
-      return core::viewModelPart<core::AppViewModelBase>(viewModel())
-          .state()
-          .recentTranscriptionHistory.size();
+      return parts_.shared.state().recentTranscriptionHistory.size();
     case HistorySection::requestAudit:
       return 0;
   }
@@ -217,13 +208,8 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
   key.columns = layoutMode_ == HistoryLayoutMode::grid ? gridColumns() : 1;
   key.selectionMode = selectionMode_;
   key.selectedIDs = selectedIDs_;
-  key.playingSource = core::viewModelPart<core::AppViewModelBase>(viewModel())
-                          .playbackSession()
-                          .currentPlaybackSource();
-  key.playing = core::viewModelPart<core::AppViewModelBase>(viewModel())
-                    .playbackSession()
-                    .playbackState()
-                    .isPlaying();
+  key.playingSource = parts_.shared.playbackSession().currentPlaybackSource();
+  key.playing = parts_.shared.playbackSession().playbackState().isPlaying();
   const int page = shownPage();
   const bool paged = historyQuery(searchText_).isEmpty();
   switch (selectedSection_) {
@@ -240,8 +226,7 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
       const auto list = filteredTranscriptionEntries();
       key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
       key.slice = historyPageSlice(list, page, pageSize);
-      key.transcriptionModels =
-          core::viewModelPart<core::AppViewModelBase>(viewModel()).state().transcriptionModels;
+      key.transcriptionModels = parts_.shared.state().transcriptionModels;
       break;
     }
     case HistorySection::requestAudit:
@@ -300,23 +285,15 @@ void HistoryWorkspaceView::reloadSection(HistorySection section) {
   selectedIDs_.clear();
   currentPage_ = 1;
   const bool query = !historyQuery(searchText_).isEmpty();
-  auto& model = viewModel();
   switch (section) {
     case HistorySection::speech:
-      if (!query)
-        startDetached(
-            core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshSpeechHistoryPage(
-                1, pageSize, true));
+      if (!query) startDetached(parts_.history.refreshSpeechHistoryPage(1, pageSize, true));
       break;
     case HistorySection::voiceSwap:
-      startDetached(
-          core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshVoiceSwapHistory(true));
+      startDetached(parts_.history.refreshVoiceSwapHistory(true));
       break;
     case HistorySection::transcribe:
-      if (!query)
-        startDetached(
-            core::viewModelPart<core::HistoryWorkspaceModel>(model).refreshTranscriptionHistoryPage(
-                1, pageSize, true));
+      if (!query) startDetached(parts_.history.refreshTranscriptionHistoryPage(1, pageSize, true));
       break;
     case HistorySection::requestAudit:
       break;
@@ -331,19 +308,14 @@ void HistoryWorkspaceView::requestDeleteSelected() {
   confirmation.kind = HistoryPendingConfirmation::Kind::deleteSelected;
   confirmation.section = selectedSection_;
   confirmation.ids = ids;
-  auto& model = viewModel();
   if (selectedSection_ == HistorySection::transcribe)
     confirmation.clearsTranscribeWorkspace =
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(model)
-            .deletingTranscriptionHistoryClearsWorkspace(ids);
+        parts_.transcription.deletingTranscriptionHistoryClearsWorkspace(ids);
   if (selectedSection_ == HistorySection::speech)
-    confirmation.clearsSpeechWorkspace =
-        core::viewModelPart<core::SpeechWorkspaceModel>(model).deletingSpeechHistoryClearsWorkspace(
-            ids);
+    confirmation.clearsSpeechWorkspace = parts_.speech.deletingSpeechHistoryClearsWorkspace(ids);
   if (selectedSection_ == HistorySection::voiceSwap)
     confirmation.clearsVoiceSwapWorkspace =
-        core::viewModelPart<core::VoiceSwapWorkspaceModel>(model)
-            .deletingVoiceSwapHistoryClearsWorkspace(ids);
+        parts_.voiceSwap.deletingVoiceSwapHistoryClearsWorkspace(ids);
   pendingConfirmation_ = confirmation;
   presentConfirmationSheet();
   changed();
@@ -353,18 +325,13 @@ void HistoryWorkspaceView::requestClearSection() {
   HistoryPendingConfirmation confirmation;
   confirmation.kind = HistoryPendingConfirmation::Kind::clearSection;
   confirmation.section = selectedSection_;
-  auto& model = viewModel();
   confirmation.clearsTranscribeWorkspace =
       selectedSection_ == HistorySection::transcribe &&
-      core::viewModelPart<core::TranscriptionWorkspaceModel>(model)
-          .activeTranscriptionSessionJobID()
-          .has_value();
+      parts_.transcription.activeTranscriptionSessionJobID().has_value();
   confirmation.clearsSpeechWorkspace =
-      selectedSection_ == HistorySection::speech &&
-      core::viewModelPart<core::SpeechWorkspaceModel>(model).speechWorkspaceHasActiveSession();
+      selectedSection_ == HistorySection::speech && parts_.speech.speechWorkspaceHasActiveSession();
   confirmation.clearsVoiceSwapWorkspace = selectedSection_ == HistorySection::voiceSwap &&
-                                          core::viewModelPart<core::VoiceSwapWorkspaceModel>(model)
-                                              .voiceSwapWorkspaceHasActiveSession();
+                                          parts_.voiceSwap.voiceSwapWorkspaceHasActiveSession();
   pendingConfirmation_ = confirmation;
   presentConfirmationSheet();
   changed();
@@ -395,37 +362,29 @@ void HistoryWorkspaceView::confirmPendingAction() {
 QCoro::Task<void> HistoryWorkspaceView::performDeletion(HistoryPendingConfirmation confirmation,
                                                         int page) {
   QPointer<HistoryWorkspaceView> self(this);
-  core::AppViewModel* model = &viewModel();
+  const Parts model = parts_;
   const QList<QString> ids = confirmation.ids;
   switch (confirmation.section) {
     case HistorySection::speech:
-      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-              .deleteSpeechHistoryEntries(ids)) {
+      if (co_await model.history.deleteSpeechHistoryEntries(ids)) {
         if (confirmation.clearsSpeechWorkspace)
-          core::viewModelPart<core::SpeechWorkspaceModel>(*model)
-              .pruneSpeechWorkspaceAfterHistoryDeletion(ids);
+          model.speech.pruneSpeechWorkspaceAfterHistoryDeletion(ids);
         if (self) co_await self->reloadPageAfterDeletion(HistorySection::speech, page);
       }
       break;
     case HistorySection::voiceSwap:
-      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-              .deleteVoiceSwapHistoryEntries(ids)) {
+      if (co_await model.history.deleteVoiceSwapHistoryEntries(ids)) {
         if (confirmation.clearsVoiceSwapWorkspace)
-          core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model)
-              .clearVoiceSwapWorkspaceSession();
+          model.voiceSwap.clearVoiceSwapWorkspaceSession();
         else
-          core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model)
-              .pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
-        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshVoiceSwapHistory(
-            true);
+          model.voiceSwap.pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+        co_await model.history.refreshVoiceSwapHistory(true);
       }
       break;
     case HistorySection::transcribe:
-      if (co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-              .deleteTranscriptionHistoryEntries(ids)) {
+      if (co_await model.history.deleteTranscriptionHistoryEntries(ids)) {
         if (confirmation.clearsTranscribeWorkspace)
-          core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-              .clearTranscriptionWorkspaceSession();
+          model.transcription.clearTranscriptionWorkspaceSession();
         if (self) co_await self->reloadPageAfterDeletion(HistorySection::transcribe, page);
       }
       break;
@@ -446,12 +405,11 @@ QCoro::Task<void> HistoryWorkspaceView::reloadPageAfterDeletion(HistorySection s
     currentPage_ = std::min(pageCount(), page);
     co_return;
   }
-  core::AppViewModel* model = &viewModel();
+  const Parts model = parts_;
   const bool speech = section == HistorySection::speech;
-  const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                               .refreshSpeechHistoryPage(page, pageSize, true)
-                         : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                               .refreshTranscriptionHistoryPage(page, pageSize, true);
+  const bool ok =
+      speech ? co_await model.history.refreshSpeechHistoryPage(page, pageSize, true)
+             : co_await model.history.refreshTranscriptionHistoryPage(page, pageSize, true);
   if (!self) co_return;
   const int loaded = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
   currentPage_ = std::min(ok ? pageCount() : loaded, page);
@@ -459,23 +417,20 @@ QCoro::Task<void> HistoryWorkspaceView::reloadPageAfterDeletion(HistorySection s
 
 QCoro::Task<void> HistoryWorkspaceView::performClear(HistoryPendingConfirmation confirmation) {
   QPointer<HistoryWorkspaceView> self(this);
-  core::AppViewModel* model = &viewModel();
+  const Parts model = parts_;
   switch (confirmation.section) {
     case HistorySection::speech:
-      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearSpeechHistory();
-      if (confirmation.clearsSpeechWorkspace)
-        core::viewModelPart<core::SpeechWorkspaceModel>(*model).clearSpeechWorkspaceSession();
+      co_await model.history.clearSpeechHistory();
+      if (confirmation.clearsSpeechWorkspace) model.speech.clearSpeechWorkspaceSession();
       break;
     case HistorySection::voiceSwap:
-      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearVoiceSwapHistory();
-      if (confirmation.clearsVoiceSwapWorkspace)
-        core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).clearVoiceSwapWorkspaceSession();
+      co_await model.history.clearVoiceSwapHistory();
+      if (confirmation.clearsVoiceSwapWorkspace) model.voiceSwap.clearVoiceSwapWorkspaceSession();
       break;
     case HistorySection::transcribe:
-      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).clearTranscriptionHistory();
+      co_await model.history.clearTranscriptionHistory();
       if (confirmation.clearsTranscribeWorkspace)
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-            .clearTranscriptionWorkspaceSession();
+        model.transcription.clearTranscriptionWorkspaceSession();
       break;
     case HistorySection::requestAudit:
       break;
@@ -491,7 +446,7 @@ QCoro::Task<void> HistoryWorkspaceView::refreshCurrentSection() {
   if (isRefreshingHistory_) co_return;
   QPointer<HistoryWorkspaceView> self(this);
   core::Clock* clock = clock_;
-  core::AppViewModel* model = &viewModel();
+  const Parts model = parts_;
   const auto start = clock->now();
   isRefreshingHistory_ = true;
   changed();
@@ -500,36 +455,32 @@ QCoro::Task<void> HistoryWorkspaceView::refreshCurrentSection() {
     case HistorySection::speech:
       if (!query) {
         const int page = std::max(shownPage(), 1);
-        const bool ok = co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                            .refreshSpeechHistoryPage(page, pageSize, true);
+        const bool ok = co_await model.history.refreshSpeechHistoryPage(page, pageSize, true);
         if (!self) co_return;
         currentPage_ = std::min(ok ? pageCount() : loadedSpeechPageCount(), page);
       } else {
-        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshSpeechHistory(
+        co_await model.history.refreshSpeechHistory(
             true, true, std::max(pageSize, shownPage() * pageSize), std::nullopt, false);
       }
       break;
     case HistorySection::voiceSwap:
-      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshVoiceSwapHistory(
-          true);
+      co_await model.history.refreshVoiceSwapHistory(true);
       break;
     case HistorySection::transcribe:
       if (!query) {
         const int page = std::max(shownPage(), 1);
-        const bool ok = co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                            .refreshTranscriptionHistoryPage(page, pageSize, true);
+        const bool ok =
+            co_await model.history.refreshTranscriptionHistoryPage(page, pageSize, true);
         if (!self) co_return;
         currentPage_ = std::min(ok ? pageCount() : loadedTranscriptionPageCount(), page);
       } else {
-        co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshOperationHistory(
-            true);
+        co_await model.history.refreshOperationHistory(true);
         if (!self) co_return;
         currentPage_ = 1;
       }
       break;
     case HistorySection::requestAudit:
-      co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model).refreshOperationHistory(
-          true);
+      co_await model.history.refreshOperationHistory(true);
       break;
   }
   const auto elapsed = clock->now() - start;
@@ -548,17 +499,16 @@ void HistoryWorkspaceView::goToNextPage() {
   const bool transcribe = selectedSection_ == HistorySection::transcribe;
   if (!query && ((speech && loadedSpeechPageCount() < target) ||
                  (transcribe && loadedTranscriptionPageCount() < target))) {
-    [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, bool speech,
+    [](QPointer<HistoryWorkspaceView> self, Parts model, bool speech,
        int target) -> QCoro::Task<void> {
-      const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                                   .refreshSpeechHistoryPage(target, pageSize, true)
-                             : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                                   .refreshTranscriptionHistoryPage(target, pageSize, true);
+      const bool ok =
+          speech ? co_await model.history.refreshSpeechHistoryPage(target, pageSize, true)
+                 : co_await model.history.refreshTranscriptionHistoryPage(target, pageSize, true);
       if (!self) co_return;
       self->currentPage_ =
           std::min(self->pageCount(), ok ? target : std::max(self->currentPage_, 1));
       self->changed();
-    }(QPointer<HistoryWorkspaceView>(this), &viewModel(), speech, target);
+    }(QPointer<HistoryWorkspaceView>(this), parts_, speech, target);
     return;
   }
   currentPage_ = target;
@@ -578,13 +528,12 @@ void HistoryWorkspaceView::loadShownPage(int page) {
   const int loadedBefore = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
   const int next = std::min(page, loadedBefore + 1);
   pageLoadInFlight_ = next;
-  [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, HistorySection section,
-     int next, int loadedBefore) -> QCoro::Task<void> {
+  [](QPointer<HistoryWorkspaceView> self, Parts model, HistorySection section, int next,
+     int loadedBefore) -> QCoro::Task<void> {
     const bool speech = section == HistorySection::speech;
-    const bool ok = speech ? co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                                 .refreshSpeechHistoryPage(next, pageSize, true)
-                           : co_await core::viewModelPart<core::HistoryWorkspaceModel>(*model)
-                                 .refreshTranscriptionHistoryPage(next, pageSize, true);
+    const bool ok =
+        speech ? co_await model.history.refreshSpeechHistoryPage(next, pageSize, true)
+               : co_await model.history.refreshTranscriptionHistoryPage(next, pageSize, true);
     if (!self) co_return;
     self->pageLoadInFlight_.reset();
     if (self->selectedSection_ == section) {
@@ -595,7 +544,7 @@ void HistoryWorkspaceView::loadShownPage(int page) {
         self->currentPage_ = loaded;
     }
     self->changed();
-  }(QPointer<HistoryWorkspaceView>(this), &viewModel(), selectedSection_, next, loadedBefore);
+  }(QPointer<HistoryWorkspaceView>(this), parts_, selectedSection_, next, loadedBefore);
 }
 
 void HistoryWorkspaceView::previewTranscriptionSource(
@@ -610,8 +559,7 @@ void HistoryWorkspaceView::previewTranscriptionSource(
     FloatingMediaPreviewWindowController::shared().show(item, 0);
     return;
   }
-  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-      .toggleTranscriptionHistoryPlayback(entry);
+  parts_.transcription.toggleTranscriptionHistoryPlayback(entry);
 }
 
 void HistoryWorkspaceView::openArtifactDetail(const core::ArtifactSnapshot& artifact,
@@ -1028,7 +976,7 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
   common.toggleSelection = [self](const QString& id) {
     if (self) self->toggleSelection(id);
   };
-  core::AppViewModel* model = &viewModel();
+  const Parts model = parts_;
   const int page = shownPage();
   switch (selectedSection_) {
     case HistorySection::speech: {
@@ -1051,27 +999,22 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
             .accent;
       };
       in.modelName = [model](const QString& id) {
-        const auto option =
-            core::viewModelPart<core::SpeechWorkspaceModel>(*model).speechModelOption(id);
+        const auto option = model.speech.speechModelOption(id);
         return option ? option->displayName : id;
       };
       in.isPlaying = [model](const core::SpeechHistoryEntry& entry) {
-        return entry.artifact.path &&
-               core::viewModelPart<core::PlaybackWorkspaceModel>(*model).isPlayingAudioArtifact(
-                   *entry.artifact.path);
+        return entry.artifact.path && model.playback.isPlayingAudioArtifact(*entry.artifact.path);
       };
       in.togglePlayback = [model](const core::SpeechHistoryEntry& entry) {
         if (!entry.artifact.path) return;
-        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).toggleAudioArtifact(
-            *entry.artifact.path,
-            core::SpeechWorkspaceModel::speechGenerationDisplayTitle(entry.inputText,
-                                                                     entry.speechSegments),
-            true);
+        model.playback.toggleAudioArtifact(*entry.artifact.path,
+                                           core::SpeechWorkspaceModel::speechGenerationDisplayTitle(
+                                               entry.inputText, entry.speechSegments),
+                                           true);
       };
       in.reuse = [self, model](const core::SpeechHistoryEntry& entry) {
         if (self && self->inputs_.openSpeech) self->inputs_.openSpeech();
-        core::viewModelPart<core::HistoryWorkspaceModel>(*model).selectSpeechHistoryEntry(entry,
-                                                                                          false);
+        model.history.selectSpeechHistoryEntry(entry, false);
       };
       in.openAudit = [self](const core::SpeechHistoryEntry& entry) {
         if (self)
@@ -1082,7 +1025,7 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
           if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
       in.exportEntry = [model](const core::SpeechHistoryEntry& entry) {
-        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).exportSpeechHistoryEntry(entry);
+        model.playback.exportSpeechHistoryEntry(entry);
       };
       return new HistorySpeechSectionView(in, parent);
     }
@@ -1091,19 +1034,14 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       in.common = common;
       in.entries = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
       in.voiceSwapModelName = [model](const QString& id) {
-        return modelDisplayName(
-            core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).voiceSwapAvailableModels(),
-            id);
+        return modelDisplayName(model.voiceSwap.voiceSwapAvailableModels(), id);
       };
       in.isPlaying = [model](const core::VoiceSwapHistoryEntry& entry) {
         const QString path = voiceSwapPlaybackPath(entry);
-        return !path.isEmpty() &&
-               core::viewModelPart<core::PlaybackWorkspaceModel>(*model).isPlayingAudioArtifact(
-                   path);
+        return !path.isEmpty() && model.playback.isPlayingAudioArtifact(path);
       };
       in.togglePlayback = [model](const core::VoiceSwapHistoryEntry& entry) {
-        core::viewModelPart<core::VoiceSwapWorkspaceModel>(*model).toggleVoiceSwapHistoryPlayback(
-            entry);
+        model.voiceSwap.toggleVoiceSwapHistoryPlayback(entry);
       };
       in.openAudit = [self](const core::VoiceSwapHistoryEntry& entry) {
         if (self)
@@ -1114,8 +1052,7 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
           if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
       in.exportEntry = [model](const core::VoiceSwapHistoryEntry& entry) {
-        core::viewModelPart<core::PlaybackWorkspaceModel>(*model).exportVoiceSwapHistoryEntry(
-            entry);
+        model.playback.exportVoiceSwapHistoryEntry(entry);
       };
       return new HistoryVoiceSwapSectionView(in, parent);
     }
@@ -1124,30 +1061,26 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       in.common = common;
       in.entries = historyPageSlice(filteredTranscriptionEntries(), page, pageSize);
       in.isPreviewing = [model](const core::TranscriptionHistoryEntry& entry) {
-        return core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-            .isPreviewingTranscriptionHistoryEntry(entry);
+        return model.transcription.isPreviewingTranscriptionHistoryEntry(entry);
       };
       in.isVideo = [](const core::TranscriptionHistoryEntry& entry) {
         return isVideoMediaType(entry.sourceInputMediaType);
       };
       in.transcriptionModelName = [model](const QString& id) {
-        return modelDisplayName(
-            core::viewModelPart<core::AppViewModelBase>(*model).state().transcriptionModels, id);
+        return modelDisplayName(model.shared.state().transcriptionModels, id);
       };
       in.preview = [self, model](const core::TranscriptionHistoryEntry& entry) {
         if (!entry.isSourceAvailable) return;
         if (isVideoMediaType(entry.sourceInputMediaType)) {
           if (self) self->previewTranscriptionSource(entry);
         } else {
-          core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-              .toggleTranscriptionHistoryPlayback(entry);
+          model.transcription.toggleTranscriptionHistoryPlayback(entry);
         }
       };
       in.reuse = [self, model](const core::TranscriptionHistoryEntry& entry) {
         if (!entry.isSourceAvailable) return;
         if (self && self->inputs_.openTranscribe) self->inputs_.openTranscribe();
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-            .selectTranscriptionHistoryEntry(entry);
+        model.transcription.selectTranscriptionHistoryEntry(entry);
       };
       in.openAudit = [self](const core::TranscriptionHistoryEntry& entry) {
         if (self)
@@ -1168,35 +1101,26 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-              &QAction::triggered, &core::viewModelPart<core::AppViewModelBase>(*model),
-              [model, entry] {
-                core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-                    .exportTranscriptionHistorySourceMedia(entry);
-              });
+              &QAction::triggered, &model.shared,
+              [model, entry] { model.transcription.exportTranscriptionHistorySourceMedia(entry); });
         for (const auto& [key, format] : formats)
-          QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered,
-                           &core::viewModelPart<core::AppViewModelBase>(*model),
+          QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered, &model.shared,
                            [model, entry, format] {
-                             core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-                                 .exportTranscriptionHistoryEntry(entry, format);
+                             model.transcription.exportTranscriptionHistoryEntry(entry, format);
                            });
         if (!entry.editedMedia) return;
         menu.addSection(localizedString(QStringLiteral("transcribe.export.edited_media")));
         if (!video)
           QObject::connect(
               menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-              &QAction::triggered, &core::viewModelPart<core::AppViewModelBase>(*model),
-              [model, entry] {
-                core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-                    .exportEditedTranscriptionHistoryMedia(entry);
-              });
+              &QAction::triggered, &model.shared,
+              [model, entry] { model.transcription.exportEditedTranscriptionHistoryMedia(entry); });
         if (entry.editedMedia->transcript)
           for (const auto& [key, format] : formats)
             QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered,
-                             &core::viewModelPart<core::AppViewModelBase>(*model),
-                             [model, entry, format] {
-                               core::viewModelPart<core::TranscriptionWorkspaceModel>(*model)
-                                   .exportEditedTranscriptionHistoryTranscript(entry, format);
+                             &model.shared, [model, entry, format] {
+                               model.transcription.exportEditedTranscriptionHistoryTranscript(
+                                   entry, format);
                              });
       };
       return new HistoryTranscribeSectionView(in, parent);

@@ -27,8 +27,14 @@ class QVBoxLayout;
 class QGraphicsOpacityEffect;
 
 namespace ondara::core {
+class AppViewModelBase;
 class Clock;
-}
+class HistoryWorkspaceModel;
+class PlaybackWorkspaceModel;
+class SpeechWorkspaceModel;
+class TranscriptionWorkspaceModel;
+class VoiceSwapWorkspaceModel;
+}  // namespace ondara::core
 
 namespace ondara::app {
 
@@ -149,6 +155,17 @@ class HistoryWorkspaceView final : public WorkspacePage {
   RowsKey rowsKey() const;
   void changed();
 
+  // The view-model parts the screen works with; coroutines and row actions hold a copy.
+  struct Parts {
+    core::AppViewModelBase& shared;
+    core::HistoryWorkspaceModel& history;
+    core::PlaybackWorkspaceModel& playback;
+    core::SpeechWorkspaceModel& speech;
+    core::TranscriptionWorkspaceModel& transcription;
+    core::VoiceSwapWorkspaceModel& voiceSwap;
+  };
+
+  Parts parts_;
   HistoryWorkspaceInputs inputs_;
   core::Clock* clock_;
   HistorySection selectedSection_ = HistorySection::speech;

@@ -14,45 +14,6 @@ namespace {
 using core::JobStatus;
 using core::ModelLibraryTask;
 
-std::optional<QString> shortTitleKey(const core::ModelLibraryEntry& entry) {
-  struct Row {
-    const char* modelID;
-    const char* key;
-  };
-  const auto byModel = [&entry](std::initializer_list<Row> rows) -> std::optional<QString> {
-    for (const Row& row : rows) {
-      if (entry.modelID == QLatin1String(row.modelID)) return QString::fromLatin1(row.key);
-    }
-    return std::nullopt;
-  };
-  switch (entry.task) {
-    case ModelLibraryTask::speech:
-      return byModel({
-          {"kokoro", "model_library.presentation.kokoro.short"},
-          {"omnivoice", "model_library.presentation.omnivoice.short"},
-          {"qwen3-tts", "model_library.presentation.qwen3_tts.short"},
-          {"chatterbox-turbo", "model_library.presentation.chatterbox_turbo.short"},
-          {"chatterbox-multilingual", "model_library.presentation.chatterbox_multilingual.short"},
-          {"qwen3-tts-custom-voice", "model_library.presentation.qwen3_tts_custom_voice.short"},
-          {"voxcpm", "model_library.presentation.voxcpm.short"},
-      });
-    case ModelLibraryTask::voiceDesign:
-      return QStringLiteral("model_library.presentation.voice_design.short");
-    case ModelLibraryTask::voiceClone:
-      return QStringLiteral("model_library.presentation.voice_clone.short");
-    case ModelLibraryTask::voiceSwap:
-      return QStringLiteral("model_library.presentation.voice_swap.short");
-    case ModelLibraryTask::transcription:
-      return byModel({{"whisper", "model_library.presentation.whisper.short"},
-                      {"qwen3-asr", "model_library.presentation.qwen3_asr.short"}});
-    case ModelLibraryTask::alignment:
-      return std::nullopt;
-    case ModelLibraryTask::llm:
-      return QStringLiteral("model_library.presentation.onboard_textai.short");
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 QColor taskTileColor(ModelLibraryTask task) { return taskPresentation(task).tileColor; }
@@ -123,11 +84,4 @@ QString variantPresentationDetailLine(const core::ModelLibraryVariantPresentatio
   for (const QString& tag : presentation.tradeoffTags) parts.append(localizedString(tag));
   return parts.join(QString::fromUtf8(" \u2022 "));
 }
-
-std::optional<QString> shortPresentationTitleKey(const core::ModelLibraryEntry& entry) {
-  const std::optional<QString> key = shortTitleKey(entry);
-  if (!key) return std::nullopt;
-  return localizedString(*key);
-}
-
 }  // namespace ondara::app

@@ -25,7 +25,5 @@ QList<QString> languageLabels(const QList<QString>& codes);
 QString variantDownloadDetailLine(const core::ModelDownloadState& download);
 // Scale, quantisation and trade-off tags joined by " \u2022 "; empty without any.
 QString variantPresentationDetailLine(const core::ModelLibraryVariantPresentation& presentation);
-// The entry's short family title (the looked-up text), or none for families without one.
-std::optional<QString> shortPresentationTitleKey(const core::ModelLibraryEntry& entry);
 
 }  // namespace ondara::app

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <utility>
@@ -181,8 +182,10 @@ void ModelVariantRow::redraw() {
   status_ = statusText;
   statusRow->addWidget(statusText);
   if (labels_.note) {
-    statusRow->addWidget(
-        lineLabel(localizedString(QStringLiteral("model_library.label.separator")), 12, status));
+    auto* separator =
+        lineLabel(localizedString(QStringLiteral("model_library.label.separator")), 12, status);
+    setTextColor(*separator, tones::ink(scheme, 0.5, 0.48));
+    statusRow->addWidget(separator);
     auto* note = lineLabel(*labels_.note, 12, status);
     note->setObjectName(QStringLiteral("variantNote"));
     note_ = note;
@@ -206,6 +209,14 @@ void ModelVariantRow::redraw() {
   auto* row = static_cast<QHBoxLayout*>(layout);
   row->addWidget(text, 1);
   row->addWidget(buildControls(), 0, Qt::AlignVCenter);
+}
+
+void ModelVariantRow::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  // The divider along the bottom edge, in the hairline tone.
+  QPainter painter(this);
+  painter.fillRect(QRect(0, height() - 1, width(), 1),
+                   tones::ink(AppearanceContext::shared().scheme(), 0.08, 0.08));
 }
 
 QWidget* ModelVariantRow::button(const QString& titleKey, ModalActionRole role,

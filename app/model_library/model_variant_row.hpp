@@ -52,6 +52,9 @@ class ModelVariantRow final : public QFrame {
   // How often the row was drawn anew or had its texts set.
   int redrawCount() const { return redraws_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void redraw();
   // Sets the new texts on the row's labels when only they changed; false when the row must be

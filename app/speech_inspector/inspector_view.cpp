@@ -46,7 +46,14 @@ struct InspectorView::WatchedKeys {
 
 InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationState& modalState,
                              Inputs inputs, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), modalState_(modalState), inputs_(std::move(inputs)) {
+    : QWidget(parent),
+      viewModel_(viewModel),
+      shared_(core::viewModelPart<core::AppViewModelBase>(viewModel)),
+      history_(core::viewModelPart<core::HistoryWorkspaceModel>(viewModel)),
+      models_(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)),
+      modalState_(modalState),
+      inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("InspectorView"));
   setFixedWidth(380);
   auto* column = new QVBoxLayout(this);
@@ -94,14 +101,13 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   column->addWidget(scroll, 1);
 
   keys_ = std::make_unique<WatchedKeys>(watchedKeys());
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_),
-          &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
+  connect(&shared_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   // The fallback progress of a running single-result row.
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_).speechProgressDisplay(),
-          &core::SpeechProgressDisplayModel::progressChanged, this, [this] { refreshContent(); });
+  connect(&shared_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
+          this, [this] { refreshContent(); });
   // Play and pause symbols follow the shared player.
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_).playbackSession(),
-          &core::PlaybackSessionModel::changed, this, [this] { refreshContent(); });
+  connect(&shared_.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refreshContent(); });
   rebuildTabBar();
   refreshContent();
 }
@@ -109,8 +115,7 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
 InspectorView::~InspectorView() = default;
 
 InspectorView::WatchedKeys InspectorView::watchedKeys() const {
-  const SidecarDisplayState& state =
-      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
+  const SidecarDisplayState& state = shared_.state();
   WatchedKeys keys;
   if (const auto& last = state.lastSpeechGeneration) {
     keys.generationKey = last->artifact.id.value_or(last->requestID.value_or(QString()));
@@ -155,8 +160,7 @@ void InspectorView::reactToChanges(const WatchedKeys& before, const WatchedKeys&
     resetQueueSegmentProgressSmoothing();
   }
   if (after.expectedCountKey != before.expectedCountKey && after.expectedCountKey >= 2) {
-    const SidecarDisplayState& state =
-        core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
+    const SidecarDisplayState& state = shared_.state();
     if (activeQueueItem(visibleSpeechGenerationQueueItems(state.speechGenerationQueue,
                                                           state.recentSpeechHistory,
                                                           inputs_.speechHistorySourceMode))) {
@@ -222,6 +226,13 @@ void InspectorView::rebuildTabBar() {
           .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
   settingsTabButton_->setStyleSheet(style);
   generationsTabButton_->setStyleSheet(style);
+  // The bar: a faint neutral fill inside a thin neutral outline.
+  tabBar_->setAttribute(Qt::WA_StyledBackground);
+  tabBar_->setStyleSheet(
+      QStringLiteral(
+          "#inspectorTabBar { background: %1; border: 1px solid %2; border-radius: 12px; }")
+          .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.04)),
+               styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
 }
 
 void InspectorView::refreshContent() {
@@ -232,17 +243,6 @@ void InspectorView::refreshContent() {
     static_cast<SpeechGenerationsTab*>(generationsTab_)->refresh();
   } else {
     static_cast<SpeechSettingsTab*>(settingsTab_)->refresh();
-  }
-  if (chooser_) {
-    auto* sheet = static_cast<ModelChooserSheet*>(chooser_.data());
-    ModelChooserSheetInputs updated = sheet->inputs();
-    updated.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel_)
-                         .speechModelLibraryEntries();
-    updated.currentModelID =
-        core::viewModelPart<core::AppViewModelBase>(viewModel_).state().selectedModelID;
-    const std::optional<core::ModelVariant> variant = selectedModelVariant(viewModel_);
-    updated.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
-    sheet->setInputs(std::move(updated));
   }
 }
 
@@ -278,18 +278,15 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   QPointer<InspectorView> self(this);
   ModelChooserSheetInputs sheet;
   sheet.title = QStringLiteral("speech.inspector.engine");
-  sheet.models =
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   sheet.allowsVariantSelection = true;
-  sheet.currentModelID = core::viewModelPart<core::AppViewModelBase>(*vm).state().selectedModelID;
-  if (const auto variant = selectedModelVariant(*vm)) sheet.currentVariantRef = variant->modelRef;
   sheet.openModelLibrary = [self] {
     if (!self) return;
     self->setShowingSpeechChooser(false);
     if (self->inputs_.openModelLibrary) self->inputs_.openModelLibrary();
   };
-  sheet.primarySelection = [self, vm](const core::ModelLibraryEntry& entry) {
-    core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).useLibraryModel(entry);
+  core::ModelLibraryWorkspaceModel* models = &models_;
+  sheet.primarySelection = [self, models](const core::ModelLibraryEntry& entry) {
+    models->useLibraryModel(entry);
     if (self) self->setShowingSpeechChooser(false);
   };
   sheet.variantSelection = [self, vm](const core::ModelLibraryEntry& entry,
@@ -299,6 +296,12 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
   };
   setViewModelLibraryActions(sheet, *vm);
   auto* dialog = new ModelChooserSheet(std::move(sheet), window());
+  dialog->followHost(*vm, [vm, models](ModelChooserSheetInputs& inputs) {
+    inputs.models = models->speechModelLibraryEntries();
+    inputs.currentModelID = models->state().selectedModelID;
+    const std::optional<core::ModelVariant> variant = selectedModelVariant(*vm);
+    inputs.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
+  });
   chooser_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     if (chooser_ == dialog) {
@@ -317,14 +320,10 @@ void InspectorView::requestSpeechHistoryForGenerationsTab() {
 void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode) {
   hasRequestedHistory_ = true;
   [](QPointer<InspectorView> self, std::optional<QString> mode) -> QCoro::Task<void> {
-    auto refresh = core::viewModelPart<core::HistoryWorkspaceModel>(self->viewModel_)
-                       .refreshSpeechHistory(true, true, std::nullopt, mode, true);
+    auto refresh = self->history_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
     const bool stored = co_await refresh;
     // A failed first page must not keep the tab empty for good: the next opening asks again.
-    if (self && !stored &&
-        !core::viewModelPart<core::AppViewModelBase>(self->viewModel_)
-             .state()
-             .isLoadingSpeechHistoryPage &&
+    if (self && !stored && !self->shared_.state().isLoadingSpeechHistoryPage &&
         self->inputs_.speechHistorySourceMode == mode) {
       self->hasRequestedHistory_ = false;
     }
@@ -332,30 +331,23 @@ void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceM
 }
 
 void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
-  if (loadingMoreHistory_ ||
-      !shouldLoadMoreSpeechHistory(core::viewModelPart<core::AppViewModelBase>(viewModel_).state(),
-                                   entryID))
-    return;
+  if (loadingMoreHistory_ || !shouldLoadMoreSpeechHistory(shared_.state(), entryID)) return;
   loadingMoreHistory_ = true;
-  [](QPointer<InspectorView> self,
-     QCoro::Task<void> load) -> QCoro::Task<void> {
+  [](QPointer<InspectorView> self, QCoro::Task<void> load) -> QCoro::Task<void> {
     co_await std::move(load);
     if (!self) co_return;
     self->loadingMoreHistory_ = false;
     self->refreshContent();
-  }(this, core::viewModelPart<core::HistoryWorkspaceModel>(viewModel_)
-                                 .loadNextSpeechHistoryPage(true, std::nullopt,
-                                                            inputs_.speechHistorySourceMode));
+  }(this, history_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  if (core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_)
-          .speechScriptSpeakerIsInUse(speaker.id)) {
+  if (speech_.speechScriptSpeakerIsInUse(speaker.id)) {
     blockedSpeakerName_ = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
     showBlockedSpeakerAlert();
     return;
   }
-  core::viewModelPart<core::SpeechWorkspaceModel>(viewModel_).deleteSpeechScriptSpeaker(speaker.id);
+  speech_.deleteSpeechScriptSpeaker(speaker.id);
 }
 
 void InspectorView::showBlockedSpeakerAlert() {
@@ -380,8 +372,7 @@ void InspectorView::showBlockedSpeakerAlert() {
 }
 
 void InspectorView::resetQueueSegmentProgressSmoothing() {
-  const SidecarDisplayState& state =
-      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
+  const SidecarDisplayState& state = shared_.state();
   resetQueueSegmentSmoothing(
       smoothing_, state,
       activeQueueItem(visibleSpeechGenerationQueueItems(
@@ -390,8 +381,7 @@ void InspectorView::resetQueueSegmentProgressSmoothing() {
 }
 
 void InspectorView::observeQueueSegmentProgress(double rawProgress) {
-  const SidecarDisplayState& state =
-      core::viewModelPart<core::AppViewModelBase>(viewModel_).state();
+  const SidecarDisplayState& state = shared_.state();
   observeQueueSegmentSmoothing(
       smoothing_, state,
       activeQueueItem(visibleSpeechGenerationQueueItems(

@@ -53,6 +53,8 @@ QColor modelChooserSelectionAccent();
 TaskPresentation taskPresentation(core::ModelLibraryTask task);
 QString modelStatusTextKey(core::ModelStatus status);
 StatusColor modelStatusColor(core::ModelStatus status);
+// The entry's short family title (the looked-up text), or none for families without one.
+std::optional<QString> shortPresentationTitleKey(const core::ModelLibraryEntry& entry);
 
 class ModelCardLabels {
  public:

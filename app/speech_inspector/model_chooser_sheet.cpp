@@ -2,16 +2,19 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -43,14 +46,101 @@ QLabel* coloredLabel(const QString& text, const QColor& color, QWidget* parent) 
   return label;
 }
 
-// A status text after a dot in its colour, both added to `line`.
-QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, QWidget* parent) {
-  auto* dot = symbolMark(QStringLiteral("circle.fill"), 8, color, parent);
-  line.addWidget(dot, 0, Qt::AlignVCenter);
-  QLabel* label = coloredLabel(text, color, parent);
-  line.addWidget(label);
+// A status text after a 6-point dot in its colour, 5 apart, added to `line` as one group.
+QLabel* statusText(const QString& text, const QColor& color, QBoxLayout& line, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal) {
+  auto* group = new QHBoxLayout();
+  group->setSpacing(5);
+  auto* dot = symbolMark(QStringLiteral("circle.fill"), 6, color, parent);
+  group->addWidget(dot, 0, Qt::AlignVCenter);
+  QLabel* label = plainTextLabel(text, parent, false);
+  setTextColor(*label, color);
+  if (weight != QFont::Normal) label->setFont(kitFont(label->font(), 12, weight));
+  group->addWidget(label);
+  line.addLayout(group);
   return label;
 }
+
+// A smaller medium-weight text in the secondary colour.
+QLabel* detailLabel(const QString& text, QWidget* parent) {
+  QLabel* label = coloredLabel(text, tones::mutedText(currentColorScheme()), parent);
+  label->setFont(kitFont(label->font(), 11, QFont::Medium));
+  return label;
+}
+
+// The blue of a queued or running download, the orange of a paused one.
+QColor downloadTint(core::JobStatus status) {
+  return status == core::JobStatus::paused ? QColor(255, 149, 0) : QColor(0, 122, 255);
+}
+
+// A rounded panel: a card (corner radius 18, padded 15) or an inner box (corner radius 14, its
+// rows edge to edge), with a subtle fill and a 1-point border.
+class ChooserPanel final : public QFrame {
+ public:
+  ChooserPanel(double radius, int padding, QColor border, bool filled, QWidget* parent = nullptr)
+      : QFrame(parent), radius_(radius), border_(std::move(border)), filled_(filled) {
+    content_ = new QVBoxLayout(this);
+    content_->setContentsMargins(padding, padding, padding, padding);
+    content_->setSpacing(padding == 0 ? 0 : 12);
+  }
+  QVBoxLayout& content() const { return *content_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill =
+        filled_ ? tones::ink(currentColorScheme(), 0.025, 0.05) : QColor(Qt::transparent);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, fill, border_);
+  }
+
+ private:
+  double radius_;
+  QColor border_;
+  bool filled_;
+  QVBoxLayout* content_;
+};
+
+// The card's chevron: "chevron.right", turned a quarter turn (pointing down) while open; a turn
+// runs 0.2 s, eased in and out.
+class ChevronMark final : public QWidget {
+ public:
+  ChevronMark(bool expanded, bool turning, QWidget* parent)
+      : QWidget(parent),
+        pixmap_(symbolPixmap(QStringLiteral("chevron.right"), 12,
+                             tones::mutedText(currentColorScheme()))),
+        angle_(expanded ? 90 : 0) {
+    setObjectName(QStringLiteral("cardChevron"));
+    setProperty("angle", angle_);
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown_ = angle_;
+    if (!turning) return;
+    animateChevronTurn(*this, expanded ? 0.0 : 90.0, angle_, 200, [this](double angle) {
+      shown_ = angle;
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(shown_);
+    painter.drawPixmap(QPointF(-pixmap_.width() / (2.0 * pixmap_.devicePixelRatio()),
+                               -pixmap_.height() / (2.0 * pixmap_.devicePixelRatio())),
+                       pixmap_);
+  }
+
+ private:
+  QPixmap pixmap_;
+  double angle_;
+  double shown_ = 0;
+};
+
+// The faint neutral border of cards and boxes.
+QColor faintBorder() { return tones::ink(currentColorScheme(), 0.08, 0.12); }
 
 QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(text), parent, false);
@@ -115,35 +205,59 @@ ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* pa
   QLabel* title = plainTextLabel(localizedString(inputs_.title), this, false);
   title->setObjectName(QStringLiteral("chooserTitle"));
   title->setFont(kitFont(title->font(), 24, QFont::Bold));
-  header->addWidget(title);
+  header->addWidget(title, 0, Qt::AlignTop);
   header->addStretch(1);
-  auto* dismiss = new QPushButton(this);
+  auto* dismiss = new AppModalDismissControl([this] { reject(); }, this);
   dismiss->setObjectName(QStringLiteral("chooserDismiss"));
-  dismiss->setIcon(symbolIcon(QStringLiteral("xmark")));
   nameSymbolButton(*dismiss, localizedString(QStringLiteral("alert.action.close")));
-  dismiss->setFlat(true);
   dismiss->setCursor(Qt::PointingHandCursor);
-  connect(dismiss, &QPushButton::clicked, this, &QDialog::reject);
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
   column->addWidget(hairlineRule(this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Scrolls by wheel and touchpad, without indicators.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget(scroll);
   cards_ = new QVBoxLayout(list);
   cards_->setContentsMargins(0, 0, 0, 0);
   cards_->setSpacing(12);
   cards_->setAlignment(Qt::AlignTop);
   scroll->setWidget(list);
+  // The sheet's backdrop shows through (setWidget gives the list a fill of its own).
+  list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
   rebuild();
+}
+
+void ModelChooserSheet::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // Over the window backdrop: white at 82 % in the light scheme, a nearly clear tint in the dark.
+  QPainter painter(this);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  painter.fillRect(rect(), light ? withOpacity(Qt::white, 0.82) : withOpacity(Qt::white, 0.02));
 }
 
 void ModelChooserSheet::setInputs(ModelChooserSheetInputs inputs) {
   inputs_ = std::move(inputs);
   rebuild();
+}
+
+void ModelChooserSheet::followHost(core::AppViewModel& viewModel,
+                                   std::function<void(ModelChooserSheetInputs&)> hostState) {
+  hostState_ = std::move(hostState);
+  if (!hostState_) return;
+  const auto refresh = [this] {
+    ModelChooserSheetInputs updated = inputs_;
+    hostState_(updated);
+    setInputs(std::move(updated));
+  };
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
+          &core::AppViewModelBase::stateChanged, this, refresh);
+  refresh();
 }
 
 void ModelChooserSheet::setExpanded(const QString& entryID, bool expanded) {
@@ -153,7 +267,9 @@ void ModelChooserSheet::setExpanded(const QString& entryID, bool expanded) {
   } else {
     expanded_.remove(entryID);
   }
+  turning_ = entryID;
   rebuild();
+  turning_.clear();
 }
 
 void ModelChooserSheet::rebuild() {
@@ -172,8 +288,11 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const ModelCardLabels labels(std::move(cardInputs));
   const QColor selection = modelChooserSelectionAccent();
   const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const QColor muted = tones::mutedText(scheme);
+  const bool isCurrent = labels.inputs().isCurrentModel;
 
-  auto* card = new InspectorCard();
+  auto* card =
+      new ChooserPanel(18, 15, isCurrent ? withOpacity(selection, 0.42) : faintBorder(), true);
   card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
   const bool expanded = expanded_.contains(entry.id());
 
@@ -201,33 +320,34 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   name->setFont(kitFont(name->font(), 15, QFont::Bold));
   setTextColor(*name, tones::strongText(scheme));
   titleLine->addWidget(name);
-  titleLine->addWidget(badge(task.badgeText, tones::mutedText(scheme), header));
+  titleLine->addWidget(badge(task.badgeText, muted, header));
   if (auto variantBadge = labels.headerVariantBadgeText()) {
-    titleLine->addWidget(
-        badge(*variantBadge, labels.inputs().isCurrentModel ? selection : tones::mutedText(scheme),
-              header));
+    titleLine->addWidget(badge(*variantBadge, isCurrent ? selection : muted, header));
   }
-  if (labels.inputs().isCurrentModel) {
+  if (isCurrent) {
     titleLine->addWidget(badge(QStringLiteral("inspector.model_chooser.label.current_selection"),
                                selection, header));
   }
   titleLine->addStretch(1);
   texts->addLayout(titleLine);
+  if (const std::optional<QString> subtitle = shortPresentationTitleKey(entry)) {
+    QLabel* line = coloredLabel(*subtitle, muted, header);
+    line->setObjectName(QStringLiteral("cardSubtitle"));
+    line->setFont(kitFont(line->font(), 12, QFont::Medium));
+    texts->addWidget(line);
+  }
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   const core::ModelStatus status = labels.cardStatus();
   statusText(localizedString(modelStatusTextKey(status)),
-             chooserStatusColor(modelStatusColor(status)), *statusLine, header)
+             chooserStatusColor(modelStatusColor(status)), *statusLine, header, QFont::DemiBold)
       ->setObjectName(QStringLiteral("cardStatus"));
-  statusLine->addWidget(coloredLabel(labels.variantCountText(), tones::mutedText(scheme), header));
+  statusLine->addWidget(coloredLabel(labels.variantCountText(), muted, header));
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
   row->addLayout(texts, 1);
-  auto* chevron = new QLabel(header);
-  chevron->setPixmap(
-      symbolPixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
-                   tones::mutedText(scheme)));
-  row->addWidget(chevron);
+  const bool turning = turning_ == entry.id();
+  row->addWidget(new ChevronMark(expanded, turning, header));
   header->setMinimumHeight(56);
   const QString id = entry.id();
   connect(header, &QPushButton::clicked, this,
@@ -235,11 +355,19 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   card->content().addWidget(header);
   if (!expanded) return card;
 
+  auto* sectionWidget = new QWidget(card);
+  sectionWidget->setObjectName(QStringLiteral("expandedSection"));
+  auto* section = new QVBoxLayout(sectionWidget);
+  section->setContentsMargins(0, 0, 0, 0);
+  section->setSpacing(10);
   const core::ModelLibraryFamilyPresentation family = entry.familyPresentation();
   if (!family.recommendation.isEmpty()) {
-    card->content().addWidget(plainTextLabel(localizedString(family.recommendation), card));
+    QLabel* recommendation = plainTextLabel(localizedString(family.recommendation), card);
+    recommendation->setFont(kitFont(recommendation->font(), 13, QFont::DemiBold));
+    section->addWidget(recommendation);
   }
-  auto* facts = new QVBoxLayout();
+  auto* facts = new ChooserPanel(14, 0, faintBorder(), false, card);
+  facts->setObjectName(QStringLiteral("familyFacts"));
   const std::pair<const char*, QString> rows[] = {
       {"inspector.model_chooser.field.languages", labels.languagesSummary()},
       {"inspector.model_chooser.field.best_for", localizedString(family.bestFor)},
@@ -247,18 +375,31 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   };
   for (const auto& [key, value] : rows) {
     auto* line = new QHBoxLayout();
+    line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(16);
-    QLabel* label =
-        coloredLabel(localizedString(QString::fromLatin1(key)), tones::mutedText(scheme), card);
+    QLabel* label = coloredLabel(localizedString(QString::fromLatin1(key)), muted, facts);
+    label->setFont(kitFont(label->font(), 12, QFont::DemiBold));
     label->setFixedWidth(76);
     line->addWidget(label, 0, Qt::AlignTop);
-    line->addWidget(plainTextLabel(value, card), 1);
-    facts->addLayout(line);
+    line->addWidget(plainTextLabel(value, facts), 1, Qt::AlignTop);
+    facts->content().addLayout(line);
+    facts->content().addWidget(hairlineRule(facts, RuleTone::faintInk));
   }
-  card->content().addLayout(facts);
+  section->addWidget(facts);
+  auto* variants = new ChooserPanel(14, 0, faintBorder(), false, card);
+  variants->setObjectName(QStringLiteral("variantList"));
+  const QString lastRef = entry.variants.isEmpty() ? QString() : entry.variants.last().modelRef;
   for (const ModelVariant& variant : entry.variants) {
-    card->content().addWidget(makeVariantRow(labels, variant, card));
+    variants->content().addWidget(makeVariantRow(labels, variant, variants));
+    if (variant.modelRef != lastRef) {
+      variants->content().addWidget(
+          hairlineRule(variants, RuleTone::faintInk, QStringLiteral("variantDivider")));
+    }
   }
+  section->addWidget(variants);
+  card->content().addWidget(sectionWidget);
+  // Opening a card fades its section in with the chevron's turn.
+  if (turning) fadeIn(*sectionWidget, animationDuration(200));
   return card;
 }
 
@@ -273,7 +414,7 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   if (state.isCurrentVariant) {
     rowWidget->setAttribute(Qt::WA_StyledBackground);
     rowWidget->setStyleSheet(
-        QStringLiteral("#CurrentVariantRow { background: %1; border-radius: 8px; }")
+        QStringLiteral("#CurrentVariantRow { background: %1; }")
             .arg(styleSheetColor(withOpacity(modelChooserSelectionAccent(), 0.08))));
   }
   auto* row = new QHBoxLayout(rowWidget);
@@ -293,15 +434,13 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
               localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
   }
   auto* statusLine = new QHBoxLayout();
-  statusLine->setSpacing(6);
   statusText(status, chooserStatusColor(line.textColor), *statusLine, rowWidget)
       ->setObjectName(QStringLiteral("variantStatus"));
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
   for (const auto& summary :
        {labels.variantSizeSummary(variant), labels.variantDetailSummary(variant)}) {
-    if (summary) texts->addWidget(coloredLabel(*summary, tones::mutedText(scheme), rowWidget));
+    if (summary) texts->addWidget(detailLabel(*summary, rowWidget));
   }
   row->addLayout(texts, 1);
 
@@ -322,10 +461,17 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   switch (variantRowControl(labels, variant, static_cast<bool>(inputs_.runtimeInstall))) {
     case VariantRowControl::progressAndCancel: {
       auto* bar = new QProgressBar(rowWidget);
-      bar->setFixedWidth(80);
+      bar->setObjectName(QStringLiteral("downloadProgress"));
+      bar->setFixedSize(80, 6);
       bar->setRange(0, 1000);
       bar->setTextVisible(false);
       bar->setValue(static_cast<int>(downloadProgressFraction(*variant.download) * 1000));
+      const QColor tint = downloadTint(variant.download->status);
+      bar->setProperty("tint", tint);
+      bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; "
+                                        "background: %1; } QProgressBar::chunk { "
+                                        "border-radius: 3px; background: %2; }")
+                             .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
       row->addWidget(bar);
       addControl("inspector.model_chooser.action.cancel", ModalActionRole::danger,
                  call(inputs_.variantCancelDownload));
@@ -335,11 +481,14 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
       addControl("inspector.model_chooser.action.retry", ModalActionRole::secondary,
                  call(inputs_.variantDownload));
       break;
-    case VariantRowControl::installingBadge:
-      row->addWidget(
-          coloredLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                       modelChooserSelectionAccent(), rowWidget));
+    case VariantRowControl::installingBadge: {
+      auto* badge = new RuntimeInstallingStatusBadge(
+          localizedString(QStringLiteral("model_library.status.installing_runtime")),
+          modelChooserSelectionAccent(), 84, rowWidget);
+      badge->setObjectName(QStringLiteral("installingRuntime"));
+      row->addWidget(badge);
       break;
+    }
     case VariantRowControl::installRuntime:
       addControl("model_library.action.install_runtime", ModalActionRole::secondary,
                  [action = inputs_.runtimeInstall, entry] { action(entry); });

@@ -63,9 +63,16 @@ class ModelChooserSheet final : public QDialog {
   explicit ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* parent = nullptr);
   // New host data: every card is built again, expanded cards stay expanded.
   void setInputs(ModelChooserSheetInputs inputs);
+  // Keeps the sheet on its host's display state: `hostState` writes the host's entries and
+  // current selection into the inputs now and again at every change of the view model's state.
+  void followHost(core::AppViewModel& viewModel,
+                  std::function<void(ModelChooserSheetInputs&)> hostState);
   const ModelChooserSheetInputs& inputs() const { return inputs_; }
   bool isExpanded(const QString& entryID) const { return expanded_.contains(entryID); }
   void setExpanded(const QString& entryID, bool expanded);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
@@ -74,7 +81,10 @@ class ModelChooserSheet final : public QDialog {
                           QWidget* parent);
 
   ModelChooserSheetInputs inputs_;
+  std::function<void(ModelChooserSheetInputs&)> hostState_;
   QSet<QString> expanded_;
+  // The card being opened or closed by the present build: its chevron turns.
+  QString turning_;
   QVBoxLayout* cards_ = nullptr;
 };
 

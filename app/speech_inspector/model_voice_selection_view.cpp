@@ -21,6 +21,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/voice_avatar_view.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/lang/language_metadata.hpp"
@@ -183,8 +184,9 @@ void SpeechModelVoiceSelectionView::rebuild() {
       d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{},
       value_.language, actions_.selectLanguage, this);
   if (showsCustomVoicePresetNote(d)) {
-    QLabel* note = plainTextLabel(
-        localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), voices);
+    QLabel* note =
+        kitTextLabel(localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")),
+                     11, QFont::Medium, tones::mutedText(scheme), voices, true);
     note->setObjectName(QStringLiteral("customVoiceNote"));
     voices->body().addWidget(note);
   }
@@ -194,12 +196,8 @@ void SpeechModelVoiceSelectionView::rebuild() {
       core::viewModelPart<core::AppViewModelBase>(viewModel_).state().recentSpeechVoiceAssetIDs);
   const std::optional<core::VoiceAsset> shown = selectedVoice(available, value_.voiceAssetID);
   auto browseAll = [this](QWidget* parent) {
-    auto* chip = new QPushButton(
-        localizedString(QStringLiteral("speech.inspector.browse_all")) + QStringLiteral("  \u203A"),
-        parent);
+    auto* chip = new SpeechBrowseAllVoiceChip([this] { openVoicePicker(); }, parent);
     chip->setObjectName(QStringLiteral("browseAllChip"));
-    useKitButtonLook(*chip, PillStyle::secondary);
-    connect(chip, &QPushButton::clicked, this, [this] { openVoicePicker(); });
     return chip;
   };
   if (quickPicks.isEmpty()) {
@@ -251,57 +249,48 @@ void SpeechModelVoiceSelectionView::rebuild() {
     chips->setObjectName(QStringLiteral("quickPicks"));
     auto* row = new SpeechWrapLayout(12, chips);
     for (const core::VoiceAsset& voice : quickPickChipVoices(quickPicks)) {
-      auto* chip = new QPushButton(voice.displayName, chips);
+      auto* chip = new SpeechVoiceQuickPickChip(
+          shown && shown->id == voice.id, voice.displayName,
+          [this, voice] { selectVoiceAndMatchLanguage(voice); },
+          new VoiceAvatarView(voice, 28, 14, VoiceAvatarView::BadgePlacement::none), chips);
       chip->setObjectName(QStringLiteral("voiceChip"));
       chip->setProperty("voiceAssetID", voice.id);
-      chip->setCheckable(true);
-      chip->setChecked(shown && shown->id == voice.id);
-      chip->setCursor(Qt::PointingHandCursor);
-      connect(chip, &QPushButton::clicked, this,
-              [this, voice] { selectVoiceAndMatchLanguage(voice); });
       row->addWidget(chip);
     }
     row->addWidget(browseAll(chips));
     voices->body().addWidget(chips);
   }
   if (shown) {
-    auto* card = new QWidget(voices);
-    card->setObjectName(QStringLiteral("selectedVoiceCard"));
-    card->setProperty("voiceAssetID", shown->id);
-    auto* line = new QHBoxLayout(card);
-    line->setContentsMargins(12, 12, 12, 12);
-    auto* texts = new QVBoxLayout();
-    QLabel* name = plainTextLabel(shown->displayName, card, false);
-    name->setFont(kitFont(name->font(), 17, QFont::Bold));
-    texts->addWidget(name);
-    QLabel* summary = plainTextLabel(voiceSummary(*shown), card, false);
-    setTextColor(*summary, tones::mutedText(scheme));
-    texts->addWidget(summary);
-    line->addLayout(texts, 1);
     const bool playing = core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
                              .isPlayingVoiceAssetPreview(shown->id);
-    auto* preview = new QPushButton(
-        symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")), QString(),
-        card);
-    preview->setObjectName(QStringLiteral("voicePreview"));
-    preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
-    connect(preview, &QPushButton::clicked, this, [this, id = shown->id] {
+    auto* preview = new SpeechVoicePreviewButton(playing, [this, id = shown->id] {
       startDetached(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel_)
                         .toggleVoiceAssetPreview(id));
     });
-    line->addWidget(preview);
+    preview->setObjectName(QStringLiteral("voicePreview"));
+    nameSymbolButton(*preview, localizedString(QStringLiteral("speech.inspector.preview_voice")));
+    auto* card = new SpeechSelectedVoiceInfoCard(
+        shown->displayName, voiceSummary(*shown), panelHighlightColor(scheme),
+        panelShadeColor(scheme),
+        new VoiceAvatarView(*shown, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
+        voices);
+    card->setObjectName(QStringLiteral("selectedVoiceCard"));
+    card->setProperty("voiceAssetID", shown->id);
     voices->body().addWidget(card);
   }
   if (!available.isEmpty() && d.selectedModelOption &&
       core::modelSupportsManagedVoiceAssets(d.selectedModelOption->id)) {
-    auto* row = new QWidget(voices);
+    auto* row = new SpeechRoundedPanel(10, voices);
     row->setObjectName(QStringLiteral("newVoiceRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 10, 10, 10);
+    line->setSpacing(10);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
-    texts->addWidget(plainTextLabel(
-        localizedString(QStringLiteral("speech.inspector.voice.need_different")), row));
+    QLabel* needDifferent = plainTextLabel(
+        localizedString(QStringLiteral("speech.inspector.voice.need_different")), row);
+    needDifferent->setFont(kitFont(needDifferent->font(), 13, QFont::Bold));
+    texts->addWidget(needDifferent);
     QLabel* hint = plainTextLabel(
         localizedString(prefersDesignHint(d.effectiveSpeechLanguage)
                             ? QStringLiteral("speech.inspector.voice.design_from_prompt")
@@ -434,16 +423,11 @@ void SpeechModelVoiceSelectionView::restorePreviousSpeechSelection() {
 
 void SpeechModelVoiceSelectionView::openModelPicker() {
   if (modelPicker_) return;
-  const SpeechSelectionDerivation d = derive();
   core::AppViewModel* vm = &viewModel_;
   QPointer<SpeechModelVoiceSelectionView> self(this);
   ModelChooserSheetInputs inputs;
   inputs.title = localizedString(QStringLiteral("speech.inspector.engine"));
-  inputs.models =
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
   inputs.allowsVariantSelection = true;
-  inputs.currentModelID = value_.modelID;
-  inputs.currentVariantRef = d.effectiveVariantRef;
   inputs.openModelLibrary = [self] {
     if (!self) return;
     if (self->modelPicker_) self->modelPicker_->close();
@@ -462,6 +446,13 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
   };
   setViewModelLibraryActions(inputs, *vm);
   auto* sheet = new ModelChooserSheet(std::move(inputs), window());
+  sheet->followHost(*vm, [self, vm](ModelChooserSheetInputs& shown) {
+    shown.models =
+        core::viewModelPart<core::ModelLibraryWorkspaceModel>(*vm).speechModelLibraryEntries();
+    if (!self) return;
+    shown.currentModelID = self->value_.modelID;
+    shown.currentVariantRef = self->derive().effectiveVariantRef;
+  });
   sheet->resize(760, 620);
   connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
   modelPicker_ = sheet;

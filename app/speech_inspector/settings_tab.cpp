@@ -111,7 +111,7 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
       makeEngineAvatar(chosen.task == core::ModelLibraryTask::speech
                            ? QStringLiteral("waveform")
                            : QStringLiteral("text.badge.waveform"),
-                       nullptr),
+                       nullptr, EngineAvatarAccent::theme),
       section));
   return section;
 }

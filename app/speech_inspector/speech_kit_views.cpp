@@ -1,9 +1,14 @@
 #include "app/speech_inspector/speech_kit_views.hpp"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
 
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -15,7 +20,8 @@ namespace {
 
 class EngineAvatar final : public QWidget {
  public:
-  EngineAvatar(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+  EngineAvatar(QString symbol, EngineAvatarAccent accent, QWidget* parent)
+      : QWidget(parent), symbol_(std::move(symbol)), accent_(accent) {
     setFixedSize(42, 42);
   }
 
@@ -24,18 +30,22 @@ class EngineAvatar final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, withOpacity(currentAccentColor(), 0.75));
+    const QColor start = accent_ == EngineAvatarAccent::platform
+                             ? QGuiApplication::palette().color(QPalette::Highlight)
+                             : currentAccentColor();
+    gradient.setColorAt(0, withOpacity(start, 0.75));
     gradient.setColorAt(1, withOpacity(QColor(128, 0, 200), 0.7));
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), 12, 12);
     const QPixmap glyph =
-        symbolPixmap(symbol_, 20, withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
-    painter.drawPixmap((width() - 20) / 2, (height() - 20) / 2, glyph);
+        symbolPixmap(symbol_, 17, withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
+    painter.drawPixmap((width() - 17) / 2, (height() - 17) / 2, glyph);
   }
 
  private:
   QString symbol_;
+  EngineAvatarAccent accent_;
 };
 
 }  // namespace
@@ -88,17 +98,19 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
   setTextFormat(Qt::PlainText);
   setFont(kitFont(font(), 11, QFont::Bold));
   const QColor a = currentAccentColor();
-  QColor text = tones::mutedText(currentColorScheme());
-  QColor fill = tones::restFill(currentColorScheme());
-  QColor border = tones::hairline(currentColorScheme());
+  const ColorScheme scheme = currentColorScheme();
+  const bool light = scheme == ColorScheme::light;
+  QColor text = tones::mutedText(scheme);
+  QColor fill = tones::ink(scheme, 0.045, 0.04);
+  QColor border = tones::ink(scheme, 0.08, 0.08);
   switch (style) {
     case Style::accent:
-      text = a;
-      fill = withOpacity(a, 0.12);
+      text = light ? a : QColor(Qt::white);
+      fill = withOpacity(a, light ? 0.12 : 0.18);
       border = withOpacity(a, 0.34);
       break;
     case Style::variant:
-      text = a;
+      text = light ? a : tones::ink(scheme, 1, 0.9);
       fill = withOpacity(a, 0.18);
       border = Qt::transparent;
       break;
@@ -107,12 +119,21 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
       fill = withOpacity(text, 0.12);
       border = Qt::transparent;
       break;
+    case Style::neutralStatus:
+      text = tones::ink(scheme, 0.7, 0.66);
+      border = Qt::transparent;
+      break;
     case Style::plain:
       break;
   }
+  // Capsule-shaped: the radius is half the height (the 11-point line, padded 6 above and below).
+  const int radius = (fontMetrics().height() + 12) / 2;
   setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
-                               "border-radius: 11px; padding: 5px 10px; }")
-                    .arg(styleSheetColor(text), styleSheetColor(fill), styleSheetColor(border)));
+                               "border-radius: %4px; padding: 5px 9px; }")
+                    .arg(styleSheetColor(text), styleSheetColor(fill), styleSheetColor(border))
+                    .arg(radius));
+  // The variant is always shown whole, never cut or wrapped.
+  if (style == Style::variant) setMinimumWidth(sizeHint().width());
 }
 
 SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void()> action,
@@ -120,11 +141,10 @@ SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void(
     : QPushButton(title, parent) {
   setCursor(Qt::PointingHandCursor);
   setFont(kitFont(font(), 12, QFont::DemiBold));
-  setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
-                               "border-radius: 16px; padding: 11px 20px; }"
-                               "QPushButton:disabled { background: %2; }")
-                    .arg(styleSheetColor(currentAccentColor()),
-                         styleSheetColor(withOpacity(currentAccentColor(), 0.45))));
+  // No colours of its own for the disabled state.
+  setStyleSheet(QStringLiteral("QPushButton, QPushButton:disabled { color: white; background: %1; "
+                               "border: none; border-radius: 16px; padding: 11px 20px; }")
+                    .arg(styleSheetColor(currentAccentColor())));
   connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();
   });
@@ -135,16 +155,22 @@ InspectorSectionHeader::InspectorSectionHeader(const QString& icon, const QStrin
     : QAbstractButton(parent),
       icon_(icon),
       title_(localizedString(titleKey)),
-      collapsed_(collapsed) {
+      collapsed_(collapsed),
+      angle_(collapsed ? -90 : 0) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);
+  OndaraHoverEffect::apply(*this, modalControlHover(8));
   connect(this, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
 }
 
 void InspectorSectionHeader::setCollapsed(bool collapsed) {
   if (collapsed_ == collapsed) return;
   collapsed_ = collapsed;
-  update();
+  // The chevron turns over 0.16 s, eased in and out.
+  animateChevronTurn(*this, angle_, collapsed_ ? -90 : 0, 160, [this](double angle) {
+    angle_ = angle;
+    update();
+  });
   Q_EMIT collapsedChanged(collapsed_);
 }
 
@@ -161,7 +187,7 @@ void InspectorSectionHeader::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(22, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
   QPixmap chevron = symbolPixmap(QStringLiteral("chevron.down"), 12, muted);
   painter.translate(width() - 8, middle);
-  if (collapsed_) painter.rotate(-90);
+  painter.rotate(angle_);
   painter.drawPixmap(-6, -6, chevron);
 }
 
@@ -175,10 +201,10 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   column->setSpacing(12);
   auto* headline = new QHBoxLayout();
   headline->setSpacing(10);
-  // Wraps, so that a long model name never widens the card past its column.
-  QLabel* name = plainTextLabel(content_.primaryValue, this);
+  // One line, cut at the end, so that a long model name never widens the card past its column.
+  auto* name = kitElidingLabel(content_.primaryValue, 17, QFont::Bold,
+                               tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("engineName"));
-  name->setFont(kitFont(name->font(), 17, QFont::Bold));
   headline->addWidget(name, 1);
   button_ = new SpeechAccentButton(content_.buttonTitle, std::move(buttonAction), this);
   button_->setEnabled(content_.buttonEnabled);
@@ -204,7 +230,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     capsules->addWidget(new SpeechCapsule(*content_.statusTitle,
                                           *content_.statusTone == SpeechEngineStatusTone::warning
                                               ? SpeechCapsule::Style::warning
-                                              : SpeechCapsule::Style::plain,
+                                              : SpeechCapsule::Style::neutralStatus,
                                           capsuleArea));
   }
   for (const QString& tag : content_.summaryTags) {
@@ -224,6 +250,217 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   column->addLayout(detail);
 }
 
+namespace {
+
+// Black at `light` in the light scheme, the contrast colour at `dark` in the dark one.
+QColor schemeInk(double light, double dark) {
+  return tones::ink(currentColorScheme(), light, dark);
+}
+
+QFont roundedBold(const QFont& base, double points) { return kitFont(base, points, QFont::Bold); }
+
+}  // namespace
+
+SpeechVoicePreviewButton::SpeechVoicePreviewButton(bool isPlaying, std::function<void()> action,
+                                                   QWidget* parent)
+    : HoverTrackingButton(parent), playing_(isPlaying) {
+  setFixedSize(34, 34);
+  setProperty("symbol", symbolName());
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+QString SpeechVoicePreviewButton::symbolName() const {
+  return playing_ ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+}
+
+void SpeechVoicePreviewButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = currentAccentColor();
+  const bool enabled = isEnabled();
+  const QColor fill = enabled ? accent : schemeInk(0.045, 0.04);
+  const QColor border = enabled ? withOpacity(accent, 0.35) : schemeInk(0.08, 0.08);
+  const QColor symbol = enabled ? QColor(Qt::white) : schemeInk(0.7, 0.66);
+  painter.setPen(QPen(border, 1));
+  painter.setBrush(fill);
+  painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  const int side = 12;
+  painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
+                     symbolPixmap(symbolName(), side, symbol));
+}
+
+SpeechVoiceQuickPickChip::SpeechVoiceQuickPickChip(bool isSelected, const QString& title,
+                                                   std::function<void()> action, QWidget* leading,
+                                                   QWidget* parent)
+    : HoverTrackingButton(parent), leading_(leading) {
+  setText(title);
+  setAccessibleName(title);
+  setCheckable(true);
+  setChecked(isSelected);
+  setFont(roundedBold(font(), 13));
+  setFixedHeight(40);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  if (leading_) {
+    leading_->setParent(this);
+    leading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leading_->move(6, (40 - leading_->height()) / 2);
+  }
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(20), 0.03, 0.1, 1.0, 0.12});
+  // The caller passes the selection anew; a click alone does not change it.
+  connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+    setChecked(!isChecked());
+    if (action) action();
+  });
+}
+
+int SpeechVoiceQuickPickChip::titleLeft() const {
+  return 6 + (leading_ ? leading_->width() + 8 : 0);
+}
+
+QSize SpeechVoiceQuickPickChip::sizeHint() const {
+  // Rounded up, so that the whole title fits at its full size.
+  const int title = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+  return {titleLeft() + title + 1 + 12, 40};
+}
+
+QSize SpeechVoiceQuickPickChip::minimumSizeHint() const { return {titleLeft() + 40, 40}; }
+
+double SpeechVoiceQuickPickChip::shownTitleSize() const {
+  // The largest size, in quarter points down to 78 %, at which the whole title fits.
+  const int room = width() - titleLeft() - 12;
+  constexpr double full = 13;
+  constexpr double smallest = full * 0.78;
+  for (double size = full; size > smallest; size -= 0.25) {
+    if (QFontMetricsF(roundedBold(font(), size)).horizontalAdvance(text()) <= room) return size;
+  }
+  return smallest;
+}
+
+QString SpeechVoiceQuickPickChip::shownTitle() const {
+  const QFont shrunk = roundedBold(font(), shownTitleSize());
+  return QFontMetrics(shrunk).elidedText(text(), Qt::ElideRight,
+                                         std::max(0, width() - titleLeft() - 12));
+}
+
+void SpeechVoiceQuickPickChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = currentAccentColor();
+  const bool selected = isChecked();
+  const QColor fill = selected ? withOpacity(accent, 0.22) : schemeInk(0.045, 0.04);
+  const QColor border = selected ? withOpacity(accent, 0.82) : schemeInk(0.08, 0.08);
+  const double width = selected ? 1.4 : 1;
+  painter.setPen(QPen(border, width));
+  painter.setBrush(fill);
+  const double inset = width / 2;
+  painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 20, 20);
+  painter.setPen(selected ? schemeInk(0.86, 0.96) : schemeInk(0.7, 0.66));
+  painter.setFont(roundedBold(font(), shownTitleSize()));
+  painter.drawText(QRect(titleLeft(), 0, this->width() - titleLeft() - 12, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, shownTitle());
+}
+
+SpeechBrowseAllVoiceChip::SpeechBrowseAllVoiceChip(std::function<void()> action, QWidget* parent)
+    : HoverTrackingButton(parent) {
+  setText(localizedString(QStringLiteral("speech.inspector.browse_all")));
+  setAccessibleName(text());
+  setFont(roundedBold(font(), 13));
+  setFixedHeight(40);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(20), 0.03, 0, 1.0, 0});
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+QSize SpeechBrowseAllVoiceChip::sizeHint() const {
+  const int title = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+  return {12 + title + 1 + 8 + 10 + 13, 40};
+}
+
+void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = currentAccentColor();
+  const bool light = currentColorScheme() == ColorScheme::light;
+  painter.setPen(QPen(withOpacity(accent, 0.42), 1));
+  painter.setBrush(withOpacity(accent, light ? 0.10 : 0.14));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+  const QColor ink = withOpacity(accent, 0.96);
+  const int chevron = 10;
+  const int textRight = width() - 13 - chevron - 8;
+  painter.setPen(ink);
+  painter.drawText(QRect(12, 0, std::max(0, textRight - 12), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 12)));
+  painter.drawPixmap(width() - 13 - chevron, (height() - chevron) / 2,
+                     symbolPixmap(QStringLiteral("chevron.right"), chevron, ink));
+}
+
+SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
+                                                         const QString& subtitle, QColor fill,
+                                                         QColor stroke, QWidget* avatar,
+                                                         QWidget* trailing, QWidget* parent)
+    : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(12);
+  if (avatar) row->addWidget(avatar, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  ElidingLabel* name =
+      kitElidingLabel(title, 17, QFont::Bold, tones::strongText(currentColorScheme()), this);
+  name->setObjectName(QStringLiteral("selectedVoiceTitle"));
+  texts->addWidget(name);
+  if (!subtitle.isEmpty()) {
+    ElidingLabel* line =
+        kitElidingLabel(subtitle, 11, QFont::Medium, tones::mutedText(currentColorScheme()), this);
+    line->setObjectName(QStringLiteral("selectedVoiceSubtitle"));
+    texts->addWidget(line);
+  }
+  row->addLayout(texts, 1);
+  if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+void SpeechSelectedVoiceInfoCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 12, fill_, stroke_);
+}
+
+SpeechRoundedPanel::SpeechRoundedPanel(double radius, QWidget* parent)
+    : QFrame(parent), radius_(radius) {}
+
+void SpeechRoundedPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), radius_, panelHighlightColor(currentColorScheme()),
+                      panelShadeColor(currentColorScheme()));
+}
+
+void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds,
+                        std::function<void(double)> step) {
+  const int duration = animationDuration(milliseconds);
+  if (duration == 0) {
+    step(to);
+    return;
+  }
+  auto* turn = new QVariantAnimation(&owner);
+  turn->setStartValue(from);
+  turn->setEndValue(to);
+  turn->setDuration(duration);
+  turn->setEasingCurve(QEasingCurve::InOutQuad);
+  QObject::connect(turn, &QVariantAnimation::valueChanged, &owner,
+                   [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+  step(from);
+  turn->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void clearLayout(QLayout& layout) {
   while (QLayoutItem* item = layout.takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -236,8 +473,8 @@ void clearLayout(QLayout& layout) {
   }
 }
 
-QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent) {
-  return new EngineAvatar(symbolName, parent);
+QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent, EngineAvatarAccent accent) {
+  return new EngineAvatar(symbolName, accent, parent);
 }
 
 }  // namespace ondara::app

@@ -1,6 +1,7 @@
 #pragma once
 // The inspector's small views: the card frame, the section card with its header, the collapsible
-// section header, capsules, the accent button and the engine card.
+// section header, capsules, the accent button, the engine card, the voice preview button, the
+// quick-pick and browse-all chips and the selected-voice card.
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "app/speech_inspector/engine_readiness.hpp"
+#include "app/ui_kit/hover.hpp"
 
 class QLayout;
 class QVBoxLayout;
@@ -52,7 +54,7 @@ class SpeechCapsule final : public QLabel {
   Q_OBJECT
 
  public:
-  enum class Style { plain, accent, variant, warning };
+  enum class Style { plain, accent, variant, warning, neutralStatus };
   SpeechCapsule(const QString& title, Style style, QWidget* parent = nullptr);
   Style capsuleStyle() const { return style_; }
 
@@ -90,6 +92,7 @@ class InspectorSectionHeader final : public QAbstractButton {
   QString icon_;
   QString title_;
   bool collapsed_;
+  double angle_;
 };
 
 // The engine card: name and action button, then the avatar beside the capsules and the status
@@ -108,11 +111,103 @@ class SpeechEngineInfoCard final : public QWidget {
   QPushButton* button_;
 };
 
+// The round 34-point voice preview button: play or pause, white on the accent while enabled.
+class SpeechVoicePreviewButton final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SpeechVoicePreviewButton(bool isPlaying, std::function<void()> action, QWidget* parent = nullptr);
+  QString symbolName() const;
+  QSize sizeHint() const override { return {34, 34}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool playing_;
+};
+
+// A 40-point chip: `leading` and the title on a rounded fill, the accent's while selected (the
+// chip's checked state, which only the caller sets). The title shrinks to 78 % before it is cut.
+class SpeechVoiceQuickPickChip final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SpeechVoiceQuickPickChip(bool isSelected, const QString& title, std::function<void()> action,
+                           QWidget* leading, QWidget* parent = nullptr);
+  // The title as drawn at the present width, and the point size it is drawn at.
+  QString shownTitle() const;
+  double shownTitleSize() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int titleLeft() const;
+
+  QWidget* leading_;
+};
+
+// The chip that opens the whole voice library: its title and a chevron in the accent.
+class SpeechBrowseAllVoiceChip final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  explicit SpeechBrowseAllVoiceChip(std::function<void()> action, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A rounded panel of `radius` in the present scheme's panel highlight and shade.
+class SpeechRoundedPanel final : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit SpeechRoundedPanel(double radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double radius_;
+};
+
+// The selected voice: avatar, title over subtitle, and the trailing control, on a rounded panel
+// in the given fill and stroke.
+class SpeechSelectedVoiceInfoCard final : public QFrame {
+  Q_OBJECT
+
+ public:
+  SpeechSelectedVoiceInfoCard(const QString& title, const QString& subtitle, QColor fill,
+                              QColor stroke, QWidget* avatar, QWidget* trailing,
+                              QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor fill_;
+  QColor stroke_;
+};
+
+// Turns a chevron: runs `step` with the angle going from `from` to `to` over `milliseconds`, eased
+// in and out, on an animation `owner` holds; with `to` at once while the kit's animations are off.
+void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds,
+                        std::function<void(double)> step);
+
 // Empties `layout`: its widgets leave the tree at once and are deleted later (one of them may be
 // running the handler that asked for the rebuild).
 void clearLayout(QLayout& layout);
 
-// The 42-point engine avatar: a gradient square with a waveform symbol.
-QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent);
+// The 42-point engine avatar: a gradient square from an accent to purple with the symbol. The
+// engine card of the selection view starts from the platform's accent, the inspector's own engine
+// section from the theme's.
+enum class EngineAvatarAccent { platform, theme };
+QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent,
+                          EngineAvatarAccent accent = EngineAvatarAccent::platform);
 
 }  // namespace ondara::app

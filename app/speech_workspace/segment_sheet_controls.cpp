@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -79,6 +80,13 @@ LineLimitedLabel::LineLimitedLabel(const QString& text, int maxLines, Qt::TextEl
   setTextInteractionFlags(Qt::TextSelectableByMouse);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setText(whole_);
+}
+
+void LineLimitedLabel::setWholeText(const QString& text) {
+  whole_ = text;
+  setText(whole_);
+  setToolTip(QString());
+  shorten();
 }
 
 void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
@@ -179,6 +187,154 @@ void SegmentSheetMenu::paintEvent(QPaintEvent*) {
   const QPixmap chevron =
       symbolPixmap(QStringLiteral("chevron.up.chevron.down"), side, currentMutedText());
   painter.drawPixmap(QPoint(width() - 11 - side, (height() - side) / 2), chevron);
+}
+
+QWidget* segmentSheetTextEditor(const QString& titleKey, QPlainTextEdit* editor, int minHeight,
+                                QWidget* parent) {
+  auto* field = new QWidget(parent);
+  field->setObjectName(QStringLiteral("segmentEditorField"));
+  auto* layout = new QVBoxLayout(field);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* caption =
+      kitTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText(), field);
+  caption->setObjectName(QStringLiteral("segmentEditorCaption"));
+  layout->addWidget(caption);
+  auto* surface = new QFrame(field);
+  surface->setObjectName(QStringLiteral("segmentEditorSurface"));
+  surface->setMinimumHeight(minHeight);
+  surface->setStyleSheet(QStringLiteral("#segmentEditorSurface { background: %1; "
+                                        "border-radius: 8px; }")
+                             .arg(styleSheetColor(currentInk(0.035))));
+  auto* inner = new QVBoxLayout(surface);
+  inner->setContentsMargins(8, 8, 8, 8);
+  editor->setParent(surface);
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->viewport()->setAutoFillBackground(false);
+  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  editor->setMinimumHeight(std::max(0, minHeight - 16));
+  inner->addWidget(editor);
+  layout->addWidget(surface);
+  return field;
+}
+
+SegmentSheetButton::SegmentSheetButton(Style style, const QString& titleKey,
+                                       const QString& systemImage, QWidget* parent)
+    : HoverTrackingButton(parent), style_(style) {
+  const bool primary = style_ != Style::secondary;
+  setFont(kitFont(font(), primary ? 13 : 12, primary ? QFont::Bold : QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(metrics().radius));
+  setLabel(titleKey, systemImage);
+}
+
+void SegmentSheetButton::setLabel(const QString& titleKey, const QString& systemImage) {
+  systemImage_ = systemImage;
+  setProperty("symbol", systemImage);
+  setText(localizedString(titleKey));
+  setAccessibleName(text());
+  updateGeometry();
+  update();
+}
+
+SegmentSheetButton::Metrics SegmentSheetButton::metrics() const {
+  if (style_ == Style::secondary) return {6, 11, QMargins(10, 7, 10, 7), 8};
+  return {7, 12, QMargins(15, 10, 15, 10), 10};
+}
+
+QColor SegmentSheetButton::fill() const {
+  switch (style_) {
+    case Style::primary:
+      return currentAccentColor();
+    case Style::mutedPrimary:
+      return tones::ink(currentColorScheme(), 0.045, 0.04);
+    case Style::secondary:
+      break;
+  }
+  return currentInk(0.04);
+}
+
+QColor SegmentSheetButton::textColor() const {
+  if (style_ == Style::primary) return Qt::white;
+  return tones::ink(currentColorScheme(), 0.7, 0.66);
+}
+
+QSize SegmentSheetButton::sizeHint() const {
+  const Metrics m = metrics();
+  const int symbol = systemImage_.isEmpty() ? 0 : designPixelSize(m.symbolSize) + m.spacing;
+  const QFontMetrics fm(font());
+  return {
+      m.padding.left() + symbol + fm.horizontalAdvance(text()) + m.padding.right(),
+      m.padding.top() + std::max(fm.height(), designPixelSize(m.symbolSize)) + m.padding.bottom()};
+}
+
+void SegmentSheetButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  const Metrics m = metrics();
+  paintRoundedSurface(painter, QRectF(rect()), m.radius, fill(), Qt::transparent);
+  const QRect content = rect().marginsRemoved(m.padding);
+  int x = content.left();
+  if (!systemImage_.isEmpty()) {
+    const int side = designPixelSize(m.symbolSize);
+    painter.drawPixmap(QPoint(x, content.top() + (content.height() - side) / 2),
+                       symbolPixmap(systemImage_, side, textColor()));
+    x += side + m.spacing;
+  }
+  painter.setPen(textColor());
+  painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+SegmentDisclosureHeader::SegmentDisclosureHeader(const QString& titleKey, const QString& count,
+                                                 QWidget* parent)
+    : HoverTrackingButton(parent), count_(count) {
+  setText(localizedString(titleKey));
+  setAccessibleName(text());
+  setFont(kitFont(font(), 12, QFont::Bold));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setProperty("symbol", QStringLiteral("chevron.right"));
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(8));
+}
+
+void SegmentDisclosureHeader::setExpanded(bool expanded) {
+  if (expanded_ == expanded) return;
+  expanded_ = expanded;
+  setProperty("symbol",
+              expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+  update();
+}
+
+QSize SegmentDisclosureHeader::sizeHint() const {
+  const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
+  const int width = 12 + designPixelSize(10) + 8 + fontMetrics().horizontalAdvance(text()) + 16 +
+                    QFontMetrics(countFont).horizontalAdvance(count_) + 12;
+  return {width, fontMetrics().height() + 20};
+}
+
+void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 8, tones::restFill(currentColorScheme()),
+                      Qt::transparent);
+  const QRect content = rect().adjusted(12, 10, -12, -10);
+  const int side = designPixelSize(10);
+  const QColor strong = tones::strongText(currentColorScheme());
+  painter.drawPixmap(content.left(), content.top() + (content.height() - side) / 2,
+                     symbolPixmap(property("symbol").toString(), side, strong));
+  const QFont countFont = kitFont(font(), 11, QFont::DemiBold);
+  const int countWidth = QFontMetrics(countFont).horizontalAdvance(count_);
+  const QRect title(content.left() + side + 8, content.top(),
+                    content.width() - side - 8 - countWidth - 8, content.height());
+  painter.setPen(strong);
+  painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, title.width())));
+  painter.setFont(countFont);
+  painter.setPen(currentMutedText());
+  painter.drawText(content, Qt::AlignVCenter | Qt::AlignRight, count_);
 }
 
 }  // namespace ondara::app

@@ -1,7 +1,8 @@
 #pragma once
 // The shared controls of the segments sheet and the regeneration sheet: a caption-and-value
-// field (at most 2 lines, cut in the middle), a caption-and-text box (at most 5 lines) and a
-// selection menu whose items check the bound value and whose label is the caller's text.
+// field (at most 2 lines, cut in the middle), a caption-and-text box (at most 5 lines), a
+// selection menu whose items check the bound value and whose label is the caller's text, the
+// titled text editor and the secondary and primary action buttons.
 
 #include <QLabel>
 #include <QList>
@@ -12,6 +13,7 @@
 #include "app/ui_kit/hover.hpp"
 
 class QMenu;
+class QPlainTextEdit;
 
 namespace ondara::app {
 
@@ -29,6 +31,7 @@ class LineLimitedLabel final : public QLabel {
   LineLimitedLabel(const QString& text, int maxLines, Qt::TextElideMode mode, QWidget* parent);
 
   QString wholeText() const { return whole_; }
+  void setWholeText(const QString& text);
   // Whether the shown text is shorter than the whole one.
   bool isCut() const { return text() != whole_; }
   int maximumLineCount() const { return maxLines_; }
@@ -77,6 +80,68 @@ class SegmentSheetMenu final : public HoverTrackingButton {
 
   QString label_;
   QMenu* menu_;
+};
+
+// The caption (12 points, bold, secondary) 6 above `editor`, which gets the 12-point font and sits
+// padded 8 on a faint rounded fill at least `minHeight` tall. The caption is named
+// "segmentEditorCaption", the fill "segmentEditorSurface".
+QWidget* segmentSheetTextEditor(const QString& titleKey, QPlainTextEdit* editor, int minHeight,
+                                QWidget* parent);
+
+// The action button of the two sheets: a symbol and the looked-up title. Secondary: 11 and 12
+// points, semibold, on a faint fill; primary: 12 and 13 points, bold, white on the theme's accent,
+// or, muted, in the secondary colours on a faint fill.
+class SegmentSheetButton final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  enum class Style { secondary, primary, mutedPrimary };
+  SegmentSheetButton(Style style, const QString& titleKey, const QString& systemImage,
+                     QWidget* parent);
+
+  Style style() const { return style_; }
+  QString systemImage() const { return systemImage_; }
+  void setLabel(const QString& titleKey, const QString& systemImage);
+  QColor fill() const;
+  QColor textColor() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Metrics {
+    int spacing;
+    double symbolSize;
+    QMargins padding;
+    double radius;
+  };
+  Metrics metrics() const;
+
+  Style style_;
+  QString systemImage_;
+};
+
+// The header of a disclosure: the chevron (right while closed, down while open), the bold title
+// and, at the trailing end, a count in the secondary colour, padded 12 by 10 on a faint fill.
+class SegmentDisclosureHeader final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SegmentDisclosureHeader(const QString& titleKey, const QString& count, QWidget* parent);
+  void setExpanded(bool expanded);
+  bool isExpanded() const { return expanded_; }
+  QString count() const { return count_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString count_;
+  bool expanded_ = false;
 };
 
 }  // namespace ondara::app

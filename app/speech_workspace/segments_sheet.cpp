@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -36,6 +37,14 @@ PillButton* labelButton(const char* key, const char* symbol, const QString& name
                         PillStyle style = PillStyle::secondary) {
   auto* button =
       new PillButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
+  button->setObjectName(name);
+  return button;
+}
+
+SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key,
+                                const char* symbol, const QString& name, QWidget* parent) {
+  auto* button =
+      new SegmentSheetButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
   button->setObjectName(name);
   return button;
 }
@@ -94,9 +103,13 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   setMinimumSize(760, 560);
   resize(860, 680);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
+  header->setSpacing(12);
+  header->addWidget(
+      symbolMark(QStringLiteral("list.bullet.rectangle"), 18, currentAccentColor(), this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
   auto* title =
@@ -113,8 +126,10 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   header->addWidget(
       new AppModalDismissControl([this] { controller_.closeGeneratedSegments(); }, this));
   layout->addLayout(header);
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   list_ = new QWidget(scroll);
   list_->setObjectName(QStringLiteral("speechSegmentsList"));
   rows_ = new QVBoxLayout(list_);
@@ -122,13 +137,19 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   rows_->setSpacing(8);
   scroll->setWidget(list_);
   layout->addWidget(scroll, 1);
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
-  manifest_ = plainTextLabel(QString(), this, false);
+  manifest_ = new LineLimitedLabel(QString(), 1, Qt::ElideMiddle, this);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
+  manifest_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setTextColor(*manifest_, currentMutedText());
   footer->addWidget(manifest_, 1);
-  auto* close = labelButton("speech.action.close", "", QStringLiteral("speechSegmentsClose"), this);
-  connect(close, &QAbstractButton::clicked, this, [this] { controller_.closeGeneratedSegments(); });
+  footer->addStretch(0);
+  auto* close = new AppModalCompactActionControl(
+      localizedString("speech.action.close"), ModalActionRole::secondary,
+      [this] { controller_.closeGeneratedSegments(); }, this);
+  close->setObjectName(QStringLiteral("speechSegmentsClose"));
   footer->addWidget(close);
   layout->addLayout(footer);
   regeneration_ = new RegenerationSheet(controller_, this);
@@ -156,8 +177,8 @@ void SegmentsSheet::rebuildRows() {
   const bool hasManifest = result_ && result_->manifestArtifact && result_->manifestArtifact->id;
   manifest_->setVisible(hasManifest);
   if (hasManifest) {
-    manifest_->setText(localizedString("speech.generation.manifest") + QStringLiteral(": ") +
-                       *result_->manifestArtifact->id);
+    manifest_->setWholeText(localizedString("speech.generation.manifest") + QStringLiteral(": ") +
+                            *result_->manifestArtifact->id);
   }
   if (!result_) return;
   for (qsizetype i = 0; i < result_->items.size(); ++i) {
@@ -175,11 +196,17 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   const bool expanded = controller_.expandedSegmentIDs().contains(item.id);
   const bool completed = item.status == QLatin1String("completed");
   const QString title = segmentDisplayTitle(item, position);
-  auto* card = new QFrame(list_);
+  // A faint rounded fill: darker in the light scheme, lighter in the dark one.
+  PanelStyle look;
+  look.cornerRadius = 8;
+  look.fill = currentInk(0.04);
+  look.strokeOpacity = 0;
+  auto* card = new AppShellPanel(look, list_);
   card->setObjectName(QStringLiteral("speechSegmentRow"));
   card->setProperty("segmentID", item.id);
-  card->setFrameShape(QFrame::StyledPanel);
   auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setContentsMargins(10, 7, 10, 7);
   const bool playing = services.isPlayingSpeechSegment(item, segments);
@@ -191,26 +218,33 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   });
   header->addWidget(rowPlay);
   auto* titles = new QVBoxLayout();
-  titles->addWidget(plainTextLabel(title, card, false));
-  titles->addWidget(plainTextLabel(segmentRowSummary(item), card, false));
+  titles->addWidget(new LineLimitedLabel(title, 1, Qt::ElideRight, card));
+  auto* summary = new LineLimitedLabel(segmentRowSummary(item), 1, Qt::ElideRight, card);
+  summary->setObjectName(QStringLiteral("speechSegmentSummary"));
+  setTextColor(*summary, currentMutedText());
+  titles->addWidget(summary);
   if (!expanded) {
     if (const auto preview = segmentScriptPreview(item)) {
-      auto* label = plainTextLabel(*preview, card, false);
-      label->setWordWrap(true);
-      label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+      auto* label = new LineLimitedLabel(*preview, 2, Qt::ElideRight, card);
+      label->setObjectName(QStringLiteral("speechSegmentPreview"));
+      setTextColor(*label, currentMutedText());
       titles->addWidget(label);
     }
+  }
+  for (auto* label : card->findChildren<LineLimitedLabel*>()) {
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
   header->addLayout(titles, 1);
   if (expanded || !completed) {
     auto* status = plainTextLabel(segmentStatusText(item), card, false);
     status->setObjectName(QStringLiteral("speechSegmentStatus"));
-    if (!completed) status->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
+    setTextColor(*status, completed ? currentMutedText() : QColor(255, 59, 48, 230));
     header->addWidget(status);
   }
   auto* expand =
       symbolButton(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                    QStringLiteral("speechSegmentExpand"), card);
+  expand->setFixedSize(26, 26);
   expand->setAccessibleName(
       localizedString(expanded ? "speech.segment.hide_details" : "speech.segment.show_details"));
   const QString id = item.id;
@@ -223,6 +257,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* details = new QWidget(card);
   auto* detailLayout = new QVBoxLayout(details);
   detailLayout->setContentsMargins(12, 0, 12, 12);
+  detailLayout->addWidget(hairlineRule(details, RuleTone::faintInk));
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(10);
@@ -238,7 +273,9 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     detailLayout->addWidget(segmentDetailTextBox(key, body, details));
   };
   const QString parameters = segmentParameterSummary(item);
-  if (!parameters.isEmpty()) box("speech.segment.parameters", parameters);
+  if (!parameters.isEmpty()) {
+    detailLayout->addWidget(segmentDetailField("speech.segment.parameters", parameters, details));
+  }
   if (item.request && item.request->instructions && !item.request->instructions->isEmpty()) {
     box("speech.segment.instructions", *item.request->instructions);
   }
@@ -250,24 +287,26 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     box("speech.segment.processed_script", *item.request->processedInput);
   }
   auto* actions = new QHBoxLayout();
-  auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
-                           playing ? "pause.fill" : "play.fill",
-                           QStringLiteral("speechSegmentPlay"), details);
+  // The segment's compact playback button: the secondary label's look.
+  auto* play = sheetButton(
+      SegmentSheetButton::Style::secondary, playing ? "speech.action.pause" : "speech.action.play",
+      playing ? "pause.fill" : "play.fill", QStringLiteral("speechSegmentPlay"), details);
   play->setEnabled(item.playbackRange.has_value());
   connect(play, &QAbstractButton::clicked, this, [this, item, segments, title] {
     controller_.services().playSpeechSegment(item, segments, title);
     controller_.refresh();
   });
   actions->addWidget(play);
-  auto* copy = labelButton("speech.action.copy_script", "doc.on.doc",
-                           QStringLiteral("speechSegmentCopy"), details);
+  auto* copy = sheetButton(SegmentSheetButton::Style::secondary, "speech.action.copy_script",
+                           "doc.on.doc", QStringLiteral("speechSegmentCopy"), details);
   copy->setEnabled(item.request && item.request->input && !item.request->input->isEmpty());
   connect(copy, &QAbstractButton::clicked, this,
           [this, item] { controller_.copySegmentScript(item); });
   actions->addWidget(copy);
   if (allowsRegeneration_) {
-    auto* regenerate = labelButton("speech.action.regenerate", "arrow.clockwise",
-                                   QStringLiteral("speechSegmentRegenerate"), details);
+    auto* regenerate =
+        sheetButton(SegmentSheetButton::Style::secondary, "speech.action.regenerate",
+                    "arrow.clockwise", QStringLiteral("speechSegmentRegenerate"), details);
     connect(regenerate, &QAbstractButton::clicked, this,
             [this, item, position] { controller_.prepareSegmentRegeneration(item, position); });
     actions->addWidget(regenerate);
@@ -288,29 +327,50 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   setMinimumSize(620, 640);
   resize(680, 720);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(20, 20, 20, 20);
+  header->setSpacing(12);
+  header->addWidget(symbolMark(QStringLiteral("arrow.clockwise"), 18, currentAccentColor(), this));
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  titles->addWidget(kitTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
+                                 QFont::Bold, currentStrongText(), this));
+  subtitle_ = kitTextLabel(QString(), 12, QFont::Medium, currentMutedText(), this);
+  subtitle_->setObjectName(QStringLiteral("speechRegenerationTitle"));
+  titles->addWidget(subtitle_);
+  header->addLayout(titles, 1);
+  header->addWidget(
+      new AppModalDismissControl([this] { controller_.dismissSegmentRegeneration(); }, this), 0,
+      Qt::AlignTop);
+  layout->addLayout(header);
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   form_ = new QWidget(scroll);
   formLayout_ = new QVBoxLayout(form_);
   formLayout_->setContentsMargins(18, 18, 18, 18);
   formLayout_->setSpacing(14);
   scroll->setWidget(form_);
   layout->addWidget(scroll, 1);
+  layout->addWidget(hairlineRule(this, RuleTone::faintInk));
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(18, 18, 18, 18);
   footer->addStretch(1);
-  auto* cancel = labelButton("speech.action.cancel", "xmark",
-                             QStringLiteral("speechRegenerationCancel"), this);
+  auto* cancel = sheetButton(SegmentSheetButton::Style::mutedPrimary, "speech.action.cancel",
+                             "xmark", QStringLiteral("speechRegenerationCancel"), this);
   connect(cancel, &QAbstractButton::clicked, this,
           [this] { controller_.dismissSegmentRegeneration(); });
   footer->addWidget(cancel);
-  confirm_ = labelButton("speech.regeneration.confirm", "checkmark",
-                         QStringLiteral("speechRegenerationConfirm"), this);
+  confirm_ = sheetButton(SegmentSheetButton::Style::primary, "speech.regeneration.confirm",
+                         "checkmark", QStringLiteral("speechRegenerationConfirm"), this);
   connect(confirm_, &QAbstractButton::clicked, this,
           [this] { controller_.confirmSegmentRegeneration(); });
   footer->addWidget(confirm_);
-  regenerate_ = labelButton("speech.action.regenerate", "arrow.clockwise",
-                            QStringLiteral("speechRegenerationRun"), this, PillStyle::primary);
+  regenerate_ = sheetButton(SegmentSheetButton::Style::primary, "speech.action.regenerate",
+                            "arrow.clockwise", QStringLiteral("speechRegenerationRun"), this);
   connect(regenerate_, &QAbstractButton::clicked, this, [this] {
     if (controller_.segmentRegenerationDraft())
       controller_.regenerateSegment(*controller_.segmentRegenerationDraft());
@@ -337,21 +397,16 @@ void RegenerationSheet::render() {
   if (form_->property("formKey").toString() != formKey) {
     form_->setProperty("formKey", formKey);
     deleteLayoutItemsLater(formLayout_);
-    auto* title = plainTextLabel(
-        localizedString("speech.generation.regenerate_segment") + QStringLiteral(" · ") +
-            localizedFormat(QStringLiteral("speech.generation.segment_num"),
-                            static_cast<long long>(draft->index)),
-        form_, false);
-    title->setObjectName(QStringLiteral("speechRegenerationTitle"));
-    title->setFont(kitFont(title->font(), 22, QFont::Bold));
-    formLayout_->addWidget(title);
+    subtitle_->setText(localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                                       static_cast<long long>(draft->index)));
     const auto readiness = viewModelVoiceReadiness();
     const auto menu = [this](const char* titleKey, const QList<MenuOption>& options,
                              const QString& value, const char* placeholderKey, const QString& name,
                              std::function<void(const QString&)> onSelect) {
       auto* row = new QHBoxLayout();
       row->setSpacing(12);
-      auto* caption = plainTextLabel(localizedString(titleKey), form_, false);
+      auto* caption =
+          kitTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText(), form_);
       setLabelColumnWidth(*caption, 110);
       row->addWidget(caption);
       auto* menu = new SegmentSheetMenu(options, value, menuLabel(options, value, placeholderKey),
@@ -385,7 +440,6 @@ void RegenerationSheet::render() {
          });
     const auto editor = [this](const char* key, QString SegmentRegenerationDraft::*field,
                                int minHeight, const QString& name) {
-      formLayout_->addWidget(plainTextLabel(localizedString(key), form_, false));
       OndaraStableTextEditor::Bindings bindings;
       bindings.text = {[this, field] {
                          const auto& d = controller_.segmentRegenerationDraft();
@@ -401,9 +455,9 @@ void RegenerationSheet::render() {
       font.setPixelSize(12);
       auto* edit = new OndaraStableTextEditor(std::move(bindings), font, form_);
       edit->setObjectName(name);
-      edit->setMinimumHeight(minHeight);
       edit->updateView();
-      formLayout_->addWidget(edit);
+      formLayout_->addWidget(
+          segmentSheetTextEditor(QString::fromLatin1(key), edit, minHeight, form_));
     };
     editor("speech.segment.script", &SegmentRegenerationDraft::text, 120,
            QStringLiteral("speechRegenerationScript"));
@@ -412,19 +466,28 @@ void RegenerationSheet::render() {
       editor("speech.segment.instructions", &SegmentRegenerationDraft::instructions, 76,
              QStringLiteral("speechRegenerationInstructions"));
     } else {
-      formLayout_->addWidget(plainTextLabel(
-          localizedString("speech.composer.instructions.unsupported"), form_, false));
+      auto* note = kitTextLabel(localizedString("speech.composer.instructions.unsupported"), 12,
+                                QFont::Medium, currentMutedText(), form_);
+      note->setObjectName(QStringLiteral("speechRegenerationInstructionsNote"));
+      note->setWordWrap(true);
+      note->setStyleSheet(
+          QStringLiteral("QLabel { color: %1; background: %2; "
+                         "border-radius: 8px; padding: 10px; }")
+              .arg(styleSheetColor(currentMutedText()), styleSheetColor(currentInk(0.035))));
+      formLayout_->addWidget(note);
     }
     const QList<core::SpeechControlOption> controls =
         entry ? entry->speechControls : QList<core::SpeechControlOption>{};
-    advancedHeader_ = labelButton("speech.generation.advanced_parameters", "chevron.right",
-                                  QStringLiteral("speechRegenerationAdvanced"), form_);
-    advancedHeader_->setText(
-        advancedHeader_->text() + QStringLiteral("  ") +
-        localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()));
+    advancedHeader_ = new SegmentDisclosureHeader(
+        QStringLiteral("speech.generation.advanced_parameters"),
+        localizedCountFormat(QStringLiteral("speech.generation.num_settings"), controls.size()),
+        form_);
+    advancedHeader_->setObjectName(QStringLiteral("speechRegenerationAdvanced"));
     connect(advancedHeader_, &QAbstractButton::clicked, this,
             [this] { controller_.toggleSegmentRegenerationAdvanced(); });
-    formLayout_->addWidget(advancedHeader_);
+    auto* disclosure = new QVBoxLayout();
+    disclosure->setSpacing(10);
+    disclosure->addWidget(advancedHeader_);
     advancedPanel_ = new QWidget(form_);
     advancedPanel_->setObjectName(QStringLiteral("speechRegenerationAdvancedPanel"));
     advancedPanel_->setAttribute(Qt::WA_StyledBackground);
@@ -494,52 +557,82 @@ void RegenerationSheet::render() {
       }
       panelLayout->addLayout(row);
     }
-    formLayout_->addWidget(advancedPanel_);
-    // The result panel.
-    if (controller_.isRegeneratingSegment()) {
-      formLayout_->addWidget(
-          plainTextLabel(localizedString("speech.generation.regenerating"), form_, false));
-    }
-    if (const auto& result = controller_.regeneratedSegmentResult()) {
-      auto* resultRow = new QHBoxLayout();
-      auto* labels = new QVBoxLayout();
-      labels->addWidget(
-          plainTextLabel(localizedString("speech.generation.regenerated"), form_, false));
-      auto* details = plainTextLabel(regeneratedSegmentDetailsText(*result), form_, false);
-      details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
-      labels->addWidget(details);
-      resultRow->addLayout(labels, 1);
-      const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
-      const bool playing = controller_.services().isPlayingAudioArtifact(path);
-      auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
-                               playing ? "pause.fill" : "play.fill",
-                               QStringLiteral("speechRegeneratedPlay"), form_);
-      const qsizetype index = draft->index;
-      connect(play, &QAbstractButton::clicked, this, [this, path, index] {
-        controller_.services().toggleAudioArtifact(
-            path,
-            localizedFormat(QStringLiteral("speech.generation.segment_num"),
-                            static_cast<long long>(index)),
-            true);
-        controller_.refresh();
-      });
-      resultRow->addWidget(play);
-      formLayout_->addLayout(resultRow);
-    }
-    if (const auto& error = controller_.segmentRegenerationError()) {
-      auto* label = plainTextLabel(*error, form_, false);
-      label->setObjectName(QStringLiteral("speechRegenerationError"));
-      label->setWordWrap(true);
-      label->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
-      formLayout_->addWidget(label);
+    disclosure->addWidget(advancedPanel_);
+    formLayout_->addLayout(disclosure);
+    // The result panel: a faint rounded box with the progress row, the result row and the error,
+    // each while it applies.
+    const bool regenerating = controller_.isRegeneratingSegment();
+    const auto& result = controller_.regeneratedSegmentResult();
+    const auto& error = controller_.segmentRegenerationError();
+    if (regenerating || result || error) {
+      PanelStyle look;
+      look.cornerRadius = 8;
+      look.fill = currentInk(0.035);
+      look.strokeOpacity = 0;
+      auto* panel = new AppShellPanel(look, form_);
+      panel->setObjectName(QStringLiteral("speechRegenerationResultPanel"));
+      auto* column = new QVBoxLayout(panel);
+      column->setContentsMargins(12, 12, 12, 12);
+      column->setSpacing(10);
+      if (regenerating) {
+        auto* progress = new QHBoxLayout();
+        progress->setSpacing(10);
+        auto* spinner = new QProgressBar(panel);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(48, 6);
+        progress->addWidget(spinner);
+        progress->addWidget(kitTextLabel(localizedString("speech.generation.regenerating"), 12,
+                                         QFont::DemiBold, currentStrongText(), panel));
+        progress->addStretch(1);
+        column->addLayout(progress);
+      }
+      if (result) {
+        auto* resultRow = new QHBoxLayout();
+        resultRow->setSpacing(8);
+        resultRow->addWidget(
+            symbolMark(QStringLiteral("checkmark.circle.fill"), 16, currentAccentColor(), panel));
+        auto* labels = new QVBoxLayout();
+        labels->setSpacing(2);
+        labels->addWidget(kitTextLabel(localizedString("speech.generation.regenerated"), 12,
+                                       QFont::Bold, currentStrongText(), panel));
+        auto* details = kitTextLabel(regeneratedSegmentDetailsText(*result), 11, QFont::Medium,
+                                     currentMutedText(), panel);
+        details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
+        labels->addWidget(details);
+        resultRow->addLayout(labels, 1);
+        const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
+        const bool playing = controller_.services().isPlayingAudioArtifact(path);
+        auto* play = sheetButton(SegmentSheetButton::Style::secondary,
+                                 playing ? "speech.action.pause" : "speech.action.play",
+                                 playing ? "pause.fill" : "play.fill",
+                                 QStringLiteral("speechRegeneratedPlay"), panel);
+        const qsizetype index = draft->index;
+        connect(play, &QAbstractButton::clicked, this, [this, path, index] {
+          controller_.services().toggleAudioArtifact(
+              path,
+              localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                              static_cast<long long>(index)),
+              true);
+          controller_.refresh();
+        });
+        resultRow->addWidget(play);
+        column->addLayout(resultRow);
+      }
+      if (error) {
+        auto* label =
+            kitTextLabel(*error, 12, QFont::Medium, QColor(255, 59, 48, 230), panel, true);
+        label->setObjectName(QStringLiteral("speechRegenerationError"));
+        column->addWidget(label);
+      }
+      formLayout_->addWidget(panel);
     }
     formLayout_->addStretch(1);
   }
   // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
   const bool expanded = controller_.segmentRegenerationAdvancedExpanded();
   if (advancedHeader_ && advancedPanel_) {
-    advancedHeader_->setSystemImage(expanded ? QStringLiteral("chevron.down")
-                                             : QStringLiteral("chevron.right"));
+    advancedHeader_->setExpanded(expanded);
     setVisibleFading(*advancedPanel_, expanded, animationDuration(motion::stateChange));
   }
   confirm_->setVisible(controller_.regeneratedSegmentResult() &&

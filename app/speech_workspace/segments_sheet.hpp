@@ -18,6 +18,9 @@ namespace ondara::app {
 class SegmentRegenerationController;
 class RegenerationSheet;
 class PillButton;
+class SegmentSheetButton;
+class LineLimitedLabel;
+class SegmentDisclosureHeader;
 
 // The play button of a segment row: its symbol alone, 13 points, in a 28-point circle on a
 // neutral tint; the symbol in the theme's accent for a completed segment, in red for any other.
@@ -63,7 +66,7 @@ class SegmentsSheet final : public QDialog {
   std::optional<core::SpeechSegmentResult> result_;
   bool allowsRegeneration_ = true;
   QLabel* summary_;
-  QLabel* manifest_;
+  LineLimitedLabel* manifest_;
   QWidget* list_;
   QVBoxLayout* rows_;
   RegenerationSheet* regeneration_;
@@ -85,10 +88,11 @@ class RegenerationSheet final : public QDialog {
   SegmentRegenerationController& controller_;
   QWidget* form_;
   QVBoxLayout* formLayout_;
-  PillButton* confirm_;
-  PillButton* regenerate_;
+  SegmentSheetButton* confirm_;
+  SegmentSheetButton* regenerate_;
   // The advanced parameters' header and panel of the present form.
-  QPointer<PillButton> advancedHeader_;
+  QLabel* subtitle_;
+  QPointer<SegmentDisclosureHeader> advancedHeader_;
   QPointer<QWidget> advancedPanel_;
 };
 

@@ -72,6 +72,9 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
                                                  TranscribeWorkspaceDraftStore& draftStore,
                                                  WorkspaceActions actions, QWidget* parent)
     : WorkspacePage(viewModel, WorkspacePage::WithoutDraft{}, parent),
+      shared_(core::viewModelPart<core::AppViewModelBase>(viewModel)),
+      models_(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel)),
+      transcription_(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel)),
       draftStore_(draftStore),
       actions_(std::move(actions)),
       draftPersistence_(TranscriptDraftPersistenceModel::live(viewModel, draftStore)),
@@ -79,20 +82,14 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   setObjectName(QStringLiteral("transcribe.workspace"));
 
   importButton_ = new ImportMediaButton(
-      [this] {
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
-            .chooseMediaForTranscription();
-      },
+      [this] { transcription_.chooseMediaForTranscription(); },
       [this](bool inside) {
         screen_.isImportCardHovered = inside && !displayState().isTranscribing;
         importButton_->setHighlighted(screen_.isImportCardHovered);
       });
-  selectedRow_ = new SelectedMediaRow(
-      [this] {
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
-            .toggleSelectedTranscriptionAudioPreview();
-      },
-      [this] { requestClearTranscriptionSource(); });
+  selectedRow_ =
+      new SelectedMediaRow([this] { transcription_.toggleSelectedTranscriptionAudioPreview(); },
+                           [this] { requestClearTranscriptionSource(); });
   modelColumn_ = new TranscriptionModelColumn(
       {[this] { modelCardTapped(); }, [this] { installRuntimeTapped(); },
        [this](bool inside) {
@@ -100,10 +97,8 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
              inside && !displayState().isTranscribing && !canInstallRuntime();
          refresh();
        }});
-  languageChooser_ = new TranscriptionLanguageChooser([this](const QString& code) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
-        .setTranscriptionLanguage(code);
-  });
+  languageChooser_ = new TranscriptionLanguageChooser(
+      [this](const QString& code) { transcription_.setTranscriptionLanguage(code); });
   transcribeButton_ = new TranscribeButton([this] { transcribeButtonTapped(); });
   setupBar_ = new TranscriptionSetupBar(importButton_, selectedRow_, modelColumn_, languageChooser_,
                                         transcribeButton_, this);
@@ -143,21 +138,14 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   connect(reviewPanel_, &TranscriptReviewPanel::viewStateChanged, this, [this] { refresh(); });
   // The preview pane: selection in the screen's timeline state, requests from the view model.
   auto& pane = panels_->previewPane();
-  pane.setClock(core::viewModelPart<core::AppViewModelBase>(viewModel).clock());
+  pane.setClock(shared_.clock());
   pane.setSelectionBinding(
       [this] { return screen_.timeline.selectedMediaPreviewID; },
       [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
   pane.setRequestBinding(
-      [this] {
-        return core::viewModelPart<core::AppViewModelBase>(this->viewModel())
-            .transcribeMediaPreviewPlaybackRequest();
-      },
-      [this] {
-        core::viewModelPart<core::AppViewModelBase>(this->viewModel())
-            .setTranscribeMediaPreviewPlaybackRequest(std::nullopt);
-      });
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
-          &core::AppViewModelBase::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+      [this] { return shared_.transcribeMediaPreviewPlaybackRequest(); },
+      [this] { shared_.setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  connect(&shared_, &core::AppViewModelBase::transcribeMediaPreviewPlaybackRequestChanged, &pane,
           [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
@@ -178,19 +166,16 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   percentTimer_.setInterval(250);
   connect(&percentTimer_, &QTimer::timeout, this, [this] { refreshPercentage(); });
 
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
-          &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
+  connect(&shared_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
   const auto redrawPlayButton = [this] {
     if (const auto& url = displayState().selectedTranscriptionSourceURL)
-      selectedRow_->setValues(
-          *url, displayState().isTranscribing,
-          core::viewModelPart<core::TranscriptionWorkspaceModel>(this->viewModel())
-              .isPreviewingSelectedTranscriptionAudio());
+      selectedRow_->setValues(*url, displayState().isTranscribing,
+                              transcription_.isPreviewingSelectedTranscriptionAudio());
   };
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
-          &core::PlaybackSessionModel::playbackStateChanged, this, redrawPlayButton);
-  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
-          &core::PlaybackSessionModel::currentPlaybackSourceChanged, this, redrawPlayButton);
+  connect(&shared_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          redrawPlayButton);
+  connect(&shared_.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
+          this, redrawPlayButton);
   connect(&draftStore_, &TranscribeWorkspaceDraftStore::changed, this,
           [this] { draftDidChange(); });
   connect(draftPersistence_.get(),
@@ -218,15 +203,13 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
 TranscribeWorkspaceView::~TranscribeWorkspaceView() = default;
 
 const core::SidecarDisplayState& TranscribeWorkspaceView::displayState() const {
-  return core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
+  return shared_.state();
 }
 
 // -- Derived values
 
 QList<TranscribeWorkspaceView::LanguageOption> TranscribeWorkspaceView::languageOptions() const {
-  return transcribeLanguageOptions(
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-          .selectedTranscriptionLibraryModel());
+  return transcribeLanguageOptions(models_.selectedTranscriptionLibraryModel());
 }
 
 TranscribeWorkspaceView::LanguageOption TranscribeWorkspaceView::selectedLanguageOption() const {
@@ -280,37 +263,34 @@ std::optional<QString> TranscribeWorkspaceView::currentTranscriptKey() const {
 }
 
 TimelineActions TranscribeWorkspaceView::timelineActions() {
-  auto& vm = viewModel();
+  auto& transcription = transcription_;
   TimelineActions actions;
   actions.flushPendingSave = [this] { draftPersistence_->flushPendingSave(); };
   actions.syncActiveTranscript = [this](std::optional<QString> jobID, std::optional<QString> key,
                                         bool restores) {
     draftPersistence_->syncActiveTranscript(std::move(jobID), std::move(key), restores);
   };
-  actions.restoreSourcePlaybackPreview = [&vm] {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
-        .restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  actions.restoreSourcePlaybackPreview = [&transcription] {
+    transcription.restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
   };
-  actions.deleteClipRecording = [&vm](const QUrl& url) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
-        .deleteTemporaryTranscriptClipRecording(url);
+  actions.deleteClipRecording = [&transcription](const QUrl& url) {
+    transcription.deleteTemporaryTranscriptClipRecording(url);
   };
-  actions.playSegment = [&vm](const core::TranscriptSegment& segment) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptionSegment(segment);
+  actions.playSegment = [&transcription](const core::TranscriptSegment& segment) {
+    transcription.playTranscriptionSegment(segment);
   };
-  actions.playPreviewSegment = [&vm](const core::TranscriptSegment& segment, const QString& title) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptionPreviewSegment(
-        segment, title);
+  actions.playPreviewSegment = [&transcription](const core::TranscriptSegment& segment,
+                                                const QString& title) {
+    transcription.playTranscriptionPreviewSegment(segment, title);
   };
-  actions.playCutPreview = [&vm](const core::TranscriptSegment& segment,
-                                 const QList<core::MediaEditOperationBody>& operations) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm).playTranscriptCutLightweightPreview(
-        segment, operations);
+  actions.playCutPreview = [&transcription](const core::TranscriptSegment& segment,
+                                            const QList<core::MediaEditOperationBody>& operations) {
+    transcription.playTranscriptCutLightweightPreview(segment, operations);
   };
-  actions.requestMediaPreviewPlayback = [&vm](const QString& itemID, double start, double end,
-                                              std::optional<QString> expectedPath) {
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(vm)
-        .requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
+  actions.requestMediaPreviewPlayback = [&transcription](const QString& itemID, double start,
+                                                         double end,
+                                                         std::optional<QString> expectedPath) {
+    transcription.requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
   };
   return actions;
 }
@@ -438,21 +418,17 @@ bool TranscribeWorkspaceView::isTranscribeButtonEnabled() const {
   const auto& state = displayState();
   return app::isTranscribeButtonEnabled(
       state.phase, state.selectedTranscriptionSourceURL.has_value(),
-      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-          .selectedTranscriptionModelEffectiveStatus(),
-      state.isTranscribing);
+      transcription_.selectedTranscriptionModelEffectiveStatus(), state.isTranscribing);
 }
 
 void TranscribeWorkspaceView::transcribeButtonTapped() {
   if (!isTranscribeButtonEnabled()) return;
   if (displayState().isTranscribing) {
-    startDetached(
-        core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel()).cancelTranscription());
+    startDetached(transcription_.cancelTranscription());
   } else if (displayState().lastTranscript) {
     setShowingRetranscribeConfirmation(true);
   } else {
-    startDetached(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                      .transcribeSelectedMedia());
+    startDetached(transcription_.transcribeSelectedMedia());
   }
 }
 
@@ -465,8 +441,7 @@ void TranscribeWorkspaceView::requestClearTranscriptionSource() {
 }
 
 void TranscribeWorkspaceView::clearTranscriptionSource() {
-  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-      .setSelectedTranscriptionSourceURL(std::nullopt);
+  transcription_.setSelectedTranscriptionSourceURL(std::nullopt);
   screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
   screen_.timeline.selectedSuggestionID.reset();
   screen_.timeline.highlightedTimelineSegmentIDs.clear();
@@ -482,24 +457,19 @@ void TranscribeWorkspaceView::clearTranscriptionSource() {
 
 void TranscribeWorkspaceView::confirmRetranscribe() {
   setShowingRetranscribeConfirmation(false);
-  startDetached(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                    .transcribeSelectedMedia());
+  startDetached(transcription_.transcribeSelectedMedia());
 }
 
 bool TranscribeWorkspaceView::canInstallRuntime() const {
-  return app::canInstallRuntime(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                                    .selectedTranscriptionLibraryModel(),
-                                core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                                    .selectedTranscriptionModelEffectiveStatus());
+  return app::canInstallRuntime(models_.selectedTranscriptionLibraryModel(),
+                                transcription_.selectedTranscriptionModelEffectiveStatus());
 }
 
 bool TranscribeWorkspaceView::hasActiveInstallJob() const {
-  const auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                         .selectedTranscriptionLibraryModel();
+  const auto entry = models_.selectedTranscriptionLibraryModel();
   std::optional<QString> capability;
   if (entry && entry->runtimeManagement) capability = entry->runtimeManagement->capabilityID;
-  return isActiveInstallJob(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                                .runtimeInstallJob(capability));
+  return isActiveInstallJob(models_.runtimeInstallJob(capability));
 }
 
 void TranscribeWorkspaceView::modelCardTapped() {
@@ -511,25 +481,19 @@ void TranscribeWorkspaceView::modelCardTapped() {
 }
 
 void TranscribeWorkspaceView::installRuntimeTapped() {
-  auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                   .selectedTranscriptionLibraryModel();
+  auto entry = models_.selectedTranscriptionLibraryModel();
   if (!entry) return;
-  startDetached(core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                    .installLibraryModelRuntime(std::move(*entry)));
+  startDetached(models_.installLibraryModelRuntime(std::move(*entry)));
 }
 
 QString TranscribeWorkspaceView::modelStatusText() const {
-  return localizedString(
-      modelStatusTextKey(core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                             .selectedTranscriptionModelEffectiveStatus(),
-                         hasActiveInstallJob()));
+  return localizedString(modelStatusTextKey(
+      transcription_.selectedTranscriptionModelEffectiveStatus(), hasActiveInstallJob()));
 }
 
 std::optional<QString> TranscribeWorkspaceView::selectedVariantLabel() const {
-  return app::selectedVariantLabel(
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-          .selectedTranscriptionLibraryModel(),
-      displayState().selectedTranscriptionModelVariantRef);
+  return app::selectedVariantLabel(models_.selectedTranscriptionLibraryModel(),
+                                   displayState().selectedTranscriptionModelVariantRef);
 }
 
 // -- Sheets
@@ -693,28 +657,28 @@ void TranscribeWorkspaceView::syncSheets() {
   if (screen_.showingModelChooser && !modelChooser_) {
     ModelChooserSheetInputs inputs;
     inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
-    inputs.models = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                        .transcriptionModelLibraryEntries();
     inputs.allowsVariantSelection = true;
-    inputs.currentModelID = displayState().selectedTranscriptionModelID;
-    inputs.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
     setViewModelLibraryActions(inputs, viewModel());
     inputs.openModelLibrary = [this] {
       setShowingModelChooser(false);
       if (actions_.openModelLibrary) actions_.openModelLibrary();
     };
     inputs.primarySelection = [this](const core::ModelLibraryEntry& entry) {
-      core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel()).useLibraryModel(entry);
+      models_.useLibraryModel(entry);
       setShowingModelChooser(false);
     };
     inputs.variantSelection = [this](const core::ModelLibraryEntry& entry,
                                      const core::ModelVariant& variant) {
-      core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-          .selectTranscriptionModel(entry.modelID, variant.modelRef);
+      transcription_.selectTranscriptionModel(entry.modelID, variant.modelRef);
       setShowingModelChooser(false);
     };
     inputs.variantClearCache = nullptr;
     auto* sheet = new ModelChooserSheet(std::move(inputs), this);
+    sheet->followHost(viewModel(), [this](ModelChooserSheetInputs& shown) {
+      shown.models = models_.transcriptionModelLibraryEntries();
+      shown.currentModelID = displayState().selectedTranscriptionModelID;
+      shown.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
+    });
     sheet->setObjectName(QStringLiteral("transcribe.modelChooser"));
     sheet->setMinimumSize(560, 520);
     sheet->setWindowModality(Qt::WindowModal);
@@ -818,8 +782,7 @@ TranscribeWorkspaceView::Seen TranscribeWorkspaceView::seenNow() const {
   seen.timingUnitsProgress = state.transcriptTimingUnitsProgress;
   seen.sourceURL = state.selectedTranscriptionSourceURL;
   if (state.lastTranscript) seen.transcriptMediaURL = state.lastTranscript->sourceMediaURL;
-  seen.libraryModel = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                          .selectedTranscriptionLibraryModel();
+  seen.libraryModel = models_.selectedTranscriptionLibraryModel();
   seen.transcriptionLanguage = state.transcriptionLanguage;
   seen.timedRemovalCount = static_cast<int>(draftStore_.timedRemovalOperations().size());
   seen.mediaRemovalUnitCount = static_cast<int>(draftStore_.mediaRemovalUnitIDs().size());
@@ -889,8 +852,7 @@ void TranscribeWorkspaceView::draftDidChange() {
 void TranscribeWorkspaceView::resetPreviewIfNeeded() {
   if (!hasPendingDraftRemovals()) return;
   screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
-  core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-      .restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  transcription_.restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
 void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
@@ -903,14 +865,10 @@ void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
 void TranscribeWorkspaceView::normalizeStoredLanguage() {
   // Only against a real library entry: without one (catalogue not loaded, engine away) the
   // remembered language stays as it is.
-  if (!core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-           .selectedTranscriptionLibraryModel())
-    return;
+  if (!models_.selectedTranscriptionLibraryModel()) return;
   const auto selection =
       app::selectedLanguageOption(languageOptions(), displayState().transcriptionLanguage);
-  if (selection.replacement)
-    core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-        .setTranscriptionLanguage(*selection.replacement);
+  if (selection.replacement) transcription_.setTranscriptionLanguage(*selection.replacement);
 }
 
 namespace {
@@ -1001,14 +959,11 @@ void TranscribeWorkspaceView::refresh() {
   setDrawnOpacity(*importButton_, transcribing ? 0.6 : 1);
   if (state.selectedTranscriptionSourceURL)
     selectedRow_->setValues(*state.selectedTranscriptionSourceURL, transcribing,
-                            core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                                .isPreviewingSelectedTranscriptionAudio());
+                            transcription_.isPreviewingSelectedTranscriptionAudio());
 
-  const auto entry = core::viewModelPart<core::ModelLibraryWorkspaceModel>(viewModel())
-                         .selectedTranscriptionLibraryModel();
+  const auto entry = models_.selectedTranscriptionLibraryModel();
   const bool installing = hasActiveInstallJob();
-  const auto status = core::viewModelPart<core::TranscriptionWorkspaceModel>(viewModel())
-                          .selectedTranscriptionModelEffectiveStatus();
+  const auto status = transcription_.selectedTranscriptionModelEffectiveStatus();
   ModelColumnValues model;
   if (entry) model.displayName = entry->displayName;
   model.statusText = modelStatusText();

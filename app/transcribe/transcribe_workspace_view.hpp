@@ -22,6 +22,11 @@
 
 class QDialog;
 
+namespace ondara::core {
+class ModelLibraryWorkspaceModel;
+class TranscriptionWorkspaceModel;
+}  // namespace ondara::core
+
 namespace ondara::app {
 
 class TranscribeWorkspaceDraftStore;
@@ -154,6 +159,9 @@ class TranscribeWorkspaceView final : public WorkspacePage {
 
   const core::SidecarDisplayState& displayState() const;
 
+  core::AppViewModelBase& shared_;
+  core::ModelLibraryWorkspaceModel& models_;
+  core::TranscriptionWorkspaceModel& transcription_;
   TranscribeWorkspaceDraftStore& draftStore_;
   WorkspaceActions actions_;
   std::unique_ptr<TranscriptDraftPersistenceModel> draftPersistence_;

@@ -24,7 +24,10 @@
 
 namespace ondara::core {
 class AudiobookWorkspaceModel;
-}
+class HistoryWorkspaceModel;
+class ModelLibraryWorkspaceModel;
+class SpeechWorkspaceModel;
+}  // namespace ondara::core
 
 namespace ondara::app {
 
@@ -150,6 +153,10 @@ class InspectorView final : public QWidget {
   void showBlockedSpeakerAlert();
 
   core::AppViewModel& viewModel_;
+  core::AppViewModelBase& shared_;
+  core::HistoryWorkspaceModel& history_;
+  core::ModelLibraryWorkspaceModel& models_;
+  core::SpeechWorkspaceModel& speech_;
   ModalPresentationState& modalState_;
   Inputs inputs_;
   SpeechInspectorTab tab_ = SpeechInspectorTab::settings;

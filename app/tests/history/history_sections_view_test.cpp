@@ -3,6 +3,8 @@
 // sections and items, the speech chips, the playback control's symbols, and the grid's columns.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
@@ -176,7 +178,23 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   view_->setLayoutMode(HistoryLayoutMode::grid);
   auto* card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.s1"));
   ASSERT_TRUE(card);
-  // The actions show only while the pointer is over the card.
+  // The actions show only while the pointer is over the card, as a tray over its bottom edge
+  // 8 inside it: hovering never changes the card's size.
+  EXPECT_FALSE(card->actions()->isVisible());
+  view_->show();
+  QApplication::processEvents();
+  card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.s1"));
+  ASSERT_TRUE(card);
+  const QSize before = card->size();
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(card, &enter);
+  QApplication::processEvents();
+  EXPECT_TRUE(card->actions()->isVisible());
+  EXPECT_EQ(card->size(), before);
+  EXPECT_EQ(card->actions()->parentWidget(), card);
+  EXPECT_EQ(card->actions()->geometry().bottom(), card->height() - 1 - 8);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(card, &leave);
   EXPECT_FALSE(card->actions()->isVisible());
   EXPECT_TRUE(playbackControlSymbol(false, true, [] { return true; }) ==
               QStringLiteral("pause.circle.fill"));

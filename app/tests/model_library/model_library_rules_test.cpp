@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model_library/model_entry_labels.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/qt_print.hpp"

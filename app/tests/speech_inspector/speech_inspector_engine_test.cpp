@@ -207,7 +207,7 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   ASSERT_TRUE(preset);
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   QStringList checked;
-  for (auto* chip : inspector_->findChildren<QPushButton*>(QStringLiteral("voiceChip"))) {
+  for (auto* chip : inspector_->findChildren<QAbstractButton*>(QStringLiteral("voiceChip"))) {
     if (chip->isChecked()) checked.append(chip->property("voiceAssetID").toString());
   }
   EXPECT_EQ(checked, QStringList{*preset});

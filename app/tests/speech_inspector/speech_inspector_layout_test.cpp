@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "support/fixed_values.hpp"
 
@@ -91,6 +92,39 @@ TEST(QueueProgress, OddRawValuesAreBounded) {
   const auto negative = runningItem(-std::numeric_limits<double>::infinity());
   EXPECT_DOUBLE_EQ(displayedQueueProgress(fresh, state, negative, test::kStart.addSecs(5)), 0);
   EXPECT_EQ(queueSegmentTotal(state, std::nullopt), 4);
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// A quick-pick chip keeps the selection its caller gives whatever the click, and a long title
+// first shrinks to 78 % and is only then cut.
+TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
+  int picked = 0;
+  SpeechVoiceQuickPickChip chip(
+      false, QStringLiteral("Ava"), [&] { ++picked; }, nullptr);
+  chip.resize(chip.sizeHint());
+  chip.click();
+  EXPECT_EQ(picked, 1);
+  EXPECT_FALSE(chip.isChecked());
+  EXPECT_EQ(chip.shownTitle(), QStringLiteral("Ava"));
+  EXPECT_DOUBLE_EQ(chip.shownTitleSize(), 13);
+
+  const QString name = QStringLiteral("Harbour Lighthouse Keeper");
+  SpeechVoiceQuickPickChip a_little_long(true, name, {}, nullptr);
+  a_little_long.resize(a_little_long.sizeHint().width() * 9 / 10, 40);
+  EXPECT_LT(a_little_long.shownTitleSize(), 13);
+  EXPECT_GE(a_little_long.shownTitleSize(), 13 * 0.78);
+  EXPECT_EQ(a_little_long.shownTitle(), name);
+  EXPECT_TRUE(a_little_long.isChecked());
+
+  SpeechVoiceQuickPickChip too_long(false, name, {}, nullptr);
+  too_long.resize(too_long.sizeHint().width() / 2, 40);
+  EXPECT_DOUBLE_EQ(too_long.shownTitleSize(), 13 * 0.78);
+  EXPECT_TRUE(too_long.shownTitle().endsWith(QChar(0x2026)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -128,6 +129,28 @@ TEST(SegmentSheetControls, TheMenuChecksTheBoundValueAndShowsTheCallersLabel) {
   EXPECT_TRUE(shown.endsWith(QStringLiteral("ing"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(kEllipsis));
   EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The muted primary label keeps its symbol and title and the primary's size, without the accent.
+TEST(SegmentSheetControls, TheMutedPrimaryButtonDropsTheAccentFill) {
+  using Style = SegmentSheetButton::Style;
+  SegmentSheetButton primary(Style::primary, "speech.action.cancel", "xmark", nullptr);
+  SegmentSheetButton muted(Style::mutedPrimary, "speech.action.cancel", "xmark", nullptr);
+  SegmentSheetButton secondary(Style::secondary, "speech.action.cancel", "xmark", nullptr);
+  EXPECT_EQ(muted.text(), localizedString("speech.action.cancel"));
+  EXPECT_EQ(muted.systemImage(), "xmark");
+  EXPECT_EQ(muted.sizeHint(), primary.sizeHint());
+  EXPECT_GT(primary.sizeHint().height(), secondary.sizeHint().height());
+  EXPECT_EQ(primary.fill(), currentAccentColor());
+  EXPECT_NE(muted.fill(), currentAccentColor());
+  EXPECT_EQ(primary.textColor(), QColor(Qt::white));
+  EXPECT_EQ(muted.textColor(), secondary.textColor());
 }
 
 }  // namespace
