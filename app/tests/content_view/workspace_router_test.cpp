@@ -28,6 +28,7 @@ class WorkspaceRouterTest : public ::testing::Test {
                                &fixture_.clock(),
                                ViewModelActions::of(fixture_.viewModel()),
                                {},
+                               {},
                                {}});
     router_->resize(800, 600);
     router_->show();
@@ -110,6 +111,7 @@ TEST_F(WorkspaceRouterTest, TheAudiobookInspectorCollapsesOnceTwoSecondsAfterThe
                                &drafts_,
                                &fixture_.clock(),
                                ViewModelActions::of(fixture_.viewModel()),
+                               {},
                                {},
                                {}});
     speech().chooseMode(SpeechMode::audiobook);

@@ -145,7 +145,8 @@ QStringList overlappingChildren(const QWidget& root, const QString& containerNam
 
 QString hoverToolTip(QWidget& widget) {
   QToolTip::hideText();
-  QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+  // Best effort: a tip that never hides is read back below as the answer.
+  static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
   const QPoint at(widget.width() / 2, widget.height() / 2);
   QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
   QCoreApplication::sendEvent(&widget, &help);

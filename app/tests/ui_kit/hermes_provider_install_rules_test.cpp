@@ -93,6 +93,15 @@ TEST(HermesInstallRules, VariantLabelsAndTags) {
   EXPECT_EQ(compactVariantLabel("x/whisper-large-v3"), "Large V3");
 }
 
+HermesProviderInstallDraft sttDraft(const QString& model, const QString& variant,
+                                    const QString& language) {
+  HermesProviderInstallDraft draft;
+  draft.sttModelID = model;
+  draft.sttVariantRef = variant;
+  draft.sttLanguage = language;
+  return draft;
+}
+
 TEST(HermesInstallRules, NormalisationAndInstallButton) {
   const QList<ModelLibraryEntry> models{
       entry("qwen3-asr", {"en", "fr"}, {variant("org/a"), variant("org/b")}, QString("org/a")),
@@ -103,18 +112,10 @@ TEST(HermesInstallRules, NormalisationAndInstallButton) {
     QString variant;
     QString language;
   } cases[] = {
-      {"known variant and code kept",
-       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/b", .sttLanguage = "fr"},
-       "org/b",
-       "fr"},
-      {"unknown variant reset, name cleared",
-       {.sttModelID = "qwen3-asr", .sttVariantRef = "org/z", .sttLanguage = "French"},
-       "org/a",
+      {"known variant and code kept", sttDraft("qwen3-asr", "org/b", "fr"), "org/b", "fr"},
+      {"unknown variant reset, name cleared", sttDraft("qwen3-asr", "org/z", "French"), "org/a",
        ""},
-      {"model outside the list clears both",
-       {.sttModelID = "whisper", .sttVariantRef = "org/a", .sttLanguage = "en"},
-       "",
-       ""},
+      {"model outside the list clears both", sttDraft("whisper", "org/a", "en"), "", ""},
   };
   for (const auto& c : cases) {
     HermesProviderInstallDraft draft = c.before;

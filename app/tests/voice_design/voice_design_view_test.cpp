@@ -386,7 +386,9 @@ void expectTemplateTextsWholeOrOnHover(QWidget& root, int& cut) {
       EXPECT_TRUE(card->shownSummary().endsWith(QStringLiteral("…")));
       EXPECT_TRUE(tip.contains(summary)) << tip.toStdString();
     }
-    if (card->shownTitle() != title) EXPECT_TRUE(tip.contains(title)) << tip.toStdString();
+    if (card->shownTitle() != title) {
+      EXPECT_TRUE(tip.contains(title)) << tip.toStdString();
+    }
   }
 }
 
