@@ -23,8 +23,7 @@ int symbolPixels(const SymbolButtonLook& look) {
 SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, QWidget* parent,
                            std::optional<HoverEffectStyle> hover)
     : QAbstractButton(parent), look_(std::move(look)) {
-  setText(look_.text);
-  setAccessibleName(look_.text.isEmpty() ? look_.symbol : look_.text);
+  applyTexts();
   pointingCursor(*this);
   if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
   OndaraHoverEffect::apply(*this, hover.value_or(HoverEffectStyle{look_.shape}));
@@ -32,9 +31,16 @@ SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, 
 
 void SymbolButton::setLook(SymbolButtonLook look) {
   look_ = std::move(look);
-  setText(look_.text);
+  applyTexts();
   updateGeometry();
   update();
+}
+
+void SymbolButton::applyTexts() {
+  setText(look_.text);
+  setAccessibleName(!look_.accessibleName.isEmpty() ? look_.accessibleName
+                    : !look_.text.isEmpty()         ? look_.text
+                                                    : look_.symbol);
 }
 
 QSize SymbolButton::sizeHint() const {

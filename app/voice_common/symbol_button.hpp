@@ -15,6 +15,8 @@ namespace ondara::app {
 struct SymbolButtonLook {
   QString symbol;
   QString text;
+  // What assistive technology reads; empty: the text (a button of a symbol alone should set it).
+  QString accessibleName;
   QColor foreground;
   QColor fill;
   QColor outline;  // transparent: none
@@ -53,6 +55,9 @@ class SymbolButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The shown text and the accessible name, from the look.
+  void applyTexts();
+
   SymbolButtonLook look_;
 };
 

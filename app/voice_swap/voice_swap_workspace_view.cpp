@@ -188,6 +188,17 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   return look;
 }
 
+// A play or pause symbol alone on an accent circle, named for assistive technology by its texts.
+SymbolButtonLook playCircleLook(bool playing, int side, double symbolPoints, const QString& playKey,
+                                const QString& pauseKey) {
+  SymbolButtonLook look =
+      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       Qt::white, currentAccentColor(), side);
+  look.symbolPoints = symbolPoints;
+  look.accessibleName = localizedString(playing ? pauseKey : playKey);
+  return look;
+}
+
 // The frame both cards share: a header with the section title and, once something is chosen,
 // the Change button; without a choice the dashed empty state fills the card.
 struct CardFrame {
@@ -649,8 +660,8 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
   const QString id = target->id;
   auto* preview = new SymbolButton(
-      circleSymbolLook(previewing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, currentAccentColor(), 36),
+      playCircleLook(previewing, 36, 13, QStringLiteral("voice_swap.action.play_audio"),
+                     QStringLiteral("voice_swap.action.pause_audio")),
       [this, id] {
         if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
       },
@@ -962,8 +973,8 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   const QString key = voiceSwapHistoryPlaybackKey(entry);
   const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
   auto* play = new SymbolButton(
-      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, currentAccentColor(), 28),
+      playCircleLook(playing, 28, 10, QStringLiteral("voice_swap.action.play_result"),
+                     QStringLiteral("voice_swap.action.pause_result")),
       [this, entry] {
         if (services_.toggleVoiceSwapHistoryPlayback)
           services_.toggleVoiceSwapHistoryPlayback(entry);
