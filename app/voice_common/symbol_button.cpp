@@ -51,6 +51,9 @@ QSize SymbolButton::sizeHint() const {
   if (!look_.symbol.isEmpty()) {
     width += symbolPixels(look_);
     height = symbolPixels(look_);
+  } else if (look_.dotColor.isValid()) {
+    width += look_.dotDiameter;
+    height = look_.dotDiameter;
   }
   if (!look_.text.isEmpty()) {
     if (width > 0) width += look_.spacing;
@@ -99,12 +102,18 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 
   const QFont font = lookFont(look_, this->font());
   const QFontMetrics metrics(font);
-  const int symbolSize = look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
+  const bool dot = look_.symbol.isEmpty() && look_.dotColor.isValid();
+  const int symbolSize = dot ? look_.dotDiameter : look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
   const int textWidth = look_.text.isEmpty() ? 0 : metrics.horizontalAdvance(look_.text);
   const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
   const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
   int x = (width() - contentWidth) / 2;
-  if (symbolSize > 0) {
+  if (dot) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look_.dotColor);
+    painter.drawEllipse(QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize));
+    x += symbolSize + gap;
+  } else if (symbolSize > 0) {
     const QPixmap pixmap = symbolPixmap(look_.symbol, symbolSize, look_.foreground);
     painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2), pixmap);
     x += symbolSize + gap;

@@ -23,6 +23,9 @@ struct SymbolButtonLook {
   // A second fill colour: the fill runs from `fill` at the leading edge to this at the trailing
   // one. Invalid: a plain fill.
   QColor fillEnd;
+  // A status dot of `dotDiameter` before the text, in its own colour. Invalid: none.
+  QColor dotColor;
+  int dotDiameter = 7;
   // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
   bool dashedOutline = false;
   OndaraHoverShape shape = OndaraHoverShape::rounded(10);
