@@ -939,9 +939,10 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   column->addWidget(panel);
   if (const auto caption = voiceSwapResultCaption(*viewModel_.state().lastVoiceSwap,
                                                   viewModel_.state().voiceAssets)) {
-    column->addWidget(swapText(*caption, 13, QFont::DemiBold,
-                               tones::mutedText(currentColorScheme()), host,
-                               QStringLiteral("resultCaption")));
+    column->addWidget(
+        swapText(*caption, 13, QFont::DemiBold, tones::mutedText(currentColorScheme()), host,
+                 QStringLiteral("resultCaption")),
+        0, Qt::AlignHCenter);
   }
   return host;
 }
@@ -974,8 +975,28 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     empty->setObjectName(QStringLiteral("recentEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(18, 34, 18, 34);
+    emptyColumn->setSpacing(12);
+    // The symbol on a 48-point circle of the accent's tint, ringed by the accent.
     auto* icon = new QLabel(empty);
-    icon->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 24, currentAccentColor()));
+    icon->setObjectName(QStringLiteral("recentEmptySymbol"));
+    icon->setFixedSize(48, 48);
+    {
+      const qreal ratio = icon->devicePixelRatioF();
+      QPixmap drawing(QSize(48, 48) * ratio);
+      drawing.setDevicePixelRatio(ratio);
+      drawing.fill(Qt::transparent);
+      QPainter painter(&drawing);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(withOpacity(currentAccentColor(), 0.35), 1));
+      painter.setBrush(withOpacity(currentAccentColor(), 0.12));
+      painter.drawEllipse(QRectF(0.5, 0.5, 47, 47));
+      const int side = designPixelSize(24);
+      painter.drawPixmap(
+          QPoint((48 - side) / 2, (48 - side) / 2),
+          symbolPixmap(QStringLiteral("waveform.badge.plus"), side, currentAccentColor()));
+      painter.end();
+      icon->setPixmap(drawing);
+    }
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
                              QFont::DemiBold, tones::mutedText(currentColorScheme()), empty);
