@@ -732,7 +732,19 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   if (!tags.isEmpty()) {
     auto* tagHost = new QWidget(card);
     auto* tagFlow = new SpacedFlowLayout(10, 10, tagHost);
-    for (const QString& tag : tags) tagFlow->addWidget(swapChip(tag, true, tagHost));
+    // The soft accent, at 0.95 of its opacity in the light appearance and 1.35 in the dark one.
+    const QColor soft = AppearanceContext::shared().themePalette().accentSoft;
+    const QColor tagFill = withOpacity(soft, currentSchemeIsLight() ? 0.95 : 1.35);
+    for (const QString& tag : tags) {
+      auto* chip = plainTextLabel(tag, tagHost, false);
+      chip->setObjectName(QStringLiteral("targetTag"));
+      chip->setFont(kitFont(chip->font(), 11, QFont::DemiBold));
+      chip->setStyleSheet(
+          QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                         "padding: 6px 11px; }")
+              .arg(styleSheetColor(currentAccentColor()), styleSheetColor(tagFill)));
+      tagFlow->addWidget(chip);
+    }
     column->addWidget(tagHost);
   }
   column->addStretch(1);
