@@ -836,12 +836,20 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       auto* hint = swapText(conversionHintText(r, localeIdentifier(currentAppLanguage())), 12,
                             QFont::DemiBold, tones::mutedText(currentColorScheme()), host,
                             QStringLiteral("hint"));
-      column->addWidget(hint, 0, Qt::AlignHCenter);
+      auto* hintLine = new QVBoxLayout();
+      hintLine->setSpacing(10);
+      column->addLayout(hintLine);
+      hintLine->addWidget(hint, 0, Qt::AlignHCenter);
       if (showsModelLibraryShortcut(r)) {
         SymbolButtonLook shortcut =
             chipLook(QStringLiteral("arrow.up.forward.app"),
                      localizedString(modelLibraryShortcutTitleKey(r)), false);
         shortcut.fontPoints = 13;
+        shortcut.symbolPoints = 12;
+        shortcut.spacing = 7;
+        shortcut.horizontalInset = 12;
+        shortcut.verticalInset = 8;
+        shortcut.outline = withOpacity(currentInk(), 0.08);
         auto* button = new SymbolButton(
             shortcut,
             [this] {
@@ -849,7 +857,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
             },
             host);
         button->setObjectName(QStringLiteral("modelLibraryShortcut"));
-        column->addWidget(button, 0, Qt::AlignHCenter);
+        hintLine->addWidget(button, 0, Qt::AlignHCenter);
       }
       break;
     }
