@@ -1,8 +1,10 @@
 #include "app/voice_common/symbol_button.hpp"
 
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -12,6 +14,14 @@ namespace {
 
 QFont lookFont(const SymbolButtonLook& look, const QFont& base) {
   return kitFont(base, look.fontPoints, look.weight);
+}
+
+// The text's width rounded up, with a pixel to spare: the whole-pixel advance can fall short of
+// what the text draws at, and the text would then be cut at its own width.
+int textAdvance(const SymbolButtonLook& look, const QFont& base) {
+  return static_cast<int>(
+             std::ceil(QFontMetricsF(lookFont(look, base)).horizontalAdvance(look.text))) +
+         1;
 }
 
 int symbolPixels(const SymbolButtonLook& look) {
@@ -57,7 +67,7 @@ QSize SymbolButton::sizeHint() const {
   }
   if (!look_.text.isEmpty()) {
     if (width > 0) width += look_.spacing;
-    width += metrics.horizontalAdvance(look_.text);
+    width += textAdvance(look_, font());
     height = std::max(height, metrics.height());
   }
   QSize hint(std::max(look_.minimumWidth, width + 2 * look_.horizontalInset),
@@ -104,7 +114,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(font);
   const bool dot = look_.symbol.isEmpty() && look_.dotColor.isValid();
   const int symbolSize = dot ? look_.dotDiameter : look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
-  const int textWidth = look_.text.isEmpty() ? 0 : metrics.horizontalAdvance(look_.text);
+  const int textWidth = look_.text.isEmpty() ? 0 : textAdvance(look_, this->font());
   const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
   const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
   int x = (width() - contentWidth) / 2;
