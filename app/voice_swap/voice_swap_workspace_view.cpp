@@ -788,7 +788,6 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   if (r.isConverting) {
     const QString converting = localizedString(QStringLiteral("voice_swap.action.converting"));
     const QString cancel = localizedString(QStringLiteral("voice_swap.action.cancel"));
-    convert->setAccessibleName(converting + QLatin1Char(' ') + cancel);
     auto* label = new QHBoxLayout(convert);
     label->setContentsMargins(16, 0, 16, 0);
     label->setSpacing(12);
@@ -820,6 +819,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     look.minimumWidth = std::max(320, label->sizeHint().width());
+    look.accessibleName = converting + QLatin1Char(' ') + cancel;
     convert->setLook(look);
   }
   column->addWidget(convert, 0, Qt::AlignHCenter);

@@ -334,6 +334,9 @@ TEST_F(VoiceSwapView, TheConvertingButtonAnimatesAndOffersTheCancel) {
   ASSERT_NE(convert->findChild<QLabel*>(QStringLiteral("convertCancel")), nullptr);
   EXPECT_EQ(convert->findChild<QLabel*>(QStringLiteral("convertCancel"))->text(),
             localizedString(QStringLiteral("voice_swap.action.cancel")));
+  EXPECT_EQ(convert->accessibleName(),
+            localizedString(QStringLiteral("voice_swap.action.converting")) + QLatin1Char(' ') +
+                localizedString(QStringLiteral("voice_swap.action.cancel")));
   EXPECT_TRUE(screen->hintText().isEmpty());
 }
 
