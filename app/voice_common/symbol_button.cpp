@@ -118,6 +118,23 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
   const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
   int x = (width() - contentWidth) / 2;
+  if (look_.symbolTrailing && symbolSize > 0 && !dot) {
+    // A menu's label: the text from the leading inset, the symbol at the trailing one.
+    const int symbolX = width() - look_.horizontalInset - symbolSize;
+    painter.drawPixmap(
+        QPoint(symbolX, (height() - symbolSize) / 2),
+        symbolPixmap(look_.symbol, symbolSize,
+                     look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground));
+    if (textWidth > 0) {
+      painter.setFont(font);
+      painter.setPen(look_.foreground);
+      const QRect textRect(look_.horizontalInset, 0,
+                           std::max(0, symbolX - gap - look_.horizontalInset), height());
+      painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       metrics.elidedText(look_.text, Qt::ElideRight, textRect.width()));
+    }
+    return;
+  }
   if (dot) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(look_.dotColor);

@@ -23,6 +23,10 @@ struct SymbolButtonLook {
   // A second fill colour: the fill runs from `fill` at the leading edge to this at the trailing
   // one. Invalid: a plain fill.
   QColor fillEnd;
+  // The symbol after the text at the trailing edge, the text from the leading one (menus), in
+  // `symbolColor` (invalid: the foreground).
+  bool symbolTrailing = false;
+  QColor symbolColor;
   // A status dot of `dotDiameter` before the text, in its own colour. Invalid: none.
   QColor dotColor;
   int dotDiameter = 7;
