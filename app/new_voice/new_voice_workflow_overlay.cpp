@@ -14,6 +14,7 @@
 
 #include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/logic/new_voice_rules.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -62,11 +63,14 @@ void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> 
   fade->setEndValue(entering ? 1.0 : 0.0);
   QEasingCurve curve;
   curve.setCustomType(noticeSpring);
+  // With the kit's animations off the banner takes its end place at once.
+  const int duration = animationDuration(kNoticeSpringMilliseconds);
   for (QPropertyAnimation* animation : {move, fade}) {
-    animation->setDuration(kNoticeSpringMilliseconds);
+    animation->setDuration(duration);
     animation->setEasingCurve(curve);
   }
   if (done) QObject::connect(group, &QAbstractAnimation::finished, &banner, done);
+  markKitAnimation(*group);
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

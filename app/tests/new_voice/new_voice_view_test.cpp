@@ -12,6 +12,7 @@
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -160,6 +161,7 @@ TEST_F(NewVoiceWorkflow, BannerShowsOnlyNewPresentationsUntilClosed) {
 // The notice slides down from above the top edge to 74 points while it fades in, and leaves the
 // same way; the leaving banner no longer counts as the notice.
 TEST_F(NewVoiceWorkflow, TheNoticeSlidesInAndOut) {
+  const ScopedAnimations animations(true);
   auto panel = overlay(app::NewVoiceWorkflow::clone);
   panel->resize(1180, 790);
   panel->show();
