@@ -190,6 +190,20 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   return look;
 }
 
+// Sets `label`'s picture to what `draw` paints on a transparent canvas of the label's size.
+void paintInto(QLabel& label, const std::function<void(QPainter&)>& draw) {
+  const qreal ratio = label.devicePixelRatioF();
+  QPixmap drawing(label.size() * ratio);
+  drawing.setDevicePixelRatio(ratio);
+  drawing.fill(Qt::transparent);
+  {
+    QPainter painter(&drawing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+  }
+  label.setPixmap(drawing);
+}
+
 // A play or pause symbol alone on an accent circle, named for assistive technology by its texts.
 SymbolButtonLook playCircleLook(bool playing, int side, double symbolPoints, const QString& playKey,
                                 const QString& pauseKey) {
@@ -516,13 +530,7 @@ void VoiceSwapWorkspaceView::rebuild() {
   auto* connector = new QLabel(column);
   connector->setObjectName(QStringLiteral("connector"));
   connector->setFixedSize(42, 24);
-  {
-    const qreal ratio = connector->devicePixelRatioF();
-    QPixmap drawing(QSize(42, 24) * ratio);
-    drawing.setDevicePixelRatio(ratio);
-    drawing.fill(Qt::transparent);
-    QPainter painter(&drawing);
-    painter.setRenderHint(QPainter::Antialiasing);
+  paintInto(*connector, [](QPainter& painter) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(currentAccentColor(), 0.18));
     painter.drawRoundedRect(QRectF(9, 11, 24, 2), 1, 1);
@@ -530,9 +538,7 @@ void VoiceSwapWorkspaceView::rebuild() {
     painter.drawPixmap(
         QPoint(18, (24 - side) / 2),
         symbolPixmap(QStringLiteral("arrow.right"), side, withOpacity(currentAccentColor(), 0.9)));
-    painter.end();
-    connector->setPixmap(drawing);
-  }
+  });
   cards->addWidget(connector, 0, Qt::AlignVCenter);
   cards->addWidget(targetCard(column), 1);
   stack->addLayout(cards);
@@ -1000,13 +1006,7 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     auto* icon = new QLabel(empty);
     icon->setObjectName(QStringLiteral("recentEmptySymbol"));
     icon->setFixedSize(48, 48);
-    {
-      const qreal ratio = icon->devicePixelRatioF();
-      QPixmap drawing(QSize(48, 48) * ratio);
-      drawing.setDevicePixelRatio(ratio);
-      drawing.fill(Qt::transparent);
-      QPainter painter(&drawing);
-      painter.setRenderHint(QPainter::Antialiasing);
+    paintInto(*icon, [](QPainter& painter) {
       painter.setPen(QPen(withOpacity(currentAccentColor(), 0.35), 1));
       painter.setBrush(withOpacity(currentAccentColor(), 0.12));
       painter.drawEllipse(QRectF(0.5, 0.5, 47, 47));
@@ -1014,9 +1014,7 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
       painter.drawPixmap(
           QPoint((48 - side) / 2, (48 - side) / 2),
           symbolPixmap(QStringLiteral("waveform.badge.plus"), side, currentAccentColor()));
-      painter.end();
-      icon->setPixmap(drawing);
-    }
+    });
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
                              QFont::DemiBold, tones::mutedText(currentColorScheme()), empty);
