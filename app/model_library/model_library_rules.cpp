@@ -176,18 +176,22 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
   LibraryCardStatus status;
   if (runtimeInstallInFlight) {
     status = {localizedString("model_library.status.installing_runtime"),
-              LibraryStatusColor::accent};
+              LibraryStatusColor::accent, std::nullopt};
   } else if (entry.readyVariantCount() > 0) {
     // A good state: the success colour, not the theme's accent.
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green};
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green,
+              std::nullopt};
   } else if (entry.downloadedVariantCount() > 0) {
-    status = {localizedString("model_library.status.downloaded"), LibraryStatusColor::green};
+    status = {localizedString("model_library.status.downloaded"), LibraryStatusColor::green,
+              std::nullopt};
   } else if (effective == ModelStatus::available && isCurrentSelection(entry, state)) {
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green};
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green,
+              std::nullopt};
   } else {
-    status = {localizedString(modelStatusTextKey(effective)), effective == ModelStatus::available
-                                                                  ? LibraryStatusColor::green
-                                                                  : LibraryStatusColor::orange};
+    status = {localizedString(modelStatusTextKey(effective)),
+              effective == ModelStatus::available ? LibraryStatusColor::green
+                                                  : LibraryStatusColor::orange,
+              std::nullopt};
   }
 
   const qsizetype ready = effectiveReadyVariantCount(entry, all);
@@ -282,8 +286,9 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   const bool offered = needsRuntimeInstall(entry, effective);
   const std::optional<core::ModelDownloadState>& download = variant.download;
   const bool active = download && core::isActive(download->status);
-  const std::optional<JobStatus> downloadStatus =
-      download ? std::optional(download->status) : std::nullopt;
+  // Set by assignment: the conditional form reads as maybe-uninitialized to GCC 12.
+  std::optional<JobStatus> downloadStatus;
+  if (download) downloadStatus = download->status;
   const std::optional<QString> currentRef = currentVariantRef(entry, state);
 
   VariantRowLabels row;

@@ -2,14 +2,19 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QShowEvent>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/logic/new_voice_rules.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -24,7 +29,52 @@
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
-namespace {}  // namespace
+namespace {
+
+// The notice's spring: response 0.32 s, damping fraction 0.88, run for 0.6 s (it has settled to
+// within 0.01 % by then). Qt has no spring curve, so its step response is the easing function.
+constexpr int kNoticeSpringMilliseconds = 600;
+
+qreal noticeSpring(qreal progress) {
+  constexpr double response = 0.32;
+  constexpr double damping = 0.88;
+  const double omega = 2 * M_PI / response;
+  const double damped = omega * std::sqrt(1 - damping * damping);
+  const double t = progress * kNoticeSpringMilliseconds / 1000.0;
+  const double decay = std::exp(-damping * omega * t);
+  return 1 - decay * (std::cos(damped * t) + damping * omega / damped * std::sin(damped * t));
+}
+
+// Slides `banner` between above the top edge and `top` while fading it; `done` runs at the end.
+void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> done = {}) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(banner.graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(&banner);
+    banner.setGraphicsEffect(effect);
+  }
+  const QPoint shown(banner.x(), top);
+  const QPoint hidden(banner.x(), -banner.height());
+  auto* group = new QParallelAnimationGroup(&banner);
+  auto* move = new QPropertyAnimation(&banner, "pos", group);
+  move->setStartValue(entering ? hidden : banner.pos());
+  move->setEndValue(entering ? shown : hidden);
+  auto* fade = new QPropertyAnimation(effect, "opacity", group);
+  fade->setStartValue(entering ? 0.0 : effect->opacity());
+  fade->setEndValue(entering ? 1.0 : 0.0);
+  QEasingCurve curve;
+  curve.setCustomType(noticeSpring);
+  // With the kit's animations off the banner takes its end place at once.
+  const int duration = animationDuration(kNoticeSpringMilliseconds);
+  for (QPropertyAnimation* animation : {move, fade}) {
+    animation->setDuration(duration);
+    animation->setEasingCurve(curve);
+  }
+  if (done) QObject::connect(group, &QAbstractAnimation::finished, &banner, done);
+  markKitAnimation(*group);
+  group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
 
 NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
                                                  core::AppViewModel& viewModel, Actions actions,
@@ -161,12 +211,13 @@ void NewVoiceWorkflowOverlay::presentTopNotice(const QString& message, OndaraApp
   // A new generation cancels the running countdown.
   const std::uint64_t generation = ++noticeGeneration_;
   topNotice_ = OndaraAppNotice{QUuid::createUuid(), message, style};
-  if (noticeBanner_) noticeBanner_->deleteLater();
+  retireNoticeBanner();
   noticeBanner_ = new OndaraAppNoticeBanner(
       *topNotice_, [this] { dismissTopNotice(); }, this);
   noticeBanner_->setObjectName(QStringLiteral("workflowNotice"));
   noticeBanner_->show();
   placeNoticeBanner();
+  slideNotice(*noticeBanner_, kNoticeTop, true);
   QPointer<NewVoiceWorkflowOverlay> self(this);
   [](QPointer<NewVoiceWorkflowOverlay> view, core::Clock& clock, std::chrono::milliseconds delay,
      std::uint64_t number) -> QCoro::Task<void> {
@@ -179,18 +230,26 @@ void NewVoiceWorkflowOverlay::presentTopNotice(const QString& message, OndaraApp
 void NewVoiceWorkflowOverlay::dismissTopNotice() {
   ++noticeGeneration_;
   topNotice_.reset();
-  if (noticeBanner_) {
-    noticeBanner_->hide();
-    noticeBanner_->deleteLater();
-  }
+  retireNoticeBanner();
+}
+
+void NewVoiceWorkflowOverlay::retireNoticeBanner() {
+  if (!noticeBanner_) return;
+  // The leaving banner slides up and fades out, then goes; it no longer answers to its name.
+  QPointer<OndaraAppNoticeBanner> leaving = noticeBanner_;
   noticeBanner_.clear();
+  leaving->setObjectName(QString());
+  leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+  slideNotice(*leaving, kNoticeTop, false, [leaving] {
+    if (leaving) leaving->deleteLater();
+  });
 }
 
 void NewVoiceWorkflowOverlay::placeNoticeBanner() {
   if (!noticeBanner_) return;
   noticeBanner_->adjustSize();
   const QSize size = noticeBanner_->sizeHint();
-  noticeBanner_->setGeometry((width() - size.width()) / 2, 74, size.width(), size.height());
+  noticeBanner_->setGeometry((width() - size.width()) / 2, kNoticeTop, size.width(), size.height());
   noticeBanner_->raise();
 }
 

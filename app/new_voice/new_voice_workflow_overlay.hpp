@@ -80,6 +80,11 @@ class NewVoiceWorkflowOverlay final : public QWidget {
   core::AppViewModelBase& shared_;
   Actions actions_;
   VoiceScreenEnvironment environment_;
+  // The notice banner's distance from the top.
+  static constexpr int kNoticeTop = 74;
+  // Lets the shown banner leave with its transition.
+  void retireNoticeBanner();
+
   std::optional<OndaraAppNotice> topNotice_;
   std::uint64_t noticeGeneration_ = 0;
   std::optional<QString> dismissedErrorID_;

@@ -224,7 +224,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
           [this] { showSection(); });
   connect(model_.get(), &SettingsWorkspaceModel::changed, this,
           [this] { syncResetConfirmation(); });
-  storageSheets_ = new StorageSheets(model_->storage(), viewModel, *this);
+  storageSheets_ = new StorageSheets(model_->storage(), viewModel, shellState_, *this);
   model_->storage().setShellNotice([this](const QString& message) {
     shellState_.showNotice(message, OndaraAppNotice::Style::success, 1.0);
   });

@@ -44,10 +44,12 @@ std::optional<QString> unreferencedStats(const SettingsDiskCensus& census) {
 
 }  // namespace
 
-StorageSheets::StorageSheets(StorageActions& actions, core::AppViewModel& viewModel, QWidget& host)
+StorageSheets::StorageSheets(StorageActions& actions, core::AppViewModel& viewModel,
+                             ShellState& shellState, QWidget& host)
     : QObject(&host),
       actions_(actions),
       viewModel_(&core::viewModelPart<core::AppViewModelBase>(viewModel)),
+      shellState_(shellState),
       host_(host) {
   connect(&actions_, &StorageActions::changed, this, &StorageSheets::sync);
 }
@@ -179,9 +181,15 @@ void StorageSheets::syncAuditCenter() {
   }
   shownQuery_ = query;
   if (!query || !viewModel_) return;
+  AuditCenterOverlay::Services services;
+  services.showNotice = [shell = QPointer<ShellState>(&shellState_)](
+                            const QString& message, OndaraAppNotice::Style style,
+                            std::optional<double> seconds) {
+    if (shell) shell->showNotice(message, style, seconds);
+  };
   auto* sheet = new AuditCenterOverlay(
       viewModel_->viewModel(), *query, [this] { actions_.setAuditCenterQuery(std::nullopt); },
-      [](const QString&) {}, AuditCenterOverlay::Services{}, host_.window());
+      [](const QString&) {}, std::move(services), host_.window());
   sheet->resize(980, 760);
   auditCenter_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -16,11 +16,15 @@ class AppViewModelBase;
 
 namespace ondara::app {
 
+class ShellState;
+
 class StorageSheets final : public QObject {
   Q_OBJECT
 
  public:
-  StorageSheets(StorageActions& actions, core::AppViewModel& viewModel, QWidget& host);
+  // The audit centre reports through the shell state's notice, as on the history page.
+  StorageSheets(StorageActions& actions, core::AppViewModel& viewModel, ShellState& shellState,
+                QWidget& host);
   ~StorageSheets() override;
 
   QDialog* confirmation(StorageActions::Confirmation which) const;
@@ -35,6 +39,7 @@ class StorageSheets final : public QObject {
 
   StorageActions& actions_;
   core::ViewModelPointer<core::AppViewModelBase> viewModel_;
+  ShellState& shellState_;
   QWidget& host_;
   QPointer<QDialog> clearTemporary_;
   QPointer<QDialog> clearUnreferenced_;

@@ -107,7 +107,10 @@ void placeActionMenu(QWidget& trigger, QWidget& menu, int width, int height) {
 
 InlineCapsuleActionButton* makeMenuButton(QWidget* menu, const QString& name, const QString& key,
                                           const QString& symbol, std::function<void()> action) {
-  auto* button = new InlineCapsuleActionButton({key, symbol}, std::move(action), menu);
+  InlineCapsuleActionButton::Options options;
+  options.title = key;
+  options.systemImage = symbol;
+  auto* button = new InlineCapsuleActionButton(std::move(options), std::move(action), menu);
   button->setObjectName(name);
   menu->layout()->addWidget(button);
   return button;
@@ -603,10 +606,11 @@ void TranscriptTimelineSilenceRow::followMenu() {
     button->setOptions(std::move(options));
   }
   // The adopt button explains itself; the clear button has no tooltip of its own.
-  InlineCapsuleActionButton::Options toggle{
-      marked ? QStringLiteral("transcribe.action.clear")
-             : QStringLiteral("transcribe.action.adopt"),
-      marked ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("checkmark.circle")};
+  InlineCapsuleActionButton::Options toggle;
+  toggle.title = marked ? QStringLiteral("transcribe.action.clear")
+                        : QStringLiteral("transcribe.action.adopt");
+  toggle.systemImage =
+      marked ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("checkmark.circle");
   toggle.isEmphasized = true;
   if (!marked) toggle.tooltipText = QStringLiteral("transcribe.silence.adopt_tooltip");
   toggleButton_->setOptions(std::move(toggle));

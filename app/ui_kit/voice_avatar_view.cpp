@@ -3,7 +3,6 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <cmath>
 
@@ -107,10 +106,20 @@ void adjustColours(QImage& image) {
 std::optional<QString> avatarInitials(const QString& displayName) {
   const QString trimmed = displayName.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-  const QStringList words = trimmed.split(whitespace, Qt::SkipEmptyParts);
+  // Words split at every Unicode white space (QChar::isSpace), not only the ASCII ones.
+  QList<QStringView> words;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= trimmed.size() && words.size() < 2; ++i) {
+    const bool space = i == trimmed.size() || trimmed.at(i).isSpace();
+    if (space && start >= 0) {
+      words.append(QStringView(trimmed).sliced(start, i - start));
+      start = -1;
+    } else if (!space && start < 0) {
+      start = i;
+    }
+  }
   if (words.size() < 2) return firstCharacter(trimmed);
-  return firstCharacter(words.at(0)) + firstCharacter(words.at(1));
+  return firstCharacter(words.at(0).toString()) + firstCharacter(words.at(1).toString());
 }
 
 QString avatarBadgeSymbol(VoiceSourceType sourceType) {

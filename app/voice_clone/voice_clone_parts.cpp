@@ -89,6 +89,8 @@ SymbolButtonLook menuLook(const QString& text) {
   SymbolButtonLook look;
   look.text = text;
   look.symbol = QStringLiteral("chevron.up.chevron.down");
+  look.symbolTrailing = true;
+  look.symbolColor = currentMutedText();
   look.foreground = withOpacity(currentInk(), 0.92);
   look.fill = withOpacity(currentInk(), 0.04);
   look.outline = withOpacity(currentInk(), 0.08);

@@ -12,7 +12,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
@@ -22,6 +21,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/more_languages_sheet.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_sheets.hpp"
 #include "core/playback/media_duration.hpp"
@@ -495,9 +495,10 @@ void VoiceCloneWorkspaceView::syncSheets() {
           },
           [this] { confirmSave(); }, this);
     } else {
-      LanguagePickerOverlayInputs inputs;
+      MoreLanguagesSheetInputs inputs;
       inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));
       inputs.selectedLanguage = viewModel_.state().voiceCloneLanguage;
+      inputs.automaticSelectionValue = QStringLiteral("Automatic");
       inputs.onSelect = [this](const QString& language) {
         voiceDesign_.setVoiceCloneLanguage(language);
       };
@@ -505,17 +506,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
         showingMoreLanguagePicker_ = false;
         syncSheets();
       };
-      inputs.options = OmniVoiceLanguages::shared().catalog();
-      inputs.allowsAutomaticSelection = false;
-      inputs.automaticSelectionValue = QStringLiteral("Automatic");
-      inputs.gridSpacing = 12;
-      auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
-      picker->resize(1040, 760);
-      connect(picker, &QDialog::rejected, this, [this] {
-        showingMoreLanguagePicker_ = false;
-        syncSheets();
-      });
-      sheet = picker;
+      sheet = makeMoreLanguagesSheet(std::move(inputs), this);
     }
     return sheet;
   });

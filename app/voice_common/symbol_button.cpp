@@ -1,8 +1,10 @@
 #include "app/voice_common/symbol_button.hpp"
 
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -14,6 +16,14 @@ QFont lookFont(const SymbolButtonLook& look, const QFont& base) {
   return kitFont(base, look.fontPoints, look.weight);
 }
 
+// The text's width rounded up, with a pixel to spare: the whole-pixel advance can fall short of
+// what the text draws at, and the text would then be cut at its own width.
+int textAdvance(const SymbolButtonLook& look, const QFont& base) {
+  return static_cast<int>(
+             std::ceil(QFontMetricsF(lookFont(look, base)).horizontalAdvance(look.text))) +
+         1;
+}
+
 int symbolPixels(const SymbolButtonLook& look) {
   return static_cast<int>(std::lround(look.symbolPoints * 1.2));
 }
@@ -23,8 +33,7 @@ int symbolPixels(const SymbolButtonLook& look) {
 SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, QWidget* parent,
                            std::optional<HoverEffectStyle> hover)
     : QAbstractButton(parent), look_(std::move(look)) {
-  setText(look_.text);
-  setAccessibleName(look_.text.isEmpty() ? look_.symbol : look_.text);
+  applyTexts();
   pointingCursor(*this);
   if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
   OndaraHoverEffect::apply(*this, hover.value_or(HoverEffectStyle{look_.shape}));
@@ -32,9 +41,16 @@ SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, 
 
 void SymbolButton::setLook(SymbolButtonLook look) {
   look_ = std::move(look);
-  setText(look_.text);
+  applyTexts();
   updateGeometry();
   update();
+}
+
+void SymbolButton::applyTexts() {
+  setText(look_.text);
+  setAccessibleName(!look_.accessibleName.isEmpty() ? look_.accessibleName
+                    : !look_.text.isEmpty()         ? look_.text
+                                                    : look_.symbol);
 }
 
 QSize SymbolButton::sizeHint() const {
@@ -45,10 +61,13 @@ QSize SymbolButton::sizeHint() const {
   if (!look_.symbol.isEmpty()) {
     width += symbolPixels(look_);
     height = symbolPixels(look_);
+  } else if (look_.dotColor.isValid()) {
+    width += look_.dotDiameter;
+    height = look_.dotDiameter;
   }
   if (!look_.text.isEmpty()) {
     if (width > 0) width += look_.spacing;
-    width += metrics.horizontalAdvance(look_.text);
+    width += textAdvance(look_, font());
     height = std::max(height, metrics.height());
   }
   QSize hint(std::max(look_.minimumWidth, width + 2 * look_.horizontalInset),
@@ -93,12 +112,35 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 
   const QFont font = lookFont(look_, this->font());
   const QFontMetrics metrics(font);
-  const int symbolSize = look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
-  const int textWidth = look_.text.isEmpty() ? 0 : metrics.horizontalAdvance(look_.text);
+  const bool dot = look_.symbol.isEmpty() && look_.dotColor.isValid();
+  const int symbolSize = dot ? look_.dotDiameter : look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
+  const int textWidth = look_.text.isEmpty() ? 0 : textAdvance(look_, this->font());
   const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
   const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
   int x = (width() - contentWidth) / 2;
-  if (symbolSize > 0) {
+  if (look_.symbolTrailing && symbolSize > 0 && !dot) {
+    // A menu's label: the text from the leading inset, the symbol at the trailing one.
+    const int symbolX = width() - look_.horizontalInset - symbolSize;
+    painter.drawPixmap(
+        QPoint(symbolX, (height() - symbolSize) / 2),
+        symbolPixmap(look_.symbol, symbolSize,
+                     look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground));
+    if (textWidth > 0) {
+      painter.setFont(font);
+      painter.setPen(look_.foreground);
+      const QRect textRect(look_.horizontalInset, 0,
+                           std::max(0, symbolX - gap - look_.horizontalInset), height());
+      painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       metrics.elidedText(look_.text, Qt::ElideRight, textRect.width()));
+    }
+    return;
+  }
+  if (dot) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look_.dotColor);
+    painter.drawEllipse(QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize));
+    x += symbolSize + gap;
+  } else if (symbolSize > 0) {
     const QPixmap pixmap = symbolPixmap(look_.symbol, symbolSize, look_.foreground);
     painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2), pixmap);
     x += symbolSize + gap;

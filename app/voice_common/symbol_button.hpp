@@ -15,12 +15,21 @@ namespace ondara::app {
 struct SymbolButtonLook {
   QString symbol;
   QString text;
+  // What assistive technology reads; empty: the text (a button of a symbol alone should set it).
+  QString accessibleName;
   QColor foreground;
   QColor fill;
   QColor outline;  // transparent: none
   // A second fill colour: the fill runs from `fill` at the leading edge to this at the trailing
   // one. Invalid: a plain fill.
   QColor fillEnd;
+  // The symbol after the text at the trailing edge, the text from the leading one (menus), in
+  // `symbolColor` (invalid: the foreground).
+  bool symbolTrailing = false;
+  QColor symbolColor;
+  // A status dot of `dotDiameter` before the text, in its own colour. Invalid: none.
+  QColor dotColor;
+  int dotDiameter = 7;
   // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
   bool dashedOutline = false;
   OndaraHoverShape shape = OndaraHoverShape::rounded(10);
@@ -53,6 +62,9 @@ class SymbolButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The shown text and the accessible name, from the look.
+  void applyTexts();
+
   SymbolButtonLook look_;
 };
 

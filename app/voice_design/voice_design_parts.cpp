@@ -166,6 +166,7 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
                                                     : QStringLiteral("voice_design.seed.custom"));
   };
   SymbolButtonLook look = voice_clone_parts::menuLook(title(current()));
+  look.weight = QFont::Bold;
   auto* button = new SymbolButton(look, {}, parent);
   button->setObjectName(QStringLiteral("seedMenu"));
   auto* menu = new QMenu(button);

@@ -184,19 +184,38 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
         row);
     layout->addWidget(card, 1);
   }
+  // The more card: its two lines centred, 6 points apart, laid out inside the button.
+  const QString moreLine = localizedString(QStringLiteral("voice_design.label.more"));
+  const QString templatesLine = localizedString(QStringLiteral("voice_design.label.text"));
   SymbolButtonLook look;
-  look.text = localizedString(QStringLiteral("voice_design.label.more")) + QStringLiteral("\n") +
-              localizedString(QStringLiteral("voice_design.label.text"));
+  look.accessibleName = moreLine + QLatin1Char(' ') + templatesLine;
   look.foreground = withOpacity(currentInk(), 0.94);
   look.fill = withOpacity(currentInk(), 0.03);
   look.outline = withOpacity(currentInk(), 0.08);
   look.shape = OndaraHoverShape::rounded(14);
-  look.fontPoints = 15;
   look.minimumHeight = 60;
   auto* more = new SymbolButton(
       look, [this] { setShowingTemplateLibrary(true); }, row,
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0.1, 1, 0.12});
   more->setObjectName(QStringLiteral("moreTemplates"));
+  auto* lines = new QVBoxLayout(more);
+  lines->setContentsMargins(12, 8, 12, 8);
+  lines->setSpacing(6);
+  const auto line = [&](const QString& text, double points, const QColor& color,
+                        const QString& name) {
+    auto* label = new QLabel(text, more);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setFont(kitFont(label->font(), points, QFont::Bold));
+    setTextColor(*label, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lines->addWidget(label);
+  };
+  lines->addStretch(1);
+  line(moreLine, 15, withOpacity(currentInk(), 0.94), QStringLiteral("moreTemplatesTitle"));
+  line(templatesLine, 16, currentMutedText(), QStringLiteral("moreTemplatesSubtitle"));
+  lines->addStretch(1);
   more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(more, 1);
   return row;

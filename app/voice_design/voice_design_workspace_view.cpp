@@ -14,12 +14,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/more_languages_sheet.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_library/voice_sheets.hpp"
 #include "core/text/unicode.hpp"
@@ -661,26 +661,17 @@ void VoiceDesignWorkspaceView::syncSheets() {
         syncSheets();
       });
     } else {
-      LanguagePickerOverlayInputs inputs;
+      MoreLanguagesSheetInputs inputs;
       inputs.title = localizedString(QStringLiteral("voice_design.field.language"));
       inputs.selectedLanguage = displayedLanguage();
+      inputs.sectionTitle =
+          localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
+      inputs.automaticSelectionValue = QStringLiteral("Auto");
       inputs.onSelect = [this](const QString& language) {
         viewModel_.setVoiceDesignLanguage(language);
       };
       inputs.close = [this] { setShowingMoreLanguagePicker(false); };
-      inputs.options = OmniVoiceLanguages::shared().catalog();
-      inputs.sectionTitle =
-          localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
-      inputs.allowsAutomaticSelection = false;
-      inputs.automaticSelectionValue = QStringLiteral("Auto");
-      inputs.gridSpacing = 12;
-      auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
-      picker->resize(1040, 760);
-      connect(picker, &QDialog::rejected, this, [this] {
-        showingMoreLanguagePicker_ = false;
-        syncSheets();
-      });
-      sheet = picker;
+      sheet = makeMoreLanguagesSheet(std::move(inputs), this);
     }
     return sheet;
   });

@@ -155,6 +155,9 @@ void VoiceLibraryCard::build() {
         facts_.tags, full ? FlowTagLayout::ChipSize::regular : FlowTagLayout::ChipSize::small,
         full ? 8 : 6, this));
   }
+  // A card taller than its content (its minimum, or a taller neighbour in the grid row) centres
+  // the content vertically.
+  column->insertStretch(0, 1);
   column->addStretch(1);
   buildCluster();
   followHover();

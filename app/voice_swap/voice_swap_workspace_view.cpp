@@ -97,11 +97,13 @@ class ProgressTrack final : public QWidget {
 
 // The target voice's avatar: a 60-point circle of the accent at 0.14 (0.28 in the dark) with
 // "person.fill" in the accent (white at 0.88 in the dark).
-class TargetVoiceAvatar final : public QWidget {
+// A 60-point circle in the accent's tint with a 22-point symbol: the target voice's avatar and
+// the source file's badge.
+class AccentSymbolCircle final : public QWidget {
  public:
-  explicit TargetVoiceAvatar(QWidget* parent) : QWidget(parent) {
+  AccentSymbolCircle(const QString& symbol, QWidget* parent) : QWidget(parent) {
     setFixedSize(60, 60);
-    setProperty("symbol", QStringLiteral("person.fill"));
+    setProperty("symbol", symbol);
   }
 
  protected:
@@ -114,7 +116,7 @@ class TargetVoiceAvatar final : public QWidget {
     painter.setBrush(withOpacity(accent, light ? 0.14 : 0.28));
     painter.drawEllipse(QRectF(rect()));
     const int side = designPixelSize(22);
-    const QPixmap glyph = symbolPixmap(QStringLiteral("person.fill"), side,
+    const QPixmap glyph = symbolPixmap(property("symbol").toString(), side,
                                        light ? accent : withOpacity(Qt::white, 0.88));
     painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
   }
@@ -188,6 +190,31 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   return look;
 }
 
+// Sets `label`'s picture to what `draw` paints on a transparent canvas of the label's size.
+void paintInto(QLabel& label, const std::function<void(QPainter&)>& draw) {
+  const qreal ratio = label.devicePixelRatioF();
+  QPixmap drawing(label.size() * ratio);
+  drawing.setDevicePixelRatio(ratio);
+  drawing.fill(Qt::transparent);
+  {
+    QPainter painter(&drawing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+  }
+  label.setPixmap(drawing);
+}
+
+// A play or pause symbol alone on an accent circle, named for assistive technology by its texts.
+SymbolButtonLook playCircleLook(bool playing, int side, double symbolPoints, const QString& playKey,
+                                const QString& pauseKey) {
+  SymbolButtonLook look =
+      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       Qt::white, currentAccentColor(), side);
+  look.symbolPoints = symbolPoints;
+  look.accessibleName = localizedString(playing ? pauseKey : playKey);
+  return look;
+}
+
 // The frame both cards share: a header with the section title and, once something is chosen,
 // the Change button; without a choice the dashed empty state fills the card.
 struct CardFrame {
@@ -195,9 +222,10 @@ struct CardFrame {
   QVBoxLayout* column;
 };
 
-CardFrame choiceCard(const QString& name, const QString& titleKey, const QString& symbol,
-                     bool hasChoice, const QString& emptyTitleKey, const QString& emptyHintKey,
-                     const std::function<void()>& action, QWidget* parent) {
+CardFrame choiceCard(const QString& name, const QString& titleKey, const QString& titleSymbol,
+                     const QString& symbol, bool hasChoice, const QString& emptyTitleKey,
+                     const QString& emptyHintKey, const std::function<void()>& action,
+                     QWidget* parent) {
   auto* card = new Panel(20, withOpacity(Qt::white, currentSchemeIsLight() ? 0.6 : 0.04),
                          withOpacity(Qt::white, currentSchemeIsLight() ? 0.8 : 0.12), parent);
   card->setObjectName(name + QStringLiteral("Card"));
@@ -206,8 +234,15 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   column->setContentsMargins(18, 18, 18, 18);
   column->setSpacing(16);
   auto* header = new QHBoxLayout();
+  header->setSpacing(8);
+  auto* titleIcon = new QLabel(card);
+  titleIcon->setObjectName(QStringLiteral("cardSymbol"));
+  titleIcon->setProperty("symbol", titleSymbol);
+  titleIcon->setPixmap(symbolPixmap(titleSymbol, designPixelSize(12), currentMutedText()));
+  header->addWidget(titleIcon);
   header->addWidget(swapText(localizedString(titleKey), 14, QFont::DemiBold, currentInk(), card));
   header->addStretch(1);
+  header->addSpacing(12);
   SymbolButtonLook look;
   look.symbol = symbol;
   look.foreground = currentAccentColor();
@@ -216,6 +251,8 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   if (hasChoice) {
     look.text = localizedString(QStringLiteral("voice_swap.action.change"));
     look.fontPoints = 11;
+    look.weight = QFont::DemiBold;
+    look.symbolPoints = 11;
     look.horizontalInset = 4;
     look.verticalInset = 2;
     auto* change = new SymbolButton(look, action, card);
@@ -482,7 +519,6 @@ void VoiceSwapWorkspaceView::rebuild() {
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* column = new QWidget(scroll);
-  column->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(0, 0, 0, 10);
   stack->setSpacing(22);
@@ -490,11 +526,19 @@ void VoiceSwapWorkspaceView::rebuild() {
   auto* cards = new QHBoxLayout();
   cards->setSpacing(8);
   cards->addWidget(sourceCard(column), 1);
+  // The connector: a faint 24 x 2 capsule with the arrow over it, 18 points from the leading edge.
   auto* connector = new QLabel(column);
+  connector->setObjectName(QStringLiteral("connector"));
   connector->setFixedSize(42, 24);
-  connector->setAlignment(Qt::AlignCenter);
-  connector->setPixmap(
-      symbolPixmap(QStringLiteral("arrow.right"), 16, withOpacity(currentAccentColor(), 0.9)));
+  paintInto(*connector, [](QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(currentAccentColor(), 0.18));
+    painter.drawRoundedRect(QRectF(9, 11, 24, 2), 1, 1);
+    const int side = designPixelSize(16);
+    painter.drawPixmap(
+        QPoint(18, (24 - side) / 2),
+        symbolPixmap(QStringLiteral("arrow.right"), side, withOpacity(currentAccentColor(), 0.9)));
+  });
   cards->addWidget(connector, 0, Qt::AlignVCenter);
   cards->addWidget(targetCard(column), 1);
   stack->addLayout(cards);
@@ -509,6 +553,8 @@ void VoiceSwapWorkspaceView::rebuild() {
   }
   stack->addStretch(1);
   scroll->setWidget(column);
+  // The scroll area fills the widget it is given; the panel shows through instead.
+  column->setAutoFillBackground(false);
   leftLayout->addWidget(scroll);
   row->addWidget(leftPanel, 1);
   auto* right = recentColumn(content_);
@@ -522,11 +568,14 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
   auto* row = new QHBoxLayout(host);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
+  auto* label = new QHBoxLayout();
+  label->setSpacing(6);
   auto* icon = new QLabel(host);
   icon->setPixmap(symbolPixmap(QStringLiteral("cube"), 12, tones::mutedText(currentColorScheme())));
-  row->addWidget(icon);
-  row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.model")), 12,
-                          QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
+  label->addWidget(icon);
+  label->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.model")), 12,
+                            QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
+  row->addLayout(label);
   const std::optional<core::TTSModelOption> model = conversionModel();
   row->addWidget(swapText(
       model ? model->displayName : QStringLiteral("Chatterbox Voice Conversion"), 14,
@@ -544,8 +593,11 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
           .arg(styleSheetColor(statusColor), styleSheetColor(withOpacity(statusColor, 0.16))));
   row->addWidget(badge);
   if (model && model->variants.size() >= 2) {
-    row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.size")), 11,
-                            QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
+    auto* sizes = new QHBoxLayout();
+    sizes->setSpacing(8);
+    row->addLayout(sizes);
+    sizes->addWidget(swapText(localizedString(QStringLiteral("voice_swap.field.size")), 11,
+                              QFont::DemiBold, tones::mutedText(currentColorScheme()), host));
     for (const core::ModelVariant& variant : model->variants) {
       const bool isSelected = selected && selected->modelRef == variant.modelRef;
       SymbolButtonLook look;
@@ -557,6 +609,9 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
       look.fill = isSelected ? currentAccentColor() : withOpacity(currentInk(), 0.05);
       look.outline =
           isSelected ? withOpacity(currentAccentColor(), 0.95) : withOpacity(currentInk(), 0.08);
+      look.dotColor = variant.status == core::ModelStatus::available ? QColor(52, 199, 89)
+                                                                     : QColor(255, 149, 0);
+      look.spacing = 7;
       look.shape = OndaraHoverShape::capsule();
       look.fontPoints = 10;
       look.weight = QFont::DemiBold;
@@ -572,7 +627,7 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
       sizeChip->setObjectName(QStringLiteral("size:") + ref);
       sizeChip->setCheckable(true);
       sizeChip->setChecked(isSelected);
-      row->addWidget(sizeChip);
+      sizes->addWidget(sizeChip);
     }
   }
   row->addStretch(1);
@@ -583,6 +638,7 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
   const core::SidecarDisplayState& state = viewModel_.state();
   const auto [card, column] = choiceCard(
       QStringLiteral("source"), QStringLiteral("voice_swap.section.source_audio"),
+      QStringLiteral("waveform"),
       state.selectedVoiceSwapAudioURL ? QStringLiteral("folder.badge.plus")
                                       : QStringLiteral("plus"),
       state.selectedVoiceSwapAudioURL.has_value(), QStringLiteral("voice_swap.action.import_audio"),
@@ -593,14 +649,28 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
       parent);
   if (!state.selectedVoiceSwapAudioURL) return card;
   const QUrl url = *state.selectedVoiceSwapAudioURL;
-  auto* title = swapText(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
-                         QFont::DemiBold, tones::strongText(currentColorScheme()), card,
-                         QStringLiteral("sourceTitle"));
+  auto* details = new QHBoxLayout();
+  details->setContentsMargins(6, 4, 6, 0);
+  details->setSpacing(12);
+  auto* badge = new AccentSymbolCircle(QStringLiteral("waveform"), card);
+  badge->setObjectName(QStringLiteral("sourceBadge"));
+  details->addWidget(badge);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  auto* title =
+      new ElidingLabel(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), card);
+  title->setObjectName(QStringLiteral("sourceTitle"));
+  title->setFont(kitFont(title->font(), 14, QFont::DemiBold));
+  setTextColor(*title, tones::strongText(currentColorScheme()));
+  title->setMaximumLineCount(2);
   title->setMinimumWidth(40);
-  column->addWidget(title);
-  column->addWidget(swapText(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
-                             tones::mutedText(currentColorScheme()), card,
-                             QStringLiteral("sourceDetail")));
+  texts->addWidget(title);
+  texts->addWidget(swapText(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
+                            tones::mutedText(currentColorScheme()), card,
+                            QStringLiteral("sourceDetail")));
+  details->addLayout(texts, 1);
+  column->addLayout(details);
+  column->addStretch(1);
   const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
                        services_.isPreviewingSelectedVoiceSwapAudio();
   auto* play = new SymbolButton(
@@ -622,8 +692,8 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   const std::optional<core::VoiceAsset> target = targetAsset();
   const auto [card, column] = choiceCard(
       QStringLiteral("target"), QStringLiteral("voice_swap.section.target_voice"),
-      QStringLiteral("person.crop.circle.badge.plus"), target.has_value(),
-      QStringLiteral("voice_swap.action.select_voice"),
+      QStringLiteral("person.2.wave.2"), QStringLiteral("person.crop.circle.badge.plus"),
+      target.has_value(), QStringLiteral("voice_swap.action.select_voice"),
       voiceSwapTargetVoiceAssets(viewModel_).isEmpty()
           ? QStringLiteral("voice_swap.status.no_managed_voice")
           : QStringLiteral("voice_swap.action.open_voice_library"),
@@ -635,7 +705,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   auto* head = new QHBoxLayout();
   head->setContentsMargins(6, 4, 6, 0);
   head->setSpacing(12);
-  auto* avatar = new TargetVoiceAvatar(card);
+  auto* avatar = new AccentSymbolCircle(QStringLiteral("person.fill"), card);
   avatar->setObjectName(QStringLiteral("targetAvatar"));
   head->addWidget(avatar);
   auto* name = new ElidingLabel(target->displayName, card);
@@ -649,8 +719,8 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
   const QString id = target->id;
   auto* preview = new SymbolButton(
-      circleSymbolLook(previewing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, currentAccentColor(), 36),
+      playCircleLook(previewing, 36, 13, QStringLiteral("voice_swap.action.play_audio"),
+                     QStringLiteral("voice_swap.action.pause_audio")),
       [this, id] {
         if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
       },
@@ -668,7 +738,19 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   if (!tags.isEmpty()) {
     auto* tagHost = new QWidget(card);
     auto* tagFlow = new SpacedFlowLayout(10, 10, tagHost);
-    for (const QString& tag : tags) tagFlow->addWidget(swapChip(tag, true, tagHost));
+    // The soft accent, at 0.95 of its opacity in the light appearance and 1.35 in the dark one.
+    const QColor soft = AppearanceContext::shared().themePalette().accentSoft;
+    const QColor tagFill = withOpacity(soft, currentSchemeIsLight() ? 0.95 : 1.35);
+    for (const QString& tag : tags) {
+      auto* chip = plainTextLabel(tag, tagHost, false);
+      chip->setObjectName(QStringLiteral("targetTag"));
+      chip->setFont(kitFont(chip->font(), 11, QFont::DemiBold));
+      chip->setStyleSheet(
+          QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                         "padding: 6px 11px; }")
+              .arg(styleSheetColor(currentAccentColor()), styleSheetColor(tagFill)));
+      tagFlow->addWidget(chip);
+    }
     column->addWidget(tagHost);
   }
   column->addStretch(1);
@@ -712,7 +794,6 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   if (r.isConverting) {
     const QString converting = localizedString(QStringLiteral("voice_swap.action.converting"));
     const QString cancel = localizedString(QStringLiteral("voice_swap.action.cancel"));
-    convert->setAccessibleName(converting + QLatin1Char(' ') + cancel);
     auto* label = new QHBoxLayout(convert);
     label->setContentsMargins(16, 0, 16, 0);
     label->setSpacing(12);
@@ -744,6 +825,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     look.minimumWidth = std::max(320, label->sizeHint().width());
+    look.accessibleName = converting + QLatin1Char(' ') + cancel;
     convert->setLook(look);
   }
   column->addWidget(convert, 0, Qt::AlignHCenter);
@@ -760,12 +842,20 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       auto* hint = swapText(conversionHintText(r, localeIdentifier(currentAppLanguage())), 12,
                             QFont::DemiBold, tones::mutedText(currentColorScheme()), host,
                             QStringLiteral("hint"));
-      column->addWidget(hint, 0, Qt::AlignHCenter);
+      auto* hintLine = new QVBoxLayout();
+      hintLine->setSpacing(10);
+      column->addLayout(hintLine);
+      hintLine->addWidget(hint, 0, Qt::AlignHCenter);
       if (showsModelLibraryShortcut(r)) {
         SymbolButtonLook shortcut =
             chipLook(QStringLiteral("arrow.up.forward.app"),
                      localizedString(modelLibraryShortcutTitleKey(r)), false);
         shortcut.fontPoints = 13;
+        shortcut.symbolPoints = 12;
+        shortcut.spacing = 7;
+        shortcut.horizontalInset = 12;
+        shortcut.verticalInset = 8;
+        shortcut.outline = withOpacity(currentInk(), 0.08);
         auto* button = new SymbolButton(
             shortcut,
             [this] {
@@ -773,7 +863,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
             },
             host);
         button->setObjectName(QStringLiteral("modelLibraryShortcut"));
-        column->addWidget(button, 0, Qt::AlignHCenter);
+        hintLine->addWidget(button, 0, Qt::AlignHCenter);
       }
       break;
     }
@@ -875,9 +965,10 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   column->addWidget(panel);
   if (const auto caption = voiceSwapResultCaption(*viewModel_.state().lastVoiceSwap,
                                                   viewModel_.state().voiceAssets)) {
-    column->addWidget(swapText(*caption, 13, QFont::DemiBold,
-                               tones::mutedText(currentColorScheme()), host,
-                               QStringLiteral("resultCaption")));
+    column->addWidget(
+        swapText(*caption, 13, QFont::DemiBold, tones::mutedText(currentColorScheme()), host,
+                 QStringLiteral("resultCaption")),
+        0, Qt::AlignHCenter);
   }
   return host;
 }
@@ -910,8 +1001,20 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
     empty->setObjectName(QStringLiteral("recentEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(18, 34, 18, 34);
+    emptyColumn->setSpacing(12);
+    // The symbol on a 48-point circle of the accent's tint, ringed by the accent.
     auto* icon = new QLabel(empty);
-    icon->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 24, currentAccentColor()));
+    icon->setObjectName(QStringLiteral("recentEmptySymbol"));
+    icon->setFixedSize(48, 48);
+    paintInto(*icon, [](QPainter& painter) {
+      painter.setPen(QPen(withOpacity(currentAccentColor(), 0.35), 1));
+      painter.setBrush(withOpacity(currentAccentColor(), 0.12));
+      painter.drawEllipse(QRectF(0.5, 0.5, 47, 47));
+      const int side = designPixelSize(24);
+      painter.drawPixmap(
+          QPoint((48 - side) / 2, (48 - side) / 2),
+          symbolPixmap(QStringLiteral("waveform.badge.plus"), side, currentAccentColor()));
+    });
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = swapText(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
                              QFont::DemiBold, tones::mutedText(currentColorScheme()), empty);
@@ -962,8 +1065,8 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   const QString key = voiceSwapHistoryPlaybackKey(entry);
   const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
   auto* play = new SymbolButton(
-      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                       Qt::white, currentAccentColor(), 28),
+      playCircleLook(playing, 28, 10, QStringLiteral("voice_swap.action.play_result"),
+                     QStringLiteral("voice_swap.action.pause_result")),
       [this, entry] {
         if (services_.toggleVoiceSwapHistoryPlayback)
           services_.toggleVoiceSwapHistoryPlayback(entry);

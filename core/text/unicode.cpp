@@ -11,6 +11,8 @@ namespace ondara::core::text {
 
 bool isWhitespaceOrNewline(char32_t scalar) {
   if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) return true;
+  // In ASCII only the space is a separator: no lookup for the common case.
+  if (scalar < 0x80) return scalar == 0x20;
   const auto category = u_charType(static_cast<UChar32>(scalar));
   return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
          category == U_PARAGRAPH_SEPARATOR;

@@ -91,8 +91,9 @@ void expectWholeTitlesAndBundledSymbols(const QWidget& view) {
     SCOPED_TRACE(button->titleKey().toStdString());
     EXPECT_GE(button->width(), button->sizeHint().width());
     EXPECT_EQ(button->shownTitle(), localizedString(button->titleKey()));
-    if (button->icon())
+    if (button->icon()) {
       EXPECT_TRUE(hasBundledSymbol(*button->icon())) << button->icon()->toStdString();
+    }
   }
 }
 

@@ -255,8 +255,11 @@ TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTri
       if (request.method == "POST") return true;
     return false;
   }));
-  for (const auto& request : engine_.requestsTo("/v1/audiobooks"))
-    if (request.method == "POST") EXPECT_EQ(json::parse(request.body).at("title"), "Fresh");
+  for (const auto& request : engine_.requestsTo("/v1/audiobooks")) {
+    if (request.method == "POST") {
+      EXPECT_EQ(json::parse(request.body).at("title"), "Fresh");
+    }
+  }
   EXPECT_FALSE(view.creatingBook());
   EXPECT_TRUE(view.newTitle.isEmpty());
   ASSERT_TRUE(settle([&] { return !model_->busy(); }));
@@ -278,8 +281,11 @@ TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTri
       if (request.method == "PATCH") return true;
     return false;
   }));
-  for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1"))
-    if (request.method == "PATCH") EXPECT_EQ(json::parse(request.body).at("title"), "Renamed");
+  for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1")) {
+    if (request.method == "PATCH") {
+      EXPECT_EQ(json::parse(request.body).at("title"), "Renamed");
+    }
+  }
 }
 
 TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
@@ -496,7 +502,9 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
     EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("book.closed.fill"));
     EXPECT_DOUBLE_EQ(icon->property("opacity").toDouble(), selected ? 1.0 : 0.75);
     EXPECT_EQ(row->styleSheet().contains(styleSheetColor(wash)), selected);
-    if (!selected) EXPECT_EQ(fill(row).alpha(), 0);
+    if (!selected) {
+      EXPECT_EQ(fill(row).alpha(), 0);
+    }
   }
   QStringList numbers;
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {

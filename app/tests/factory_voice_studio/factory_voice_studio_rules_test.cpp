@@ -142,7 +142,9 @@ TEST(FactoryStudioRules, SelectionAfterLoadDeleteAndActions) {
     EXPECT_EQ(current, c.expected) << c.name;
     EXPECT_EQ(ids(list), c.order) << c.name;
     for (const auto& r : list) {
-      if (r.id == c.returned) EXPECT_EQ(r.status, "ready") << c.name;
+      if (r.id == c.returned) {
+        EXPECT_EQ(r.status, "ready") << c.name;
+      }
     }
   }
 }

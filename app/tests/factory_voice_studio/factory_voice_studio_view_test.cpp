@@ -222,7 +222,9 @@ TEST_F(FactoryStudioView, ApproveNeedsAudioAndRejectIsOnlyForPublished) {
     QAbstractButton* approve = button(*view, QStringLiteral("approveButton"));
     QAbstractButton* reject = button(*view, QStringLiteral("rejectButton"));
     EXPECT_EQ(approve != nullptr, c.approveShown) << c.name;
-    if (approve) EXPECT_EQ(approve->isEnabled(), c.approveEnabled) << c.name;
+    if (approve) {
+      EXPECT_EQ(approve->isEnabled(), c.approveEnabled) << c.name;
+    }
     EXPECT_EQ(reject != nullptr, c.rejectShown) << c.name;
     EXPECT_EQ(button(*view, QStringLiteral("previewButton"))->isEnabled(),
               c.record.referenceAudioPath.has_value())

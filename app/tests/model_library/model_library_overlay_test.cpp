@@ -157,7 +157,9 @@ TEST_F(ModelLibraryOverlayTest, DownloadStatesReachTheOpenRowAndTheListsAsOnAFre
     QProgressBar* freshBar = barOf(*fresh);
     EXPECT_EQ(bar != nullptr, step.download.has_value());
     ASSERT_EQ(bar != nullptr, freshBar != nullptr);
-    if (bar) EXPECT_EQ(bar->value(), freshBar->value());
+    if (bar) {
+      EXPECT_EQ(bar->value(), freshBar->value());
+    }
   }
 }
 

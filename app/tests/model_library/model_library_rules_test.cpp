@@ -443,8 +443,9 @@ TEST(ModelVariantRowRules, ControlsStatusDotAndNote) {
     EXPECT_EQ(row.controls, c.controls);
     EXPECT_EQ(row.dotColor, c.dot);
     EXPECT_EQ(row.note, c.note);
-    if (c.controls == VariantRowControls::installRuntime)
+    if (c.controls == VariantRowControls::installRuntime) {
       EXPECT_EQ(row.offersDelete, c.offersDelete);
+    }
   }
 }
 

@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -153,6 +156,25 @@ TEST_F(NewVoiceWorkflow, BannerShowsOnlyNewPresentationsUntilClosed) {
   EXPECT_FALSE(panel->isErrorBannerShown());
   publishError("p3", QStringLiteral("Again."));
   EXPECT_TRUE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
+}
+
+// The notice slides down from above the top edge to 74 points while it fades in, and leaves the
+// same way; the leaving banner no longer counts as the notice.
+TEST_F(NewVoiceWorkflow, TheNoticeSlidesInAndOut) {
+  const ScopedAnimations animations(true);
+  auto panel = overlay(app::NewVoiceWorkflow::clone);
+  panel->resize(1180, 790);
+  panel->show();
+  panel->presentTopNotice("saved", OndaraAppNotice::Style::success, 5);
+  QPointer<OndaraAppNoticeBanner> banner =
+      panel->findChild<OndaraAppNoticeBanner*>("workflowNotice");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_LT(banner->y(), 74) << "it starts above its place";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->y() == 74; }, 5000));
+  panel->dismissTopNotice();
+  EXPECT_EQ(panel->findChild<OndaraAppNoticeBanner*>("workflowNotice"), nullptr);
+  ASSERT_FALSE(banner.isNull()) << "it leaves with its transition";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return banner.isNull(); }, 5000));
 }
 
 TEST_F(NewVoiceWorkflow, ASecondNoticeOutlivesTheFirstCountdown) {

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
@@ -700,6 +702,13 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCar
   ASSERT_NE(view.storageSheets().auditCenter(), nullptr);
   EXPECT_EQ(view.model().storage().auditCenterQuery()->title,
             localizedString("settings.storage.related.open_audit_center"));
+  // Copy in this audit centre reports through the shell's notice, as on the history page.
+  auto* audit = qobject_cast<AuditCenterOverlay*>(view.storageSheets().auditCenter());
+  ASSERT_NE(audit, nullptr);
+  shell_.dismissNotice();
+  audit->copyRequestID(QStringLiteral("req-1"));
+  ASSERT_TRUE(shell_.activeNotice().has_value());
+  EXPECT_EQ(shell_.activeNotice()->message, localizedString(QStringLiteral("status.shell.copied")));
   view.storageSheets().auditCenter()->reject();
   EXPECT_FALSE(view.model().storage().auditCenterQuery());
 }

@@ -481,11 +481,9 @@ TEST_F(SpeechWorkspaceScreenTest, TheImportPanelListsTextFilesUnderTheTablesFilt
     const char* filter;
   } cases[] = {{AppLanguage::english, "Text (*.txt *.text)"},
                {AppLanguage::german, "Textdateien (*.txt *.text)"}};
-  std::optional<test::StoredLanguage> stored;
   for (const auto& c : cases) {
     SCOPED_TRACE(rawValue(c.language).toStdString());
-    stored.reset();
-    stored.emplace(c.language);
+    const test::StoredLanguage stored(c.language);
     ASSERT_EQ(currentAppLanguage(), c.language);
     const auto dialog = SpeechWorkspaceScreen::importTextDialog();
     EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8(c.filter)});

@@ -292,17 +292,21 @@ TEST_F(WithoutEmojiFont, LanguagesShowTheirCodeInsteadOfAFlag) {
 
   const QList<OmniVoiceLanguageOption> catalog = OmniVoiceLanguages::shared().catalog();
   ASSERT_GT(catalog.size(), 3);
-  LanguagePickerOverlay picker({.title = QStringLiteral("Language"),
-                                .selectedLanguage = QStringLiteral("English"),
-                                .onSelect = [](const QString&) {},
-                                .close = [] {},
-                                .options = catalog.mid(0, 12)});
+  LanguagePickerOverlayInputs inputs;
+  inputs.title = QStringLiteral("Language");
+  inputs.selectedLanguage = QStringLiteral("English");
+  inputs.onSelect = [](const QString&) {};
+  inputs.close = [] {};
+  inputs.options = catalog.mid(0, 12);
+  LanguagePickerOverlay picker(std::move(inputs));
   const QList<QAbstractButton*> cells = picker.cells();
   ASSERT_FALSE(cells.isEmpty());
   for (QAbstractButton* cell : cells) {
     EXPECT_FALSE(holdsRegionalIndicator(cell->text())) << cell->text().toStdString();
     const QString language = cell->property("language").toString();
-    if (language == QLatin1String("English")) EXPECT_TRUE(cell->text().contains("EN"));
+    if (language == QLatin1String("English")) {
+      EXPECT_TRUE(cell->text().contains("EN"));
+    }
   }
 }
 

@@ -117,8 +117,18 @@ TEST(VoiceAvatarMotif, LayersOfSeed34755) {
 
 TEST(VoiceAvatarView, Initials) {
   const std::pair<QString, std::optional<QString>> cases[] = {
-      {"ava", "A"},        {"ava bob carl", "AB"}, {"Ava-Marie", "A"}, {"élan vital", "éV"},
-      {"42 voices", "4V"}, {"   ", std::nullopt},  {"  zoë  ", "Z"},
+      {"ava", "A"},
+      {"ava bob carl", "AB"},
+      {"Ava-Marie", "A"},
+      {"élan vital", "éV"},
+      {"42 voices", "4V"},
+      {"   ", std::nullopt},
+      {"  zoë  ", "Z"},
+      // Unicode white space separates words too: no-break, ideographic and line separators.
+      {QStringLiteral("Ava\u00a0Bob"), "AB"},
+      {QStringLiteral("ava\u3000bob"), "AB"},
+      {QStringLiteral("ava\u2028bob"), "AB"},
+      {QStringLiteral("\u00a0\u2003"), std::nullopt},
   };
   for (const auto& [name, initials] : cases)
     EXPECT_EQ(avatarInitials(name), initials) << name.toStdString();

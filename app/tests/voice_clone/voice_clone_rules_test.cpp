@@ -326,8 +326,9 @@ TEST(VoiceCloneReadingTexts, LanguagesResolveToTheirSentence) {
   }
   // Every common language with a row reads a non-empty sentence.
   for (const QString& name : OmniVoiceLanguages::shared().commonLanguages()) {
-    if (const auto sentence = suggestedReadingText(name))
+    if (const auto sentence = suggestedReadingText(name)) {
       EXPECT_GT(sentence->size(), 40) << name.toStdString();
+    }
   }
 }
 

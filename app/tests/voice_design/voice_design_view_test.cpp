@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
@@ -386,7 +387,9 @@ void expectTemplateTextsWholeOrOnHover(QWidget& root, int& cut) {
       EXPECT_TRUE(card->shownSummary().endsWith(QStringLiteral("…")));
       EXPECT_TRUE(tip.contains(summary)) << tip.toStdString();
     }
-    if (card->shownTitle() != title) EXPECT_TRUE(tip.contains(title)) << tip.toStdString();
+    if (card->shownTitle() != title) {
+      EXPECT_TRUE(tip.contains(title)) << tip.toStdString();
+    }
   }
 }
 
@@ -489,6 +492,36 @@ TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
   spin();
   EXPECT_EQ(find(*view, QStringLiteral("omniTag:四川话")), nullptr);
   EXPECT_NE(find(*view, "omniTag:whisper"), nullptr);
+}
+
+// The more-languages sheet: the whole catalogue at 1040 x 760; a choice sets the design language
+// and closes it, and so does dismissing it.
+TEST_F(VoiceDesignView, TheMoreLanguagesSheetChoosesAndCloses) {
+  model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
+  auto view = screen();
+  const auto picker = [&] { return view->findChild<LanguagePickerOverlay*>(); };
+  view->setShowingMoreLanguagePicker(true);
+  spin();
+  ASSERT_NE(picker(), nullptr);
+  EXPECT_EQ(picker()->size(), QSize(1040, 760));
+  EXPECT_TRUE(picker()->isVisible());
+  QAbstractButton* german = nullptr;
+  for (QAbstractButton* cell : picker()->cells()) {
+    if (cell->property("language").toString() == QLatin1String("German")) german = cell;
+  }
+  ASSERT_NE(german, nullptr);
+  german->click();
+  spin();
+  EXPECT_EQ(state().voiceDesignLanguage, QStringLiteral("German"));
+  EXPECT_FALSE(view->isShowingMoreLanguagePicker());
+
+  view->setShowingMoreLanguagePicker(true);
+  spin();
+  ASSERT_NE(picker(), nullptr);
+  picker()->reject();
+  spin();
+  EXPECT_FALSE(view->isShowingMoreLanguagePicker());
+  EXPECT_EQ(state().voiceDesignLanguage, QStringLiteral("German"));
 }
 
 TEST_F(VoiceDesignView, TheDeleteDialogClosesBeforeTheEngineAnswers) {

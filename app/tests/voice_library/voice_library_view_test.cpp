@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetricsF>
 #include <QToolButton>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
@@ -342,7 +344,11 @@ TEST(YourVoicesSidebarSection, RowsEmptyTextAndPlaying) {
             QStringLiteral("Automatic • Female"));
   EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().symbol,
             QStringLiteral("play.circle.fill"));
-  section.findChild<SymbolButton*>(QStringLiteral("use:c"))->click();
+  SymbolButton* use = section.findChild<SymbolButton*>(QStringLiteral("use:c"));
+  // The button is as wide as its text draws, so the text is never cut at its own width.
+  const QFont font = kitFont(use->font(), use->look().fontPoints, use->look().weight);
+  EXPECT_GE(use->sizeHint().width(), QFontMetricsF(font).horizontalAdvance(use->look().text) + 1);
+  use->click();
   EXPECT_EQ(used, QStringList{QStringLiteral("c")});
 }
 

@@ -334,6 +334,9 @@ TEST_F(VoiceSwapView, TheConvertingButtonAnimatesAndOffersTheCancel) {
   ASSERT_NE(convert->findChild<QLabel*>(QStringLiteral("convertCancel")), nullptr);
   EXPECT_EQ(convert->findChild<QLabel*>(QStringLiteral("convertCancel"))->text(),
             localizedString(QStringLiteral("voice_swap.action.cancel")));
+  EXPECT_EQ(convert->accessibleName(),
+            localizedString(QStringLiteral("voice_swap.action.converting")) + QLatin1Char(' ') +
+                localizedString(QStringLiteral("voice_swap.action.cancel")));
   EXPECT_TRUE(screen->hintText().isEmpty());
 }
 
@@ -401,6 +404,40 @@ TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {
   ASSERT_NE(screen->control(QStringLiteral("remove:") + a.id), nullptr);
   EXPECT_TRUE(screen->control(QStringLiteral("remove:") + a.id)->isEnabled());
   test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_offscreen.png"));
+}
+
+// Each play button is named by its texts from the first drawing on, and renamed as the shared
+// player starts: never the symbol's name.
+TEST_F(VoiceSwapView, PlayButtonsAreNamedByTheirTextsInEachState) {
+  bool playing = false;
+  ScriptedServices& scripted = services_;
+  VoiceSwapWorkspaceServices services = scripted.table();
+  services.isPreviewingSelectedVoiceSwapAudio = [&] { return playing; };
+  services.isPlayingVoiceAssetPreview = [&](const QString&) { return playing; };
+  services.isPlayingAudioArtifact = [&](const QString&) { return playing; };
+  VoiceSwapWorkspaceView screen(fixture_.viewModel(), VoiceSwapWorkspaceInputs{},
+                                std::move(services),
+                                VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+  screen.resize(1200, 800);
+  chooseSourceAndTarget();
+  screen.setActive(true);
+  const auto names = [&] {
+    QStringList shown;
+    for (const char* name : {"sourcePlayback", "targetPreview", "recentPlay:h1"}) {
+      SymbolButton* button = screen.control(QString::fromLatin1(name));
+      shown.append(button ? button->accessibleName() : QStringLiteral("(none)"));
+    }
+    return shown;
+  };
+  const auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
+  EXPECT_EQ(names(),
+            (QStringList{text("voice_swap.action.play_audio"), text("voice_swap.action.play_audio"),
+                         text("voice_swap.action.play_result")}));
+  playing = true;
+  fixture_.viewModel().playbackSession().setPlaybackState(core::PlaybackState::playing());
+  EXPECT_EQ(names(), (QStringList{text("voice_swap.action.pause_audio"),
+                                  text("voice_swap.action.pause_audio"),
+                                  text("voice_swap.action.pause_result")}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/ui_kit/running_hash.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_design/logic/voice_design_rules.hpp"
 #include "core/text/unicode.hpp"
@@ -98,7 +97,7 @@ const TemplateContent& VoiceTemplateMatcher::content(const VoiceTemplate& voiceT
 }
 
 VoiceTemplateMatcher::HashedText::HashedText(QString value)
-    : text(std::move(value)), hash(RunningHash().feed(text).value()) {}
+    : text(std::move(value)), hash(qHash(QStringView(text), QHashSeed::globalSeed())) {}
 
 void VoiceTemplateMatcher::resolveMatchingContents() {
   if (!matchingContents_.isEmpty()) return;
@@ -157,20 +156,20 @@ std::optional<QString> VoiceTemplateMatcher::matchedTemplateID(const QString& de
                                                                const QString& script) {
   MatchKey key{HashedText(core::text::trimmedWhitespaceAndNewlines(description)),
                HashedText(core::text::trimmedWhitespaceAndNewlines(script))};
-  if (auto found = matches_.find(key); found != matches_.end()) {
+  if (auto found = matches_.find(MatchKeyRef{&key}); found != matches_.end()) {
     matchOrder_.splice(matchOrder_.begin(), matchOrder_, found->position);
     return found->result;
   }
   std::optional<QString> result = uncachedMatch(key.prompt, key.script);
-  // The least recent pair makes room; its list node carries the new key.
+  // The least recent pair makes room; its list node takes the new key.
   if (matchOrder_.size() >= capacity_) {
-    matches_.remove(matchOrder_.back());
+    matches_.remove(MatchKeyRef{&matchOrder_.back()});
     matchOrder_.splice(matchOrder_.begin(), matchOrder_, std::prev(matchOrder_.end()));
-    matchOrder_.front() = key;
+    matchOrder_.front() = std::move(key);
   } else {
-    matchOrder_.push_front(key);
+    matchOrder_.push_front(std::move(key));
   }
-  matches_.emplace(std::move(key), MatchEntry{result, matchOrder_.begin()});
+  matches_.emplace(MatchKeyRef{&matchOrder_.front()}, MatchEntry{result, matchOrder_.begin()});
   return result;
 }
 

@@ -73,9 +73,14 @@ class VoiceTemplateMatcher {
     HashedText script;
     bool operator==(const MatchKey&) const = default;
   };
+  // The index refers to the key its recency list holds, so each pair of texts is stored once.
+  struct MatchKeyRef {
+    const MatchKey* key;
+    bool operator==(const MatchKeyRef& other) const { return *key == *other.key; }
+  };
   friend std::size_t qHash(const HashedText& text, std::size_t) { return text.hash; }
-  friend std::size_t qHash(const MatchKey& key, std::size_t) {
-    return key.prompt.hash ^ (key.script.hash * 0x9e3779b97f4a7c15ULL);
+  friend std::size_t qHash(const MatchKeyRef& ref, std::size_t) {
+    return ref.key->prompt.hash ^ (ref.key->script.hash * 0x9e3779b97f4a7c15ULL);
   }
 
   std::optional<QString> uncachedMatch(const HashedText& description, const HashedText& script);
@@ -92,7 +97,7 @@ class VoiceTemplateMatcher {
     std::optional<QString> result;
     std::list<MatchKey>::iterator position;
   };
-  QHash<MatchKey, MatchEntry> matches_;
+  QHash<MatchKeyRef, MatchEntry> matches_;
   std::list<MatchKey> matchOrder_;  // most recent first
 };
 
