@@ -23,7 +23,7 @@
 
 namespace ondara::core {
 
-// The User-Agent of every audiobook request.
+// The User-Agent of every audiobook request, naming the platform the application runs on.
 inline constexpr const char* kAudiobookUserAgent = "Ondara-Linux";
 
 class AudiobookClient {

@@ -93,7 +93,7 @@ std::optional<QString> writeTemporaryAudio(const QByteArray& bytes, const QStrin
   std::optional<QString> folder = temporaryAudioFolder();
   if (!folder) return std::nullopt;
   QString path = QDir(*folder).filePath(
-      prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension);
+      prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + extension);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
   if (file.write(bytes) != bytes.size() || !file.commit()) return std::nullopt;

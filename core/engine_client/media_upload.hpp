@@ -33,8 +33,8 @@ QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, std::chrono::milliseconds tim
 bool isReadableRegularFile(const QUrl& url);
 // <caches>/Ondara/temp, created when missing; none when it cannot be made.
 std::optional<QString> temporaryAudioFolder();
-// Writes `bytes` atomically to a new "<prefix><uuid><extension>" file in the temporary folder
-// and returns its path; none when the folder or the write fails.
+// Writes `bytes` atomically to a new "<prefix><UUID><extension>" file (upper-case UUID) in the
+// temporary folder and returns its path; none when the folder or the write fails.
 std::optional<QString> writeTemporaryAudio(const QByteArray& bytes, const QString& prefix,
                                            const QString& extension);
 

@@ -59,6 +59,7 @@ QCoro::Task<HealthSnapshot> URLSessionSidecarHTTPClient::checkHealth(QUrl baseUR
 }
 
 QCoro::Task<ExistingSidecarProbe> URLSessionSidecarHTTPClient::probeOndara(QUrl baseURL) {
+  // A port another user listens on is never sent the engine token: it is another service.
   if (!listenersOnPortAreOurs(baseURL.port()))
     co_return ExistingSidecarProbe::occupiedByOtherService();
   std::optional<HealthSnapshot> health;

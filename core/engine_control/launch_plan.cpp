@@ -115,6 +115,8 @@ std::optional<QString> engineBesideProgram(const QString& root) {
   return engine;
 }
 
+// The engine is one native program: a checkout runs its build or its installed script, and has
+// no plan that runs the engine as a module of the checkout's interpreter.
 SidecarLaunchPlan developmentPlan(const std::optional<QString>& root) {
   if (root) {
     const QString built = engineBesideProgram(*root).value_or(

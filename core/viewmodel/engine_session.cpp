@@ -72,7 +72,7 @@ void AppViewModelBase::applyError(const SidecarUserError& error, SidecarPhase ph
   changeState([&](SidecarDisplayState& state) { state.suggestion = error.suggestion; });
   changeState([&](SidecarDisplayState& state) { state.requestID = error.requestID; });
   changeState([](SidecarDisplayState& state) {
-    state.errorPresentationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    state.errorPresentationID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   });
 }
 

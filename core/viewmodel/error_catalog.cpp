@@ -130,6 +130,7 @@ constexpr std::array<Entry, kAppErrorEntryCount> kEntries{{
      "Check that the audio is valid and that an STT model is installed, then try again."},
     {E::voiceCloneRecordingStartFailed, "voice_clone_recording_start_failed",
      "Ondara could not start recording the reference audio.", kMicrophone},
+    // The desktop's own settings are named: the monitor input's access is the sound system's.
     {E::voiceCloneSystemAudioCaptureStartFailed, "voice_clone_system_audio_capture_start_failed",
      "Ondara could not start system audio capture.",
      "Allow system audio capture for Ondara in the system settings, then try again."},

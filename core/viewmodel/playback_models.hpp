@@ -181,7 +181,8 @@ class RecordingMeterModel final : public QObject {
  public:
   using QObject::QObject;
 
-  // The levels a recording's meter keeps, and how often the recording reads one.
+  // The levels a recording's meter keeps, and how often the recording reads one (about 30 a
+  // second, in the whole milliseconds the clock and Qt's timers count).
   static constexpr qint64 kLevelCount = 75;
   static constexpr std::chrono::milliseconds kSampleInterval{33};
 

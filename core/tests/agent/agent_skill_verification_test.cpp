@@ -77,7 +77,9 @@ TEST(AgentSkillVerification, StubsThatFallShort) {
     engine.answer("GET", "/health", {200, c.health});
     if (c.manifest) engine.answer("GET", "/agent/manifest", {200, *c.manifest});
     EXPECT_EQ(verify(engine.baseURL()), c.expected) << c.name;
-    if (!c.expected.healthOK) EXPECT_TRUE(engine.requestsTo("/agent/manifest").empty()) << c.name;
+    if (!c.expected.healthOK) {
+      EXPECT_TRUE(engine.requestsTo("/agent/manifest").empty()) << c.name;
+    }
   }
 }
 

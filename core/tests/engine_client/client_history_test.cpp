@@ -2,16 +2,21 @@
 // the stand-in engine: what goes on the wire, how answers map and how failures surface.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
@@ -1021,6 +1026,63 @@ TEST(MediaJobBodies, AreEncodedOffTheCallingThreadAndPassEncoderErrorsOn) {
                    ThreadProbeBody{encodedOn, std::numeric_limits<double>::infinity()})),
                codec::EncodeError);
   EXPECT_NE(encodedOn->load(), QThread::currentThread());
+}
+
+// Keeps every thread of Qt's pool busy until released, so work sent there waits for it.
+class HeldThreadPool {
+ public:
+  HeldThreadPool() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    threads_ = pool->maxThreadCount();
+    for (int i = 0; i < threads_; ++i) {
+      pool->start([started = started_, release = release_] {
+        started->release();
+        release->acquire();
+      });
+    }
+    started_->acquire(threads_);
+  }
+  ~HeldThreadPool() { release(); }
+  HeldThreadPool(const HeldThreadPool&) = delete;
+  HeldThreadPool& operator=(const HeldThreadPool&) = delete;
+
+  void release() { release_->release(std::exchange(threads_, 0)); }
+
+ private:
+  std::shared_ptr<QSemaphore> started_ = std::make_shared<QSemaphore>();
+  std::shared_ptr<QSemaphore> release_ = std::make_shared<QSemaphore>();
+  int threads_ = 0;
+};
+
+TEST_F(HistoryClientTest, MediaJobsWaitForTheirBodiesOffTheCallersThread) {
+  const char* job = R"({"id":"job_1","task":"media.edit","status":"queued","progress":0})";
+  engine_.answer("POST", "/v1/jobs/media/apply-edits", test::CannedAnswer(200, job));
+  engine_.answer("POST", "/v1/jobs/media/repair-synthesis", test::CannedAnswer(200, job));
+  std::vector<QString> sent;
+  client_.session()->setRequestObserver(
+      [&](const HTTPRequest& request) { sent.push_back(request.url.path()); });
+  using Submit = std::function<QCoro::Task<JobResponse>()>;
+  const std::pair<QString, Submit> cases[] = {
+      {QStringLiteral("/v1/jobs/media/apply-edits"),
+       [&] { return client_.submitMediaApplyEditsJob(engine_.baseURL(), MediaApplyEditsBody{}); }},
+      {QStringLiteral("/v1/jobs/media/repair-synthesis"),
+       [&] {
+         return client_.submitMediaRepairSynthesisJob(engine_.baseURL(),
+                                                      MediaRepairSynthesisBody{});
+       }},
+  };
+  for (const auto& [path, submit] : cases) {
+    SCOPED_TRACE(path.toStdString());
+    sent.clear();
+    HeldThreadPool pool;
+    // The call runs up to its first wait: the body's encoding, which the held pool cannot start.
+    QCoro::Task<JobResponse> submitted = submit();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sent.empty()) << "the body was encoded on the caller and sent at once";
+    pool.release();
+    EXPECT_EQ(test::runTask(std::move(submitted)).id, QStringLiteral("job_1"));
+    EXPECT_EQ(sent, std::vector<QString>{path});
+  }
 }
 
 TEST(TextaiRecords, DecodeWithTheirDefaults) {

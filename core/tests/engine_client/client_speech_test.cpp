@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -488,7 +489,12 @@ TEST_F(ClientSpeechTest, SynchronousSpeechUsesTheArtifactFileOrATemporaryCopy) {
     } else {
       EXPECT_EQ(QFileInfo(file).absolutePath(),
                 QDir(userCachesFolder() + QStringLiteral("/Ondara/temp")).absolutePath());
-      EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("speech-")));
+      EXPECT_TRUE(
+          QRegularExpression(QStringLiteral("^speech-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"
+                                            "\\.wav$"))
+              .match(QFileInfo(file).fileName())
+              .hasMatch())
+          << QFileInfo(file).fileName().toStdString();
       QFile copy(file);
       ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
       EXPECT_EQ(copy.readAll(), QByteArray("RIFFbody"));

@@ -38,6 +38,32 @@ std::vector<TimeoutCase> cases() {
   const QString id = QStringLiteral("x1");
   const auto none = std::optional<QString>();
   return {
+      {"checkHealth", [](Client& c, const QUrl& u) { settle(c.checkHealth(u)); }, 2s},
+      {"getJobStatus", [=](Client& c, const QUrl& u) { settle(c.getJobStatus(u, id)); }, 30s},
+      {"cancelJob", [=](Client& c, const QUrl& u) { settle(c.cancelJob(u, id)); }, 10s},
+      {"fetchModels", [](Client& c, const QUrl& u) { settle(c.fetchModels(u)); }, 45s},
+      {"fetchModelCatalog", [](Client& c, const QUrl& u) { settle(c.fetchModelCatalog(u)); }, 45s},
+      {"fetchAllModelDescriptors",
+       [](Client& c, const QUrl& u) { settle(c.fetchAllModelDescriptors(u)); }, 60s},
+      {"fetchCapabilities", [](Client& c, const QUrl& u) { settle(c.fetchCapabilities(u)); }, 10s},
+      {"fetchAgentManifestJSON",
+       [=](Client& c, const QUrl& u) { settle(c.fetchAgentManifestJSON(u, none)); }, 10s},
+      {"submitModelDownloadJob",
+       [=](Client& c, const QUrl& u) { settle(c.submitModelDownloadJob(u, id, none)); }, 10s},
+      {"submitRuntimeInstallJob",
+       [=](Client& c, const QUrl& u) { settle(c.submitRuntimeInstallJob(u, id)); }, 10s},
+      {"fetchRuntimeInstallJobs",
+       [](Client& c, const QUrl& u) { settle(c.fetchRuntimeInstallJobs(u)); }, 10s},
+      {"pauseModelDownloadJob",
+       [=](Client& c, const QUrl& u) { settle(c.pauseModelDownloadJob(u, id)); }, 10s},
+      {"resumeModelDownloadJob",
+       [=](Client& c, const QUrl& u) { settle(c.resumeModelDownloadJob(u, id)); }, 10s},
+      {"cancelModelDownloadJob",
+       [=](Client& c, const QUrl& u) { settle(c.cancelModelDownloadJob(u, id)); }, 10s},
+      {"clearModelDownloadCache",
+       [=](Client& c, const QUrl& u) { settle(c.clearModelDownloadCache(u, id)); }, 10s},
+      {"clearCompletedModelDownloads",
+       [](Client& c, const QUrl& u) { settle(c.clearCompletedModelDownloads(u)); }, 10s},
       {"fetchRequestAudits",
        [=](Client& c, const QUrl& u) {
          settle(c.fetchRequestAudits(u, 50, none, none, none, none, false, none, false));

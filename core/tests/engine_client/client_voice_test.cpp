@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <functional>
 
@@ -666,8 +667,11 @@ TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   EXPECT_EQ(copied.modelID, "qwen3-tts-voice-design");
   QFileInfo file(copied.audioURL.toLocalFile());
   EXPECT_EQ(file.absolutePath(), QFileInfo(temp).absoluteFilePath());
-  EXPECT_TRUE(file.fileName().startsWith("voice-preview-"));
-  EXPECT_EQ(file.suffix(), "wav");
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("^voice-preview-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
+                  .match(file.fileName())
+                  .hasMatch())
+      << file.fileName().toStdString();
   QFile written(file.filePath());
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), "RIFFbody");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QUuid>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -132,6 +133,9 @@ TEST_F(ErrorHandlingTest, PublishesFailuresExactlyPerTheTable) {
       EXPECT_EQ(state.suggestion, c.published->suggestion);
       EXPECT_EQ(state.requestID, c.published->requestID);
       EXPECT_NE(state.errorPresentationID, before.errorPresentationID);
+      // A new UUID in its standard text form.
+      const QString id = state.errorPresentationID.value_or(QString());
+      EXPECT_EQ(id, QUuid(id).toString(QUuid::WithoutBraces).toUpper());
     } else {
       EXPECT_EQ(state, before) << "nothing is published or cleared";
     }

@@ -408,6 +408,10 @@ TEST(ModelLibraryEntryTest, FilledFromEachOptionKind) {
       .resourceHint = speech.resourceHint,
       .runtimeManagement = runtime,
       .download = download,
+      // A speech option carries no timing members.
+      .timestampGranularities = {},
+      .timestampSources = {},
+      .forcedAligner = std::nullopt,
   };
   EXPECT_EQ(ModelLibraryEntry::from(speech), expected)
       << "without an active variant the option's own reference stands in";

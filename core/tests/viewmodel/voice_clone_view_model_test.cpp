@@ -4,8 +4,14 @@
 // and the name suggestion.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
 #include "support/event_log.hpp"
@@ -148,6 +154,102 @@ TEST_F(VoiceCloneViewModelTest, AStartDuringAPendingStopIsIgnored) {
   test::runTask(model_->startVoiceCloneRecording());
   EXPECT_TRUE(state().isRecordingVoiceClone);
   test::runTask(model_->stopVoiceCloneRecording());
+}
+
+// Hands every start to another capture, first holding it on a nested event loop until
+// `whileHeld` (set per start) has run, and counts the streams not yet stopped.
+class HeldStartCapture final : public AudioCapture {
+ public:
+  explicit HeldStartCapture(AudioCapture& inner) : inner_(inner) {}
+
+  std::function<void()> whileHeld;
+  int running = 0;
+
+  bool hasInput(AudioCaptureSource source) const override { return inner_.hasInput(source); }
+  std::unique_ptr<AudioCaptureStream> start(AudioCaptureSource source,
+                                            std::optional<AudioCaptureFormat> requested,
+                                            BufferHandler onBuffer) override {
+    if (std::function<void()> held = std::exchange(whileHeld, nullptr)) {
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, [&] {
+        held();
+        loop.quit();
+      });
+      loop.exec();
+    }
+    return std::make_unique<Stream>(inner_.start(source, requested, std::move(onBuffer)), running);
+  }
+
+ private:
+  class Stream final : public AudioCaptureStream {
+   public:
+    Stream(std::unique_ptr<AudioCaptureStream> inner, int& running)
+        : inner_(std::move(inner)), running_(running) {
+      ++running_;
+    }
+    ~Stream() override { ended(); }
+    void stop() override {
+      inner_->stop();
+      ended();
+    }
+    QCoro::Task<void> stopAsync() override {
+      auto stop = inner_->stopAsync();
+      co_await stop;
+      ended();
+    }
+
+   private:
+    void ended() {
+      if (!std::exchange(ended_, true)) --running_;
+    }
+    std::unique_ptr<AudioCaptureStream> inner_;
+    int& running_;
+    bool ended_ = false;
+  };
+
+  AudioCapture& inner_;
+};
+
+TEST_F(VoiceCloneViewModelTest, AStartWhoseScreenWentWhileItOpenedEndsOnceOpen) {
+  HeldStartCapture held(capture_);
+  model_.reset();
+  AppViewModelEnvironment environment = playback_.environment(defaults_);
+  environment.audioCapture = &held;
+  model_ =
+      std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+  capture_.setMicrophoneFile(tone(home_.file("mic.wav"), 8, 44100));
+  capture_.setSystemAudioFile(tone(home_.file("monitor.wav"), 8));
+  const QString folder = QFileInfo(recordingsFile(QStringLiteral("x"))).absolutePath();
+  auto recordings = [&] { return QDir(folder).entryList(QDir::Files); };
+  struct Case {
+    const char* source;
+    std::function<QCoro::Task<void>()> start;
+  } cases[] = {
+      {"system audio", [&] { return model_->startVoiceCloneSystemAudioCapture(); }},
+      {"microphone", [&] { return model_->startVoiceCloneRecording(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const QStringList before = recordings();
+    // The screen goes (its stop) while the input is still opening.
+    held.whileHeld = [&] { test::runTask(model_->stopVoiceCloneRecording()); };
+    test::runTask(c.start());
+    EXPECT_EQ(held.running, 0) << "the capture outlived its screen";
+    EXPECT_FALSE(model_->voiceCloneRecordingService().isRecording());
+    EXPECT_FALSE(state().isRecordingVoiceClone);
+    EXPECT_EQ(recordings(), before) << "the ended start left its file";
+    clock().advance(1s);
+    EXPECT_TRUE(model_->voiceCloneRecordingMeter().levels().isEmpty()) << "its meter ran";
+
+    test::runTask(c.start());
+    EXPECT_TRUE(state().isRecordingVoiceClone) << "a later start runs as usual";
+    EXPECT_EQ(held.running, 1);
+    clock().advance(6s);
+    test::runTask(model_->stopVoiceCloneRecording());
+    EXPECT_EQ(held.running, 0);
+  }
+  EXPECT_TRUE(state().voiceCloneSystemAudioURL);
+  EXPECT_TRUE(state().voiceCloneReferenceAudioURL);
 }
 
 TEST_F(VoiceCloneViewModelTest, RefusedMicrophoneDropsThePreviousTakeFirst) {

@@ -300,8 +300,10 @@ void PlaybackWorkspaceModel::openDiagnosticsLogs() {
                                         {{QStringLiteral("path"), folder}});
 }
 
+// The engine keeps its downloads in its own model cache, not in the user's shared hub cache, so
+// that folder is the one opened.
 void PlaybackWorkspaceModel::openModelLibraryFolder() {
-  const QString cache = appSupportFolder() + QStringLiteral("/models/hf-cache");
+  const QString cache = modelCacheFolder();
   const QString folder = QFileInfo(cache).isDir() ? cache : QFileInfo(cache).absolutePath();
   if (environment_.desktopShell) environment_.desktopShell->openFolder(folder);
   RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("model.library.folder.opened"),

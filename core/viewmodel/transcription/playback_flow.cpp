@@ -229,6 +229,7 @@ QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 se
   const bool granted = co_await access;
   if (!vm) co_return;
   if (!granted) {
+    // The desktop's own settings are named: no vendor's settings screen grants the microphone.
     vm->applyError(appError("transcript_clip_recording_permission_denied",
                             "Ondara does not have microphone access for clip recording.",
                             "Enable microphone permission for Ondara in system settings, then try "

@@ -162,6 +162,7 @@ std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>> trans
 SidecarUserError voiceCloneError(VoiceCloneIssue issue) {
   switch (issue) {
     case VoiceCloneIssue::recordingPermissionDenied:
+      // The desktop's own settings are named: no vendor's settings screen grants the microphone.
       return {QStringLiteral("voice_clone_recording_permission_denied"),
               QStringLiteral("Ondara does not have microphone access for Voice Clone recording."),
               QStringLiteral("Enable microphone permission for Ondara in the system settings, or "

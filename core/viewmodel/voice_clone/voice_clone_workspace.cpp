@@ -171,20 +171,26 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSystemAudioCapture() 
 }
 
 QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAudio) {
-  if (state_.isRecordingVoiceClone || isStoppingVoiceClone_) co_return;
+  if (state_.isRecordingVoiceClone || isStoppingVoiceClone_ || voiceCloneStart_) co_return;
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
+  voiceCloneStart_ = VoiceCloneStart::running;
+  auto steps = startVoiceCloneSourceSteps(systemAudio);
+  co_await steps;
+  if (self) self->voiceCloneStart_.reset();
+}
+
+QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSourceSteps(bool systemAudio) {
   ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   dropVoiceCloneTake(systemAudio);
   if (!systemAudio) {
     auto access = voiceCloneRecordingService_.requestMicrophoneAccess();
     const bool granted = co_await access;
-    if (!self) co_return;
+    if (!self || self->voiceCloneStart_ == VoiceCloneStart::ended) co_return;
     if (!granted) {
       self->applyError(voiceCloneError(VoiceCloneIssue::recordingPermissionDenied),
                        self->state_.phase);
       co_return;
     }
-    // Another start may have won the wait.
-    if (self->state_.isRecordingVoiceClone || self->isStoppingVoiceClone_) co_return;
   } else if (playbackService_.isPlaying()) {
     // The monitor input records whatever the computer plays, our own player included.
     viewModelPart<PlaybackWorkspaceModel>(viewModel()).pausePlayback();
@@ -199,6 +205,12 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::startVoiceCloneSource(bool systemAud
           if (!self) co_return;
         } else {
           self->voiceCloneRecordingService_.startRecording(url.toLocalFile());
+        }
+        if (self->voiceCloneStart_ == VoiceCloneStart::ended) {
+          // The screen that asked for it went while the input was opening.
+          auto end = self->endStartedVoiceCloneCapture();
+          co_await end;
+          co_return;
         }
         self->changeState([systemAudio, clock](SidecarDisplayState& state) {
           state.isRecordingVoiceClone = true;
@@ -230,8 +242,23 @@ void VoiceCloneWorkspaceModel::startVoiceCloneMetering() {
   });
 }
 
+QCoro::Task<void> VoiceCloneWorkspaceModel::endStartedVoiceCloneCapture() {
+  ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
+  std::optional<QUrl> file;
+  try {
+    auto stop = voiceCloneRecordingService_.stopActiveCapture();
+    file = co_await stop;
+  } catch (...) {
+  }
+  if (self) self->deleteManagedVoiceCloneRecording(file);
+}
+
 QCoro::Task<void> VoiceCloneWorkspaceModel::stopVoiceCloneRecording() {
-  if (!state_.isRecordingVoiceClone) co_return;
+  if (!state_.isRecordingVoiceClone) {
+    // A start still opening its input is ended as soon as the input is open.
+    if (voiceCloneStart_) voiceCloneStart_ = VoiceCloneStart::ended;
+    co_return;
+  }
   ViewModelPointer<VoiceCloneWorkspaceModel> self(this);
   const std::optional<QDateTime> startedAt = state_.voiceCloneRecordingStartedAt;
   std::optional<double> duration;

@@ -70,8 +70,11 @@ class VoiceCloneWorkspaceModel : public virtual AppViewModelBase {
   QCoro::Task<void> randomizeVoiceCloneName();
 
  private:
-  // Starts a microphone recording or a system-audio capture.
+  // Starts a microphone recording or a system-audio capture; one start at a time.
   QCoro::Task<void> startVoiceCloneSource(bool systemAudio);
+  QCoro::Task<void> startVoiceCloneSourceSteps(bool systemAudio);
+  // Stops the capture of a start that was ended while it opened, deleting its file.
+  QCoro::Task<void> endStartedVoiceCloneCapture();
   void startVoiceCloneMetering();
   // Ends a running recording without keeping its file (choosing a file interrupts it).
   QCoro::Task<void> discardActiveVoiceCloneRecording();
@@ -85,6 +88,10 @@ class VoiceCloneWorkspaceModel : public virtual AppViewModelBase {
   TaskHolder voiceCloneMeteringTask_;
   // A stop is waiting for the recording service; starts are ignored until it returns.
   bool isStoppingVoiceClone_ = false;
+  // A start is opening its input (other starts are ignored meanwhile); a stop in that time ends
+  // it, so no capture outlives the screen that started it.
+  enum class VoiceCloneStart { running, ended };
+  std::optional<VoiceCloneStart> voiceCloneStart_;
 };
 
 }  // namespace ondara::core
