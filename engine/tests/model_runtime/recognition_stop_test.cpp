@@ -1,5 +1,5 @@
-// A recognition or alignment stopped in the middle of its search: the search skips its final
-// passes, and the next call on the same model still hears its recording.
+// A recognition or alignment stopped in the middle of its search or in its final passes: the
+// call ends, and the next call on the same model still hears its recording.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,24 @@ TEST_F(StoppedRecognitionTest, TheStoppedSearchSkipsItsFinalPassesAndTheNextOneH
     // A stop while the fresh decoder is still being built.
     EXPECT_THROW(subject.run(long_wav_, stop_at(4)), GenerationCanceled);
     EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+  }
+}
+
+TEST_F(StoppedRecognitionTest, AStopDuringTheFinalPassesEndsTheCall) {
+  for (const Subject& subject : subjects()) {
+    SCOPED_TRACE(subject.name);
+    const auto begun = detail::SphinxDecoder::final_passes_begun();
+    const auto finished = detail::SphinxDecoder::final_passes();
+    // Not a stop through the whole search; the first question once the final passes have begun
+    // is answered yes.
+    const StopCheck in_the_final_passes = [begun] {
+      return detail::SphinxDecoder::final_passes_begun() > begun;
+    };
+    EXPECT_THROW(subject.run(short_wav_, in_the_final_passes), GenerationCanceled);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes_begun(), begun + 1);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished + 1);
   }
 }
 
