@@ -505,6 +505,8 @@ void _convert_file_to_wav(const fs::path& source_path, const fs::path& output_pa
     if (result.returncode == 0 && is_file_present(output_path)) return;
     log::get()->warn("media_intake.convert_failed status={}", result.returncode);
   }
+  // The second tool of the road, the platform's afconvert, does not exist on this system: a
+  // missing or failed ffmpeg is the end of the road.
   throw invalid_media_error(fallback_capability);
 }
 
