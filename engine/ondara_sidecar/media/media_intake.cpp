@@ -75,6 +75,8 @@ std::string_view filename_suffix(std::string_view filename) {
   return name.substr(dot + 1);
 }
 
+// A caller's file name names a file the engine writes and hands to ffmpeg: an extension of
+// other characters, or longer than any real one, is not taken from it (the content type decides).
 bool is_plain_extension(std::string_view extension) {
   return !extension.empty() && extension.size() <= kLongestExtension &&
          std::all_of(extension.begin(), extension.end(),
