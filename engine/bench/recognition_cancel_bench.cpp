@@ -1,8 +1,9 @@
 // From a cancel to the next queued job holding the runtime, on the engine binary over HTTP: a
 // long recording (about four and a half minutes of speech) is recognised by Whisper or Qwen3-ASR
 // with the stand-in recogniser, a short job of the same model waits behind it, and the long one
-// is cancelled 5, 15 or 30 s into its work, or in its last stretch (nine tenths of the time a
-// whole recognition of it took, where the recogniser runs its final passes). Each case is run
+// is cancelled 5, 15 or 30 s into its work, or in its last stretch (0.85 of the time a whole
+// recognition of it took, where the recogniser runs its final passes; earlier when a run ends
+// before that). Each case is run
 // several times; the floor is the same short job on an idle runtime (submit -> the job holds the
 // runtime). Two rows per model and case, the median and the worst run; beside them, the short
 // job's time to its end against the same job on an idle runtime. Prints figures; asserts nothing.
@@ -32,7 +33,8 @@ constexpr int kFloorRuns = 3;
 constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
 constexpr double kGiveUpSeconds = 600.0;
 constexpr int kWorkSeconds[] = {5, 15, 30};
-constexpr double kLastStretch = 0.9;  // of a whole recognition's time
+constexpr double kLastStretch = 0.85;  // of a whole recognition's time
+constexpr double kStretchStep = 0.05;  // earlier by this much when it came sooner
 constexpr int kCaseRuns = 4;
 constexpr int kStoryRounds = 4;  // about four and a half minutes of speech
 
@@ -105,9 +107,17 @@ struct Timing {
   double ended_ms = 0;  // until the short job has completed
 };
 
+// One cancelled run: its timing, or none (with `ended_early` when the long job was no longer
+// running when the cancel was due).
+struct Outcome {
+  std::optional<Timing> timing;
+  bool ended_early = false;
+};
+
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as it is measured
   ondara::test::TempEngineHome home;
   const auto cache = home.root() / "model-cache";
   ondara::test::write_whisper_snapshot(cache, ondara::test::kWhisperRepo);
@@ -157,28 +167,28 @@ int main() {
     return ondara::bench::ms_since(start) / 1000.0;
   };
 
-  // The long job cancelled `seconds` into its work; absent when it was no longer running.
-  const auto cancel_after = [&](const std::string& model, double seconds) -> std::optional<Timing> {
+  // The long job cancelled `seconds` into its work.
+  const auto cancel_after = [&](const std::string& model, double seconds) -> Outcome {
     const auto long_id = queue.submit(model, recording);
-    if (!long_id || !queue.until_holding(*long_id)) return std::nullopt;
+    if (!long_id || !queue.until_holding(*long_id)) return {};
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const auto next = queue.submit(model, short_wav);
-    if (!next) return std::nullopt;
+    if (!next) return {};
     if (queue.status(*long_id) != "processing" || queue.runtime_holder() != *long_id) {
       std::fprintf(stderr, "the %s recognition had ended before %.1f s of work\n", model.c_str(),
                    seconds);
       queue.until_ended(*next);
-      return std::nullopt;
+      return {.timing = std::nullopt, .ended_early = true};
     }
     const auto start = Clock::now();
     const auto canceled = client.post("/v1/jobs/" + *long_id + "/cancel", "", "text/plain");
-    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) return std::nullopt;
+    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) return {};
     Timing timing;
     timing.holds_ms = ondara::bench::ms_since(start);
-    if (queue.until_ended(*next) != "completed") return std::nullopt;
+    if (queue.until_ended(*next) != "completed") return {};
     timing.ended_ms = ondara::bench::ms_since(start);
-    if (queue.until_ended(*long_id) != "canceled") return std::nullopt;
-    return timing;
+    if (queue.until_ended(*long_id) != "canceled") return {};
+    return {.timing = timing};
   };
 
   std::vector<ondara::bench::SummaryRow> rows;
@@ -194,10 +204,18 @@ int main() {
     for (const int seconds : kWorkSeconds)
       cases.emplace_back(std::to_string(seconds) + " s", seconds);
     cases.emplace_back("its last stretch", kLastStretch * *whole_seconds);
-    for (const auto& [name, seconds] : cases) {
+    for (auto& [name, seconds] : cases) {
+      const bool last_stretch = &name == &cases.back().first;
       std::vector<double> holds;
-      for (int run = 0; run < kCaseRuns; ++run) {
-        const auto timing = cancel_after(model, seconds);
+      for (int run = 0, early = 0; run < kCaseRuns; ++run) {
+        const Outcome outcome = cancel_after(model, seconds);
+        // The whole recognition is quicker than it was measured: the last stretch comes sooner.
+        if (last_stretch && outcome.ended_early && ++early <= kCaseRuns) {
+          seconds -= kStretchStep * *whole_seconds;
+          --run;
+          continue;
+        }
+        const std::optional<Timing>& timing = outcome.timing;
         if (!timing) {
           failed = true;
           continue;
