@@ -36,7 +36,7 @@ constexpr int kWorkSeconds[] = {5, 15, 30};
 constexpr double kLastStretch = 0.85;  // of a whole recognition's time
 constexpr double kStretchStep = 0.05;  // earlier by this much when it came sooner
 constexpr int kCaseRuns = 4;
-constexpr int kStoryRounds = 4;  // about four and a half minutes of speech
+constexpr int kStoryRounds = 5;  // about four and a half minutes of speech
 
 std::string long_wav() {
   const std::vector<std::string>& story = ondara::test::train_story_sentences();
