@@ -670,6 +670,7 @@ void _transcode_wav_file(const fs::path& source_path, const fs::path& output_pat
     log::get()->warn("media_intake.transcode_failed format={} status={}", format.name,
                      result.returncode);
   }
+  // No afconvert road for MP3 and FLAC: the platform's tool does not exist on this system.
   throw conversion_error(format.name, fallback_capability);
 }
 
