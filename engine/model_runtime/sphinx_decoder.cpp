@@ -203,13 +203,17 @@ class FinalPasses {
     for (;;) {
       if (stop) {
         lock.unlock();
-        const bool stopped = stop();
-        lock.lock();
-        if (stopped && !state_->done) {
-          leave();
-          throw GenerationCanceled("the recognition was stopped by its caller");
+        bool stopped = false;
+        std::exception_ptr broken;  // a stop check that fails ends the call as a stop does
+        try {
+          stopped = stop();
+        } catch (...) {
+          broken = std::current_exception();
         }
-        if (stopped && !state_->failure) {
+        lock.lock();
+        if ((stopped || broken) && !state_->done) leave();
+        if (broken) std::rethrow_exception(broken);
+        if (stopped && (!state_->done || !state_->failure)) {
           throw GenerationCanceled("the recognition was stopped by its caller");
         }
       }
@@ -380,21 +384,27 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16
   // can stop between blocks and still hears what a search of the whole recording hears.
   const Cepstra cepstra(ps_get_fe(decoder), samples, stop);
   bool stopped = false;
+  std::exception_ptr broken;  // a stop check that failed
   {
     const NormalisationOff normalised(ps_get_feat(decoder));
     if (ps_start_utt(decoder) < 0) throw GenerationError("the decoder cannot start");
     for (int32 at = 0; at < cepstra.frames(); at += kBlockFrames) {
-      if (stop && stop()) {
-        stopped = true;
+      try {
+        stopped = stop && stop();
+      } catch (...) {
+        broken = std::current_exception();
         break;
       }
+      if (stopped) break;
       const int32 count = std::min(kBlockFrames, cepstra.frames() - at);
       ps_process_cep(decoder, cepstra.rows() + at, count, FALSE, FALSE);
     }
   }
-  if (stopped) {
-    // Ending the utterance would search everything heard so far once more.
+  if (stopped || broken) {
+    // In the middle of its utterance the decoder is of no further use: ending the utterance
+    // would search everything heard so far once more.
     replace(decoder);
+    if (broken) std::rethrow_exception(broken);
     throw GenerationCanceled("the recognition was stopped by its caller");
   }
   FinalPasses passes(decoder);
@@ -406,7 +416,8 @@ std::vector<SphinxDecoder::Word> SphinxDecoder::run(const std::vector<std::int16
     if (passes.left()) replace(nullptr);  // theirs to free; a finished one leaves it ready
     throw;
   } catch (...) {
-    replace(decoder);  // a failed pass leaves it in no known state
+    // Left behind, the passes free the decoder; a failed pass leaves it in no known state.
+    replace(passes.left() ? nullptr : decoder);
     throw;
   }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,29 @@ TEST_F(StoppedRecognitionTest, AStopDuringTheFinalPassesEndsTheCall) {
     EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished);
     EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
     EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished + 1);
+  }
+}
+
+TEST_F(StoppedRecognitionTest, AStopCheckThatFailsEndsTheCallAndTheNextOneHears) {
+  struct CheckFailed : std::runtime_error {
+    CheckFailed() : std::runtime_error("the job store could not be read") {}
+  };
+  for (const Subject& subject : subjects()) {
+    SCOPED_TRACE(subject.name);
+    // In the middle of the search, then in the final passes.
+    const StopCheck fails_at_forty = [asked = std::make_shared<int>(0)] {
+      if (++*asked >= 40) throw CheckFailed();
+      return false;
+    };
+    EXPECT_THROW(subject.run(long_wav_, fails_at_forty), CheckFailed);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+    const auto begun = detail::SphinxDecoder::final_passes_begun();
+    const StopCheck fails_in_the_final_passes = [begun] {
+      if (detail::SphinxDecoder::final_passes_begun() > begun) throw CheckFailed();
+      return false;
+    };
+    EXPECT_THROW(subject.run(short_wav_, fails_in_the_final_passes), CheckFailed);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
   }
 }
 
