@@ -1,16 +1,20 @@
 // From a cancel to the next queued job holding the runtime, on the engine binary over HTTP: a
-// long recording (a quarter hour of speech, still being recognised two minutes into the work) is
-// recognised by Whisper or Qwen3-ASR with the stand-in recogniser, a short job of the same model
-// waits behind it, and the long one is cancelled 5, 30 or 120 s into its work. The floor is the
-// same short job on an idle runtime (submit -> the job holds the runtime). One row per model and
-// time; beside it, the short job's time to its end against the same job on an idle runtime.
-// Prints figures; asserts nothing.
+// long recording (about four and a half minutes of speech) is recognised by Whisper or Qwen3-ASR
+// with the stand-in recogniser, a short job of the same model waits behind it, and the long one
+// is cancelled 5, 15 or 30 s into its work, or in its last stretch (0.85 of the time a whole
+// recognition of it took, where the recogniser runs its final passes; earlier when a run ends
+// before that). Each case is run
+// several times; the floor is the same short job on an idle runtime (submit -> the job holds the
+// runtime). Two rows per model and case, the median and the worst run; beside them, the short
+// job's time to its end against the same job on an idle runtime. Prints figures; asserts nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_summary.hpp"
@@ -28,8 +32,11 @@ constexpr double kAimMs = 1000.0;
 constexpr int kFloorRuns = 3;
 constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
 constexpr double kGiveUpSeconds = 600.0;
-constexpr int kWorkSeconds[] = {5, 30, 120};
-constexpr int kStoryRounds = 14;  // about a quarter hour of speech
+constexpr int kWorkSeconds[] = {5, 15, 30};
+constexpr double kLastStretch = 0.85;  // of a whole recognition's time
+constexpr double kStretchStep = 0.05;  // earlier by this much when it came sooner
+constexpr int kCaseRuns = 4;
+constexpr int kStoryRounds = 5;  // about four and a half minutes of speech
 
 std::string long_wav() {
   const std::vector<std::string>& story = ondara::test::train_story_sentences();
@@ -100,9 +107,17 @@ struct Timing {
   double ended_ms = 0;  // until the short job has completed
 };
 
+// One cancelled run: its timing, or none (with `ended_early` when the long job was no longer
+// running when the cancel was due).
+struct Outcome {
+  std::optional<Timing> timing;
+  bool ended_early = false;
+};
+
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as it is measured
   ondara::test::TempEngineHome home;
   const auto cache = home.root() / "model-cache";
   ondara::test::write_whisper_snapshot(cache, ondara::test::kWhisperRepo);
@@ -143,48 +158,86 @@ int main() {
     return {ondara::bench::median(holds), ondara::bench::median(ends)};
   };
 
-  // The long job cancelled `seconds` into its work; absent when it was no longer running.
-  const auto cancel_after = [&](const std::string& model, int seconds) -> std::optional<Timing> {
+  // How long a whole recognition of the long recording takes (seconds, from holding the runtime).
+  const auto whole = [&](const std::string& model) -> std::optional<double> {
     const auto long_id = queue.submit(model, recording);
     if (!long_id || !queue.until_holding(*long_id)) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto start = Clock::now();
+    if (queue.until_ended(*long_id) != "completed") return std::nullopt;
+    return ondara::bench::ms_since(start) / 1000.0;
+  };
+
+  // The long job cancelled `seconds` into its work.
+  const auto cancel_after = [&](const std::string& model, double seconds) -> Outcome {
+    const auto long_id = queue.submit(model, recording);
+    if (!long_id || !queue.until_holding(*long_id)) return {};
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const auto next = queue.submit(model, short_wav);
-    if (!next) return std::nullopt;
+    if (!next) return {};
     if (queue.status(*long_id) != "processing" || queue.runtime_holder() != *long_id) {
-      std::fprintf(stderr, "the %s recognition had ended before %d s of work\n", model.c_str(),
+      std::fprintf(stderr, "the %s recognition had ended before %.1f s of work\n", model.c_str(),
                    seconds);
       queue.until_ended(*next);
-      return std::nullopt;
+      return {.timing = std::nullopt, .ended_early = true};
     }
     const auto start = Clock::now();
     const auto canceled = client.post("/v1/jobs/" + *long_id + "/cancel", "", "text/plain");
-    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) return std::nullopt;
+    if (!canceled || canceled->status != 200 || !queue.until_holding(*next)) return {};
     Timing timing;
     timing.holds_ms = ondara::bench::ms_since(start);
-    if (queue.until_ended(*next) != "completed") return std::nullopt;
+    if (queue.until_ended(*next) != "completed") return {};
     timing.ended_ms = ondara::bench::ms_since(start);
-    if (queue.until_ended(*long_id) != "canceled") return std::nullopt;
-    return timing;
+    if (queue.until_ended(*long_id) != "canceled") return {};
+    return {.timing = timing};
   };
 
   std::vector<ondara::bench::SummaryRow> rows;
   for (const char* model : {"whisper", "qwen3-asr"}) {
     const Timing floor = idle(model);
-    for (const int seconds : kWorkSeconds) {
-      const auto timing = cancel_after(model, seconds);
-      if (!timing) {
-        failed = true;
-        continue;
+    const std::optional<double> whole_seconds = whole(model);
+    if (!whole_seconds) {
+      failed = true;
+      continue;
+    }
+    std::printf("%s recognises the long recording in %.1f s\n", model, *whole_seconds);
+    std::vector<std::pair<std::string, double>> cases;
+    for (const int seconds : kWorkSeconds)
+      cases.emplace_back(std::to_string(seconds) + " s", seconds);
+    cases.emplace_back("its last stretch", kLastStretch * *whole_seconds);
+    for (auto& [name, seconds] : cases) {
+      const bool last_stretch = &name == &cases.back().first;
+      std::vector<double> holds;
+      for (int run = 0, early = 0; run < kCaseRuns; ++run) {
+        const Outcome outcome = cancel_after(model, seconds);
+        // The whole recognition is quicker than it was measured: the last stretch comes sooner.
+        if (last_stretch && outcome.ended_early && ++early <= kCaseRuns) {
+          seconds -= kStretchStep * *whole_seconds;
+          --run;
+          continue;
+        }
+        const std::optional<Timing>& timing = outcome.timing;
+        if (!timing) {
+          failed = true;
+          continue;
+        }
+        std::printf(
+            "%s, cancel %.1f s into the work: next job holds the runtime after %.1f ms (idle "
+            "%.1f ms), ends after %.1f ms (idle %.1f ms)\n",
+            model, seconds, timing->holds_ms, floor.holds_ms, timing->ended_ms, floor.ended_ms);
+        holds.push_back(timing->holds_ms);
       }
-      std::printf(
-          "%s, cancel %d s into the work: next job holds the runtime after %.1f ms (idle "
-          "%.1f ms), ends after %.1f ms (idle %.1f ms)\n",
-          model, seconds, timing->holds_ms, floor.holds_ms, timing->ended_ms, floor.ended_ms);
-      rows.push_back({"cancel after " + std::to_string(seconds) + " s of " + model +
-                          " recognition -> next queued job holds the runtime ms",
-                      timing->holds_ms, floor.holds_ms,
-                      floor.holds_ms > 0 ? timing->holds_ms / floor.holds_ms : 0.0, "<= 1000 ms",
-                      timing->holds_ms <= kAimMs});
+      if (holds.empty()) continue;
+      const double median = ondara::bench::median(holds);
+      const double worst = *std::max_element(holds.begin(), holds.end());
+      const std::string figure = "cancel after " + name + " of " + model +
+                                 " recognition -> next queued job holds the runtime ms";
+      const std::string runs = " of " + std::to_string(holds.size());
+      for (const auto& [which, ours] :
+           {std::pair{"median" + runs, median}, {"worst" + runs, worst}}) {
+        rows.push_back({figure + " (" + which + ")", ours, floor.holds_ms,
+                        floor.holds_ms > 0 ? ours / floor.holds_ms : 0.0, "<= 1000 ms",
+                        ours <= kAimMs});
+      }
     }
   }
   for (const auto& row : rows) ondara::bench::report_row(row);

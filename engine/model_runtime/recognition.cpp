@@ -201,7 +201,7 @@ json WhisperModel::generate(const std::string& audio_path, const RecognitionOpti
   }
   const detail::Clip clip = detail::read_wav(audio_path, kMaxAudioBytes);
   if (clip.sample_rate <= 0) throw GenerationError("audio has no sample rate");
-  const std::vector<std::int16_t> samples = detail::pcm16(detail::samples_16k(clip));
+  const std::vector<std::int16_t> samples = detail::pcm16(detail::samples_16k(clip, options.stop));
   std::vector<detail::SphinxDecoder::Word> words;
   {
     std::lock_guard guard(decoder_mutex_);

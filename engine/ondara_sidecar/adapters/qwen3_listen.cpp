@@ -82,7 +82,8 @@ OndaraError qwen3_canceled() {
                      "Submit the transcription again when you are ready.");
 }
 
-// The models' stop check for the request's cancellation; empty when it has none.
+// The models' stop check for the request's cancellation; empty when it has none. A model call is
+// stopped by it, not run to its end, so that a cancelled job frees the runtime at once.
 model_runtime::StopCheck qwen3_stop_check(const _WindowAudio& audio) {
   if (!audio.cancellation_checker) return {};
   return [checker = audio.cancellation_checker] { return checker(); };

@@ -212,6 +212,8 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
                                            const CancellationChecker& cancellation_checker) {
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;
+  // The request's cancellation checker reaches the recognition, so that a cancelled job frees
+  // the runtime at once instead of when a long recording has been heard to its end.
   if (cancellation_checker)
     options.stop = [&cancellation_checker] { return cancellation_checker(); };
   try {

@@ -75,6 +75,8 @@ std::string_view filename_suffix(std::string_view filename) {
   return name.substr(dot + 1);
 }
 
+// A caller's file name names a file the engine writes and hands to ffmpeg: an extension of
+// other characters, or longer than any real one, is not taken from it (the content type decides).
 bool is_plain_extension(std::string_view extension) {
   return !extension.empty() && extension.size() <= kLongestExtension &&
          std::all_of(extension.begin(), extension.end(),
@@ -505,6 +507,8 @@ void _convert_file_to_wav(const fs::path& source_path, const fs::path& output_pa
     if (result.returncode == 0 && is_file_present(output_path)) return;
     log::get()->warn("media_intake.convert_failed status={}", result.returncode);
   }
+  // The second tool of the road, the platform's afconvert, does not exist on this system: a
+  // missing or failed ffmpeg is the end of the road.
   throw invalid_media_error(fallback_capability);
 }
 
@@ -666,6 +670,7 @@ void _transcode_wav_file(const fs::path& source_path, const fs::path& output_pat
     log::get()->warn("media_intake.transcode_failed format={} status={}", format.name,
                      result.returncode);
   }
+  // No afconvert road for MP3 and FLAC: the platform's tool does not exist on this system.
   throw conversion_error(format.name, fallback_capability);
 }
 

@@ -110,7 +110,8 @@ ResolvedVoiceSwap resolve_waveform_voice_swap_request(
     adapters::ProgressCallback progress_callback = {},
     adapters::CancellationChecker cancellation_checker = {});
 
-// How many runners may be past their start at once.
+// How many runners may be past their start at once. A bound of our own: every submission gets a
+// thread, and without it each of them would decode its source (up to 256 MiB) at the same time.
 inline constexpr int kRunnerSlots = 2;
 
 }  // namespace voice_swap

@@ -136,6 +136,7 @@ void copy_into(const UniqueFd& source, scribe_stage::StagedMedia& staged, std::u
     staged.size += got;
     if (static_cast<std::uint64_t>(staged.size) > limit) throw reference_too_large();
     target.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    if (detail::_after_reference_chunk) detail::_after_reference_chunk(staged.size);
   }
   target.close();
 }

@@ -3,6 +3,8 @@
 // artifacts taken as transcription inputs. Both are open only to callers with the loopback token
 // (OndaraError "local_key_required", 403) and leave nothing behind when they fail.
 
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -33,6 +35,10 @@ scribe_intake::UploadedTranscription receive_artifact_reference(http::Request& r
                                                                 const std::string& artifact_id);
 
 namespace detail {
+
+// Called after each chunk of a referenced artifact is read into its stage, with the bytes read
+// so far (tests only: lets one change the file in the middle of the copy). Empty by default.
+inline std::function<void(std::int64_t)> _after_reference_chunk;
 
 scribe_intake::UploadedTranscription _snapshot_reference(scribe_stage::ScribeStage& staging,
                                                          const std::string& artifact_id);

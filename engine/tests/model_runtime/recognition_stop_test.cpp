@@ -1,5 +1,5 @@
-// A recognition or alignment stopped in the middle of its search: the search skips its final
-// passes, and the next call on the same model still hears its recording.
+// A recognition or alignment stopped in the middle of its search or in its final passes: the
+// call ends, and the next call on the same model still hears its recording.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,47 @@ TEST_F(StoppedRecognitionTest, TheStoppedSearchSkipsItsFinalPassesAndTheNextOneH
     EXPECT_EQ(detail::SphinxDecoder::final_passes(), before + 1);
     // A stop while the fresh decoder is still being built.
     EXPECT_THROW(subject.run(long_wav_, stop_at(4)), GenerationCanceled);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+  }
+}
+
+TEST_F(StoppedRecognitionTest, AStopDuringTheFinalPassesEndsTheCall) {
+  for (const Subject& subject : subjects()) {
+    SCOPED_TRACE(subject.name);
+    const auto begun = detail::SphinxDecoder::final_passes_begun();
+    const auto finished = detail::SphinxDecoder::final_passes();
+    // Not a stop through the whole search; the first question once the final passes have begun
+    // is answered yes.
+    const StopCheck in_the_final_passes = [begun] {
+      return detail::SphinxDecoder::final_passes_begun() > begun;
+    };
+    EXPECT_THROW(subject.run(short_wav_, in_the_final_passes), GenerationCanceled);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes_begun(), begun + 1);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+    EXPECT_EQ(detail::SphinxDecoder::final_passes(), finished + 1);
+  }
+}
+
+TEST_F(StoppedRecognitionTest, AStopCheckThatFailsEndsTheCallAndTheNextOneHears) {
+  struct CheckFailed : std::runtime_error {
+    CheckFailed() : std::runtime_error("the job store could not be read") {}
+  };
+  for (const Subject& subject : subjects()) {
+    SCOPED_TRACE(subject.name);
+    // In the middle of the search, then in the final passes.
+    const StopCheck fails_at_forty = [asked = std::make_shared<int>(0)] {
+      if (++*asked >= 40) throw CheckFailed();
+      return false;
+    };
+    EXPECT_THROW(subject.run(long_wav_, fails_at_forty), CheckFailed);
+    EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
+    const auto begun = detail::SphinxDecoder::final_passes_begun();
+    const StopCheck fails_in_the_final_passes = [begun] {
+      if (detail::SphinxDecoder::final_passes_begun() > begun) throw CheckFailed();
+      return false;
+    };
+    EXPECT_THROW(subject.run(short_wav_, fails_in_the_final_passes), CheckFailed);
     EXPECT_GE(words_heard(subject.run(short_wav_, {})), 2);
   }
 }

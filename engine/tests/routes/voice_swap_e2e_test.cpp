@@ -291,7 +291,11 @@ TEST_F(VoiceSwapE2E, FailedJobsCarryTheirErrorAndKeepNoSource) {
   EXPECT_EQ(error["code"], "voice_swap_reference_audio_missing") << error;
   EXPECT_EQ(error["message"],
             "The selected voice asset's managed reference audio file is missing.");
-  EXPECT_EQ(artifact_files(), files_before) << "no source artifact remains";
+  // A job is stored as failed before its unpublished source artifact is removed: the removal is
+  // waited for, not assumed.
+  EXPECT_TRUE(eventually([&] { return artifact_files() == files_before; }))
+      << "a source artifact remains: " << artifact_files() << " files, " << files_before
+      << " before";
   EXPECT_EQ(temporary_sources(), 0u);
 }
 

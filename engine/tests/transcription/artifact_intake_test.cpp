@@ -5,15 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/http/local_key.hpp"
@@ -288,41 +288,22 @@ TEST_F(ArtifactIntakeTest, AReferenceOfExactlyTheLimitIsCopied) {
 }
 
 TEST_F(ArtifactIntakeTest, AFileChangedDuringTheCopyIsRefused) {
-  const fs::path path = add("art_ref", std::string(32 * 1024 * 1024, 'a'));
-  std::atomic<bool> stop{false};
-  std::atomic<int> writes{0};
-  std::thread writer([&] {
+  // The file is rewritten in place (same size) once the copy has read its first chunk. Its
+  // modification time is set far back first, so the rewrite shows even within one clock tick.
+  const fs::path path = add("art_ref", std::string(1024 * 1024, 'a'));
+  const timespec long_ago[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+  struct Unhook {
+    ~Unhook() { detail::_after_reference_chunk = nullptr; }
+  } unhook;
+  int rewrites = 0;
+  detail::_after_reference_chunk = [&](std::int64_t) {
+    if (rewrites++ > 0) return;
     const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    while (!stop) {
-      if (::pwrite(file.get(), "b", 1, 0) != 1) break;
-      ++writes;
-    }
-    writes = -1;
-  });
-  // The copy starts only once the writer is busy rewriting: on a loaded machine the thread could
-  // otherwise first run after the copy has ended.
-  while (writes >= 0 && writes < 100) std::this_thread::yield();
-  if (writes < 0) {
-    writer.join();
-    FAIL() << "the writer could not rewrite the file";
-  }
-  // A loaded machine can hold the writer off for a whole copy, which then rightly succeeds: such a
-  // try shows nothing, so it is made again (and its copy released).
-  bool refused = false;
-  for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
-    try {
-      UploadedTranscription input = detail::_snapshot_reference(stage_, "art_ref");
-      input.source.release();
-    } catch (const OndaraError& error) {
-      refused = true;
-      EXPECT_EQ(error.code(), kChanged.code);
-      EXPECT_EQ(error.message(), kChanged.message);
-      EXPECT_EQ(error.status_code(), kChanged.status);
-    }
-  }
-  stop = true;
-  writer.join();
-  EXPECT_TRUE(refused) << "a file rewritten during every copy was accepted";
+    ASSERT_EQ(::pwrite(file.get(), "b", 1, 0), 1);
+  };
+  expect_refusal([&] { detail::_snapshot_reference(stage_, "art_ref"); }, kChanged, "rewritten");
+  EXPECT_GT(rewrites, 1) << "the copy went on after the rewrite";
   EXPECT_TRUE(staged_files().empty());
 }
 
