@@ -29,7 +29,8 @@ SizeCache& size_cache() {
 
 // Sums the regular files below `path` (links to files followed, links to folders not, folders
 // without permission skipped). An entry that cannot be examined counts 0; the first such entry
-// of a walk is logged.
+// of a walk is logged. Raising instead would fail the whole model catalogue, and with it every
+// model listing, over one unreadable file in one snapshot.
 std::int64_t measure(const fs::path& path) {
   bool logged = false;
   const auto failed = [&](const fs::path& where, const std::error_code& error) {

@@ -51,8 +51,10 @@ class SQLiteStorageMixin : public virtual SQLitePersistenceHost {
   virtual std::int64_t _estimate_request_audit_bytes(sqlite::Connection& connection) = 0;
 
   DatabaseUsage measure_database_usage();
-  // The rows of the stale-job purge (stale_job_purge): the jobs, their transcript drafts and the
-  // dialogue exports no job holds any more; then the database is compacted.
+  // The rows of the stale-job purge: the jobs, their transcript drafts and the dialogue exports
+  // no job holds any more; then the database is compacted. The purge itself selects the jobs and
+  // removes their artifacts through the artifact clean-up, which builds on this store, so it
+  // lives above it (stale_job_purge) rather than in this mixin.
   void delete_stale_job_rows(const std::vector<std::string>& job_ids);
 };
 
