@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "ondara_sidecar/support/unique_fd.hpp"
+
 namespace ondara::model_runtime {
 namespace {
 
@@ -28,21 +30,6 @@ struct Memory {
   std::int64_t active = 0;
   std::int64_t cache = 0;
   std::int64_t peak = 0;
-};
-
-// Closes its descriptor on the way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 Memory& memory() {
@@ -126,7 +113,7 @@ void wait_unless_stopped(double ms, const StopCheck& stop) {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const sidecar::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   std::string bytes;
   char block[65536];
