@@ -22,8 +22,13 @@ ondara_install_deps() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Warnings fail the build when ONDARA_WARNINGS_AS_ERRORS is ON (scripts/test.sh sets it); every
+# configure passes the value, so a tree the tests configured builds as asked by the next command.
+ONDARA_WARNINGS_AS_ERRORS="${ONDARA_WARNINGS_AS_ERRORS:-OFF}"
+
 ondara_build() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DONDARA_WARNINGS_AS_ERRORS="$ONDARA_WARNINGS_AS_ERRORS" "$@"
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
@@ -32,7 +37,7 @@ ondara_build() {
 FUZZ_BUILD_DIR="${ONDARA_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 ondara_build_fuzz() {
   CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DONDARA_FUZZ=ON -DONDARA_BUILD_TESTS=ON
+    -DONDARA_FUZZ=ON -DONDARA_BUILD_TESTS=ON -DONDARA_WARNINGS_AS_ERRORS="$ONDARA_WARNINGS_AS_ERRORS"
   cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc)" --target ondara_fuzz_targets \
     ondara_address_suites
 }

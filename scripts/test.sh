@@ -2,6 +2,9 @@
 # Install what is missing, build, and run every test suite through CTest; then the concurrency
 # suites under ThreadSanitizer, and the parsing suites and fuzz corpora under AddressSanitizer with
 # UBSan. Each stage prints its elapsed seconds; a table of them ends the run, a failed one too.
+# A warning fails each of the three builds: the main tree, the ThreadSanitizer tree and the fuzz
+# (AddressSanitizer) tree; ONDARA_WARNINGS_AS_ERRORS=OFF in the environment turns that off.
+export ONDARA_WARNINGS_AS_ERRORS="${ONDARA_WARNINGS_AS_ERRORS:-ON}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 stage_times=()
@@ -128,7 +131,8 @@ export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 thread_build() {
   cmake -S "$ROOT" -B "$BUILD_DIR-thread" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DONDARA_SANITIZE=thread -DONDARA_BUILD_BENCH=OFF
+    -DONDARA_SANITIZE=thread -DONDARA_BUILD_BENCH=OFF \
+    -DONDARA_WARNINGS_AS_ERRORS="$ONDARA_WARNINGS_AS_ERRORS"
   cmake --build "$BUILD_DIR-thread" --parallel "$(nproc)"
 }
 thread_suite() {

@@ -1,14 +1,18 @@
 #include "model_runtime/model_runtime.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "model_runtime/speech_voice.hpp"
+#include "ondara_sidecar/support/unique_fd.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -104,6 +108,24 @@ void wait_unless_stopped(double ms, const StopCheck& stop) {
     const Clock::time_point now = Clock::now();
     if (now >= until) return;
     std::this_thread::sleep_for(std::min(until - now, kSlice));
+  }
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  const sidecar::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw RuntimeError("cannot read " + path.string());
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      throw RuntimeError("file is too large: " + path.string());
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
   }
 }
 

@@ -78,6 +78,14 @@ namespace detail {
 void stop_if_asked(const StopCheck& stop);
 // Sleeps `ms` milliseconds (a test knob's delay), asking `stop` every few milliseconds.
 void wait_unless_stopped(double ms, const StopCheck& stop);
+
+// The whole content of a file (opened close-on-exec); absent when it cannot be opened. Throws
+// RuntimeError when it is larger than `max_bytes` or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+
+// The most bytes a snapshot's config.json may hold.
+inline constexpr std::size_t kMaxConfigBytes = 16u << 20;
 }  // namespace detail
 
 // One model held in memory. Not copyable: its bytes are accounted once.

@@ -1,12 +1,8 @@
 #include "model_runtime/speech_voice.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -117,20 +113,6 @@ std::string read_reference(const std::string& path, std::size_t max_bytes) {
   return std::move(*bytes);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct Format {
   int encoding = 0;  // 1: PCM, 3: float
   int channels = 0;
@@ -239,24 +221,6 @@ std::optional<double> frame_pitch(const float* x, std::size_t n, int rate) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw RuntimeError("cannot read " + path.string());
-    if (got == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
-      throw RuntimeError("file is too large: " + path.string());
-    }
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-}
 
 std::string espeak_language(const std::optional<std::string>& language) {
   if (!language) return "en";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model_runtime/model_runtime.hpp"
+
 namespace ondara::model_runtime::detail {
 
 struct Voice {
@@ -45,13 +47,6 @@ Clip read_wav(const std::string& path, std::size_t max_bytes);
 // The median fundamental frequency of voiced frames, in Hz; absent for silence or noise.
 std::optional<double> estimate_pitch_hz(const std::vector<float>& samples, int sample_rate);
 
-// The whole content of a file (opened close-on-exec); absent when it cannot be opened. Throws
-// RuntimeError when it is larger than `max_bytes` or cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes);
-
-// The most bytes a snapshot's config.json may hold.
-inline constexpr std::size_t kMaxConfigBytes = 16u << 20;
 // The sample rate of a speech snapshot whose config.json names none, and the highest it may name.
 inline constexpr int kDefaultSampleRate = 24000;
 inline constexpr int kMaxSampleRate = 192000;

@@ -33,7 +33,9 @@ bool write_definition(const std::filesystem::path& file, int languages, int tota
   }
   add(no_speech);
   add("<|notimestamps|>");
-  for (int step = 0; next < total; ++step) {
+  // Time stamps fill the ids up to `total`, one per 0.02 s.
+  const int stamps = total - next;
+  for (int step = 0; step < stamps; ++step) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "<|%d.%02d|>", step / 50, (step % 50) * 2);
     add(stamp);

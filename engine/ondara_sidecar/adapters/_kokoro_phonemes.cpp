@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "model_runtime/speech_families.hpp"
-#include "ondara_sidecar/adapters/kokoro_engine.hpp"
+#include "ondara_sidecar/adapters/_kokoro_components.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {

@@ -19,7 +19,6 @@
 #include "ondara_sidecar/adapters/kanji_lexicon.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
-#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
@@ -338,15 +337,6 @@ nlohmann::ordered_json KokoroDependencyIssue::to_json() const {
           {"suggestion", suggestion},
           {"requirement", requirement},
           {"scope", scope}};
-}
-
-bool python_module_is_installed(const std::string& module_name) {
-  if (module_name == "mlx_audio" && model_runtime::kokoro_pipeline::loaded()) return true;
-  return runtime_features::module_search_path().find_module(module_name);
-}
-
-bool spacy_model_is_installed(const std::string& model_name) {
-  return python_module_is_installed(model_name);
 }
 
 std::vector<KokoroDependencyIssue> collect_kokoro_runtime_dependency_issues(

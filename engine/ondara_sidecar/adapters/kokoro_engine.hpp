@@ -14,6 +14,7 @@
 
 #include "model_runtime/model_runtime.hpp"
 #include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/_kokoro_components.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
@@ -109,12 +110,6 @@ struct KokoroDependencyIssue {
   nlohmann::ordered_json to_json() const;
   bool operator==(const KokoroDependencyIssue&) const = default;
 };
-
-// Whether a component of that module name is present, without loading it: a component the
-// runtime loaded in this process, else a folder of that name on the module search path.
-bool python_module_is_installed(const std::string& module_name);
-// spaCy is never loaded here, so this is the module probe of `model_name`.
-bool spacy_model_is_installed(const std::string& model_name);
 
 // The missing components for `languages` (none or empty: every language), common ones first,
 // then English, then Chinese.

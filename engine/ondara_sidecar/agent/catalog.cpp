@@ -23,6 +23,7 @@
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
+#include "ondara_sidecar/models/folder_sizes.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
@@ -65,10 +66,6 @@ const CatalogModel* catalog_model(const std::string& id) {
   }
   return nullptr;
 }
-
-// A measured size is served for this long from the start of its measurement.
-constexpr auto kSizeTtl = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-    std::chrono::duration<double>(30.0));
 
 bool is_local_reference(const std::string& model_ref) {
   return !model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.');
@@ -440,110 +437,10 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
   return {{"ready", issues.empty()}, {"status", status}, {"issues", std::move(issues)}};
 }
 
-// ---- Folder sizes ----
-
 namespace {
 
-using SizeClock = std::chrono::steady_clock;
-
-struct SizeCache {
-  std::mutex mutex;
-  std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> sizes;
-  std::uint64_t generation = 0;
-};
-
-SizeCache& size_cache() {
-  static SizeCache cache;
-  return cache;
-}
-
-struct Sized {
-  std::int64_t bytes = 0;
-  SizeClock::time_point measured_at;
-};
-
-// Sums the regular files below `path` (links to files followed, links to folders not, folders
-// without permission skipped). An entry that cannot be examined counts 0; the first such entry
-// of a walk is logged.
-std::int64_t measure(const fs::path& path) {
-  bool logged = false;
-  const auto failed = [&](const fs::path& where, const std::error_code& error) {
-    if (logged) return;
-    logged = true;
-    log::get()->warn("catalog.size_entry_failed path={} error={}", where.string(), error.message());
-  };
-  const auto lost = [](const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory;
-  };
-  std::error_code error;
-  const fs::file_status top = fs::status(path, error);
-  if (error) {
-    if (!lost(error)) failed(path, error);
-    return 0;
-  }
-  if (fs::is_regular_file(top)) {
-    const auto bytes = fs::file_size(path, error);
-    if (error) failed(path, error);
-    return error ? 0 : static_cast<std::int64_t>(bytes);
-  }
-  if (!fs::is_directory(top)) return 0;
-  std::int64_t total = 0;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-  if (error) {
-    if (error != std::errc::permission_denied && !lost(error)) failed(path, error);
-    return 0;
-  }
-  for (const fs::recursive_directory_iterator end; it != end;) {
-    const fs::path entry = it->path();
-    // One stat per entry, following links: its kind and its size together.
-    struct stat status {};
-    if (::stat(entry.c_str(), &status) != 0) {
-      const std::error_code entry_error(errno, std::generic_category());
-      if (!lost(entry_error)) failed(entry, entry_error);
-    } else if (S_ISREG(status.st_mode)) {
-      total += static_cast<std::int64_t>(status.st_size);
-    }
-    it.increment(error);
-    if (error) {
-      failed(entry, error);
-      break;
-    }
-  }
-  return total;
-}
-
-Sized sized(const fs::path& path) {
-  SizeCache& cache = size_cache();
-  const auto started = SizeClock::now();
-  {
-    std::lock_guard lock(cache.mutex);
-    const auto it = cache.sizes.find(path.native());
-    if (it != cache.sizes.end() && started - it->second.first < kSizeTtl) {
-      return {it->second.second, it->second.first};
-    }
-  }
-  const std::int64_t bytes = measure(path);
-  std::lock_guard lock(cache.mutex);
-  cache.sizes[path.native()] = {started, bytes};
-  return {bytes, started};
-}
-
-std::uint64_t size_generation() {
-  std::lock_guard lock(size_cache().mutex);
-  return size_cache().generation;
-}
-
-}  // namespace
-
-std::int64_t _directory_size(const fs::path& path) { return sized(path).bytes; }
-
-void invalidate_directory_size_cache() {
-  std::lock_guard lock(size_cache().mutex);
-  size_cache().sizes.clear();
-  ++size_cache().generation;
-}
-
-namespace {
+using folder_sizes::SizeClock;
+using folder_sizes::Sized;
 
 // What one build needs to know to stay current: the earliest moment a size it used goes stale.
 struct BuildClock {
@@ -558,8 +455,8 @@ std::optional<ordered_json> cached_variant_metadata(const registry::RegistryEntr
                                            : registry::resolve_cached_model_path(model_ref);
   if (!path) return std::nullopt;
   looks.look(*path);
-  const Sized size = sized(*path);
-  clock.stale_at = std::min(clock.stale_at, size.measured_at + kSizeTtl);
+  const Sized size = folder_sizes::sized(*path);
+  clock.stale_at = std::min(clock.stale_at, size.measured_at + folder_sizes::SIZE_TTL);
   return ordered_json{{"local_path", path->string()}, {"local_size_bytes", size.bytes}};
 }
 
@@ -749,7 +646,7 @@ class CatalogueCache {
     // What Kokoro's entry and the runtime checks read besides the snapshots: the search path.
     std::vector<std::string> search_path = runtime_features::module_search_path().entries();
     std::vector<std::map<std::string, ordered_json>> downloads = registry_downloads();
-    const std::uint64_t generation = size_generation();
+    const std::uint64_t generation = folder_sizes::size_generation();
     std::shared_ptr<const Built> last;
     {
       std::lock_guard lock(mutex_);

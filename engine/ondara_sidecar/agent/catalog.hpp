@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ondara_sidecar/models/config.hpp"
+#include "ondara_sidecar/models/folder_sizes.hpp"
 #include "ondara_sidecar/models/registry.hpp"
 
 namespace ondara::sidecar::catalog {
@@ -28,11 +29,9 @@ nlohmann::ordered_json build_models(const config::SidecarConfig& config);
 // The same catalogue without a copy: the kept one is handed out while it stays current.
 std::shared_ptr<const nlohmann::ordered_json> shared_models(const config::SidecarConfig& config);
 
-// The bytes of the regular files at or below `path`, kept 30 seconds from the start of the
-// measurement. An entry that cannot be examined counts 0 and is logged once per walk.
-std::int64_t _directory_size(const std::filesystem::path& path);
-// Drop cached snapshot sizes after downloads or cache clears.
-void invalidate_directory_size_cache();
+// The folder sizes the catalogue reports (folder_sizes).
+using folder_sizes::_directory_size;
+using folder_sizes::invalidate_directory_size_cache;
 
 // Tip keys of the speech controls.
 std::string _speed_tip(bool postprocess);

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
-#include "ondara_sidecar/storage/disk_census.hpp"
+#include "ondara_sidecar/artifacts/protected_roots.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -224,7 +224,7 @@ bool inside(const std::string& path, const std::string& root) {
 
 bool is_protected(const fs::path& candidate) {
   const auto resolved = normalized_path(candidate.string());
-  return std::ranges::any_of(disk_census::artifact_scan_protected_roots(),
+  return std::ranges::any_of(protected_roots::artifact_scan_protected_roots(),
                              [&](const fs::path& root) { return inside(resolved, root.string()); });
 }
 

@@ -331,6 +331,8 @@ HeaderList delivery_headers(std::size_t size, const std::filesystem::path& path,
                             const std::string& sha256) {
   const Components names = components(path);
   const std::string file_name = names.empty() ? std::string() : names.back();
+  // Listed in their documented order; the response's header map (case-insensitive, sorted by
+  // name) sends them in name order, which no client may rely on either way.
   return {
       {"Content-Length", std::to_string(size)},
       {"Content-Disposition", "attachment; filename*=UTF-8''" + percent_encoded(file_name)},

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ondara_sidecar/audiobooks/importing.hpp"
+#include "ondara_sidecar/audiobooks/import_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 

@@ -52,7 +52,8 @@ class Lifespan {
   // Stops the keeper, closes the dispatcher and the staging, then stops the retention
   // collection, the storage maintenance, the export dispatcher and the audiobook dispatcher,
   // each only when it was started. Every step runs even when an earlier one fails; the first
-  // error passes on once all have run. A second call does nothing.
+  // error passes on once all have run. A second call does nothing. (Stopping at the first failed
+  // step would leave the later services running and their jobs unrecorded.)
   void shutdown();
 
  private:

@@ -1,7 +1,5 @@
 #include "ondara_sidecar/factory_voices/stock_voice_base.hpp"
 
-#include <pwd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -17,31 +15,6 @@ namespace ondara::sidecar::stock_voice_base {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A leading "~" or "~user" component as a shell expands it; an unknown user stays as written.
-fs::path expand_tilde(const std::string& value) {
-  if (value.empty() || value[0] != '~') return value;
-  const auto slash = value.find('/');
-  const std::string user =
-      value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const std::string rest = slash == std::string::npos ? std::string{} : value.substr(slash);
-  std::string home;
-  if (user.empty()) {
-    home = paths::home_dir().string();
-  } else {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir) {
-      return value;
-    }
-    home = found->pw_dir;
-  }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (rest.empty()) return home;
-  return home == "/" ? fs::path(rest) : fs::path(home + rest);
-}
 
 std::string fold_key(std::string_view text, char underscore_to, char hyphen_to) {
   std::string key(text);
@@ -60,13 +33,6 @@ bool dev_tools_enabled() {
   const std::string value =
       unicode_text::lower(unicode_text::strip(paths::env("ONDARA_DEV_TOOLS").value_or("")));
   return value == "1" || value == "true" || value == "yes" || value == "on";
-}
-
-fs::path factory_voice_staging_root() {
-  if (auto value = paths::env("ONDARA_FACTORY_VOICE_STAGING_DIR"); value && !value->empty()) {
-    return expand_tilde(*value);
-  }
-  return paths::product_dir() / "factory-staging";
 }
 
 const std::set<std::string> FACTORY_VOICE_STATUSES{"draft",    "generating", "ready", "approved",

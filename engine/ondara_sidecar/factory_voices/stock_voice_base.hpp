@@ -13,14 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "ondara_sidecar/support/data_folders.hpp"
+
 namespace ondara::sidecar::stock_voice_base {
 
 // ONDARA_DEV_TOOLS trimmed and lower-cased is "1", "true", "yes" or "on". Read at every call.
 bool dev_tools_enabled();
 
-// ONDARA_FACTORY_VOICE_STAGING_DIR untouched (only a leading "~" or "~user" expanded) when set
-// and not empty, else the product folder's "factory-staging". Read at every call; never created.
-std::filesystem::path factory_voice_staging_root();
+// The factory-voice staging folder (data_folders::factory_voice_staging_root).
+using data_folders::factory_voice_staging_root;
 
 // "draft", "generating", "ready", "approved", "rejected", "published", "failed".
 extern const std::set<std::string> FACTORY_VOICE_STATUSES;

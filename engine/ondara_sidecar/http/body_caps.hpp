@@ -34,7 +34,9 @@ inline constexpr int kClientClosedRequest = 499;
 
 // The accepted body of one request: in memory while it holds at most `memory_limit` bytes, then
 // in an unnamed file (mode 0600) in `folder` (absent: paths::cache_root(), resolved only then).
-// Replays its content in pieces of at most 65536 bytes; an empty body is one empty piece.
+// Replays its content in pieces of at most 65536 bytes; an empty body is one empty piece. The
+// file goes to the engine's cache folder rather than the system's temporary folder: where /tmp is
+// a memory file system, a 256 MiB upload would again be held in memory.
 class SpoolBuffer final : public http::BodySource {
  public:
   explicit SpoolBuffer(std::optional<std::filesystem::path> folder = std::nullopt,

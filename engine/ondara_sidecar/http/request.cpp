@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/http/http_errors.hpp"
 
 namespace ondara::sidecar::http {
 namespace {

@@ -40,16 +40,4 @@ Response Response::event_stream(std::function<bool(StreamSink&)> producer, int s
   return response;
 }
 
-HttpError::HttpError(int status, std::string detail)
-    : std::runtime_error(detail), status_(status), detail_(std::move(detail)) {}
-
-ValidationError::ValidationError(nlohmann::ordered_json problems)
-    : std::runtime_error("Request validation failed."), problems_(std::move(problems)) {}
-
-void refuse_input(const char* where, const std::string& name, const std::string& message,
-                  const char* type) {
-  throw ValidationError(nlohmann::ordered_json::array(
-      {{{"loc", nlohmann::ordered_json::array({where, name})}, {"msg", message}, {"type", type}}}));
-}
-
 }  // namespace ondara::sidecar::http

@@ -4,10 +4,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "ondara_sidecar/http/http_errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 
 namespace ondara::sidecar::http {
@@ -50,33 +50,5 @@ struct Response {
   static Response text(std::string body, std::string content_type, int status = 200);
   static Response event_stream(std::function<bool(StreamSink&)> producer, int status = 200);
 };
-
-// An HTTP error with a status and a detail text (404 for an unknown path, 405 for a wrong
-// method, or raised by a route). Becomes the envelope through the HTTP error handler.
-class HttpError : public std::runtime_error {
- public:
-  HttpError(int status, std::string detail);
-  int status() const { return status_; }
-  const std::string& detail() const { return detail_; }
-
- private:
-  int status_;
-  std::string detail_;
-};
-
-// A request that does not fit the route's request model. `problems` is a JSON list of
-// {"loc": [...], "msg": "...", "type": "..."} objects.
-class ValidationError : public std::runtime_error {
- public:
-  explicit ValidationError(nlohmann::ordered_json problems);
-  const nlohmann::ordered_json& problems() const { return problems_; }
-
- private:
-  nlohmann::ordered_json problems_;
-};
-
-// Throws a ValidationError of one problem: {"loc": [where, name], "msg": message, "type": type}.
-[[noreturn]] void refuse_input(const char* where, const std::string& name,
-                               const std::string& message, const char* type);
 
 }  // namespace ondara::sidecar::http

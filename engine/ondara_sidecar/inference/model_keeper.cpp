@@ -14,7 +14,7 @@
 
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
-#include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/inference/runtime_lock.hpp"
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "ondara_sidecar/inference/model_dispatch.hpp"
 #include "ondara_sidecar/inference/model_keeper.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/inference/runtime_lock.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
@@ -34,36 +34,6 @@ const Filter& in_flight_statuses() {
   static const Filter statuses =
       std::set<std::string>{jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING};
   return statuses;
-}
-
-// Who holds the runtime, and the thread that runs the holder's body. All five fields are
-// written together and cleared together under the holder lock.
-struct HolderRecord {
-  std::optional<std::thread::id> owner;
-  std::optional<std::string> job_id;
-  std::optional<std::string> task;
-  std::optional<std::string> capability_id;
-  std::optional<std::string> mode;
-};
-
-std::mutex& holder_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-HolderRecord& holder() {
-  static HolderRecord record;
-  return record;
-}
-
-HolderRecord read_holder() {
-  std::lock_guard lock(holder_lock());
-  return holder();
-}
-
-void clear_holder() {
-  std::lock_guard lock(holder_lock());
-  holder() = HolderRecord{};
 }
 
 std::mutex& hooks_lock() {
@@ -165,11 +135,6 @@ class HeldRuntime {
   }
   HeldRuntime(const HeldRuntime&) = delete;
   HeldRuntime& operator=(const HeldRuntime&) = delete;
-
-  void register_holder(HolderRecord record) {
-    std::lock_guard lock(holder_lock());
-    holder() = std::move(record);
-  }
 };
 
 ordered_json job_entry(const jobs::Job& job) {
@@ -240,28 +205,18 @@ void run_guarded(const RuntimeExecution& execution, const std::function<void()>&
   }
   HeldRuntime held;
   boundary_trim();
-  held.register_holder({.owner = std::this_thread::get_id(),
-                        .job_id = execution.job_id,
-                        .task = execution.task,
-                        .capability_id = non_empty(execution.capability_id)
-                                             ? execution.capability_id
-                                             : capability_for_task(execution.task),
-                        .mode = execution.mode});
+  register_holder({.owner = std::this_thread::get_id(),
+                   .job_id = execution.job_id,
+                   .task = execution.task,
+                   .capability_id = non_empty(execution.capability_id)
+                                        ? execution.capability_id
+                                        : capability_for_task(execution.task),
+                   .mode = execution.mode});
   performance::Span body_span("runtime_execution", execution.job_id, false);
   performance::traced(body_span, body);
 }
 
 }  // namespace detail
-
-sync::PlainLock& mlx_runtime_lock() {
-  static sync::PlainLock lock;
-  return lock;
-}
-
-bool owns_mlx_runtime_lock() {
-  std::lock_guard lock(holder_lock());
-  return holder().owner == std::this_thread::get_id();
-}
 
 ordered_json MLXRuntimeSnapshot::as_dict() const {
   ordered_json dict = ordered_json::object();

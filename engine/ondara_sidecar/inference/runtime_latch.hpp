@@ -13,21 +13,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "ondara_sidecar/support/sync.hpp"
+#include "ondara_sidecar/inference/runtime_lock.hpp"
 
 namespace ondara::sidecar::jobs {
 class JobManager;
 }
 
 namespace ondara::sidecar::runtime_latch {
-
-// The process's one model-runtime lock. Held by the one guarded execution that may use the
-// runtime, or by the model residency while it trims or sweeps.
-sync::PlainLock& mlx_runtime_lock();
-
-// True exactly when the calling thread runs inside the body of a guarded execution. Never
-// waits for the runtime lock.
-bool owns_mlx_runtime_lock();
 
 // What a guarded execution records as the runtime's holder.
 struct RuntimeExecution {

@@ -9,9 +9,9 @@
 #include <set>
 #include <system_error>
 
-#include "ondara_sidecar/agent/catalog.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/models/folder_sizes.hpp"
 #include "ondara_sidecar/models/hub_client_network.hpp"
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
@@ -440,7 +440,7 @@ void ModelDownloadManager::finish_run(const std::string& job_id) {
     runs_.erase(job_id);
   }
   // Model files came (or a partial download went): sizes are measured anew.
-  catalog::invalidate_directory_size_cache();
+  folder_sizes::invalidate_directory_size_cache();
   run_ended_.notify_all();
 }
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/models/registry.hpp"
+#include "ondara_sidecar/models/model_cache.hpp"
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -190,7 +190,7 @@ fs::path HubClient::default_cache_dir() const {
   }
   const auto variable = env_overlay::env_overlay().get("HF_HUB_CACHE");
   if (variable && !variable->empty()) return *variable;
-  return registry::hf_cache_dir();
+  return model_cache::hf_cache_dir();
 }
 
 void HubClient::set_default_cache_dir(fs::path folder) {

@@ -154,11 +154,6 @@ const RegistryEntry* find_entry(const std::string& id) {
   return nullptr;
 }
 
-std::filesystem::path hf_cache_dir() {
-  if (auto root = paths::env_nonblank("ONDARA_MODEL_CACHE_ROOT")) return paths::expand_user(*root);
-  return paths::product_dir() / "models" / "hf-cache";
-}
-
 std::optional<std::filesystem::path> resolve_cached_model_path(const std::string& model_ref) {
   return hub_client::cached_snapshot(model_ref, hf_cache_dir().string());
 }

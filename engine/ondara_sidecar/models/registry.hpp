@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ondara_sidecar/models/model_cache.hpp"
+
 namespace ondara::sidecar::registry {
 
 // One downloadable weight set of a model: a hub repository id.
@@ -51,10 +53,8 @@ extern const std::vector<RegistryEntry> REGISTRY;
 // The entry of a model id, or null.
 const RegistryEntry* find_entry(const std::string& id);
 
-// The managed model cache: ONDARA_MODEL_CACHE_ROOT ("~" expanded), else "models/hf-cache" in the
-// product folder. Hub repositories lie directly in it as
-// "models--<org>--<name>/snapshots/<commit>".
-std::filesystem::path hf_cache_dir();
+// The managed model cache (model_cache::hf_cache_dir).
+using model_cache::hf_cache_dir;
 
 // The cached snapshot of a hub reference "<org>/<name>" in the managed cache (refs/main, else the
 // only snapshot); absent for anything else.

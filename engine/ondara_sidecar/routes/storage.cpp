@@ -7,6 +7,7 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/stale_job_purge.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/audit/audit.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
@@ -102,7 +103,7 @@ http::Response clear_storage_temporary_files(http::Request& request) {
 http::Response purge_storage_stale_jobs(http::Request& request) {
   audit::set_audit_context(request, "storage.stale_jobs.purge",
                            {{"scope", "model_download_jobs,skipped_history_jobs,failed_jobs"}});
-  const ordered_json groups = persistence::purge_stale_jobs().to_json();
+  const ordered_json groups = stale_job_purge::purge_stale_jobs().to_json();
   ordered_json result{{"object", "storage.stale_jobs.purge_result"}};
   std::int64_t total = 0;
   for (const auto& [name, count] : groups.items()) {

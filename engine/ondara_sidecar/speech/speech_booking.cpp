@@ -4,8 +4,8 @@
 
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/media/media_intake.hpp"
-#include "ondara_sidecar/speech/speech_common.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::sidecar::speech_booking {
 namespace {
@@ -46,7 +46,7 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
   return performance::traced("finalize", job_id, [&]() -> SpeechOutput {
-    const double duration = speech_common::wav_duration_seconds(audio);
+    const double duration = support::wav_duration_seconds(audio);
     auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
     std::optional<artifacts::Artifact> saved;
     const bool published = task_finisher::checkpoint_result_job(

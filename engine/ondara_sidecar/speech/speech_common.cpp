@@ -10,7 +10,6 @@
 #include "ondara_sidecar/speech/text_cleanup.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
-#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voices.hpp"
 
@@ -241,12 +240,6 @@ ordered_json speech_error_payload(const std::exception_ptr& error,
             {"retryable", true},
             {"suggestion", "Check sidecar logs and retry."}};
   }
-}
-
-double wav_duration_seconds(std::string_view wav) {
-  const support::WavHeader header = support::read_wav_header(wav);
-  if (header.frame_rate == 0) return 0.0;
-  return static_cast<double>(header.frame_count) / static_cast<double>(header.frame_rate);
 }
 
 }  // namespace ondara::sidecar::speech_common

@@ -326,6 +326,6 @@ speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
     const std::optional<std::string>& request_id, const ClientGone& client_gone = {});
 
 // Frames divided by the frame rate (0.0 for a rate of 0); WavError for bytes that are no WAV.
-double wav_duration_seconds(std::string_view wav);
+using support::wav_duration_seconds;
 
 }  // namespace ondara::sidecar::speech_common

@@ -631,20 +631,6 @@ std::pair<Ids, PathKeys> _live_generation_references(StateStore& store) {
   return {std::move(live_ids), std::move(live_paths)};
 }
 
-std::vector<fs::path> artifact_scan_protected_roots() {
-  std::vector<fs::path> roots;
-  for (const auto& folder : {stock_voice_base::factory_voice_staging_root(),
-                             persistence::state_root(), voice_vault::voice_library_root(),
-                             runtime_root_path(), project_blobs::audiobook_store_folder()}) {
-    try {
-      roots.emplace_back(real_path(folder));
-    } catch (const std::system_error&) {
-      // An unresolvable folder cannot be matched against resolved paths; it is left out.
-    }
-  }
-  return roots;
-}
-
 std::vector<fs::path> _protected_roots() {
   std::vector<fs::path> roots{persistence::state_root(), voice_vault::voice_library_root(),
                               runtime_root_path()};

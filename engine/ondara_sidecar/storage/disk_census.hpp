@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/protected_roots.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 
 namespace ondara::sidecar::disk_census {
@@ -101,11 +102,8 @@ std::pair<PathKeys, Ids> _referenced_artifact_paths(persistence::StateStore& sto
 // (live job and artifact ids, live path keys).
 std::pair<Ids, PathKeys> _live_generation_references(persistence::StateStore& store);
 
-// The folders artifact clean-up never touches, "~" expanded and links resolved, in this order:
-// the factory-voice staging folder, the state folder, the voice-library folder, the runtime
-// folder and "audiobooks" beside the state folder. A folder that cannot be resolved is left
-// out.
-std::vector<std::filesystem::path> artifact_scan_protected_roots();
+// The folders artifact clean-up never touches (protected_roots).
+using protected_roots::artifact_scan_protected_roots;
 // The folders a sweep of the artifact folder keeps out of, as configured: the state folder,
 // the voice-library folder, the runtime folder and ONDARA_MODEL_CACHE_ROOT when not blank.
 std::vector<std::filesystem::path> _protected_roots();

@@ -8,6 +8,7 @@
 
 #include "ondara_sidecar/artifacts/artifact_cleanup.hpp"
 #include "ondara_sidecar/artifacts/artifacts.hpp"
+#include "ondara_sidecar/artifacts/stale_job_purge.hpp"
 #include "ondara_sidecar/history/history_work.hpp"
 #include "ondara_sidecar/storage/disk_census.hpp"
 #include "ondara_sidecar/storage/disk_keep_rules.hpp"
@@ -42,7 +43,7 @@ std::vector<Step> maintenance_steps() {
        }},
       {"history",
        [] { history::purge_expired_history(disk_keep_rules::resolved_history_retention_days()); }},
-      {"stale_jobs", [] { persistence::get_default_state_store().purge_stale_jobs(); }},
+      {"stale_jobs", [] { stale_job_purge::purge_stale_jobs(); }},
       {"unreferenced_artifacts",
        [] { disk_census::clear_unreferenced_artifacts(artifact_cleanup::DELIVERY_GRACE_SECONDS); }},
       {"temporary_artifacts", [] { artifacts::prune_managed_temporary_artifacts(); }},

@@ -414,6 +414,4 @@ StateStore& get_default_state_store() {
   return store;
 }
 
-StaleJobPurge purge_stale_jobs() { return get_default_state_store().purge_stale_jobs(); }
-
 }  // namespace ondara::sidecar::persistence

@@ -87,7 +87,4 @@ class StateStore final : public SQLiteAuditMixin,
 // The process's one store, on state_root()/"ondara.sqlite3".
 StateStore& get_default_state_store();
 
-// The default store's stale-job purge with its default age.
-StaleJobPurge purge_stale_jobs();
-
 }  // namespace ondara::sidecar::persistence

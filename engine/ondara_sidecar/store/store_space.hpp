@@ -1,6 +1,6 @@
 #pragma once
-// Storage accounting of the state database (file, state, audit and free-page bytes), the purge
-// of stale jobs with what only they used, and compaction on request.
+// Storage accounting of the state database (file, state, audit and free-page bytes), the rows
+// the purge of stale jobs deletes, and compaction on request.
 
 #include <cstdint>
 #include <map>
@@ -51,13 +51,11 @@ class SQLiteStorageMixin : public virtual SQLitePersistenceHost {
   virtual std::int64_t _estimate_request_audit_bytes(sqlite::Connection& connection) = 0;
 
   DatabaseUsage measure_database_usage();
-  // Under the maintenance lock: finished model downloads, completed jobs left out of the
-  // history past their grace period, and failed or canceled generation jobs older than
-  // `failed_older_than_days` (at least one day) go, with the artifacts only they used, their
-  // transcript drafts and orphaned dialogue exports; then the database is compacted.
-  StaleJobPurge purge_stale_jobs(double failed_older_than_days = 7);
-  // The same; the caller holds the maintenance lock. `now` in seconds since the epoch.
-  StaleJobPurge _purge_stale_jobs_locked(double failed_older_than_days, double now);
+  // The rows of the stale-job purge: the jobs, their transcript drafts and the dialogue exports
+  // no job holds any more; then the database is compacted. The purge itself selects the jobs and
+  // removes their artifacts through the artifact clean-up, which builds on this store, so it
+  // lives above it (stale_job_purge) rather than in this mixin.
+  void delete_stale_job_rows(const std::vector<std::string>& job_ids);
 };
 
 }  // namespace ondara::sidecar::persistence

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 
@@ -253,9 +254,7 @@ bool FieldReader::lenient_boolean(std::string_view key, bool fallback) {
     const double number = value->get<double>();
     if (number == 1.0 || number == 0.0) return number == 1.0;
   } else if (value->is_string()) {
-    std::string text = value->get<std::string>();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    const std::string text = support::ascii_lower(value->get<std::string>());
     for (const char* yes : {"true", "t", "yes", "y", "on", "1"}) {
       if (text == yes) return true;
     }

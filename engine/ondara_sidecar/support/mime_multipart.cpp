@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/percent_decoding.hpp"
 
 namespace ondara::sidecar::support {
@@ -23,14 +24,6 @@ std::string_view strip(std::string_view text) {
   const auto begin = text.find_first_not_of(kBlanks);
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

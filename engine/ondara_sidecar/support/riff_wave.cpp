@@ -157,6 +157,12 @@ std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& heade
                       static_cast<std::size_t>(wanted));
 }
 
+double wav_duration_seconds(std::string_view bytes) {
+  const WavHeader header = read_wav_header(bytes);
+  if (header.frame_rate == 0) return 0.0;
+  return static_cast<double>(header.frame_count) / static_cast<double>(header.frame_rate);
+}
+
 namespace {
 
 constexpr std::uint64_t kRiffSizeLimit = std::numeric_limits<std::uint32_t>::max();

@@ -46,6 +46,10 @@ WavHeader read_wav_file_header(const std::filesystem::path& path);
 // WavParseError when the data chunk holds fewer bytes than its size declares.
 std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& header);
 
+// Frames divided by the frame rate (0.0 for a rate of 0); WavParseError for bytes that are no
+// WAV.
+double wav_duration_seconds(std::string_view bytes);
+
 // ---- Streaming writer ----
 
 // The header a streamed file ends with, 80 bytes before the sample bytes: "RIFF", a 28-byte

@@ -99,16 +99,20 @@ RangeList deletion_ranges_from_kept_indices(std::size_t source_length,
     if (index < source_length) kept[index] = true;
   }
   RangeList ranges;
-  std::optional<std::size_t> block_start;
+  // A plain flag and start rather than an optional: GCC's sanitizer builds took the optional's
+  // value for possibly uninitialised.
+  bool in_block = false;
+  std::size_t block_start = 0;
   for (std::size_t position = 0; position < source_length; ++position) {
     if (kept[position]) {
-      if (block_start) ranges.push_back({*block_start, position});
-      block_start.reset();
-    } else if (!block_start) {
+      if (in_block) ranges.push_back({block_start, position});
+      in_block = false;
+    } else if (!in_block) {
+      in_block = true;
       block_start = position;
     }
   }
-  if (block_start) ranges.push_back({*block_start, source_length});
+  if (in_block) ranges.push_back({block_start, source_length});
   return merge_deletion_ranges(std::move(ranges));
 }
 

@@ -79,13 +79,6 @@ std::mutex& voice_library_edit_mutex() {
   return mutex;
 }
 
-fs::path voice_library_root() {
-  if (auto value = paths::env("ONDARA_VOICE_LIBRARY_DIR"); value && !value->empty()) {
-    return paths::expand_user(*value);
-  }
-  return paths::product_dir() / "voices";
-}
-
 fs::path voice_type_dir(const std::string& source_type) {
   const std::string normalized = unicode_text::lower(unicode_text::strip(source_type));
   if (!MANAGED_VOICE_SOURCE_TYPES.contains(normalized)) {

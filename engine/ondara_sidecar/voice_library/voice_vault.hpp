@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/support/data_folders.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
 
 namespace ondara::sidecar::voice_vault {
@@ -38,9 +39,8 @@ std::mutex& voice_library_edit_mutex();
 
 // ---- Folders and reference audio ----
 
-// ONDARA_VOICE_LIBRARY_DIR ("~" expanded) when set and not empty, else the product folder's
-// "voices"; read on every call, never created.
-std::filesystem::path voice_library_root();
+// The voice library's folder (data_folders::voice_library_root).
+using data_folders::voice_library_root;
 // ROOT / type (trimmed, lower case). std::invalid_argument "Unsupported managed voice source
 // type: <as passed>" for other types. Creates nothing.
 std::filesystem::path voice_type_dir(const std::string& source_type);

@@ -113,7 +113,9 @@ TEST_F(AudiobookRoutesE2E, ValuesOutsideTheirRulesAreRefusedBeforeTheHandler) {
           << c.method << " " << c.path << " " << body.substr(0, 120) << " -> " << dump(answer);
       EXPECT_EQ(answer.code(), "invalid_request") << dump(answer);
       const ordered_json row = audit_row(answer.request_id);
-      if (!row.is_null()) EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+      if (!row.is_null()) {
+        EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+      }
     } else {
       EXPECT_NE(answer.code(), "invalid_request")
           << c.method << " " << c.path << " " << body.substr(0, 120) << " -> " << dump(answer);
@@ -173,7 +175,9 @@ TEST_F(AudiobookRoutesE2E, APreviewBodyOverTwentyMiBIsRefusedBeforeTheHandler) {
   EXPECT_EQ(over.status, 413) << dump(over);
   EXPECT_EQ(over.code(), "request_body_too_large");
   const ordered_json row = audit_row(over.request_id);
-  if (!row.is_null()) EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+  if (!row.is_null()) {
+    EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+  }
 }
 
 TEST_F(AudiobookRoutesE2E, BookSettingsAreCheckedAgainstTheSpeechRequestAndStoredAsSent) {
@@ -339,7 +343,9 @@ TEST_F(AudiobookRoutesE2E, RunsAndExportsOfAnotherBookAreNotFoundUnderThisOne) {
     EXPECT_EQ(answer.status, 404) << path << " " << dump(answer);
     EXPECT_EQ(answer.message(), "Run not found in this book.") << path;
     const ordered_json row = audit_row(answer.request_id);
-    if (!row.is_null()) EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+    if (!row.is_null()) {
+      EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+    }
   }
   const std::string first_id = first["id"];
   const Answer resume = call("POST", "/v1/audiobooks/" + first_id + "/runs/" + run_id + "/resume");

@@ -62,6 +62,9 @@ struct RecordedSteps {
         .model_keeper = {step("start keeper"), step("stop keeper")},
         .close_model_dispatcher = step("close dispatcher"),
         .close_scribe_stage = step("close staging"),
+        // No download children nor task pool here: the lifespan skips empty steps.
+        .close_model_downloads = {},
+        .close_task_pool = {},
     };
   }
 };

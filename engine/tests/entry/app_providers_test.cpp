@@ -414,7 +414,9 @@ TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
             ordered_json::parse(R"(["af_heart", "bf_emma", "default", "zf_xiaobei"])"));
   EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "ready");
   for (const auto& entry : catalog::build_models(config)) {
-    if (entry["id"] == "whisper") EXPECT_FALSE(entry.contains("voices"));
+    if (entry["id"] == "whisper") {
+      EXPECT_FALSE(entry.contains("voices"));
+    }
   }
 
   test::write_text(home.root() / "kokoro" / "voices" / "am_adam.safetensors", "v");

@@ -136,8 +136,8 @@ TEST_F(FactoryVoiceRelease, RefusedPublicationsChangeNothing) {
   const std::string id = create("Cy");
   generate_ready(id);
   fs::create_directories(manifest().parent_path());
-  for (const std::string bytes : {std::string("{\"voices\": [oops"),
-                                  std::string(R"({"schema_version": "2.5", "voices": []})")}) {
+  for (const std::string& bytes : {std::string("{\"voices\": [oops"),
+                                   std::string(R"({"schema_version": "2.5", "voices": []})")}) {
     ondara::test::write_text(manifest(), bytes);
     const auto refused = post("/dev/factory-voices/staging/" + id + "/approve");
     EXPECT_EQ(ondara::test::status_of(refused), 400);

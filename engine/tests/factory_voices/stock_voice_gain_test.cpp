@@ -385,7 +385,9 @@ TEST(LoudnessAudit, ThresholdIsStrictlyBelowTheMargin) {
     ASSERT_EQ(report["baseline"]["trimmed_mean_dbfs"], -25.0) << item.level;
     EXPECT_EQ(report["low_threshold_dbfs"], -29.0);
     EXPECT_EQ(report["low_voice_count"], item.low ? 1 : 0) << item.level;
-    if (item.low) EXPECT_EQ(report["low_voices"][0]["below_baseline_db"], 4.0);
+    if (item.low) {
+      EXPECT_EQ(report["low_voices"][0]["below_baseline_db"], 4.0);
+    }
   }
 }
 

@@ -151,7 +151,9 @@ TEST(StockVoiceGrading, AnalysisOfOneVoice) {
     const auto item = grading::_analyze_entry_audio(entry(path), root, 50);
     ASSERT_EQ(item.flags.size(), 1u) << path;
     EXPECT_EQ(item.flags[0]["code"], "audio_read_error");
-    if (!message.empty()) EXPECT_EQ(item.flags[0]["message"], message);
+    if (!message.empty()) {
+      EXPECT_EQ(item.flags[0]["message"], message);
+    }
     EXPECT_FALSE(item.checks.contains("shape"));
     EXPECT_EQ(item.audio["status"], "error");
     EXPECT_TRUE(item.audio["error"].is_string());

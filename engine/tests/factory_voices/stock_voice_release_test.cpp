@@ -151,8 +151,8 @@ TEST_F(ManifestPublishing, SchemaVersionRule) {
 
 TEST_F(ManifestPublishing, UnreadableManifestIsRefusedAndKept) {
   store({record("draft-a")});
-  for (const std::string bytes : {std::string("{\"voices\": ["), std::string("{\"voices\": \"x\"}"),
-                                  std::string("[\"\xff\"]")}) {
+  for (const std::string& bytes : {std::string("{\"voices\": ["),
+                                   std::string("{\"voices\": \"x\"}"), std::string("[\"\xff\"]")}) {
     ondara::test::write_text(manifest(), bytes);
     EXPECT_EQ(error_code(release::publish_stock_voice_planner),
               "factory_voice_manifest_invalid: Factory voice manifest could not be read.");

@@ -268,7 +268,9 @@ std::string tools_list_line(const Environment& environment) {
                          req("3", "tools/list", R"(, "params": {"cursor": null})"));
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(lines.size(), 3u);
-  if (lines.size() == 3) EXPECT_EQ(lines[2], golden_tools_list_answer("3"));
+  if (lines.size() == 3) {
+    EXPECT_EQ(lines[2], golden_tools_list_answer("3"));
+  }
   return lines.size() > 1 ? lines[1] : std::string();
 }
 

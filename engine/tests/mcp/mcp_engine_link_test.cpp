@@ -226,7 +226,9 @@ TEST_F(ClientFixture, EachToolSendsItsRequest) {
     EXPECT_EQ(sent.header("Content-Type"), c.content_type) << c.tool;
     EXPECT_EQ(sent.header("X-Ondara-Caller"), "mcp") << c.tool;
     EXPECT_EQ(sent.has_header("X-Ondara-Token"), c.target != "/health") << c.tool;
-    if (sent.has_header("X-Ondara-Token")) EXPECT_EQ(sent.header("X-Ondara-Token"), kToken);
+    if (sent.has_header("X-Ondara-Token")) {
+      EXPECT_EQ(sent.header("X-Ondara-Token"), kToken);
+    }
   }
   EXPECT_EQ(server_.requests().size(), cases.size());
 }
@@ -274,8 +276,9 @@ TEST_F(ClientFixture, AnswersAndFailures) {
               }),
               c.code)
         << c.answer.status << " " << c.answer.body;
-    if (c.code == "voice_not_found")
+    if (c.code == "voice_not_found") {
       EXPECT_EQ(last_payload_, nlohmann::ordered_json::parse(envelope));
+    }
     if (c.code == "http_error") {
       EXPECT_EQ(last_payload_["error"]["message"],
                 "Ondara returned HTTP " + std::to_string(c.answer.status) + ".");

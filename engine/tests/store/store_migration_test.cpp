@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/stale_job_purge.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
@@ -124,7 +125,7 @@ TEST(StoreMigration, AnEarlierDatabaseKeepsEveryRowInTheNewLayout) {
   job.task = "models.download";
   job.status = "completed";
   store.upsert_job(job);
-  EXPECT_EQ(store._purge_stale_jobs_locked(7, 2e9).model_download_jobs, 1);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs_locked(store, 7, 2e9).model_download_jobs, 1);
 
   // A second opening changes nothing.
   StateStore again(home.database_file());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/artifacts/stale_job_purge.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/timefmt.hpp"
 #include "support/managed_store.hpp"
@@ -82,10 +83,10 @@ class StoreSpaceTest : public ::testing::Test {
 };
 
 TEST_F(StoreSpaceTest, NothingToPurgeDeletesNothing) {
-  EXPECT_EQ(store().purge_stale_jobs(), StaleJobPurge{});
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()), StaleJobPurge{});
   job("job_run", "models.download", "processing", 10 * kDay);
   job("job_done", "tts.speech_generation", "completed", 30 * kDay, ordered_json{{"x", 1}});
-  EXPECT_EQ(store().purge_stale_jobs(), StaleJobPurge{});
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()), StaleJobPurge{});
   EXPECT_EQ(job_ids(), (std::set<std::string>{"job_run", "job_done"}));
 }
 
@@ -107,7 +108,7 @@ TEST_F(StoreSpaceTest, SelectsByTheFirstRuleThatMatches) {
   job("stt_not_object", "stt.transcribe", "completed", kDay + 100, std::nullopt);
   job("stt_delivered", "stt.transcribe", "completed", 30 * kDay,
       ordered_json{{"artifact", {{"id", "art_t"}}}});
-  EXPECT_EQ(store().purge_stale_jobs(),
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()),
             (StaleJobPurge{.model_download_jobs = 2, .skipped_history_jobs = 4, .failed_jobs = 1}));
   EXPECT_EQ(job_ids(), (std::set<std::string>{"gen_failed_6d", "other_failed", "hidden_with_output",
                                               "stt_delivered"}));
@@ -116,10 +117,10 @@ TEST_F(StoreSpaceTest, SelectsByTheFirstRuleThatMatches) {
 TEST_F(StoreSpaceTest, AgeLimitBelowOneDayCountsAsOneDay) {
   job("gen_12h", "audio.voice_swap", "failed", 0.5 * kDay);
   job("gen_30h", "audio.voice_swap", "failed", 1.25 * kDay);
-  EXPECT_EQ(store().purge_stale_jobs(0).failed_jobs, 1);
-  EXPECT_EQ(store().purge_stale_jobs(-5).failed_jobs, 0);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store(), 0).failed_jobs, 1);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store(), -5).failed_jobs, 0);
   EXPECT_EQ(job_ids(), std::set<std::string>{"gen_12h"});
-  EXPECT_EQ(store().purge_stale_jobs(0.25).failed_jobs, 0);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store(), 0.25).failed_jobs, 0);
 }
 
 TEST_F(StoreSpaceTest, LimitIsStrict) {
@@ -130,8 +131,8 @@ TEST_F(StoreSpaceTest, LimitIsStrict) {
   record.status = "failed";
   record.updated_at = now - 7 * kDay;
   store().upsert_job(record);
-  EXPECT_EQ(store()._purge_stale_jobs_locked(7, now).failed_jobs, 0);
-  EXPECT_EQ(store()._purge_stale_jobs_locked(7, now + 1).failed_jobs, 1);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs_locked(store(), 7, now).failed_jobs, 0);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs_locked(store(), 7, now + 1).failed_jobs, 1);
 }
 
 TEST_F(StoreSpaceTest, PurgedJobsTakeTheirArtifactsDraftsAndOrphanedExports) {
@@ -145,7 +146,7 @@ TEST_F(StoreSpaceTest, PurgedJobsTakeTheirArtifactsDraftsAndOrphanedExports) {
       "INSERT INTO dialogue_exports (id, audio_artifact_id, manifest_artifact_id, job_id) VALUES "
       "('exp_orphan', NULL, NULL, 'job_gone'), ('exp_live', NULL, NULL, 'gen_keep'), "
       "('exp_audio', 'art_a', NULL, 'job_gone')");
-  EXPECT_EQ(store().purge_stale_jobs().failed_jobs, 1);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()).failed_jobs, 1);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(store().get_artifact("art_owned"));
   EXPECT_EQ(store().transcript_edit_draft_job_ids({"gen_old", "gen_keep"}),
@@ -168,7 +169,7 @@ TEST_F(StoreSpaceTest, PurgeOfMoreJobsThanOneStatementBindsClearsAllDrafts) {
     draft(ids.back());
   }
   limit_pooled_connections(600);
-  EXPECT_EQ(store().purge_stale_jobs().failed_jobs, kJobs);
+  EXPECT_EQ(stale_job_purge::purge_stale_jobs(store()).failed_jobs, kJobs);
   EXPECT_TRUE(job_ids().empty());
   EXPECT_TRUE(store().transcript_edit_draft_job_ids(ids).empty());
   limit_pooled_connections(32766);

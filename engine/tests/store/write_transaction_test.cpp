@@ -70,7 +70,9 @@ TEST_F(WriteTransactionTest, KeepsTheWritesOnlyWhenCommitted) {
     }
     EXPECT_EQ(rows(), c.rows);
     EXPECT_EQ(released_.has_value(), c.released);
-    if (released_) EXPECT_FALSE(released_->in_transaction());
+    if (released_) {
+      EXPECT_FALSE(released_->in_transaction());
+    }
   }
 }
 

@@ -1,0 +1,112 @@
+#include "ondara_sidecar/models/folder_sizes.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "ondara_sidecar/support/log.hpp"
+
+namespace ondara::sidecar::folder_sizes {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SizeCache {
+  std::mutex mutex;
+  std::map<std::string, std::pair<SizeClock::time_point, std::int64_t>> sizes;
+  std::uint64_t generation = 0;
+};
+
+SizeCache& size_cache() {
+  static SizeCache cache;
+  return cache;
+}
+
+// Sums the regular files below `path` (links to files followed, links to folders not, folders
+// without permission skipped). An entry that cannot be examined counts 0; the first such entry
+// of a walk is logged. Raising instead would fail the whole model catalogue, and with it every
+// model listing, over one unreadable file in one snapshot.
+std::int64_t measure(const fs::path& path) {
+  bool logged = false;
+  const auto failed = [&](const fs::path& where, const std::error_code& error) {
+    if (logged) return;
+    logged = true;
+    log::get()->warn("catalog.size_entry_failed path={} error={}", where.string(), error.message());
+  };
+  const auto lost = [](const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory;
+  };
+  std::error_code error;
+  const fs::file_status top = fs::status(path, error);
+  if (error) {
+    if (!lost(error)) failed(path, error);
+    return 0;
+  }
+  if (fs::is_regular_file(top)) {
+    const auto bytes = fs::file_size(path, error);
+    if (error) failed(path, error);
+    return error ? 0 : static_cast<std::int64_t>(bytes);
+  }
+  if (!fs::is_directory(top)) return 0;
+  std::int64_t total = 0;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
+  if (error) {
+    if (error != std::errc::permission_denied && !lost(error)) failed(path, error);
+    return 0;
+  }
+  for (const fs::recursive_directory_iterator end; it != end;) {
+    const fs::path entry = it->path();
+    // One stat per entry, following links: its kind and its size together.
+    struct stat status {};
+    if (::stat(entry.c_str(), &status) != 0) {
+      const std::error_code entry_error(errno, std::generic_category());
+      if (!lost(entry_error)) failed(entry, entry_error);
+    } else if (S_ISREG(status.st_mode)) {
+      total += static_cast<std::int64_t>(status.st_size);
+    }
+    it.increment(error);
+    if (error) {
+      failed(entry, error);
+      break;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+Sized sized(const fs::path& path) {
+  SizeCache& cache = size_cache();
+  const auto started = SizeClock::now();
+  {
+    std::lock_guard lock(cache.mutex);
+    const auto it = cache.sizes.find(path.native());
+    if (it != cache.sizes.end() && started - it->second.first < SIZE_TTL) {
+      return {it->second.second, it->second.first};
+    }
+  }
+  const std::int64_t bytes = measure(path);
+  std::lock_guard lock(cache.mutex);
+  cache.sizes[path.native()] = {started, bytes};
+  return {bytes, started};
+}
+
+std::uint64_t size_generation() {
+  std::lock_guard lock(size_cache().mutex);
+  return size_cache().generation;
+}
+
+std::int64_t _directory_size(const fs::path& path) { return sized(path).bytes; }
+
+void invalidate_directory_size_cache() {
+  std::lock_guard lock(size_cache().mutex);
+  size_cache().sizes.clear();
+  ++size_cache().generation;
+}
+
+}  // namespace ondara::sidecar::folder_sizes

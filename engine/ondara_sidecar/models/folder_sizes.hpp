@@ -1,0 +1,34 @@
+#pragma once
+// The sizes of model folders, measured once and kept a while: the model catalogue reports them
+// and a finished download or a cache clear drops them.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+namespace ondara::sidecar::folder_sizes {
+
+using SizeClock = std::chrono::steady_clock;
+
+// A measured size is served for this long from the start of its measurement.
+inline constexpr auto SIZE_TTL =
+    std::chrono::duration_cast<SizeClock::duration>(std::chrono::duration<double>(30.0));
+
+struct Sized {
+  std::int64_t bytes = 0;
+  SizeClock::time_point measured_at;
+};
+
+// The bytes of the regular files at or below `path` (links to files followed, links to folders
+// not, folders without permission skipped), kept SIZE_TTL from the start of the measurement. An
+// entry that cannot be examined counts 0 and is logged once per walk.
+Sized sized(const std::filesystem::path& path);
+std::int64_t _directory_size(const std::filesystem::path& path);
+
+// Counts the invalidations, so a kept catalogue sees that its sizes were dropped.
+std::uint64_t size_generation();
+
+// Drop cached snapshot sizes after downloads or cache clears.
+void invalidate_directory_size_cache();
+
+}  // namespace ondara::sidecar::folder_sizes
