@@ -95,6 +95,10 @@ struct Timed {
   std::vector<double> route;
   std::vector<double> floor;
   std::vector<double> sync;
+  // Each round's medians: the runs of one round lie a few tenths of a second apart, so they
+  // share the machine's load, which shifts between rounds on a shared machine.
+  std::vector<double> round_route;
+  std::vector<double> round_floor;
 };
 
 // Rounds of kRunsPerRound route runs and as many floor runs, each round starting with the other
@@ -103,18 +107,23 @@ template <class Route, class Floor, class Sync>
 std::optional<Timed> timed_rounds(const Route& route, const Floor& floor, const Sync& sync) {
   Timed timed;
   for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> route_runs, floor_runs;
     for (int half = 0; half < 2; ++half) {
       const bool route_now = (round + half) % 2 == 0;
       for (int i = 0; i < kRunsPerRound; ++i) {
         if (!route_now) {
-          timed.floor.push_back(floor());
+          floor_runs.push_back(floor());
           continue;
         }
         const std::optional<double> ms = route();
         if (!ms) return std::nullopt;
-        timed.route.push_back(*ms);
+        route_runs.push_back(*ms);
       }
     }
+    timed.route.insert(timed.route.end(), route_runs.begin(), route_runs.end());
+    timed.floor.insert(timed.floor.end(), floor_runs.begin(), floor_runs.end());
+    timed.round_route.push_back(ondara::bench::median(route_runs));
+    timed.round_floor.push_back(ondara::bench::median(floor_runs));
     if (const std::optional<double> ms = sync(round)) timed.sync.push_back(*ms);
   }
   return timed;
@@ -181,7 +190,19 @@ int main() {
   // When one publication's syncs alone exceed the fixed allowance, the route may spend them on
   // top of 2 ms.
   const bool slow_disk = sync > kFixedBudgetMs;
-  const double budget = slow_disk ? floor + sync + 2.0 : kShareBudget * floor + kFixedBudgetMs;
+  const auto budget_for = [&](double floor_ms) {
+    return slow_disk ? floor_ms + sync + 2.0 : kShareBudget * floor_ms + kFixedBudgetMs;
+  };
+  const double budget = budget_for(floor);
+  // The aim is judged round by round (route beside its own round's floor), then the median of
+  // the rounds: a shift of load between rounds moves both figures of a round together.
+  std::vector<double> ratios, margins;
+  for (std::size_t r = 0; r < timed->round_route.size(); ++r) {
+    ratios.push_back(timed->round_route[r] / timed->round_floor[r]);
+    margins.push_back(budget_for(timed->round_floor[r]) - timed->round_route[r]);
+  }
+  const double ratio = ondara::bench::median(ratios);
+  const double margin = ondara::bench::median(margins);
   std::printf(
       "speech route (%zu chars): %.2f ms median (quartiles %.2f-%.2f); runtime generate floor: "
       "%.2f ms (%.2f-%.2f); medians of %d alternating rounds of %d\n",
@@ -191,12 +212,15 @@ int main() {
       "second floor: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
       "folder fsynced), once a round: %.2f ms median (%.2f-%.2f)\n",
       artifact_bytes, sync, quartile(timed->sync, 1), quartile(timed->sync, 3));
-  std::printf("budget %s = %.2f ms: %s\n",
-              slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget,
-              route <= budget ? "within" : "OVER");
-  ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, route / floor,
+  std::printf(
+      "budget %s = %.2f ms at the median floor; round by round: ratio %.2f (quartiles "
+      "%.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
+      slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget, ratio,
+      quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1),
+      quartile(margins, 3), margin >= 0 ? "within" : "OVER");
+  ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, ratio,
                              slow_disk ? "<= floor + fsync + 2 ms" : "<= 1.05 x floor + 5 ms",
-                             route <= budget});
+                             margin >= 0});
 
   std::printf("engine RSS after %d requests: %ld KiB\n", kRounds * kRunsPerRound + 2,
               status_kib(engine.pid(), "VmRSS"));
