@@ -216,8 +216,8 @@ int main() {
       "budget %s = %.2f ms at the median floor; round by round: ratio %.2f (quartiles "
       "%.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
       slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget, ratio,
-      quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1),
-      quartile(margins, 3), margin >= 0 ? "within" : "OVER");
+      quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1), quartile(margins, 3),
+      margin >= 0 ? "within" : "OVER");
   ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, ratio,
                              slow_disk ? "<= floor + fsync + 2 ms" : "<= 1.05 x floor + 5 ms",
                              margin >= 0});

@@ -41,8 +41,8 @@ void put_le(std::string& out, std::uint64_t value, int width) {
 }
 
 // The canonical header for `data_size` sample bytes, with room reserved for them behind it.
-std::string wav_header(std::uint64_t channels, std::uint64_t sample_width,
-                       std::uint64_t frame_rate, std::uint64_t data_size) {
+std::string wav_header(std::uint64_t channels, std::uint64_t sample_width, std::uint64_t frame_rate,
+                       std::uint64_t data_size) {
   std::string out;
   out.reserve(kHeaderTail + 8 + data_size);
   out += "RIFF";
