@@ -91,44 +91,6 @@ std::optional<double> publication_sync_ms(const fs::path& folder, std::size_t si
   return ms;
 }
 
-struct Timed {
-  std::vector<double> route;
-  std::vector<double> floor;
-  std::vector<double> sync;
-  // Each round's medians: the runs of one round lie a few tenths of a second apart, so they
-  // share the machine's load, which shifts between rounds on a shared machine.
-  std::vector<double> round_route;
-  std::vector<double> round_floor;
-};
-
-// Rounds of kRunsPerRound route runs and as many floor runs, each round starting with the other
-// of the two and ending with one publication sync; absent when a request fails.
-template <class Route, class Floor, class Sync>
-std::optional<Timed> timed_rounds(const Route& route, const Floor& floor, const Sync& sync) {
-  Timed timed;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<double> route_runs, floor_runs;
-    for (int half = 0; half < 2; ++half) {
-      const bool route_now = (round + half) % 2 == 0;
-      for (int i = 0; i < kRunsPerRound; ++i) {
-        if (!route_now) {
-          floor_runs.push_back(floor());
-          continue;
-        }
-        const std::optional<double> ms = route();
-        if (!ms) return std::nullopt;
-        route_runs.push_back(*ms);
-      }
-    }
-    timed.route.insert(timed.route.end(), route_runs.begin(), route_runs.end());
-    timed.floor.insert(timed.floor.end(), floor_runs.begin(), floor_runs.end());
-    timed.round_route.push_back(ondara::bench::median(route_runs));
-    timed.round_floor.push_back(ondara::bench::median(floor_runs));
-    if (const std::optional<double> ms = sync(round)) timed.sync.push_back(*ms);
-  }
-  return timed;
-}
-
 // The value a quarter of the way up, for the spread beside a median.
 double quartile(std::vector<double> values, int which) {
   if (values.empty()) return 0;
@@ -172,21 +134,26 @@ int main() {
     }
     generate_ms(*model);
   }
-  const auto timed = timed_rounds(
+  std::vector<double> syncs;
+  const auto timed = ondara::bench::alternating_medians(
+      kRounds, kRunsPerRound,
       [&]() -> std::optional<double> {
         const auto start = Clock::now();
         if (!speak()) return std::nullopt;
         return ms_since(start);
       },
       [&] { return generate_ms(*model); },
-      [&](int round) { return publication_sync_ms(home.artifact_dir(), artifact_bytes, round); });
+      [&](int round) {
+        const auto ms = publication_sync_ms(home.artifact_dir(), artifact_bytes, round);
+        if (ms) syncs.push_back(*ms);
+      });
   if (!timed) {
     std::fprintf(stderr, "a speech request failed\n");
     return 1;
   }
-  const double route = ondara::bench::median(timed->route);
-  const double floor = ondara::bench::median(timed->floor);
-  const double sync = ondara::bench::median(timed->sync);
+  const double route = timed->ours;
+  const double floor = timed->floor;
+  const double sync = ondara::bench::median(syncs);
   // When one publication's syncs alone exceed the fixed allowance, the route may spend them on
   // top of 2 ms.
   const bool slow_disk = sync > kFixedBudgetMs;
@@ -197,21 +164,21 @@ int main() {
   // The aim is judged round by round (route beside its own round's floor), then the median of
   // the rounds: a shift of load between rounds moves both figures of a round together.
   std::vector<double> ratios, margins;
-  for (std::size_t r = 0; r < timed->round_route.size(); ++r) {
-    ratios.push_back(timed->round_route[r] / timed->round_floor[r]);
-    margins.push_back(budget_for(timed->round_floor[r]) - timed->round_route[r]);
+  for (std::size_t r = 0; r < timed->round_ours.size(); ++r) {
+    ratios.push_back(timed->round_ours[r] / timed->round_floor[r]);
+    margins.push_back(budget_for(timed->round_floor[r]) - timed->round_ours[r]);
   }
   const double ratio = ondara::bench::median(ratios);
   const double margin = ondara::bench::median(margins);
   std::printf(
       "speech route (%zu chars): %.2f ms median (quartiles %.2f-%.2f); runtime generate floor: "
       "%.2f ms (%.2f-%.2f); medians of %d alternating rounds of %d\n",
-      kText.size(), route, quartile(timed->route, 1), quartile(timed->route, 3), floor,
-      quartile(timed->floor, 1), quartile(timed->floor, 3), kRounds, kRunsPerRound);
+      kText.size(), route, quartile(timed->ours_runs, 1), quartile(timed->ours_runs, 3), floor,
+      quartile(timed->floor_runs, 1), quartile(timed->floor_runs, 3), kRounds, kRunsPerRound);
   std::printf(
       "second floor: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
       "folder fsynced), once a round: %.2f ms median (%.2f-%.2f)\n",
-      artifact_bytes, sync, quartile(timed->sync, 1), quartile(timed->sync, 3));
+      artifact_bytes, sync, quartile(syncs, 1), quartile(syncs, 3));
   std::printf(
       "budget %s = %.2f ms at the median floor; round by round: ratio %.2f (quartiles "
       "%.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
