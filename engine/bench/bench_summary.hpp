@@ -64,30 +64,44 @@ Alternated alternate(int rounds, Ours&& ours, Floor&& floor) {
 }
 
 // Medians (ms) of `ours` and `floor` timed in `rounds` alternating rounds of `runs` each, every
-// round starting with the other of the two; absent when a run of `ours` fails (gives absent).
+// round starting with the other of the two, with every run and each round's medians kept;
+// `after_round`, when given, runs after each round (untimed). Absent when a run of `ours` fails
+// (gives absent).
 struct AlternatingMedians {
   double ours = 0;
   double floor = 0;
+  std::vector<double> ours_runs;
+  std::vector<double> floor_runs;
+  std::vector<double> round_ours;
+  std::vector<double> round_floor;
 };
 inline std::optional<AlternatingMedians> alternating_medians(
     int rounds, int runs, const std::function<std::optional<double>()>& ours,
-    const std::function<double()>& floor) {
-  std::vector<double> ours_runs, floor_runs;
+    const std::function<double()>& floor, const std::function<void(int)>& after_round = {}) {
+  AlternatingMedians timed;
   for (int round = 0; round < rounds; ++round) {
+    std::vector<double> ours_round, floor_round;
     for (int half = 0; half < 2; ++half) {
       const bool ours_now = (round + half) % 2 == 0;
       for (int i = 0; i < runs; ++i) {
         if (!ours_now) {
-          floor_runs.push_back(floor());
+          floor_round.push_back(floor());
           continue;
         }
         const std::optional<double> ms = ours();
         if (!ms) return std::nullopt;
-        ours_runs.push_back(*ms);
+        ours_round.push_back(*ms);
       }
     }
+    timed.ours_runs.insert(timed.ours_runs.end(), ours_round.begin(), ours_round.end());
+    timed.floor_runs.insert(timed.floor_runs.end(), floor_round.begin(), floor_round.end());
+    timed.round_ours.push_back(median(ours_round));
+    timed.round_floor.push_back(median(floor_round));
+    if (after_round) after_round(round);
   }
-  return AlternatingMedians{median(ours_runs), median(floor_runs)};
+  timed.ours = median(timed.ours_runs);
+  timed.floor = median(timed.floor_runs);
+  return timed;
 }
 
 inline std::string number_text(double value) {

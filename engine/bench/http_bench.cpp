@@ -34,9 +34,9 @@ using ondara::test::EngineProcess;
 using ondara::test::TempEngineHome;
 
 constexpr double kSecondsPerRun = 1.5;
-// Engine and floor runs alternate this often per figure; the medians are printed, since other
-// work on the machine shifts single runs.
-constexpr int kRounds = 3;
+// Engine and floor runs alternate this often per figure; the medians are printed, with the
+// rounds' lowest and highest ratio, since other work on the machine shifts single runs.
+constexpr int kRounds = 5;
 constexpr int kStartRuns = 5;
 // The layers may cost at most this share of the floor's /health throughput.
 constexpr double kHealthBudget = 0.2;
@@ -268,15 +268,18 @@ int main() {
     return 0;
   }
 
-  std::printf("%-26s %7s %12s %12s %7s  (medians of %d alternating rounds)\n", "path", "clients",
-              "engine rps", "floor rps", "ratio", kRounds);
+  std::printf("%-26s %7s %12s %12s %7s  (medians of %d alternating rounds; ratio range)\n", "path",
+              "clients", "engine rps", "floor rps", "ratio", kRounds);
   for (const auto& [path, headers] : paths) {
     for (int clients : {1, 32}) {
       const Figures figures = measure(port, bare.port(), path, headers, clients);
       const double ours = median(figures.engine);
       const double floor = median(figures.floor);
       const double ratio = median(figures.ratio);
-      std::printf("%-26s %7d %12.0f %12.0f %7.2f", path.c_str(), clients, ours, floor, ratio);
+      const auto [lowest, highest] =
+          std::minmax_element(figures.ratio.begin(), figures.ratio.end());
+      std::printf("%-26s %7d %12.0f %12.0f %7.2f (%.2f-%.2f)", path.c_str(), clients, ours, floor,
+                  ratio, *lowest, *highest);
       if (path == "/health") {
         std::printf("  layers cost %.0f %% (budget %.0f %%)%s", (1.0 - ratio) * 100.0,
                     kHealthBudget * 100.0, 1.0 - ratio <= kHealthBudget ? "" : "  OVER BUDGET");

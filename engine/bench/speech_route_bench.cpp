@@ -1,8 +1,8 @@
 // POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, artifact
 // registration) for a 200-character sentence, beside the stand-in runtime's generate called
 // directly in this process on the same text (the floor), in alternating rounds; what the disk
-// alone takes to make such an artifact durable as a second floor; then the engine's resident memory
-// after 200 requests. Prints figures; asserts nothing.
+// alone takes to publish such an artifact durably, measured once in every round, as a second
+// floor; then the engine's resident memory after 200 requests. Prints figures; asserts nothing.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 6;
+// Enough rounds that a figure met in one run is met in the next on a shared machine.
+constexpr int kRounds = 12;
 constexpr int kRunsPerRound = 5;
-constexpr int kFsyncRuns = 21;
 constexpr int kMemoryRequests = 200;
 constexpr double kShareBudget = 1.05;
 constexpr double kFixedBudgetMs = 5.0;
@@ -65,28 +66,36 @@ double generate_ms(ondara::model_runtime::SpeechModel& model) {
   return ms_since(start);
 }
 
-// The disk's own cost of what publishing an artifact must make durable: a new file of `size`
-// bytes in `folder` written and fsynced, then the folder fsynced for its entry; median of
-// kFsyncRuns.
-double publication_fsync_ms(const fs::path& folder, std::size_t size) {
+// The disk's own cost of publishing an artifact of `size` bytes in `folder` durably, as an atomic
+// write must: a new temporary file written and fsynced, renamed to its name, then the folder
+// fsynced for the name. One run, in ms; absent when a step fails.
+std::optional<double> publication_sync_ms(const fs::path& folder, std::size_t size, int run) {
   const std::string bytes(size, 'x');
+  const fs::path temporary = folder / (".fsync-probe-" + std::to_string(run) + ".tmp");
+  const fs::path file = folder / ("fsync-probe-" + std::to_string(run));
+  const auto start = Clock::now();
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
+  ::close(fd);
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return 0;
-  std::vector<double> runs;
-  for (int i = 0; i < kFsyncRuns; ++i) {
-    const fs::path file = folder / ("fsync-probe-" + std::to_string(i));
-    const auto start = Clock::now();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) break;
-    const bool written =
-        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::fsync(folder_fd) != 0) break;
-    runs.push_back(ms_since(start));
-    fs::remove(file);
-  }
-  ::close(folder_fd);
-  return runs.empty() ? 0 : ondara::bench::median(runs);
+  const bool published = written && ::rename(temporary.c_str(), file.c_str()) == 0 &&
+                         folder_fd >= 0 && ::fsync(folder_fd) == 0;
+  if (folder_fd >= 0) ::close(folder_fd);
+  const double ms = ms_since(start);
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  fs::remove(file, ignored);
+  if (!published) return std::nullopt;
+  return ms;
+}
+
+// The value a quarter of the way up, for the spread beside a median.
+double quartile(std::vector<double> values, int which) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() * static_cast<std::size_t>(which) / 4];
 }
 
 }  // namespace
@@ -125,7 +134,7 @@ int main() {
     }
     generate_ms(*model);
   }
-  // Rounds of route runs and generate runs, each round starting with the other of the two.
+  std::vector<double> syncs;
   const auto timed = ondara::bench::alternating_medians(
       kRounds, kRunsPerRound,
       [&]() -> std::optional<double> {
@@ -133,31 +142,52 @@ int main() {
         if (!speak()) return std::nullopt;
         return ms_since(start);
       },
-      [&] { return generate_ms(*model); });
+      [&] { return generate_ms(*model); },
+      [&](int round) {
+        const auto ms = publication_sync_ms(home.artifact_dir(), artifact_bytes, round);
+        if (ms) syncs.push_back(*ms);
+      });
   if (!timed) {
     std::fprintf(stderr, "a speech request failed\n");
     return 1;
   }
   const double route = timed->ours;
   const double floor = timed->floor;
-  const double sync = publication_fsync_ms(home.artifact_dir(), artifact_bytes);
-  // When one fsync alone exceeds the fixed allowance, the route may spend one on top of 2 ms.
+  const double sync = ondara::bench::median(syncs);
+  // When one publication's syncs alone exceed the fixed allowance, the route may spend them on
+  // top of 2 ms.
   const bool slow_disk = sync > kFixedBudgetMs;
-  const double budget = slow_disk ? floor + sync + 2.0 : kShareBudget * floor + kFixedBudgetMs;
+  const auto budget_for = [&](double floor_ms) {
+    return slow_disk ? floor_ms + sync + 2.0 : kShareBudget * floor_ms + kFixedBudgetMs;
+  };
+  const double budget = budget_for(floor);
+  // The aim is judged round by round (route beside its own round's floor), then the median of
+  // the rounds: a shift of load between rounds moves both figures of a round together.
+  std::vector<double> ratios, margins;
+  for (std::size_t r = 0; r < timed->round_ours.size(); ++r) {
+    ratios.push_back(timed->round_ours[r] / timed->round_floor[r]);
+    margins.push_back(budget_for(timed->round_floor[r]) - timed->round_ours[r]);
+  }
+  const double ratio = ondara::bench::median(ratios);
+  const double margin = ondara::bench::median(margins);
   std::printf(
-      "speech route (%zu chars): %.2f ms median; runtime generate floor: %.2f ms "
-      "(medians of %d alternating rounds of %d)\n",
-      kText.size(), route, floor, kRounds, kRunsPerRound);
+      "speech route (%zu chars): %.2f ms median (quartiles %.2f-%.2f); runtime generate floor: "
+      "%.2f ms (%.2f-%.2f); medians of %d alternating rounds of %d\n",
+      kText.size(), route, quartile(timed->ours_runs, 1), quartile(timed->ours_runs, 3), floor,
+      quartile(timed->floor_runs, 1), quartile(timed->floor_runs, 3), kRounds, kRunsPerRound);
   std::printf(
-      "second floor: a new %zu-byte file written and fsynced, then its folder, on the artifact "
-      "disk: %.2f ms\n",
-      artifact_bytes, sync);
-  std::printf("budget %s = %.2f ms: %s\n",
-              slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget,
-              route <= budget ? "within" : "OVER");
-  ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, route / floor,
+      "second floor: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
+      "folder fsynced), once a round: %.2f ms median (%.2f-%.2f)\n",
+      artifact_bytes, sync, quartile(syncs, 1), quartile(syncs, 3));
+  std::printf(
+      "budget %s = %.2f ms at the median floor; round by round: ratio %.2f (quartiles "
+      "%.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
+      slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget, ratio,
+      quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1), quartile(margins, 3),
+      margin >= 0 ? "within" : "OVER");
+  ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, ratio,
                              slow_disk ? "<= floor + fsync + 2 ms" : "<= 1.05 x floor + 5 ms",
-                             route <= budget});
+                             margin >= 0});
 
   std::printf("engine RSS after %d requests: %ld KiB\n", kRounds * kRunsPerRound + 2,
               status_kib(engine.pid(), "VmRSS"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -22,11 +23,13 @@ struct SonicStreamDeleter {
 using SonicStream = std::unique_ptr<sonicStreamStruct, SonicStreamDeleter>;
 
 // Rounds half away from zero as std::lround does: the float product is exact in a double, and so
-// is adding one half, so cutting toward zero gives the same integer without a library call.
+// is adding one half, so cutting toward zero gives the same integer without a library call. A
+// sample that is not finite gives 0. Without a branch: audio's signs would defeat prediction.
 std::int16_t to_pcm16(float sample) {
-  if (!std::isfinite(sample)) return 0;
-  const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
-  return static_cast<std::int16_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
+  const bool finite = std::fabs(sample) <= std::numeric_limits<float>::max();
+  const float clamped = std::fmin(std::fmax(finite ? sample : 0.0f, -1.0f), 1.0f);
+  const double scaled = static_cast<double>(clamped * 32767.0f);
+  return static_cast<std::int16_t>(scaled + std::copysign(0.5, scaled));
 }
 
 void drain(sonicStreamStruct* stream, std::vector<float>& out) {
@@ -37,28 +40,38 @@ void drain(sonicStreamStruct* stream, std::vector<float>& out) {
   }
 }
 
+// Appends the little-endian 16-bit samples of `audio` to `bytes`.
+void append_pcm16(const std::vector<float>& audio, std::string& bytes) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + audio.size() * 2);
+  // Local bounds: stores through `out` may alias anything, and would reload the vector's.
+  char* const out = bytes.data() + start;
+  const float* const in = audio.data();
+  const std::size_t count = audio.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto value = static_cast<std::uint16_t>(to_pcm16(in[i]));
+    out[2 * i] = static_cast<char>(value & 0xFF);
+    out[2 * i + 1] = static_cast<char>(value >> 8);
+  }
+}
+
 }  // namespace
 
 std::string pcm16_bytes(const std::vector<float>& audio) {
-  std::string bytes(audio.size() * 2, '\0');
-  char* out = bytes.data();
-  for (float sample : audio) {
-    const auto value = static_cast<std::uint16_t>(to_pcm16(sample));
-    *out++ = static_cast<char>(value & 0xFF);
-    *out++ = static_cast<char>(value >> 8);
-  }
+  std::string bytes;
+  append_pcm16(audio, bytes);
   return bytes;
 }
 
 std::string encode_wav(const std::vector<model_runtime::GenerationResult>& results,
                        int sample_rate) {
   if (sample_rate <= 0) throw std::invalid_argument("encode_wav: sample rate must be positive");
-  std::string pcm;
   std::size_t samples = 0;
   for (const auto& result : results) samples += result.audio.size();
-  pcm.reserve(samples * 2);
-  for (const auto& result : results) pcm += pcm16_bytes(result.audio);
-  return speech_wav::encode_pcm16_wav(pcm, sample_rate);
+  // The samples go straight behind the header: one pass over the audio, no copy of it.
+  std::string wav = speech_wav::pcm16_wav_header(samples * 2, sample_rate);
+  for (const auto& result : results) append_pcm16(result.audio, wav);
+  return wav;
 }
 
 std::vector<float> adjust_speed(const std::vector<float>& audio, double speed, int sample_rate) {

@@ -77,18 +77,20 @@ ordered_json active_variant(const ordered_json& model) {
 }
 
 // The catalogue indexed by id text; a later entry replaces an earlier one, ids keep the order of
-// their first appearance.
-std::vector<std::pair<std::string, ordered_json>> index_by_id(const ordered_json& models) {
-  std::vector<std::pair<std::string, ordered_json>> index;
+// their first appearance. The entries stay in `models`, which outlives the index.
+using ModelIndex = std::vector<std::pair<std::string, const ordered_json*>>;
+
+ModelIndex index_by_id(const ordered_json& models) {
+  ModelIndex index;
   if (!models.is_array()) return index;
   for (const ordered_json& entry : models) {
-    const std::string id = text_of(member(entry, "id"));
+    std::string id = text_of(member(entry, "id"));
     auto it =
         std::find_if(index.begin(), index.end(), [&](const auto& e) { return e.first == id; });
     if (it == index.end()) {
-      index.emplace_back(id, entry);
+      index.emplace_back(std::move(id), &entry);
     } else {
-      it->second = entry;
+      it->second = &entry;
     }
   }
   return index;
@@ -102,9 +104,8 @@ const std::vector<std::string>* config_fields_of(const std::string& model_id) {
 }
 
 ordered_json configured_key(const std::string& id, const ordered_json& entry,
-                            const config::SidecarConfig& current,
-                            const std::vector<std::pair<std::string, ordered_json>>& index) {
-  const ordered_json config_fields = config::to_json(current);
+                            const config::SidecarConfig& current, const ordered_json& config_fields,
+                            const ModelIndex& index) {
   const bool aligned = id == kAsrModel && current.qwen3_alignment_enabled;
   ordered_json values = ordered_json::array();
   ordered_json sources = ordered_json::array();
@@ -118,7 +119,7 @@ ordered_json configured_key(const std::string& id, const ordered_json& entry,
   if (aligned) {
     auto it = std::find_if(index.begin(), index.end(),
                            [](const auto& e) { return e.first == kAlignerModel; });
-    aligner = adapter_model_fingerprint(it == index.end() ? ordered_json::object() : it->second);
+    aligner = adapter_model_fingerprint(it == index.end() ? ordered_json::object() : *it->second);
   }
   return ordered_json::array({values, sources, adapter_model_fingerprint(entry), aligner});
 }
@@ -256,14 +257,17 @@ ordered_json Providers::current_voices(const OptionalConfig& config) const {
 
 AdapterKeys Providers::current_adapter_keys(const config::SidecarConfig& current,
                                             std::string_view task_prefix) const {
-  const auto index = index_by_id(*builders_.build_models(current));
+  const std::shared_ptr<const ordered_json> models = builders_.build_models(current);
+  const ModelIndex index = index_by_id(*models);
+  // One form of the configuration for every key.
+  const ordered_json config_fields = config::to_json(current);
   AdapterKeys keys;
   for (const auto& [id, entry] : index) {
-    if (!text_of(member(entry, "task")).starts_with(task_prefix)) continue;
+    if (!text_of(member(*entry, "task")).starts_with(task_prefix)) continue;
     if (config_fields_of(id) == nullptr) {
-      keys[id] = ordered_json::array({config::to_json(current), adapter_model_fingerprint(entry)});
+      keys[id] = ordered_json::array({config_fields, adapter_model_fingerprint(*entry)});
     } else {
-      keys[id] = configured_key(id, entry, current, index);
+      keys[id] = configured_key(id, *entry, current, config_fields, index);
     }
   }
   return keys;

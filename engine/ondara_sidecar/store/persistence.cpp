@@ -226,6 +226,9 @@ const std::vector<Table>& schema_tables() {
 }
 
 constexpr const char* kIndexes[] = {
+    // The in-flight jobs (the runtime snapshot of /health and of every synchronous request) are
+    // found without reading every job ever stored.
+    "CREATE INDEX IF NOT EXISTS jobs_status ON jobs (status)",
     "CREATE INDEX IF NOT EXISTS request_audit_logs_completed_at ON request_audit_logs "
     "(completed_at)",
     "CREATE INDEX IF NOT EXISTS model_download_snapshots_status ON model_download_snapshots "

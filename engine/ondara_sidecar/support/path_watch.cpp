@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace ondara::sidecar::path_watch {
 namespace fs = std::filesystem;
@@ -16,7 +20,62 @@ constexpr std::uint32_t kMask = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SE
                                 IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
+// Closes handed-over inotify instances one after the other. It lives as long as the process (it
+// is never destroyed, so a watch dropped during exit still finds it); past kMaxPending waiting
+// instances, or when its thread cannot start, the caller closes its own.
+class Closer {
+ public:
+  static Closer& instance() {
+    static Closer* closer = new Closer();  // NOLINT(cppcoreguidelines-owning-memory): immortal
+    return *closer;
+  }
+
+  void close_later(UniqueFd fd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (started_ && pending_.size() < kMaxPending) {
+        pending_.push_back(std::move(fd));
+        wake_.notify_one();
+        return;
+      }
+    }
+    fd.reset();
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 64;
+
+  Closer() {
+    try {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): closed inline then
+    }
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      UniqueFd fd = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      fd.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<UniqueFd> pending_;
+  bool started_ = false;
+};
+
 }  // namespace
+
+PathWatch::~PathWatch() {
+  if (fd_) Closer::instance().close_later(std::move(fd_));
+}
 
 PathWatch::PathWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { usable_ = bool(fd_); }
 

@@ -18,6 +18,10 @@ namespace ondara::sidecar::path_watch {
 class PathWatch {
  public:
   PathWatch();
+  // The instance is closed on a thread of its own: closing one that holds watches waits for the
+  // kernel's grace period, milliseconds that would otherwise fall on whoever drops the last
+  // reference (a request that replaces a kept value).
+  ~PathWatch();
   PathWatch(const PathWatch&) = delete;
   PathWatch& operator=(const PathWatch&) = delete;
 

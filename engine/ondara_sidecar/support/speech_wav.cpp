@@ -40,12 +40,13 @@ void put_le(std::string& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
 }
 
-std::string wav_bytes(std::uint64_t channels, std::uint64_t sample_width, std::uint64_t frame_rate,
-                      std::string_view samples) {
+// The canonical header for `data_size` sample bytes, with room reserved for them behind it.
+std::string wav_header(std::uint64_t channels, std::uint64_t sample_width, std::uint64_t frame_rate,
+                       std::uint64_t data_size) {
   std::string out;
-  out.reserve(kHeaderTail + 8 + samples.size());
+  out.reserve(kHeaderTail + 8 + data_size);
   out += "RIFF";
-  put_le(out, kHeaderTail + samples.size(), 4);
+  put_le(out, kHeaderTail + data_size, 4);
   out += "WAVEfmt ";
   put_le(out, 16, 4);
   put_le(out, 1, 2);
@@ -55,9 +56,22 @@ std::string wav_bytes(std::uint64_t channels, std::uint64_t sample_width, std::u
   put_le(out, channels * sample_width, 2);
   put_le(out, sample_width * 8, 2);
   out += "data";
-  put_le(out, samples.size(), 4);
+  put_le(out, data_size, 4);
+  return out;
+}
+
+std::string wav_bytes(std::uint64_t channels, std::uint64_t sample_width, std::uint64_t frame_rate,
+                      std::string_view samples) {
+  std::string out = wav_header(channels, sample_width, frame_rate, samples.size());
   out.append(samples);
   return out;
+}
+
+std::uint64_t checked_pcm16_rate(std::int64_t sample_rate) {
+  if (sample_rate < 1 || static_cast<std::uint64_t>(sample_rate) > kMaxField) {
+    throw std::invalid_argument("sample rate must be a positive 32-bit frame rate");
+  }
+  return static_cast<std::uint64_t>(sample_rate);
 }
 
 template <typename T>
@@ -210,10 +224,11 @@ std::string encode_pcm_wav(std::uint64_t channels, std::uint64_t sample_width,
 }
 
 std::string encode_pcm16_wav(std::string_view audio, std::int64_t sample_rate) {
-  if (sample_rate < 1 || static_cast<std::uint64_t>(sample_rate) > kMaxField) {
-    throw std::invalid_argument("sample rate must be a positive 32-bit frame rate");
-  }
-  return wav_bytes(1, 2, static_cast<std::uint64_t>(sample_rate), audio);
+  return wav_bytes(1, 2, checked_pcm16_rate(sample_rate), audio);
+}
+
+std::string pcm16_wav_header(std::size_t data_size, std::int64_t sample_rate) {
+  return wav_header(1, 2, checked_pcm16_rate(sample_rate), data_size);
 }
 
 PcmSamples normalize_pcm(PcmSamples samples) {

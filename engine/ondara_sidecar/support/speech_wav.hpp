@@ -60,6 +60,9 @@ std::string encode_pcm_wav(std::uint64_t channels, std::uint64_t sample_width,
 
 // Mono 16-bit PCM bytes (taken as they are) behind the canonical header.
 std::string encode_pcm16_wav(std::string_view audio, std::int64_t sample_rate);
+// The canonical header of a mono 16-bit PCM WAV with `data_size` sample bytes, its capacity
+// reserved for them, so that they can be written behind it without a copy.
+std::string pcm16_wav_header(std::size_t data_size, std::int64_t sample_rate);
 
 // Peak-normalised to 95 % of full scale; the input itself when its peak is 0.
 PcmSamples normalize_pcm(PcmSamples samples);

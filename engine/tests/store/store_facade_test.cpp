@@ -63,6 +63,7 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
                                           "job_history",
                                           "job_history_task_page",
                                           "job_history_source_page",
+                                          "jobs_status",
                                           "jobs_history_insert",
                                           "jobs_history_update",
                                           "jobs_history_timestamp",

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "support/eventually.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::path_watch {
@@ -93,6 +96,33 @@ TEST(PathWatch, NoticesEveryChangeToWhatAPathNamesAndNothingBeside) {
     EXPECT_EQ(watch.unchanged(), !watch_case.noticed);
     EXPECT_EQ(watch.unchanged(), !watch_case.noticed);  // a change stays seen
   }
+}
+
+// The inotify instances this process holds open.
+std::size_t open_inotify_instances() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+TEST(PathWatch, ADroppedWatchClosesItsInstanceAlsoWhenManyGoAtOnce) {
+  test::TempEngineHome home;
+  test::write_text(home.root() / "file", "one");
+  const std::size_t before = open_inotify_instances();
+  {
+    // More than the closer keeps waiting, so some are closed by the caller itself.
+    std::vector<std::unique_ptr<PathWatch>> watches;
+    for (int i = 0; i < 100; ++i) {
+      watches.push_back(std::make_unique<PathWatch>());
+      ASSERT_TRUE(watches.back()->add(home.root() / "file"));
+    }
+    EXPECT_GE(open_inotify_instances(), before + 100);
+  }
+  EXPECT_TRUE(test::eventually([&] { return open_inotify_instances() <= before; }))
+      << open_inotify_instances() << " open, " << before << " before";
 }
 
 }  // namespace
