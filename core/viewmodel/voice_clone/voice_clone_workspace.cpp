@@ -147,7 +147,7 @@ QCoro::Task<void> VoiceCloneWorkspaceModel::chooseVoiceCloneReferenceAudio() {
   const std::optional<QString> chosen = panel->runOpenPanel(request);
   if (!self || !chosen || chosen->isEmpty()) co_return;
   // The previous microphone recording goes only once another file was chosen, with its URL and
-  // duration.
+  // duration: a cancelled panel must not cost the user a recording the draft still names.
   if (!interruptsRecording) {
     self->deleteManagedVoiceCloneRecording(self->state_.voiceCloneReferenceAudioURL);
     self->changeState([](SidecarDisplayState& state) {

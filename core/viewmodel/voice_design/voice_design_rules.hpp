@@ -41,7 +41,8 @@ VoiceDesignSampling voiceDesignSampling(const QString& originModelID,
 
 // Whether the application may delete `path` as a temporary preview: a regular file whose real
 // folder is `temporaryFolder` and whose name begins "voice-design-preview-",
-// "voice-design-replay-" or "voice-preview-".
+// "voice-design-replay-" or "voice-preview-". Any other folder named "temp" may be the user's
+// own, so its files are kept; the engine prunes its own previews.
 bool isTemporaryVoicePreviewFile(const QString& path, const QString& temporaryFolder);
 
 enum class VoiceDesignIssue {

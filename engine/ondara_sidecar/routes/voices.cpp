@@ -192,6 +192,8 @@ std::size_t code_point_count(std::string_view text) {
 http::Response save_voice_clone(http::Request& request,
                                 const app_providers::CurrentVoices& current_voices) {
   const auto payload = schemas::VoiceCloneSaveRequest::from_json(request.json_body());
+  // Recorded before the path guard, as in the design save, so a refused path is audited under
+  // its capability too.
   audit::set_audit_context(
       request, "voice.clone",
       ordered_json{
@@ -221,6 +223,7 @@ http::Response save_voice_clone(http::Request& request,
          .origin_kind = payload.origin_kind,
          .languages = payload.languages}));
   } catch (const media_intake::ReferenceFileNotFound&) {
+    // A recording that is gone is the client's to fix, not an internal error.
     OndaraErrorArgs args{.code = "media_source_not_found",
                          .message = "The source media file was not found.",
                          .type = "invalid_request_error",
