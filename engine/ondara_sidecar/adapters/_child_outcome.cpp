@@ -1,5 +1,6 @@
 #include "ondara_sidecar/adapters/_child_outcome.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -18,16 +19,29 @@ bool retryable_when_not_empty(const ordered_json& member) {
 
 bool retryable_when_truthy(const ordered_json& member) { return json_text::truthy(member); }
 
+int status_code_truncating_reals(const ordered_json& error) {
+  const ordered_json& status = worker_exchange::member(error, "status_code");
+  if (!status.is_number_float()) return worker_exchange::worker_status_code(error);
+  // Any whole number is a status to the worker protocol, but only 100..599 can be sent as one;
+  // the rest, and a value that reads as no number, keep the worker's code and message with 500.
+  const double truncated = std::trunc(status.get<double>());
+  return std::isfinite(truncated) && truncated >= 100.0 && truncated <= 599.0
+             ? static_cast<int>(truncated)
+             : 500;
+}
+
 const ChildFamily kOmnivoiceFamily{.code_prefix = "omnivoice_child",
                                    .label = "OmniVoice worker",
                                    .error_type = "server_error",
                                    .retryable = retryable_when_not_empty,
+                                   .status_code = worker_exchange::worker_status_code,
                                    .refuse_non_object = true};
 
 const ChildFamily kVoxcpmFamily{.code_prefix = "voxcpm_child",
                                 .label = "VoxCPM worker",
                                 .error_type = "dependency_error",
                                 .retryable = retryable_when_truthy,
+                                .status_code = status_code_truncating_reals,
                                 .refuse_non_object = false};
 
 ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_seconds,
@@ -67,7 +81,7 @@ ordered_json child_result(const worker_exchange::WorkerRun& run, double timeout_
   }
   const ordered_json& error = worker_exchange::member(response, "error");
   if (error.is_object()) {
-    const int status = worker_exchange::worker_status_code(error);
+    const int status = family.status_code(error);
     const auto retryable = error.find("retryable");
     throw OndaraError({.code = worker_exchange::text_or(error, "code", prefix + "_failed"),
                        .message = worker_exchange::text_or(error, "message", label + " failed."),

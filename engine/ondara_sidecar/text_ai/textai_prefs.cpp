@@ -428,6 +428,8 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
              ? *request.onboard_textai_variant
              : string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
     };
+    // An unreadable file is kept beside the new one rather than replaced, so the settings it
+    // still holds can be recovered by hand.
     if (stored.unreadable) {
       std::error_code status_error;
       if (fs::is_regular_file(fs::symlink_status(stored.path, status_error))) {
@@ -436,6 +438,8 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
         fs::rename(stored.path, kept);
       }
     }
+    // The temporary file gets a fresh name, created exclusively, not a fixed "llm-config.tmp":
+    // a name another process or a planted link could hold is never opened for writing.
     files::atomic_write(stored.path, json_text_pretty(file), 0600);
   }
   return masked();

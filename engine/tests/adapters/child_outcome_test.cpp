@@ -144,6 +144,36 @@ TEST(ChildOutcome, OnlyOmniVoiceRefusesAResponseThatIsNotAnObject) {
   EXPECT_EQ(vox.suggestion, "last line");
 }
 
+// A worker status the HTTP layer cannot send becomes 500 in both families; only VoxCPM reads a
+// real number by its whole part.
+TEST(ChildOutcome, OnlyVoxCPMCutsARealStatusToItsWholePart) {
+  struct Case {
+    const char* status;
+    int omni;
+    int vox;
+  };
+  for (const Case& row : std::vector<Case>{{"404.5", 500, 404},
+                                           {"404.0", 404, 404},
+                                           {"\"404\"", 404, 404},
+                                           {"599.9", 500, 599},
+                                           {"99.9", 500, 500},
+                                           {"42", 500, 500},
+                                           {"-404.5", 500, 500},
+                                           {"1e300", 500, 500},
+                                           {"true", 500, 500},
+                                           {"\"404.5\"", 500, 500}}) {
+    SCOPED_TRACE(row.status);
+    const WorkerRun run = finished(
+        std::string(R"({"ok": false, "error": {"code": "gone", "status_code": )") + row.status +
+        "}}");
+    const Failure omni = failure_of(run, kOmni);
+    const Failure vox = failure_of(run, kVox);
+    EXPECT_EQ(omni.status, row.omni);
+    EXPECT_EQ(vox.status, row.vox);
+    EXPECT_EQ(vox.code, "gone");
+  }
+}
+
 TEST(ChildOutcome, TheTwoRetryableReadingsAgree) {
   for (const char* text : {"null", "false", "true", "0", "1", "0.0", "\"\"", "\"no\"", "[]", "[0]",
                            "{}", "{\"a\": 1}"}) {

@@ -235,7 +235,7 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
       {out + "'{\"ok\": false, \"error\": {\"status_code\": 42, \"retryable\": null}}'",
        "voxcpm_child_failed", 500, false, "Inspect sidecar logs and retry."},
       {out + "'{\"ok\": false, \"error\": {\"status_code\": 404.5, \"retryable\": \"false\"}}'",
-       "voxcpm_child_failed", 500, true, "Inspect sidecar logs and retry."},
+       "voxcpm_child_failed", 404, true, "Inspect sidecar logs and retry."},
   };
   for (const Row& row : rows) {
     VoxCPMSubprocessTTSAdapter adapter({}, scripted(row.script));
