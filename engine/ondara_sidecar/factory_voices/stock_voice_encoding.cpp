@@ -9,6 +9,7 @@
 #include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
+#include "ondara_sidecar/support/ids.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -17,6 +18,13 @@ namespace ondara::sidecar::stock_voice_encoding {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Puts the clip in place through ".<stem>-<uuid>.tmp.mp3" beside it, renamed over the clip.
+void store_clip(const fs::path& destination, std::string_view bytes) {
+  if (bytes.empty()) throw std::invalid_argument("Factory voice audio must not be empty.");
+  files::atomic_write(destination, bytes,
+                      "." + destination.stem().string() + "-" + ids::uuid4_hex() + ".tmp.mp3");
+}
 
 // The encoder's output file, in a scratch folder removed on every exit.
 void encode_to(const fs::path& ffmpeg, std::string wav, const fs::path& destination) {
@@ -37,7 +45,7 @@ void encode_to(const fs::path& ffmpeg, std::string wav, const fs::path& destinat
                        .retryable = false,
                        .suggestion = "Check that FFmpeg provides the libmp3lame encoder."});
   }
-  files::atomic_copy(encoded, destination);
+  store_clip(destination, files::read_file(encoded));
 }
 
 }  // namespace
@@ -50,8 +58,7 @@ void save_stock_voice_encoding(const fs::path& destination, std::string audio,
   std::string declared = support::ascii_lower(source_extension);
   declared.erase(0, declared.find_first_not_of('.'));
   if (declared == "mp3") {
-    if (audio.empty()) throw std::invalid_argument("Factory voice audio must not be empty.");
-    files::atomic_write(destination, audio);
+    store_clip(destination, audio);
     return;
   }
   const auto ffmpeg = media_intake::find_media_tool("ffmpeg");

@@ -1,10 +1,13 @@
 #include "ondara_sidecar/factory_voices/stock_voice_encoding.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
@@ -105,6 +108,37 @@ TEST_F(StockVoiceEncoding, RealEncodeIsMp3Near96k) {
   const auto [rate, samples] = enc::read_factory_voice_pcm(clip);
   EXPECT_EQ(rate, 24000);
   EXPECT_GT(samples.size(), 20000u);
+}
+
+// The clip goes through ".<stem>-<32 hex>.tmp.mp3" beside it, stored and encoded alike.
+TEST_F(StockVoiceEncoding, ClipIsWrittenThroughItsTemporaryName) {
+  struct Case {
+    std::string audio;
+    std::string extension;
+  };
+  for (const Case& item : {Case{"ID3 stored as it is", "mp3"}, Case{tone_wav(), "wav"}}) {
+    const fs::path folder = out() / item.extension;
+    fs::create_directories(folder);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    enc::save_stock_voice_encoding(folder / "voice-a1.mp3", item.audio, item.extension);
+    std::vector<std::string> created;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) created.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::close(watch);
+    ASSERT_EQ(created.size(), 1u) << item.extension;
+    EXPECT_TRUE(std::regex_match(created[0], std::regex(R"(\.voice-a1-[0-9a-f]{32}\.tmp\.mp3)")))
+        << created[0];
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_regular_file(folder / "voice-a1.mp3"));
+  }
 }
 
 TEST_F(StockVoiceEncoding, ReadsMonoMixTruncatingTowardZero) {
