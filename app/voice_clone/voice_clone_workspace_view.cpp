@@ -191,7 +191,8 @@ VoiceCloneWorkspaceView::~VoiceCloneWorkspaceView() {
   ++elapsedGeneration_;
   ++indicatorGeneration_;
   sheets_.discard();
-  if (startedCapture_ && viewModel_.state().isRecordingVoiceClone) {
+  // Also a capture still opening its input: the view model ends it once it is open.
+  if (startedCapture_) {
     startDetached(viewModel_.stopVoiceCloneRecording());
   }
 }
