@@ -16,7 +16,7 @@
 #include "app/transcribe/model_card.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/workspaces/workspaces.hpp"
-#include "core/viewmodel/model_library_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "support/fake_engine.hpp"
 #include "support/ui_fixture.hpp"
