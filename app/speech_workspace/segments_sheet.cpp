@@ -33,14 +33,6 @@
 namespace ondara::app {
 namespace {
 
-PillButton* labelButton(const char* key, const char* symbol, const QString& name, QWidget* parent,
-                        PillStyle style = PillStyle::secondary) {
-  auto* button =
-      new PillButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
-  button->setObjectName(name);
-  return button;
-}
-
 SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key,
                                 const char* symbol, const QString& name, QWidget* parent) {
   auto* button =
