@@ -7,9 +7,14 @@
 #include <utility>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/engine_session_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
@@ -49,10 +54,11 @@ LocalEngineBootstrapStatus bootstrapStatus(LocalEngineDistributionMode mode,
 
 // Runs `body` as its own task on a later turn of the main event loop; nobody awaits it. The task
 // holds the view model only weakly: it does not start once the view model is gone.
-void startDetached(AppViewModel* owner, std::function<QCoro::Task<void>(AppViewModel&)> body) {
-  ViewModelPointer<AppViewModel> self(owner);
+void startDetached(EngineSessionModel* owner,
+                   std::function<QCoro::Task<void>(EngineSessionModel&)> body) {
+  ViewModelPointer<EngineSessionModel> self(owner);
   QMetaObject::invokeMethod(
-      owner,
+      static_cast<QObject*>(owner),
       [self, body = std::move(body)] {
         if (!self) return;
         // Dropping the handle detaches the task; it ends on its own.
@@ -116,7 +122,7 @@ QCoro::Task<void> EngineSessionModel::startSidecar() {
         {{QStringLiteral("base_url"), sidecar_->baseURL().toString()}});
     co_return;
   }
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   isStartingSidecar_ = true;
   std::exception_ptr failure;
   try {
@@ -132,7 +138,7 @@ QCoro::Task<void> EngineSessionModel::startSidecar() {
 }
 
 QCoro::Task<void> EngineSessionModel::runStart() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   ++startGeneration_;
   publishStartupWarmupCompleted(false);
@@ -184,7 +190,7 @@ QCoro::Task<bool> EngineSessionModel::prepareLocalEngineIfNeeded() {
     co_return true;
   }
 
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   const bool isStoreBuild = environment_.bundle.channel == AppDistributionChannel::macAppStore;
   std::exception_ptr failure;
   const LocalEngineBootstrapInstaller::StatusHandler onStatus =
@@ -267,7 +273,7 @@ bool EngineSessionModel::isEngineAdopted() const {
 }
 
 QCoro::Task<void> EngineSessionModel::stopSidecar(bool stopConnectedService) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   if (stopConnectedService || !isEngineAdopted()) {
     changeState([](SidecarDisplayState& state) { state.phase = SidecarPhase::stopped; });
@@ -292,7 +298,7 @@ void EngineSessionModel::forgetEngineSession() {
 }
 
 QCoro::Task<void> EngineSessionModel::restartSidecarWithCurrentSettings() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   auto stop = stopSidecar(false);
   co_await stop;
@@ -306,7 +312,7 @@ QCoro::Task<void> EngineSessionModel::restartSidecarWithCurrentSettings() {
 }
 
 QCoro::Task<void> EngineSessionModel::takeOverAndRestartSidecarWithCurrentSettings() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   changeState([](SidecarDisplayState& state) { state.phase = SidecarPhase::stopped; });
   if (auto controller = std::dynamic_pointer_cast<SidecarProcessController>(sidecar)) {
@@ -329,7 +335,7 @@ QCoro::Task<void> EngineSessionModel::takeOverAndRestartSidecarWithCurrentSettin
 // ------------------------------------------------------------
 
 QCoro::Task<void> EngineSessionModel::refreshHealth() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   auto check = withErrorHandling<HealthSnapshot>([sidecar] { return sidecar->checkHealth(); },
                                                  appError(AppErrorEntry::healthCheckFailed),
@@ -348,12 +354,12 @@ void EngineSessionModel::handleOwnedSidecarExit(qint32 /*pid*/, SidecarTerminati
                        QStringLiteral("Restart the vezuv evezir from the status area, "
                                       "then retry.")),
       SidecarPhase::exited);
-  startDetached(&viewModel(),
-                [](AppViewModel& model) { return model.recheckHealthAfterOwnedExit(); });
+  startDetached(this,
+                [](EngineSessionModel& model) { return model.recheckHealthAfterOwnedExit(); });
 }
 
 QCoro::Task<void> EngineSessionModel::recheckHealthAfterOwnedExit() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   std::optional<HealthSnapshot> health;
   try {
@@ -375,7 +381,7 @@ QCoro::Task<void> EngineSessionModel::recheckHealthAfterOwnedExit() {
 QCoro::Task<void> EngineSessionModel::checkResidualSidecarOnStartup() {
   auto controller = std::dynamic_pointer_cast<SidecarProcessController>(sidecar_);
   if (!controller) co_return;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto check = controller->checkForResidualSidecar();
   const std::optional<ResidualSidecarInfo> info = co_await check;
   if (!self || !info) co_return;
@@ -392,37 +398,40 @@ void EngineSessionModel::terminateSidecarSync() {
   }
 }
 
-void EngineSessionModel::cancelExport() { viewModel().exportTask.cancel(); }
+void EngineSessionModel::cancelExport() {
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).exportTask.cancel();
+}
 
 // -- Post-start loading
 // -----------------------------------------------------------------------------
 
 void EngineSessionModel::beginPostStartLoading() {
   const quint64 generation = startGeneration_;
-  startDetached(&viewModel(), [generation](AppViewModel& model) {
+  startDetached(this, [generation](EngineSessionModel& model) {
     return model.runPostStartLoading(generation);
   });
 }
 
 QCoro::Task<void> EngineSessionModel::runPostStartLoading(quint64 generation) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto speechDefaults = fetchSpeechDefaults();
   co_await speechDefaults;
   if (!self) co_return;
-  auto rules = viewModel().fetchDiskKeepRules();
+  auto rules = viewModelPart<StorageSettingsWorkspaceModel>(viewModel()).fetchDiskKeepRules();
   co_await rules;
   if (!self) co_return;
   auto catalog = loadStartupCatalog(generation);
   co_await catalog;
   if (!self) co_return;
-  auto janitor = viewModel().runStartupDiskJanitor(true);
+  auto janitor =
+      viewModelPart<StorageSettingsWorkspaceModel>(viewModel()).runStartupDiskJanitor(true);
   co_await janitor;
 }
 
 QCoro::Task<void> EngineSessionModel::loadStartupCatalog(quint64 generation) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   bool outcome = false;
-  auto refresh = viewModel().refreshModels(true, false);
+  auto refresh = viewModelPart<ModelLibraryWorkspaceModel>(viewModel()).refreshModels(true, false);
   const bool refreshed = co_await refresh;
   if (!self) co_return;
   // A loading that a newer start overtook publishes nothing: its engine is no longer the one
@@ -434,21 +443,23 @@ QCoro::Task<void> EngineSessionModel::loadStartupCatalog(quint64 generation) {
     outcome = refreshed;
     if (!refreshed && current) applyError(catalogLoadFailed(), SidecarPhase::unavailable);
   } else {
-    auto installs = viewModel().refreshRuntimeInstallJobs(true);
+    auto installs =
+        viewModelPart<ModelLibraryWorkspaceModel>(viewModel()).refreshRuntimeInstallJobs(true);
     co_await installs;
     if (!self) co_return;
-    auto history = viewModel().refreshOperationHistory(true);
+    auto history = viewModelPart<HistoryWorkspaceModel>(viewModel()).refreshOperationHistory(true);
     co_await history;
     if (!self) co_return;
     outcome = true;
   }
-  if (generation == startGeneration_) viewModel().setStartupWarmupCompleted(outcome);
+  if (generation == startGeneration_)
+    viewModelPart<ModelLibraryWorkspaceModel>(viewModel()).setStartupWarmupCompleted(outcome);
 }
 
 // -- Speech-generation settings and workspace languages ------------------------------------------
 
 QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::fetchSpeechDefaults() {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto fetch = withErrorHandling<SpeechDefaultsResponse>(
@@ -463,7 +474,7 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::fetchSpee
 QCoro::Task<std::optional<SpeechDefaultsResponse>> EngineSessionModel::updateSpeechDefaults(
     qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
     bool autoSegmentNormalizeAudio) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<EngineSessionModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
   auto update = withErrorHandling<SpeechDefaultsResponse>(

@@ -2,8 +2,9 @@
 // and the capability list are published; the other reads pass straight through.
 #include <QPointer>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
 
 namespace ondara::core {
 
@@ -11,7 +12,7 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshRecentRequestAudits(qint64 limit
                                                                     bool meaningfulOnly,
                                                                     bool silenceErrors,
                                                                     CancelToken token) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<HistoryWorkspaceModel> self(this);
   const CancelToken refresh = supersede(recentRequestAuditsRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   auto sidecar = sidecar_;
@@ -75,7 +76,7 @@ QCoro::Task<QString> AgentsWorkspaceModel::fetchAgentManifestSlimJSON() {
 }
 
 QCoro::Task<void> AgentsWorkspaceModel::refreshAgentCapabilityManifest(bool silenceErrors) {
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<AgentsWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   std::optional<AgentCapabilitiesSnapshot> snapshot;
   if (silenceErrors) {

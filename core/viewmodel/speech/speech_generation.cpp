@@ -8,12 +8,15 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 namespace {
 
-using Update = AppViewModel::SpeechQueueItemUpdate;
+using Update = SpeechWorkspaceModel::SpeechQueueItemUpdate;
 using Status = SpeechGenerationQueueStatus;
 
 constexpr qsizetype kPlayerTitleCharacters = 36;
@@ -63,7 +66,7 @@ bool SpeechWorkspaceModel::speechModelVariantIsAvailable(const TTSModelOption& m
 QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> queueItemID,
                                                        CancelToken token) {
   if (state_.isGenerating || state_.isGeneratingSpeechSegments) co_return;
-  const ViewModelPointer<AppViewModel> self(&viewModel());
+  const ViewModelPointer<SpeechWorkspaceModel> self(this);
 
   // A job the engine accepted but that could no longer be followed is observed again.
   std::optional<JobResponse> resumableJob;
@@ -100,10 +103,10 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
     state.lastSpeechSegments.reset();
   });
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
-  viewModel().speechSegmentsPlaybackQueue.clear();
-  viewModel().activeSpeechSegmentsPreviewJobID.reset();
-  viewModel().previewedSpeechSegmentIDs.clear();
-  viewModel().pendingSpeechSegmentsMergedResult.reset();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).speechSegmentsPlaybackQueue.clear();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).activeSpeechSegmentsPreviewJobID.reset();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).previewedSpeechSegmentIDs.clear();
+  viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingSpeechSegmentsMergedResult.reset();
 
   const SpeechTextCleanupBody textCleanup = state_.speechTextCleanupConfiguration();
   const QString inputText = state_.inputText;
@@ -177,7 +180,8 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
   SpeechResultCallbacks callbacks;
   callbacks.onJobSubmitted = [this, self, segmentedRun, runItemID](const JobResponse& job) {
     if (!self) return;
-    if (segmentedRun) viewModel().beginSpeechSegmentsPreview(job.id);
+    if (segmentedRun)
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).beginSpeechSegmentsPreview(job.id);
     if (!segmentedRun) raiseProgress(speechProgressDisplay_, job.progress);
     updateSpeechGenerationQueueItem(
         runItemID,
@@ -207,7 +211,7 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
       state.speechSegmentsExpectedItemCount = segments.itemsTotal;
     });
     if (shouldAutoplayPreviewForQueueItem(runItemID))
-      viewModel().previewCompletedSpeechSegment(segments);
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).previewCompletedSpeechSegment(segments);
     updateSpeechGenerationQueueItem(runItemID, Update{.status = Status::generating,
                                                       .requestID = segments.requestID,
                                                       .progress = progress,
@@ -241,10 +245,12 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
     });
     playbackSession_.setPlayerTitle(playerTitle);
     if (!result.speechSegments) {
-      viewModel().makeSpeechHistoryEntry(result, context, instructions);
+      viewModelPart<HistoryWorkspaceModel>(viewModel())
+          .makeSpeechHistoryEntry(result, context, instructions);
     } else {
-      viewModel().recordSpeechHistoryEntry(result, *result.speechSegments, context.inputText,
-                                           context.processedInputText, instructions);
+      viewModelPart<HistoryWorkspaceModel>(viewModel())
+          .recordSpeechHistoryEntry(result, *result.speechSegments, context.inputText,
+                                    context.processedInputText, instructions);
     }
     const QString historyID = result.speechJobID   ? *result.speechJobID
                               : result.artifact.id ? *result.artifact.id
@@ -256,11 +262,13 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
                                                       .speechResult = result,
                                                       .speechSegments = result.speechSegments,
                                                       .historyID = historyID});
-    if (viewModel().finishSpeechSegmentsPreview(result) ||
-        viewModel().updateSpeechSegmentsPreviewResult(result)) {
+    if (viewModelPart<PlaybackWorkspaceModel>(viewModel()).finishSpeechSegmentsPreview(result) ||
+        viewModelPart<PlaybackWorkspaceModel>(viewModel())
+            .updateSpeechSegmentsPreviewResult(result)) {
       // The running segments preview took the result over.
     } else if (streamedPreview && playbackService_.isStreamingPlayback()) {
-      viewModel().pendingStreamingPreviewSpeechResult = result;
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingStreamingPreviewSpeechResult =
+          result;
       playbackSession_.setCurrentPlaybackPath(
           result.artifact.path.value_or(result.audioURL.toLocalFile()));
       if (result.artifact.durationSeconds) {
@@ -268,8 +276,9 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
       }
     } else {
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-      viewModel().loadSpeechResultForPlayback(result);
-      if (shouldAutoplayPreviewForQueueItem(runItemID)) viewModel().playCurrentSpeech();
+      viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(result);
+      if (shouldAutoplayPreviewForQueueItem(runItemID))
+        viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
     }
     if (activeSpeechModelKey) warmedSpeechModelKeys.insert(*activeSpeechModelKey);
     const std::optional<SpeechResult>& last = state_.lastSpeech;

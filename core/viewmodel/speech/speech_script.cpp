@@ -7,8 +7,9 @@
 #include "core/support/cancel.hpp"
 #include "core/support/uuid_text.hpp"
 #include "core/text/unicode.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/speech/speech_script_text.hpp"
+#include "core/viewmodel/speech/speech_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {
@@ -70,7 +71,7 @@ void splitBlockInto(SidecarDisplayState& state, const QString& blockID,
 }
 
 // The blocks' texts, stripped, each under its speaker's name; empty blocks are left out.
-QString renderedScript(const AppViewModel& model, const QString& separator) {
+QString renderedScript(const SpeechWorkspaceModel& model, const QString& separator) {
   QStringList entries;
   for (const auto& block : model.state().speechScriptBlocks) {
     const QString text = text::trimmedWhitespaceAndNewlines(block.text);
@@ -293,11 +294,11 @@ std::optional<SpeechScriptSpeaker> SpeechWorkspaceModel::speechScriptSpeaker(
 }
 
 QString SpeechWorkspaceModel::speechScriptFullText() const {
-  return renderedScript(viewModel(), QStringLiteral("\n"));
+  return renderedScript(*this, QStringLiteral("\n"));
 }
 
 QString SpeechWorkspaceModel::speechScriptAnalysisText() const {
-  const QString text = renderedScript(viewModel(), QStringLiteral(": "));
+  const QString text = renderedScript(*this, QStringLiteral(": "));
   return text.isEmpty() ? text::trimmedWhitespaceAndNewlines(state().inputText) : text;
 }
 
@@ -373,7 +374,7 @@ std::optional<QString> SpeechWorkspaceModel::selectedSpeechScriptSpeakerVoiceAss
   return std::nullopt;
 }
 
-std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
+std::optional<SpeechWorkspaceModel::SpeechScriptSpeakerVoiceUnavailableReason>
 SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
                                                                 const QList<VoiceAsset>& options) {
   using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
@@ -411,7 +412,7 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScri
   return Reason::speechEngine;
 }
 
-std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
+std::optional<SpeechWorkspaceModel::SpeechScriptSpeakerVoiceUnavailableReason>
 SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(
     const SpeechScriptSpeaker& speaker) {
   return speechScriptSpeakerVoiceUnavailableReason(speaker, speechScriptVoiceAssetOptions());
@@ -420,13 +421,13 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(
 bool SpeechWorkspaceModel::speechScriptSpeakerVoiceIsAvailableForCurrentModel(
     const SpeechScriptSpeaker& speaker) const {
   // The offered list comes from a cache the query fills; the script itself is not changed.
-  auto* self = const_cast<AppViewModel*>(&viewModel());
+  auto* self = const_cast<SpeechWorkspaceModel*>(this);
   return !self->speechScriptSpeakerVoiceUnavailableReason(speaker).has_value();
 }
 
 QList<SpeechScriptSpeaker> SpeechWorkspaceModel::unavailableSpeechScriptSpeakersUsedByBlocks()
     const {
-  auto* self = const_cast<AppViewModel*>(&viewModel());
+  auto* self = const_cast<SpeechWorkspaceModel*>(this);
   const QList<VoiceAsset> options = self->speechScriptVoiceAssetOptions();
   QList<SpeechScriptSpeaker> unavailable;
   for (const auto& speaker : state().speechScriptSpeakers) {
@@ -463,7 +464,7 @@ void SpeechWorkspaceModel::startSpeechScriptAnalysisWithTextAI() {
   if (speechScriptAnalysisTask_.isRunning() || state().isAnalyzingSpeechScript) return;
   const QUuid taskID = QUuid::createUuid();
   speechScriptAnalysisTaskID_ = taskID;
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptAnalysisTask_.start([self, taskID](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
     co_await self->analyzeSpeechScriptWithTextAI(taskID, token);
@@ -495,7 +496,7 @@ QCoro::Task<void> SpeechWorkspaceModel::analyzeSpeechScriptWithTextAI(std::optio
   });
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::script);
-  ViewModelPointer<AppViewModel> self(&viewModel());
+  ViewModelPointer<SpeechWorkspaceModel> self(this);
   auto sidecar = sidecar_;
   std::optional<SpeechScriptAnalysisResponse> answer;
   std::exception_ptr failure;
