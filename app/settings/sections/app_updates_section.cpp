@@ -117,9 +117,9 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
 QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
                                 QWidget* parent) {
   auto* button =
-      settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon), width, parent);
+      settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon), width, parent,
+                           primary ? SettingsActionRole::primary : SettingsActionRole::secondary);
   button->setDefault(primary);
-  if (primary) useKitButtonLook(*button, PillStyle::primary);
   return button;
 }
 

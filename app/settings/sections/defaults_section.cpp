@@ -67,7 +67,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
                              QStringLiteral("arrow.up.forward.app"), row.buttonWidth, models);
     line->addWidget(button);
     *row.button = button;
-    models->rows().addLayout(line);
+    models->addRow(line);
     connect(button, &QPushButton::clicked, this, [action = row.action] {
       if (*action) (*action)();
     });

@@ -229,7 +229,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
       QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue), behaviour));
   languageRow_->addWidget(
       settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
-  behaviour->rows().addLayout(languageRow_);
+  behaviour->addRow(languageRow_);
   appearance_ =
       pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
                 QColor(175, 82, 222), localizedString("settings.general.appearance.mode"));
@@ -247,7 +247,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addSpacing(12);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
-  behaviour->rows().addLayout(themeRow);
+  behaviour->addRow(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
       QStringLiteral("waveform.path.ecg.rectangle"),
       localizedString("settings.general.app_behavior.show_resource_monitor"),
@@ -274,7 +274,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   }
   startupRow->addWidget(startupLabel, 1);
   startupRow->addWidget(startupWorkspace_);
-  startup->rows().addLayout(startupRow);
+  startup->addRow(startupRow);
   loginNote_ = settingsNoteLabel(startup);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   startup->rows().addWidget(loginNote_);
@@ -300,7 +300,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   setStrongTextStyleSheet(*disclosure_,
                           QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
-  playback->rows().addLayout(disclosureRow);
+  playback->addRow(disclosureRow);
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
@@ -336,7 +336,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   storeButton_->setFixedWidth(170);
   useKitButtonLook(*storeButton_, PillStyle::secondary);
   storeRow->addWidget(storeButton_);
-  store->rows().addLayout(storeRow);
+  store->addRow(storeRow);
   store->hide();
   storeCard_ = store;
   layout->addWidget(store);

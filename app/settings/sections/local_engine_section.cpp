@@ -78,7 +78,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   host->setTextInteractionFlags(Qt::TextSelectableByMouse);
   hostRow->addWidget(loopback);
   hostRow->addWidget(host);
-  defaultsCard->rows().addLayout(hostRow);
+  defaultsCard->addRow(hostRow);
   auto* portRow = new QHBoxLayout();
   portRow->setSpacing(14);
   auto* portLabel =
@@ -93,7 +93,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   portRow->addWidget(portLabel, 1);
   portRow->addWidget(restartBadge);
   portRow->addWidget(port_);
-  defaultsCard->rows().addLayout(portRow);
+  defaultsCard->addRow(portRow);
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
   applyRow->addLayout(
@@ -103,14 +103,14 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
   apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
   applyRow->addWidget(apply_, 0, Qt::AlignTop);
-  defaultsCard->rows().addLayout(applyRow);
+  defaultsCard->addRow(applyRow);
   layout->addWidget(defaultsCard);
 
   auto* lifecycle =
       new SettingsCard(localizedString("settings.local_engine.lifecycle.title"), this);
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
-  lifecycle->rows().addWidget(sessionBadge_, 0, Qt::AlignRight);
+  lifecycle->setTrailing(sessionBadge_);
   launchAtLogin_ = new SettingsToggleRow(
       QStringLiteral("server.rack"),
       localizedString("settings.general.app_behavior.launch_sidecar_at_login"),
@@ -127,7 +127,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   lifecycle->rows().addWidget(launchAtLogin_);
   lifecycle->rows().addWidget(stopOnQuit_);
   lifecycle->rows().addWidget(loginNote_);
-  lifecycle->rows().addLayout(closeNote);
+  lifecycle->addRow(closeNote);
   layout->addWidget(lifecycle);
 
   info_ = new SettingsInfoPanel(QStringLiteral("info.circle"), {}, {}, this);
@@ -180,11 +180,7 @@ void SettingsLocalEngineSectionView::refresh() {
   sessionBadge_->setBadge(QStringLiteral("%1: %2").arg(
                               localizedString("settings.local_engine.lifecycle.current_session"),
                               localizedString(viewModel_.statusTitle())),
-                          SettingsBadgeTint::green);
-  sessionBadge_->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px;"
-                     " padding: 1px 6px; }")
-          .arg(settingsSessionBadgeColor(state.phase).name()));
+                          settingsSessionBadgeColor(state.phase));
   if (external) {
     info_->setTexts(localizedString("settings.local_engine.lifecycle.external_detected"),
                     localizedString("settings.local_engine.lifecycle.external_note"));

@@ -67,7 +67,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   form->addRow(localizedString("settings.text_ai.provider.base_url"), baseURL_);
   modelID_ = field("settings.text_ai.provider.model_id.placeholder", providerCard);
   form->addRow(localizedString("settings.text_ai.provider.model_id"), modelID_);
-  providerCard->rows().addLayout(form);
+  providerCard->addRow(form);
   layout->addWidget(providerCard);
 
   auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
@@ -111,7 +111,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   primary_->setDefault(true);
   useKitButtonLook(*primary_, PillStyle::primary);
   row->addWidget(primary_, 0, Qt::AlignTop);
-  connection->rows().addLayout(row);
+  connection->addRow(row);
   layout->addWidget(connection);
 
   layout->addWidget(new SettingsInfoPanel(
