@@ -217,9 +217,14 @@ SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& i
     : QPushButton(localizedString(titleKey), parent) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
-  if (!icon.isEmpty()) setIcon(symbolIcon(icon));
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }")
-                    .arg(accentColor(currentAppTheme()).name()));
+  setFont(kitFont(QFont(), 12, QFont::DemiBold));
+  const QColor accent = accentColor(currentAppTheme());
+  // The symbol (11 points) takes the accent with the title.
+  if (!icon.isEmpty()) {
+    setIcon(QIcon(symbolPixmap(icon, 11, accent)));
+    setIconSize(QSize(11, 11));
+  }
+  setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(accent.name()));
 }
 
 SettingsActionButton::SettingsActionButton(const QString& titleKey, const QString& symbol,
