@@ -83,6 +83,21 @@ SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(par
   rows_->setSpacing(0);
 }
 
+void SettingsCard::setHeadingIcon(const QString& symbol, std::optional<QColor> tint) {
+  if (!heading_) return;
+  // 16 points in a frame 24 wide, in `tint` or else the theme's accent.
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("SettingsCardHeadingIcon"));
+  icon->setFixedWidth(24);
+  icon->setAlignment(Qt::AlignCenter);
+  const auto paint = [icon, symbol, tint] {
+    icon->setPixmap(symbolPixmap(symbol, 16, tint.value_or(currentAccentColor())));
+  };
+  paint();
+  if (!tint) connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
+  heading_->insertWidget(0, icon, 0, Qt::AlignVCenter);
+}
+
 void SettingsCard::setTrailing(QWidget* trailing) {
   if (heading_) heading_->addWidget(trailing, 0, Qt::AlignVCenter);
 }

@@ -39,7 +39,8 @@ class SettingsCard final : public QFrame {
   explicit SettingsCard(const QString& heading = {}, QWidget* parent = nullptr);
   QVBoxLayout& rows() const { return *rows_; }
   void addRow(QLayout* row);
-  // A view at the heading's trailing end (a card with a heading only).
+  // A symbol before the heading and a view at its trailing end (a card with a heading only).
+  void setHeadingIcon(const QString& symbol, std::optional<QColor> tint = std::nullopt);
   void setTrailing(QWidget* trailing);
 
  private:

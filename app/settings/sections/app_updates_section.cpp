@@ -173,6 +173,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new SettingsCard(localizedString("settings.general.updates.title"), this);
+  card->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   outer->addWidget(card);
   auto& rows = card->rows();
   rows.setSpacing(10);

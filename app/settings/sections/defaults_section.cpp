@@ -40,6 +40,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   layout->addWidget(info_);
 
   auto* models = new SettingsCard(localizedString("settings.privacy.workspace.title"), this);
+  models->setHeadingIcon(QStringLiteral("waveform"));
   struct Row {
     const char* icon;
     const char* titleKey;

@@ -223,6 +223,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->setSpacing(18);
 
   auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
+  behaviour->setHeadingIcon(QStringLiteral("paintbrush"));
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
   languageRow_->addWidget(settingsIconBadge(
@@ -256,6 +257,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
+  startup->setHeadingIcon(QStringLiteral("power"));
   launchAtLogin_ = new SettingsToggleRow(
       QStringLiteral("person.circle"),
       localizedString("settings.general.app_behavior.launch_at_login"),
@@ -282,6 +284,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
 
   auto* playback =
       new SettingsCard(localizedString("settings.general.speech_playback.title"), this);
+  playback->setHeadingIcon(QStringLiteral("waveform"));
   autoplay_ = new SettingsToggleRow(
       QStringLiteral("play.circle"), localizedString("settings.general.speech_generation.autoplay"),
       localizedString("settings.general.speech_generation.autoplay.desc"), playback);
@@ -324,6 +327,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     layout->addWidget(appUpdates_);
   }
   auto* store = new SettingsCard(localizedString("settings.general.updates.title"), this);
+  store->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
   storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),

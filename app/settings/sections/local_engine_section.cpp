@@ -67,6 +67,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
 
   auto* defaultsCard =
       new SettingsCard(localizedString("settings.local_engine.defaults.title"), this);
+  defaultsCard->setHeadingIcon(QStringLiteral("server.rack"));
   auto* hostRow = new QHBoxLayout();
   hostRow->setSpacing(14);
   hostRow->addWidget(
@@ -108,6 +109,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
 
   auto* lifecycle =
       new SettingsCard(localizedString("settings.local_engine.lifecycle.title"), this);
+  lifecycle->setHeadingIcon(QStringLiteral("power"));
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
   lifecycle->setTrailing(sessionBadge_);
