@@ -355,6 +355,24 @@ void SettingsInfoPanel::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035), withOpacity(ink, 0.08));
 }
 
+namespace {
+
+class SettingsDivider final : public QWidget {
+ public:
+  explicit SettingsDivider(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SettingsDivider"));
+    setFixedHeight(1);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentInk(0.07)); }
+};
+
+}  // namespace
+
+QWidget* settingsDivider(QWidget* parent) { return new SettingsDivider(parent); }
+
 QLabel* settingsNoteLabel(QWidget* parent) {
   auto* label = settingsLabel({}, 12, QFont::Normal, parent);
   // A note on what keeps a setting from working: orange, padded 11 points above and below.

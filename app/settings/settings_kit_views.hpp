@@ -162,6 +162,9 @@ class SettingsInfoPanel final : public QFrame {
 // The orange note of a login item that cannot be used or failed; hidden while empty.
 QLabel* settingsNoteLabel(QWidget* parent);
 
+// A full-width line 1 point high in the adaptive foreground at 0.07, between a card's rows.
+QWidget* settingsDivider(QWidget* parent);
+
 // A login-item switch and its note: the switch is off limits while the item is unavailable; the
 // note shows the last error, else the reason, and hides while there is neither.
 void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,
