@@ -1,10 +1,12 @@
 #include "app/settings/settings_kit_views.hpp"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -372,6 +374,46 @@ class SettingsDivider final : public QWidget {
 }  // namespace
 
 QWidget* settingsDivider(QWidget* parent) { return new SettingsDivider(parent); }
+
+namespace {
+
+// A value that cannot be edited, on a faint rounded field.
+class SettingsReadonlyField final : public QWidget {
+ public:
+  SettingsReadonlyField(const QString& value, const QString& icon, QWidget* parent)
+      : QWidget(parent) {
+    setObjectName(QStringLiteral("SettingsReadonlyField"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(8);
+    auto* text = kitElidingLabel(value, 13, QFont::Bold, currentInk(0.82), this);
+    text->setObjectName(QStringLiteral("SettingsReadonlyValue"));
+    text->setElideMode(Qt::ElideMiddle);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    text->setFont(kitFont(mono, 13, QFont::Bold));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text, 1);
+    row->addSpacing(6);
+    if (!icon.isEmpty()) {
+      auto* mark = new QLabel(this);
+      mark->setPixmap(symbolPixmap(icon, 12, currentMutedText()));
+      row->addWidget(mark);
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.05), currentInk(0.1));
+  }
+};
+
+}  // namespace
+
+QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent) {
+  return new SettingsReadonlyField(value, icon, parent);
+}
 
 QLabel* settingsNoteLabel(QWidget* parent) {
   auto* label = settingsLabel({}, 12, QFont::Normal, parent);

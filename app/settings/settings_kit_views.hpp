@@ -165,6 +165,10 @@ QLabel* settingsNoteLabel(QWidget* parent);
 // A full-width line 1 point high in the adaptive foreground at 0.07, between a card's rows.
 QWidget* settingsDivider(QWidget* parent);
 
+// `value` on one line (13 pt, bold, monospaced, cut in the middle) with an optional symbol at
+// the end, on a faint rounded field; it can be selected but not edited.
+QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent);
+
 // A login-item switch and its note: the switch is off limits while the item is unavailable; the
 // note shows the last error, else the reason, and hides while there is neither.
 void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,

@@ -126,6 +126,7 @@ constexpr SymbolRow kSymbols[] = {
     {"list.bullet", "view-list"},
     {"list.bullet.rectangle", "view-list-details"},
     {"lock", "changes-prevent"},
+    {"lock.fill", "changes-prevent"},
     {"lock.shield", ""},
     {"macwindow", "window-new"},
     {"magnifyingglass", "edit-find"},

@@ -63,7 +63,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   setObjectName(QStringLiteral("SettingsLocalEngineSectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(16);
 
   auto* defaultsCard =
       new SettingsCard(localizedString("settings.local_engine.defaults.title"), this);
@@ -72,14 +72,19 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   hostRow->setSpacing(14);
   hostRow->addWidget(
       settingsRowTitle(localizedString("settings.local_engine.defaults.host"), defaultsCard), 1);
-  auto* loopback = new SettingsBadge(defaultsCard);
+  auto* loopback = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
                      SettingsBadgeTint::accent);
-  auto* host = new QLabel(QStringLiteral("127.0.0.1"), defaultsCard);
-  host->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  hostRow->addWidget(loopback);
-  hostRow->addWidget(host);
+  auto* host = settingsReadonlyField(QStringLiteral("127.0.0.1"), QStringLiteral("lock.fill"),
+                                     defaultsCard);
+  host->setFixedWidth(300);
+  auto* hostControls = new QHBoxLayout();
+  hostControls->setSpacing(10);
+  hostControls->addWidget(loopback);
+  hostControls->addWidget(host);
+  hostRow->addLayout(hostControls);
   defaultsCard->addRow(hostRow);
+  defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* portRow = new QHBoxLayout();
   portRow->setSpacing(14);
   auto* portLabel =
@@ -89,12 +94,16 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   port_->setRange(1024, 65535);
   useKitFieldLook(*port_);
   port_->setAccessibleName(portLabel->text());
-  auto* restartBadge = new SettingsBadge(defaultsCard);
+  auto* restartBadge = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   restartBadge->setBadge(localizedString("settings.badge.restart"), SettingsBadgeTint::orange);
   portRow->addWidget(portLabel, 1);
-  portRow->addWidget(restartBadge);
-  portRow->addWidget(port_);
+  auto* portControls = new QHBoxLayout();
+  portControls->setSpacing(10);
+  portControls->addWidget(restartBadge);
+  portControls->addWidget(port_);
+  portRow->addLayout(portControls);
   defaultsCard->addRow(portRow);
+  defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
   applyRow->addLayout(
@@ -127,6 +136,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
   closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);
+  lifecycle->rows().addWidget(settingsDivider(lifecycle));
   lifecycle->rows().addWidget(stopOnQuit_);
   lifecycle->rows().addWidget(loginNote_);
   lifecycle->addRow(closeNote);
