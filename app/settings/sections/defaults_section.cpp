@@ -59,6 +59,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
        &inputs_.openAgentAPI, &agentAPI_},
   };
   for (const Row& row : rows) {
+    if (&row != rows) models->rows().addWidget(settingsDivider(models));
     auto* line = new QHBoxLayout();
     line->setSpacing(14);
     line->addWidget(settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
@@ -89,6 +90,9 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
   scope->setEnabled(false);
+  scope->setFont(kitFont(scope->font(), 12, QFont::Medium));
+  // The message sits at the trailing end; the free width between is the spacer.
+  scope->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   footerRow->addWidget(scope, 1);
   layout->addWidget(footer);
   layout->addStretch(1);

@@ -33,7 +33,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   setObjectName(QStringLiteral("SettingsPrivacySectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(16);
 
   auto* safety = new SettingsCard(localizedString("settings.privacy.voice_safety.title"), this);
   confirmation_ = new SettingsToggleRow(
@@ -46,6 +46,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   // Both are kept in this computer's settings.
   for (SettingsToggleRow* row : {confirmation_, keepRecordings_}) {
     row->setBadge(localizedString("settings.storage.overview.stored"));
+    if (row == keepRecordings_) safety->rows().addWidget(settingsDivider(safety));
     safety->rows().addWidget(row);
   }
   layout->addWidget(safety);
