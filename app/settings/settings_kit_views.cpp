@@ -361,19 +361,26 @@ namespace {
 
 class SettingsDivider final : public QWidget {
  public:
-  explicit SettingsDivider(QWidget* parent) : QWidget(parent) {
+  SettingsDivider(QWidget* parent, double opacity) : QWidget(parent), opacity_(opacity) {
     setObjectName(QStringLiteral("SettingsDivider"));
     setFixedHeight(1);
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentInk(0.07)); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), currentInk(opacity_));
+  }
+
+ private:
+  double opacity_;
 };
 
 }  // namespace
 
-QWidget* settingsDivider(QWidget* parent) { return new SettingsDivider(parent); }
+QWidget* settingsDivider(QWidget* parent, double opacity) {
+  return new SettingsDivider(parent, opacity);
+}
 
 namespace {
 

@@ -162,8 +162,9 @@ class SettingsInfoPanel final : public QFrame {
 // The orange note of a login item that cannot be used or failed; hidden while empty.
 QLabel* settingsNoteLabel(QWidget* parent);
 
-// A full-width line 1 point high in the adaptive foreground at 0.07, between a card's rows.
-QWidget* settingsDivider(QWidget* parent);
+// A full-width line 1 point high in the adaptive foreground at `opacity` (0.07 between a
+// card's rows).
+QWidget* settingsDivider(QWidget* parent, double opacity = 0.07);
 
 // `value` on one line (13 pt, bold, monospaced, cut in the middle) with an optional symbol at
 // the end, on a faint rounded field; it can be selected but not edited.
