@@ -11,6 +11,7 @@
 
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -215,6 +216,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   auto* rows = new QVBoxLayout(block);
   rows->setContentsMargins(14, 6, 14, 6);
   rows->setSpacing(0);
+  QList<QLabel*> labels;
   const auto infoRow = [&](const char* labelKey, bool divider) {
     auto* row = new QWidget(block);
     auto* line = new QHBoxLayout(row);
@@ -223,10 +225,12 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
     setTextColor(*label, currentInk(0.6));
-    setLabelColumnWidth(*label, 132);
-    auto* value = plainTextLabel(QString(), row, false);
+    labels << label;
+    // One line cut in the middle; a Qt label that elides draws no selection, so the whole
+    // values are copied with the copy-details action (and shown in the tooltip when cut).
+    auto* value = new ElidingLabel(row);
+    value->setElideMode(Qt::ElideMiddle);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(*value, currentInk(0.9));
     value->setObjectName(QString::fromLatin1(labelKey));
     line->addWidget(label, 0, Qt::AlignVCenter);
@@ -246,6 +250,10 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   statusRow_->setVisible(website);
   engineVersion_ = infoRow("about.info.local_engine_version", true).second;
   endpoint_ = infoRow("about.info.endpoint", true).second;
+  // One label column, 120 points wide, as wide as the longest label where that is longer.
+  int labelWidth = 120;
+  for (QLabel* label : labels) labelWidth = std::max(labelWidth, label->sizeHint().width());
+  for (QLabel* label : labels) setLabelColumnWidth(*label, labelWidth);
   column->addWidget(block);
 
   // Licences entry.

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -311,7 +312,9 @@ QString LicenseReferenceDisclosure::chevronSymbol() const {
 
 void LicenseReferenceDisclosure::toggle() {
   if (panel_) {
-    delete panel_;
+    // The panel fades out over 0.18 s in a picture of itself; the panel goes at once.
+    setVisibleFading(*panel_, false, animationDuration(180));
+    panel_->deleteLater();
     panel_ = nullptr;
   } else {
     // The text is laid out only while open, in its own scroller of at most 340 points.
@@ -331,6 +334,8 @@ void LicenseReferenceDisclosure::toggle() {
     layout->addWidget(text);
     panel_ = panel;
     static_cast<QVBoxLayout*>(this->layout())->addWidget(panel_);
+    panel_->hide();
+    setVisibleFading(*panel_, true, animationDuration(180));
   }
   header_->update();
 }

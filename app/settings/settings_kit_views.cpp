@@ -1,10 +1,13 @@
 #include "app/settings/settings_kit_views.hpp"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
 
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -15,7 +18,7 @@
 namespace ondara::app {
 namespace {
 
-QLabel* settingsLabel(const QString& text, int points, QFont::Weight weight, QWidget* parent) {
+QLabel* settingsLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -28,44 +31,86 @@ QLabel* settingsLabel(const QString& text, int points, QFont::Weight weight, QWi
 SettingsPageHeader::SettingsPageHeader(const QString& title, const QString& subtitle,
                                        QWidget* parent)
     : QWidget(parent),
-      title_(settingsLabel(title, 22, QFont::Bold, this)),
-      subtitle_(settingsLabel(subtitle, 13, QFont::Normal, this)) {
+      title_(settingsLabel(title, 30, QFont::Bold, this)),
+      subtitle_(settingsLabel(subtitle, 14, QFont::Medium, this)) {
   setObjectName(QStringLiteral("SettingsPageHeader"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(6);
   subtitle_->setEnabled(false);
   layout->addWidget(title_);
   layout->addWidget(subtitle_);
 }
 
+namespace {
+
+// The card under a section heading: white at 0.34 with a black 0.028 outline in the light
+// scheme, the adaptive foreground at 0.028 with a 0.07 outline in the dark one.
+class SettingsInsetList final : public QWidget {
+ public:
+  explicit SettingsInsetList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SettingsInsetList"));
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = AppearanceContext::shared().isLight();
+    paintRoundedSurface(painter, QRectF(rect()), 14,
+                        light ? withOpacity(Qt::white, 0.34) : currentInk(0.028),
+                        light ? withOpacity(Qt::black, 0.08 * 0.35) : currentInk(0.07));
+  }
+};
+
+}  // namespace
+
 SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(parent) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(14, 12, 14, 12);
+  outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(10);
   if (!heading.isEmpty()) {
-    auto* label = settingsLabel(heading, 13, QFont::DemiBold, this);
+    heading_ = new QHBoxLayout();
+    heading_->setSpacing(10);
+    auto* label = settingsLabel(heading, 17, QFont::Bold, this);
     label->setObjectName(QStringLiteral("SettingsCardHeading"));
-    outer->addWidget(label);
+    heading_->addWidget(label, 1);
+    outer->addLayout(heading_);
   }
-  rows_ = new QVBoxLayout();
-  rows_->setSpacing(10);
-  outer->addLayout(rows_);
+  auto* list = new SettingsInsetList(this);
+  outer->addWidget(list);
+  rows_ = new QVBoxLayout(list);
+  rows_->setContentsMargins(14, 8, 14, 8);
+  rows_->setSpacing(0);
 }
 
-void SettingsCard::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor contrast = palette().color(QPalette::WindowText);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-  QColor fill = contrast;
-  fill.setAlphaF(0.035);
-  painter.fillPath(shape, fill);
-  QColor stroke = contrast;
-  stroke.setAlphaF(0.08);
-  painter.setPen(QPen(stroke, 1));
-  painter.drawPath(shape);
+void SettingsCard::setHeadingIcon(const QString& symbol, std::optional<QColor> tint) {
+  if (!heading_) return;
+  // 16 points in a frame 24 wide, in `tint` or else the theme's accent.
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("SettingsCardHeadingIcon"));
+  icon->setFixedWidth(24);
+  icon->setAlignment(Qt::AlignCenter);
+  const auto paint = [icon, symbol, tint] {
+    icon->setPixmap(symbolPixmap(symbol, 16, tint.value_or(currentAccentColor())));
+  };
+  paint();
+  if (!tint) connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
+  heading_->insertWidget(0, icon, 0, Qt::AlignVCenter);
+}
+
+void SettingsCard::setTrailing(QWidget* trailing) {
+  if (heading_) heading_->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+void SettingsCard::addRow(QLayout* row) {
+  // A hand-built row gets the kit rows' 11 points above and below.
+  auto* holder = new QWidget(rows_->parentWidget());
+  auto* inset = new QVBoxLayout(holder);
+  inset->setContentsMargins(0, 11, 0, 11);
+  inset->addLayout(row);
+  rows_->addWidget(holder);
 }
 
 QColor settingsBadgeColor(SettingsBadgeTint tint) {
@@ -82,32 +127,59 @@ QColor settingsBadgeColor(SettingsBadgeTint tint) {
   return QColor(0, 122, 255);
 }
 
-SettingsBadge::SettingsBadge(QWidget* parent) : QLabel(parent) {
+SettingsBadge::SettingsBadge(QWidget* parent, Kind kind) : QLabel(parent), kind_(kind) {
   setTextFormat(Qt::PlainText);
-  setFont(kitFont(QFont(), 10, QFont::DemiBold));
+  if (kind_ == Kind::statusText) {
+    // One line in the tint at 0.9, at least 54 points wide, aligned trailing.
+    setFont(kitFont(QFont(), 11, QFont::DemiBold));
+    setMinimumWidth(54);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    setFont(kitFont(QFont(), 12, QFont::Bold));
+    // The dot (7 points and 6 of spacing) is painted inside the leading margin.
+    setContentsMargins(10 + 7 + 6, 5, 10, 5);
+  }
   hide();
 }
 
 void SettingsBadge::setBadge(const QString& text, SettingsBadgeTint tint) {
   tint_ = tint;
+  setBadge(text, settingsBadgeColor(tint));
+}
+
+void SettingsBadge::setBadge(const QString& text, const QColor& color) {
+  color_ = color;
   setText(text);
-  const QColor color = settingsBadgeColor(tint);
-  setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px;"
-                               " padding: 1px 6px; }")
-                    .arg(color.name()));
+  setTextColor(*this, withOpacity(color_, kind_ == Kind::statusText ? 0.9 : 1.0));
   setVisible(!text.isEmpty());
+  update();
+}
+
+void SettingsBadge::paintEvent(QPaintEvent* event) {
+  if (kind_ == Kind::badge) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 8, withOpacity(color_, 0.13),
+                        withOpacity(color_, 0.22));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(QRectF(10, (height() - 7) / 2.0, 7, 7));
+  }
+  QLabel::paintEvent(event);
 }
 
 QLabel* settingsRowTitle(const QString& title, QWidget* parent) {
-  return settingsLabel(title, 13, QFont::DemiBold, parent);
+  auto* label = settingsLabel(title, 13, QFont::Bold, parent);
+  setTextColor(*label, currentInk(0.94));
+  return label;
 }
 
 QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
+  texts->setSpacing(4);
   texts->addWidget(settingsRowTitle(title, parent));
   if (!subtitle.isEmpty()) {
-    auto* detail = settingsLabel(subtitle, 11, QFont::Normal, parent);
+    auto* detail = settingsLabel(subtitle, 12, QFont::Medium, parent);
     detail->setEnabled(false);
     texts->addWidget(detail);
   }
@@ -116,7 +188,7 @@ QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWi
 
 QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
   auto* badge = new QLabel(parent);
-  badge->setFixedSize(30, 30);
+  badge->setFixedSize(34, 34);
   badge->setAlignment(Qt::AlignCenter);
   badge->setProperty("ondara.symbol", symbol);
   tintSettingsIconBadge(*badge, tint);
@@ -124,9 +196,9 @@ QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
 }
 
 void tintSettingsIconBadge(QLabel& badge, const QColor& tint) {
-  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 15, tint));
+  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 14, tint));
   badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                          .arg(styleSheetColor(withAlpha(tint, 0.14))));
+                          .arg(styleSheetColor(withAlpha(tint, 0.13))));
 }
 
 SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,
@@ -134,9 +206,9 @@ SettingsToggleRow::SettingsToggleRow(const QString& icon, const QString& title,
     : QWidget(parent),
       icon_(settingsIconBadge(icon, currentAccentColor(), this)),
       toggle_(new OndaraSwitch({}, this)),
-      badge_(new SettingsBadge(this)) {
+      badge_(new SettingsBadge(this, SettingsBadge::Kind::statusText)) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(14);
   layout->addWidget(icon_);
   layout->addLayout(settingsRowTexts(title, subtitle, this), 1);
@@ -162,16 +234,91 @@ SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& i
     : QPushButton(localizedString(titleKey), parent) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
-  if (!icon.isEmpty()) setIcon(symbolIcon(icon));
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }")
-                    .arg(accentColor(currentAppTheme()).name()));
+  setFont(kitFont(QFont(), 12, QFont::DemiBold));
+  const QColor accent = accentColor(currentAppTheme());
+  // The symbol (11 points) takes the accent with the title.
+  if (!icon.isEmpty()) {
+    setIcon(QIcon(symbolPixmap(icon, 11, accent)));
+    setIconSize(QSize(11, 11));
+  }
+  setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(accent.name()));
 }
 
-QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
-                                  QWidget* parent) {
-  auto* button = new QPushButton(symbolIcon(icon), localizedString(titleKey), parent);
+SettingsActionButton::SettingsActionButton(const QString& titleKey, const QString& symbol,
+                                           SettingsActionRole role, QWidget* parent)
+    : QPushButton(localizedString(titleKey), parent), symbol_(symbol), role_(role) {
+  setFlat(true);
+  setFont(kitFont(QFont(), 13, QFont::Bold));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*this);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+void SettingsActionButton::setSymbol(const QString& symbol) {
+  symbol_ = symbol;
+  update();
+}
+
+QSize SettingsActionButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const int symbolWidth = symbol_.isEmpty() ? 0 : 12 + 7;
+  return {12 + symbolWidth + metrics.horizontalAdvance(text()) + 12,
+          9 + std::max(metrics.height(), 12) + 9};
+}
+
+void SettingsActionButton::paintEvent(QPaintEvent*) {
+  QColor ink;
+  QColor fill;
+  QColor stroke;
+  switch (role_) {
+    case SettingsActionRole::primary:
+      ink = currentAccentColor();
+      fill = withOpacity(ink, 0.12);
+      stroke = withOpacity(ink, 0.36);
+      break;
+    case SettingsActionRole::destructive:
+      ink = system_colors::red();
+      fill = withOpacity(ink, 0.13);
+      stroke = withOpacity(ink, 0.34);
+      break;
+    case SettingsActionRole::secondary:
+      ink = currentInk(0.9);
+      fill = currentInk(0.06);
+      stroke = currentInk(0.11);
+      break;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.55);
+  paintRoundedSurface(painter, QRectF(rect()), 8, fill, stroke);
+  // The title shrinks to 0.8 of its size before it is cut, on one line.
+  const QRect inner = rect().adjusted(12, 9, -12, -9);
+  const int symbolWidth = symbol_.isEmpty() ? 0 : 12 + 7;
+  QFont titleFont = font();
+  const double points = titleFont.pointSizeF();
+  if (QFontMetrics(titleFont).horizontalAdvance(text()) > inner.width() - symbolWidth) {
+    titleFont.setPointSizeF(points * 0.8);
+  }
+  const QFontMetrics metrics(titleFont);
+  const QString title =
+      metrics.elidedText(text(), Qt::ElideRight, std::max(0, inner.width() - symbolWidth));
+  const int contentWidth = symbolWidth + metrics.horizontalAdvance(title);
+  int x = inner.left() + std::max(0, (inner.width() - contentWidth) / 2);
+  if (!symbol_.isEmpty()) {
+    painter.drawPixmap(x, inner.center().y() - 5, symbolPixmap(symbol_, 12, ink));
+    x += symbolWidth;
+  }
+  painter.setFont(titleFont);
+  painter.setPen(ink);
+  painter.drawText(QRect(x, inner.top(), inner.right() - x + 1, inner.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, title);
+}
+
+SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
+                                           QWidget* parent, SettingsActionRole role) {
+  auto* button = new SettingsActionButton(titleKey, icon, role, parent);
   button->setFixedWidth(width);
-  useKitButtonLook(*button, PillStyle::secondary);
   return button;
 }
 
@@ -208,6 +355,71 @@ void SettingsInfoPanel::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor ink = palette().color(QPalette::WindowText);
   paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.035), withOpacity(ink, 0.08));
+}
+
+namespace {
+
+class SettingsDivider final : public QWidget {
+ public:
+  SettingsDivider(QWidget* parent, double opacity) : QWidget(parent), opacity_(opacity) {
+    setObjectName(QStringLiteral("SettingsDivider"));
+    setFixedHeight(1);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), currentInk(opacity_));
+  }
+
+ private:
+  double opacity_;
+};
+
+}  // namespace
+
+QWidget* settingsDivider(QWidget* parent, double opacity) {
+  return new SettingsDivider(parent, opacity);
+}
+
+namespace {
+
+// A value that cannot be edited, on a faint rounded field.
+class SettingsReadonlyField final : public QWidget {
+ public:
+  SettingsReadonlyField(const QString& value, const QString& icon, QWidget* parent)
+      : QWidget(parent) {
+    setObjectName(QStringLiteral("SettingsReadonlyField"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(8);
+    auto* text = kitElidingLabel(value, 13, QFont::Bold, currentInk(0.82), this);
+    text->setObjectName(QStringLiteral("SettingsReadonlyValue"));
+    text->setElideMode(Qt::ElideMiddle);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    text->setFont(kitFont(mono, 13, QFont::Bold));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text, 1);
+    row->addSpacing(6);
+    if (!icon.isEmpty()) {
+      auto* mark = new QLabel(this);
+      mark->setPixmap(symbolPixmap(icon, 12, currentMutedText()));
+      row->addWidget(mark);
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.05), currentInk(0.1));
+  }
+};
+
+}  // namespace
+
+QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent) {
+  return new SettingsReadonlyField(value, icon, parent);
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {

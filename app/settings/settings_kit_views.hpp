@@ -4,6 +4,7 @@
 // action button and the information panel.
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@
 
 namespace ondara::app {
 
-// The title (22 pt, bold) and subtitle (13 pt, secondary) above a settings page.
+// The title (30 pt, bold) and subtitle (14 pt, medium, secondary) above a settings page.
 class SettingsPageHeader final : public QWidget {
   Q_OBJECT
 
@@ -29,37 +30,50 @@ class SettingsPageHeader final : public QWidget {
   QLabel* subtitle_;
 };
 
-// A card of rows: radius 14, a faint fill and outline; rows go into rows().
+// A section: its heading (17 pt, bold) above a card of rows (radius 14, a faint fill and
+// outline). Rows go into rows() edge to edge; addRow() pads a hand-built row as the kit's rows.
 class SettingsCard final : public QFrame {
   Q_OBJECT
 
  public:
   explicit SettingsCard(const QString& heading = {}, QWidget* parent = nullptr);
   QVBoxLayout& rows() const { return *rows_; }
+  void addRow(QLayout* row);
+  // A symbol before the heading and a view at its trailing end (a card with a heading only).
+  void setHeadingIcon(const QString& symbol, std::optional<QColor> tint = std::nullopt);
+  void setTrailing(QWidget* trailing);
+
+ private:
+  QHBoxLayout* heading_ = nullptr;
+  QVBoxLayout* rows_;
+};
+
+// A status in its tint: a badge (a dot and the text on the tint's faint rounded fill) or a
+// toggle row's plain status text.
+class SettingsBadge final : public QLabel {
+  Q_OBJECT
+
+ public:
+  enum class Kind { badge, statusText };
+  explicit SettingsBadge(QWidget* parent = nullptr, Kind kind = Kind::badge);
+  void setBadge(const QString& text, SettingsBadgeTint tint);
+  void setBadge(const QString& text, const QColor& color);
+  SettingsBadgeTint tint() const { return tint_; }
+  QColor color() const { return color_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QVBoxLayout* rows_;
-};
-
-// The small rounded status text of a row, coloured by its tint.
-class SettingsBadge final : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit SettingsBadge(QWidget* parent = nullptr);
-  void setBadge(const QString& text, SettingsBadgeTint tint);
-  SettingsBadgeTint tint() const { return tint_; }
-
- private:
+  Kind kind_;
   SettingsBadgeTint tint_ = SettingsBadgeTint::blue;
+  QColor color_;
 };
 
 QColor settingsBadgeColor(SettingsBadgeTint tint);
 
-// A row's title (13 pt, semibold) and, below it when not empty, its subtitle (11 pt, secondary).
+// A row's title (13 pt, bold) and, below it when not empty, its subtitle (12 pt, medium,
+// secondary).
 QLabel* settingsRowTitle(const QString& title, QWidget* parent);
 QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWidget* parent);
 
@@ -99,9 +113,32 @@ class SettingsLinkButton final : public QPushButton {
   SettingsLinkButton(const QString& titleKey, const QString& icon, QWidget* parent = nullptr);
 };
 
-// A button with a symbol and a title (a localisation key or a text), `width` wide.
-QPushButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
-                                  QWidget* parent);
+enum class SettingsActionRole { primary, secondary, destructive };
+
+// A chromeless button with a symbol and a title (a localisation key or a text) on a rounded
+// fill coloured by its role.
+class SettingsActionButton final : public QPushButton {
+  Q_OBJECT
+
+ public:
+  SettingsActionButton(const QString& titleKey, const QString& symbol, SettingsActionRole role,
+                       QWidget* parent = nullptr);
+  void setSymbol(const QString& symbol);
+  SettingsActionRole role() const { return role_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  SettingsActionRole role_;
+};
+
+// An action button `width` wide.
+SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon,
+                                           int width, QWidget* parent,
+                                           SettingsActionRole role = SettingsActionRole::secondary);
 
 // An information panel: an icon tile in the secondary colour beside a title and a message.
 class SettingsInfoPanel final : public QFrame {
@@ -124,6 +161,14 @@ class SettingsInfoPanel final : public QFrame {
 
 // The orange note of a login item that cannot be used or failed; hidden while empty.
 QLabel* settingsNoteLabel(QWidget* parent);
+
+// A full-width line 1 point high in the adaptive foreground at `opacity` (0.07 between a
+// card's rows).
+QWidget* settingsDivider(QWidget* parent, double opacity = 0.07);
+
+// `value` on one line (13 pt, bold, monospaced, cut in the middle) with an optional symbol at
+// the end, on a faint rounded field; it can be selected but not edited.
+QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent);
 
 // A login-item switch and its note: the switch is off limits while the item is unavailable; the
 // note shows the last error, else the reason, and hides while there is neither.

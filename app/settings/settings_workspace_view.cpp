@@ -184,17 +184,24 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   sidebar->setFixedWidth(kSettingsSidebarWidth);
   auto* sidebarLayout = new QVBoxLayout(sidebar);
   sidebarLayout->setContentsMargins(12, 12, 12, 12);
-  sidebarLayout->setSpacing(8);
+  sidebarLayout->setSpacing(12);
+  auto* sectionRows = new QVBoxLayout();
+  sectionRows->setSpacing(8);
   for (const auto section : settingsSidebarSections()) {
     auto* button = new SettingsSidebarRow(section, sidebar);
     connect(button, &QAbstractButton::clicked, this,
             [this, section] { setSelectedSection(section); });
     rows_.insert(section, button);
-    sidebarLayout->addWidget(button);
+    sectionRows->addWidget(button);
   }
-  sidebarLayout->addStretch(1);
-  sidebarLayout->addSpacing(4);
-  sidebarLayout->addWidget(hairlineRule(sidebar));
+  sidebarLayout->addLayout(sectionRows);
+  // At least 12 points of space push the divider and the About entry to the foot.
+  sidebarLayout->addItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  auto* divider = new QWidget(sidebar);
+  auto* dividerInset = new QHBoxLayout(divider);
+  dividerInset->setContentsMargins(4, 0, 4, 0);
+  dividerInset->addWidget(settingsDivider(divider, 0.08));
+  sidebarLayout->addWidget(divider);
   auto* about = new QPushButton(symbolIcon(QStringLiteral("info.circle")),
                                 localizedString(QStringLiteral("settings.sidebar.about")), sidebar);
   about->setObjectName(QStringLiteral("SettingsAboutEntry"));

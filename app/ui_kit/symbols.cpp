@@ -27,6 +27,7 @@ struct SymbolRow {
 
 // Every symbol name of the interface; each has its drawing under ":/Symbols/<name>.svg".
 constexpr SymbolRow kSymbols[] = {
+    {"antenna.radiowaves.left.and.right", "network-wireless"},
     {"app.badge", ""},
     {"archivebox", ""},
     {"arrow.clockwise", "view-refresh"},
@@ -42,6 +43,7 @@ constexpr SymbolRow kSymbols[] = {
     {"arrow.trianglehead.clockwise", ""},
     {"arrow.up.arrow.down", ""},
     {"arrow.up.circle", ""},
+    {"arrow.up.doc", ""},
     {"arrow.up.forward.app", ""},
     {"arrow.up.left.and.arrow.down.right", ""},
     {"arrow.up.right", ""},
@@ -124,6 +126,7 @@ constexpr SymbolRow kSymbols[] = {
     {"list.bullet", "view-list"},
     {"list.bullet.rectangle", "view-list-details"},
     {"lock", "changes-prevent"},
+    {"lock.fill", "changes-prevent"},
     {"lock.shield", ""},
     {"macwindow", "window-new"},
     {"magnifyingglass", "edit-find"},
@@ -134,6 +137,7 @@ constexpr SymbolRow kSymbols[] = {
     {"mic.badge.plus", ""},
     {"mic.fill", "audio-input-microphone"},
     {"minus.circle", "list-remove"},
+    {"paintbrush", ""},
     {"paintpalette", ""},
     {"pause.circle", "media-playback-pause"},
     {"pause.circle.fill", "media-playback-pause"},

@@ -117,9 +117,9 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
 QPushButton* updateActionButton(const char* titleKey, const char* icon, int width, bool primary,
                                 QWidget* parent) {
   auto* button =
-      settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon), width, parent);
+      settingsActionButton(QString::fromLatin1(titleKey), QString::fromLatin1(icon), width, parent,
+                           primary ? SettingsActionRole::primary : SettingsActionRole::secondary);
   button->setDefault(primary);
-  if (primary) useKitButtonLook(*button, PillStyle::primary);
   return button;
 }
 
@@ -173,6 +173,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new SettingsCard(localizedString("settings.general.updates.title"), this);
+  card->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   outer->addWidget(card);
   auto& rows = card->rows();
   rows.setSpacing(10);

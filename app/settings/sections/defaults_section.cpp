@@ -40,6 +40,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   layout->addWidget(info_);
 
   auto* models = new SettingsCard(localizedString("settings.privacy.workspace.title"), this);
+  models->setHeadingIcon(QStringLiteral("waveform"));
   struct Row {
     const char* icon;
     const char* titleKey;
@@ -58,6 +59,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
        &inputs_.openAgentAPI, &agentAPI_},
   };
   for (const Row& row : rows) {
+    if (&row != rows) models->rows().addWidget(settingsDivider(models));
     auto* line = new QHBoxLayout();
     line->setSpacing(14);
     line->addWidget(settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
@@ -67,7 +69,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
                              QStringLiteral("arrow.up.forward.app"), row.buttonWidth, models);
     line->addWidget(button);
     *row.button = button;
-    models->rows().addLayout(line);
+    models->addRow(line);
     connect(button, &QPushButton::clicked, this, [action = row.action] {
       if (*action) (*action)();
     });
@@ -88,6 +90,9 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
   scope->setEnabled(false);
+  scope->setFont(kitFont(scope->font(), 12, QFont::Medium));
+  // The message sits at the trailing end; the free width between is the spacer.
+  scope->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   footerRow->addWidget(scope, 1);
   layout->addWidget(footer);
   layout->addStretch(1);

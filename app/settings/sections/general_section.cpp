@@ -27,42 +27,49 @@ const QList<ProductShellModule>& workspaceChoices() {
   return choices;
 }
 
-// A slider row: icon, title, value text, and a slider in steps of `step` over [low, high].
+// A slider row: icon, title and subtitle, then the value text (92 points, trailing) and a slider
+// 220 points wide in steps of `step` over [low, high].
 QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QString& title,
-                   int low, int high, int step, QLabel*& value, QLabel*& badge) {
-  auto* header = new QHBoxLayout();
-  header->setSpacing(14);
+                   const QString& subtitle, int low, int high, int step, QLabel*& value,
+                   QLabel*& badge) {
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 11, 0, 11);
+  row->setSpacing(14);
   badge = settingsIconBadge(icon, currentAccentColor(), parent);
-  header->addWidget(badge);
-  auto* label = settingsRowTitle(title, parent);
-  value = new QLabel(parent);
-  value->setTextFormat(Qt::PlainText);
-  header->addWidget(label, 1);
-  header->addWidget(value);
-  rows.addLayout(header);
+  row->addWidget(badge);
+  row->addLayout(settingsRowTexts(title, subtitle, parent), 1);
+  auto* controls = new QHBoxLayout();
+  controls->setSpacing(12);
+  value = kitTextLabel({}, 12, QFont::Bold, currentMutedText(), parent, false);
+  value->setFixedWidth(92);
+  value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  controls->addWidget(value);
   auto* slider = new QSlider(Qt::Horizontal, parent);
   slider->setRange(low, high);
   slider->setSingleStep(step);
   slider->setPageStep(step);
   slider->setAccessibleName(title);
+  slider->setFixedWidth(220);
   useKitSliderLook(*slider);
-  rows.addWidget(slider);
+  controls->addWidget(slider);
+  row->addLayout(controls);
+  rows.addLayout(row);
   return slider;
 }
 
 // A row with an icon, a label and a picker at its end.
-QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, const QColor& tint,
+QComboBox* pickerRow(SettingsCard& card, const QString& icon, const QColor& tint,
                      const QString& title) {
   auto* row = new QHBoxLayout();
   row->setSpacing(14);
-  row->addWidget(settingsIconBadge(icon, tint, parent));
-  auto* label = settingsRowTitle(title, parent);
-  auto* picker = new QComboBox(parent);
+  row->addWidget(settingsIconBadge(icon, tint, &card));
+  auto* label = settingsRowTitle(title, &card);
+  auto* picker = new QComboBox(&card);
   picker->setAccessibleName(title);
   useKitFieldLook(*picker);
   row->addWidget(label, 1);
   row->addWidget(picker);
-  rows.addLayout(row);
+  card.addRow(row);
   return picker;
 }
 
@@ -220,19 +227,22 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   setObjectName(QStringLiteral("SettingsGeneralSectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(22);
 
   auto* behaviour = new SettingsCard(localizedString("settings.general.interface.title"), this);
+  behaviour->setHeadingIcon(QStringLiteral("paintbrush"));
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
   languageRow_->addWidget(settingsIconBadge(
       QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue), behaviour));
   languageRow_->addWidget(
       settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
-  behaviour->rows().addLayout(languageRow_);
+  behaviour->addRow(languageRow_);
+  behaviour->rows().addWidget(settingsDivider(behaviour));
   appearance_ =
-      pickerRow(behaviour->rows(), behaviour, QStringLiteral("circle.lefthalf.filled"),
-                QColor(175, 82, 222), localizedString("settings.general.appearance.mode"));
+      pickerRow(*behaviour, QStringLiteral("circle.lefthalf.filled"), QColor(175, 82, 222),
+                localizedString("settings.general.appearance.mode"));
+  behaviour->rows().addWidget(settingsDivider(behaviour));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
@@ -247,7 +257,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   themeRow->addSpacing(12);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
-  behaviour->rows().addLayout(themeRow);
+  behaviour->addRow(themeRow);
+  behaviour->rows().addWidget(settingsDivider(behaviour));
   resourceMonitor_ = new SettingsToggleRow(
       QStringLiteral("waveform.path.ecg.rectangle"),
       localizedString("settings.general.app_behavior.show_resource_monitor"),
@@ -256,25 +267,29 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(localizedString("settings.general.startup.title"), this);
+  startup->setHeadingIcon(QStringLiteral("power"));
   launchAtLogin_ = new SettingsToggleRow(
       QStringLiteral("person.circle"),
       localizedString("settings.general.app_behavior.launch_at_login"),
       localizedString("settings.general.app_behavior.launch_at_login.desc"), startup);
   startup->rows().addWidget(launchAtLogin_);
+  startup->rows().addWidget(settingsDivider(startup));
   auto* startupRow = new QHBoxLayout();
   startupRow->setSpacing(14);
   startupRow->addWidget(
       settingsIconBadge(QStringLiteral("macwindow"), QColor(50, 173, 230), startup));
-  auto* startupLabel =
-      settingsRowTitle(localizedString("settings.general.startup_workspace.label"), startup);
+
   startupWorkspace_ = new QComboBox(startup);
   useKitFieldLook(*startupWorkspace_);
   for (const auto module : workspaceChoices()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
   }
-  startupRow->addWidget(startupLabel, 1);
+  startupRow->addLayout(
+      settingsRowTexts(localizedString("settings.general.startup_workspace.label"),
+                       localizedString("settings.badge.applies_on_next"), startup),
+      1);
   startupRow->addWidget(startupWorkspace_);
-  startup->rows().addLayout(startupRow);
+  startup->addRow(startupRow);
   loginNote_ = settingsNoteLabel(startup);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   startup->rows().addWidget(loginNote_);
@@ -282,10 +297,12 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
 
   auto* playback =
       new SettingsCard(localizedString("settings.general.speech_playback.title"), this);
+  playback->setHeadingIcon(QStringLiteral("waveform"));
   autoplay_ = new SettingsToggleRow(
       QStringLiteral("play.circle"), localizedString("settings.general.speech_generation.autoplay"),
       localizedString("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
+  playback->rows().addWidget(settingsDivider(playback));
   auto* disclosureRow = new QHBoxLayout();
   disclosureRow->setSpacing(14);
   longTextBadge_ =
@@ -300,16 +317,24 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   setStrongTextStyleSheet(*disclosure_,
                           QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
-  playback->rows().addLayout(disclosureRow);
+  playback->addRow(disclosureRow);
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
-  maxChunk_ = sliderRow(*longRows, longText_, QStringLiteral("text.alignleft"),
-                        localizedString("settings.general.speech_generation.auto_segment_limit"),
-                        100, 1000, 50, maxChunkValue_, maxChunkBadge_);
-  crossfade_ = sliderRow(*longRows, longText_, QStringLiteral("waveform.badge.plus"),
-                         localizedString("settings.general.speech_generation.segment_crossfade"), 0,
-                         200, 10, crossfadeValue_, crossfadeBadge_);
+  longRows->setSpacing(0);
+  longRows->addWidget(settingsDivider(longText_));
+  maxChunk_ = sliderRow(
+      *longRows, longText_, QStringLiteral("text.alignleft"),
+      localizedString("settings.general.speech_generation.auto_segment_limit"),
+      localizedString("settings.general.speech_generation.auto_segment_limit.desc"), 100, 1000, 50,
+      maxChunkValue_, maxChunkBadge_);
+  longRows->addWidget(settingsDivider(longText_));
+  crossfade_ = sliderRow(
+      *longRows, longText_, QStringLiteral("waveform.badge.plus"),
+      localizedString("settings.general.speech_generation.segment_crossfade"),
+      localizedString("settings.general.speech_generation.segment_crossfade.desc"), 0, 200, 10,
+      crossfadeValue_, crossfadeBadge_);
+  longRows->addWidget(settingsDivider(longText_));
   normalize_ = new SettingsToggleRow(
       QStringLiteral("speaker.wave.2"),
       localizedString("settings.general.speech_generation.normalize"),
@@ -324,6 +349,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     layout->addWidget(appUpdates_);
   }
   auto* store = new SettingsCard(localizedString("settings.general.updates.title"), this);
+  store->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
   storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
@@ -331,12 +357,10 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   storeRow->addLayout(settingsRowTexts(localizedString("updates.store.title"),
                                        localizedString("updates.store.description"), store),
                       1);
-  storeButton_ = new QPushButton(localizedString("updates.store.open"), store);
-  storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
-  storeButton_->setFixedWidth(170);
-  useKitButtonLook(*storeButton_, PillStyle::secondary);
+  storeButton_ = settingsActionButton(QStringLiteral("updates.store.open"),
+                                      QStringLiteral("arrow.up.right"), 170, store);
   storeRow->addWidget(storeButton_);
-  store->rows().addLayout(storeRow);
+  store->addRow(storeRow);
   store->hide();
   storeCard_ = store;
   layout->addWidget(store);

@@ -63,22 +63,28 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   setObjectName(QStringLiteral("SettingsLocalEngineSectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(16);
 
   auto* defaultsCard =
       new SettingsCard(localizedString("settings.local_engine.defaults.title"), this);
+  defaultsCard->setHeadingIcon(QStringLiteral("server.rack"));
   auto* hostRow = new QHBoxLayout();
   hostRow->setSpacing(14);
   hostRow->addWidget(
       settingsRowTitle(localizedString("settings.local_engine.defaults.host"), defaultsCard), 1);
-  auto* loopback = new SettingsBadge(defaultsCard);
+  auto* loopback = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
                      SettingsBadgeTint::accent);
-  auto* host = new QLabel(QStringLiteral("127.0.0.1"), defaultsCard);
-  host->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  hostRow->addWidget(loopback);
-  hostRow->addWidget(host);
-  defaultsCard->rows().addLayout(hostRow);
+  auto* host = settingsReadonlyField(QStringLiteral("127.0.0.1"), QStringLiteral("lock.fill"),
+                                     defaultsCard);
+  host->setFixedWidth(300);
+  auto* hostControls = new QHBoxLayout();
+  hostControls->setSpacing(10);
+  hostControls->addWidget(loopback);
+  hostControls->addWidget(host);
+  hostRow->addLayout(hostControls);
+  defaultsCard->addRow(hostRow);
+  defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* portRow = new QHBoxLayout();
   portRow->setSpacing(14);
   auto* portLabel =
@@ -88,12 +94,16 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   port_->setRange(1024, 65535);
   useKitFieldLook(*port_);
   port_->setAccessibleName(portLabel->text());
-  auto* restartBadge = new SettingsBadge(defaultsCard);
+  auto* restartBadge = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   restartBadge->setBadge(localizedString("settings.badge.restart"), SettingsBadgeTint::orange);
   portRow->addWidget(portLabel, 1);
-  portRow->addWidget(restartBadge);
-  portRow->addWidget(port_);
-  defaultsCard->rows().addLayout(portRow);
+  auto* portControls = new QHBoxLayout();
+  portControls->setSpacing(10);
+  portControls->addWidget(restartBadge);
+  portControls->addWidget(port_);
+  portRow->addLayout(portControls);
+  defaultsCard->addRow(portRow);
+  defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
   applyRow->addLayout(
@@ -103,14 +113,15 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
   apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
   applyRow->addWidget(apply_, 0, Qt::AlignTop);
-  defaultsCard->rows().addLayout(applyRow);
+  defaultsCard->addRow(applyRow);
   layout->addWidget(defaultsCard);
 
   auto* lifecycle =
       new SettingsCard(localizedString("settings.local_engine.lifecycle.title"), this);
+  lifecycle->setHeadingIcon(QStringLiteral("power"));
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
-  lifecycle->rows().addWidget(sessionBadge_, 0, Qt::AlignRight);
+  lifecycle->setTrailing(sessionBadge_);
   launchAtLogin_ = new SettingsToggleRow(
       QStringLiteral("server.rack"),
       localizedString("settings.general.app_behavior.launch_sidecar_at_login"),
@@ -125,9 +136,10 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
   closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);
+  lifecycle->rows().addWidget(settingsDivider(lifecycle));
   lifecycle->rows().addWidget(stopOnQuit_);
   lifecycle->rows().addWidget(loginNote_);
-  lifecycle->rows().addLayout(closeNote);
+  lifecycle->addRow(closeNote);
   layout->addWidget(lifecycle);
 
   info_ = new SettingsInfoPanel(QStringLiteral("info.circle"), {}, {}, this);
@@ -180,11 +192,7 @@ void SettingsLocalEngineSectionView::refresh() {
   sessionBadge_->setBadge(QStringLiteral("%1: %2").arg(
                               localizedString("settings.local_engine.lifecycle.current_session"),
                               localizedString(viewModel_.statusTitle())),
-                          SettingsBadgeTint::green);
-  sessionBadge_->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px;"
-                     " padding: 1px 6px; }")
-          .arg(settingsSessionBadgeColor(state.phase).name()));
+                          settingsSessionBadgeColor(state.phase));
   if (external) {
     info_->setTexts(localizedString("settings.local_engine.lifecycle.external_detected"),
                     localizedString("settings.local_engine.lifecycle.external_note"));

@@ -33,7 +33,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   setObjectName(QStringLiteral("SettingsPrivacySectionView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
+  layout->setSpacing(16);
 
   auto* safety = new SettingsCard(localizedString("settings.privacy.voice_safety.title"), this);
   confirmation_ = new SettingsToggleRow(
@@ -46,6 +46,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
   // Both are kept in this computer's settings.
   for (SettingsToggleRow* row : {confirmation_, keepRecordings_}) {
     row->setBadge(localizedString("settings.storage.overview.stored"));
+    if (row == keepRecordings_) safety->rows().addWidget(settingsDivider(safety));
     safety->rows().addWidget(row);
   }
   layout->addWidget(safety);
@@ -59,16 +60,19 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
                                   localizedString("settings.privacy.permissions.microphone.desc"),
                                   permissions),
                  1);
-  microphoneBadge_ = new QLabel(permissions);
+  // The badge keeps its own width, centred in a frame 136 points wide.
+  auto* badgeFrame = new QWidget(permissions);
+  badgeFrame->setFixedWidth(136);
+  auto* badgeLayout = new QHBoxLayout(badgeFrame);
+  badgeLayout->setContentsMargins(0, 0, 0, 0);
+  microphoneBadge_ = new SettingsBadge(badgeFrame);
   microphoneBadge_->setObjectName(QStringLiteral("MicrophoneBadge"));
-  microphoneBadge_->setTextFormat(Qt::PlainText);
-  microphoneBadge_->setAlignment(Qt::AlignCenter);
-  microphoneBadge_->setFixedWidth(136);
-  row->addWidget(microphoneBadge_, 0, Qt::AlignVCenter);
+  badgeLayout->addWidget(microphoneBadge_, 0, Qt::AlignCenter);
+  row->addWidget(badgeFrame, 0, Qt::AlignVCenter);
   microphoneAction_ = settingsActionButton({}, {}, 250, permissions);
   microphoneAction_->setObjectName(QStringLiteral("MicrophoneAction"));
   row->addWidget(microphoneAction_);
-  permissions->rows().addLayout(row);
+  permissions->addRow(row);
   layout->addWidget(permissions);
 
   localFirst_ = new SettingsInfoPanel(
@@ -101,15 +105,10 @@ void SettingsPrivacySectionView::refresh() {
   keepRecordings_->setChecked(model_.keepSourceRecordingsAfterClone());
   const auto presentation = model_.microphonePermissionPresentation();
   const QColor tint = tintColor(presentation.tint);
-  microphoneBadge_->setText(presentation.badge);
-  microphoneBadge_->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
-                     " border-radius: 8px; padding: 4px 10px; font-weight: 700; }")
-          .arg(tint.name(), styleSheetColor(withAlpha(tint, 0.13)),
-               styleSheetColor(withAlpha(tint, 0.22))));
+  microphoneBadge_->setBadge(presentation.badge, tint);
   tintSettingsIconBadge(*microphoneIcon_, tint);
   microphoneAction_->setText(presentation.actionTitle);
-  microphoneAction_->setIcon(symbolIcon(presentation.actionIcon));
+  microphoneAction_->setSymbol(presentation.actionIcon);
 }
 
 }  // namespace ondara::app

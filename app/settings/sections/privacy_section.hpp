@@ -27,9 +27,9 @@ class SettingsPrivacySectionView final : public QWidget {
   SettingsWorkspaceModel& model_;
   SettingsToggleRow* confirmation_;
   SettingsToggleRow* keepRecordings_;
-  QLabel* microphoneBadge_;
+  SettingsBadge* microphoneBadge_;
   QLabel* microphoneIcon_;
-  QPushButton* microphoneAction_;
+  SettingsActionButton* microphoneAction_;
   SettingsInfoPanel* localFirst_;
   core::TaskHolder request_;
 };

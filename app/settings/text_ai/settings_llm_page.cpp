@@ -1,6 +1,5 @@
 #include "app/settings/text_ai/settings_llm_page.hpp"
 
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -11,9 +10,15 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
+
+// The platform's standard purple.
+QColor systemPurple() {
+  return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
+}
 
 QLineEdit* field(const char* placeholderKey, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -40,37 +45,54 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->setSpacing(16);
 
   auto* providerCard = new SettingsCard(localizedString("settings.text_ai.provider.title"), this);
-  auto* form = new QFormLayout();
-  form->setLabelAlignment(Qt::AlignLeft);
-  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  auto* source =
-      new QLabel(localizedString("settings.text_ai.provider.external_api"), providerCard);
-  form->addRow(localizedString("settings.text_ai.provider.source"), source);
+  providerCard->setHeadingIcon(QStringLiteral("brain"), systemPurple());
+  // Five rows: the label (13 pt bold) at the leading edge, the control 320 points wide at the
+  // trailing one.
+  const auto providerRow = [providerCard](const char* labelKey, QWidget* control,
+                                          QLayout* controls = nullptr) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(14);
+    row->addWidget(kitTextLabel(localizedString(labelKey), 13, QFont::Bold, currentInk(0.82),
+                                providerCard, false));
+    row->addStretch(1);
+    if (control) row->addWidget(control);
+    if (controls) row->addLayout(controls);
+    providerCard->addRow(row);
+  };
+  auto* source = kitTextLabel(localizedString("settings.text_ai.provider.external_api"), 13,
+                              QFont::DemiBold, currentInk(0.82), providerCard, false);
+  providerRow("settings.text_ai.provider.source", source);
   provider_ = new QComboBox(providerCard);
-  provider_->setMinimumWidth(320);
+  provider_->setFixedWidth(320);
   useKitFieldLook(*provider_);
   for (const auto choice : allTextAIExternalProviders()) {
     provider_->addItem(displayName(choice), rawValue(choice));
   }
-  form->addRow(localizedString("settings.text_ai.provider.api"), provider_);
-  auto* keyRow = new QHBoxLayout();
+  providerRow("settings.text_ai.provider.api", provider_);
+  auto* keyHolder = new QWidget(providerCard);
+  keyHolder->setFixedWidth(320);
+  auto* keyRow = new QHBoxLayout(keyHolder);
+  keyRow->setContentsMargins(0, 0, 0, 0);
   keyRow->setSpacing(8);
-  apiKey_ = field("settings.text_ai.provider.api_key.placeholder", providerCard);
-  apiKey_->setMinimumWidth(280);
-  eye_ = new QPushButton(providerCard);
+  apiKey_ = field("settings.text_ai.provider.api_key.placeholder", keyHolder);
+  apiKey_->setMinimumWidth(0);
+  eye_ = new QPushButton(keyHolder);
   eye_->setObjectName(QStringLiteral("TextAIKeyVisibility"));
   eye_->setFlat(true);
-  keyRow->addWidget(apiKey_);
+  eye_->setFixedSize(28, 24);
+  keyRow->addWidget(apiKey_, 1);
   keyRow->addWidget(eye_);
-  form->addRow(localizedString("settings.text_ai.provider.api_key"), keyRow);
+  providerRow("settings.text_ai.provider.api_key", keyHolder);
   baseURL_ = field("settings.text_ai.provider.base_url.placeholder", providerCard);
-  form->addRow(localizedString("settings.text_ai.provider.base_url"), baseURL_);
+  baseURL_->setFixedWidth(320);
+  providerRow("settings.text_ai.provider.base_url", baseURL_);
   modelID_ = field("settings.text_ai.provider.model_id.placeholder", providerCard);
-  form->addRow(localizedString("settings.text_ai.provider.model_id"), modelID_);
-  providerCard->rows().addLayout(form);
+  modelID_->setFixedWidth(320);
+  providerRow("settings.text_ai.provider.model_id", modelID_);
   layout->addWidget(providerCard);
 
   auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
+  sharing->setHeadingIcon(QStringLiteral("arrow.up.doc"), systemPurple());
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
@@ -78,11 +100,17 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   consent_ = new OndaraSwitch(localizedString("settings.text_ai.sharing.allow"), sharing);
   consent_->setObjectName(QStringLiteral("TextAISharingConsent"));
   consent_->setFont(kitFont(consent_->font(), 13, QFont::Medium));
-  sharing->rows().addWidget(disclosure_);
-  sharing->rows().addWidget(consent_);
+  // The disclosure (12 pt, secondary) above the consent, 10 points apart.
+  disclosure_->setFont(kitFont(disclosure_->font(), 12, QFont::Normal));
+  auto* sharingColumn = new QVBoxLayout();
+  sharingColumn->setSpacing(10);
+  sharingColumn->addWidget(disclosure_);
+  sharingColumn->addWidget(consent_);
+  sharing->addRow(sharingColumn);
   layout->addWidget(sharing);
 
   auto* connection = new SettingsCard(localizedString("settings.text_ai.connection.title"), this);
+  connection->setHeadingIcon(QStringLiteral("antenna.radiowaves.left.and.right"));
   auto* row = new QHBoxLayout();
   row->setSpacing(14);
   auto* statusColumn = new QVBoxLayout();
@@ -111,7 +139,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   primary_->setDefault(true);
   useKitButtonLook(*primary_, PillStyle::primary);
   row->addWidget(primary_, 0, Qt::AlignTop);
-  connection->rows().addLayout(row);
+  connection->addRow(row);
   layout->addWidget(connection);
 
   layout->addWidget(new SettingsInfoPanel(

@@ -139,8 +139,8 @@ TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(vm_->state().phase, core::SidecarPhase::running);
   EXPECT_TRUE(engine->sessionBadge().text().contains(localizedString(vm_->statusTitle())));
-  EXPECT_TRUE(engine->sessionBadge().styleSheet().contains(
-      settingsSessionBadgeColor(core::SidecarPhase::running).name()));
+  EXPECT_EQ(engine->sessionBadge().color(),
+            settingsSessionBadgeColor(core::SidecarPhase::running));
   const int enginePort = vm_->state().baseURL.port();
   EXPECT_EQ(engine->port().value(), enginePort);
   EXPECT_EQ(engine->port().value(), standard.integerValue("settings.defaultSidecarPort"));

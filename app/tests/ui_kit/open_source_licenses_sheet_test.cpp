@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -324,6 +325,27 @@ TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
   // Closing the text removes its panel.
   QTest::mouseClick(&apache->headerButton(), Qt::LeftButton);
   EXPECT_EQ(apache->panel(), nullptr);
+  dialog->close();
+}
+
+TEST_F(LicensesSheetTest, AnOpeningTextFadesInAndAClosingOneFadesOut) {
+  const ScopedAnimations animations(true);
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  auto* mit = sheetOf(*dialog).disclosures().back();
+  QTest::mouseClick(&mit->headerButton(), Qt::LeftButton);
+  ASSERT_NE(mit->panel(), nullptr);
+  EXPECT_TRUE(mit->panel()->isVisible());
+  EXPECT_LT(fadeOpacity(*mit->panel()), 1.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fadeOpacity(*mit->panel()) == 1.0; }, 2000));
+  QTest::mouseClick(&mit->headerButton(), Qt::LeftButton);
+  EXPECT_EQ(mit->panel(), nullptr);
+  // What was the panel fades out in its place and then goes.
+  const auto picture = [&] {
+    return mit->findChild<QLabel*>(QStringLiteral("ondaraFadingPicture"));
+  };
+  ASSERT_NE(picture(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picture() == nullptr; }, 2000));
   dialog->close();
 }
 
