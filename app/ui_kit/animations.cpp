@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace ondara::app {
 namespace {
@@ -137,6 +139,11 @@ void setVisibleFading(QWidget& widget, bool visible, int milliseconds) {
 }
 
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds) {
+  animateGeometry(widget, from, to, milliseconds, QEasingCurve::OutCubic);
+}
+
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds,
+                     const QEasingCurve& curve) {
   stopKitAnimations(widget, kMoveName);
   if (milliseconds <= 0 || from == to) {
     widget.setGeometry(to);
@@ -146,7 +153,72 @@ void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int mi
   animation->setObjectName(kMoveName);
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(QEasingCurve::OutCubic);
+  animation->setEasingCurve(curve);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  widget.setGeometry(from);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+namespace {
+
+// The spring's position at `seconds`, from 0 at rest towards 1.
+struct SpringMotion {
+  double angular;
+  double decay;
+  double damped;
+
+  explicit SpringMotion(const Spring& spring)
+      : angular(2 * M_PI / std::max(spring.response, 0.01)),
+        decay(std::clamp(spring.dampingFraction, 0.05, 0.999) * angular),
+        damped(angular * std::sqrt(1 - std::pow(decay / angular, 2))) {}
+  double position(double seconds) const {
+    return 1 - std::exp(-decay * seconds) *
+                   (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
+  }
+  // Past this the swing stays within 0.1 % of the end.
+  double settleSeconds() const { return std::log(1000 * angular / damped) / decay; }
+};
+
+// A move whose progress follows a spring instead of an easing curve.
+class SpringAnimation final : public QPropertyAnimation {
+ public:
+  SpringAnimation(const Spring& spring, QObject* target, const QByteArray& property,
+                  QObject* parent)
+      : QPropertyAnimation(target, property, parent), spring_(spring) {}
+
+ protected:
+  QVariant interpolated(const QVariant& from, const QVariant& to, qreal progress) const override {
+    return QPropertyAnimation::interpolated(from, to, spring_.position(progress));
+  }
+
+ private:
+  Spring spring_;
+};
+
+}  // namespace
+
+int Spring::durationMilliseconds() const {
+  return static_cast<int>(std::lround(SpringMotion(*this).settleSeconds() * 1000));
+}
+
+double Spring::position(double fraction) const {
+  if (fraction >= 1) return 1;
+  const SpringMotion motion(*this);
+  return motion.position(std::max(fraction, 0.0) * motion.settleSeconds());
+}
+
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, const Spring& spring) {
+  stopKitAnimations(widget, kMoveName);
+  const int milliseconds = animationDuration(spring.durationMilliseconds());
+  if (milliseconds <= 0 || from == to) {
+    widget.setGeometry(to);
+    return;
+  }
+  auto* animation = new SpringAnimation(spring, &widget, "geometry", &widget);
+  animation->setObjectName(kMoveName);
+  markKitAnimation(*animation);
+  animation->setDuration(milliseconds);
   animation->setStartValue(from);
   animation->setEndValue(to);
   widget.setGeometry(from);

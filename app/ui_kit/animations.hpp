@@ -2,6 +2,7 @@
 // The kit's animations: fades on an opacity effect and moves of a geometry, all through one
 // switch that makes each of them end at once (tests and still pictures turn them off).
 
+#include <QEasingCurve>
 #include <QRect>
 #include <functional>
 
@@ -63,8 +64,24 @@ double fadeOpacity(const QWidget& widget);
 // fades out and goes away.
 void setVisibleFading(QWidget& widget, bool visible, int milliseconds);
 
-// Moves `widget` from `from` to `to` (ease out).
+// Moves `widget` from `from` to `to` (ease out, or along `curve`).
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds);
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, int milliseconds,
+                     const QEasingCurve& curve);
+
+// A damped spring released at rest: `response` is its period in seconds, `dampingFraction` below
+// 1 lets it overshoot a little. It lasts until it stays within 0.1 % of its end.
+struct Spring {
+  double response = 0.5;
+  double dampingFraction = 1;
+
+  int durationMilliseconds() const;
+  // How far it has come at `fraction` of its duration: 0 at the start, 1 at the end.
+  double position(double fraction) const;
+};
+// Moves `widget` from `from` to `to` along `spring` (at once while animations are off).
+void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, const Spring& spring);
+
 // `rect` scaled by `factor` about its centre.
 QRect scaledAboutCentre(const QRect& rect, double factor);
 
