@@ -134,6 +134,15 @@ void FloatingMediaPreviewWindowController::build() {
   play->setIcon(symbolIcon(QStringLiteral("play.fill")));
   nameSymbolButton(*play, localizedString(QStringLiteral("transcribe_preview.action.play")));
   playButton_ = play;
+  // The button shows what pressing it does: pause while the media plays.
+  const auto followPlayback = [this, play] {
+    const bool playing = player_.isPlaying();
+    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
+    nameSymbolButton(*play,
+                     localizedString(playing ? QStringLiteral("transcribe_preview.action.pause")
+                                             : QStringLiteral("transcribe_preview.action.play")));
+  };
+  connect(&player_.mediaPlayer(), &QMediaPlayer::playbackStateChanged, this, followPlayback);
   connect(play, &QToolButton::clicked, this, [this] {
     if (player_.isPlaying()) {
       player_.pause();
