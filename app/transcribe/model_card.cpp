@@ -65,16 +65,20 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  title_ = new ElidingLabel(modelButton_);
-  title_->setFont(kitFont(title_->font(), 13, QFont::Bold));
+  auto* title = new ElidingLabel(modelButton_);
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  title->setMinimumScale(0.82);
+  title_ = title;
   texts->addWidget(title_);
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(6);
   statusDot_ = new QLabel(modelButton_);
   statusDot_->setFixedSize(7, 7);
   statusLine->addWidget(statusDot_);
-  status_ = new ElidingLabel(modelButton_);
-  status_->setFont(kitFont(status_->font(), 11, QFont::DemiBold));
+  auto* status = new ElidingLabel(modelButton_);
+  status->setFont(kitFont(status->font(), 11, QFont::DemiBold));
+  status->setMinimumScale(0.84);
+  status_ = status;
   statusLine->addWidget(status_);
   variantChip_ = modelChip(modelButton_);
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
@@ -113,10 +117,11 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   installing->addWidget(box);
   auto* column = new QVBoxLayout();
   column->setSpacing(8);
-  auto* installingTitle =
-      plainTextLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                     installingCard_, false);
+  auto* installingTitle = new ElidingLabel(
+      localizedString(QStringLiteral("model_library.status.installing_runtime")), installingCard_);
+  installingTitle->setObjectName(QStringLiteral("transcribe.model.installingTitle"));
   installingTitle->setFont(kitFont(installingTitle->font(), 13, QFont::Bold));
+  installingTitle->setMinimumScale(0.82);
   column->addWidget(installingTitle);
   installingBar_ = new IndeterminateLinearBar(
       blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12), 5, 0.26,
@@ -148,6 +153,11 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   if (values == values_ && title_->text().size() > 0) return;
   values_ = values;
   const bool hasEntry = values.displayName.has_value();
+  setTextColor(*title_, currentInk(0.94));
+  if (auto* installingTitle =
+          installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
+    setTextColor(*installingTitle, currentInk(0.94));
+  }
   title_->setText(hasEntry ? *values.displayName
                            : localizedString(QStringLiteral("transcribe.model.none")));
   subtitle_->setText(localizedString(QStringLiteral("transcribe.model.choose_to_enable")));
