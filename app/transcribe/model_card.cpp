@@ -22,14 +22,22 @@
 namespace ondara::app {
 namespace {
 
+// Gives `widget` the style sheet `rules` makes for the present scheme, again at every change.
+void setSchemeStyleSheet(QWidget& widget, std::function<QString()> rules) {
+  widget.setStyleSheet(rules());
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
+                   [&widget, rules] { widget.setStyleSheet(rules()); });
+}
+
 QLabel* modelChip(QWidget* parent) {
   auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
-  label->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                     "padding: 3px 7px; }")
-          .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
-               styleSheetColor(currentInk(0.025))));
+  setSchemeStyleSheet(*label, [] {
+    return QStringLiteral(
+               "QLabel { color: %1; background: %2; border-radius: 8px; padding: 3px 7px; }")
+        .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
+             styleSheetColor(currentInk(0.025)));
+  });
   return label;
 }
 
@@ -60,8 +68,10 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(
       symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
-  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
-                          .arg(styleSheetColor(currentInk(0.06))));
+  setSchemeStyleSheet(*tile, [] {
+    return QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
+        .arg(styleSheetColor(currentInk(0.06)));
+  });
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
@@ -93,7 +103,6 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   statusLine->addStretch();
   subtitle_ = new ElidingLabel(modelButton_);
   subtitle_->setFont(kitFont(subtitle_->font(), 11, QFont::DemiBold));
-  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
   texts->addLayout(statusLine);
   texts->addWidget(subtitle_);
   label->addLayout(texts, 1);
@@ -154,6 +163,7 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   values_ = values;
   const bool hasEntry = values.displayName.has_value();
   setTextColor(*title_, currentInk(0.94));
+  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
   if (auto* installingTitle =
           installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
     setTextColor(*installingTitle, currentInk(0.94));
@@ -229,11 +239,14 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   setMenu(menu_);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*this);
-  setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
-                               "border: 1px solid %2; border-radius: 12px; color: %3; }"
-                               "QPushButton::menu-indicator { image: none; width: 0px; }")
-                    .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
-                         styleSheetColor(currentInk(0.92))));
+  setSchemeStyleSheet(*this, [] {
+    return QStringLiteral(
+               "QPushButton { text-align: left; padding: 6px 12px; background: %1; "
+               "border: 1px solid %2; border-radius: 12px; color: %3; }"
+               "QPushButton::menu-indicator { image: none; width: 0px; }")
+        .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
+             styleSheetColor(currentInk(0.92)));
+  });
   drawKitPickerArrow(*this);
   selected_ = automaticLanguageOption();
 }

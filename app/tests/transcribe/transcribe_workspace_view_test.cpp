@@ -22,7 +22,9 @@
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -336,6 +338,25 @@ TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   EXPECT_EQ(view_->modelColumn()->width(), 300);
   EXPECT_EQ(view_->languageChooser()->width(), 150);
   EXPECT_EQ(view_->transcribeButton()->width(), 400);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppearanceChange) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
+  view_->show();
+  QCoreApplication::processEvents();
+  auto* chip =
+      view_->modelColumn()->findChild<QLabel*>(QStringLiteral("transcribe.model.languageChip"));
+  ASSERT_NE(chip, nullptr);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    defaults.setValue(key, rawValue(mode));
+    SCOPED_TRACE(mode == AppAppearanceMode::light ? "light" : "dark");
+    EXPECT_TRUE(view_->languageChooser()->styleSheet().contains(styleSheetColor(currentInk(0.92))))
+        << view_->languageChooser()->styleSheet().toStdString();
+    EXPECT_TRUE(chip->styleSheet().contains(styleSheetColor(currentInk(0.025))))
+        << chip->styleSheet().toStdString();
+  }
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft) {
