@@ -60,6 +60,7 @@ TranscriptionSourcePlaybackButton::TranscriptionSourcePlaybackButton(std::functi
                                                                      QWidget* parent)
     : QAbstractButton(parent) {
   setObjectName(QStringLiteral("transcribe.source.playPause"));
+  setAccessibleName(localizedString(QStringLiteral("speech.action.play")));
   setFixedSize(30, 30);
   setFocusPolicy(Qt::NoFocus);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
@@ -72,7 +73,8 @@ TranscriptionSourcePlaybackButton::TranscriptionSourcePlaybackButton(std::functi
 void TranscriptionSourcePlaybackButton::setPreviewing(bool previewing) {
   if (previewing_ == previewing) return;
   previewing_ = previewing;
-  setAccessibleName(symbolName());
+  setAccessibleName(localizedString(previewing ? QStringLiteral("speech.action.pause")
+                                               : QStringLiteral("speech.action.play")));
   update();
 }
 

@@ -575,11 +575,14 @@ TEST_F(SourcePlaybackButtonTest, APressPlaysAndTheNextPausesTheSymbolFollowing) 
   auto& session = model_->playbackSession();
   EXPECT_EQ(button().objectName(), QStringLiteral("transcribe.source.playPause"));
   EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+  // Named for what a press does, from the start.
+  EXPECT_EQ(button().accessibleName(), localizedString(QStringLiteral("speech.action.play")));
 
   button().click();
   EXPECT_TRUE(session.playbackState().isPlaying());
   EXPECT_EQ(session.currentPlaybackPath(), source_);
   EXPECT_EQ(button().symbolName(), QStringLiteral("pause.fill"));
+  EXPECT_EQ(button().accessibleName(), localizedString(QStringLiteral("speech.action.pause")));
   playback_.play(300ms);
   button().click();
   EXPECT_FALSE(session.playbackState().isPlaying());
