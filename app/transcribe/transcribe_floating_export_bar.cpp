@@ -205,7 +205,7 @@ QSize TranscriptExportChip::sizeHint() const {
       static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(options_.label)));
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
-  const int padding = options_.isCompact ? 16 : 12;
+  const int padding = options_.isCompact ? 16 : 0;
   const int width = std::max(options_.width, textWidth + icon + spacing + padding);
   return {width, options_.isCompact ? 28 : 36};
 }
@@ -218,7 +218,7 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   fit.spacing = options_.isCompact ? 4 : 5;
   fit.icon = options_.isLoading ? glyph_->size()
                                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
-  fit.padding = options_.isCompact ? 8 : 6;
+  fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks to 90 % before the label is cut.
   if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {

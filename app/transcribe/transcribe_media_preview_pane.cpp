@@ -310,6 +310,8 @@ void TranscribeMediaPreviewPane::build() {
   });
   surfaces_->addWidget(placeholder_);
 
+  // The video is a native window that nothing translucent is drawn over: its corners stay square
+  // and the controls over it sit on the holder's black.
   videoHolder_ = new QWidget(playerColumn_);
   videoHolder_->setStyleSheet(QStringLiteral("background: black;"));
   auto* stack = new QGridLayout(videoHolder_);
