@@ -22,14 +22,22 @@
 namespace ondara::app {
 namespace {
 
+// Gives `widget` the style sheet `rules` makes for the present scheme, again at every change.
+void setSchemeStyleSheet(QWidget& widget, std::function<QString()> rules) {
+  widget.setStyleSheet(rules());
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
+                   [&widget, rules] { widget.setStyleSheet(rules()); });
+}
+
 QLabel* modelChip(QWidget* parent) {
   auto* label = new ElidingLabel(parent);
   label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
-  label->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                     "padding: 3px 7px; }")
-          .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
-               styleSheetColor(currentInk(0.025))));
+  setSchemeStyleSheet(*label, [] {
+    return QStringLiteral(
+               "QLabel { color: %1; background: %2; border-radius: 8px; padding: 3px 7px; }")
+        .arg(styleSheetColor(withOpacity(tones::mutedText(currentColorScheme()), 0.95)),
+             styleSheetColor(currentInk(0.025)));
+  });
   return label;
 }
 
@@ -60,21 +68,27 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(
       symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
-  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
-                          .arg(styleSheetColor(currentInk(0.06))));
+  setSchemeStyleSheet(*tile, [] {
+    return QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
+        .arg(styleSheetColor(currentInk(0.06)));
+  });
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  title_ = new ElidingLabel(modelButton_);
-  title_->setFont(kitFont(title_->font(), 13, QFont::Bold));
+  auto* title = new ElidingLabel(modelButton_);
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  title->setMinimumScale(0.82);
+  title_ = title;
   texts->addWidget(title_);
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(6);
   statusDot_ = new QLabel(modelButton_);
   statusDot_->setFixedSize(7, 7);
   statusLine->addWidget(statusDot_);
-  status_ = new ElidingLabel(modelButton_);
-  status_->setFont(kitFont(status_->font(), 11, QFont::DemiBold));
+  auto* status = new ElidingLabel(modelButton_);
+  status->setFont(kitFont(status->font(), 11, QFont::DemiBold));
+  status->setMinimumScale(0.84);
+  status_ = status;
   statusLine->addWidget(status_);
   variantChip_ = modelChip(modelButton_);
   variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
@@ -89,7 +103,6 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   statusLine->addStretch();
   subtitle_ = new ElidingLabel(modelButton_);
   subtitle_->setFont(kitFont(subtitle_->font(), 11, QFont::DemiBold));
-  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
   texts->addLayout(statusLine);
   texts->addWidget(subtitle_);
   label->addLayout(texts, 1);
@@ -113,10 +126,11 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   installing->addWidget(box);
   auto* column = new QVBoxLayout();
   column->setSpacing(8);
-  auto* installingTitle =
-      plainTextLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                     installingCard_, false);
+  auto* installingTitle = new ElidingLabel(
+      localizedString(QStringLiteral("model_library.status.installing_runtime")), installingCard_);
+  installingTitle->setObjectName(QStringLiteral("transcribe.model.installingTitle"));
   installingTitle->setFont(kitFont(installingTitle->font(), 13, QFont::Bold));
+  installingTitle->setMinimumScale(0.82);
   column->addWidget(installingTitle);
   installingBar_ = new IndeterminateLinearBar(
       blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12), 5, 0.26,
@@ -148,6 +162,12 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   if (values == values_ && title_->text().size() > 0) return;
   values_ = values;
   const bool hasEntry = values.displayName.has_value();
+  setTextColor(*title_, currentInk(0.94));
+  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
+  if (auto* installingTitle =
+          installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
+    setTextColor(*installingTitle, currentInk(0.94));
+  }
   title_->setText(hasEntry ? *values.displayName
                            : localizedString(QStringLiteral("transcribe.model.none")));
   subtitle_->setText(localizedString(QStringLiteral("transcribe.model.choose_to_enable")));
@@ -219,11 +239,14 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   setMenu(menu_);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*this);
-  setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
-                               "border: 1px solid %2; border-radius: 12px; color: %3; }"
-                               "QPushButton::menu-indicator { image: none; width: 0px; }")
-                    .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
-                         styleSheetColor(currentInk(0.92))));
+  setSchemeStyleSheet(*this, [] {
+    return QStringLiteral(
+               "QPushButton { text-align: left; padding: 6px 12px; background: %1; "
+               "border: 1px solid %2; border-radius: 12px; color: %3; }"
+               "QPushButton::menu-indicator { image: none; width: 0px; }")
+        .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
+             styleSheetColor(currentInk(0.92)));
+  });
   drawKitPickerArrow(*this);
   selected_ = automaticLanguageOption();
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRadialGradient>
 #include <QToolButton>
 
 #include "app/transcribe/model_card.hpp"
@@ -94,7 +95,17 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(iconX, iconY,
                      symbolPixmap(QStringLiteral("waveform"), 17,
                                   highlighted_ ? currentAccentColor() : currentInk(0.92)));
-  const QRectF badge(iconX + 17 - 9 + 5, iconY - 5 - 4 + 5, 14, 14);
+  // The badge sits at the symbol's top-trailing corner, 5 right and 4 up, over a soft shadow of
+  // the accent (blur 3, 1 down).
+  const QRectF badge(iconX + 17 - 14 + 5, iconY - 4, 14, 14);
+  const QPointF shadowCentre = badge.center() + QPointF(0, 1);
+  QRadialGradient glow(shadowCentre, 7 + 3);
+  glow.setColorAt(0, withOpacity(currentAccentColor(), 0.24));
+  glow.setColorAt(7.0 / 10, withOpacity(currentAccentColor(), 0.24));
+  glow.setColorAt(1, withOpacity(currentAccentColor(), 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(glow);
+  painter.drawEllipse(shadowCentre, 10, 10);
   painter.setPen(QPen(withOpacity(Qt::white, dark ? 0.82 : 0.95), 1));
   painter.setBrush(currentAccentColor());
   painter.drawEllipse(badge);

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -18,6 +19,19 @@ namespace {
 
 QColor adaptiveContrast() {
   return currentColorScheme() == ColorScheme::dark ? Qt::white : Qt::black;
+}
+
+// The title's font for `width`: 13 points, shrinking to no less than 0.82 of that (letters
+// drawn a little closer) before the text is cut.
+QFont fittedTitleFont(const QFont& base, const QString& text, int width) {
+  QFont font = kitFont(base, 13, QFont::Bold);
+  const double natural = QFontMetricsF(font).horizontalAdvance(text);
+  if (natural <= width || natural <= 0) return font;
+  font = kitFont(base, 13 * std::max(0.82, width / natural), QFont::Bold);
+  if (QFontMetricsF(font).horizontalAdvance(text) > width) {
+    font.setLetterSpacing(QFont::PercentageSpacing, 97);
+  }
+  return font;
 }
 
 }  // namespace
@@ -46,6 +60,7 @@ TranscriptionSourcePlaybackButton::TranscriptionSourcePlaybackButton(std::functi
                                                                      QWidget* parent)
     : QAbstractButton(parent) {
   setObjectName(QStringLiteral("transcribe.source.playPause"));
+  setAccessibleName(localizedString(QStringLiteral("speech.action.play")));
   setFixedSize(30, 30);
   setFocusPolicy(Qt::NoFocus);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
@@ -58,7 +73,8 @@ TranscriptionSourcePlaybackButton::TranscriptionSourcePlaybackButton(std::functi
 void TranscriptionSourcePlaybackButton::setPreviewing(bool previewing) {
   if (previewing_ == previewing) return;
   previewing_ = previewing;
-  setAccessibleName(symbolName());
+  setAccessibleName(localizedString(previewing ? QStringLiteral("speech.action.pause")
+                                               : QStringLiteral("speech.action.play")));
   update();
 }
 
@@ -135,12 +151,13 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
 
   const int horizontal = transcribing_ ? 12 : 16;
   const int spacing = transcribing_ ? 7 : 10;
-  QFont title = kitFont(font(), 13, QFont::Bold);
-  const QFontMetrics titleMetrics(title);
   painter.setPen(Qt::white);
   if (!transcribing_) {
     // Icon and title centred together.
     const int iconSize = 14;
+    const QFont title =
+        fittedTitleFont(font(), text(), width() - 2 * horizontal - iconSize - spacing);
+    const QFontMetrics titleMetrics(title);
     const int textWidth = titleMetrics.horizontalAdvance(text());
     const int total = iconSize + spacing + textWidth;
     int x = std::max(horizontal, (width() - total) / 2);
@@ -157,6 +174,8 @@ void TranscribeButton::paintEvent(QPaintEvent*) {
   int x = horizontal + 22 + spacing;
   const int markSize = 14;
   const int markX = width() - horizontal - markSize;
+  const QFont title = fittedTitleFont(font(), text(), markX - x - 4);
+  const QFontMetrics titleMetrics(title);
   painter.setFont(title);
   const int titleWidth = std::min(titleMetrics.horizontalAdvance(text()), markX - x - 4);
   painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,

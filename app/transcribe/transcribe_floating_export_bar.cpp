@@ -2,14 +2,18 @@
 
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -35,7 +39,78 @@ bool fileExists(const QString& path) {
   return info.exists() && info.isFile();
 }
 
-// The small capsule shown while the bar is collapsed.
+// The platform has no see-through blurring material: the window backdrop, slightly see-through.
+QColor materialFill() { return withAlpha(backdropColor(currentColorScheme()), 0.86); }
+
+// The switch between handle and bar, and the scale each enters from and leaves to.
+constexpr Spring kSwitchSpring{0.28, 0.86};
+double restScale(TranscribeExportBarSurface::Shape shape) {
+  return shape == TranscribeExportBarSurface::Shape::bar ? 0.96 : 0.88;
+}
+
+struct ShadowLook {
+  QColor color;
+  double radius;
+  double yOffset;
+};
+ShadowLook shadowLook(TranscribeExportBarSurface::Shape shape) {
+  if (shape == TranscribeExportBarSurface::Shape::bar) {
+    return {withOpacity(Qt::black, pick(0.1, 0.28)), 22, 12};
+  }
+  return {withOpacity(Qt::black, pick(0.08, 0.22)), 14, 8};
+}
+
+double cornerRadius(TranscribeExportBarSurface::Shape shape, const QSizeF& size) {
+  return shape == TranscribeExportBarSurface::Shape::bar ? 16 : size.height() / 2;
+}
+
+// Three box blurs of the alpha channel, together close to a Gaussian of standard deviation
+// `sigma`.
+void blurAlpha(QImage& image, double sigma) {
+  const int box = std::max(1, static_cast<int>(std::lround(sigma - 0.5)));
+  const int width = image.width();
+  const int height = image.height();
+  std::vector<int> line(static_cast<size_t>(std::max(width, height)));
+  const auto pass = [&](bool horizontal) {
+    const int length = horizontal ? width : height;
+    const int lines = horizontal ? height : width;
+    for (int l = 0; l < lines; ++l) {
+      const auto at = [&](int i) -> uchar& {
+        auto* row = image.scanLine(horizontal ? l : i);
+        return row[(horizontal ? i : l) * 4 + 3];
+      };
+      for (int i = 0; i < length; ++i) line[static_cast<size_t>(i)] = at(i);
+      int sum = 0;
+      for (int i = -box; i <= box; ++i)
+        sum += (i >= 0 && i < length) ? line[static_cast<size_t>(i)] : 0;
+      for (int i = 0; i < length; ++i) {
+        at(i) = static_cast<uchar>(sum / (2 * box + 1));
+        const int out = i - box;
+        const int in = i + box + 1;
+        if (out >= 0) sum -= line[static_cast<size_t>(out)];
+        if (in < length) sum += line[static_cast<size_t>(in)];
+      }
+    }
+  };
+  for (int i = 0; i < 3; ++i) {
+    pass(true);
+    pass(false);
+  }
+}
+
+// The collapsed handle: its capsule, grip and outline inside `frame`.
+void paintHandle(QPainter& painter, const QRectF& frame, bool hovered) {
+  const double radius = frame.height() / 2;
+  paintRoundedSurface(painter, frame, radius, materialFill(), Qt::transparent);
+  const QRectF inner = frame.adjusted(3.5, 3.5, -3.5, -3.5);
+  QPainterPath grip;
+  grip.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+  painter.fillPath(grip, withOpacity(base(), pick(0.18, 0.24) + (hovered ? 0.08 : 0)));
+  paintRoundedSurface(painter, frame, radius, Qt::transparent,
+                      withOpacity(base(), hovered ? 0.18 : 0.1));
+}
+
+// The handle's hit area; the surface below draws it.
 class CollapsedHandle final : public QAbstractButton {
  public:
   explicit CollapsedHandle(QWidget* parent) : QAbstractButton(parent) {
@@ -44,27 +119,16 @@ class CollapsedHandle final : public QAbstractButton {
     setToolTip(localizedString(QStringLiteral("transcribe_export.tooltip.expand_handle")));
     pointingCursor(*this);
   }
+  std::function<void()> hoverChanged;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = frame.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().window().color());
-    painter.drawRoundedRect(frame, radius, radius);
-    const bool hovered = underMouse();
-    const double grip = pick(0.18, 0.24) + (hovered ? 0.08 : 0);
-    painter.setBrush(withOpacity(base(), grip));
-    const QRectF inner = frame.adjusted(3, 3, -3, -3);
-    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(base(), hovered ? 0.18 : 0.1), 1));
-    painter.drawRoundedRect(frame, radius, radius);
+  void paintEvent(QPaintEvent*) override {}
+  void enterEvent(QEnterEvent*) override {
+    if (hoverChanged) hoverChanged();
   }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
+  void leaveEvent(QEvent*) override {
+    if (hoverChanged) hoverChanged();
+  }
 };
 
 // The design size of an export chip's label.
@@ -141,7 +205,7 @@ QSize TranscriptExportChip::sizeHint() const {
       static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(options_.label)));
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
-  const int padding = options_.isCompact ? 16 : 12;
+  const int padding = options_.isCompact ? 16 : 0;
   const int width = std::max(options_.width, textWidth + icon + spacing + padding);
   return {width, options_.isCompact ? 28 : 36};
 }
@@ -154,7 +218,7 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
   fit.spacing = options_.isCompact ? 4 : 5;
   fit.icon = options_.isLoading ? glyph_->size()
                                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
-  fit.padding = options_.isCompact ? 8 : 6;
+  fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
   // Shrinks to 90 % before the label is cut.
   if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {
@@ -211,6 +275,86 @@ void TranscriptExportChip::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
+// --- Surface -------------------------------------------------------------------------------
+
+TranscribeExportBarSurface::TranscribeExportBarSurface(TranscribeFloatingExportBar& bar,
+                                                       QWidget* parent)
+    : QWidget(parent), bar_(bar) {
+  setObjectName(QStringLiteral("TranscribeExportBarSurface"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    masks_.clear();
+    update();
+  });
+}
+
+void TranscribeExportBarSurface::setLayers(QList<Layer> layers) {
+  layers_ = std::move(layers);
+  update();
+}
+
+const QImage& TranscribeExportBarSurface::shadowMask(Shape shape, QSize size) {
+  for (const auto& cached : masks_) {
+    if (cached.shape == shape && cached.size == size) return cached.image;
+  }
+  // Half the shadow radius is the blur's standard deviation; three of them reach its end.
+  const ShadowLook look = shadowLook(shape);
+  const int reach = static_cast<int>(std::ceil(look.radius * 1.5));
+  QImage image(size + QSize(2 * reach, 2 * reach), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(reach, reach), QSizeF(size)), cornerRadius(shape, size),
+                        cornerRadius(shape, size));
+    painter.fillPath(path, Qt::black);
+    blurAlpha(image, look.radius / 2);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), look.color);
+  }
+  if (masks_.size() >= 4) masks_.removeFirst();
+  masks_.append({shape, size, std::move(image)});
+  return masks_.last().image;
+}
+
+void TranscribeExportBarSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(kRoom.left(), kRoom.top());
+  // The bar's own fade (as it comes and goes) applies to what lies under it too.
+  const double fade = fadeOpacity(bar_);
+  for (const Layer& layer : layers_) {
+    if (layer.opacity <= 0 || layer.rect.isEmpty()) continue;
+    painter.save();
+    painter.setOpacity(std::clamp(layer.opacity, 0.0, 1.0) * fade);
+    const QPointF anchor(layer.rect.center().x(), layer.rect.bottom());
+    painter.translate(anchor);
+    painter.scale(layer.scale, layer.scale);
+    painter.translate(-anchor);
+    const ShadowLook look = shadowLook(layer.shape);
+    const QImage& mask = shadowMask(layer.shape, layer.rect.size().toSize());
+    const double reach = (mask.width() - layer.rect.width()) / 2;
+    painter.drawImage(layer.rect.topLeft() + QPointF(-reach, look.yOffset - reach), mask);
+    if (layer.shape == Shape::handle) {
+      paintHandle(painter, layer.rect, layer.hovered);
+    } else {
+      const double radius = cornerRadius(layer.shape, layer.rect.size());
+      paintRoundedSurface(
+          painter, layer.rect, radius, materialFill(),
+          withOpacity(adaptiveForegroundColor(currentColorScheme()), pick(0.12, 0.14)));
+      if (!layer.content.isNull()) {
+        QPainterPath clip;
+        clip.addRoundedRect(layer.rect, radius, radius);
+        painter.setClipPath(clip);
+        painter.drawPixmap(layer.rect.topLeft(), layer.content);
+      }
+    }
+    painter.restore();
+  }
+}
+
 // --- Bar -----------------------------------------------------------------------------------
 
 ClipMediaOperations TranscribeFloatingExportBar::liveClipMediaOperations(
@@ -253,7 +397,9 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   setObjectName(QStringLiteral("TranscribeFloatingExportBar"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  handle_ = new CollapsedHandle(this);
+  auto* handle = new CollapsedHandle(this);
+  handle->hoverChanged = [this] { updateSurface(); };
+  handle_ = handle;
   connect(handle_, &QAbstractButton::clicked, this, [this] {
     isManuallyExpanded_ = true;
     refresh();
@@ -262,10 +408,8 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
 
   expanded_ = new QFrame(this);
   expanded_->setObjectName(QStringLiteral("TranscribeExportExpandedBar"));
+  // Its material, outline and shadow lie on the surface under it.
   expanded_->setMaximumWidth(1480);
-  expanded_->setStyleSheet(QStringLiteral(
-      "#TranscribeExportExpandedBar { border: 1px solid rgba(128,128,128,0.25); border-radius: "
-      "16px; }"));
   auto* row = new QHBoxLayout(expanded_);
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(8);
@@ -307,15 +451,15 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   }
   row->addLayout(transcriptRow);
   auto* divider = new QFrame(expanded_);
-  divider->setFrameShape(QFrame::VLine);
-  divider->setFixedHeight(26);
+  divider->setObjectName(QStringLiteral("transcribe.export.divider"));
+  divider->setFixedSize(1, 26);
+  setToneStyleSheet(*divider, QStringLiteral("QFrame { background: %1; border: none; }"),
+                    tones::hairline);
   row->addWidget(divider);
   row->addWidget(sectionTitle("transcribe.export.edited_media"));
 
   tip_ = new QLabel(expanded_);
   tip_->setObjectName(QStringLiteral("transcribe.export.media_actions_tip"));
-  tip_->setPixmap(
-      symbolPixmap(QStringLiteral("info.circle"), 12, palette().placeholderText().color()));
   tip_->setFixedSize(18, 42);
   tip_->setAlignment(Qt::AlignCenter);
   tip_->installEventFilter(this);
@@ -371,7 +515,14 @@ TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel& vie
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   connect(&draftStore, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  showsBar_ = showsExpandedBar();
+  if (parent) surface_ = new TranscribeExportBarSurface(*this, parent);
   refresh();
+}
+
+TranscribeFloatingExportBar::~TranscribeFloatingExportBar() {
+  delete switch_.data();
+  delete surface_.data();
 }
 
 void TranscribeFloatingExportBar::setExpanded(bool expanded) {
@@ -386,8 +537,11 @@ TranscriptExportChip* TranscribeFloatingExportBar::chip(const QString& objectNam
 }
 
 void TranscribeFloatingExportBar::refresh() {
-  handle_->setVisible(!showsExpandedBar());
-  expanded_->setVisible(showsExpandedBar());
+  if (showsExpandedBar() != showsBar_) startSwitch();
+  handle_->setVisible(!showsBar_);
+  expanded_->setVisible(showsBar_);
+  tip_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, currentMutedText()));
+  updateSurface();
   if (!store_) return;
   state_ = exportBarState(viewModel_.state(), *store_, clipOperations_.fileExists);
   for (auto* chip : transcriptChips_) {
@@ -421,6 +575,123 @@ void TranscribeFloatingExportBar::startClipMedia() {
                                         state_.removalOperations, store_, clipOperations_));
 }
 
+void TranscribeFloatingExportBar::startSwitch() {
+  showsBar_ = showsExpandedBar();
+  QWidget& leaving = showsBar_ ? static_cast<QWidget&>(*handle_) : *expanded_;
+  leavingSize_ = leaving.isVisible() ? QSizeF(leaving.size()) : QSizeF();
+  // The leaving bar's controls go with its picture; the handle is all surface.
+  leavingContent_ = !showsBar_ && leaving.isVisible() ? expanded_->grab() : QPixmap();
+  if (switch_) switch_->stop();
+  expanded_->setGraphicsEffect(nullptr);
+  const int duration = animationDuration(kSwitchSpring.durationMilliseconds());
+  if (duration <= 0 || leavingSize_.isEmpty()) {
+    switchProgress_ = 1;
+    leavingContent_ = QPixmap();
+    return;
+  }
+  // The bar's controls fade in with it.
+  QGraphicsOpacityEffect* contentFade = nullptr;
+  if (showsBar_) {
+    contentFade = new QGraphicsOpacityEffect(expanded_);
+    contentFade->setOpacity(0);
+    expanded_->setGraphicsEffect(contentFade);
+  }
+  auto* animation = new QVariantAnimation(this);
+  markKitAnimation(*animation);
+  animation->setDuration(duration);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  switchProgress_ = 0;
+  QPointer<QGraphicsOpacityEffect> fade(contentFade);
+  connect(animation, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant& value) {
+    switchProgress_ = kSwitchSpring.position(value.toDouble());
+    if (fade) fade->setOpacity(std::clamp(switchProgress_, 0.0, 1.0));
+    updateSurface();
+  });
+  connect(animation, &QAbstractAnimation::finished, this, [this] {
+    switchProgress_ = 1;
+    leavingContent_ = QPixmap();
+    expanded_->setGraphicsEffect(nullptr);
+    updateSurface();
+  });
+  switch_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TranscribeFloatingExportBar::updateSurface() {
+  if (!surface_) return;
+  using Shape = TranscribeExportBarSurface::Shape;
+  const Shape shown = showsBar_ ? Shape::bar : Shape::handle;
+  QWidget& current = showsBar_ ? *expanded_ : static_cast<QWidget&>(*handle_);
+  const QRectF rect(current.geometry());
+  const double progress = switchProgress_;
+  QList<TranscribeExportBarSurface::Layer> layers;
+  if (progress < 1 && !leavingSize_.isEmpty()) {
+    const Shape leaving = showsBar_ ? Shape::handle : Shape::bar;
+    // Both are anchored at the bottom centre.
+    QRectF leavingRect(QPointF(), leavingSize_);
+    leavingRect.moveCenter(QPointF(rect.center().x(), 0));
+    leavingRect.moveBottom(rect.bottom());
+    layers.append({leaving, leavingRect, 1 - (1 - restScale(leaving)) * progress, 1 - progress,
+                   false, leavingContent_});
+  }
+  layers.append({shown,
+                 rect,
+                 restScale(shown) + (1 - restScale(shown)) * progress,
+                 std::min(progress, 1.0),
+                 handle_->underMouse(),
+                 {}});
+  surface_->setLayers(std::move(layers));
+}
+
+void TranscribeFloatingExportBar::placeSurface() {
+  if (!surface_ || surface_->parentWidget() != parentWidget()) {
+    delete surface_.data();
+    surface_ = parentWidget() ? new TranscribeExportBarSurface(*this, parentWidget()) : nullptr;
+    if (!surface_) return;
+  }
+  surface_->setGeometry(geometry() + TranscribeExportBarSurface::kRoom);
+  surface_->setVisible(isVisible());
+  surface_->stackUnder(this);
+  updateSurface();
+}
+
+void TranscribeFloatingExportBar::followFade() {
+  // The fade the bar comes and goes with is an opacity effect on the bar itself.
+  if (!surface_) return;
+  if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) {
+    connect(fade, &QGraphicsOpacityEffect::opacityChanged, surface_.data(),
+            qOverload<>(&QWidget::update), Qt::UniqueConnection);
+  }
+}
+
+bool TranscribeFloatingExportBar::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::ZOrderChange:
+      placeSurface();
+      break;
+    case QEvent::LayoutRequest:
+      // The shown part's place within the bar follows its layout.
+      QMetaObject::invokeMethod(
+          this, [this] { updateSurface(); }, Qt::QueuedConnection);
+      break;
+    case QEvent::ChildAdded:
+      if (surface_) {
+        QMetaObject::invokeMethod(
+            this, [this] { followFade(); }, Qt::QueuedConnection);
+      }
+      break;
+    default:
+      break;
+  }
+  return QFrame::event(event);
+}
+
 bool TranscribeFloatingExportBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tip_) {
     if (event->type() == QEvent::Enter) showTip(true);
@@ -447,16 +718,27 @@ void TranscribeFloatingExportBar::showTip(bool shown) {
     title->setFont(kitFont(title->font(), 12, QFont::Bold));
     column->addWidget(title);
     auto* body = new QLabel(popover_);
+    body->setObjectName(QStringLiteral("transcribe.export.media_actions_text"));
     body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
     body->setMaximumWidth(380);
-    body->setText(formatText(
-        localizedString(QStringLiteral("transcribe_export.tooltip.media_actions")).toHtmlEscaped(),
-        {QStringLiteral("<b>") +
-         localizedString(QStringLiteral("transcribe_export.action.clip_media")).toHtmlEscaped() +
-         QStringLiteral("</b>")}));
+    body->setFont(kitFont(body->font(), 14, QFont::Medium));
     column->addWidget(body);
   }
+  // The action's name in bold and the strong tone, the explanation around it in a softer one.
+  auto* body = popover_->findChild<QLabel*>(QStringLiteral("transcribe.export.media_actions_text"));
+  const QColor strong = base();
+  const QColor soft = currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
+  body->setText(
+      QStringLiteral("<span style=\"color: %1\">%2</span>")
+          .arg(styleSheetColor(soft),
+               formatText(
+                   localizedString(QStringLiteral("transcribe_export.tooltip.media_actions"))
+                       .toHtmlEscaped(),
+                   {QStringLiteral("<span style=\"font-weight: 700; color: %1\">%2</span>")
+                        .arg(styleSheetColor(strong),
+                             localizedString(QStringLiteral("transcribe_export.action.clip_media"))
+                                 .toHtmlEscaped())})));
   popover_->adjustSize();
   popover_->move(
       tip_->mapToGlobal(QPoint(tip_->width() / 2 - popover_->width() / 2, tip_->height())));

@@ -4,9 +4,12 @@
 // current draft exists, its export and subtitles timed to it. Collapsed to a handle while the
 // transcript is not scrolled to its end.
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 
 #include "app/transcribe/logic/transcript_clip_plan.hpp"
@@ -20,6 +23,48 @@ namespace ondara::app {
 
 class OndaraAnimatedWaveformGlyph;
 class TranscribeWorkspaceDraftStore;
+class TranscribeFloatingExportBar;
+
+// What lies under the bar's controls, in the bar's parent so that the shadows reach past the
+// bar's edges: the material, outline and shadow of the expanded bar or of the collapsed handle,
+// and while the two switch, both at their present scale and opacity.
+class TranscribeExportBarSurface final : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Shape { handle, bar };
+  struct Layer {
+    Shape shape = Shape::bar;
+    // In the bar's coordinates, unscaled; scaled about its bottom centre.
+    QRectF rect;
+    double scale = 1;
+    double opacity = 1;
+    bool hovered = false;
+    // The controls of a bar that is leaving, drawn with it.
+    QPixmap content;
+  };
+  // The reach of the shadows past the bar's edges.
+  static constexpr QMargins kRoom{32, 20, 32, 44};
+
+  TranscribeExportBarSurface(TranscribeFloatingExportBar& bar, QWidget* parent);
+  void setLayers(QList<Layer> layers);
+  const QList<Layer>& layers() const { return layers_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const QImage& shadowMask(Shape shape, QSize size);
+
+  TranscribeFloatingExportBar& bar_;
+  QList<Layer> layers_;
+  struct CachedMask {
+    Shape shape;
+    QSize size;
+    QImage image;
+  };
+  QList<CachedMask> masks_;
+};
 
 // One button of the bar.
 class TranscriptExportChip final : public QAbstractButton {
@@ -85,6 +130,7 @@ class TranscribeFloatingExportBar final : public QFrame {
   TranscribeFloatingExportBar(core::AppViewModel& viewModel,
                               TranscribeWorkspaceDraftStore& draftStore, bool isExpanded,
                               QWidget* parent = nullptr);
+  ~TranscribeFloatingExportBar() override;
 
   bool isExpanded() const { return isExpanded_; }
   // The transcript view reached (or left) its end; reaching it ends a manual expansion.
@@ -102,6 +148,9 @@ class TranscribeFloatingExportBar final : public QFrame {
   QWidget* mediaActionsTip() const { return tip_; }
   QWidget* mediaActionsPopover() const { return popover_; }
   TranscriptExportChip* chip(const QString& objectName) const;
+  TranscribeExportBarSurface* surface() const { return surface_; }
+  // How far the switch between handle and bar has come (1: at rest).
+  double switchProgress() const { return switchProgress_; }
 
   // Replaces what the clip action asks of the view model (tests script it).
   void setClipMediaOperations(ClipMediaOperations operations) {
@@ -113,15 +162,27 @@ class TranscribeFloatingExportBar final : public QFrame {
   void refresh();
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showTip(bool shown);
+  void startSwitch();
+  void placeSurface();
+  void updateSurface();
+  void followFade();
 
   core::PlaybackWorkspaceModel& viewModel_;
   QPointer<TranscribeWorkspaceDraftStore> store_;
   bool isExpanded_;
   bool isManuallyExpanded_ = false;
+  // What is shown now, and while the switch runs, what leaves.
+  bool showsBar_ = false;
+  double switchProgress_ = 1;
+  QSizeF leavingSize_;
+  QPixmap leavingContent_;
+  QPointer<QAbstractAnimation> switch_;
+  QPointer<TranscribeExportBarSurface> surface_;
   bool isMediaActionsTipHovering_ = false;
   ClipMediaOperations clipOperations_;
   TranscribeExportBarState state_;

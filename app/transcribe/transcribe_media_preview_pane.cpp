@@ -27,17 +27,32 @@ constexpr int kObserverMilliseconds = 200;
 constexpr int kSideColumnWidth = 108;
 constexpr int kCornerRadius = 18;
 
-QToolButton* roundButton(const QString& symbol, int size, int iconSize, QWidget* parent) {
+// A round button over the picture: a white symbol on `fill`, outlined in `stroke` where given.
+QToolButton* roundButton(const QString& symbol, int size, int iconSize, const QColor& tint,
+                         const QString& fill, const QString& stroke, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setIcon(symbolPixmap(symbol, iconSize, Qt::white));
+  button->setIcon(symbolPixmap(symbol, iconSize, tint));
   button->setIconSize(QSize(iconSize, iconSize));
   button->setFixedSize(size, size);
   button->setAutoRaise(true);
-  button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.48); border: 1px "
-                                       "solid rgba(255,255,255,0.18); border-radius: %1px; }")
-                            .arg(size / 2));
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; border: %2; border-radius: %3px; }")
+          .arg(fill,
+               stroke.isEmpty() ? QStringLiteral("none") : QStringLiteral("1px solid ") + stroke)
+          .arg(size / 2));
   pointingCursor(*button);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
   return button;
+}
+
+// Black at `lightOpacity` in the light scheme, the adaptive foreground at `darkOpacity` otherwise.
+QString inkRule(double lightOpacity, double darkOpacity) {
+  return styleSheetColor(tones::ink(currentColorScheme(), lightOpacity, darkOpacity));
+}
+
+// Caps a wrapping label at two lines of its font.
+void limitToTwoLines(QLabel& label) {
+  label.setMaximumHeight(2 * QFontMetrics(label.font()).lineSpacing());
 }
 
 }  // namespace
@@ -119,6 +134,15 @@ void FloatingMediaPreviewWindowController::build() {
   play->setIcon(symbolIcon(QStringLiteral("play.fill")));
   nameSymbolButton(*play, localizedString(QStringLiteral("transcribe_preview.action.play")));
   playButton_ = play;
+  // The button shows what pressing it does: pause while the media plays.
+  const auto followPlayback = [this, play] {
+    const bool playing = player_.isPlaying();
+    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
+    nameSymbolButton(*play,
+                     localizedString(playing ? QStringLiteral("transcribe_preview.action.pause")
+                                             : QStringLiteral("transcribe_preview.action.play")));
+  };
+  connect(&player_.mediaPlayer(), &QMediaPlayer::playbackStateChanged, this, followPlayback);
   connect(play, &QToolButton::clicked, this, [this] {
     if (player_.isPlaying()) {
       player_.pause();
@@ -255,23 +279,39 @@ void TranscribeMediaPreviewPane::build() {
   surfaces_ = new QStackedLayout(playerColumn_);
   surfaces_->setStackingMode(QStackedLayout::StackOne);
 
+  // The symbol above the text, both in white.
   auto* placeholder = new QPushButton(playerColumn_);
   placeholder->setObjectName(QStringLiteral("MediaPreviewLoad"));
-  placeholder->setIcon(symbolPixmap(QStringLiteral("play.circle.fill"), 34, Qt::white));
-  placeholder->setIconSize(QSize(34, 34));
-  placeholder->setText(localizedString(QStringLiteral("transcribe_preview.action.load")));
-  placeholder->setStyleSheet(
-      QStringLiteral("QPushButton { background: rgba(0,0,0,0.74); color: rgba(255,255,255,0.92);"
-                     " border-radius: %1px; font-weight: bold; }")
-          .arg(kCornerRadius));
+  placeholder->setAccessibleName(localizedString(QStringLiteral("transcribe_preview.action.load")));
+  auto* face = new QVBoxLayout(placeholder);
+  face->setSpacing(8);
+  face->addStretch();
+  auto* loadSymbol = new QLabel(placeholder);
+  loadSymbol->setPixmap(
+      symbolPixmap(QStringLiteral("play.circle.fill"), 34, withOpacity(Qt::white, 0.92)));
+  loadSymbol->setAlignment(Qt::AlignCenter);
+  face->addWidget(loadSymbol);
+  auto* loadText = kitTextLabel(localizedString(QStringLiteral("transcribe_preview.action.load")),
+                                11, QFont::Bold, withOpacity(Qt::white, 0.92), placeholder);
+  loadText->setObjectName(QStringLiteral("MediaPreviewLoadText"));
+  loadText->setAlignment(Qt::AlignCenter);
+  face->addWidget(loadText);
+  face->addStretch();
+  for (auto* part : {static_cast<QWidget*>(loadSymbol), static_cast<QWidget*>(loadText)}) {
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
   placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   pointingCursor(*placeholder);
+  OndaraHoverEffect::apply(*placeholder,
+                           {OndaraHoverShape::rounded(kCornerRadius), 0.06, 0.12, 1.0, 0.12});
   placeholder_ = placeholder;
   connect(placeholder_, &QAbstractButton::clicked, this, [this] {
     if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
   });
   surfaces_->addWidget(placeholder_);
 
+  // The video is a native window that nothing translucent is drawn over: its corners stay square
+  // and the controls over it sit on the holder's black.
   videoHolder_ = new QWidget(playerColumn_);
   videoHolder_->setStyleSheet(QStringLiteral("background: black;"));
   auto* stack = new QGridLayout(videoHolder_);
@@ -281,7 +321,9 @@ void TranscribeMediaPreviewPane::build() {
   video_->setMouseTracking(true);
   video_->installEventFilter(this);
   stack->addWidget(video_, 0, 0, 2, 1);
-  centreButton_ = roundButton(QStringLiteral("play.fill"), 52, 20, videoHolder_);
+  centreButton_ = roundButton(QStringLiteral("play.fill"), 52, 20, Qt::white,
+                              QStringLiteral("rgba(0,0,0,0.48)"),
+                              QStringLiteral("rgba(255,255,255,0.18)"), videoHolder_);
   centreButton_->setObjectName(QStringLiteral("MediaPreviewCentreButton"));
   connect(centreButton_, &QAbstractButton::clicked, this, [this] {
     if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
@@ -302,11 +344,13 @@ void TranscribeMediaPreviewPane::build() {
           [this](int value) { model_->scrub(value / 1000.0); });
   connect(slider_, &QSlider::sliderReleased, this, [this] { model_->endScrubbing(); });
   bar->addWidget(slider_, 1);
-  time_ = new QLabel(controlBar_);
-  time_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.88); background: transparent;"));
+  // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
+  time_ = kitTextLabel(QString(), 10, QFont::Medium, withOpacity(Qt::white, 0.88), controlBar_);
+  time_->setStyleSheet(QStringLiteral("background: transparent;"));
   bar->addWidget(time_);
-  openLarge_ =
-      roundButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), 28, 11, controlBar_);
+  openLarge_ = roundButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), 28, 11,
+                           withOpacity(Qt::white, 0.92), QStringLiteral("rgba(255,255,255,0.12)"),
+                           QString(), controlBar_);
   openLarge_->setObjectName(QStringLiteral("MediaPreviewOpenLarge"));
   openLarge_->setToolTip(localizedString(QStringLiteral("transcribe_preview.action.open_large")));
   connect(openLarge_, &QAbstractButton::clicked, this, [this] {
@@ -333,14 +377,18 @@ void TranscribeMediaPreviewPane::build() {
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe_preview.title")), side);
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
+  title->setObjectName(QStringLiteral("MediaPreviewTitle"));
   title->setFont(kitFont(title->font(), 11, QFont::Bold));
+  limitToTwoLines(*title);
   header->addWidget(title, 1);
   column->addLayout(header);
   subtitle_ = new QLabel(side);
   subtitle_->setObjectName(QStringLiteral("MediaPreviewSubtitle"));
   subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setWordWrap(true);
+  subtitle_->setFont(kitFont(subtitle_->font(), 10, QFont::DemiBold));
   subtitle_->setForegroundRole(QPalette::PlaceholderText);
+  limitToTwoLines(*subtitle_);
   column->addWidget(subtitle_);
   switcher_ = new QWidget(side);
   switcher_->setObjectName(QStringLiteral("MediaPreviewSwitcher"));
@@ -350,6 +398,19 @@ void TranscribeMediaPreviewPane::build() {
   column->addWidget(switcher_);
   column->addStretch();
   row->addWidget(side);
+  const auto followScheme = [this, title] {
+    setTextColor(*title, currentInk(0.88));
+    placeholder_->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0,0,0,%1); border: 1px solid %2;"
+                       " border-radius: %3px; }")
+            .arg(AppearanceContext::shared().isLight() ? 0.82 : 0.66)
+            .arg(styleSheetColor(currentInk(0.08)))
+            .arg(kCornerRadius));
+    switcherItems_.clear();
+    if (model_) rebuildSwitcher();
+  };
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, followScheme);
+  followScheme();
 }
 
 void TranscribeMediaPreviewPane::rebuildSwitcher() {
@@ -370,14 +431,17 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
     button->setCheckable(true);
     button->setChecked(item.id == selectedID);
     const bool isSelected = item.id == selectedID;
+    button->setFont(kitFont(button->font(), 10, QFont::Bold));
+    const QColor text =
+        isSelected ? QColor(Qt::white) : tones::ink(currentColorScheme(), 0.86, 0.96);
     button->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 8px;"
-                       " font-weight: bold; background: %1; color: %2; border: 1px solid %3; }")
-            .arg(isSelected ? accent.name() : currentInk(0.065).name(QColor::HexArgb),
-                 isSelected ? QStringLiteral("white") : currentInk(0.8).name(QColor::HexArgb),
-                 isSelected ? QStringLiteral("transparent")
-                            : currentInk(0.13).name(QColor::HexArgb)));
+                       " background: %1; color: %2; border: 1px solid %3; }")
+            .arg(isSelected ? styleSheetColor(accent) : inkRule(0.055, 0.075),
+                 styleSheetColor(withOpacity(text, 0.82)),
+                 isSelected ? QStringLiteral("transparent") : inkRule(0.11, 0.15)));
     pointingCursor(*button);
+    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8)});
     const QString id = item.id;
     connect(button, &QPushButton::clicked, this, [this, id] {
       localSelection_ = id;

@@ -6,6 +6,8 @@
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
 
@@ -32,6 +34,36 @@ void ElidingLabel::setElideMode(Qt::TextElideMode mode) {
   update();
 }
 
+void ElidingLabel::setMinimumScale(double scale) {
+  scale = std::clamp(scale, 0.1, 1.0);
+  if (scale == minimumScale_) return;
+  minimumScale_ = scale;
+  update();
+}
+
+QFont ElidingLabel::shownFont() const {
+  if (lines_ > 1 || minimumScale_ >= 1) return font();
+  const double room = std::max(0, textArea().width());
+  const double natural = QFontMetricsF(font()).horizontalAdvance(text());
+  if (natural <= room || natural <= 0) return font();
+  // Whole pixel sizes, never below the smallest scale.
+  const double scale = std::max(minimumScale_, room / natural);
+  QFont shrunk = font();
+  if (shrunk.pixelSize() > 0) {
+    const int natural = shrunk.pixelSize();
+    const int smallest = std::max(1, static_cast<int>(std::ceil(natural * minimumScale_)));
+    // Metrics do not scale exactly: a pixel less while the text is still too wide.
+    for (int size = std::max(smallest, static_cast<int>(std::ceil(natural * scale)));
+         size >= smallest; --size) {
+      shrunk.setPixelSize(size);
+      if (QFontMetricsF(shrunk).horizontalAdvance(text()) <= room) break;
+    }
+  } else {
+    shrunk.setPointSizeF(shrunk.pointSizeF() * scale);
+  }
+  return shrunk;
+}
+
 QRect ElidingLabel::textArea() const {
   const int inset = margin();
   return contentsRect().adjusted(inset, inset, -inset, -inset);
@@ -40,7 +72,7 @@ QRect ElidingLabel::textArea() const {
 QString ElidingLabel::shownText() const {
   const int room = std::max(0, textArea().width());
   if (lines_ > 1) return textLimitedToLines(text(), font(), std::max(1, room), lines_);
-  const QFontMetrics metrics = fontMetrics();
+  const QFontMetrics metrics(shownFont());
   if (metrics.horizontalAdvance(text()) <= room) return text();
   // The cut is measured in fractions of a pixel, the drawn width in whole ones: narrower until
   // the whole pixels fit too.
@@ -84,9 +116,11 @@ QSize ElidingLabel::sizeHint() const {
 
 void ElidingLabel::paintEvent(QPaintEvent* event) {
   // A whole text draws as any label's does, with its selection.
-  if (!pixmap().isNull() || !isElided()) return QLabel::paintEvent(event);
+  const QFont drawn = shownFont();
+  if (!pixmap().isNull() || (!isElided() && drawn == font())) return QLabel::paintEvent(event);
   QPainter painter(this);
   drawFrame(&painter);
+  painter.setFont(drawn);
   QStyleOption option;
   option.initFrom(this);
   const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) |

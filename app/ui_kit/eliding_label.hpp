@@ -18,6 +18,11 @@ class ElidingLabel : public QLabel {
   // Where the ellipsis goes (the end by default; the middle suits file names and ids).
   void setElideMode(Qt::TextElideMode mode);
   Qt::TextElideMode elideMode() const { return mode_; }
+  // A one-line text that does not fit first shrinks, down to `scale` of its font size, and only
+  // then is cut (1, the default: it never shrinks).
+  void setMinimumScale(double scale);
+  // The font the text is drawn in at the present width.
+  QFont shownFont() const;
   // Wraps the text over at most `lines` lines (1: one line, no wrapping).
   void setMaximumLineCount(int lines);
   int maximumLineCount() const { return lines_; }
@@ -44,6 +49,7 @@ class ElidingLabel : public QLabel {
 
   Qt::TextElideMode mode_ = Qt::ElideRight;
   int lines_ = 1;
+  double minimumScale_ = 1;
 };
 
 // `text` cut after `maxLines` lines of `width` in `font`, the last kept line ending in "…".

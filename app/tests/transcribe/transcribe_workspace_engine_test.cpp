@@ -254,6 +254,23 @@ TEST_F(TranscribeWorkspaceEngineTest, AVideoSourceShowsInThePreviewPaneAndPlays)
                              ? root_->screen()->grabWindow(root_->winId()).toImage()
                              : root_->grab().toImage();
   test::keepPicture(picture, QStringLiteral("transcribe_video_preview.png"));
+
+  // The large preview plays on from the pane's place, and its button then offers Pause.
+  pane.openLargeButton()->click();
+  EXPECT_FALSE(model.isPlaying());
+  auto& large = FloatingMediaPreviewWindowController::shared();
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return large.player().isPlaying(); }, std::chrono::seconds(30)));
+  auto* play =
+      large.window()->findChild<QAbstractButton*>(QStringLiteral("FloatingMediaPreviewPlay"));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->accessibleName(),
+            localizedString(QStringLiteral("transcribe_preview.action.pause")));
+  play->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !large.player().isPlaying(); }));
+  EXPECT_EQ(play->accessibleName(),
+            localizedString(QStringLiteral("transcribe_preview.action.play")));
+  large.window()->close();
 }
 
 TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheEngine) {

@@ -22,7 +22,9 @@
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -338,6 +340,25 @@ TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   EXPECT_EQ(view_->transcribeButton()->width(), 400);
 }
 
+TEST_F(TranscribeWorkspaceViewTest, TheLanguageChooserAndModelChipsFollowAnAppearanceChange) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
+  view_->show();
+  QCoreApplication::processEvents();
+  auto* chip =
+      view_->modelColumn()->findChild<QLabel*>(QStringLiteral("transcribe.model.languageChip"));
+  ASSERT_NE(chip, nullptr);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    defaults.setValue(key, rawValue(mode));
+    SCOPED_TRACE(mode == AppAppearanceMode::light ? "light" : "dark");
+    EXPECT_TRUE(view_->languageChooser()->styleSheet().contains(styleSheetColor(currentInk(0.92))))
+        << view_->languageChooser()->styleSheet().toStdString();
+    EXPECT_TRUE(chip->styleSheet().contains(styleSheetColor(currentInk(0.025))))
+        << chip->styleSheet().toStdString();
+  }
+}
+
 TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft) {
   QStringList notices;
   WorkspaceActions actions;
@@ -554,11 +575,14 @@ TEST_F(SourcePlaybackButtonTest, APressPlaysAndTheNextPausesTheSymbolFollowing) 
   auto& session = model_->playbackSession();
   EXPECT_EQ(button().objectName(), QStringLiteral("transcribe.source.playPause"));
   EXPECT_EQ(button().symbolName(), QStringLiteral("play.fill"));
+  // Named for what a press does, from the start.
+  EXPECT_EQ(button().accessibleName(), localizedString(QStringLiteral("speech.action.play")));
 
   button().click();
   EXPECT_TRUE(session.playbackState().isPlaying());
   EXPECT_EQ(session.currentPlaybackPath(), source_);
   EXPECT_EQ(button().symbolName(), QStringLiteral("pause.fill"));
+  EXPECT_EQ(button().accessibleName(), localizedString(QStringLiteral("speech.action.pause")));
   playback_.play(300ms);
   button().click();
   EXPECT_FALSE(session.playbackState().isPlaying());

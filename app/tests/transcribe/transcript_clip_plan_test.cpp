@@ -8,6 +8,7 @@
 
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "support/run_task.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
@@ -323,6 +324,48 @@ TEST_F(ExportBarTest, TheBarCollapsesToAHandleUntilScrolledToTheEndOrPressed) {
   bar_->setExpanded(false);
   EXPECT_FALSE(bar_->showsExpandedBar());
   EXPECT_TRUE(bar_->handle()->isVisible());
+}
+
+TEST_F(ExportBarTest, HandleAndBarSwitchWithAScaleAndAFadeAndCastTheirShadows) {
+  QWidget page;
+  page.setAutoFillBackground(true);
+  QPalette palette = page.palette();
+  const QColor ground(200, 200, 200);
+  palette.setColor(QPalette::Window, ground);
+  page.setPalette(palette);
+  page.resize(1300, 200);
+  TranscribeFloatingExportBar bar(fixture_.viewModel(), store_, false, &page);
+  bar.setGeometry(20, 40, 1260, 60);
+  page.show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(bar.surface(), nullptr);
+  // Each shape casts its shadow past the bar's bottom edge, and only near it.
+  const auto shadeBelow = [&](int below) {
+    return ground.lightness() - page.grab().toImage().pixelColor(650, 100 + below).lightness();
+  };
+  EXPECT_GT(shadeBelow(6), 8);
+  EXPECT_EQ(shadeBelow(60), 0);
+
+  const ScopedAnimations animations(true);
+  bar.handle()->click();
+  ASSERT_LT(bar.switchProgress(), 1);
+  auto layers = bar.surface()->layers();
+  ASSERT_EQ(layers.size(), 2);
+  EXPECT_EQ(layers[0].shape, TranscribeExportBarSurface::Shape::handle);
+  EXPECT_EQ(layers[1].shape, TranscribeExportBarSurface::Shape::bar);
+  EXPECT_NEAR(layers[1].scale, 0.96, 0.01);
+  EXPECT_LT(layers[1].opacity, 0.5);
+  // Both keep the bar's bottom centre.
+  EXPECT_DOUBLE_EQ(layers[0].rect.bottom(), layers[1].rect.bottom());
+  EXPECT_DOUBLE_EQ(layers[0].rect.center().x(), layers[1].rect.center().x());
+  finishAnimations(bar);
+  EXPECT_EQ(bar.switchProgress(), 1);
+  layers = bar.surface()->layers();
+  ASSERT_EQ(layers.size(), 1);
+  EXPECT_EQ(layers[0].scale, 1);
+  EXPECT_EQ(layers[0].opacity, 1);
+  QCoreApplication::processEvents();
+  EXPECT_GT(shadeBelow(6), 8);
 }
 
 TEST(TranscriptExportInputTest, OnlyJsonGetsTheEditedTranscript) {

@@ -57,6 +57,36 @@ TEST(ElidingLabel, CutsTheTextAtItsWidthAndOffersItWholeOnHover) {
   }
 }
 
+TEST(ElidingLabel, AMinimumScaleShrinksTheTextBeforeItIsCut) {
+  ElidingLabel label(kText);
+  QFont font = label.font();
+  font.setPixelSize(20);
+  label.setFont(font);
+  label.setMinimumScale(0.8);
+  label.show();
+  const int whole = textWidth(label, kText);
+  struct Case {
+    const char* name;
+    int width;
+    bool shrunk;
+    bool elided;
+  };
+  const Case cases[] = {
+      {"room to spare", whole + 10, false, false},
+      {"nine tenths of its width", whole * 9 / 10, true, false},
+      {"half its width", whole / 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    label.resize(c.width, label.sizeHint().height());
+    const QFont shown = label.shownFont();
+    EXPECT_EQ(shown.pixelSize() < 20, c.shrunk);
+    EXPECT_GE(shown.pixelSize(), 16);
+    EXPECT_EQ(label.isElided(), c.elided);
+    EXPECT_LE(QFontMetrics(shown).horizontalAdvance(label.shownText()), c.width);
+  }
+}
+
 TEST(ElidingLabel, FollowsANewTextAndANewFont) {
   ElidingLabel label(QStringLiteral("Speech"));
   label.show();
