@@ -2,11 +2,11 @@
 // long recording (about four and a half minutes of speech) is recognised by Whisper or Qwen3-ASR
 // with the stand-in recogniser, a short job of the same model waits behind it, and the long one
 // is cancelled 5, 15 or 30 s into its work, or in its last stretch (0.85 of the time a whole
-// recognition of it took, where the recogniser runs its final passes; earlier when a run ends
-// before that). Each case is run
-// several times; the floor is the same short job on an idle runtime (submit -> the job holds the
-// runtime). Two rows per model and case, the median and the worst run; beside them, the short
-// job's time to its end against the same job on an idle runtime. Prints figures; asserts nothing.
+// recognition of it took, where the recogniser runs its final passes; measured again when a run
+// ends before that). Each case is run several times; the floor is the same short job on an idle
+// runtime (submit -> the job holds the runtime). Two rows per model and case, the median and the
+// worst run; beside them, the short job's time to its end against the same job on an idle
+// runtime. Prints figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +34,6 @@ constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
 constexpr double kGiveUpSeconds = 600.0;
 constexpr int kWorkSeconds[] = {5, 15, 30};
 constexpr double kLastStretch = 0.85;  // of a whole recognition's time
-constexpr double kStretchStep = 0.05;  // earlier by this much when it came sooner
 constexpr int kCaseRuns = 4;
 constexpr int kStoryRounds = 5;  // about four and a half minutes of speech
 
@@ -209,9 +208,10 @@ int main() {
       std::vector<double> holds;
       for (int run = 0, early = 0; run < kCaseRuns; ++run) {
         const Outcome outcome = cancel_after(model, seconds);
-        // The whole recognition is quicker than it was measured: the last stretch comes sooner.
+        // The whole recognition is quicker now than when it was measured (the machine's load
+        // changes): it is measured again, and the last stretch placed by that.
         if (last_stretch && outcome.ended_early && ++early <= kCaseRuns) {
-          seconds -= kStretchStep * *whole_seconds;
+          if (const std::optional<double> again = whole(model)) seconds = kLastStretch * *again;
           --run;
           continue;
         }
