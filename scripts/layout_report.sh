@@ -19,6 +19,11 @@ AREAS = [
     ("core", "core", ""),
     ("app", "app", ""),
 ]
+# Folders inside an area, looked at one level down: their pairs only (their files are counted above).
+SUB_AREAS = [
+    ("engine model runtime", "engine/model_runtime", "engine"),
+    ("core view model", "core/viewmodel", ""),
+]
 
 
 def sources(base):
@@ -64,8 +69,9 @@ all_files = {}
 for area, base, prefix in AREAS:
     all_files[area] = list(sources(base))
 
-for area, base, prefix in AREAS:
-    files = all_files[area]
+for area, base, prefix in AREAS + SUB_AREAS:
+    sub_area = (area, base, prefix) in SUB_AREAS
+    files = all_files[area] if not sub_area else list(sources(base))
     known = set(files)
     module_edges = defaultdict(set)
     folder_edges = defaultdict(list)
@@ -88,7 +94,7 @@ for area, base, prefix in AREAS:
         if a < b and a in module_edges.get(b, ()))
     folder_pairs = sorted((a, b) for (a, b) in list(folder_edges) if a < b and (b, a) in folder_edges)
     long_files = []
-    for path in files:
+    for path in [] if sub_area else files:
         cap = 700 if path.startswith("app/speech_workspace/") else 1000
         n = line_count(path)
         if n > cap:
@@ -105,9 +111,10 @@ for area, base, prefix in AREAS:
         print(f"includes that point up the layers: {len(upward)}")
         for path, target in upward:
             print(f"  {os.path.relpath(path, base)} -> {os.path.relpath(target, base)}")
-    print(f"files over their line cap: {len(long_files)}")
-    for n, path, cap in sorted(long_files, reverse=True):
-        print(f"  {n:5d} {path} (cap {cap})")
+    if not sub_area:
+        print(f"files over their line cap: {len(long_files)}")
+        for n, path, cap in sorted(long_files, reverse=True):
+            print(f"  {n:5d} {path} (cap {cap})")
     print()
 
 header = "core/viewmodel/app_view_model.hpp"
