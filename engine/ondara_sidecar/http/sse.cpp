@@ -5,6 +5,8 @@
 namespace ondara::sidecar::sse {
 namespace {
 
+// Non-finite numbers are refused rather than written as NaN or Infinity: the clients read each
+// data line as strict JSON, which has no such values.
 json_text::Options data_options() {
   json_text::Options options;
   options.ensure_ascii = false;

@@ -170,7 +170,8 @@ constexpr const char* kRecordArtifact =
     "created_at=excluded.created_at,\n"
     "originating_job_id=excluded.originating_job_id";
 
-// Deletes by id in batches (inside the caller's write transaction); the rows deleted.
+// Deletes by id in batches inside the caller's write transaction, so a list longer than
+// SQLite's limit on bound parameters still deletes all or nothing; the rows deleted.
 std::int64_t delete_by_ids(sqlite::Connection& connection, const char* table,
                            const std::vector<std::string>& ids) {
   std::int64_t deleted = 0;
