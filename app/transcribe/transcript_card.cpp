@@ -132,9 +132,15 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   empty->addWidget(emptyHint);
   empty->addStretch();
   empty->addSpacing(8);
-  textView_ = new SearchableTranscriptTextView({}, textContent_);
+  // The text on a faint rounded surface, padded by 12.
+  textSurface_ = new QFrame(textContent_);
+  textSurface_->setObjectName(QStringLiteral("transcribe.transcript.textSurface"));
+  auto* surface = new QVBoxLayout(textSurface_);
+  surface->setContentsMargins(12, 12, 12, 12);
+  textView_ = new SearchableTranscriptTextView({}, textSurface_);
+  surface->addWidget(textView_);
   content->addWidget(emptyState_);
-  content->addWidget(textView_);
+  content->addWidget(textSurface_);
   layout->addWidget(textContent_);
 
   transcribingCard_ = new QFrame(this);
@@ -211,11 +217,11 @@ void TranscriptCard::refresh() {
   // The empty state and the text are never shown together.
   textContent_->setVisible(bodyShown);
   emptyState_->setVisible(!hasTranscript);
-  textView_->setVisible(hasTranscript);
+  textSurface_->setVisible(hasTranscript);
   setDrawnOpacity(*textContent_, state_.isTranscribing ? 0.28 : 1);
   transcribingCard_->setVisible(bodyShown && state_.isTranscribing);
   if (transcribingCard_->isVisible()) placeTranscribingCard();
-  textView_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
+  textSurface_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
                     isSearchVisible_, interfaceLocale()});
 }
@@ -236,6 +242,11 @@ void TranscriptCard::refreshLook() {
                      "solid %2; border-radius: 12px; }")
           .arg(styleSheetColor(currentInk(0.035)), styleSheetColor(currentInk(0.07))));
   setTextColor(*counter_, tones::mutedText(currentColorScheme()));
+  setStyleSheetIfChanged(
+      *textSurface_,
+      QStringLiteral("QFrame#transcribe\\.transcript\\.textSurface { background: %1; border: 1px "
+                     "solid %2; border-radius: 12px; }")
+          .arg(styleSheetColor(currentInk(0.02)), styleSheetColor(currentInk(0.05))));
 }
 
 void TranscriptCard::openTranscriptSearch() {

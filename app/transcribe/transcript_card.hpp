@@ -82,6 +82,7 @@ class TranscriptCard final : public QFrame {
   QToolButton* previousButton_;
   QToolButton* nextButton_;
   QToolButton* closeButton_;
+  QFrame* textSurface_;
   QWidget* textContent_;
   QWidget* emptyState_;
   SearchableTranscriptTextView* textView_;
