@@ -68,8 +68,10 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
                            QWidget* parent)
     : QFrame(parent), model_(model), store_(store) {
   setObjectName(QStringLiteral("TimelineCard"));
-  setFrameShape(QFrame::StyledPanel);
+  // The card draws no surface of its own: its panel does.
+  setFrameShape(QFrame::NoFrame);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
 
   // Header: title, tip, badge and unit-timing pill, then the mode switch.
@@ -140,13 +142,21 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   header->addWidget(unitTimingPill_);
   header->addStretch();
 
-  modePill_ = new SegmentedModeControl(this);
+  // The mode switch sits in a faint rounded shell, its segments 2 points apart.
+  modePillShell_ = new QFrame(this);
+  modePillShell_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitchPill"));
+  auto* shell = new QHBoxLayout(modePillShell_);
+  shell->setContentsMargins(2, 2, 2, 2);
+  shell->setSpacing(0);
+  modePill_ = new SegmentedModeControl(modePillShell_);
   modePill_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitch"));
+  modePill_->layout()->setSpacing(2);
+  shell->addWidget(modePill_);
   segmentsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.segments"), {},
                                           QStringLiteral("transcribe.timeline.mode.segments"));
   unitsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.units"), {},
                                        QStringLiteral("transcribe.timeline.mode.units"));
-  header->addWidget(modePill_);
+  header->addWidget(modePillShell_);
   connect(segmentsButton_, &QAbstractButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("segment"), true);
     refresh();
@@ -187,14 +197,24 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   });
   layout->addWidget(filterRow_);
 
-  auto* columns = new QHBoxLayout();
+  // The column headers: a faint rounded bar, padded 12 by 8, in 11-point semibold.
+  columnHeaderBar_ = new QFrame(this);
+  columnHeaderBar_->setObjectName(QStringLiteral("transcribe.timeline.columnHeaders"));
+  auto* columns = new QHBoxLayout(columnHeaderBar_);
+  columns->setContentsMargins(12, 8, 12, 8);
   columns->setSpacing(TimelineColumns::spacing);
-  auto* index = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.index"), this);
+  const auto columnTitle = [this](const char* key) {
+    QLabel* label = timelineKeyLabel(QString::fromLatin1(key), columnHeaderBar_);
+    label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+    columnTitles_.append(label);
+    return label;
+  };
+  auto* index = columnTitle("transcribe.timeline.column.index");
   index->setFixedWidth(TimelineColumns::index);
-  auto* range = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.time_range"), this);
+  auto* range = columnTitle("transcribe.timeline.column.time_range");
   range->setFixedWidth(TimelineColumns::range);
-  textColumnTitle_ = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.text"), this);
-  auto* actions = timelineKeyLabel(QStringLiteral("transcribe.timeline.column.actions"), this);
+  textColumnTitle_ = columnTitle("transcribe.timeline.column.text");
+  auto* actions = columnTitle("transcribe.timeline.column.actions");
   // The title is wider than the column's trigger: it reaches left into the text column's
   // header so that it shows whole, still ending at the rows' right edge.
   actions->setFixedWidth(std::max(TimelineColumns::actions,
@@ -204,7 +224,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   columns->addWidget(range);
   columns->addWidget(textColumnTitle_, 1);
   columns->addWidget(actions);
-  layout->addLayout(columns);
+  layout->addWidget(columnHeaderBar_);
 
   unitViewNote_ = new QFrame(this);
   unitViewNote_->setObjectName(QStringLiteral("transcribe.timeline.unitViewNote"));
@@ -333,6 +353,17 @@ void TimelineCard::refreshSections() {
   modePill_->setToolTip(
       hasUnits ? QString()
                : localizedString(QStringLiteral("transcribe.timeline.unit_timing_after")));
+  modePillShell_->setStyleSheet(
+      QStringLiteral("QFrame#transcribe\\.timeline\\.modeSwitchPill { background: %1; border: 1px "
+                     "solid %2; border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(contrast, 0.03)),
+               styleSheetColor(withOpacity(contrast, 0.08))));
+  columnHeaderBar_->setStyleSheet(
+      QStringLiteral("QFrame#transcribe\\.timeline\\.columnHeaders { background: %1; border: 1px "
+                     "solid %2; border-radius: 10px; }")
+          .arg(styleSheetColor(withOpacity(contrast, 0.03)),
+               styleSheetColor(withOpacity(contrast, 0.05))));
+  for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
   setDrawnOpacity(*unitsButton_, hasUnits ? 1 : 0.42);
 
   filterRow_->setVisible(unitView);

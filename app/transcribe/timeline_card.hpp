@@ -110,6 +110,7 @@ class TimelineCard final : public QFrame {
   QLabel* restoredBadge_;
   QFrame* unitTimingPill_;
   QLabel* unitTimingPercent_;
+  QFrame* modePillShell_;
   SegmentedModeControl* modePill_;
   PillButton* segmentsButton_;
   PillButton* unitsButton_;
@@ -118,6 +119,8 @@ class TimelineCard final : public QFrame {
   QLabel* estimatedCount_;
   QLabel* unknownCount_;
   QCheckBox* estimatedOnly_;
+  QFrame* columnHeaderBar_;
+  QList<QLabel*> columnTitles_;
   QLabel* textColumnTitle_;
   QFrame* unitViewNote_;
   QStackedWidget* body_;

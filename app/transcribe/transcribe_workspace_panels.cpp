@@ -5,17 +5,33 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
 
 constexpr int kMinimumPanelHeight = 520;
 
+// Every panel of both rows: radius 18, a faint outline, a soft deep shadow, and a fill of white
+// at 0.46 in the light appearance, of ink at 0.028 in the dark one.
+PanelStyle workspacePanelStyle() {
+  PanelStyle style;
+  style.cornerRadius = 18;
+  style.strokeOpacity = 0.06;
+  style.fill = currentColorScheme() == ColorScheme::light ? withOpacity(Qt::white, 0.46)
+                                                          : currentInk(0.028);
+  style.shadowRadius = 24;
+  style.shadowYOffset = 14;
+  return style;
+}
+
 QFrame* panel(const QString& name, QWidget* parent) {
-  auto* frame = new QFrame(parent);
+  auto* frame = new AppShellPanel(workspacePanelStyle(), parent);
   frame->setObjectName(name);
-  frame->setFrameShape(QFrame::StyledPanel);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, frame,
+                   [frame] { frame->setPanelStyle(workspacePanelStyle()); });
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(14);

@@ -110,7 +110,7 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
       *timeline_, draftStore_, displayState(), screen_.timeline,
       [this](const QString& message) {
         if (actions_.presentNotice)
-          actions_.presentNotice(message, OndaraAppNotice::Style::success, std::nullopt);
+          actions_.presentNotice(message, OndaraAppNotice::Style::success, 1.0);
       },
       this);
   panels_->setTimelineHeightObserver(

@@ -21,13 +21,30 @@
 namespace ondara::app {
 namespace {
 
-// A flat header button with the symbol, when given.
-QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QWidget* parent) {
+// A flat button with the symbol, when given, in a square of `side` points.
+QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QWidget* parent,
+                            int side = 28, int symbolSize = 12) {
   auto* button = new QToolButton(parent);
-  if (!symbol.isEmpty()) button->setIcon(symbolIcon(symbol));
+  if (!symbol.isEmpty()) {
+    button->setIcon(symbolIcon(symbol));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    button->setFixedSize(side, side);
+  }
   if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
   button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
   return button;
+}
+
+// A faint ink fill in a rounded rectangle of `radius`, for the card's buttons.
+QString inkButtonStyle(double opacity, int radius) {
+  return QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")
+      .arg(styleSheetColor(currentInk(opacity)))
+      .arg(radius);
+}
+
+void setStyleSheetIfChanged(QWidget& widget, const QString& sheet) {
+  if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
 }
 
 }  // namespace
@@ -38,16 +55,23 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
                                QWidget* parent)
     : QFrame(parent), state_(state), store_(store), showCopiedNotice_(std::move(showCopiedNotice)) {
   setObjectName(QStringLiteral("TranscriptCard"));
-  setFrameShape(QFrame::StyledPanel);
+  // The card draws no surface of its own: its panel does.
+  setFrameShape(QFrame::NoFrame);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe.transcript.title")), this);
   title->setTextFormat(Qt::PlainText);
+  title->setFont(kitFont(title->font(), 18, QFont::Bold));
   header->addWidget(title);
   header->addStretch();
   findButton_ = cardIconButton(QStringLiteral("magnifyingglass"),
                                QStringLiteral("transcribe.transcript.find"), this);
   collapseButton_ = cardIconButton(QString(), QString(), this);
+  collapseButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  collapseButton_->setIconSize(QSize(10, 10));
+  collapseButton_->setFont(kitFont(collapseButton_->font(), 11, QFont::DemiBold));
   copyButton_ = cardIconButton(QStringLiteral("doc.on.doc"), QString(), this);
   header->addWidget(findButton_);
   header->addWidget(collapseButton_);
@@ -55,18 +79,24 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   layout->addLayout(header);
 
   searchBar_ = new QFrame(this);
+  searchBar_->setObjectName(QStringLiteral("transcribe.transcript.searchBar"));
   auto* bar = new QHBoxLayout(searchBar_);
+  bar->setContentsMargins(10, 8, 10, 8);
+  bar->setSpacing(8);
   searchField_ = makeKitSearchField(QStringLiteral("transcribe.transcript.find"), searchBar_);
   counter_ = new QLabel(searchBar_);
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);
+  counter_->setFont(kitFont(counter_->font(), 11, QFont::DemiBold));
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   previousButton_ = cardIconButton(QStringLiteral("chevron.up"),
-                                   QStringLiteral("transcribe.search.find_previous"), searchBar_);
+                                   QStringLiteral("transcribe.search.find_previous"), searchBar_,
+                                   22, 10);
   nextButton_ = cardIconButton(QStringLiteral("chevron.down"),
-                               QStringLiteral("transcribe.search.find_next"), searchBar_);
-  auto* closeButton = cardIconButton(QStringLiteral("xmark"),
-                                     QStringLiteral("transcribe.search.close"), searchBar_);
+                               QStringLiteral("transcribe.search.find_next"), searchBar_, 22, 10);
+  closeButton_ = cardIconButton(QStringLiteral("xmark"),
+                                QStringLiteral("transcribe.search.close"), searchBar_, 22, 10);
+  auto* closeButton = closeButton_;
   bar->addWidget(searchField_, 1);
   bar->addWidget(counter_);
   bar->addWidget(previousButton_);
@@ -102,9 +132,15 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   empty->addWidget(emptyHint);
   empty->addStretch();
   empty->addSpacing(8);
-  textView_ = new SearchableTranscriptTextView({}, textContent_);
+  // The text on a faint rounded surface, padded by 12.
+  textSurface_ = new QFrame(textContent_);
+  textSurface_->setObjectName(QStringLiteral("transcribe.transcript.textSurface"));
+  auto* surface = new QVBoxLayout(textSurface_);
+  surface->setContentsMargins(12, 12, 12, 12);
+  textView_ = new SearchableTranscriptTextView({}, textSurface_);
+  surface->addWidget(textView_);
   content->addWidget(emptyState_);
-  content->addWidget(textView_);
+  content->addWidget(textSurface_);
   layout->addWidget(textContent_);
 
   transcribingCard_ = new QFrame(this);
@@ -165,22 +201,52 @@ void TranscriptCard::refresh() {
   collapseButton_->setText(localizedString(isCollapsed_
                                                ? QStringLiteral("transcribe.expand_transcript")
                                                : QStringLiteral("transcribe.collapse_transcript")));
+  collapseButton_->setIcon(
+      symbolIcon(isCollapsed_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up")));
+  refreshLook();
   const bool bodyShown = hasMediaPreview_ || !isCollapsed_;
   searchBar_->setVisible(bodyShown && isSearchVisible_);
   counter_->setText(
       transcriptSearchCounterText(searchField_->text(), found.size(), selectionIndex_));
   previousButton_->setEnabled(!found.isEmpty());
   nextButton_->setEnabled(!found.isEmpty());
+  setDrawnOpacity(*findButton_, state_.isTranscribing ? 0.5 : 1);
+  setDrawnOpacity(*copyButton_, state_.isTranscribing ? 0.5 : 1);
+  setDrawnOpacity(*previousButton_, found.isEmpty() ? 0.4 : 1);
+  setDrawnOpacity(*nextButton_, found.isEmpty() ? 0.4 : 1);
   // The empty state and the text are never shown together.
   textContent_->setVisible(bodyShown);
   emptyState_->setVisible(!hasTranscript);
-  textView_->setVisible(hasTranscript);
+  textSurface_->setVisible(hasTranscript);
   setDrawnOpacity(*textContent_, state_.isTranscribing ? 0.28 : 1);
   transcribingCard_->setVisible(bodyShown && state_.isTranscribing);
   if (transcribingCard_->isVisible()) placeTranscribingCard();
-  textView_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
+  textSurface_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
                     isSearchVisible_, interfaceLocale()});
+}
+
+void TranscriptCard::refreshLook() {
+  const QString header = inkButtonStyle(0.04, 8);
+  for (QToolButton* button : {findButton_, copyButton_}) setStyleSheetIfChanged(*button, header);
+  setStyleSheetIfChanged(*collapseButton_,
+                         QStringLiteral("QToolButton { background: %1; border: none; "
+                                        "border-radius: 8px; padding: 6px 10px; }")
+                             .arg(styleSheetColor(currentInk(0.04))));
+  const QString search = inkButtonStyle(0.035, 6);
+  for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
+    setStyleSheetIfChanged(*button, search);
+  setStyleSheetIfChanged(
+      *searchBar_,
+      QStringLiteral("QFrame#transcribe\\.transcript\\.searchBar { background: %1; border: 1px "
+                     "solid %2; border-radius: 12px; }")
+          .arg(styleSheetColor(currentInk(0.035)), styleSheetColor(currentInk(0.07))));
+  setTextColor(*counter_, tones::mutedText(currentColorScheme()));
+  setStyleSheetIfChanged(
+      *textSurface_,
+      QStringLiteral("QFrame#transcribe\\.transcript\\.textSurface { background: %1; border: 1px "
+                     "solid %2; border-radius: 12px; }")
+          .arg(styleSheetColor(currentInk(0.02)), styleSheetColor(currentInk(0.05))));
 }
 
 void TranscriptCard::openTranscriptSearch() {

@@ -62,6 +62,8 @@ class TranscriptCard final : public QFrame {
  private:
   QList<TextMatchRange> matches(const QString& text) const;
   void placeTranscribingCard();
+  // The fills, outlines and tints of the appearance shown now.
+  void refreshLook();
 
   const core::SidecarDisplayState& state_;
   TranscribeWorkspaceDraftStore& store_;
@@ -79,6 +81,8 @@ class TranscriptCard final : public QFrame {
   QLabel* counter_;
   QToolButton* previousButton_;
   QToolButton* nextButton_;
+  QToolButton* closeButton_;
+  QFrame* textSurface_;
   QWidget* textContent_;
   QWidget* emptyState_;
   SearchableTranscriptTextView* textView_;

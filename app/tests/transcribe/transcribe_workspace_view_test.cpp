@@ -363,8 +363,10 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   QStringList notices;
   WorkspaceActions actions;
   actions.presentNotice = [&](const QString& message, OndaraAppNotice::Style style,
-                              std::optional<double>) {
+                              std::optional<double> duration) {
     EXPECT_EQ(style, OndaraAppNotice::Style::success);
+    // The copy notice stays for one second.
+    EXPECT_EQ(duration, std::optional<double>(1.0));
     notices.append(message);
   };
   view_ = std::make_unique<TranscribeWorkspaceView>(fixture_.viewModel(), store_, actions);
