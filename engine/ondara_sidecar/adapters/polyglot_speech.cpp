@@ -197,10 +197,9 @@ OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure)
   const std::string name = id().value();
   if (runtime::is_generation_canceled(failure)) {
     // HTTP has no status 499: a cancelled generation is a conflict (409).
-    return speech_engine_error("job_canceled",
-                               name + " speech generation was canceled by user request.",
-                               "invalid_request_error", 409, false,
-                               "Submit the task again when you are ready.", failure);
+    return speech_engine_error(
+        "job_canceled", name + " speech generation was canceled by user request.",
+        "invalid_request_error", 409, false, "Submit the task again when you are ready.", failure);
   }
   try {
     std::rethrow_exception(failure);

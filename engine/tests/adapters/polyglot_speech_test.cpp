@@ -286,7 +286,9 @@ TEST_F(PolyglotSpeech, ACancelledJobStopsTheGenerationOnEveryRoad) {
       {"voxcpm", [&] { voxcpm->generate(request()); }, "voxcpm"},
       {"omnivoice", [&] { omnivoice->generate(request()); }, "omnivoice"},
       {"omnivoice batch",
-       [&] { omnivoice->generate_segments({polyglot_request(), request()}); },
+       [&] {
+         omnivoice->generate_segments({polyglot_request(), request()});
+       },
        "omnivoice"},
   };
   for (const auto& road : roads) {
