@@ -631,6 +631,12 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
   batch.lang_code = language;
   batch.stream = false;
   batch.verbose = false;
+  // One batch serves one job: any of its requests' cancellation stops the call.
+  batch.stop = [&requests] {
+    return std::any_of(requests.begin(), requests.end(), [](const TTSRequest& request) {
+      return request.cancellation_checker && request.cancellation_checker();
+    });
+  };
 
   const auto started = Clock::now();
   std::vector<GenerationResult> produced;
@@ -638,6 +644,10 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
     produced = performance::traced("model_inference", std::nullopt,
                                    [&] { return model->batch_generate(batch); });
   } catch (...) {
+    if (model_runtime::is_generation_canceled(std::current_exception())) {
+      throw make_error(kCanceled, "Speech generation was canceled by user request.",
+                       std::current_exception());
+    }
     if (!is_memory_exhaustion(std::current_exception())) throw;
     throw make_error(kMemorySegments, "Not enough memory to segment-generate Qwen3-TTS speech.",
                      std::current_exception());

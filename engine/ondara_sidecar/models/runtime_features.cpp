@@ -245,6 +245,11 @@ ModuleTable& module_table() {
 
 fs::path runtime_root() {
   if (const auto value = paths::env_nonblank("ONDARA_RUNTIME_DIR")) return expand_home(*value);
+  // The product's data folder ($XDG_DATA_HOME/Ondara, as for every other folder of the engine);
+  // without an absolute XDG_DATA_HOME it sits below the user database's home, never below HOME.
+  if (const auto data = paths::env("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {
+    return fs::path(*data) / "Ondara" / "runtime";
+  }
   return real_home_dir() / ".local" / "share" / "Ondara" / "runtime";
 }
 

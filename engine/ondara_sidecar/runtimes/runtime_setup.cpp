@@ -213,6 +213,8 @@ void RuntimeInstallManager::run_command(
   // The overrides are the installer's own; none of them is a secret.
   request.environment = child_process::with_overrides(std::move(environment), overrides);
   request.working_folder = cwd.string();
+  // Bounded, unlike an unbounded wait: a hung package step would hold the install job (and its
+  // runtime's install slot) for the life of the engine.
   request.timeout = command_timeout_;
   const child_process::ChildResult result = child_process::run(request);
   if (!result.timed_out && result.exit_status == 0) return;
@@ -227,6 +229,7 @@ void RuntimeInstallManager::run_command(
       detail = "Command exited with status " + std::to_string(result.exit_status) + ".";
     }
   }
+  // Names the runtime being installed: a VoxCPM install that failed is not reported as OmniVoice's.
   throw install_error(
       "runtime_install_command_failed",
       (row ? runtime_name(*row) : capability_id) + " runtime installation failed: " + detail, 500,

@@ -39,6 +39,7 @@ class ScriptedVox final : public runtime::VoxCPMModel {
  public:
   std::vector<runtime::GenerationResult> generate(const runtime::VoxCPMOptions& options) override {
     calls.push_back(options);
+    if (options.stop && options.stop()) throw runtime::GenerationCanceled("stopped");
     if (fail) fail();
     return results;
   }
@@ -52,11 +53,13 @@ class ScriptedOmni final : public runtime::OmniVoiceModel {
   std::vector<runtime::GenerationResult> generate(
       const runtime::OmniVoiceOptions& options) override {
     calls.push_back(options);
+    if (options.stop && options.stop()) throw runtime::GenerationCanceled("stopped");
     return {chunk()};
   }
   std::vector<runtime::GenerationResult> generate_batch(
       const runtime::OmniVoiceBatchOptions& options) override {
     batches.push_back(options);
+    if (options.stop && options.stop()) throw runtime::GenerationCanceled("stopped");
     std::vector<runtime::GenerationResult> out(options.text.size() - short_by, chunk());
     return out;
   }
@@ -264,6 +267,47 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
       }
     }
   }
+}
+
+// A job's cancellation reaches the model's stop check, on each road of both engines, and the
+// stopped generation is the job's cancellation, not a failed generation.
+TEST_F(PolyglotSpeech, ACancelledJobStopsTheGenerationOnEveryRoad) {
+  bool canceled = false;
+  const auto request = [&] {
+    return polyglot_request({.cancellation_checker = [&canceled] { return canceled; }});
+  };
+  auto voxcpm = vox();
+  auto omnivoice = omni();
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* engine;
+  } roads[] = {
+      {"voxcpm", [&] { voxcpm->generate(request()); }, "voxcpm"},
+      {"omnivoice", [&] { omnivoice->generate(request()); }, "omnivoice"},
+      {"omnivoice batch",
+       [&] {
+         omnivoice->generate_segments({polyglot_request(), request()});
+       },
+       "omnivoice"},
+  };
+  for (const auto& road : roads) {
+    canceled = false;
+    EXPECT_NO_THROW(road.call()) << road.name;
+    canceled = true;
+    try {
+      road.call();
+      ADD_FAILURE() << road.name << ": the cancelled generation went on";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "job_canceled") << road.name;
+      EXPECT_EQ(error.status_code(), 409) << road.name;
+      EXPECT_FALSE(error.retryable()) << road.name;
+      EXPECT_EQ(error.message(),
+                std::string(road.engine) + " speech generation was canceled by user request.");
+    }
+  }
+  EXPECT_FALSE(vox_->calls.back().stop == nullptr);
+  EXPECT_TRUE(polyglot_request().cancellation_checker == nullptr);
 }
 
 TEST_F(PolyglotSpeech, OmniVoiceArgumentsTable) {

@@ -922,6 +922,29 @@ TEST_F(Qwen3Speak, SegmentRuntimeFailures) {
   }
 }
 
+// The batch call stops once any request of its job is cancelled; the stop is the job's
+// cancellation, not a failed generation.
+TEST_F(Qwen3Speak, ACancelledJobStopsTheSegmentBatch) {
+  bool canceled = false;
+  model->batch = [](const BatchOptions& options) {
+    if (options.stop && options.stop()) throw model_runtime::GenerationCanceled("stopped");
+    std::vector<GenerationResult> out;
+    for (std::size_t i = 0; i < options.texts.size(); ++i) {
+      out.push_back(audible());
+      out.back().sequence_idx = static_cast<std::int64_t>(i);
+    }
+    return out;
+  };
+  const std::vector<TTSRequest> requests = {
+      request(), request("default", {.cancellation_checker = [&canceled] { return canceled; }})};
+  EXPECT_EQ(adapter("base")->generate_segments(requests).results.size(), 2U);
+  canceled = true;
+  EXPECT_EQ(error_view_of([&] { adapter("base")->generate_segments(requests); }),
+            (ErrorView{"job_canceled", 409, "invalid_request_error", false,
+                       "Speech generation was canceled by user request.", "tts.speech"}));
+  EXPECT_EQ(active_leases(), 0);
+}
+
 // ---- streamed generation ----
 
 struct StreamRun {

@@ -53,7 +53,18 @@ class RuntimeFeaturesTest : public ::testing::Test {
 
 TEST_F(RuntimeFeaturesTest, RuntimeRoots) {
   {
-    test::ScopedEnvironment blank(test::Environment{{"ONDARA_RUNTIME_DIR", "  \t "}});
+    test::ScopedEnvironment blank(test::Environment{{"ONDARA_RUNTIME_DIR", "  \t "}},
+                                  {"XDG_DATA_HOME"});
+    EXPECT_EQ(managed_runtime_root_path("tts-omnivoice"),
+              database_home() / ".local/share/Ondara/runtime/omnivoice");
+  }
+  {
+    // The data folder of the platform, like the engine's other folders; a relative one is ignored.
+    test::ScopedEnvironment data(test::Environment{{"XDG_DATA_HOME", "/elsewhere/data"}},
+                                 {"ONDARA_RUNTIME_DIR"});
+    EXPECT_EQ(managed_runtime_root_path("tts-omnivoice"),
+              fs::path("/elsewhere/data/Ondara/runtime/omnivoice"));
+    test::ScopedEnvironment relative(test::Environment{{"XDG_DATA_HOME", "data"}});
     EXPECT_EQ(managed_runtime_root_path("tts-omnivoice"),
               database_home() / ".local/share/Ondara/runtime/omnivoice");
   }
@@ -68,7 +79,7 @@ TEST_F(RuntimeFeaturesTest, RuntimeRoots) {
   }
   {
     test::ScopedEnvironment home(test::Environment{{"HOME", "/elsewhere/home"}},
-                                 {"ONDARA_RUNTIME_DIR"});
+                                 {"ONDARA_RUNTIME_DIR", "XDG_DATA_HOME"});
     EXPECT_EQ(managed_capability_site_packages("tts-voxcpm"),
               database_home() / ".local/share/Ondara/runtime/voxcpm/site-packages");
   }
