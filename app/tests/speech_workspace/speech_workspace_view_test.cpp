@@ -178,6 +178,17 @@ TEST_F(SpeechWorkspaceScreenTest, ModeOverrideTellsTheShellTwicePerPress) {
   EXPECT_FALSE(fixture_.viewModel().state().speechScriptIsMultiBlockMode);
 }
 
+// The settings toggle of the audiobook mode stands in the mode bar as tall as the mode buttons.
+TEST_F(SpeechWorkspaceScreenTest, AudiobookSettingsToggleMatchesTheModeButtons) {
+  build();
+  child("speechMode.audiobook")->click();
+  auto* toggle = child("speechAudiobookSettingsToggle");
+  auto* mode = child("speechMode.audiobook");
+  ASSERT_TRUE(toggle->isVisible());
+  EXPECT_EQ(toggle->sizeHint().height(), mode->sizeHint().height());
+  EXPECT_EQ(toggle->font().weight(), mode->font().weight());
+}
+
 TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
   build();
   editState([](auto& state) { state.inputText = "From the model"; });
