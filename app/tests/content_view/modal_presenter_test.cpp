@@ -215,7 +215,6 @@ TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {
   }
 }
 
-
 TEST(VoiceDesignFreshStart, TheSheetOverTheWindowAnswersWithTheKitControls) {
   QWidget window;
   window.resize(900, 700);

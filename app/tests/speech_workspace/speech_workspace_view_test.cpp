@@ -189,6 +189,25 @@ TEST_F(SpeechWorkspaceScreenTest, AudiobookSettingsToggleMatchesTheModeButtons) 
   EXPECT_EQ(toggle->font().weight(), mode->font().weight());
 }
 
+// The live face shows its glyph tile, the accent capsule and each fact as a tag of its own.
+TEST_F(SpeechWorkspaceScreenTest, LiveFaceShowsTheCapsuleAndOneTagPerFact) {
+  build();
+  editState([](auto& state) {
+    state.isGenerating = true;
+    state.speechGenerationStartedAt = QDateTime::currentDateTimeUtc().addSecs(-75);
+  });
+  auto* card = screen_->findChild<QStackedWidget*>("speechGenerationCard");
+  ASSERT_EQ(card->currentWidget()->objectName(), QLatin1String("speechLiveFace"));
+  ASSERT_TRUE(screen_->findChild<QWidget*>("speechLiveTile"));
+  EXPECT_TRUE(
+      screen_->findChild<QWidget*>("speechLiveTile")->findChild<OndaraAnimatedWaveformGlyph*>());
+  EXPECT_EQ(child<QLabel>("speechLiveCapsule")->text(),
+            localizedString(QStringLiteral("speech.action.generating")));
+  EXPECT_TRUE(child<QLabel>("speechLiveTag0")->text().startsWith(QStringLiteral("01:1")));
+  EXPECT_FALSE(child<QLabel>("speechLiveTag0")->isHidden());
+  EXPECT_TRUE(child<QLabel>("speechLiveTag1")->isHidden());
+}
+
 TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
   build();
   editState([](auto& state) { state.inputText = "From the model"; });
