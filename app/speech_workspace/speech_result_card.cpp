@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -30,12 +31,25 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false));
+  // Bold in the kit's face, which has no rounded design.
+  auto* heading =
+      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false);
+  QFont headingFont = heading->font();
+  headingFont.setBold(true);
+  heading->setFont(headingFont);
+  header->addWidget(heading);
   header->addStretch(1);
-  auto* jobs =
-      namedPill(PillStyle::secondary, QStringLiteral("speech.composer.open_jobs"),
-                QStringLiteral("list.bullet"), QStringLiteral("speechOpenJobsButton"), section);
+  // A plain text button in the accent.
+  auto* jobs = new QPushButton(localizedString("speech.composer.open_jobs"), section);
+  jobs->setObjectName(QStringLiteral("speechOpenJobsButton"));
+  jobs->setFlat(true);
+  jobs->setCursor(Qt::PointingHandCursor);
+  const auto tintJobs = [jobs] {
+    jobs->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                            .arg(styleSheetColor(currentAccentColor())));
+  };
+  tintJobs();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, jobs, tintJobs);
   connect(jobs, &QAbstractButton::clicked, this, [this] { hooks_.openJobs(); });
   header->addWidget(jobs);
   layout->addLayout(header);

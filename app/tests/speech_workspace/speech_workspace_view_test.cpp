@@ -206,6 +206,8 @@ TEST_F(SpeechWorkspaceScreenTest, LiveFaceShowsTheCapsuleAndOneTagPerFact) {
   EXPECT_TRUE(child<QLabel>("speechLiveTag0")->text().startsWith(QStringLiteral("01:1")));
   EXPECT_FALSE(child<QLabel>("speechLiveTag0")->isHidden());
   EXPECT_TRUE(child<QLabel>("speechLiveTag1")->isHidden());
+  // The jobs button above the card is a plain text button, not a pill.
+  EXPECT_FALSE(qobject_cast<PillButton*>(child("speechOpenJobsButton")));
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
