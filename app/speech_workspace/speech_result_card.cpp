@@ -54,9 +54,26 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   header->addWidget(jobs);
   layout->addLayout(header);
 
-  card_ = new QStackedWidget(section);
+  // The shell panel: radius 18, the default fill, a faint outline and a soft shadow.
+  const auto cardLook = [] {
+    PanelStyle look;
+    look.cornerRadius = 18;
+    look.strokeOpacity = 0.08;
+    look.shadowOpacity = AppearanceContext::shared().isLight() ? 0.035 : 0.2;
+    look.shadowRadius = 14;
+    look.shadowYOffset = 7;
+    return look;
+  };
+  auto* panel = new AppShellPanel(cardLook(), section);
+  panel->setObjectName(QStringLiteral("speechGenerationPanel"));
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
+          [panel, cardLook] { panel->setPanelStyle(cardLook()); });
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(6, 6, 6, 6);
+  card_ = new QStackedWidget(panel);
   card_->setObjectName(QStringLiteral("speechGenerationCard"));
-  card_->setMinimumHeight(96);
+  card_->setMinimumHeight(96 - 12);
+  panelLayout->addWidget(card_);
 
   liveFace_ = new QFrame(card_);
   liveFace_->setObjectName(QStringLiteral("speechLiveFace"));
@@ -93,6 +110,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   liveCapsule_->setObjectName(QStringLiteral("speechLiveCapsule"));
   liveCapsule_->setFont(systemFont(11, QFont::DemiBold));
   capsule->addWidget(liveCapsule_);
+  liveCapsuleFrame_->setFixedHeight(liveCapsuleFrame_->sizeHint().height());
   tags->addWidget(liveCapsuleFrame_);
   // The platform's sans faces draw digits of equal width already.
   for (int i = 0; i < 3; ++i) {
@@ -100,6 +118,8 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
     tag->setObjectName(QStringLiteral("speechLiveTag%1").arg(i));
     tag->setFont(systemFont(11, QFont::DemiBold));
     tag->setContentsMargins(10, 6, 10, 6);
+    // Capsules keep their height, so that the radius stays half of it.
+    tag->setFixedHeight(tag->sizeHint().height());
     tags->addWidget(tag);
     liveTags_.append(tag);
   }
@@ -174,7 +194,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   idleHint_->setAlignment(Qt::AlignCenter);
   idleHint_->setEnabled(false);
   card_->addWidget(idleHint_);
-  layout->addWidget(card_);
+  layout->addWidget(panel);
 }
 
 void SpeechResultCard::showFace(Face face, bool animated) {
