@@ -45,7 +45,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   jobs->setFlat(true);
   jobs->setCursor(Qt::PointingHandCursor);
   const auto tintJobs = [jobs] {
-    jobs->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+    jobs->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 4px; }")
                             .arg(styleSheetColor(currentAccentColor())));
   };
   tintJobs();
