@@ -2,70 +2,74 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/modal_sheet.hpp"
-#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
 
-QPushButton* answerButton(const QString& key, const std::function<void()>& answer, bool danger,
-                          QWidget* parent) {
-  auto* button = new QPushButton(localizedString(key), parent);
-  if (danger) button->setStyleSheet(QStringLiteral("color: #e5484d; font-weight: 600;"));
-  QObject::connect(button, &QPushButton::clicked, parent, [answer] {
-    if (answer) answer();
-  });
-  return button;
+AppModalActionButton* answerButton(const QString& key, ModalActionRole role,
+                                   const std::function<void()>& answer, QWidget* parent) {
+  return new AppModalActionButton(
+      localizedString(key), role,
+      [answer] {
+        if (answer) answer();
+      },
+      parent);
 }
 
 }  // namespace
 
 VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent, Qt::Sheet) {
   setObjectName(QStringLiteral("VoiceDesignFreshStartSheet"));
-  useSheetFrame(*this);
-  setFixedWidth(460);
-  auto* layout = new QVBoxLayout(this);
+  setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(460, 260, this);
+  outer->addWidget(card);
+  auto* layout = new QVBoxLayout();
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
+  static_cast<QBoxLayout*>(card->layout())->addLayout(layout);
   auto* header = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
   auto* title =
-      new QLabel(localizedString(QStringLiteral("voice_design.draft_confirm.title")), this);
+      new QLabel(localizedString(QStringLiteral("voice_design.draft_confirm.title")), card);
+  title->setObjectName(QStringLiteral("VoiceDesignFreshStartTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+  // Bold 20 in the kit's face: the platform's fonts have no rounded design of the system face.
+  title->setFont(kitFont(title->font(), 20, QFont::Bold));
   texts->addWidget(title);
-  auto* message =
-      new QLabel(localizedString(QStringLiteral("voice_design.draft_confirm.message")), this);
-  message->setTextFormat(Qt::PlainText);
+  // Medium 13, in the kit's secondary ink.
+  auto* message = overlay::secondaryLabel(
+      localizedString(QStringLiteral("voice_design.draft_confirm.message")), 13, card);
+  message->setObjectName(QStringLiteral("VoiceDesignFreshStartMessage"));
   message->setWordWrap(true);
-  message->setEnabled(false);
   texts->addWidget(message);
   header->addLayout(texts, 1);
-  auto* close = answerButton(QStringLiteral("alert.action.close"), answers.cancel, false, this);
-  nameSymbolButton(*close, close->text());
-  close->setText(QString());
-  close->setIcon(symbolIcon(QStringLiteral("xmark")));
-  close->setIconSize(QSize(12, 12));
-  close->setFlat(true);
-  header->addWidget(close, 0, Qt::AlignTop);
+  header->addWidget(new AppModalDismissControl(
+                        [cancel = answers.cancel] {
+                          if (cancel) cancel();
+                        },
+                        card),
+                    0, Qt::AlignTop);
   layout->addLayout(header);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
-  buttons->addWidget(
-      answerButton(QStringLiteral("voice_design.action.cancel"), answers.cancel, false, this));
-  buttons->addWidget(
-      answerButton(QStringLiteral("voice_design.draft_confirm.keep"), answers.keep, false, this));
+  buttons->addWidget(answerButton(QStringLiteral("voice_design.action.cancel"),
+                                  ModalActionRole::secondary, answers.cancel, card));
+  buttons->addWidget(answerButton(QStringLiteral("voice_design.draft_confirm.keep"),
+                                  ModalActionRole::secondary, answers.keep, card));
   buttons->addWidget(answerButton(QStringLiteral("voice_design.draft_confirm.start_fresh"),
-                                  answers.startFresh, true, this));
+                                  ModalActionRole::danger, answers.startFresh, card));
   layout->addLayout(buttons);
-  // As tall as its message's lines at that width, however long the text.
-  setMinimumHeight(heightForWidth(460));
 }
 
 NewVoiceWorkflowOpener::NewVoiceWorkflowOpener(ModalPresentationState& modal,

@@ -2,16 +2,21 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <numbers>
 
 #include "app/speech_workspace/segment_progress.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -26,19 +31,49 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false));
+  // Bold in the kit's face, which has no rounded design.
+  auto* heading =
+      plainTextLabel(localizedString("speech.composer.recent_generations"), section, false);
+  QFont headingFont = heading->font();
+  headingFont.setBold(true);
+  heading->setFont(headingFont);
+  header->addWidget(heading);
   header->addStretch(1);
-  auto* jobs =
-      namedPill(PillStyle::secondary, QStringLiteral("speech.composer.open_jobs"),
-                QStringLiteral("list.bullet"), QStringLiteral("speechOpenJobsButton"), section);
+  // A plain text button in the accent.
+  auto* jobs = new QPushButton(localizedString("speech.composer.open_jobs"), section);
+  jobs->setObjectName(QStringLiteral("speechOpenJobsButton"));
+  jobs->setFlat(true);
+  jobs->setCursor(Qt::PointingHandCursor);
+  const auto tintJobs = [jobs] {
+    jobs->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 4px; }")
+                            .arg(styleSheetColor(currentAccentColor())));
+  };
+  tintJobs();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, jobs, tintJobs);
   connect(jobs, &QAbstractButton::clicked, this, [this] { hooks_.openJobs(); });
   header->addWidget(jobs);
   layout->addLayout(header);
 
-  card_ = new QStackedWidget(section);
+  // The shell panel: radius 18, the default fill, a faint outline and a soft shadow.
+  const auto cardLook = [] {
+    PanelStyle look;
+    look.cornerRadius = 18;
+    look.strokeOpacity = 0.08;
+    look.shadowOpacity = AppearanceContext::shared().isLight() ? 0.035 : 0.2;
+    look.shadowRadius = 14;
+    look.shadowYOffset = 7;
+    return look;
+  };
+  auto* panel = new AppShellPanel(cardLook(), section);
+  panel->setObjectName(QStringLiteral("speechGenerationPanel"));
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
+          [panel, cardLook] { panel->setPanelStyle(cardLook()); });
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(6, 6, 6, 6);
+  card_ = new QStackedWidget(panel);
   card_->setObjectName(QStringLiteral("speechGenerationCard"));
-  card_->setMinimumHeight(96);
+  card_->setMinimumHeight(96 - 12);
+  panelLayout->addWidget(card_);
 
   liveFace_ = new QFrame(card_);
   liveFace_->setObjectName(QStringLiteral("speechLiveFace"));
@@ -46,6 +81,15 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   live->setSpacing(12);
   auto* liveHeader = new QHBoxLayout();
   liveHeader->setSpacing(14);
+  liveTile_ = new QFrame(liveFace_);
+  liveTile_->setObjectName(QStringLiteral("speechLiveTile"));
+  liveTile_->setFixedSize(46, 46);
+  auto* tile = new QVBoxLayout(liveTile_);
+  tile->setContentsMargins(0, 0, 0, 0);
+  tile->addWidget(
+      new OndaraAnimatedWaveformGlyph({currentAccentColor(), 22, 22, 5, 3, 3, 5.2}, liveTile_), 0,
+      Qt::AlignCenter);
+  liveHeader->addWidget(liveTile_, 0, Qt::AlignVCenter);
   auto* titleBlock = new QVBoxLayout();
   titleBlock->setSpacing(8);
   auto* liveTitle =
@@ -53,12 +97,32 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   liveTitle->setFont(systemFont(14, QFont::Bold));
   titleBlock->addWidget(liveTitle);
   auto* tags = new QHBoxLayout();
-  liveCapsule_ = plainTextLabel(QString(), liveFace_, false);
+  tags->setSpacing(8);
+  liveCapsuleFrame_ = new QFrame(liveFace_);
+  liveCapsuleFrame_->setObjectName(QStringLiteral("speechLiveCapsuleFrame"));
+  auto* capsule = new QHBoxLayout(liveCapsuleFrame_);
+  capsule->setContentsMargins(10, 6, 10, 6);
+  capsule->setSpacing(6);
+  liveDot_ = new QLabel(liveCapsuleFrame_);
+  liveDot_->setFixedSize(8, 8);
+  capsule->addWidget(liveDot_, 0, Qt::AlignVCenter);
+  liveCapsule_ = plainTextLabel(QString(), liveCapsuleFrame_, false);
   liveCapsule_->setObjectName(QStringLiteral("speechLiveCapsule"));
-  liveMeta_ = plainTextLabel(QString(), liveFace_, false);
-  liveMeta_->setObjectName(QStringLiteral("speechLiveMeta"));
-  tags->addWidget(liveCapsule_);
-  tags->addWidget(liveMeta_);
+  liveCapsule_->setFont(systemFont(11, QFont::DemiBold));
+  capsule->addWidget(liveCapsule_);
+  liveCapsuleFrame_->setFixedHeight(liveCapsuleFrame_->sizeHint().height());
+  tags->addWidget(liveCapsuleFrame_);
+  // The platform's sans faces draw digits of equal width already.
+  for (int i = 0; i < 3; ++i) {
+    auto* tag = plainTextLabel(QString(), liveFace_, false);
+    tag->setObjectName(QStringLiteral("speechLiveTag%1").arg(i));
+    tag->setFont(systemFont(11, QFont::DemiBold));
+    tag->setContentsMargins(10, 6, 10, 6);
+    // Capsules keep their height, so that the radius stays half of it.
+    tag->setFixedHeight(tag->sizeHint().height());
+    tags->addWidget(tag);
+    liveTags_.append(tag);
+  }
   tags->addStretch(1);
   titleBlock->addLayout(tags);
   liveHeader->addLayout(titleBlock, 1);
@@ -71,7 +135,11 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   liveBar_ = new QProgressBar(liveFace_);
   liveBar_->setObjectName(QStringLiteral("speechLiveBar"));
   liveBar_->setTextVisible(false);
+  liveBar_->setFixedHeight(6);
   live->addWidget(liveBar_);
+  liveBusyBar_ = new IndeterminateLinearBar({}, {}, 6, 0.34, 1.2, liveFace_);
+  liveBusyBar_->setObjectName(QStringLiteral("speechLiveBusyBar"));
+  live->addWidget(liveBusyBar_);
   card_->addWidget(liveFace_);
 
   resultFace_ = new QFrame(card_);
@@ -126,7 +194,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   idleHint_->setAlignment(Qt::AlignCenter);
   idleHint_->setEnabled(false);
   card_->addWidget(idleHint_);
-  layout->addWidget(card_);
+  layout->addWidget(panel);
 }
 
 void SpeechResultCard::showFace(Face face, bool animated) {
@@ -146,6 +214,7 @@ void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,
   const bool streaming =
       facts.activeItem &&
       facts.activeItem->status == core::SpeechGenerationQueueStatus::streamingPreview;
+  styleLiveFace();
   liveCapsule_->setText(streaming ? localizedString("speech.generation.live")
                                   : localizedString("speech.action.generating"));
   const auto& started = startedAt;
@@ -164,10 +233,61 @@ void SpeechResultCard::renderLiveFace(const GenerationCardFacts& facts,
     meta.append(percentText(*facts.singleGenerationProgress));
     liveBar_->setRange(0, 1000);
     liveBar_->setValue(static_cast<int>(std::round(*facts.singleGenerationProgress * 10)));
-  } else {
-    liveBar_->setRange(0, 0);
   }
-  liveMeta_->setText(meta.join(QStringLiteral("  ")));
+  // Without a percentage the bar sweeps.
+  const bool determinate = facts.showsSegmentProgress || facts.singleGenerationProgress;
+  liveBar_->setVisible(determinate);
+  liveBusyBar_->setVisible(!determinate);
+  for (int i = 0; i < liveTags_.size(); ++i) {
+    liveTags_[i]->setVisible(i < meta.size());
+    if (i < meta.size()) liveTags_[i]->setText(meta[i]);
+  }
+  // The dot breathes between 0.9 and 1.06 of its 7 points with a period of 0.9 s.
+  const double pulse = (std::sin(2 * std::numbers::pi * referenceSeconds() / 0.9) + 1) * 0.08 + 0.9;
+  QPixmap dot(liveDot_->size() * liveDot_->devicePixelRatioF());
+  dot.setDevicePixelRatio(liveDot_->devicePixelRatioF());
+  dot.fill(Qt::transparent);
+  {
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(currentAccentColor());
+    const double radius = 3.5 * pulse;
+    painter.drawEllipse(QPointF(4, 4), radius, radius);
+  }
+  liveDot_->setPixmap(dot);
+}
+
+void SpeechResultCard::styleLiveFace() {
+  const QColor accent = currentAccentColor();
+  const ColorScheme scheme = currentColorScheme();
+  const QString key = accent.name(QColor::HexArgb) + QString::number(static_cast<int>(scheme));
+  if (key == liveStyleKey_) return;
+  liveStyleKey_ = key;
+  liveTile_->setStyleSheet(
+      QStringLiteral("QFrame#speechLiveTile { background: %1; border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(accent, 0.12))));
+  for (auto* glyph : liveTile_->findChildren<OndaraAnimatedWaveformGlyph*>())
+    glyph->setTint(accent);
+  const int capsuleRadius = liveCapsuleFrame_->sizeHint().height() / 2;
+  liveCapsuleFrame_->setStyleSheet(
+      QStringLiteral("QFrame#speechLiveCapsuleFrame { background: %1; border-radius: %2px; }")
+          .arg(styleSheetColor(withOpacity(accent, 0.1)))
+          .arg(capsuleRadius));
+  liveCapsule_->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(accent)));
+  const QColor track = tones::ink(scheme, 0.08, 0.08);
+  liveBar_->setStyleSheet(
+      QStringLiteral("QProgressBar { background: %1; border: none; border-radius: "
+                     "3px; } QProgressBar::chunk { background: %2; "
+                     "border-radius: 3px; }")
+          .arg(styleSheetColor(track), styleSheetColor(accent)));
+  liveBusyBar_->setColors(accent, track);
+  for (auto* tag : liveTags_) {
+    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; }")
+                           .arg(styleSheetColor(tones::ink(scheme, 0.045, 0.04)),
+                                styleSheetColor(overlay::secondaryColor()))
+                           .arg(tag->sizeHint().height() / 2));
+  }
 }
 
 void SpeechResultCard::renderResultFace(const core::SpeechResult& speech,

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace ondara::app {
 
+class IndeterminateLinearBar;
 class PillButton;
 
 class SpeechResultCard final : public QWidget {
@@ -46,9 +47,18 @@ class SpeechResultCard final : public QWidget {
   Hooks hooks_;
   QStackedWidget* card_ = nullptr;
   QWidget* liveFace_ = nullptr;
+  // Repaints the live face's accent and neutral capsules when the theme or appearance changed.
+  void styleLiveFace();
+
+  QWidget* liveTile_ = nullptr;
+  QWidget* liveCapsuleFrame_ = nullptr;
+  QLabel* liveDot_ = nullptr;
   QLabel* liveCapsule_ = nullptr;
-  QLabel* liveMeta_ = nullptr;
+  // The meta tags: the elapsed time, then the segment count and percentage or the percentage.
+  QList<QLabel*> liveTags_;
+  QString liveStyleKey_;
   QProgressBar* liveBar_ = nullptr;
+  IndeterminateLinearBar* liveBusyBar_ = nullptr;
   QWidget* resultFace_ = nullptr;
   QLabel* resultIcon_ = nullptr;
   QLabel* resultTitle_ = nullptr;

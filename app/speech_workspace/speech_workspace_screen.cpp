@@ -167,7 +167,7 @@ void SpeechWorkspaceScreen::buildModeBar(QVBoxLayout& layout) {
           [this](int index) { selectSpeechMode(static_cast<SpeechMode>(index)); });
   row->addWidget(modeControl_);
   row->addStretch(1);
-  audiobookToggle_ = namedPill(PillStyle::secondary, QStringLiteral("speech.audiobook.settings"),
+  audiobookToggle_ = namedPill(PillStyle::toggle, QStringLiteral("speech.audiobook.settings"),
                                QStringLiteral("sidebar.right"),
                                QStringLiteral("speechAudiobookSettingsToggle"), this);
   connect(audiobookToggle_, &QAbstractButton::clicked, this, [this] {

@@ -24,6 +24,7 @@ HoverEffectStyle pillHover(PillStyle style) {
     case PillStyle::accentTint:
       return {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0};
     case PillStyle::segment:
+    case PillStyle::toggle:
       return {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
     case PillStyle::icon:
       return {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0};
@@ -57,6 +58,9 @@ PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const 
       return {tones::ink(scheme, 0.7, 0.66), neutralFill, neutralFill, Qt::transparent};
     case PillStyle::icon:
       return {tones::mutedText(scheme), neutralFill, neutralFill, Qt::transparent};
+    case PillStyle::toggle:
+      if (selected) return {accent, neutralFill, neutralFill, withOpacity(accent, 0.34)};
+      return {tones::ink(scheme, 0.7, 0.66), neutralFill, neutralFill, tones::hairline(scheme)};
   }
   return {};
 }
@@ -73,6 +77,8 @@ PillButton::Metrics PillButton::metricsOf(PillStyle style) {
       return {12, 13, 8, 7, 13, QFont::Bold, 12};
     case PillStyle::icon:
       return {8, 9, 9, 0, 12, QFont::DemiBold, 12};
+    case PillStyle::toggle:
+      return {12, 12, 8, 7, 13, QFont::Bold, 12};
   }
   return {};
 }

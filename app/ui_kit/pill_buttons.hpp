@@ -22,6 +22,7 @@ enum class PillStyle {
   accentTint,  // accent title on the accent at 12 %
   segment,     // white on the accent while selected, neutral otherwise
   icon,        // a symbol alone in a 30-point square, muted on a faint fill
+  toggle,      // a segment's metrics with an outline; accent title and outline while selected
 };
 
 struct PillColors {

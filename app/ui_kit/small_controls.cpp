@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 #include <numbers>
 
@@ -173,8 +174,29 @@ InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::funct
   connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
     if (options_.isEnabled && !options_.isLoading && action) action();
   });
+  highlight_ = new QVariantAnimation(this);
+  highlight_->setDuration(120);
+  highlight_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(highlight_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    hoverProgress_ = value.toDouble();
+    update();
+  });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
   follow();
+}
+
+// Runs the highlight towards its new end: on while hovered, enabled and not loading.
+void InlineCapsuleActionButton::animateHighlight() {
+  const double target = hovered_ && !options_.isLoading && options_.isEnabled ? 1.0 : 0.0;
+  if (highlight_->state() == QAbstractAnimation::Running &&
+      highlight_->endValue().toDouble() == target) {
+    return;
+  }
+  highlight_->stop();
+  if (hoverProgress_ == target) return;
+  highlight_->setStartValue(hoverProgress_);
+  highlight_->setEndValue(target);
+  highlight_->start();
 }
 
 void InlineCapsuleActionButton::setOptions(Options options) {
@@ -192,6 +214,7 @@ bool InlineCapsuleActionButton::showsTooltipIcon() const {
 
 void InlineCapsuleActionButton::follow() {
   setText(localizedString(options_.title));
+  animateHighlight();
   waveform_->setVisible(options_.isLoading);
   waveform_->move(8, (sizeHint().height() - waveform_->height()) / 2);
   waveform_->setTint(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.92));
@@ -212,13 +235,20 @@ QRect InlineCapsuleActionButton::tooltipIconRect() const {
 
 void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   const ColorScheme s = currentColorScheme();
-  const bool highlight = hovered_ && !options_.isLoading && options_.isEnabled;
+  const double p = hoverProgress_;
+  const auto between = [p](double rest, double hovered) { return rest + (hovered - rest) * p; };
   QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(drawnOpacity());
+  // Hovered, the capsule grows by 1.5 % about its centre.
+  const double scale = between(1.0, 1.015);
+  painter.translate(width() / 2.0, height() / 2.0);
+  painter.scale(scale, scale);
+  painter.translate(-width() / 2.0, -height() / 2.0);
   const QColor foreground = adaptiveForegroundColor(s);
-  paintRoundedSurface(painter, rect(), 8, withOpacity(foreground, highlight ? 0.085 : 0.04),
-                      withOpacity(foreground, highlight ? 0.18 : 0.08));
-  const QColor ink = withOpacity(foreground, highlight ? 1.0 : 0.92);
+  paintRoundedSurface(painter, rect(), 8, withOpacity(foreground, between(0.04, 0.085)),
+                      withOpacity(foreground, between(0.08, 0.18)));
+  const QColor ink = withOpacity(foreground, between(0.92, 1.0));
   int x = 8;
   if (options_.isLoading) {
     x += 14;
@@ -230,6 +260,15 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   painter.setPen(ink);
   painter.setFont(font());
   painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  if (p > 0) {
+    // Brightness raised by 0.035: the same amount added to every channel of the capsule.
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.035 * p));
+    painter.restore();
+  }
   if (showsTooltipIcon()) {
     painter.setOpacity(1.0);
     painter.drawPixmap(
@@ -240,14 +279,14 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
 
 void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;
-  update();
+  animateHighlight();
   QAbstractButton::enterEvent(event);
 }
 
 void InlineCapsuleActionButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   if (popover_) popover_->hide();
-  update();
+  animateHighlight();
   QAbstractButton::leaveEvent(event);
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace ondara::app {
 
 // Seconds since 1 January 2001, 00:00 UTC.
@@ -134,6 +136,8 @@ class InlineCapsuleActionButton final : public QAbstractButton {
   // The popover shown while the information icon is hovered (tests open it directly).
   void showPopover();
   QWidget* popover() const { return popover_; }
+  // The hover highlight, 0 at rest to 1, eased in and out over 0.12 s.
+  double hoverProgress() const { return hoverProgress_; }
   QSize sizeHint() const override;
 
  protected:
@@ -144,12 +148,15 @@ class InlineCapsuleActionButton final : public QAbstractButton {
 
  private:
   void follow();
+  void animateHighlight();
   QRect tooltipIconRect() const;
 
   Options options_;
   OndaraAnimatedWaveformGlyph* waveform_;
   QWidget* popover_ = nullptr;
+  QVariantAnimation* highlight_;
   bool hovered_ = false;
+  double hoverProgress_ = 0;
 };
 
 // --- Badges, tags, tiles, tips ---------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/content_view/voice_design_confirm.hpp"
+#include "app/ui_kit/modal_controls.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
@@ -211,6 +212,51 @@ TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {
     EXPECT_EQ(modal.showingNewVoiceWorkflow(), c.opened);
     EXPECT_EQ(resets, c.resets);
     EXPECT_EQ(modal.pendingNewVoiceWorkflowPreparation(), c.preparation);
+  }
+}
+
+TEST(VoiceDesignFreshStart, TheSheetOverTheWindowAnswersWithTheKitControls) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  struct Case {
+    const char* name;
+    int button;  // -1: the dismiss control
+    bool opened;
+    int resets;
+  };
+  const QList<Case> cases{{"cancel", 0, false, 0},
+                          {"keep", 1, true, 0},
+                          {"start fresh", 2, true, 1},
+                          {"dismiss control", -1, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModalPresentationState modal;
+    int resets = 0;
+    auto actions = ViewModelActions{};
+    actions.hasVoiceDesignDraftContent = [] { return true; };
+    actions.resetVoiceDesignDraftState = [&] { ++resets; };
+    actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
+    NewVoiceWorkflowOpener opener(modal, actions, &window);
+    opener.openVoiceDesignWorkflow(false);
+    QDialog* sheet = opener.confirmationSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->findChild<AppModalCard*>());
+    const auto answers = sheet->findChildren<AppModalActionButton*>();
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers[0]->role(), ModalActionRole::secondary);
+    EXPECT_EQ(answers[1]->role(), ModalActionRole::secondary);
+    EXPECT_EQ(answers[2]->role(), ModalActionRole::danger);
+    auto* dismiss = sheet->findChild<AppModalDismissControl*>();
+    ASSERT_TRUE(dismiss);
+    if (c.button < 0) {
+      dismiss->click();
+    } else {
+      answers[c.button]->click();
+    }
+    EXPECT_FALSE(opener.pendingVoiceDesignFreshStart().has_value());
+    EXPECT_EQ(modal.showingNewVoiceWorkflow(), c.opened);
+    EXPECT_EQ(resets, c.resets);
   }
 }
 

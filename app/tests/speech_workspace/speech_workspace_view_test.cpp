@@ -178,6 +178,38 @@ TEST_F(SpeechWorkspaceScreenTest, ModeOverrideTellsTheShellTwicePerPress) {
   EXPECT_FALSE(fixture_.viewModel().state().speechScriptIsMultiBlockMode);
 }
 
+// The settings toggle of the audiobook mode stands in the mode bar as tall as the mode buttons.
+TEST_F(SpeechWorkspaceScreenTest, AudiobookSettingsToggleMatchesTheModeButtons) {
+  build();
+  child("speechMode.audiobook")->click();
+  auto* toggle = child("speechAudiobookSettingsToggle");
+  auto* mode = child("speechMode.audiobook");
+  ASSERT_TRUE(toggle->isVisible());
+  EXPECT_EQ(toggle->sizeHint().height(), mode->sizeHint().height());
+  EXPECT_EQ(toggle->font().weight(), mode->font().weight());
+}
+
+// The live face shows its glyph tile, the accent capsule and each fact as a tag of its own.
+TEST_F(SpeechWorkspaceScreenTest, LiveFaceShowsTheCapsuleAndOneTagPerFact) {
+  build();
+  editState([](auto& state) {
+    state.isGenerating = true;
+    state.speechGenerationStartedAt = QDateTime::currentDateTimeUtc().addSecs(-75);
+  });
+  auto* card = screen_->findChild<QStackedWidget*>("speechGenerationCard");
+  ASSERT_EQ(card->currentWidget()->objectName(), QLatin1String("speechLiveFace"));
+  ASSERT_TRUE(screen_->findChild<QWidget*>("speechLiveTile"));
+  EXPECT_TRUE(
+      screen_->findChild<QWidget*>("speechLiveTile")->findChild<OndaraAnimatedWaveformGlyph*>());
+  EXPECT_EQ(child<QLabel>("speechLiveCapsule")->text(),
+            localizedString(QStringLiteral("speech.action.generating")));
+  EXPECT_TRUE(child<QLabel>("speechLiveTag0")->text().startsWith(QStringLiteral("01:1")));
+  EXPECT_FALSE(child<QLabel>("speechLiveTag0")->isHidden());
+  EXPECT_TRUE(child<QLabel>("speechLiveTag1")->isHidden());
+  // The jobs button above the card is a plain text button, not a pill.
+  EXPECT_FALSE(qobject_cast<PillButton*>(child("speechOpenJobsButton")));
+}
+
 TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
   build();
   editState([](auto& state) { state.inputText = "From the model"; });

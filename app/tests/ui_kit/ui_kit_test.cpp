@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -195,6 +196,27 @@ TEST(SmallControls, CapsuleButtonOpacityAndPopover) {
   button.click();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(button.text(), "Ondara");
+}
+
+// The hover highlight eases in and out, and never shows while loading or not enabled.
+TEST(SmallControls, CapsuleHighlightEasesWithTheHoverOfAnEnabledButton) {
+  InlineCapsuleActionButton::Options options;
+  options.title = QStringLiteral("app.name");
+  options.systemImage = QStringLiteral("waveform");
+  options.isLoading = true;
+  InlineCapsuleActionButton button(options, [] {});
+  button.show();
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QCoreApplication::sendEvent(&button, &enter);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(button.hoverProgress(), 0.0);  // loading
+  options.isLoading = false;
+  button.setOptions(options);
+  EXPECT_LT(button.hoverProgress(), 1.0);  // eased, not at once
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverProgress() == 1.0; }));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverProgress() == 0.0; }));
 }
 
 TEST(SmallControls, BadgeFollowsTheThemeUnlessTinted) {
