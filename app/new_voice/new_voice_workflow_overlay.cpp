@@ -10,7 +10,6 @@
 #include <QShowEvent>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/logic/new_voice_rules.hpp"
@@ -31,19 +30,10 @@
 namespace ondara::app {
 namespace {
 
-// The notice's spring: response 0.32 s, damping fraction 0.88, run for 0.6 s (it has settled to
-// within 0.01 % by then). Qt has no spring curve, so its step response is the easing function.
-constexpr int kNoticeSpringMilliseconds = 600;
+// The notice's spring: response 0.32 s, damping fraction 0.88, the kit's spring as an easing.
+constexpr Spring kNoticeSpring{.response = 0.32, .dampingFraction = 0.88};
 
-qreal noticeSpring(qreal progress) {
-  constexpr double response = 0.32;
-  constexpr double damping = 0.88;
-  const double omega = 2 * M_PI / response;
-  const double damped = omega * std::sqrt(1 - damping * damping);
-  const double t = progress * kNoticeSpringMilliseconds / 1000.0;
-  const double decay = std::exp(-damping * omega * t);
-  return 1 - decay * (std::cos(damped * t) + damping * omega / damped * std::sin(damped * t));
-}
+qreal noticeSpring(qreal progress) { return kNoticeSpring.position(progress); }
 
 // Slides `banner` between above the top edge and `top` while fading it; `done` runs at the end.
 void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> done = {}) {
@@ -64,7 +54,7 @@ void slideNotice(QWidget& banner, int top, bool entering, std::function<void()> 
   QEasingCurve curve;
   curve.setCustomType(noticeSpring);
   // With the kit's animations off the banner takes its end place at once.
-  const int duration = animationDuration(kNoticeSpringMilliseconds);
+  const int duration = animationDuration(kNoticeSpring.durationMilliseconds());
   for (QPropertyAnimation* animation : {move, fade}) {
     animation->setDuration(duration);
     animation->setEasingCurve(curve);
