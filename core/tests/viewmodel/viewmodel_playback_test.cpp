@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -234,13 +236,41 @@ class ViewModelTempoTest : public ViewModelPlaybackTest {
   }
 };
 
+// Holds the worker pool's only thread, so a render started meanwhile waits until `release`.
+class HeldWorkerPool {
+ public:
+  HeldWorkerPool() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount()) {
+    pool_.setMaxThreadCount(1);
+    pool_.start([this] { release_.acquire(); });
+  }
+  ~HeldWorkerPool() {
+    release();
+    pool_.waitForDone();
+    pool_.setMaxThreadCount(threads_);
+  }
+  HeldWorkerPool(const HeldWorkerPool&) = delete;
+  HeldWorkerPool& operator=(const HeldWorkerPool&) = delete;
+  void release() {
+    if (!released_) release_.release();
+    released_ = true;
+  }
+
+ private:
+  QThreadPool& pool_;
+  int threads_;
+  QSemaphore release_;
+  bool released_ = false;
+};
+
 TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderAtTheSamePosition) {
   const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
   makeCurrent(speech);
+  HeldWorkerPool pool;
   vm().loadSpeechResultForPlayback(speech);
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 4.0) << "the raw file at once";
   vm().playCurrentSpeech();
   play(1000ms);
+  pool.release();
   QTRY_VERIFY(vm().playbackService().duration() < 3.5);
   EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "the render";
   EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 1.0, 0.11);
