@@ -19,9 +19,9 @@
 #include "ondara_sidecar/adapters/kanji_lexicon.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
 #include "ondara_sidecar/models/registry.hpp"
-#include "ondara_sidecar/support/ascii_text.hpp"
 #include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace fs = std::filesystem;
@@ -324,7 +324,7 @@ std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_pa
 }
 
 std::string normalize_kokoro_language_code(const std::string& lang_code) {
-  const std::string key = support::ascii_lower(lang_code);
+  const std::string key = unicode_text::lower(lang_code);
   for (const auto& [alias, code] : kLanguageAliases) {
     if (key == alias) return code;
   }

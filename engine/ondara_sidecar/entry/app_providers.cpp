@@ -150,7 +150,8 @@ std::shared_ptr<const Adapters> refresh(detail::AdapterCache<Adapters>& cache,
   return cache.adapters;
 }
 
-// The adapter choice together with the family switches: a change of either rebuilds the set.
+// The adapter choice together with the family switches: a change of either rebuilds the set. The
+// catalogue lists a switched-off family too, so its key alone would keep a disabled adapter.
 std::string selection_of(const std::string& adapter, std::initializer_list<bool> switches) {
   std::string selection = adapter + "|";
   for (const bool on : switches) selection += on ? '1' : '0';
@@ -292,6 +293,8 @@ std::shared_ptr<const adapters::STTAdapters> Providers::current_stt_adapters(
 std::shared_ptr<const adapters::VoiceSwapAdapters> Providers::current_voice_swap_adapters(
     const OptionalConfig& config) {
   const config::SidecarConfig current = resolve(config);
+  // Under the cache lock too: the kept set is swapped by several threads, and a second build at the
+  // same time would load the conversion model twice.
   std::lock_guard lock(adapter_cache_lock_);
   if (cached_voice_swap_adapters_ && cached_voice_swap_config_ == current) {
     return cached_voice_swap_adapters_;

@@ -25,6 +25,8 @@ TEST(KokoroLanguages, AliasesGiveOneLetterCodesAndOtherCodesPassLowerCased) {
       {"EN-GB", "b"}, {"Mandarin", "z"},  {"a", "a"},        {"de", "de"},   {"en_US", "en_us"},
       {" en", " en"}, {"ja", "j"},        {"Japanese", "j"}, {"pt-br", "p"}, {"fr-fr", "f"},
       {"hindi", "h"}, {"zh-CN", "zh-cn"}, {"english", "a"},
+      // Lower-cased by Unicode, not only the ASCII letters.
+      {"ESPAÑOL", "español"}, {"Ελληνικά", "ελληνικά"},
   };
   for (const auto& [code, expected] : cases) {
     EXPECT_EQ(normalize_kokoro_language_code(code), expected) << code;
