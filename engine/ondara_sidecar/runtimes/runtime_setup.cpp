@@ -389,6 +389,7 @@ void RuntimeInstallManager::install_capability(const std::string& capability_id,
   } catch (...) {
     const std::string text = message_of(std::current_exception());
     log::get(kLogger)->error("runtime_install.failed capability={}\n{}", capability_id, text);
+    // The raw text (paths, library errors) goes to the log only, never into the stored job.
     outcome.status = jobs::JobStatus::FAILED;
     outcome.error =
         ordered_json{{"code", "runtime_install_failed"},
