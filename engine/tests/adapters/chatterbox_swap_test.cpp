@@ -292,6 +292,10 @@ TEST(ChatterboxSwapDiagnostics, SummaryLines) {
   EXPECT_EQ(waveform_summary_line("c", Waveform(100, -0.25f)),
             "chatterbox_swap.waveform label=c samples=100 rms=0.250000 peak=0.250000 "
             "mean_abs=0.250000 window_rms_stdev=0.000000");
+  // Two minutes at 24 kHz: the statistics of a constant stay that constant.
+  EXPECT_EQ(waveform_summary_line("long", Waveform(std::size_t{24000} * 120, 0.3f)),
+            "chatterbox_swap.waveform label=long samples=2880000 rms=0.300000 peak=0.300000 "
+            "mean_abs=0.300000 window_rms_stdev=0.000000");
 }
 
 TEST(ChatterboxSwapAudio, ResamplingFallsBackToThePolyphaseFilter) {
