@@ -20,7 +20,9 @@ ProgressCallback sink_of(const ProgressCallback& progress_callback) {
 
 void write_line(const std::string& line) { write_event_line(line); }
 
+// ".6f", with "nan" for every NaN (printf writes "-nan" for one with its sign bit set).
 std::string six_decimals(double value) {
+  if (std::isnan(value)) return "nan";
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
@@ -342,7 +344,8 @@ std::string waveform_summary_line(std::string_view label, const Waveform& wavefo
   for (const float x : waveform) {
     squares += static_cast<double>(x) * x;
     absolute += std::abs(x);
-    peak = std::max(peak, std::abs(x));
+    // A NaN sample is the peak: a broken decoder output must show in the line.
+    peak = std::isnan(x) || std::isnan(peak) ? NAN : std::max(peak, std::abs(x));
   }
   const auto rms = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
   const auto mean_abs = static_cast<float>(absolute / static_cast<double>(n));
