@@ -20,7 +20,9 @@ ProgressCallback sink_of(const ProgressCallback& progress_callback) {
 
 void write_line(const std::string& line) { write_event_line(line); }
 
+// ".6f", with "nan" for every NaN (printf writes "-nan" for one with its sign bit set).
 std::string six_decimals(double value) {
+  if (std::isnan(value)) return "nan";
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
@@ -115,6 +117,8 @@ Waveform MLXChatterboxSwapModel::_convert_source_audio(
 Waveform MLXChatterboxSwapModel::_decode(const TokenMatrix& speech_tokens,
                                          const vc::RefDict& reference_dict,
                                          const CancellationChecker& cancellation_checker) {
+  // The decoder is handed the cancellation as a stop check rather than run to its end, so that
+  // a cancelled job frees the runtime at once.
   model_runtime::StopCheck stop;
   if (cancellation_checker) stop = [&cancellation_checker] { return cancellation_checker(); };
   try {
@@ -332,23 +336,27 @@ std::string waveform_summary_line(std::string_view label, const Waveform& wavefo
   std::string line = "chatterbox_swap.waveform label=" + std::string(label);
   const std::size_t n = waveform.size();
   if (n == 0) return line + " samples=0";
-  float squares = 0.0f;
-  float absolute = 0.0f;
+  // The sums run in double precision: a running float sum stops taking small squares once it
+  // is large, and minutes of audio then read several percent too quiet.
+  double squares = 0.0;
+  double absolute = 0.0;
   float peak = 0.0f;
   for (const float x : waveform) {
-    squares += x * x;
+    squares += static_cast<double>(x) * x;
     absolute += std::abs(x);
-    peak = std::max(peak, std::abs(x));
+    // A NaN sample is the peak: a broken decoder output must show in the line.
+    peak = std::isnan(x) || std::isnan(peak) ? NAN : std::max(peak, std::abs(x));
   }
-  const float rms = std::sqrt(squares / static_cast<float>(n));
-  const float mean_abs = absolute / static_cast<float>(n);
+  const auto rms = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
+  const auto mean_abs = static_cast<float>(absolute / static_cast<double>(n));
   const std::size_t w = std::max<std::size_t>(1, n / 50);
   std::vector<double> window_rms;
   for (std::size_t start = 0; start < n; start += w) {
     const std::size_t end = std::min(n, start + w);
-    float sum = 0.0f;
-    for (std::size_t i = start; i < end; ++i) sum += waveform[i] * waveform[i];
-    window_rms.push_back(std::sqrt(sum / static_cast<float>(end - start)));
+    double sum = 0.0;
+    for (std::size_t i = start; i < end; ++i) sum += static_cast<double>(waveform[i]) * waveform[i];
+    window_rms.push_back(
+        static_cast<float>(std::sqrt(sum / static_cast<double>(end - start))));
   }
   double stdev = 0.0;
   if (window_rms.size() >= 2) {

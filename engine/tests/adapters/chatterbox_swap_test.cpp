@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -292,6 +293,13 @@ TEST(ChatterboxSwapDiagnostics, SummaryLines) {
   EXPECT_EQ(waveform_summary_line("c", Waveform(100, -0.25f)),
             "chatterbox_swap.waveform label=c samples=100 rms=0.250000 peak=0.250000 "
             "mean_abs=0.250000 window_rms_stdev=0.000000");
+  EXPECT_EQ(waveform_summary_line("bad", {0.5f, -std::numeric_limits<float>::quiet_NaN()}),
+            "chatterbox_swap.waveform label=bad samples=2 rms=nan peak=nan mean_abs=nan "
+            "window_rms_stdev=nan");
+  // Two minutes at 24 kHz: the statistics of a constant stay that constant.
+  EXPECT_EQ(waveform_summary_line("long", Waveform(std::size_t{24000} * 120, 0.3f)),
+            "chatterbox_swap.waveform label=long samples=2880000 rms=0.300000 peak=0.300000 "
+            "mean_abs=0.300000 window_rms_stdev=0.000000");
 }
 
 TEST(ChatterboxSwapAudio, ResamplingFallsBackToThePolyphaseFilter) {
