@@ -270,6 +270,8 @@ ordered_json clear_local_generated_data(http::Request& request) {
     });
   }
   const fs::path artifact_root = artifacts::artifact_root();
+  // The sweep also keeps out of the folders the artifact scan protects (factory-voice staging,
+  // the audiobooks beside the state), so no such folder set inside the artifact folder is lost.
   result["deleted_files"] = _delete_referenced_files(paths) +
                             disk_census::delete_directory_contents(
                                 artifact_root, artifact_root, disk_census::sweep_protected_roots());

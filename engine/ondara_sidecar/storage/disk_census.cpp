@@ -285,6 +285,8 @@ bool is_legacy_renderer_name(const std::string& name) {
 
 // ---- Folders ----
 
+// The runtime installs' own folder (their reading of ONDARA_RUNTIME_DIR trims it), so what the
+// summary counts and the clean-up empties is the folder the runtimes use.
 fs::path runtime_root_path() { return runtime_features::runtime_root(); }
 
 fs::path diagnostics_logs_root_path() { return paths::log_dir(); }
@@ -994,6 +996,7 @@ std::int64_t delete_managed_temporary_files() {
   std::lock_guard guard(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   const PathKeys spared =
       _media_edit_temporary_reference_paths(persistence::get_default_state_store());
+  // Every sweep keeps out of the managed roots, also a state or voice folder set inside the cache.
   const auto guarded = sweep_protected_roots();
   std::int64_t removed = 0;
   const fs::path cache = _cache_root();
