@@ -358,6 +358,7 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
                           const std::optional<QString>& configurationDirectory) {
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
+  // A folder of that name that this installer did not write is left alone, as install leaves it.
   if (!isSkillInstalled(destination) || !isOwnSkillDirectory(destination)) return;
   if (!QDir(destination).removeRecursively()) {
     throw OndaraAgentSkillInstallerError(

@@ -49,6 +49,8 @@ namespace hermes_provider {
 
 inline constexpr char failedSummary[] = "Hermes integration install failed.";
 inline constexpr char timedOutSummary[] = "Hermes integration install timed out.";
+// A script that never ends would keep the install running for good; ten minutes is far beyond a
+// real install, and the script then gets the failure it would have had.
 inline constexpr std::chrono::minutes defaultTimeLimit{10};
 inline constexpr std::chrono::seconds terminationGrace{5};
 
@@ -57,7 +59,8 @@ inline constexpr std::chrono::seconds terminationGrace{5};
 std::optional<QString> installScript(const QString& resourceFolder);
 
 // `environment` with PATH rebuilt: /usr/local/bin, <home>/.local/bin, /usr/bin, /bin, /usr/sbin,
-// /sbin, then the inherited entries, each kept once, empty entries dropped.
+// /sbin, then the inherited entries, each kept once, empty entries dropped. (Homebrew's
+// /opt/homebrew/bin exists only on other systems; on Linux its tools sit in the folders above.)
 Environment hermesInstallerEnvironment(const Environment& environment,
                                        const QString& homeDirectory);
 

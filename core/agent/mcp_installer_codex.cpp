@@ -9,6 +9,7 @@ namespace ondara::core::codex_mcp {
 
 using Json = nlohmann::json;
 
+// The Homebrew and application-bundle folders of other systems do not exist here.
 std::optional<QString> codexExecutable(const QString& homeDirectory,
                                        const Environment& environment) {
   QStringList folders =

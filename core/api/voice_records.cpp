@@ -14,7 +14,9 @@ constexpr std::array<std::pair<VoiceSourceType, const char*>, 4> kSourceTypes{{
 }};
 
 // Both conversions take every member as it stands, with the gender made canonical; they differ
-// only in the source type an unknown raw text becomes.
+// only in the source type an unknown raw text becomes. A saved voice keeps the primary language,
+// gender and style tags of the engine's answer: dropping them would show the voice just saved
+// without them until the next list fetch.
 VoiceAsset convertedVoice(const VoiceAssetResponse& r, VoiceSourceType unknownSourceType) {
   VoiceAsset a;
   a.id = r.id;

@@ -308,6 +308,7 @@ FeedResponse fetchFeedWithCurl(const QUrl& url) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The default request time-out of a URL session; the check sets none of its own.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);

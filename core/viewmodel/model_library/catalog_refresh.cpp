@@ -153,6 +153,8 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
   co_return true;
 }
 
+// The flag stays set until the last of overlapping refreshes ends, not the first: the catalogue is
+// still being loaded while one runs.
 void ModelLibraryWorkspaceModel::finishRefresh() {
   --refreshesRunning_;
   if (refreshesRunning_ > 0) return;
