@@ -294,6 +294,23 @@ TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the newer raw file stays";
 }
 
+TEST_F(ViewModelTempoTest, ARenderDoneWhileAnotherFilePlaysLeavesThatFile) {
+  const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
+  makeCurrent(speech);
+  HeldWorkerPool pool;
+  vm().loadSpeechResultForPlayback(speech);
+  const QString sample = wav("sample.wav", 2.0);
+  vm().toggleAudioArtifact(sample, QStringLiteral("Sample"), false);
+  play(500ms);
+  pool.release();
+  QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
+  test::settleEvents();
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the sample keeps playing";
+  EXPECT_EQ(session().currentPlaybackPath(), sample);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(sample));
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+}
+
 TEST_F(ViewModelTempoTest, SpeedOneOrAnotherModelNeverRenders) {
   SpeechResult plain = result(wav("take.wav", 1.0), 1.0);
   vm().loadSpeechResultForPlayback(plain);
