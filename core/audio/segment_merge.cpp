@@ -342,6 +342,7 @@ MergeOutcome mergeSegmentsOnWorker(const QList<SpeechSegmentResultItem>& items,
     const std::optional<qint64> size = fileSize(output);
     if (!size) throw std::runtime_error("The merged audio file was not written.");
     ArtifactSnapshot artifact;
+    // Not "art_": an id the engine could also have issued would name one of its artifacts.
     artifact.id =
         QStringLiteral("local_merged_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
     artifact.path = output;

@@ -262,7 +262,7 @@ class HeldWorkerPool {
   bool released_ = false;
 };
 
-TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderAtTheSamePosition) {
+TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderFromTheSameWord) {
   const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
   makeCurrent(speech);
   HeldWorkerPool pool;
@@ -273,7 +273,8 @@ TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderAtTheSamePosition)
   pool.release();
   QTRY_VERIFY(vm().playbackService().duration() < 3.5);
   EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "the render";
-  EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 1.0, 0.11);
+  // One second of the source heard: the render goes on from the same word, at its own time.
+  EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 1.0 / 1.25, 0.11);
   EXPECT_EQ(session().playbackState(), PlaybackState::playing());
   EXPECT_EQ(session().currentPlaybackPath(), speech.audioURL.toLocalFile());
 
@@ -291,6 +292,23 @@ TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
   QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
   test::settleEvents();
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the newer raw file stays";
+}
+
+TEST_F(ViewModelTempoTest, ARenderDoneWhileAnotherFilePlaysLeavesThatFile) {
+  const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
+  makeCurrent(speech);
+  HeldWorkerPool pool;
+  vm().loadSpeechResultForPlayback(speech);
+  const QString sample = wav("sample.wav", 2.0);
+  vm().toggleAudioArtifact(sample, QStringLiteral("Sample"), false);
+  play(500ms);
+  pool.release();
+  QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
+  test::settleEvents();
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the sample keeps playing";
+  EXPECT_EQ(session().currentPlaybackPath(), sample);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(sample));
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
 }
 
 TEST_F(ViewModelTempoTest, SpeedOneOrAnotherModelNeverRenders) {

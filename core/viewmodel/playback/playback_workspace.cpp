@@ -212,12 +212,18 @@ void PlaybackWorkspaceModel::startPostProcessWarmTask(const SpeechResult& result
         if (!self || token.isCancelled() || rendered.isEmpty()) co_return;
         const std::optional<SpeechResult>& current = self->state_.lastSpeech;
         if (!current || current->audioURL != audioURL) co_return;
-        const double time = self->playbackService_.currentPlaybackTime();
+        // The player went on to another file meanwhile: the render waits for the next load.
+        const QString loaded = artifact.path ? *artifact.path : source;
+        if (self->playbackSession_.currentPlaybackPath() != loaded) co_return;
+        // The place in the speech, in the source's time: the render goes on from there, at its
+        // own time (the source's over the tempo), so nothing is skipped or heard twice.
+        const double spoken =
+            self->playbackService_.currentPlaybackTime() * self->loadedPlaybackTempo;
         const bool playing = self->playbackSession_.playbackState().isPlaying();
         self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
         if (self->playbackService_.isReady()) self->loadedPlaybackTempo = tempo;
         if (playing) {
-          self->playbackService_.seek(time);
+          self->playbackService_.seek(spoken / self->loadedPlaybackTempo);
           self->playCurrentSpeech();
         }
       });
