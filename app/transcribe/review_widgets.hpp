@@ -100,6 +100,10 @@ class PaintedButton : public QAbstractButton {
     std::optional<QColor> fillEnd;
     QColor stroke;
     double opacity = 1.0;
+    // Added to the red, green and blue of every colour (a lift on hover).
+    double brightness = 0.0;
+    // About the centre.
+    double scale = 1.0;
   };
 
   PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/review_model.hpp"
 #include "app/transcribe/review_widgets.hpp"
@@ -19,6 +20,8 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -371,6 +374,57 @@ TEST_F(SuggestionRowTest, SelectionAndHoverDriveTheCardsColours) {
   auto* reason = row_.findChild<QLabel*>(QStringLiteral("suggestion.reason"));
   ASSERT_NE(reason, nullptr);
   EXPECT_TRUE(reason->text().isEmpty());
+}
+
+TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
+  struct Case {
+    const char* kind;
+    QColor tint;
+  };
+  for (const auto& [kind, tint] : {Case{"silence", currentAccentColor()},
+                                   Case{"filler", suggestionGreen()}}) {
+    SCOPED_TRACE(kind);
+    TranscriptEditSuggestionRow row;
+    SuggestionRowValue value;
+    value.suggestion = suggestion("s1", kind, 1, 2, "um");
+    row.setValue(value);
+    const QColor idle = row.cardBackground();
+    EXPECT_EQ(row.drawnBackground(), idle);
+
+    value.displayState = TranscriptEditSuggestionDisplayState::marked;
+    row.setValue(value);
+    EXPECT_EQ(row.stateTint(), tint);
+    auto* transition = row.findChild<QVariantAnimation*>(QStringLiteral("suggestion.stateTransition"));
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(transition->duration(), 160);
+    EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+    // It starts from what was drawn and ends on the new state's colour.
+    EXPECT_NEAR(row.drawnBackground().alphaF(), idle.alphaF(), 0.005);
+    transition->setCurrentTime(80);
+    EXPECT_GT(row.drawnBackground().alphaF(), idle.alphaF() + 0.005);
+    EXPECT_LT(row.drawnBackground().alphaF(), row.cardBackground().alphaF() - 0.005);
+    transition->setCurrentTime(160);
+    EXPECT_EQ(row.drawnBackground(), withOpacity(tint, 0.08));
+  }
+}
+
+TEST_F(SuggestionRowTest, HoveringTheCardLiftsOnlyTheButtonsThatReact) {
+  SuggestionRowValue value;
+  // No candidate spans: the mark button is disabled.
+  value.suggestion = suggestion("s1", "silence", 1, 2, "1000 ms silence");
+  row_.setValue(value);
+  ASSERT_EQ(buttonNames(row_), (QStringList{"suggestion.play", "suggestion.mark"}));
+  const auto lift = [&](int index) {
+    const auto& look = row_.actionButtons()[index]->look();
+    return std::pair{look.brightness, look.scale};
+  };
+  EXPECT_EQ(lift(0), (std::pair{0.0, 1.0}));
+  row_.setHovered(true);
+  EXPECT_EQ(lift(0), (std::pair{0.03, 1.01}));
+  EXPECT_EQ(lift(1), (std::pair{0.0, 1.0}));
+  row_.setHovered(false);
+  EXPECT_EQ(lift(0), (std::pair{0.0, 1.0}));
 }
 
 // --- The clip modification sheet -------------------------------------------------------------
