@@ -2,9 +2,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
@@ -76,22 +79,33 @@ class TimelineMenuPanel final : public QWidget {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6 + kMenuTriggerSpacing, 4);
     layout->setSpacing(6);
+    shadow_ = new QGraphicsDropShadowEffect(this);
+    shadow_->setBlurRadius(12);
+    shadow_->setOffset(0, 6);
+    setGraphicsEffect(shadow_);
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    shadow_->setColor(withAlpha(Qt::black, currentSchemeIsLight() ? 0.1 : 0.26));
+    QWidget::showEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
     const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5 - kMenuTriggerSpacing, -0.5);
     const QColor base = light ? QColor(Qt::white) : QColor(34, 42, 56);
-    painter.setPen(QPen(withAlpha(Qt::black, light ? 0.1 : 0.26), 1));
+    painter.setPen(Qt::NoPen);
     painter.setBrush(base);
     painter.drawRoundedRect(panel, 8, 8);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
     painter.drawRoundedRect(panel, 8, 8);
   }
+
+ private:
+  QGraphicsDropShadowEffect* shadow_;
 };
 
 // The trigger right-aligned and centred in the actions column of a row `width` × `height`; the
@@ -290,6 +304,28 @@ std::optional<QString> TranscriptTokenFlow::tokenAt(QPointF point) const {
   return std::nullopt;
 }
 
+QString TranscriptTokenFlow::helpText(QPointF point) const {
+  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
+    if (!rects_[i].contains(point)) continue;
+    if (!tokens_[i].timedUnit) return {};
+    return localizedString(timelineTimingHelpKey(tokens_[i].timingOrigin));
+  }
+  return {};
+}
+
+// The help answers here, so that the row's own help stays over its time column.
+bool TranscriptTokenFlow::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QString text = helpText(help->pos());
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), text, this);
+  }
+  return true;
+}
+
 void TranscriptTokenFlow::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   pressPoint_ = event->position();
@@ -412,7 +448,6 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
   const QString badgeKey =
       timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
   badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
-  setToolTip(localizedString(timelineTimingHelpKey(value_.segment.timingOrigin)));
   placeChildren();
   update();
   return true;
@@ -486,6 +521,25 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
     text = int(document.size().height());
   }
   return std::max(kMinimumTextHeight, text) + 2 * kInsetY;
+}
+
+QString TranscriptTimelineRow::helpText(QPoint point) const {
+  const QRect time(kInsetX + TimelineColumns::index + TimelineColumns::spacing, 0,
+                   TimelineColumns::range, height());
+  if (!time.contains(point)) return {};
+  return localizedString(timelineTimingHelpKey(value_.segment.timingOrigin));
+}
+
+bool TranscriptTimelineRow::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QString text = helpText(help->pos());
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), text, this);
+  }
+  return true;
 }
 
 QRect TranscriptTimelineRow::textRect() const {
@@ -644,6 +698,17 @@ QStringList TranscriptTimelineSilenceRow::chipTexts() const {
   return chips;
 }
 
+QList<std::pair<QColor, QColor>> TranscriptTimelineSilenceRow::chipColors() const {
+  QList<std::pair<QColor, QColor>> colors{
+      {currentInk(0.9), currentInk(0.06)},
+      {palette().placeholderText().color(), currentInk(0.03)}};
+  if (value_.displayState == TranscriptEditSuggestionDisplayState::marked) {
+    const QColor accent = currentAccentColor();
+    colors.append({withAlpha(accent, 0.95), withAlpha(accent, 0.14)});
+  }
+  return colors;
+}
+
 void TranscriptTimelineSilenceRow::placeButtons() {
   placeActionMenu(*trigger_, *menu_, width(), height());
 }
@@ -703,15 +768,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   painter.setFont(chipFont);
   const QFontMetrics metrics(chipFont);
   const QStringList chips = chipTexts();
+  const auto colors = chipColors();
   for (int i = 0; i < chips.size(); ++i) {
     const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
-    // The third chip, "Adopted", is a good state: the success colour.
-    const QColor background = i == 0   ? currentInk(0.06)
-                              : i == 1 ? currentInk(0.03)
-                                       : withAlpha(suggestionGreen(), 0.14);
-    const QColor text = i == 0   ? currentInk(0.9)
-                        : i == 1 ? palette().placeholderText().color()
-                                 : withAlpha(suggestionGreen(), 0.95);
+    const auto& [text, background] = colors[i];
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);

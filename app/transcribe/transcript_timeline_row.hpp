@@ -60,6 +60,8 @@ class TranscriptTokenFlow final : public QWidget {
   bool isTokenSelected(const TranscriptTimelineToken& token) const;
   // Each token's rectangle, by id, in the flow's coordinates.
   const std::map<QString, QRectF>& tokenFrames() const { return frames_; }
+  // The help shown at `point`: a timed unit's own timing, nothing elsewhere.
+  QString helpText(QPointF point) const;
   int heightForWidth(int width) const override;
   bool hasHeightForWidth() const override { return true; }
   QSize sizeHint() const override;
@@ -70,6 +72,7 @@ class TranscriptTokenFlow final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QList<QSizeF> tokenSizes() const;
@@ -128,6 +131,8 @@ class TranscriptTimelineRow final : public QWidget {
   // The menu shows while the trigger or the menu is hovered, or while pinned.
   bool isMenuActive() const { return triggerHovered_ || menuHovered_ || menuPinned_; }
   QString statusText() const;
+  // The help shown at `point`: the segment's timing over the time column, nothing elsewhere.
+  QString helpText(QPoint point) const;
   QString badgeText() const { return badge_; }
   int paintCount() const { return paintCount_; }
 
@@ -138,6 +143,7 @@ class TranscriptTimelineRow final : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void rebuildDocument();
@@ -186,6 +192,8 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   // The reason line: the gap text between segments, else the localised reason.
   QString reasonText() const;
   QStringList chipTexts() const;
+  // Per chip: its text colour and its background.
+  QList<std::pair<QColor, QColor>> chipColors() const;
   QAbstractButton* toggleButton() const;
   QAbstractButton* menuTrigger() const { return trigger_; }
   QWidget* actionsMenu() const { return menu_; }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 #include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -224,6 +228,49 @@ TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {
   EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("model")), "transcribe.timing.model_help");
   EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("mixed")), "transcribe.timing.estimated_help");
   EXPECT_EQ(timelineTimingHelpKey(std::nullopt), "transcribe.timing.unknown_help");
+}
+
+// The time column explains the segment's timing and each timed word its own; the number, the
+// words without timing and the gaps between words explain nothing.
+TEST_F(TimelineRowTest, HelpTextsFollowTheTimingOfWhatThePointerIsOver) {
+  auto row = value();
+  row.segment.timingOrigin = QStringLiteral("estimated");
+  row.unitTokens = {unitToken(1, "hello"), unitToken(2, "big")};
+  row.unitTokens[0].timingOrigin = QStringLiteral("model");
+  row.unitTokens.append({QStringLiteral("text:0:0"), QStringLiteral("!"), std::nullopt,
+                         std::nullopt});
+  show(row);
+  auto* flow = widget_.tokenFlow();
+  const QString model = localizedString("transcribe.timing.model_help");
+  EXPECT_EQ(flow->helpText(centreOf("unit:1")), model);
+  EXPECT_EQ(flow->helpText(centreOf("unit:2")), localizedString("transcribe.timing.unknown_help"));
+  EXPECT_EQ(flow->helpText(centreOf("text:0:0")), QString());
+  const int timeColumn = 12 + TimelineColumns::index + TimelineColumns::spacing + 10;
+  EXPECT_EQ(widget_.helpText({timeColumn, 14}),
+            localizedString("transcribe.timing.estimated_help"));
+  EXPECT_EQ(widget_.helpText({16, 14}), QString());
+  EXPECT_EQ(widget_.helpText(flow->geometry().center()), QString());
+
+  // Over a timed word the window asks the flow, which answers with the word's own timing.
+  const QPoint word = centreOf("unit:1");
+  QHelpEvent help(QEvent::ToolTip, word, flow->mapToGlobal(word));
+  QCoreApplication::sendEvent(flow, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), model);
+  QToolTip::hideText();
+}
+
+TEST(SilenceRowTest, AMarkedSilenceAddsTheAdoptedChipInTheAccent) {
+  TranscriptTimelineSilenceRow row;
+  TimelineSilenceRowValue value;
+  value.suggestion = test::suggestion("silence_0001", "silence", 1, 3.5, "2500 ms silence", {0});
+  row.setValue(value);
+  EXPECT_EQ(row.chipColors().size(), 2);
+  value.displayState = TranscriptEditSuggestionDisplayState::marked;
+  row.setValue(value);
+  ASSERT_EQ(row.chipColors().size(), 3);
+  const QColor accent = currentAccentColor();
+  EXPECT_EQ(row.chipColors()[2], (std::pair{withAlpha(accent, 0.95), withAlpha(accent, 0.14)}));
 }
 
 TEST(SilenceRowTest, ChipsDurationAndReason) {
