@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kInsetX = 12;
 constexpr int kInsetY = 10;
-// The least height of a row's text column.
-constexpr int kMinimumTextHeight = 44;
 constexpr int kBadgeHeight = 14;
 constexpr double kDragMinimum = 3;
 const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
@@ -158,6 +156,20 @@ void fillDocument(QTextDocument& document, const TimelineRowValue& value, const 
   } else {
     cursor.insertText(value.text, value.isRemoved ? struck() : QTextCharFormat());
   }
+}
+
+// The range in the time column: at most two lines.
+int rangeHeight(const QString& range, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QRect bounds =
+      metrics.boundingRect(QRect(0, 0, TimelineColumns::range, 10 * metrics.lineSpacing()),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, range);
+  return std::min(bounds.height(), 2 * metrics.lineSpacing());
+}
+
+// The time column: the range with the badge, when there is one, 3 below it.
+int timeColumnHeight(const QString& range, bool hasBadge, const QFont& font) {
+  return rangeHeight(range, font) + (hasBadge ? 3 + kBadgeHeight : 0);
 }
 
 bool isBlankToken(const TranscriptTimelineToken& token) {
@@ -505,6 +517,11 @@ void TranscriptTimelineRow::rebuildDocument() {
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
+  return contentHeight(value, width, font) + 2 * kInsetY;
+}
+
+int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width,
+                                      const QFont& font) {
   int text = 0;
   if (!value.isEditing && !value.unitTokens.isEmpty()) {
     TranscriptTokenFlow flow;
@@ -518,9 +535,21 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
     setDesignSize(textFont, 12);
     fillDocument(document, value, textFont);
     document.setTextWidth(textColumnWidth(width));
-    text = int(document.size().height());
+    text = int(std::ceil(document.size().height()));
   }
-  return std::max(kMinimumTextHeight, text) + 2 * kInsetY;
+  return text;
+}
+
+// The columns stand side by side, each centred on the row's middle: the tallest of the text, the
+// time column and the actions column sets the height.
+int TranscriptTimelineRow::contentHeight(const TimelineRowValue& value, int width,
+                                         const QFont& font) {
+  const QFont columns = kitFont(font, 12, QFont::Medium);
+  const bool hasBadge =
+      !timelineTimingBadgeKey(value.segment.timingOrigin, value.showsMutationActions).isEmpty();
+  return std::max({kMenuHeight, textHeight(value, width, font),
+                   timeColumnHeight(timelineRangeText(value.segment.start, value.segment.end),
+                                    hasBadge, columns)});
 }
 
 QString TranscriptTimelineRow::helpText(QPoint point) const {
@@ -545,7 +574,11 @@ bool TranscriptTimelineRow::event(QEvent* event) {
 QRect TranscriptTimelineRow::textRect() const {
   const int left =
       kInsetX + TimelineColumns::index + TimelineColumns::range + 2 * TimelineColumns::spacing;
-  return QRect(left, kInsetY, textColumnWidth(width()), height() - 2 * kInsetY);
+  const bool tokens = !value_.isEditing && !value_.unitTokens.isEmpty();
+  const int text = tokens ? flow_->heightForWidth(textColumnWidth(width()))
+                          : int(std::ceil(document_.size().height()));
+  // A row given less than its text needs keeps the text's first line.
+  return QRect(left, std::max(kInsetY, (height() - text) / 2), textColumnWidth(width()), text);
 }
 
 void TranscriptTimelineRow::placeChildren() {
@@ -581,12 +614,14 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
-  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+  const int line = QFontMetrics(font).height();
+  painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
-  const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing, kInsetY,
-                    TimelineColumns::range, 34);
-  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   timelineRangeText(value_.segment.start, value_.segment.end));
+  const QString rangeText = timelineRangeText(value_.segment.start, value_.segment.end);
+  const int column = timeColumnHeight(rangeText, !badge_.isEmpty(), font);
+  const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing,
+                    (height() - column) / 2, TimelineColumns::range, rangeHeight(rangeText, font));
+  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
   if (!badge_.isEmpty()) {
     painter.setFont(kitFont(font, 10, QFont::Normal));
     painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
@@ -755,22 +790,37 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
-  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+  const int line = QFontMetrics(font).height();
+  painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QStringLiteral("~"));
   const int rangeLeft = kInsetX + TimelineColumns::index + TimelineColumns::spacing;
-  painter.drawText(QRect(rangeLeft, kInsetY, TimelineColumns::range, 34),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   timelineRangeText(value_.suggestion.start, value_.suggestion.end));
+  const QString rangeText = timelineRangeText(value_.suggestion.start, value_.suggestion.end);
+  const int range = rangeHeight(rangeText, font);
+  painter.drawText(QRect(rangeLeft, (height() - range) / 2, TimelineColumns::range, range),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
 
-  // The header chips, then the reason line.
-  int x = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  // The header chips, then the reason line (at most two), centred as one block.
+  const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  const int textWidth =
+      width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX;
+  const QFont reasonFont = kitFont(font, 11, QFont::Normal);
+  const QFontMetrics reasonMetrics(reasonFont);
+  const int reasonHeight = std::min(
+      reasonMetrics
+          .boundingRect(QRect(0, 0, std::max(1, textWidth), 10 * reasonMetrics.lineSpacing()),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText())
+          .height(),
+      2 * reasonMetrics.lineSpacing());
+  int x = textLeft;
   const QFont chipFont = kitFont(font, 10, QFont::Bold);
   painter.setFont(chipFont);
   const QFontMetrics metrics(chipFont);
+  const int chipHeight = metrics.height() + 8;
+  const int top = (height() - (chipHeight + 5 + reasonHeight)) / 2;
   const QStringList chips = chipTexts();
   const auto colors = chipColors();
   for (int i = 0; i < chips.size(); ++i) {
-    const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
+    const QRect chip(x, top, metrics.horizontalAdvance(chips[i]) + 16, chipHeight);
     const auto& [text, background] = colors[i];
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
@@ -779,13 +829,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.drawText(chip, Qt::AlignCenter, chips[i]);
     x = chip.right() + 9;
   }
-  painter.setFont(kitFont(font, 11, QFont::Normal));
+  painter.setFont(reasonFont);
   painter.setPen(palette().placeholderText().color());
-  const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
-  painter.drawText(
-      QRect(textLeft, kInsetY + metrics.height() + 13,
-            width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX, 32),
-      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
+  painter.drawText(QRect(textLeft, top + chipHeight + 5, textWidth, reasonHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {

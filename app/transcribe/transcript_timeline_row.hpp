@@ -150,6 +150,8 @@ class TranscriptTimelineRow final : public QWidget {
   void placeChildren();
   void followMenu();
   QRect textRect() const;
+  static int textHeight(const TimelineRowValue& value, int width, const QFont& font);
+  static int contentHeight(const TimelineRowValue& value, int width, const QFont& font);
 
   TimelineRowValue value_;
   int number_ = 0;

@@ -230,6 +230,29 @@ TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {
   EXPECT_EQ(timelineTimingHelpKey(std::nullopt), "transcribe.timing.unknown_help");
 }
 
+// The columns stand side by side centred on the row's middle; the actions column (32) is the
+// tallest of a one-line row, and a longer text makes the row grow around the same middle.
+TEST_F(TimelineRowTest, TheColumnsCentreOnTheRowsMiddle) {
+  auto row = value();
+  for (int lines : {1, 4}) {
+    SCOPED_TRACE(lines);
+    if (lines > 1) {
+      for (int i = 0; i < 60; ++i) row.unitTokens.append(unitToken(10 + i, "word"));
+    }
+    show(row);
+    const int middle = widget_.height() / 2;
+    if (lines == 1) {
+      EXPECT_EQ(widget_.height(), 32 + 2 * 10);
+    } else {
+      EXPECT_GT(widget_.height(), 32 + 2 * 10);
+      EXPECT_EQ(widget_.tokenFlow()->y(), 10);
+    }
+    EXPECT_NEAR(widget_.tokenFlow()->geometry().center().y(), middle, 1);
+    EXPECT_NEAR(widget_.menuTrigger()->geometry().center().y(), middle, 1);
+  }
+  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_long.png"));
+}
+
 // The time column explains the segment's timing and each timed word its own; the number, the
 // words without timing and the gaps between words explain nothing.
 TEST_F(TimelineRowTest, HelpTextsFollowTheTimingOfWhatThePointerIsOver) {
