@@ -34,6 +34,16 @@ QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
 QColor suggestionGreen() { return QColor(52, 199, 89); }
 QColor suggestionBlue() { return QColor(0, 122, 255); }
 
+QColor blendedColor(const QColor& from, const QColor& to, double progress) {
+  const QColor start = from.alpha() == 0 ? withOpacity(to, 0) : from;
+  const QColor end = to.alpha() == 0 ? withOpacity(from, 0) : to;
+  const auto mix = [progress](float a, float b) {
+    return static_cast<float>(a + (b - a) * progress);
+  };
+  return QColor::fromRgbF(mix(start.redF(), end.redF()), mix(start.greenF(), end.greenF()),
+                          mix(start.blueF(), end.blueF()), mix(start.alphaF(), end.alphaF()));
+}
+
 void fillStruckDocument(QTextDocument& document, const QString& text,
                         const QList<CharacterRange>& ranges, const QFont& font,
                         const QColor& plainColor) {

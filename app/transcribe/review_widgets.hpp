@@ -44,6 +44,10 @@ QColor suggestionStrikeColor();
 QColor suggestionGreen();
 QColor suggestionBlue();
 
+// `from` eased towards `to` by `progress` (0 ... 1), each channel straight; a fully clear end
+// takes the other end's colour, so that a fade shows no dark fringe.
+QColor blendedColor(const QColor& from, const QColor& to, double progress);
+
 // Fills `document` with `text` in `font`; the `ranges` (sorted, not overlapping) struck through
 // and bold in the strike colour; everything else in `plainColor`.
 void fillStruckDocument(QTextDocument& document, const QString& text,

@@ -120,17 +120,6 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
   }
 }
 
-QColor blended(const QColor& from, const QColor& to, double progress) {
-  // A fully clear end takes the other end's colour, so a fade shows no dark fringe.
-  const QColor start = from.alpha() == 0 ? withOpacity(to, 0) : from;
-  const QColor end = to.alpha() == 0 ? withOpacity(from, 0) : to;
-  const auto mix = [progress](float a, float b) {
-    return static_cast<float>(a + (b - a) * progress);
-  };
-  return QColor::fromRgbF(mix(start.redF(), end.redF()), mix(start.greenF(), end.greenF()),
-                          mix(start.blueF(), end.blueF()), mix(start.alphaF(), end.alphaF()));
-}
-
 }  // namespace
 
 TranscriptEditSuggestionRow::TranscriptEditSuggestionRow(QWidget* parent)
@@ -208,9 +197,9 @@ TranscriptEditSuggestionRow::CardColors TranscriptEditSuggestionRow::drawnColors
   const CardColors target = targetColors();
   if (stateTransition_->state() != QAbstractAnimation::Running) return target;
   const double progress = stateTransition_->currentValue().toDouble();
-  return {blended(transitionFrom_.background, target.background, progress),
-          blended(transitionFrom_.stroke, target.stroke, progress),
-          blended(transitionFrom_.bar, target.bar, progress)};
+  return {blendedColor(transitionFrom_.background, target.background, progress),
+          blendedColor(transitionFrom_.stroke, target.stroke, progress),
+          blendedColor(transitionFrom_.bar, target.bar, progress)};
 }
 
 QColor TranscriptEditSuggestionRow::drawnBackground() const { return drawnColors().background; }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
@@ -375,8 +376,14 @@ void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
 // --- Segment row ---------------------------------------------------------------------------
 
 TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
-    : QWidget(parent), number_(number) {
+    : QWidget(parent), number_(number), frameTransition_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("TranscriptTimelineRow"));
+  frameTransition_->setObjectName(QStringLiteral("row.frameTransition"));
+  frameTransition_->setStartValue(0.0);
+  frameTransition_->setEndValue(1.0);
+  frameTransition_->setDuration(160);
+  frameTransition_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(frameTransition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   flow_ = new TranscriptTokenFlow(this);
   flow_->hide();
   trigger_ = new TimelineMenuTrigger(this);
@@ -422,8 +429,15 @@ void TranscriptTimelineRow::setActions(Actions actions) {
 
 bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) {
   if (hasValue_ && value == value_ && number == number_) return false;
+  const bool frameChanges = hasValue_ && (value.isRemoved != value_.isRemoved ||
+                                          value.isHighlighted != value_.isHighlighted);
+  if (frameChanges) transitionFrom_ = drawnFrame();
   hasValue_ = true;
   value_ = value;
+  if (frameChanges) {
+    frameTransition_->stop();
+    frameTransition_->start();
+  }
   number_ = number;
   rebuildDocument();
   const bool showsTokens = !value_.isEditing && !value_.unitTokens.isEmpty();
@@ -602,14 +616,29 @@ void TranscriptTimelineRow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+TranscriptTimelineRow::FrameColors TranscriptTimelineRow::targetFrame() const {
+  return {currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015),
+          value_.isHighlighted ? withAlpha(palette().highlight().color(), 0.45) : currentInk(0.05)};
+}
+
+TranscriptTimelineRow::FrameColors TranscriptTimelineRow::drawnFrame() const {
+  const FrameColors target = targetFrame();
+  if (frameTransition_->state() != QAbstractAnimation::Running) return target;
+  const double progress = frameTransition_->currentValue().toDouble();
+  return {blendedColor(transitionFrom_.fill, target.fill, progress),
+          blendedColor(transitionFrom_.stroke, target.stroke, progress)};
+}
+
+QColor TranscriptTimelineRow::drawnFill() const { return drawnFrame().fill; }
+
 void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setBrush(currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015));
-  painter.setPen(value_.isHighlighted ? QPen(withAlpha(palette().highlight().color(), 0.45), 1.2)
-                                      : QPen(currentInk(0.05), 1));
+  const FrameColors colors = drawnFrame();
+  painter.setBrush(colors.fill);
+  painter.setPen(QPen(colors.stroke, value_.isHighlighted ? 1.2 : 1.0));
   painter.drawRoundedRect(frame, 8, 8);
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);

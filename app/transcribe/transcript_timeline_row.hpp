@@ -16,6 +16,8 @@
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
+class QVariantAnimation;
+
 namespace ondara::app {
 
 class InlineCapsuleActionButton;
@@ -135,6 +137,8 @@ class TranscriptTimelineRow final : public QWidget {
   QString helpText(QPoint point) const;
   QString badgeText() const { return badge_; }
   int paintCount() const { return paintCount_; }
+  // The frame's fill as painted now: a change of the removed or highlighted state eases in.
+  QColor drawnFill() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -173,6 +177,16 @@ class TranscriptTimelineRow final : public QWidget {
   QString badge_;
   bool hasValue_ = false;
   int paintCount_ = 0;
+  struct FrameColors {
+    QColor fill;
+    QColor stroke;
+  };
+  FrameColors targetFrame() const;
+  FrameColors drawnFrame() const;
+  // Runs from 0 to 1 over 0.16 s (ease in and out) after the removed or highlighted state
+  // changed.
+  QVariantAnimation* frameTransition_;
+  FrameColors transitionFrom_;
 };
 
 class TranscriptTimelineSilenceRow final : public QWidget {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
@@ -251,6 +252,36 @@ TEST_F(TimelineRowTest, TheColumnsCentreOnTheRowsMiddle) {
     EXPECT_NEAR(widget_.menuTrigger()->geometry().center().y(), middle, 1);
   }
   test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_long.png"));
+}
+
+// Removing or highlighting a row eases its frame into the new look over 0.16 s.
+TEST_F(TimelineRowTest, TheFrameEasesIntoARemovedOrHighlightedLook) {
+  auto row = value();
+  show(row);
+  auto* transition = widget_.findChild<QVariantAnimation*>(QStringLiteral("row.frameTransition"));
+  ASSERT_NE(transition, nullptr);
+  EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+  const QColor rest = widget_.drawnFill();
+
+  row.isHighlighted = true;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(transition->duration(), 160);
+  EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_NEAR(widget_.drawnFill().alphaF(), rest.alphaF(), 0.002);
+  transition->setCurrentTime(80);
+  EXPECT_GT(widget_.drawnFill().alphaF(), rest.alphaF() + 0.005);
+  EXPECT_LT(widget_.drawnFill().alphaF(), currentInk(0.05).alphaF() - 0.005);
+  transition->setCurrentTime(160);
+  EXPECT_EQ(widget_.drawnFill(), currentInk(0.05));
+
+  // Only these two states ease: another change draws at once.
+  row.text = QStringLiteral("hello");
+  widget_.setValue(row, 1);
+  EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+  row.isRemoved = true;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
 }
 
 // The time column explains the segment's timing and each timed word its own; the number, the
