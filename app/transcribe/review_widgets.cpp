@@ -44,6 +44,18 @@ QColor blendedColor(const QColor& from, const QColor& to, double progress) {
                           mix(start.blueF(), end.blueF()), mix(start.alphaF(), end.alphaF()));
 }
 
+void prepareStateTransition(QVariantAnimation& transition, const QString& name) {
+  transition.setObjectName(name);
+  transition.setStartValue(0.0);
+  transition.setEndValue(1.0);
+  transition.setDuration(160);
+  transition.setEasingCurve(QEasingCurve::InOutQuad);
+  if (auto* widget = qobject_cast<QWidget*>(transition.parent())) {
+    QObject::connect(&transition, &QVariantAnimation::valueChanged, widget,
+                     [widget] { widget->update(); });
+  }
+}
+
 void fillStruckDocument(QTextDocument& document, const QString& text,
                         const QList<CharacterRange>& ranges, const QFont& font,
                         const QColor& plainColor) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTextDocument>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -47,6 +48,10 @@ QColor suggestionBlue();
 // `from` eased towards `to` by `progress` (0 ... 1), each channel straight; a fully clear end
 // takes the other end's colour, so that a fade shows no dark fringe.
 QColor blendedColor(const QColor& from, const QColor& to, double progress);
+
+// Makes `transition` run from 0 to 1 over 0.16 s, easing in and out, repainting its parent
+// widget at every step: the look change of a card's or a row's state.
+void prepareStateTransition(QVariantAnimation& transition, const QString& name);
 
 // Fills `document` with `text` in `font`; the `ranges` (sorted, not overlapping) struck through
 // and bold in the strike colour; everything else in `plainColor`.

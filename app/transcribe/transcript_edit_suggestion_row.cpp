@@ -124,12 +124,7 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
 
 TranscriptEditSuggestionRow::TranscriptEditSuggestionRow(QWidget* parent)
     : QFrame(parent), stateTransition_(new QVariantAnimation(this)) {
-  stateTransition_->setObjectName(QStringLiteral("suggestion.stateTransition"));
-  stateTransition_->setStartValue(0.0);
-  stateTransition_->setEndValue(1.0);
-  stateTransition_->setDuration(160);
-  stateTransition_->setEasingCurve(QEasingCurve::InOutQuad);
-  connect(stateTransition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  prepareStateTransition(*stateTransition_, QStringLiteral("suggestion.stateTransition"));
   setObjectName(QStringLiteral("TranscriptEditSuggestionRow"));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);

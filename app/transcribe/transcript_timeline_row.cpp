@@ -173,6 +173,15 @@ int timeColumnHeight(const QString& range, bool hasBadge, const QFont& font) {
   return rangeHeight(range, font) + (hasBadge ? 3 + kBadgeHeight : 0);
 }
 
+// Answers a help request with `text`, or hides the help shown when it is empty.
+void showHelp(QWidget& widget, const QHelpEvent& help, const QString& text) {
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help.globalPos(), text, &widget);
+  }
+}
+
 bool isBlankToken(const TranscriptTimelineToken& token) {
   return !token.timedUnit && token.text.trimmed().isEmpty();
 }
@@ -330,12 +339,7 @@ QString TranscriptTokenFlow::helpText(QPointF point) const {
 bool TranscriptTokenFlow::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
-  const QString text = helpText(help->pos());
-  if (text.isEmpty()) {
-    QToolTip::hideText();
-  } else {
-    QToolTip::showText(help->globalPos(), text, this);
-  }
+  showHelp(*this, *help, helpText(help->pos()));
   return true;
 }
 
@@ -378,12 +382,7 @@ void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
 TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
     : QWidget(parent), number_(number), frameTransition_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("TranscriptTimelineRow"));
-  frameTransition_->setObjectName(QStringLiteral("row.frameTransition"));
-  frameTransition_->setStartValue(0.0);
-  frameTransition_->setEndValue(1.0);
-  frameTransition_->setDuration(160);
-  frameTransition_->setEasingCurve(QEasingCurve::InOutQuad);
-  connect(frameTransition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  prepareStateTransition(*frameTransition_, QStringLiteral("row.frameTransition"));
   flow_ = new TranscriptTokenFlow(this);
   flow_->hide();
   trigger_ = new TimelineMenuTrigger(this);
@@ -576,12 +575,7 @@ QString TranscriptTimelineRow::helpText(QPoint point) const {
 bool TranscriptTimelineRow::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
-  const QString text = helpText(help->pos());
-  if (text.isEmpty()) {
-    QToolTip::hideText();
-  } else {
-    QToolTip::showText(help->globalPos(), text, this);
-  }
+  showHelp(*this, *help, helpText(help->pos()));
   return true;
 }
 
