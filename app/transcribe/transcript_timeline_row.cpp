@@ -70,7 +70,8 @@ class TimelineMenuTrigger final : public QAbstractButton {
 };
 
 // The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
-// kept inside its hover area.
+// kept inside its hover area. It shows and hides at once rather than fading: a widget takes one
+// graphics effect, and this one's is its shadow.
 class TimelineMenuPanel final : public QWidget {
  public:
   explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
@@ -136,7 +137,8 @@ int textColumnWidth(int width) {
                           TimelineColumns::actions - 3 * TimelineColumns::spacing);
 }
 
-// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
+// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed. The
+// whole text shows, however many lines it takes, so that no word of a row is cut.
 void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font) {
   document.clear();
   document.setDefaultFont(font);
@@ -640,6 +642,7 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   const int line = QFontMetrics(font).height();
   painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
+  // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
   const QString rangeText = timelineRangeText(value_.segment.start, value_.segment.end);
   const int column = timeColumnHeight(rangeText, !badge_.isEmpty(), font);
   const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing,
