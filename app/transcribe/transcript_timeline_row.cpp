@@ -46,10 +46,21 @@ class TimelineMenuTrigger final : public QAbstractButton {
     setFixedSize(kTriggerWidth, kTriggerHeight);
     setAccessibleName(localizedString(QStringLiteral("transcribe.timeline.column.actions")));
     pointingCursor(*this);
+    transition_ = new QVariantAnimation(this);
+    transition_->setObjectName(QStringLiteral("row.menuTransition"));
+    transition_->setDuration(140);
+    transition_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
+  // The trigger eases into the open menu's look and back.
   void setActive(bool active) {
     if (active == active_) return;
     active_ = active;
+    const double from = level();
+    transition_->stop();
+    transition_->setStartValue(from);
+    transition_->setEndValue(active ? 1.0 : 0.0);
+    transition_->start();
     update();
   }
 
@@ -57,8 +68,9 @@ class TimelineMenuTrigger final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double open = level();
     paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
-                        currentInk(active_ ? 0.075 : 0.04), currentInk(active_ ? 0.14 : 0.08));
+                        currentInk(0.04 + 0.035 * open), currentInk(0.08 + 0.06 * open));
     const QPixmap glyph = symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92));
     const QSizeF size = glyph.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
@@ -66,7 +78,16 @@ class TimelineMenuTrigger final : public QAbstractButton {
   }
 
  private:
+  // 0 closed, 1 open, between while easing.
+  double level() const {
+    if (transition_->state() == QAbstractAnimation::Running) {
+      return transition_->currentValue().toDouble();
+    }
+    return active_ ? 1.0 : 0.0;
+  }
+
   bool active_ = false;
+  QVariantAnimation* transition_;
 };
 
 // The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right

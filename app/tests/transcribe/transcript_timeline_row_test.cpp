@@ -164,8 +164,15 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   EXPECT_EQ(trigger->geometry().right(), widget_.width() - 12 - 1);
   EXPECT_FALSE(trigger->geometry().intersects(widget_.tokenFlow()->geometry()));
 
+  auto* ease = trigger->findChild<QVariantAnimation*>(QStringLiteral("row.menuTransition"));
+  ASSERT_NE(ease, nullptr);
   trigger->click();
   ASSERT_TRUE(widget_.isMenuActive());
+  // The trigger eases into the open look over 0.14 s.
+  EXPECT_EQ(ease->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(ease->duration(), 140);
+  EXPECT_EQ(ease->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_EQ(ease->endValue().toDouble(), 1.0);
   ASSERT_TRUE(menu->isVisible());
   EXPECT_TRUE(widget_.rect().contains(menu->geometry()));
   EXPECT_FALSE(menu->geometry().intersects(trigger->geometry()));
