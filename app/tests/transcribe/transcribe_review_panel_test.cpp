@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "app/transcribe/logic/review_model.hpp"
@@ -22,6 +23,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -425,6 +427,50 @@ TEST_F(SuggestionRowTest, HoveringTheCardLiftsOnlyTheButtonsThatReact) {
   EXPECT_EQ(lift(1), (std::pair{0.0, 1.0}));
   row_.setHovered(false);
   EXPECT_EQ(lift(0), (std::pair{0.0, 1.0}));
+}
+
+// The cards in each appearance: an idle text suggestion, an adopted one, an adopted silence and
+// one the user edited by hand (the pictures are kept where ONDARA_SNAPSHOT_DIR asks).
+TEST_F(SuggestionRowTest, TheCardsInBothAppearances) {
+  using State = TranscriptEditSuggestionDisplayState;
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredSetting appearance(core::OndaraSettingKeys::appAppearanceMode,
+                                         rawValue(mode));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&page);
+    struct Card {
+      const char* kind;
+      State state;
+    };
+    for (const auto& [kind, state] : {Card{"filler", State::idle}, Card{"filler", State::marked},
+                                      Card{"silence", State::marked},
+                                      Card{"repetition", State::manualOverride}}) {
+      auto* row = new TranscriptEditSuggestionRow(&page);
+      SuggestionRowValue value;
+      value.suggestion = suggestion("s1", kind, 1, 2, kind == QLatin1String("silence")
+                                                          ? "1000 ms silence"
+                                                          : "um");
+      value.suggestion.candidateSpans = {{1, 2, "um", {}}};
+      value.suggestion.reason = QStringLiteral("A filler word.");
+      value.localizedKindLabel = QString::fromLatin1(kind);
+      value.hasContextPreview = kind == QLatin1String("silence");
+      value.silenceContextSegments = QStringList{"So, um", "we start"};
+      value.displayState = state;
+      row->setValue(value);
+      column->addWidget(row);
+    }
+    // Each card as high as its content needs at the page's width.
+    page.resize(420, column->hasHeightForWidth() ? column->totalHeightForWidth(420)
+                                                 : page.sizeHint().height());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage picture = page.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    test::keepPicture(picture, mode == AppAppearanceMode::light
+                                   ? QStringLiteral("transcribe_suggestion_cards_light.png")
+                                   : QStringLiteral("transcribe_suggestion_cards_dark.png"));
+  }
 }
 
 // --- The clip modification sheet -------------------------------------------------------------

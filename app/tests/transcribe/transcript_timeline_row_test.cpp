@@ -291,6 +291,51 @@ TEST_F(TimelineRowTest, TheFrameEasesIntoARemovedOrHighlightedLook) {
   EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
 }
 
+// The rows side by side in each appearance: a row with a struck word, a removed row and a
+// marked and an idle silence (the pictures are kept where ONDARA_SNAPSHOT_DIR asks).
+TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
+  test::UiFixture fixture;
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredSetting appearance(core::OndaraSettingKeys::appAppearanceMode,
+                                         rawValue(mode));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.resize(720, 4 * 70);
+    TimelineRowValue value;
+    value.segment = test::segment(0, 1.2, 3.5, "hello big world");
+    value.text = value.segment.text;
+    value.unitTokens = {unitToken(1, "hello"), unitToken(2, "big"), unitToken(3, "world")};
+    value.selectedUnitIDs = {2};
+    value.showsMutationActions = true;
+    int y = 8;
+    for (const bool removed : {false, true}) {
+      auto* row = new TranscriptTimelineRow(1, &page);
+      value.isRemoved = removed;
+      row->setValue(value, 1);
+      row->setGeometry(8, y, 704, TranscriptTimelineRow::heightFor(value, 704, row->font()));
+      y += row->height() + 8;
+    }
+    for (const auto state : {TranscriptEditSuggestionDisplayState::marked,
+                             TranscriptEditSuggestionDisplayState::idle}) {
+      auto* row = new TranscriptTimelineSilenceRow(&page);
+      TimelineSilenceRowValue silence;
+      silence.suggestion = test::suggestion("silence_0001", "silence", 3.5, 6, "2500 ms silence");
+      silence.suggestion.reason = QStringLiteral("Low audio energy detected.");
+      silence.displayState = state;
+      row->setValue(silence);
+      row->setGeometry(8, y, 704, TranscriptTimelineSilenceRow::rowHeight);
+      y += row->height() + 8;
+    }
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage picture = page.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    test::keepPicture(picture, mode == AppAppearanceMode::light
+                                   ? QStringLiteral("transcribe_rows_light.png")
+                                   : QStringLiteral("transcribe_rows_dark.png"));
+  }
+}
+
 // The time column explains the segment's timing and each timed word its own; the number, the
 // words without timing and the gaps between words explain nothing.
 TEST_F(TimelineRowTest, HelpTextsFollowTheTimingOfWhatThePointerIsOver) {
