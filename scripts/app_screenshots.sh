@@ -289,6 +289,13 @@ rm -f "$SHOTS/transcribe_model_chooser.png"
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_speech_inspector_tests" \
   --gtest_filter='EveryHost/ModelChooserHostTest.*/TranscriptionScreen' \
   > "$work/model_chooser.log" 2>&1 || picture_test_failed "$work/model_chooser.log"
+# The timeline rows and the suggestion cards in the light and the dark appearance.
+REQUIRED+=(transcribe_rows_light transcribe_rows_dark)
+REQUIRED+=(transcribe_suggestion_cards_light transcribe_suggestion_cards_dark)
+rm -f "$SHOTS"/transcribe_rows_*.png "$SHOTS"/transcribe_suggestion_cards_*.png
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$SHOTS" "$BUILD_DIR/bin/app_transcribe_tests" \
+  --gtest_filter='TimelineRowPictureTest.*:SuggestionRowTest.TheCardsInBothAppearances' \
+  > "$work/transcribe_rows.log" 2>&1 || picture_test_failed "$work/transcribe_rows.log"
 
 # The main window in the light appearance: the application quits and starts again with light
 # stored, as after a change in its settings.

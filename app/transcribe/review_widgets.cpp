@@ -34,6 +34,28 @@ QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
 QColor suggestionGreen() { return QColor(52, 199, 89); }
 QColor suggestionBlue() { return QColor(0, 122, 255); }
 
+QColor blendedColor(const QColor& from, const QColor& to, double progress) {
+  const QColor start = from.alpha() == 0 ? withOpacity(to, 0) : from;
+  const QColor end = to.alpha() == 0 ? withOpacity(from, 0) : to;
+  const auto mix = [progress](float a, float b) {
+    return static_cast<float>(a + (b - a) * progress);
+  };
+  return QColor::fromRgbF(mix(start.redF(), end.redF()), mix(start.greenF(), end.greenF()),
+                          mix(start.blueF(), end.blueF()), mix(start.alphaF(), end.alphaF()));
+}
+
+void prepareStateTransition(QVariantAnimation& transition, const QString& name) {
+  transition.setObjectName(name);
+  transition.setStartValue(0.0);
+  transition.setEndValue(1.0);
+  transition.setDuration(160);
+  transition.setEasingCurve(QEasingCurve::InOutQuad);
+  if (auto* widget = qobject_cast<QWidget*>(transition.parent())) {
+    QObject::connect(&transition, &QVariantAnimation::valueChanged, widget,
+                     [widget] { widget->update(); });
+  }
+}
+
 void fillStruckDocument(QTextDocument& document, const QString& text,
                         const QList<CharacterRange>& ranges, const QFont& font,
                         const QColor& plainColor) {
@@ -135,6 +157,15 @@ namespace {
 QFont titleFont(const QFont& base, const PaintedButton::Look& look) {
   return kitFont(base, look.titlePoints, static_cast<QFont::Weight>(look.titleWeight));
 }
+
+QColor brightened(const QColor& color, double amount) {
+  if (amount == 0.0) return color;
+  const auto lifted = [amount](float component) {
+    return std::clamp(component + static_cast<float>(amount), 0.0f, 1.0f);
+  };
+  return QColor::fromRgbF(lifted(color.redF()), lifted(color.greenF()), lifted(color.blueF()),
+                          color.alphaF());
+}
 }  // namespace
 
 QSize PaintedButton::sizeHint() const {
@@ -152,20 +183,27 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(look_.opacity);
+  if (look_.scale != 1.0) {
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(look_.scale, look_.scale);
+    painter.translate(-centre);
+  }
+  const double lift = look_.brightness;
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const double radius = look_.cornerRadius < 0 ? box.height() / 2 : look_.cornerRadius;
   QPainterPath path;
   path.addRoundedRect(box, radius, radius);
   if (look_.fillEnd) {
     QLinearGradient gradient(box.topLeft(), box.topRight());
-    gradient.setColorAt(0, look_.fill);
-    gradient.setColorAt(1, *look_.fillEnd);
+    gradient.setColorAt(0, brightened(look_.fill, lift));
+    gradient.setColorAt(1, brightened(*look_.fillEnd, lift));
     painter.fillPath(path, gradient);
   } else {
-    painter.fillPath(path, look_.fill);
+    painter.fillPath(path, brightened(look_.fill, lift));
   }
   if (look_.stroke.alpha() > 0) {
-    painter.setPen(QPen(look_.stroke, 1));
+    painter.setPen(QPen(brightened(look_.stroke, lift), 1));
     painter.drawPath(path);
   }
   const QFont font = titleFont(this->font(), look_);
@@ -175,11 +213,12 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   const int symbol = static_cast<int>(std::ceil(look_.symbolPoints + 2));
   if (busy_) {
     const QRectF ring(x + 1, (height() - symbol) / 2.0 + 1, symbol - 2, symbol - 2);
-    painter.setPen(QPen(look_.foreground, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(brightened(look_.foreground, lift), 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, 90 * 16, -270 * 16);
     x += symbol + look_.spacing;
   } else if (!look_.systemImage.isEmpty()) {
-    const QPixmap pixmap = symbolPixmap(look_.systemImage, symbol, look_.foreground);
+    const QPixmap pixmap =
+        symbolPixmap(look_.systemImage, symbol, brightened(look_.foreground, lift));
     if (!pixmap.isNull()) {
       painter.drawPixmap(QRectF(x, (height() - symbol) / 2.0, symbol, symbol), pixmap,
                          QRectF(pixmap.rect()));
@@ -187,7 +226,7 @@ void PaintedButton::paintEvent(QPaintEvent*) {
     x += symbol + (text().isEmpty() ? 0 : look_.spacing);
   }
   painter.setFont(font);
-  painter.setPen(look_.foreground);
+  painter.setPen(brightened(look_.foreground, lift));
   painter.drawText(QRectF(x, 0, metrics.horizontalAdvance(text()) + 1, height()),
                    Qt::AlignVCenter | Qt::AlignLeft, text());
 }

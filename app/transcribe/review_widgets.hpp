@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTextDocument>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -43,6 +44,14 @@ QColor suggestionStrikeColor();
 // Platform green and blue of the suggestion states.
 QColor suggestionGreen();
 QColor suggestionBlue();
+
+// `from` eased towards `to` by `progress` (0 ... 1), each channel straight; a fully clear end
+// takes the other end's colour, so that a fade shows no dark fringe.
+QColor blendedColor(const QColor& from, const QColor& to, double progress);
+
+// Makes `transition` run from 0 to 1 over 0.16 s, easing in and out, repainting its parent
+// widget at every step: the look change of a card's or a row's state.
+void prepareStateTransition(QVariantAnimation& transition, const QString& name);
 
 // Fills `document` with `text` in `font`; the `ranges` (sorted, not overlapping) struck through
 // and bold in the strike colour; everything else in `plainColor`.
@@ -100,6 +109,10 @@ class PaintedButton : public QAbstractButton {
     std::optional<QColor> fillEnd;
     QColor stroke;
     double opacity = 1.0;
+    // Added to the red, green and blue of every colour (a lift on hover).
+    double brightness = 0.0;
+    // About the centre.
+    double scale = 1.0;
   };
 
   PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);

@@ -288,7 +288,10 @@ int TimelineCard::estimatedHeight(const TimelineDisplayItem& item) const {
                        TimelineColumns::actions - 3 * TimelineColumns::spacing - 16);
   const int lines =
       std::max(1, int(std::ceil(double(metrics.horizontalAdvance(item.segment().text)) / column)));
-  return std::max(44, lines * metrics.lineSpacing() + 16);
+  // A line of word tokens (the text, 2 above and below, 4 to the next line) or of plain text;
+  // the actions column (32) is the least, inside insets of 10.
+  const int line = std::max(metrics.lineSpacing(), metrics.height() + 8);
+  return std::max(32, lines * line - 4) + 2 * 10;
 }
 
 void TimelineCard::setHeaderValues(const HeaderValues& values) {

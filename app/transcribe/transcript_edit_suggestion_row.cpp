@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
@@ -121,7 +122,9 @@ void fillSilenceContextLine(QTextDocument& document, const SuggestionRowValue& v
 
 }  // namespace
 
-TranscriptEditSuggestionRow::TranscriptEditSuggestionRow(QWidget* parent) : QFrame(parent) {
+TranscriptEditSuggestionRow::TranscriptEditSuggestionRow(QWidget* parent)
+    : QFrame(parent), stateTransition_(new QVariantAnimation(this)) {
+  prepareStateTransition(*stateTransition_, QStringLiteral("suggestion.stateTransition"));
   setObjectName(QStringLiteral("TranscriptEditSuggestionRow"));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -137,7 +140,15 @@ bool TranscriptEditSuggestionRow::isSilence() const {
 
 bool TranscriptEditSuggestionRow::setValue(const SuggestionRowValue& value) {
   if (hasValue_ && value == value_) return false;
+  // The card's colours follow a new display state with a short ease; the content changes at
+  // once.
+  const bool stateChanged = hasValue_ && value.displayState != value_.displayState;
+  if (stateChanged) transitionFrom_ = drawnColors();
   value_ = value;
+  if (stateChanged) {
+    stateTransition_->stop();
+    stateTransition_->start();
+  }
   hasValue_ = true;
   rebuild();
   return true;
@@ -148,8 +159,7 @@ std::optional<QColor> TranscriptEditSuggestionRow::stateTint() const {
     case State::idle:
       return std::nullopt;
     case State::marked:
-      // An adopted suggestion is a good state: the success colour.
-      return suggestionGreen();
+      return isSilence() ? currentAccentColor() : suggestionGreen();
     case State::manualOverride:
       break;
   }
@@ -171,6 +181,23 @@ QColor TranscriptEditSuggestionRow::cardStroke() const {
   if (const auto tint = stateTint()) return withOpacity(*tint, 0.36);
   return currentInk(0.05);
 }
+
+TranscriptEditSuggestionRow::CardColors TranscriptEditSuggestionRow::targetColors() const {
+  const auto tint = stateTint();
+  return {cardBackground(), cardStroke(),
+          tint ? withOpacity(*tint, 0.72) : QColor(Qt::transparent)};
+}
+
+TranscriptEditSuggestionRow::CardColors TranscriptEditSuggestionRow::drawnColors() const {
+  const CardColors target = targetColors();
+  if (stateTransition_->state() != QAbstractAnimation::Running) return target;
+  const double progress = stateTransition_->currentValue().toDouble();
+  return {blendedColor(transitionFrom_.background, target.background, progress),
+          blendedColor(transitionFrom_.stroke, target.stroke, progress),
+          blendedColor(transitionFrom_.bar, target.bar, progress)};
+}
+
+QColor TranscriptEditSuggestionRow::drawnBackground() const { return drawnColors().background; }
 
 const QTextDocument* TranscriptEditSuggestionRow::contextDocument() const {
   return context_ != nullptr ? &context_->document() : nullptr;
@@ -268,7 +295,9 @@ void TranscriptEditSuggestionRow::restyleButtons() {
       look.fill = currentInk(!enabled ? 0.02 : lifted ? 0.08 : 0.05);
       look.stroke = currentInk(!enabled ? 0.05 : lifted ? 0.18 : 0.10);
     }
-    if (lifted) look.fill = look.fill.lighter(103);
+    // The whole card's hover lifts the buttons that react.
+    look.brightness = lifted ? 0.03 : 0.0;
+    look.scale = lifted ? 1.01 : 1.0;
     look.opacity = enabled ? 1.0 : 0.58;
     buttons_[i]->setLook(look);
   }
@@ -276,7 +305,7 @@ void TranscriptEditSuggestionRow::restyleButtons() {
 
 QWidget* TranscriptEditSuggestionRow::actionRow() {
   auto* actions = new QWidget(this);
-  // The buttons wrap onto a second line in a narrow panel.
+  // The buttons wrap onto a second line in a narrow panel rather than being cut.
   auto* row = new WrapLayout(8, actions);
   row->setContentsMargins(0, 0, 0, 0);
   const auto& suggestion = value_.suggestion;
@@ -425,15 +454,16 @@ void TranscriptEditSuggestionRow::paintEvent(QPaintEvent*) {
   const double strokeWidth = value_.isSelected ? 1.2 : 1.0;
   const QRectF box =
       QRectF(rect()).adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
+  const CardColors colors = drawnColors();
   QPainterPath card;
   card.addRoundedRect(box, 10, 10);
-  painter.fillPath(card, cardBackground());
-  painter.setPen(QPen(cardStroke(), strokeWidth));
+  painter.fillPath(card, colors.background);
+  painter.setPen(QPen(colors.stroke, strokeWidth));
   painter.drawPath(card);
-  if (const auto tint = stateTint()) {
+  if (colors.bar.alpha() > 0) {
     QPainterPath bar;
     bar.addRoundedRect(QRectF(1, 10, 3, std::max(0.0, height() - 20.0)), 2, 2);
-    painter.fillPath(bar, withOpacity(*tint, 0.72));
+    painter.fillPath(bar, colors.bar);
   }
 }
 

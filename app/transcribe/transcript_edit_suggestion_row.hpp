@@ -11,6 +11,7 @@
 
 #include "app/transcribe/logic/review_model.hpp"
 
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -46,6 +47,9 @@ class TranscriptEditSuggestionRow final : public QFrame {
   QColor cardBackground() const;
   QColor cardStroke() const;
   std::optional<QColor> stateTint() const;
+  // What is painted now: during a change of the display state the colours ease from the old
+  // state's to the new one's.
+  QColor drawnBackground() const;
   double drawnOpacity() const { return value_.opacity; }
   // The struck context text of the card (suggested edit or original context); none when the
   // card shows neither.
@@ -71,6 +75,13 @@ class TranscriptEditSuggestionRow final : public QFrame {
                               std::function<void()> action);
   void restyleButtons();
   bool isSilence() const;
+  struct CardColors {
+    QColor background;
+    QColor stroke;
+    QColor bar;
+  };
+  CardColors targetColors() const;
+  CardColors drawnColors() const;
 
   SuggestionRowValue value_;
   bool hasValue_ = false;
@@ -79,6 +90,9 @@ class TranscriptEditSuggestionRow final : public QFrame {
   QVBoxLayout* layout_;
   DocumentBlock* context_ = nullptr;
   QList<PaintedButton*> buttons_;
+  // Runs from 0 to 1 over 0.16 s (ease in and out) after the display state changed.
+  QVariantAnimation* stateTransition_;
+  CardColors transitionFrom_;
   // Per button: its tint and whether it reacts.
   QList<std::pair<std::optional<QColor>, bool>> buttonStates_;
 };

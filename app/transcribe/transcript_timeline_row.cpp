@@ -2,9 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCursor>
+#include <QToolTip>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
@@ -23,8 +27,6 @@ namespace {
 
 constexpr int kInsetX = 12;
 constexpr int kInsetY = 10;
-// The least height of a row's text column.
-constexpr int kMinimumTextHeight = 44;
 constexpr int kBadgeHeight = 14;
 constexpr double kDragMinimum = 3;
 const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
@@ -44,10 +46,21 @@ class TimelineMenuTrigger final : public QAbstractButton {
     setFixedSize(kTriggerWidth, kTriggerHeight);
     setAccessibleName(localizedString(QStringLiteral("transcribe.timeline.column.actions")));
     pointingCursor(*this);
+    transition_ = new QVariantAnimation(this);
+    transition_->setObjectName(QStringLiteral("row.menuTransition"));
+    transition_->setDuration(140);
+    transition_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
+  // The trigger eases into the open menu's look and back.
   void setActive(bool active) {
     if (active == active_) return;
     active_ = active;
+    const double from = level();
+    transition_->stop();
+    transition_->setStartValue(from);
+    transition_->setEndValue(active ? 1.0 : 0.0);
+    transition_->start();
     update();
   }
 
@@ -55,8 +68,9 @@ class TimelineMenuTrigger final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double open = level();
     paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
-                        currentInk(active_ ? 0.075 : 0.04), currentInk(active_ ? 0.14 : 0.08));
+                        currentInk(0.04 + 0.035 * open), currentInk(0.08 + 0.06 * open));
     const QPixmap glyph = symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92));
     const QSizeF size = glyph.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
@@ -64,11 +78,21 @@ class TimelineMenuTrigger final : public QAbstractButton {
   }
 
  private:
+  // 0 closed, 1 open, between while easing.
+  double level() const {
+    if (transition_->state() == QAbstractAnimation::Running) {
+      return transition_->currentValue().toDouble();
+    }
+    return active_ ? 1.0 : 0.0;
+  }
+
   bool active_ = false;
+  QVariantAnimation* transition_;
 };
 
 // The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
-// kept inside its hover area.
+// kept inside its hover area. It shows and hides at once rather than fading: a widget takes one
+// graphics effect, and this one's is its shadow.
 class TimelineMenuPanel final : public QWidget {
  public:
   explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
@@ -76,22 +100,33 @@ class TimelineMenuPanel final : public QWidget {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6 + kMenuTriggerSpacing, 4);
     layout->setSpacing(6);
+    shadow_ = new QGraphicsDropShadowEffect(this);
+    shadow_->setBlurRadius(12);
+    shadow_->setOffset(0, 6);
+    setGraphicsEffect(shadow_);
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    shadow_->setColor(withAlpha(Qt::black, currentSchemeIsLight() ? 0.1 : 0.26));
+    QWidget::showEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
     const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5 - kMenuTriggerSpacing, -0.5);
     const QColor base = light ? QColor(Qt::white) : QColor(34, 42, 56);
-    painter.setPen(QPen(withAlpha(Qt::black, light ? 0.1 : 0.26), 1));
+    painter.setPen(Qt::NoPen);
     painter.setBrush(base);
     painter.drawRoundedRect(panel, 8, 8);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
     painter.drawRoundedRect(panel, 8, 8);
   }
+
+ private:
+  QGraphicsDropShadowEffect* shadow_;
 };
 
 // The trigger right-aligned and centred in the actions column of a row `width` × `height`; the
@@ -123,7 +158,8 @@ int textColumnWidth(int width) {
                           TimelineColumns::actions - 3 * TimelineColumns::spacing);
 }
 
-// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
+// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed. The
+// whole text shows, however many lines it takes, so that no word of a row is cut.
 void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font) {
   document.clear();
   document.setDefaultFont(font);
@@ -143,6 +179,29 @@ void fillDocument(QTextDocument& document, const TimelineRowValue& value, const 
     }
   } else {
     cursor.insertText(value.text, value.isRemoved ? struck() : QTextCharFormat());
+  }
+}
+
+// The range in the time column: at most two lines.
+int rangeHeight(const QString& range, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QRect bounds =
+      metrics.boundingRect(QRect(0, 0, TimelineColumns::range, 10 * metrics.lineSpacing()),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, range);
+  return std::min(bounds.height(), 2 * metrics.lineSpacing());
+}
+
+// The time column: the range with the badge, when there is one, 3 below it.
+int timeColumnHeight(const QString& range, bool hasBadge, const QFont& font) {
+  return rangeHeight(range, font) + (hasBadge ? 3 + kBadgeHeight : 0);
+}
+
+// Answers a help request with `text`, or hides the help shown when it is empty.
+void showHelp(QWidget& widget, const QHelpEvent& help, const QString& text) {
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help.globalPos(), text, &widget);
   }
 }
 
@@ -290,6 +349,23 @@ std::optional<QString> TranscriptTokenFlow::tokenAt(QPointF point) const {
   return std::nullopt;
 }
 
+QString TranscriptTokenFlow::helpText(QPointF point) const {
+  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
+    if (!rects_[i].contains(point)) continue;
+    if (!tokens_[i].timedUnit) return {};
+    return localizedString(timelineTimingHelpKey(tokens_[i].timingOrigin));
+  }
+  return {};
+}
+
+// The help answers here, so that the row's own help stays over its time column.
+bool TranscriptTokenFlow::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  showHelp(*this, *help, helpText(help->pos()));
+  return true;
+}
+
 void TranscriptTokenFlow::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   pressPoint_ = event->position();
@@ -327,8 +403,9 @@ void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
 // --- Segment row ---------------------------------------------------------------------------
 
 TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
-    : QWidget(parent), number_(number) {
+    : QWidget(parent), number_(number), frameTransition_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("TranscriptTimelineRow"));
+  prepareStateTransition(*frameTransition_, QStringLiteral("row.frameTransition"));
   flow_ = new TranscriptTokenFlow(this);
   flow_->hide();
   trigger_ = new TimelineMenuTrigger(this);
@@ -374,8 +451,15 @@ void TranscriptTimelineRow::setActions(Actions actions) {
 
 bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) {
   if (hasValue_ && value == value_ && number == number_) return false;
+  const bool frameChanges = hasValue_ && (value.isRemoved != value_.isRemoved ||
+                                          value.isHighlighted != value_.isHighlighted);
+  if (frameChanges) transitionFrom_ = drawnFrame();
   hasValue_ = true;
   value_ = value;
+  if (frameChanges) {
+    frameTransition_->stop();
+    frameTransition_->start();
+  }
   number_ = number;
   rebuildDocument();
   const bool showsTokens = !value_.isEditing && !value_.unitTokens.isEmpty();
@@ -412,7 +496,6 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
   const QString badgeKey =
       timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
   badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
-  setToolTip(localizedString(timelineTimingHelpKey(value_.segment.timingOrigin)));
   placeChildren();
   update();
   return true;
@@ -470,6 +553,11 @@ void TranscriptTimelineRow::rebuildDocument() {
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
+  return contentHeight(value, width, font) + 2 * kInsetY;
+}
+
+int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width,
+                                      const QFont& font) {
   int text = 0;
   if (!value.isEditing && !value.unitTokens.isEmpty()) {
     TranscriptTokenFlow flow;
@@ -483,15 +571,45 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
     setDesignSize(textFont, 12);
     fillDocument(document, value, textFont);
     document.setTextWidth(textColumnWidth(width));
-    text = int(document.size().height());
+    text = int(std::ceil(document.size().height()));
   }
-  return std::max(kMinimumTextHeight, text) + 2 * kInsetY;
+  return text;
+}
+
+// The columns stand side by side, each centred on the row's middle: the tallest of the text, the
+// time column and the actions column sets the height.
+int TranscriptTimelineRow::contentHeight(const TimelineRowValue& value, int width,
+                                         const QFont& font) {
+  const QFont columns = kitFont(font, 12, QFont::Medium);
+  const bool hasBadge =
+      !timelineTimingBadgeKey(value.segment.timingOrigin, value.showsMutationActions).isEmpty();
+  return std::max({kMenuHeight, textHeight(value, width, font),
+                   timeColumnHeight(timelineRangeText(value.segment.start, value.segment.end),
+                                    hasBadge, columns)});
+}
+
+QString TranscriptTimelineRow::helpText(QPoint point) const {
+  const QRect time(kInsetX + TimelineColumns::index + TimelineColumns::spacing, 0,
+                   TimelineColumns::range, height());
+  if (!time.contains(point)) return {};
+  return localizedString(timelineTimingHelpKey(value_.segment.timingOrigin));
+}
+
+bool TranscriptTimelineRow::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  showHelp(*this, *help, helpText(help->pos()));
+  return true;
 }
 
 QRect TranscriptTimelineRow::textRect() const {
   const int left =
       kInsetX + TimelineColumns::index + TimelineColumns::range + 2 * TimelineColumns::spacing;
-  return QRect(left, kInsetY, textColumnWidth(width()), height() - 2 * kInsetY);
+  const bool tokens = !value_.isEditing && !value_.unitTokens.isEmpty();
+  const int text = tokens ? flow_->heightForWidth(textColumnWidth(width()))
+                          : int(std::ceil(document_.size().height()));
+  // A row given less than its text needs keeps the text's first line.
+  return QRect(left, std::max(kInsetY, (height() - text) / 2), textColumnWidth(width()), text);
 }
 
 void TranscriptTimelineRow::placeChildren() {
@@ -515,24 +633,42 @@ void TranscriptTimelineRow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+TranscriptTimelineRow::FrameColors TranscriptTimelineRow::targetFrame() const {
+  return {currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015),
+          value_.isHighlighted ? withAlpha(palette().highlight().color(), 0.45) : currentInk(0.05)};
+}
+
+TranscriptTimelineRow::FrameColors TranscriptTimelineRow::drawnFrame() const {
+  const FrameColors target = targetFrame();
+  if (frameTransition_->state() != QAbstractAnimation::Running) return target;
+  const double progress = frameTransition_->currentValue().toDouble();
+  return {blendedColor(transitionFrom_.fill, target.fill, progress),
+          blendedColor(transitionFrom_.stroke, target.stroke, progress)};
+}
+
+QColor TranscriptTimelineRow::drawnFill() const { return drawnFrame().fill; }
+
 void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setBrush(currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015));
-  painter.setPen(value_.isHighlighted ? QPen(withAlpha(palette().highlight().color(), 0.45), 1.2)
-                                      : QPen(currentInk(0.05), 1));
+  const FrameColors colors = drawnFrame();
+  painter.setBrush(colors.fill);
+  painter.setPen(QPen(colors.stroke, value_.isHighlighted ? 1.2 : 1.0));
   painter.drawRoundedRect(frame, 8, 8);
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
-  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+  const int line = QFontMetrics(font).height();
+  painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
-  const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing, kInsetY,
-                    TimelineColumns::range, 34);
-  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   timelineRangeText(value_.segment.start, value_.segment.end));
+  // Qt 6.4 cannot switch on the font's equal-width digits; the system font's digits are used.
+  const QString rangeText = timelineRangeText(value_.segment.start, value_.segment.end);
+  const int column = timeColumnHeight(rangeText, !badge_.isEmpty(), font);
+  const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing,
+                    (height() - column) / 2, TimelineColumns::range, rangeHeight(rangeText, font));
+  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
   if (!badge_.isEmpty()) {
     painter.setFont(kitFont(font, 10, QFont::Normal));
     painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
@@ -644,6 +780,17 @@ QStringList TranscriptTimelineSilenceRow::chipTexts() const {
   return chips;
 }
 
+QList<std::pair<QColor, QColor>> TranscriptTimelineSilenceRow::chipColors() const {
+  QList<std::pair<QColor, QColor>> colors{
+      {currentInk(0.9), currentInk(0.06)},
+      {palette().placeholderText().color(), currentInk(0.03)}};
+  if (value_.displayState == TranscriptEditSuggestionDisplayState::marked) {
+    const QColor accent = currentAccentColor();
+    colors.append({withAlpha(accent, 0.95), withAlpha(accent, 0.14)});
+  }
+  return colors;
+}
+
 void TranscriptTimelineSilenceRow::placeButtons() {
   placeActionMenu(*trigger_, *menu_, width(), height());
 }
@@ -690,28 +837,38 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   const QFont font = kitFont(painter.font(), 12, QFont::Medium);
   painter.setFont(font);
   painter.setPen(palette().text().color());
-  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+  const int line = QFontMetrics(font).height();
+  painter.drawText(QRect(kInsetX, (height() - line) / 2, TimelineColumns::index, line),
                    Qt::AlignLeft | Qt::AlignTop, QStringLiteral("~"));
   const int rangeLeft = kInsetX + TimelineColumns::index + TimelineColumns::spacing;
-  painter.drawText(QRect(rangeLeft, kInsetY, TimelineColumns::range, 34),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   timelineRangeText(value_.suggestion.start, value_.suggestion.end));
+  const QString rangeText = timelineRangeText(value_.suggestion.start, value_.suggestion.end);
+  const int range = rangeHeight(rangeText, font);
+  painter.drawText(QRect(rangeLeft, (height() - range) / 2, TimelineColumns::range, range),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, rangeText);
 
-  // The header chips, then the reason line.
-  int x = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  // The header chips, then the reason line (at most two), centred as one block.
+  const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  const int textWidth =
+      width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX;
+  const QFont reasonFont = kitFont(font, 11, QFont::Normal);
+  const QFontMetrics reasonMetrics(reasonFont);
+  const int reasonHeight = std::min(
+      reasonMetrics
+          .boundingRect(QRect(0, 0, std::max(1, textWidth), 10 * reasonMetrics.lineSpacing()),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText())
+          .height(),
+      2 * reasonMetrics.lineSpacing());
+  int x = textLeft;
   const QFont chipFont = kitFont(font, 10, QFont::Bold);
   painter.setFont(chipFont);
   const QFontMetrics metrics(chipFont);
+  const int chipHeight = metrics.height() + 8;
+  const int top = (height() - (chipHeight + 5 + reasonHeight)) / 2;
   const QStringList chips = chipTexts();
+  const auto colors = chipColors();
   for (int i = 0; i < chips.size(); ++i) {
-    const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
-    // The third chip, "Adopted", is a good state: the success colour.
-    const QColor background = i == 0   ? currentInk(0.06)
-                              : i == 1 ? currentInk(0.03)
-                                       : withAlpha(suggestionGreen(), 0.14);
-    const QColor text = i == 0   ? currentInk(0.9)
-                        : i == 1 ? palette().placeholderText().color()
-                                 : withAlpha(suggestionGreen(), 0.95);
+    const QRect chip(x, top, metrics.horizontalAdvance(chips[i]) + 16, chipHeight);
+    const auto& [text, background] = colors[i];
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
@@ -719,13 +876,10 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
     painter.drawText(chip, Qt::AlignCenter, chips[i]);
     x = chip.right() + 9;
   }
-  painter.setFont(kitFont(font, 11, QFont::Normal));
+  painter.setFont(reasonFont);
   painter.setPen(palette().placeholderText().color());
-  const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
-  painter.drawText(
-      QRect(textLeft, kInsetY + metrics.height() + 13,
-            width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX, 32),
-      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
+  painter.drawText(QRect(textLeft, top + chipHeight + 5, textWidth, reasonHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {

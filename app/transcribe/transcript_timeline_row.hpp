@@ -16,6 +16,8 @@
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
+class QVariantAnimation;
+
 namespace ondara::app {
 
 class InlineCapsuleActionButton;
@@ -60,6 +62,8 @@ class TranscriptTokenFlow final : public QWidget {
   bool isTokenSelected(const TranscriptTimelineToken& token) const;
   // Each token's rectangle, by id, in the flow's coordinates.
   const std::map<QString, QRectF>& tokenFrames() const { return frames_; }
+  // The help shown at `point`: a timed unit's own timing, nothing elsewhere.
+  QString helpText(QPointF point) const;
   int heightForWidth(int width) const override;
   bool hasHeightForWidth() const override { return true; }
   QSize sizeHint() const override;
@@ -70,6 +74,7 @@ class TranscriptTokenFlow final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QList<QSizeF> tokenSizes() const;
@@ -128,8 +133,12 @@ class TranscriptTimelineRow final : public QWidget {
   // The menu shows while the trigger or the menu is hovered, or while pinned.
   bool isMenuActive() const { return triggerHovered_ || menuHovered_ || menuPinned_; }
   QString statusText() const;
+  // The help shown at `point`: the segment's timing over the time column, nothing elsewhere.
+  QString helpText(QPoint point) const;
   QString badgeText() const { return badge_; }
   int paintCount() const { return paintCount_; }
+  // The frame's fill as painted now: a change of the removed or highlighted state eases in.
+  QColor drawnFill() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -138,12 +147,15 @@ class TranscriptTimelineRow final : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void rebuildDocument();
   void placeChildren();
   void followMenu();
   QRect textRect() const;
+  static int textHeight(const TimelineRowValue& value, int width, const QFont& font);
+  static int contentHeight(const TimelineRowValue& value, int width, const QFont& font);
 
   TimelineRowValue value_;
   int number_ = 0;
@@ -165,6 +177,16 @@ class TranscriptTimelineRow final : public QWidget {
   QString badge_;
   bool hasValue_ = false;
   int paintCount_ = 0;
+  struct FrameColors {
+    QColor fill;
+    QColor stroke;
+  };
+  FrameColors targetFrame() const;
+  FrameColors drawnFrame() const;
+  // Runs from 0 to 1 over 0.16 s (ease in and out) after the removed or highlighted state
+  // changed.
+  QVariantAnimation* frameTransition_;
+  FrameColors transitionFrom_;
 };
 
 class TranscriptTimelineSilenceRow final : public QWidget {
@@ -186,6 +208,8 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   // The reason line: the gap text between segments, else the localised reason.
   QString reasonText() const;
   QStringList chipTexts() const;
+  // Per chip: its text colour and its background.
+  QList<std::pair<QColor, QColor>> chipColors() const;
   QAbstractButton* toggleButton() const;
   QAbstractButton* menuTrigger() const { return trigger_; }
   QWidget* actionsMenu() const { return menu_; }

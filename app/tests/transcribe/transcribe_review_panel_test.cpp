@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/review_model.hpp"
 #include "app/transcribe/review_widgets.hpp"
@@ -19,6 +21,9 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -371,6 +376,101 @@ TEST_F(SuggestionRowTest, SelectionAndHoverDriveTheCardsColours) {
   auto* reason = row_.findChild<QLabel*>(QStringLiteral("suggestion.reason"));
   ASSERT_NE(reason, nullptr);
   EXPECT_TRUE(reason->text().isEmpty());
+}
+
+TEST_F(SuggestionRowTest, AStateChangeEasesTheCardIntoTheStatesTint) {
+  struct Case {
+    const char* kind;
+    QColor tint;
+  };
+  for (const auto& [kind, tint] : {Case{"silence", currentAccentColor()},
+                                   Case{"filler", suggestionGreen()}}) {
+    SCOPED_TRACE(kind);
+    TranscriptEditSuggestionRow row;
+    SuggestionRowValue value;
+    value.suggestion = suggestion("s1", kind, 1, 2, "um");
+    row.setValue(value);
+    const QColor idle = row.cardBackground();
+    EXPECT_EQ(row.drawnBackground(), idle);
+
+    value.displayState = TranscriptEditSuggestionDisplayState::marked;
+    row.setValue(value);
+    EXPECT_EQ(row.stateTint(), tint);
+    auto* transition = row.findChild<QVariantAnimation*>(QStringLiteral("suggestion.stateTransition"));
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(transition->duration(), 160);
+    EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+    // It starts from what was drawn and ends on the new state's colour.
+    EXPECT_NEAR(row.drawnBackground().alphaF(), idle.alphaF(), 0.005);
+    transition->setCurrentTime(80);
+    EXPECT_GT(row.drawnBackground().alphaF(), idle.alphaF() + 0.005);
+    EXPECT_LT(row.drawnBackground().alphaF(), row.cardBackground().alphaF() - 0.005);
+    transition->setCurrentTime(160);
+    EXPECT_EQ(row.drawnBackground(), withOpacity(tint, 0.08));
+  }
+}
+
+TEST_F(SuggestionRowTest, HoveringTheCardLiftsOnlyTheButtonsThatReact) {
+  SuggestionRowValue value;
+  // No candidate spans: the mark button is disabled.
+  value.suggestion = suggestion("s1", "silence", 1, 2, "1000 ms silence");
+  row_.setValue(value);
+  ASSERT_EQ(buttonNames(row_), (QStringList{"suggestion.play", "suggestion.mark"}));
+  const auto lift = [&](int index) {
+    const auto& look = row_.actionButtons()[index]->look();
+    return std::pair{look.brightness, look.scale};
+  };
+  EXPECT_EQ(lift(0), (std::pair{0.0, 1.0}));
+  row_.setHovered(true);
+  EXPECT_EQ(lift(0), (std::pair{0.03, 1.01}));
+  EXPECT_EQ(lift(1), (std::pair{0.0, 1.0}));
+  row_.setHovered(false);
+  EXPECT_EQ(lift(0), (std::pair{0.0, 1.0}));
+}
+
+// The cards in each appearance: an idle text suggestion, an adopted one, an adopted silence and
+// one the user edited by hand (the pictures are kept where ONDARA_SNAPSHOT_DIR asks).
+TEST_F(SuggestionRowTest, TheCardsInBothAppearances) {
+  using State = TranscriptEditSuggestionDisplayState;
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredSetting appearance(core::OndaraSettingKeys::appAppearanceMode,
+                                         rawValue(mode));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&page);
+    struct Card {
+      const char* kind;
+      State state;
+    };
+    for (const auto& [kind, state] : {Card{"filler", State::idle}, Card{"filler", State::marked},
+                                      Card{"silence", State::marked},
+                                      Card{"repetition", State::manualOverride}}) {
+      auto* row = new TranscriptEditSuggestionRow(&page);
+      SuggestionRowValue value;
+      value.suggestion = suggestion("s1", kind, 1, 2, kind == QLatin1String("silence")
+                                                          ? "1000 ms silence"
+                                                          : "um");
+      value.suggestion.candidateSpans = {{1, 2, "um", {}}};
+      value.suggestion.reason = QStringLiteral("A filler word.");
+      value.localizedKindLabel = QString::fromLatin1(kind);
+      value.hasContextPreview = kind == QLatin1String("silence");
+      value.silenceContextSegments = QStringList{"So, um", "we start"};
+      value.displayState = state;
+      row->setValue(value);
+      column->addWidget(row);
+    }
+    // Each card as high as its content needs at the page's width.
+    page.resize(420, column->hasHeightForWidth() ? column->totalHeightForWidth(420)
+                                                 : page.sizeHint().height());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage picture = page.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    test::keepPicture(picture, mode == AppAppearanceMode::light
+                                   ? QStringLiteral("transcribe_suggestion_cards_light.png")
+                                   : QStringLiteral("transcribe_suggestion_cards_dark.png"));
+  }
 }
 
 // --- The clip modification sheet -------------------------------------------------------------

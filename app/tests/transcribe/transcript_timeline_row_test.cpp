@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
+#include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 #include "support/stored_setting.hpp"
 #include "support/transcript_fixtures.hpp"
@@ -159,8 +164,15 @@ TEST_F(TimelineRowTest, TheActionsOpenInAMenuBesideTheTriggerThatEditingCloses) 
   EXPECT_EQ(trigger->geometry().right(), widget_.width() - 12 - 1);
   EXPECT_FALSE(trigger->geometry().intersects(widget_.tokenFlow()->geometry()));
 
+  auto* ease = trigger->findChild<QVariantAnimation*>(QStringLiteral("row.menuTransition"));
+  ASSERT_NE(ease, nullptr);
   trigger->click();
   ASSERT_TRUE(widget_.isMenuActive());
+  // The trigger eases into the open look over 0.14 s.
+  EXPECT_EQ(ease->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(ease->duration(), 140);
+  EXPECT_EQ(ease->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_EQ(ease->endValue().toDouble(), 1.0);
   ASSERT_TRUE(menu->isVisible());
   EXPECT_TRUE(widget_.rect().contains(menu->geometry()));
   EXPECT_FALSE(menu->geometry().intersects(trigger->geometry()));
@@ -224,6 +236,147 @@ TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {
   EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("model")), "transcribe.timing.model_help");
   EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("mixed")), "transcribe.timing.estimated_help");
   EXPECT_EQ(timelineTimingHelpKey(std::nullopt), "transcribe.timing.unknown_help");
+}
+
+// The columns stand side by side centred on the row's middle; the actions column (32) is the
+// tallest of a one-line row, and a longer text makes the row grow around the same middle.
+TEST_F(TimelineRowTest, TheColumnsCentreOnTheRowsMiddle) {
+  auto row = value();
+  for (int lines : {1, 4}) {
+    SCOPED_TRACE(lines);
+    if (lines > 1) {
+      for (int i = 0; i < 60; ++i) row.unitTokens.append(unitToken(10 + i, "word"));
+    }
+    show(row);
+    const int middle = widget_.height() / 2;
+    if (lines == 1) {
+      EXPECT_EQ(widget_.height(), 32 + 2 * 10);
+    } else {
+      EXPECT_GT(widget_.height(), 32 + 2 * 10);
+      EXPECT_EQ(widget_.tokenFlow()->y(), 10);
+    }
+    EXPECT_NEAR(widget_.tokenFlow()->geometry().center().y(), middle, 1);
+    EXPECT_NEAR(widget_.menuTrigger()->geometry().center().y(), middle, 1);
+  }
+  test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_long.png"));
+}
+
+// Removing or highlighting a row eases its frame into the new look over 0.16 s.
+TEST_F(TimelineRowTest, TheFrameEasesIntoARemovedOrHighlightedLook) {
+  auto row = value();
+  show(row);
+  auto* transition = widget_.findChild<QVariantAnimation*>(QStringLiteral("row.frameTransition"));
+  ASSERT_NE(transition, nullptr);
+  EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+  const QColor rest = widget_.drawnFill();
+
+  row.isHighlighted = true;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(transition->duration(), 160);
+  EXPECT_EQ(transition->easingCurve().type(), QEasingCurve::InOutQuad);
+  EXPECT_NEAR(widget_.drawnFill().alphaF(), rest.alphaF(), 0.002);
+  transition->setCurrentTime(80);
+  EXPECT_GT(widget_.drawnFill().alphaF(), rest.alphaF() + 0.005);
+  EXPECT_LT(widget_.drawnFill().alphaF(), currentInk(0.05).alphaF() - 0.005);
+  transition->setCurrentTime(160);
+  EXPECT_EQ(widget_.drawnFill(), currentInk(0.05));
+
+  // Only these two states ease: another change draws at once.
+  row.text = QStringLiteral("hello");
+  widget_.setValue(row, 1);
+  EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+  row.isRemoved = true;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(transition->state(), QAbstractAnimation::Running);
+}
+
+// The rows side by side in each appearance: a row with a struck word, a removed row and a
+// marked and an idle silence (the pictures are kept where ONDARA_SNAPSHOT_DIR asks).
+TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
+  test::UiFixture fixture;
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredSetting appearance(core::OndaraSettingKeys::appAppearanceMode,
+                                         rawValue(mode));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.resize(720, 4 * 70);
+    TimelineRowValue value;
+    value.segment = test::segment(0, 1.2, 3.5, "hello big world");
+    value.text = value.segment.text;
+    value.unitTokens = {unitToken(1, "hello"), unitToken(2, "big"), unitToken(3, "world")};
+    value.selectedUnitIDs = {2};
+    value.showsMutationActions = true;
+    int y = 8;
+    for (const bool removed : {false, true}) {
+      auto* row = new TranscriptTimelineRow(1, &page);
+      value.isRemoved = removed;
+      row->setValue(value, 1);
+      row->setGeometry(8, y, 704, TranscriptTimelineRow::heightFor(value, 704, row->font()));
+      y += row->height() + 8;
+    }
+    for (const auto state : {TranscriptEditSuggestionDisplayState::marked,
+                             TranscriptEditSuggestionDisplayState::idle}) {
+      auto* row = new TranscriptTimelineSilenceRow(&page);
+      TimelineSilenceRowValue silence;
+      silence.suggestion = test::suggestion("silence_0001", "silence", 3.5, 6, "2500 ms silence");
+      silence.suggestion.reason = QStringLiteral("Low audio energy detected.");
+      silence.displayState = state;
+      row->setValue(silence);
+      row->setGeometry(8, y, 704, TranscriptTimelineSilenceRow::rowHeight);
+      y += row->height() + 8;
+    }
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage picture = page.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    test::keepPicture(picture, mode == AppAppearanceMode::light
+                                   ? QStringLiteral("transcribe_rows_light.png")
+                                   : QStringLiteral("transcribe_rows_dark.png"));
+  }
+}
+
+// The time column explains the segment's timing and each timed word its own; the number, the
+// words without timing and the gaps between words explain nothing.
+TEST_F(TimelineRowTest, HelpTextsFollowTheTimingOfWhatThePointerIsOver) {
+  auto row = value();
+  row.segment.timingOrigin = QStringLiteral("estimated");
+  row.unitTokens = {unitToken(1, "hello"), unitToken(2, "big")};
+  row.unitTokens[0].timingOrigin = QStringLiteral("model");
+  row.unitTokens.append({QStringLiteral("text:0:0"), QStringLiteral("!"), std::nullopt,
+                         std::nullopt});
+  show(row);
+  auto* flow = widget_.tokenFlow();
+  const QString model = localizedString("transcribe.timing.model_help");
+  EXPECT_EQ(flow->helpText(centreOf("unit:1")), model);
+  EXPECT_EQ(flow->helpText(centreOf("unit:2")), localizedString("transcribe.timing.unknown_help"));
+  EXPECT_EQ(flow->helpText(centreOf("text:0:0")), QString());
+  const int timeColumn = 12 + TimelineColumns::index + TimelineColumns::spacing + 10;
+  EXPECT_EQ(widget_.helpText({timeColumn, 14}),
+            localizedString("transcribe.timing.estimated_help"));
+  EXPECT_EQ(widget_.helpText({16, 14}), QString());
+  EXPECT_EQ(widget_.helpText(flow->geometry().center()), QString());
+
+  // Over a timed word the window asks the flow, which answers with the word's own timing.
+  const QPoint word = centreOf("unit:1");
+  QHelpEvent help(QEvent::ToolTip, word, flow->mapToGlobal(word));
+  QCoreApplication::sendEvent(flow, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), model);
+  QToolTip::hideText();
+}
+
+TEST(SilenceRowTest, AMarkedSilenceAddsTheAdoptedChipInTheAccent) {
+  TranscriptTimelineSilenceRow row;
+  TimelineSilenceRowValue value;
+  value.suggestion = test::suggestion("silence_0001", "silence", 1, 3.5, "2500 ms silence", {0});
+  row.setValue(value);
+  EXPECT_EQ(row.chipColors().size(), 2);
+  value.displayState = TranscriptEditSuggestionDisplayState::marked;
+  row.setValue(value);
+  ASSERT_EQ(row.chipColors().size(), 3);
+  const QColor accent = currentAccentColor();
+  EXPECT_EQ(row.chipColors()[2], (std::pair{withAlpha(accent, 0.95), withAlpha(accent, 0.14)}));
 }
 
 TEST(SilenceRowTest, ChipsDurationAndReason) {
