@@ -557,6 +557,55 @@ TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
   EXPECT_NE(state().speechScriptSpeakers[1].id, "speaker_narrator");
 }
 
+TEST_F(SpeechScriptFlow, CanonicallyEquivalentSpeakerIDsNameOneSpeaker) {
+  const QString composed = QString::fromUtf8("s_\u00e9");
+  const QString decomposed = QString::fromUtf8("s_e\u0301");
+  script({{"speaker_narrator", "Hello"}});
+  edit([&](SidecarDisplayState& next) {
+    next.speechScriptSpeakers[0].id = composed;
+    next.speechScriptBlocks[0].speakerID = decomposed;
+  });
+  // The block's request and its metadata name the same speaker.
+  EXPECT_EQ(model_->speechScriptBlockGenerationRequest("block_1")->speakerID, composed);
+  EXPECT_EQ(model_->speechScriptBlockMetadata("block_1"),
+            (QMap<QString, QString>{{"speaker_id", composed}, {"speaker", "Narrator"}}));
+
+  struct Case {
+    const char* name;
+    QMap<QString, QString> first;
+    QMap<QString, QString> second;
+    QString secondVoice;
+  };
+  const std::vector<Case> cases = {
+      {"equivalent speaker ids", {{"speaker_id", composed}}, {{"speaker_id", decomposed}}, "zz"},
+      {"equivalent voices", {}, {}, QString::fromUtf8("voice_e\u0301")},
+  };
+  for (const Case& c : cases) {
+    const auto item = [](QString id, QMap<QString, QString> metadata, QString voice) {
+      SpeechSegmentResultItem result;
+      result.id = std::move(id);
+      result.status = "completed";
+      result.metadata = std::move(metadata);
+      SpeechSegmentItemRequestSnapshot request;
+      request.input = "Text";
+      request.voice = std::move(voice);
+      result.request = request;
+      return result;
+    };
+    SpeechHistoryEntry entry;
+    entry.modelID = "kokoro";
+    entry.speechSegments = SpeechSegmentResult{};
+    entry.speechSegments->executionMode = "script_blocks";
+    entry.speechSegments->items = {item("block_1", c.first, QString::fromUtf8("voice_\u00e9")),
+                                   item("block_2", c.second, c.secondVoice)};
+    ASSERT_TRUE(model_->restoreSpeechScriptBlocks(entry)) << c.name;
+    EXPECT_EQ(state().speechScriptSpeakers.size(), 1) << c.name;
+    ASSERT_EQ(state().speechScriptBlocks.size(), 2) << c.name;
+    EXPECT_EQ(state().speechScriptBlocks[1].speakerID, state().speechScriptSpeakers[0].id)
+        << c.name;
+  }
+}
+
 TEST_F(SpeechScriptFlow, ResumedJobsAndRecoveriesKeepTheirQueueItem) {
   script({{"speaker_narrator", "One."}});
   const QString itemID = model_->enqueueSpeechGeneration(

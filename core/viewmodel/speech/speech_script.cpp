@@ -400,7 +400,8 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScri
   if (speechScriptVoiceAsset(speaker, options)) return std::nullopt;
   const QString voice = text::trimmedWhitespaceAndNewlines(speaker.voiceID);
   if (model && !voice.isEmpty()) {
-    // A built-in model that lists no voices speaks with its voice "default".
+    // A built-in model that lists no voices speaks with its voice "default": the workspace
+    // selects it for such a model, and a new speaker takes it, so it counts as listed.
     const QList<QString> voices =
         model->voices.isEmpty() && defaultVoiceModelIDs().contains(model->id)
             ? QList<QString>{kDefaultVoice}

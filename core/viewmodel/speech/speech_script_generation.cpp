@@ -149,7 +149,7 @@ QMap<QString, QString> SpeechWorkspaceModel::speechScriptBlockMetadata(
   for (const auto& block : state().speechScriptBlocks) {
     if (!text::canonicallyEquivalent(block.id, blockID)) continue;
     for (const auto& speaker : state().speechScriptSpeakers) {
-      if (speaker.id == block.speakerID) {
+      if (text::canonicallyEquivalent(speaker.id, block.speakerID)) {
         return {{QStringLiteral("speaker_id"), speaker.id},
                 {QStringLiteral("speaker"), speaker.displayName}};
       }

@@ -72,20 +72,24 @@ void SpeechWorkspaceModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& 
     if (text.isEmpty()) continue;
     const QString speakerID =
         text::trimmedWhitespaceAndNewlines(item.metadata.value(QStringLiteral("speaker_id")));
+    // Canonically equivalent speaker ids and voices share one key.
     const QString key =
-        !speakerID.isEmpty()
+        (!speakerID.isEmpty()
             ? QStringLiteral("speaker:") + speakerID
             : QStringLiteral("voice:") +
                   QStringList{request ? request->voiceAssetID.value_or(QString()) : QString(),
                               request ? request->voice.value_or(QString()) : QString(),
                               request ? request->voiceDisplayName.value_or(QString()) : QString()}
-                      .join(QLatin1Char('|'));
+                      .join(QLatin1Char('|')))
+            .normalized(QString::NormalizationForm_D);
     if (!speakerByKey.contains(key)) {
       QString id = !speakerID.isEmpty()  ? speakerID
                    : !speakers.isEmpty() ? newID(QStringLiteral("speaker_"))
                                          : QStringLiteral("speaker_narrator");
       if (std::any_of(speakers.begin(), speakers.end(),
-                      [&id](const SpeechScriptSpeaker& earlier) { return earlier.id == id; })) {
+                      [&id](const SpeechScriptSpeaker& earlier) {
+                        return text::canonicallyEquivalent(earlier.id, id);
+                      })) {
         id = newID(QStringLiteral("speaker_"));
       }
       QString name;
