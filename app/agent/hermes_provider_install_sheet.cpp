@@ -153,8 +153,8 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   engineRow_->setContentsMargins(0, 0, 0, 0);
   section->body().addWidget(rowHost);
   bodyColumn->addWidget(section);
-  QLabel* tips =
-      overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.plugin.tips")), 12, nullptr);
+  QLabel* tips = overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.plugin.tips")),
+                                         12, nullptr);
   bodyColumn->addSpacing(4);
   bodyColumn->addWidget(tips);
   bodyColumn->addStretch(1);

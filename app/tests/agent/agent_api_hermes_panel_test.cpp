@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>

@@ -168,7 +168,8 @@ TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
     const QPoint inside = row->mapTo(&sheet, QPoint(4, row->height() / 2));
     const QPoint outside = row->mapTo(&sheet, QPoint(row->width() + 6, row->height() / 2));
     EXPECT_NE(picture.pixel(inside), picture.pixel(outside));
-    test::keepPicture(picture, QStringLiteral("hermes_provider_sheet_empty_%1.png").arg(rawValue(mode)));
+    test::keepPicture(picture,
+                      QStringLiteral("hermes_provider_sheet_empty_%1.png").arg(rawValue(mode)));
   }
   if (previous.isValid()) {
     defaults.setValue(key, previous);
