@@ -1,5 +1,6 @@
 #include "app/agent/hermes_provider_install_sheet.hpp"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,30 @@
 namespace ondara::app {
 
 namespace {
+
+constexpr int kSheetWidth = 760;
+
+// Asks for its content's full height at the sheet's width, so the sheet opens as tall as its
+// content up to the card's 720 (a scroll area's own hint stops at 24 lines of text).
+class SheetBodyScrollArea final : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    QSize hint = QScrollArea::sizeHint();
+    if (const QWidget* content = widget()) {
+      const int height = content->hasHeightForWidth() ? content->heightForWidth(kSheetWidth)
+                                                      : content->sizeHint().height();
+      hint.setHeight(height);
+    }
+    return hint;
+  }
+
+ protected:
+  // A change of the content's height changes this hint too.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
 
 // 42 × 42, radius 12: the gradient square with "shippingbox" in its centre.
 class TranscriptionAvatar final : public QWidget {
@@ -91,13 +116,13 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
       sttModels_(std::move(sttModels)),
       actions_(std::move(actions)),
       isInstalling_(isInstalling) {
-  setFixedWidth(760);
+  setFixedWidth(kSheetWidth);
   // Shown in a window of its own: it takes the application's look instead of inheriting it.
   applyLook(*this, AppearanceContext::shared().theme(),
             AppearanceContext::shared().appearanceMode());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(760, 720, this);
+  auto* card = new AppModalCard(kSheetWidth, 720, this);
   outer->addWidget(card);
   auto* content = new QWidget;
   static_cast<QVBoxLayout*>(card->layout())->addWidget(content);
@@ -117,11 +142,12 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   titles->addWidget(title);
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
-  header->addSpacing(20);
+  // The gap of at least 20 with the row's spacing on both of its sides (a spacer item takes none).
+  header->addSpacing(header->spacing() + 20);
   header->addWidget(new AppModalDismissControl([this] { actions_.onCancel(); }), 0, Qt::AlignTop);
   column->addLayout(header);
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = new SheetBodyScrollArea;
   scroll->setWidgetResizable(true);
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -254,6 +256,17 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   EXPECT_TRUE(panel.installingHint()->isHidden());
   panel.installButton()->click();
   ASSERT_NE(panel.sheet(), nullptr);
+  fixture_.spin();
+  // The sheet asks to be as tall as its content where that fits in 720: at that size nothing
+  // scrolls. (The offscreen screen caps the first size of a window below a desktop's.)
+  QWidget* sheetWindow = panel.sheet()->window();
+  sheetWindow->resize(sheetWindow->sizeHint());
+  fixture_.spin();
+  EXPECT_LE(sheetWindow->height(), 720);
+  auto* body = panel.sheet()->findChild<QScrollArea*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << sheetWindow->height();
+  test::keepPicture(sheetWindow->grab().toImage(), "hermes_provider_sheet_opened.png");
   EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
   panel.sheet()->installButton()->click();
   EXPECT_EQ(panel.sheet(), nullptr);
