@@ -46,6 +46,7 @@ QUrl resolveMCPLauncherURL(const MCPLauncherInputs& inputs) {
     return QUrl::fromLocalFile(inputs.installPrefix +
                                QStringLiteral("/share/ondara/Sidecar/bin/ondara-mcp"));
   }
+  // A checkout has no virtual environment here: its launcher is the one its build makes.
   const QString root = QDir::cleanPath(inputs.repositoryRoot.value_or(inputs.installPrefix));
   // A build folder of the checkout (whatever its name) has its launcher beside the program.
   if (!inputs.programFolder.isEmpty() &&

@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <mutex>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -31,8 +32,10 @@ class LogoCache {
     QImage loaded;
     if (path.endsWith(QLatin1String(".svg"))) {
       QSvgRenderer renderer(path);
-      if (renderer.isValid()) {
-        loaded = QImage(256, 256, QImage::Format_ARGB32_Premultiplied);
+      if (renderer.isValid() && !renderer.defaultSize().isEmpty()) {
+        // Drawn large once, in the drawing's own proportions; views scale it down.
+        loaded = QImage(renderer.defaultSize().scaled(256, 256, Qt::KeepAspectRatio),
+                        QImage::Format_ARGB32_Premultiplied);
         loaded.fill(Qt::transparent);
         QPainter painter(&loaded);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -77,8 +80,11 @@ QString agentLogoFallbackSymbol(T target) {
                                    : QStringLiteral("cpu");
 }
 
-AgentSkillLogoView::AgentSkillLogoView(T target, int size, QWidget* parent)
-    : QWidget(parent), target_(target), size_(size) {
+AgentSkillLogoView::AgentSkillLogoView(T target, int size, QWidget* parent, QString bundle)
+    : QWidget(parent),
+      target_(target),
+      size_(size),
+      bundle_(bundle.isEmpty() ? appResourceBundle() : std::move(bundle)) {
   setFixedSize(size, size);
 }
 
@@ -87,13 +93,13 @@ bool AgentSkillLogoView::isDark() const {
 }
 
 bool AgentSkillLogoView::showsImage() const {
-  return agentLogoImage(target_, isDark(), appResourceBundle()).has_value();
+  return agentLogoImage(target_, isDark(), bundle_).has_value();
 }
 
 void AgentSkillLogoView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  if (const auto image = agentLogoImage(target_, isDark(), appResourceBundle())) {
+  if (const auto image = agentLogoImage(target_, isDark(), bundle_)) {
     QSize fitted = image->size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2,
                        fitted.width(), fitted.height());
@@ -101,8 +107,9 @@ void AgentSkillLogoView::paintEvent(QPaintEvent*) {
     return;
   }
   const int side = static_cast<int>(size_ * 0.58);
-  const QPixmap symbol = symbolPixmap(agentLogoFallbackSymbol(target_), side,
-                                      palette().color(QPalette::PlaceholderText));
+  const QPixmap symbol =
+      symbolPixmap(agentLogoFallbackSymbol(target_), side,
+                   tones::mutedText(isDark() ? ColorScheme::dark : ColorScheme::light));
   painter.drawPixmap((width() - side) / 2, (height() - side) / 2, side, side, symbol);
 }
 

@@ -23,7 +23,9 @@ QString agentLogoFallbackSymbol(core::OndaraAgentSkillTarget target);
 
 class AgentSkillLogoView : public QWidget {
  public:
-  AgentSkillLogoView(core::OndaraAgentSkillTarget target, int size, QWidget* parent = nullptr);
+  // `bundle`: where the logos lie; empty: the application's resource bundle.
+  AgentSkillLogoView(core::OndaraAgentSkillTarget target, int size, QWidget* parent = nullptr,
+                     QString bundle = QString());
 
   QSize sizeHint() const override { return {size_, size_}; }
   // Whether the view shows the image (false: the symbol).
@@ -37,6 +39,7 @@ class AgentSkillLogoView : public QWidget {
  private:
   core::OndaraAgentSkillTarget target_;
   int size_;
+  QString bundle_;
 };
 
 }  // namespace ondara::app

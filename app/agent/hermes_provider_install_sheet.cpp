@@ -1,5 +1,6 @@
 #include "app/agent/hermes_provider_install_sheet.hpp"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,16 +17,43 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 
 namespace {
+
+constexpr int kSheetWidth = 760;
+
+// Asks for its content's full height at the sheet's width, so the sheet opens as tall as its
+// content up to the card's 720 (a scroll area's own hint stops at 24 lines of text).
+class SheetBodyScrollArea final : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    QSize hint = QScrollArea::sizeHint();
+    if (const QWidget* content = widget()) {
+      const int height = content->hasHeightForWidth() ? content->heightForWidth(kSheetWidth)
+                                                      : content->sizeHint().height();
+      hint.setHeight(height);
+    }
+    return hint;
+  }
+
+ protected:
+  // A change of the content's height changes this hint too.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
 
 // 42 × 42, radius 12: the gradient square with "shippingbox" in its centre.
 class TranscriptionAvatar final : public QWidget {
@@ -52,6 +80,23 @@ class TranscriptionAvatar final : public QWidget {
   }
 };
 
+// No transcription model offered: the tray and the hint on a faint outlined surface.
+QWidget* noTranscriptionModelRow() {
+  QFrame* surface = overlay::panel(nullptr, 12, 0.025, 0.08);
+  auto* row = new QHBoxLayout(surface);
+  row->setContentsMargins(14, 14, 14, 14);
+  row->setSpacing(10);
+  auto* tray = new QLabel(surface);
+  tray->setPixmap(symbolPixmap(QStringLiteral("tray"), 13, overlay::secondaryColor()));
+  tray->setContentsMargins(0, 1, 0, 0);
+  row->addWidget(tray, 0, Qt::AlignTop);
+  QLabel* text = overlay::secondaryLabel(
+      localizedString(QStringLiteral("agent_api.plugin.configure.stt_engine_empty")), 13, surface);
+  text->setObjectName(QStringLiteral("sttEngineEmpty"));
+  row->addWidget(text, 1);
+  return surface;
+}
+
 }  // namespace
 
 HermesAvatarColors hermesTranscriptionAvatarColors(const QColor& accent, ColorScheme scheme) {
@@ -69,14 +114,15 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
       draft_(draft),
       models_(std::move(models)),
       sttModels_(std::move(sttModels)),
-      actions_(std::move(actions)) {
-  setFixedWidth(760);
+      actions_(std::move(actions)),
+      isInstalling_(isInstalling) {
+  setFixedWidth(kSheetWidth);
   // Shown in a window of its own: it takes the application's look instead of inheriting it.
   applyLook(*this, AppearanceContext::shared().theme(),
             AppearanceContext::shared().appearanceMode());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(760, 720, this);
+  auto* card = new AppModalCard(kSheetWidth, 720, this);
   outer->addWidget(card);
   auto* content = new QWidget;
   static_cast<QVBoxLayout*>(card->layout())->addWidget(content);
@@ -91,22 +137,19 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   titles->setSpacing(6);
   auto* title = new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.title")));
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
-  auto* subtitle =
-      new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.subtitle")));
-  subtitle->setWordWrap(true);
+  QLabel* subtitle = overlay::secondaryLabel(
+      localizedString(QStringLiteral("agent_api.plugin.configure.subtitle")), 13, nullptr);
   titles->addWidget(title);
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
-  header->addSpacing(20);
+  // The gap of at least 20 with the row's spacing on both of its sides (a spacer item takes none).
+  header->addSpacing(header->spacing() + 20);
   header->addWidget(new AppModalDismissControl([this] { actions_.onCancel(); }), 0, Qt::AlignTop);
   column->addLayout(header);
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = new SheetBodyScrollArea;
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget;
-  body->setAutoFillBackground(false);
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(22, 0, 22, 22);
   bodyColumn->setSpacing(20);
@@ -136,12 +179,14 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   engineRow_->setContentsMargins(0, 0, 0, 0);
   section->body().addWidget(rowHost);
   bodyColumn->addWidget(section);
-  auto* tips = new QLabel(localizedString(QStringLiteral("agent_api.plugin.tips")));
-  tips->setWordWrap(true);
+  QLabel* tips = overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.plugin.tips")),
+                                         12, nullptr);
   bodyColumn->addSpacing(4);
   bodyColumn->addWidget(tips);
   bodyColumn->addStretch(1);
   scroll->setWidget(body);
+  // On the card's own fill (setWidget would fill the body with the window colour).
+  configureScrollChrome(*scroll, true);
   column->addWidget(scroll, 1);
 
   column->addWidget(hairlineRule());
@@ -155,18 +200,44 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   install_ =
       new AppModalActionButton(localizedString(QStringLiteral("agent_api.plugin.action.install")),
                                ModalActionRole::primary, [this] { actions_.onInstall(); });
-  const bool enabled =
-      hermes_sheet::isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling);
-  install_->setEnabled(enabled);
-  if (!enabled) {
-    auto* opacity = new QGraphicsOpacityEffect(install_);
-    opacity->setOpacity(0.55);
-    install_->setGraphicsEffect(opacity);
-  }
+  applyInstallState();
   footer->addWidget(install_);
   column->addLayout(footer);
 
   draftChanged();
+}
+
+void HermesProviderInstallSheet::applyInstallState() {
+  const bool enabled =
+      hermes_sheet::isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling_);
+  install_->setEnabled(enabled);
+  if (enabled) {
+    install_->setGraphicsEffect(nullptr);
+    return;
+  }
+  auto* opacity = new QGraphicsOpacityEffect(install_);
+  opacity->setOpacity(0.55);
+  install_->setGraphicsEffect(opacity);
+}
+
+void HermesProviderInstallSheet::followOfferedModels(std::function<OfferedModels()> offered) {
+  offered_ = std::move(offered);
+  if (!offered_) return;
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel_),
+          &core::AppViewModelBase::stateChanged, this, [this] { setOfferedModels(offered_()); });
+  setOfferedModels(offered_());
+}
+
+void HermesProviderInstallSheet::setOfferedModels(OfferedModels offered) {
+  const bool installWas = install_->isEnabled();
+  models_ = std::move(offered.models);
+  sttModels_ = std::move(offered.sttModels);
+  if (hermes_sheet::isInstallEnabled(!models_.isEmpty(), !sttModels_.isEmpty(), isInstalling_) !=
+      installWas)
+    applyInstallState();
+  // Progress of an unrelated download republishes the lists: the row (and an open language
+  // list) stays unless what it shows changed.
+  if (!shownRow_ || rowToShow() != *shownRow_) rebuildTranscriptionRow();
 }
 
 void HermesProviderInstallSheet::chooseTranscriptionLanguage(const QString& code) {
@@ -258,30 +329,36 @@ void HermesProviderInstallSheet::closeTranscriptionModelChooser() {
   closing->deleteLater();
 }
 
-void HermesProviderInstallSheet::rebuildTranscriptionRow() {
+HermesProviderInstallSheet::ShownRow HermesProviderInstallSheet::rowToShow() const {
+  ShownRow row;
+  row.noModels = sttModels_.isEmpty();
   const auto selected = hermes_sheet::selectedSTTModel(draft_, sttModels_);
-  rebuildLanguageControl();
-  while (QLayoutItem* item = engineRow_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  if (sttModels_.isEmpty()) {
-    auto* empty =
-        new QLabel(localizedString(QStringLiteral("agent_api.plugin.configure.stt_engine_empty")));
-    empty->setObjectName(QStringLiteral("sttEngineEmpty"));
-    empty->setWordWrap(true);
-    empty->setContentsMargins(14, 14, 14, 14);
-    engineRow_->addWidget(empty);
-    return;
-  }
-  if (!selected) return;
+  row.languages = hermes_sheet::transcriptionLanguageOptions(selected);
+  row.language = hermes_sheet::selectedTranscriptionLanguage(draft_, row.languages).code;
+  if (row.noModels || !selected) return row;
   SpeechEngineInfoCardContent content;
   content.primaryValue = selected->displayName;
   content.variantLabel = hermes_sheet::sttVariantLabel(draft_, selected);
   content.summaryTags = hermes_sheet::sttSummaryTags(draft_, sttModels_);
   content.buttonTitle = localizedString(QStringLiteral("speech.inspector.engine.change"));
-  engineRow_->addWidget(new SpeechEngineInfoCard(
-      content, [this] { showTranscriptionModelChooser(); }, new TranscriptionAvatar));
+  row.card = std::move(content);
+  return row;
+}
+
+void HermesProviderInstallSheet::rebuildTranscriptionRow() {
+  ShownRow row = rowToShow();
+  rebuildLanguageControl();
+  while (QLayoutItem* item = engineRow_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (row.noModels) {
+    engineRow_->addWidget(noTranscriptionModelRow());
+  } else if (row.card) {
+    engineRow_->addWidget(new SpeechEngineInfoCard(
+        *row.card, [this] { showTranscriptionModelChooser(); }, new TranscriptionAvatar));
+  }
+  shownRow_ = std::move(row);
 }
 
 }  // namespace ondara::app

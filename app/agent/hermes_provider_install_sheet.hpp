@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/agent/hermes_provider_install_rules.hpp"
+#include "app/speech_inspector/engine_readiness.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/api/model_catalog.hpp"
 
@@ -43,6 +44,11 @@ class HermesProviderInstallSheet final : public QWidget {
     std::function<void()> onCancel;
     std::function<void()> onInstall;
   };
+  // The models the screen offers (speech, transcription).
+  struct OfferedModels {
+    QList<core::TTSModelOption> models;
+    QList<core::ModelLibraryEntry> sttModels;
+  };
 
   HermesProviderInstallSheet(core::AppViewModel& viewModel, ModalPresentationState& modalState,
                              core::HermesProviderInstallDraft& draft, bool isInstalling,
@@ -61,9 +67,23 @@ class HermesProviderInstallSheet final : public QWidget {
   ModelChooserSheet* transcriptionModelChooser() const;
   // Re-runs the normalisation and rebuilds the transcription row (after a model change).
   void draftChanged();
+  // Asks `offered` for the screen's lists again whenever the view model publishes, so a model
+  // that becomes available while the sheet is open is offered (Install, the engine row).
+  void followOfferedModels(std::function<OfferedModels()> offered);
 
  private:
+  void setOfferedModels(OfferedModels offered);
+  void applyInstallState();
   void rebuildTranscriptionRow();
+  // The engine row as last built: rebuilt only when what it shows changes.
+  struct ShownRow {
+    bool noModels = false;
+    std::optional<SpeechEngineInfoCardContent> card;
+    QList<HermesTranscriptionLanguageOption> languages;
+    QString language;
+    bool operator==(const ShownRow&) const = default;
+  };
+  ShownRow rowToShow() const;
   void rebuildLanguageControl();
   void chooseTranscriptionModel(const QString& modelID, const QString& variantRef);
 
@@ -73,6 +93,9 @@ class HermesProviderInstallSheet final : public QWidget {
   QList<core::TTSModelOption> models_;
   QList<core::ModelLibraryEntry> sttModels_;
   Actions actions_;
+  bool isInstalling_;
+  std::function<OfferedModels()> offered_;
+  std::optional<ShownRow> shownRow_;
   QAbstractButton* language_ = nullptr;
   QHBoxLayout* languageHost_ = nullptr;
   QVBoxLayout* engineRow_ = nullptr;

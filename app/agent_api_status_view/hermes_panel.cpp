@@ -305,12 +305,15 @@ void AgentAPIHermesProviderPanel::sync() {
     HermesProviderInstallSheet::Actions actions;
     actions.onCancel = [this] { controller_.closeSheet(); };
     actions.onInstall = [this] { controller_.install(); };
-    QDialog* dialog = makeSheetDialog(
-        window(),
+    auto* sheet =
         new HermesProviderInstallSheet(controller_.viewModel(), modal_, controller_.draft(),
                                        controller_.isInstalling(), controller_.speechModelOptions(),
-                                       controller_.transcriptionModelOptions(), std::move(actions)),
-        QStringLiteral("agent_api.hermes_sheet"));
+                                       controller_.transcriptionModelOptions(), std::move(actions));
+    sheet->followOfferedModels([this] {
+      return HermesProviderInstallSheet::OfferedModels{controller_.speechModelOptions(),
+                                                       controller_.transcriptionModelOptions()};
+    });
+    QDialog* dialog = makeSheetDialog(window(), sheet, QStringLiteral("agent_api.hermes_sheet"));
     connect(dialog, &QDialog::rejected, this, [this] { controller_.closeSheet(); });
     dialog_ = dialog;
     dialog->show();

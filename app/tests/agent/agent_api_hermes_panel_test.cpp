@@ -8,7 +8,11 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -18,7 +22,9 @@
 #include "app/agent_api_status_view/agent_connection_rules.hpp"
 #include "app/agent_api_status_view/hermes_panel.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/ui_fixture.hpp"
@@ -250,6 +256,17 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   EXPECT_TRUE(panel.installingHint()->isHidden());
   panel.installButton()->click();
   ASSERT_NE(panel.sheet(), nullptr);
+  fixture_.spin();
+  // The sheet asks to be as tall as its content where that fits in 720: at that size nothing
+  // scrolls. (The offscreen screen caps the first size of a window below a desktop's.)
+  QWidget* sheetWindow = panel.sheet()->window();
+  sheetWindow->resize(sheetWindow->sizeHint());
+  fixture_.spin();
+  EXPECT_LE(sheetWindow->height(), 720);
+  auto* body = panel.sheet()->findChild<QScrollArea*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << sheetWindow->height();
+  test::keepPicture(sheetWindow->grab().toImage(), "hermes_provider_sheet_opened.png");
   EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
   panel.sheet()->installButton()->click();
   EXPECT_EQ(panel.sheet(), nullptr);
@@ -262,6 +279,67 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
   EXPECT_EQ(panel.installButton()->titleKey(), QStringLiteral("agent_api.plugin.action.install"));
   EXPECT_TRUE(panel.installingHint()->isHidden());
+}
+
+TEST_F(AgentAPIHermesPanelTest, AModelThatBecomesAvailableWhileTheSheetIsOpenIsOffered) {
+  auto controller = make(QStringLiteral("/opt/hermes.sh"));
+  ShellState shell(fixture_.defaults(), fixture_.clock());
+  const auto publish = [&](core::ModelStatus whisper, bool withASR) {
+    auto state = fixture_.viewModel().state();
+    state.transcriptionModels.first().status = whisper;
+    if (withASR) {
+      core::TranscriptionModelOption asr;
+      asr.id = QStringLiteral("qwen3-asr");
+      asr.displayName = QStringLiteral("Qwen3 ASR");
+      asr.status = core::ModelStatus::available;
+      asr.modelRef = QStringLiteral("mlx-community/Qwen3-ASR-1.7B-8bit");
+      asr.languages = {QStringLiteral("en")};
+      state.transcriptionModels.append(asr);
+    }
+    fixture_.viewModel().setState(std::move(state));
+  };
+  publish(core::ModelStatus::notDownloaded, false);
+  AgentAPIHermesProviderPanel panel(*controller, shell.modal());
+  panel.show();
+  panel.installButton()->click();
+  HermesProviderInstallSheet* sheet = panel.sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->installButton()->isEnabled());
+  EXPECT_NE(sheet->findChild<QLabel*>("sttEngineEmpty"), nullptr);
+
+  // Downloads finish while the sheet is open: both models are offered from then on.
+  publish(core::ModelStatus::available, true);
+  fixture_.spin();
+  EXPECT_TRUE(sheet->installButton()->isEnabled());
+  EXPECT_EQ(sheet->findChild<QLabel*>("sttEngineEmpty"), nullptr);
+  sheet->showTranscriptionModelChooser();
+  ASSERT_NE(sheet->transcriptionModelChooser(), nullptr);
+  const auto entries = sheet->transcriptionModelChooser()->inputs().models;
+  const auto asr = std::find_if(entries.begin(), entries.end(),
+                                [](const auto& entry) { return entry.modelID == "qwen3-asr"; });
+  ASSERT_NE(asr, entries.end());
+  sheet->transcriptionModelChooser()->inputs().primarySelection(*asr);
+  EXPECT_EQ(controller->draft().sttModelID, "qwen3-asr");
+  EXPECT_EQ(controller->draft().sttVariantRef, "mlx-community/Qwen3-ASR-1.7B-8bit");
+  // The transcription engine card (the one with the transcription avatar) shows the model.
+  SpeechEngineInfoCard* card = nullptr;
+  for (auto* candidate : sheet->findChildren<SpeechEngineInfoCard*>())
+    if (candidate->findChild<QWidget*>("hermes.sttAvatar")) card = candidate;
+  ASSERT_NE(card, nullptr);
+  QStringList texts;
+  for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Qwen3 ASR")) << texts.join('|').toStdString();
+
+  // A publish that changes nothing the row shows keeps the row and its language control.
+  const QAbstractButton* language = sheet->languageButton();
+  auto state = fixture_.viewModel().state();
+  core::TranscriptionModelOption pending;
+  pending.id = QStringLiteral("pending");
+  pending.status = core::ModelStatus::notDownloaded;
+  state.transcriptionModels.append(pending);
+  fixture_.viewModel().setState(std::move(state));
+  fixture_.spin();
+  EXPECT_EQ(sheet->languageButton(), language);
 }
 
 TEST_F(AgentAPIHermesPanelTest, ANewVoiceFromTheSheetsChooserClosesTheSheetFirst) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
@@ -11,6 +13,8 @@
 
 #include "app/agent/agent_skill_logo_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -166,10 +170,30 @@ TEST(AgentSkillLogo, ImagesDarkVariantAndFallback) {
   EXPECT_EQ(agentLogoPath(T::hermesAgent, false, empty.path()), empty.filePath("hermes.svg"));
   EXPECT_EQ(agentLogoImage(T::hermesAgent, false, empty.path()), std::nullopt);
 
+  // A drawing that is not square keeps its proportions.
+  ASSERT_TRUE(QDir(empty.path()).mkpath("AgentLogos"));
+  QFile wide(empty.filePath("AgentLogos/openclaw.svg"));
+  ASSERT_TRUE(wide.open(QIODevice::WriteOnly));
+  wide.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="64">)"
+             R"(<rect width="128" height="64" fill="#3a7"/></svg>)");
+  wide.close();
+  const auto drawn = agentLogoImage(T::openClaw, false, empty.path());
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->width(), 2 * drawn->height());
+
   AgentSkillLogoView view(T::openClaw, 28);
   EXPECT_EQ(view.sizeHint(), QSize(28, 28));
   EXPECT_TRUE(view.showsImage());
   view.grab();
+  // Without an image: the symbol, in both appearances.
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    AgentSkillLogoView fallback(T::codex, 44, nullptr, empty.path());
+    applyLook(fallback, AppTheme::coral, mode);
+    EXPECT_FALSE(fallback.showsImage());
+    EXPECT_EQ(fallback.isDark(), mode == AppAppearanceMode::dark);
+    test::keepPicture(fallback.grab().toImage(),
+                      QStringLiteral("agent_logo_fallback_%1.png").arg(rawValue(mode)));
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -138,6 +140,42 @@ TEST(HermesProviderInstallSheet, TheTranscriptionAvatarRunsFromTheAccentToIndigo
   EXPECT_EQ(hermesTranscriptionAvatarColors(accent, ColorScheme::dark).symbol.rgb(),
             QColor(Qt::white).rgb());
   EXPECT_NEAR(light.symbol.alphaF(), 0.92, 0.003);
+}
+
+// Without a transcription model the row is the hint on its own faint surface, in both
+// appearances; the subtitle and the hint are in the secondary tone.
+TEST(HermesProviderInstallSheet, TheEmptyTranscriptionRowInBothAppearances) {
+  test::UiFixture fixture;
+  ModalPresentationState modal;
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant previous = defaults.value(key);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    defaults.setValue(key, rawValue(mode));
+    core::HermesProviderInstallDraft draft;
+    HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, false,
+                                     {core::TTSModelOption{}}, {}, {[] {}, [] {}});
+    sheet.resize(760, 720);
+    sheet.show();
+    fixture.spin();
+    auto* hint = sheet.findChild<QLabel*>("sttEngineEmpty");
+    ASSERT_NE(hint, nullptr);
+    QWidget* row = hint->parentWidget();
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), tones::mutedText(currentColorScheme()));
+    const QImage picture = sheet.grab().toImage();
+    // The surface's fill lies between the card and the row's content.
+    const QPoint inside = row->mapTo(&sheet, QPoint(4, row->height() / 2));
+    const QPoint outside = row->mapTo(&sheet, QPoint(row->width() + 6, row->height() / 2));
+    EXPECT_NE(picture.pixel(inside), picture.pixel(outside));
+    test::keepPicture(picture,
+                      QStringLiteral("hermes_provider_sheet_empty_%1.png").arg(rawValue(mode)));
+  }
+  if (previous.isValid()) {
+    defaults.setValue(key, previous);
+  } else {
+    defaults.remove(key);
+  }
 }
 
 }  // namespace
