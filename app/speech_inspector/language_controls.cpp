@@ -2,11 +2,14 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -71,41 +74,176 @@ class LanguageCell final : public QPushButton {
 
 }  // namespace
 
+SpeechLanguagePickerRow::SpeechLanguagePickerRow(const SpeechLanguagePickerRowModel& row,
+                                                 QWidget* parent)
+    : HoverTrackingButton(parent), row_(row) {
+  setObjectName(QStringLiteral("SpeechLanguagePickerRow"));
+  setText(voiceLanguageLabel(row_.title));
+  setAccessibleName(text());
+  setCheckable(true);
+  setChecked(row_.isSelected);
+  setFixedHeight(36);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setProperty("rawValue", row_.rawValue.value_or(QString()));
+  pointingCursor(*this);
+}
+
+QSize SpeechLanguagePickerRow::sizeHint() const { return {200, 36}; }
+
+void SpeechLanguagePickerRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  const QColor accent = currentAccentColor();
+  const bool hovered = isHovered() && isEnabled();
+  std::optional<QColor> fill;
+  if (hovered) {
+    fill = accent;
+  } else if (row_.isSelected) {
+    fill = scheme == ColorScheme::light ? withOpacity(accent, 0.12) : withOpacity(Qt::white, 0.08);
+  }
+  if (fill) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fill);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  const QColor ink = hovered ? QColor(Qt::white) : tones::strongText(scheme);
+  constexpr int checkColumn = 20;
+  constexpr int flagColumn = 26;
+  constexpr int left = 8;
+  if (row_.isSelected) {
+    painter.drawPixmap(left + (checkColumn - 11) / 2, (height() - 11) / 2,
+                       symbolPixmap(QStringLiteral("checkmark"), 11, hovered ? ink : accent));
+  }
+  const QRect flagArea(left + checkColumn, 0, flagColumn, height());
+  if (row_.flag) {
+    painter.setPen(ink);
+    painter.drawText(flagArea, Qt::AlignVCenter | Qt::AlignLeft, *row_.flag);
+  } else {
+    painter.drawPixmap(flagArea.left(), (height() - 13) / 2,
+                       symbolPixmap(QStringLiteral("sparkles"), 13, ink));
+  }
+  const int textLeft = flagArea.right() + 1;
+  const int room = std::max(0, width() - textLeft - 10);
+  painter.setPen(ink);
+  painter.drawText(QRect(textLeft, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
+}
+
+SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
+    const QList<SpeechLanguagePickerRowModel>& rows,
+    std::function<void(const SpeechLanguagePickerRowModel&)> choose, QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+  setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(6, 6, 6, 6);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* list = new QWidget(scroll);
+  list->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto shared = std::make_shared<std::function<void(const SpeechLanguagePickerRowModel&)>>(
+      std::move(choose));
+  for (const SpeechLanguagePickerRowModel& model : rows) {
+    auto* row = new SpeechLanguagePickerRow(model, list);
+    connect(row, &QAbstractButton::clicked, this, [shared, model] {
+      if (*shared) (*shared)(model);
+    });
+    rows_.append(row);
+    column->addWidget(row);
+    if (!model.rawValue) {
+      // The automatic row stands apart from the languages by a rule inset from both ends.
+      auto* rule = new QWidget(list);
+      auto* inset = new QHBoxLayout(rule);
+      inset->setContentsMargins(10, 4, 10, 4);
+      inset->addWidget(hairlineRule(rule));
+      column->addWidget(rule);
+    }
+  }
+  column->addStretch(1);
+  scroll->setWidget(list);
+  frame->addWidget(scroll);
+  const int height = std::min(620, list->sizeHint().height() + 12);
+  setFixedSize(224, std::max(24, height));
+}
+
+void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, light ? QColor(252, 252, 253) : QColor(44, 46, 52));
+  gradient.setColorAt(1, light ? QColor(243, 244, 246) : QColor(32, 34, 39));
+  painter.setBrush(gradient);
+  painter.setPen(QPen(tones::hairline(currentColorScheme()), 1));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
 SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
                                                              QWidget* parent)
     : QToolButton(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("SpeechSelectorLanguageControl"));
   shown_ = speechLanguageControlTitle(source_.selectedLanguage, source_.isOmniVoiceModel);
-  setText((shown_.flag ? *shown_.flag + QLatin1Char(' ') : QString()) + shown_.title +
-          QStringLiteral("  \u2195"));
+  setText((shown_.flag ? *shown_.flag + QLatin1Char(' ') : QString()) + shown_.title);
+  setAccessibleName(shown_.title);
+  setFont(kitFont(font(), 12, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setAutoRaise(true);
-  picker_ = new QMenu(this);
-  picker_->setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
-  picker_->setMinimumWidth(224);
-  for (const SpeechLanguagePickerRowModel& row : speechLanguagePickerRows(
-           source_.options, source_.selectedLanguage, source_.allowsAutoSelection)) {
-    const QString flag = row.flag ? *row.flag : QStringLiteral("\u2728");
-    QAction* action = picker_->addAction(flag + QLatin1Char(' ') + voiceLanguageLabel(row.title));
-    action->setCheckable(true);
-    action->setChecked(row.isSelected);
-    action->setData(row.rawValue ? QVariant(*row.rawValue) : QVariant());
-    if (!row.rawValue) {
-      connect(action, &QAction::triggered, this, [this] {
-        if (source_.selectAuto) source_.selectAuto();
-      });
-      picker_->addSeparator();
-      continue;
-    }
-    connect(action, &QAction::triggered, this, [this, value = *row.rawValue] {
-      if (source_.selectLanguage) source_.selectLanguage(value);
-    });
-  }
+  picker_ = new SpeechLanguagePickerPopover(
+      speechLanguagePickerRows(source_.options, source_.selectedLanguage,
+                               source_.allowsAutoSelection),
+      [this](const SpeechLanguagePickerRowModel& row) { choose(row); }, this);
   connect(this, &QToolButton::clicked, this, &SpeechSelectorLanguageControl::showPicker);
 }
 
+void SpeechSelectorLanguageControl::choose(const SpeechLanguagePickerRowModel& row) {
+  if (!row.rawValue) {
+    if (source_.selectAuto) source_.selectAuto();
+  } else if (source_.selectLanguage) {
+    source_.selectLanguage(*row.rawValue);
+  }
+  picker_->hide();
+}
+
+QSize SpeechSelectorLanguageControl::sizeHint() const {
+  const int title =
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+  return {8 + title + 6 + 9 + 8, 26};
+}
+
+void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  painter.setPen(QPen(tones::hairline(scheme), 1));
+  painter.setBrush(tones::hoverFill(scheme));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  constexpr int chevron = 9;
+  const int room = std::max(0, width() - 8 - 6 - chevron - 8);
+  painter.setPen(tones::strongText(scheme));
+  painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
+  painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
+                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
+                                  tones::mutedText(scheme)));
+}
+
 void SpeechSelectorLanguageControl::showPicker() {
-  picker_->popup(mapToGlobal(QPoint(0, height())));
+  // Below the control, its middle under the control's middle, kept on the screen.
+  QPoint at = mapToGlobal(QPoint(width() / 2 - picker_->width() / 2, height() + 4));
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - picker_->width())));
+  }
+  picker_->move(at);
+  picker_->show();
 }
 
 LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs, QWidget* parent)
