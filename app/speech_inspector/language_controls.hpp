@@ -125,7 +125,7 @@ class LanguagePickerOverlay final : public QDialog {
   QLineEdit* search_;
   QWidget* grid_;
   QGridLayout* gridLayout_;
-  QLabel* empty_;
+  QFrame* empty_;
 };
 
 // The OmniVoice configuration of the picker.
