@@ -26,6 +26,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -344,9 +345,24 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
                                   const RowControls& controls) {
   const auto& vm = host_.viewModel;
   const bool available = host_.services.selectedModelIsAvailable();
-  const bool playable = vm.playableSpeechScriptSegment(block.id).has_value();
+  const auto segment = vm.playableSpeechScriptSegment(block.id);
+  const bool playable = segment.has_value();
   const bool regenerates = canRegenerateScriptBlock(vm, block, available);
-  controls.play->setVisible(playable);
+  const std::optional<QString> path =
+      segment && segment->artifact ? segment->artifact->path : std::nullopt;
+  controls.play->setVisible(path.has_value());
+  const bool playing = path && host_.services.isPlayingAudioArtifact &&
+                       host_.services.isPlayingAudioArtifact(*path);
+  controls.play->setTitleKey(playing ? QStringLiteral("speech.action.pause")
+                                     : QStringLiteral("speech.action.play"));
+  controls.play->setSystemImage(playing ? QStringLiteral("pause.fill")
+                                        : QStringLiteral("play.fill"));
+  // A tool that cannot act on the block takes no room.
+  const auto cursor = cursorLocations_.constFind(block.id);
+  controls.split->setVisible(vm.canSplitSpeechScriptBlock(
+      block.id, cursor != cursorLocations_.cend() ? std::optional(*cursor) : std::nullopt));
+  controls.merge->setVisible(vm.canMergeSpeechScriptBlockWithPrevious(block.id));
+  controls.remove->setVisible(vm.state().speechScriptBlocks.size() >= 2);
   controls.regenerate->setVisible(regenerates);
   controls.regenerate->setToolTip(localizedString(scriptBlockRegenerateHintKey(vm, block)));
   controls.preview->setVisible(!regenerates && !playable &&
@@ -435,15 +451,32 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   auto* layers = new QGridLayout(strip);
   layers->setContentsMargins(0, 0, 0, 0);
   auto* rule = new QFrame(strip);
-  rule->setFrameShape(QFrame::HLine);
+  rule->setObjectName(QStringLiteral("speechScriptAddBlockRule"));
   rule->setFixedHeight(1);
+  rule->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(rule, 0, 0);
-  auto* label = new QLabel(localizedString("speech.script.add_block"), strip);
+  // The pill shows only while the strip is pointed at: the accent on the window's colour tinted
+  // with it.
+  const QColor accent = currentAccentColor();
+  auto* label = new QFrame(strip);
   label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
-  label->setTextFormat(Qt::PlainText);
+  auto* pill = new QHBoxLayout(label);
+  pill->setContentsMargins(10, 6, 10, 6);
+  pill->setSpacing(6);
+  pill->addWidget(symbolMark(QStringLiteral("plus"), 11, accent, label));
+  pill->addWidget(
+      kitTextLabel(localizedString("speech.script.add_block"), 12, QFont::Bold, accent, label));
+  QColor window = backdropColor(currentColorScheme());
+  const double tint = 0.12;
+  window.setRgbF(window.redF() * (1 - tint) + accent.redF() * tint,
+                 window.greenF() * (1 - tint) + accent.greenF() * tint,
+                 window.blueF() * (1 - tint) + accent.blueF() * tint);
+  label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
+                                      "border-radius: 8px; }")
+                           .arg(styleSheetColor(window)));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setAutoFillBackground(true);
   layers->addWidget(label, 0, 0, Qt::AlignCenter);
   return revealedOnHover(strip, label, list_);
 }
@@ -495,9 +528,16 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
                              QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
     const auto segment = host_.viewModel.playableSpeechScriptSegment(id);
-    const auto& segments = host_.viewModel.state().lastSpeechSegments;
-    if (!segment || !segments) return;
-    host_.services.playSpeechSegment(*segment, *segments, segment->id);
+    if (!segment || !segment->artifact || !segment->artifact->path) return;
+    if (!host_.services.toggleAudioArtifact) return;
+    QString title = localizedString("speech.script.speaker");
+    for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
+      if (block.id != id) continue;
+      if (const auto speaker = host_.viewModel.speechScriptSpeaker(block.speakerID)) {
+        title = scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind);
+      }
+    }
+    host_.services.toggleAudioArtifact(*segment->artifact->path, title, true);
     host_.refresh();
   });
   toolbar->addWidget(controls.play);
@@ -519,37 +559,37 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
+  // The table's scissors and up-to-line arrow stand for the split and merge symbols.
   auto* split =
       scriptPill(PillStyle::icon, nullptr, "scissors", QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
   split->setAccessibleName(split->toolTip());
-  split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
   connect(split, &QAbstractButton::clicked, this, [this, id] {
-    auto* editor = editors_.value(id);
-    const auto offset = editor ? std::optional(editor->selectedRange().location) : std::nullopt;
-    if (offset) {
-      host_.viewModel.splitSpeechScriptBlock(id, *offset);
+    const auto cursor = cursorLocations_.constFind(id);
+    if (cursor != cursorLocations_.cend()) {
+      host_.viewModel.splitSpeechScriptBlock(id, *cursor);
     } else {
       host_.viewModel.splitSpeechScriptBlock(id);
     }
   });
   toolbar->addWidget(split);
+  controls.split = split;
   auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line",
                            QStringLiteral("speechScriptMerge"), card);
   merge->setToolTip(localizedString("speech.script.merge_previous"));
   merge->setAccessibleName(merge->toolTip());
-  merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
   connect(merge, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
   toolbar->addWidget(merge);
+  controls.merge = merge;
   auto* remove =
       scriptPill(PillStyle::icon, nullptr, "trash", QStringLiteral("speechScriptDelete"), card);
   remove->setToolTip(localizedString("speech.script.delete_block"));
   remove->setAccessibleName(remove->toolTip());
-  remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
   connect(remove, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
+  controls.remove = remove;
   layout->addLayout(header);
 
   OndaraStableTextEditor::Bindings bindings;
@@ -561,6 +601,13 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
         return QString();
       },
       [this, id](const QString& value) { host_.viewModel.setSpeechScriptBlockText(id, value); }};
+  bindings.onSelectionChanged = [this, id](TextRange range) {
+    cursorLocations_.insert(id, range.location);
+    for (const auto& shown : host_.viewModel.state().speechScriptBlocks) {
+      const auto found = rowControls_.constFind(shown.id);
+      if (shown.id == id && found != rowControls_.cend()) renderRow(shown, *found);
+    }
+  };
   QFont font;
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);

@@ -101,6 +101,9 @@ class SpeechScriptPanel final : public QWidget {
     PillButton* play = nullptr;
     PillButton* regenerate = nullptr;
     PillButton* preview = nullptr;
+    PillButton* split = nullptr;
+    PillButton* merge = nullptr;
+    PillButton* remove = nullptr;
     QWidget* generating = nullptr;
   };
   void rebuildRows();
@@ -117,6 +120,8 @@ class SpeechScriptPanel final : public QWidget {
   QVBoxLayout* rows_;
   QHash<QString, OndaraStableTextEditor*> editors_;
   QHash<QString, RowControls> rowControls_;
+  // The caret each block's editor last reported (its location splits the block there).
+  QHash<QString, qsizetype> cursorLocations_;
   QWidget* analysisOverlay_;
   QWidget* scroll_;
   QLabel* summary_;

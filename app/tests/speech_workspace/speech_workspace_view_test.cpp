@@ -638,7 +638,11 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_TRUE(toolbar->isHidden());
   hover->setHovering(true);
   EXPECT_FALSE(toolbar->isHidden());
-  EXPECT_FALSE(card->findChild<QAbstractButton*>("speechScriptSplit")->isHidden());
+  // A tool that cannot act takes no room: an empty first block of two offers only Delete.
+  EXPECT_FALSE(card->findChild<QAbstractButton*>("speechScriptDelete")->isHidden());
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptSplit")->isHidden());
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
+  EXPECT_FALSE(cardOf(second)->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
   hover->setHovering(false);
   EXPECT_TRUE(toolbar->isHidden());
   // The symbol-only buttons say what they do.
