@@ -22,7 +22,6 @@
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -488,24 +487,26 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* card = new QFrame();
   card->setObjectName(QStringLiteral("speechScriptBlock"));
   card->setProperty("blockID", id);
-  card->setFrameShape(QFrame::StyledPanel);
   auto* stack = new QGridLayout(card);
-  stack->setContentsMargins(0, 0, 0, 0);
+  // The row: 2 points above and below, no frame of its own.
+  stack->setContentsMargins(0, 2, 0, 2);
   auto* body = new QWidget(card);
   body->setObjectName(QStringLiteral("speechScriptBlockBody"));
   controls.body = body;
   stack->addWidget(body, 0, 0);
   auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
   auto* header = new QHBoxLayout();
+  header->setSpacing(10);
   auto* toolbarWidget = new QWidget(body);
   toolbarWidget->setObjectName(QStringLiteral("speechScriptBlockToolbar"));
   controls.toolbar = toolbarWidget;
   auto* toolbar = new QHBoxLayout(toolbarWidget);
   toolbar->setContentsMargins(0, 0, 0, 0);
   toolbar->setSpacing(8);
-  auto* speakerButton = new QToolButton(body);
+  auto* speakerButton = new QPushButton(body);
   speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
-  speakerButton->setPopupMode(QToolButton::InstantPopup);
   const auto speaker = vm.speechScriptSpeaker(block.speakerID);
   speakerButton->setText(speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
                                  : localizedString("speech.script.speaker"));
@@ -520,7 +521,18 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
             [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
   }
   speakerButton->setMenu(menu);
-  useKitFieldLook(*speakerButton);
+  // 180 points wide, the speaker's name in semibold strong ink on a faint fill that deepens
+  // under the pointer.
+  speakerButton->setFixedWidth(180);
+  speakerButton->setFont(systemFont(13, QFont::DemiBold));
+  speakerButton->setCursor(Qt::PointingHandCursor);
+  speakerButton->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px; "
+                     "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } QPushButton:hover { background: %3; } "
+                     "QPushButton::menu-indicator { image: none; width: 0; }")
+          .arg(styleSheetColor(tones::strongText(currentColorScheme())),
+               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),
+               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.82, 0.04 * 0.82))));
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
@@ -615,6 +627,10 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   editor->setPlaceholderText(localizedString("speech.script.block_placeholder"));
   // The editor grows with its text: nothing scrolls inside a row.
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; }")
+          .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
   editor->document()->setDocumentMargin(8);
   editor->updateView();
   editors_.insert(id, editor);
