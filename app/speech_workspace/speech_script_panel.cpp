@@ -194,7 +194,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
   rows_ = new QVBoxLayout(list_);
-  rows_->setSpacing(8);
+  rows_->setSpacing(6);
+  rows_->setContentsMargins(0, 0, 4, 0);
   scroll->setWidget(list_);
   // The analysing card lies over the list, centred in it.
   auto* listArea = new QWidget(this);
@@ -228,16 +229,27 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   layout->addWidget(listArea, 1);
 
   auto* bar = new QHBoxLayout();
-  summary_ = new QLabel(this);
-  summary_->setTextFormat(Qt::PlainText);
+  bar->setSpacing(12);
+  summary_ = kitTextLabel(QString(), 12, QFont::Medium, tones::mutedText(currentColorScheme()),
+                          this, false);
   summary_->setObjectName(QStringLiteral("speechScriptSummary"));
   bar->addWidget(summary_);
-  status_ = new QLabel(this);
-  status_->setTextFormat(Qt::PlainText);
+  // The status chip: its symbol and text in one colour on the same colour's faint capsule.
+  status_ = new QFrame(this);
   status_->setObjectName(QStringLiteral("speechScriptStatus"));
+  auto* chip = new QHBoxLayout(status_);
+  chip->setContentsMargins(9, 5, 9, 5);
+  chip->setSpacing(5);
+  statusIcon_ = new QLabel(status_);
+  chip->addWidget(statusIcon_);
+  statusText_ = new QLabel(status_);
+  statusText_->setTextFormat(Qt::PlainText);
+  statusText_->setObjectName(QStringLiteral("speechScriptStatusText"));
+  statusText_->setFont(systemFont(11, QFont::Bold));
+  chip->addWidget(statusText_);
   bar->addWidget(status_);
   bar->addStretch(1);
-  analyze_ = scriptPill(PillStyle::secondary, "speech.action.analyze_script", "brain",
+  analyze_ = scriptPill(PillStyle::accentTint, "speech.action.analyze_script", "brain",
                         QStringLiteral("speechScriptAnalyze"), this);
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
@@ -246,6 +258,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
                       QStringLiteral("speechScriptClear"), this);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     host_.viewModel.clearSpeechScriptBlocks();
+    // No block keeps a caret from before.
+    cursorLocations_.clear();
     host_.refresh();
   });
   bar->addWidget(clear_);
@@ -295,7 +309,21 @@ void SpeechScriptPanel::render() {
                                     static_cast<long long>(state.speechScriptBlocks.size())));
   const std::optional<QString> status = scriptStatusKey(vm);
   status_->setVisible(status.has_value());
-  if (status) status_->setText(localizedString(*status));
+  if (status) {
+    const bool generating = state.isGeneratingSpeechSegments;
+    const QColor tint = generating ? currentAccentColor() : tones::mutedText(currentColorScheme());
+    statusText_->setText(localizedString(*status));
+    setTextColor(*statusText_, tint);
+    // The table's waveform stands for the waveform with an exclamation badge.
+    statusIcon_->setPixmap(symbolPixmap(
+        generating ? QStringLiteral("pencil.and.outline") : QStringLiteral("waveform"), 10, tint));
+    const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
+    // A capsule: the radius is half the chip's height (the 11-point line padded 5 above and below).
+    status_->setStyleSheet(QStringLiteral("QFrame#speechScriptStatus { background: %1; "
+                                          "border-radius: %2px; }")
+                               .arg(styleSheetColor(fill))
+                               .arg((statusText_->fontMetrics().height() + 10) / 2));
+  }
   analyze_->setEnabled(canAnalyzeScript(state));
   analyze_->setTitleKey(state.isAnalyzingSpeechScript
                             ? QStringLiteral("speech.action.analyzing")

@@ -14,6 +14,7 @@
 #include "app/speech_workspace/speech_workspace_services.hpp"
 #include "core/viewmodel/display_state.hpp"
 
+class QFrame;
 class QLabel;
 class QShortcut;
 class QVBoxLayout;
@@ -125,7 +126,9 @@ class SpeechScriptPanel final : public QWidget {
   QWidget* analysisOverlay_;
   QWidget* scroll_;
   QLabel* summary_;
-  QLabel* status_;
+  QFrame* status_;
+  QLabel* statusIcon_;
+  QLabel* statusText_;
   PillButton* analyze_;
   PillButton* clear_;
   PillButton* generate_;
