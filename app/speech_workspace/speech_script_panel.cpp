@@ -652,7 +652,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
-  editor->setPlaceholderText(localizedString("speech.script.block_placeholder"));
+  editor->setPlaceholderText(localizedString("speech.script.write_block"));
   // The editor grows with its text: nothing scrolls inside a row.
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setFrameShape(QFrame::NoFrame);
@@ -670,19 +670,41 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
           editor, [editor] { fitEditor(*editor); });
   fitEditor(*editor);
 
-  // The card laid over the row while its block is generated.
+  // Laid over the whole row while its block is generated: the window's colour see-through and
+  // tinted with the accent, outlined in it, with the badge in the middle.
+  const bool light = currentSchemeIsLight();
+  const QColor accent = currentAccentColor();
+  const auto blend = [](QColor base, double alpha, const QColor& tint, double amount) {
+    base.setRgbF(base.redF() * (1 - amount) + tint.redF() * amount,
+                 base.greenF() * (1 - amount) + tint.greenF() * amount,
+                 base.blueF() * (1 - amount) + tint.blueF() * amount, alpha);
+    return base;
+  };
+  const QColor window = backdropColor(currentColorScheme());
   auto* generating = new QFrame(card);
   generating->setObjectName(QStringLiteral("speechScriptBlockGenerating"));
-  auto* badge = new QHBoxLayout(generating);
+  generating->setStyleSheet(
+      QStringLiteral("QFrame#speechScriptBlockGenerating { background: %1; border: 1px solid %2; "
+                     "border-radius: 8px; } QFrame#speechScriptBlockGeneratingBadge { "
+                     "background: %3; border: none; border-radius: 10px; }")
+          .arg(styleSheetColor(blend(window, light ? 0.58 : 0.42, accent, light ? 0.05 : 0.08)),
+               styleSheetColor(withOpacity(accent, 0.16)),
+               styleSheetColor(withAlpha(window, light ? 0.72 : 0.54))));
+  auto* centre = new QHBoxLayout(generating);
+  auto* badgeFrame = new QFrame(generating);
+  badgeFrame->setObjectName(QStringLiteral("speechScriptBlockGeneratingBadge"));
+  centre->addWidget(badgeFrame, 0, Qt::AlignCenter);
+  auto* badge = new QHBoxLayout(badgeFrame);
   badge->setContentsMargins(14, 10, 14, 10);
   badge->setSpacing(10);
-  auto* spinner = new QProgressBar(generating);
+  auto* spinner = new QProgressBar(badgeFrame);
   spinner->setRange(0, 0);
-  spinner->setFixedWidth(40);
+  spinner->setFixedSize(40, 6);
   spinner->setTextVisible(false);
   badge->addWidget(spinner);
-  badge->addWidget(new QLabel(localizedString("speech.script.generating_block"), generating));
-  stack->addWidget(generating, 0, 0, Qt::AlignCenter);
+  badge->addWidget(kitTextLabel(localizedString("speech.script.generating_block"), 13, QFont::Bold,
+                                tones::strongText(currentColorScheme()), badgeFrame));
+  stack->addWidget(generating, 0, 0);
   controls.generating = generating;
   rowControls_.insert(id, controls);
   renderRow(block, controls);
