@@ -17,9 +17,9 @@
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -90,9 +90,8 @@ class CompactActionPill : public QPushButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = currentColorScheme();
     const QColor ink = confirming_ ? kRed : tones::mutedText(scheme);
-    const QColor fill = confirming_
-                            ? withOpacity(kRed, scheme == ColorScheme::light ? 0.10 : 0.16)
-                            : tones::hoverFill(scheme);
+    const QColor fill = confirming_ ? withOpacity(kRed, scheme == ColorScheme::light ? 0.10 : 0.16)
+                                    : tones::hoverFill(scheme);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -275,12 +274,12 @@ QWidget* makeLoadingRow(QWidget* parent) {
   line->setSpacing(8);
   line->addStretch(1);
   const ColorScheme scheme = currentColorScheme();
-  auto* indicator =
-      new IndeterminateLinearBar(tones::mutedText(scheme), tones::hairline(scheme), 3, 0.4, 1.1, row);
+  auto* indicator = new IndeterminateLinearBar(tones::mutedText(scheme), tones::hairline(scheme), 3,
+                                               0.4, 1.1, row);
   indicator->setFixedSize(24, 3);
   line->addWidget(indicator, 0, Qt::AlignVCenter);
-  QLabel* text = plainTextLabel(
-      localizedString(QStringLiteral("speech.inspector.loading_history")), row, false);
+  QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
+                                row, false);
   text->setObjectName(QStringLiteral("loadingHistory"));
   setTextColor(*text, tones::mutedText(scheme));
   line->addWidget(text);
@@ -304,13 +303,13 @@ QWidget* makeEmptyState(QWidget* parent) {
   badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 24px; }")
                            .arg(styleSheetColor(withOpacity(accent, 0.14))));
   column->addWidget(badge, 0, Qt::AlignHCenter);
-  QLabel* title = plainTextLabel(
-      localizedString(QStringLiteral("speech.inspector.no_generations")), empty);
+  QLabel* title =
+      plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_generations")), empty);
   title->setFont(kitFont(title->font(), 14, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
-  QLabel* hint = plainTextLabel(
-      localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
+  QLabel* hint =
+      plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
   hint->setAlignment(Qt::AlignCenter);
   setTextColor(*hint, tones::mutedText(currentColorScheme()));
   column->addWidget(hint);

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <memory>
 
-#include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -47,13 +47,13 @@ class LanguageTile : public HoverTrackingButton {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   }
   // `text` in `font` and `color` in `area`, cut with an ellipsis after `lines` lines.
-  static int drawLines(QPainter& painter, const QRect& area, const QString& text,
-                       const QFont& font, const QColor& color, int lines) {
+  static int drawLines(QPainter& painter, const QRect& area, const QString& text, const QFont& font,
+                       const QColor& color, int lines) {
     const QString shown = textLimitedToLines(text, font, area.width(), lines);
     painter.setFont(font);
     painter.setPen(color);
-    const QRect used = painter.boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                            shown);
+    const QRect used =
+        painter.boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
     return used.height();
   }
@@ -93,10 +93,9 @@ class LanguageCell final : public LanguageTile {
     painter.setPen(tones::strongText(scheme));
     painter.drawText(area, Qt::AlignRight | Qt::AlignTop, flag_);
     const int nameTop = area.top() + 28;
-    const int used =
-        drawLines(painter, QRect(area.left(), nameTop, area.width(), area.bottom() - nameTop),
-                  name_, kitFont(font(), 13, QFont::Bold),
-                  isSelected() ? accent : tones::strongText(scheme), 2);
+    const int used = drawLines(
+        painter, QRect(area.left(), nameTop, area.width(), area.bottom() - nameTop), name_,
+        kitFont(font(), 13, QFont::Bold), isSelected() ? accent : tones::strongText(scheme), 2);
     if (isSelected()) {
       painter.setFont(kitFont(font(), 10, QFont::Bold));
       painter.setPen(accent);
@@ -235,8 +234,8 @@ SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto shared = std::make_shared<std::function<void(const SpeechLanguagePickerRowModel&)>>(
-      std::move(choose));
+  auto shared =
+      std::make_shared<std::function<void(const SpeechLanguagePickerRowModel&)>>(std::move(choose));
   for (const SpeechLanguagePickerRowModel& model : rows) {
     auto* row = new SpeechLanguagePickerRow(model, list);
     connect(row, &QAbstractButton::clicked, this, [shared, model] {
@@ -316,9 +315,9 @@ void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
   painter.setPen(tones::strongText(scheme));
   painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, room));
-  painter.drawPixmap(width() - 8 - chevron, (height() - chevron) / 2,
-                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
-                                  tones::mutedText(scheme)));
+  painter.drawPixmap(
+      width() - 8 - chevron, (height() - chevron) / 2,
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
 }
 
 void SpeechSelectorLanguageControl::showPicker() {
@@ -326,7 +325,8 @@ void SpeechSelectorLanguageControl::showPicker() {
   QPoint at = mapToGlobal(QPoint(width() / 2 - picker_->width() / 2, height() + 4));
   if (const QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - picker_->width())));
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - picker_->width())));
   }
   picker_->move(at);
   picker_->show();

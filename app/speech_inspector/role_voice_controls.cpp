@@ -80,9 +80,9 @@ void RoleVoiceButton::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(10, 0, std::max(0, textRight - 10), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));
-  painter.drawPixmap(width() - 10 - chevron, (height() - chevron) / 2,
-                     symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron,
-                                  tones::mutedText(scheme)));
+  painter.drawPixmap(
+      width() - 10 - chevron, (height() - chevron) / 2,
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
 }
 
 RoleSymbolButton::RoleSymbolButton(const QString& symbol, bool accented, const QString& toolTip,
@@ -143,9 +143,7 @@ AddRoleButton::AddRoleButton(std::function<void()> action, QWidget* parent)
   connectAction(*this, std::move(action));
 }
 
-QSize AddRoleButton::sizeHint() const {
-  return {12 + 12 + 6 + textWidth(font(), text()) + 12, 32};
-}
+QSize AddRoleButton::sizeHint() const { return {12 + 12 + 6 + textWidth(font(), text()) + 12, 32}; }
 
 void AddRoleButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -256,13 +256,13 @@ class RoleVoicesSection final : public QWidget {
               return model->displayName;
             return std::nullopt;
           };
-          QWidget* warning = makeWarningLine(
-              roleVoiceUnavailableMessage(*reason, asset,
-                                          asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(
-                                                      *asset)
-                                                : QList<QString>{},
-                                          modelName),
-              row);
+          QWidget* warning =
+              makeWarningLine(roleVoiceUnavailableMessage(
+                                  *reason, asset,
+                                  asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset)
+                                        : QList<QString>{},
+                                  modelName),
+                              row);
           warning->setObjectName(QStringLiteral("roleWarning"));
           rowColumn->addWidget(warning);
         }

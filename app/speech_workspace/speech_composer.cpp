@@ -132,8 +132,8 @@ void SpeechComposerPanel::render(const View& view) {
   editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
 }
 
-void SpeechComposerPanel::renderInstructionsToggle(bool panelOpen, bool accepts,
-                                                   bool offersNothing, bool visible) {
+void SpeechComposerPanel::renderInstructionsToggle(bool panelOpen, bool accepts, bool offersNothing,
+                                                   bool visible) {
   instructionsToggle_->render(panelOpen, accepts, offersNothing);
   instructionsToggle_->setVisible(visible);
 }

@@ -91,9 +91,9 @@ SpeechInstructionChip::SpeechInstructionChip(const QString& title, Shape shape, 
   setFont(systemFont(12, QFont::DemiBold));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   pointingCursor(*this);
-  OndaraHoverEffect::apply(*this, {shape == Shape::capsule ? OndaraHoverShape::capsule()
-                                                          : OndaraHoverShape::rounded(12),
-                                   0.03, 0, 1.0, 0});
+  OndaraHoverEffect::apply(
+      *this, {shape == Shape::capsule ? OndaraHoverShape::capsule() : OndaraHoverShape::rounded(12),
+              0.03, 0, 1.0, 0});
 }
 
 QSize SpeechInstructionChip::sizeHint() const {

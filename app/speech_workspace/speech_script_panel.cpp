@@ -378,8 +378,8 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
   const std::optional<QString> path =
       segment && segment->artifact ? segment->artifact->path : std::nullopt;
   controls.play->setVisible(path.has_value());
-  const bool playing = path && host_.services.isPlayingAudioArtifact &&
-                       host_.services.isPlayingAudioArtifact(*path);
+  const bool playing =
+      path && host_.services.isPlayingAudioArtifact && host_.services.isPlayingAudioArtifact(*path);
   controls.play->setTitleKey(playing ? QStringLiteral("speech.action.pause")
                                      : QStringLiteral("speech.action.play"));
   controls.play->setSystemImage(playing ? QStringLiteral("pause.fill")
@@ -556,7 +556,8 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   speakerButton->setCursor(Qt::PointingHandCursor);
   speakerButton->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px; "
-                     "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } QPushButton:hover { background: %3; } "
+                     "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } QPushButton:hover { "
+                     "background: %3; } "
                      "QPushButton::menu-indicator { image: none; width: 0; }")
           .arg(styleSheetColor(tones::strongText(currentColorScheme())),
                styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),

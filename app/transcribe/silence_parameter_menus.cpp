@@ -56,7 +56,8 @@ class SilenceParameterButton final : public QToolButton {
     const int room = std::max(0, width() - 12 - 6 - chevron - 12);
     const QFont title = titleFont();
     const QFontMetrics titleMetrics(title);
-    const int top = (height() - titleMetrics.height() - 1 - QFontMetrics(valueFont(1)).height()) / 2;
+    const int top =
+        (height() - titleMetrics.height() - 1 - QFontMetrics(valueFont(1)).height()) / 2;
     painter.setFont(title);
     painter.setPen(tones::mutedText(scheme));
     painter.drawText(QRect(12, top, room, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -73,9 +74,9 @@ class SilenceParameterButton final : public QToolButton {
     painter.drawText(QRect(12, top + titleMetrics.height() + 1, room, valueMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      valueMetrics.elidedText(value, Qt::ElideRight, room));
-    painter.drawPixmap(width() - 12 - chevron, (height() - chevron) / 2,
-                       symbolPixmap(QStringLiteral("chevron.down"), chevron,
-                                    tones::mutedText(scheme)));
+    painter.drawPixmap(
+        width() - 12 - chevron, (height() - chevron) / 2,
+        symbolPixmap(QStringLiteral("chevron.down"), chevron, tones::mutedText(scheme)));
   }
 
  private:

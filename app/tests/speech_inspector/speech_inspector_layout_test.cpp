@@ -129,7 +129,6 @@ TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
   EXPECT_TRUE(too_long.shownTitle().endsWith(QChar(0x2026)));
 }
 
-
 // The language control's popover: the automatic row first, the 36-point rows in a 224-point
 // column, the checkmark on the selected language only; a choice runs the action while the
 // popover is still open, then closes it.

@@ -16,10 +16,10 @@
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/ui_kit/eliding_label.hpp"
-#include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
@@ -500,7 +500,6 @@ TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
   EXPECT_EQ(fixture_.viewModel().state().speechGenerationQueue.size(), 2);
 }
 
-
 TEST_F(InspectorViewTest, QueueRowsShowTheirStateOnTheButtonAndTimeTheirLastChange) {
   using Status = core::SpeechGenerationQueueStatus;
   const QDateTime created = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
@@ -569,7 +568,8 @@ TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
     state.models = {core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
                                             {QStringLiteral("en")})};
     state.selectedModelID = QStringLiteral("kokoro");
-    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
+                                                 {QStringLiteral("kokoro")},
                                                  QStringLiteral("af_heart"), QStringLiteral("en"))};
     state.speechScriptIsMultiBlockMode = true;
     core::SpeechScriptSpeaker usable = speaker(QStringLiteral("s1"), QStringLiteral("Anna"));

@@ -616,7 +616,8 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_EQ(screen_->generatingScriptBlockID(), first);
   EXPECT_TRUE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
   EXPECT_FALSE(cardOf(second)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
-  test::keepPicture(cardOf(first)->grab().toImage(), QStringLiteral("speech_script_generating.png"));
+  test::keepPicture(cardOf(first)->grab().toImage(),
+                    QStringLiteral("speech_script_generating.png"));
   fixture_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
   EXPECT_FALSE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
