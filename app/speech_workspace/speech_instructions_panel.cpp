@@ -132,6 +132,12 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   editor_->setObjectName(QStringLiteral("speechInstructionsEditor"));
   editor_->setPlaceholderText(localizedString("speech.composer.instructions.hint"));
   editor_->setFixedHeight(52);
+  // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
+  editor_->setFrameShape(QFrame::NoFrame);
+  editor_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
+                     "border-radius: 8px; padding: 8px 10px 8px 8px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
   field->addWidget(editor_);
   auto* presets = new QScrollArea(panel);
   presets->setWidgetResizable(true);

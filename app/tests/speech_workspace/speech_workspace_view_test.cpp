@@ -340,6 +340,12 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
     EXPECT_EQ(toggle->fillColor(), c.openFill);
     EXPECT_EQ(toggle->text(), localizedString("speech.composer.instructions.hide"));
     EXPECT_TRUE(toggle->toolTip().isEmpty());
+    fixture_.spin();
+    // Laid out again for the longer title: it is never cut.
+    EXPECT_GE(toggle->width(), toggle->sizeHint().width());
+    test::keepPicture(screen_->grab().toImage(), QStringLiteral("speech_instructions_") +
+                                                     QString::fromLatin1(c.modelID) +
+                                                     QStringLiteral(".png"));
     toggle->click();
     EXPECT_EQ(toggle->inkColor(), c.closedInk);
     EXPECT_EQ(toggle->fillColor(), c.closedFill);
