@@ -52,7 +52,7 @@ SNAPSHOT="$BUILD_DIR/bin/app_ui_kit_tests"
 # sheet, the About sheet and the Agent API workspace).
 ENGINE_SHOTS=(
   "app_speech_workspace_tests SpeechWorkspaceEngineTest.*"
-  "app_speech_inspector_tests SpeechInspectorEngineTest.*"
+  "app_speech_inspector_tests SpeechInspectorEngineTest.*:InspectorViewTest.RoleRows*"
   "app_transcribe_tests TranscribeWorkspaceEngineTest.*:TranscribeReviewEngineTest.*"
   "app_voice_swap_tests VoiceSwapEngineTest.*"
   "app_voice_library_tests VoicesEngineTest.*:VoicesStudioEngineTest.*"
@@ -122,7 +122,7 @@ REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engin
   sidebar_collapsed player_bar export_panel)
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 REQUIRED+=(speech_script_edited)
-REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
+REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker inspector_roles)
 REQUIRED+=(transcribe_workspace transcribe_video_preview)
 REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)

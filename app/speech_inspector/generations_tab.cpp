@@ -3,21 +3,26 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -38,26 +43,149 @@ using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
 
+const QColor kRed(255, 59, 48);
+const QColor kOrange(255, 149, 0);
+
 QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, false);
   label->setObjectName(QStringLiteral("metaChip"));
   label->setProperty("highlighted", highlighted);
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
-  const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(currentColorScheme());
+  const ColorScheme scheme = currentColorScheme();
+  const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(scheme);
   const QColor fill =
-      highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::restFill(currentColorScheme());
+      highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::hoverFill(scheme);
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                       "padding: 4px 7px; }")
                            .arg(styleSheetColor(text_), styleSheetColor(fill)));
   return label;
 }
 
+// A row's small action: the glyph and the bold title in the neutral ink on a faint rounded fill
+// (the title shrinks to 80 % before it is cut), or, confirming, the title alone in red on red.
+class CompactActionPill : public QPushButton {
+ public:
+  CompactActionPill(const QString& glyph, const QString& title, QWidget* parent)
+      : QPushButton(title, parent), glyph_(glyph) {
+    setFont(kitFont(font(), kTitlePoints, QFont::Bold));
+    setProperty("symbol", glyph_);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, modalControlHover(8));
+  }
+
+  void setConfirming(bool confirming) {
+    confirming_ = confirming;
+    updateGeometry();
+    update();
+  }
+  bool isConfirming() const { return confirming_; }
+
+  QSize sizeHint() const override { return sizeAt(1.0); }
+  QSize minimumSizeHint() const override { return sizeAt(0.8); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = currentColorScheme();
+    const QColor ink = confirming_ ? kRed : tones::mutedText(scheme);
+    const QColor fill = confirming_ ? withOpacity(kRed, scheme == ColorScheme::light ? 0.10 : 0.16)
+                                    : tones::hoverFill(scheme);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (!isEnabled()) painter.setOpacity(0.5);
+    const int padding = horizontalPadding();
+    int left = padding;
+    if (showsGlyph()) {
+      painter.drawPixmap(left, (height() - kGlyph) / 2, symbolPixmap(glyph_, kGlyph, ink));
+      left += kGlyph + kSpacing;
+    }
+    const int room = std::max(0, width() - left - padding);
+    QFont shown = font();
+    for (double scale = 1.0; scale >= 0.8; scale -= 0.05) {
+      shown = titleFont(scale);
+      if (QFontMetricsF(shown).horizontalAdvance(text()) < room) break;
+    }
+    painter.setFont(shown);
+    painter.setPen(ink);
+    painter.drawText(QRect(left, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(shown).elidedText(text(), Qt::ElideRight, room));
+  }
+
+ private:
+  static constexpr int kGlyph = 10;
+  static constexpr int kSpacing = 5;
+  static constexpr double kTitlePoints = 11;
+
+  bool showsGlyph() const { return !confirming_ && !glyph_.isEmpty(); }
+  int horizontalPadding() const { return confirming_ ? 12 : 9; }
+  QFont titleFont(double scale) const { return kitFont(font(), kTitlePoints * scale, QFont::Bold); }
+  QSize sizeAt(double scale) const {
+    const QFontMetricsF metrics(titleFont(scale));
+    const int glyph = showsGlyph() ? kGlyph + kSpacing : 0;
+    const int title = static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 1;
+    return {2 * horizontalPadding() + glyph + title,
+            12 + std::max(QFontMetrics(font()).height(), kGlyph)};
+  }
+
+  QString glyph_;
+  bool confirming_ = false;
+};
+
 QPushButton* generationPill(const char* icon, const QString& key, QWidget* parent) {
-  auto* button =
-      new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
+  auto* button = new CompactActionPill(QString::fromLatin1(icon), localizedString(key), parent);
   button->setObjectName(key);
-  useKitButtonLook(*button, PillStyle::secondary);
   return button;
+}
+
+// The 28-point round playback button: a white glyph on `fill`.
+class RowPlaybackButton final : public QPushButton {
+ public:
+  RowPlaybackButton(const QString& glyph, QColor fill, QWidget* parent)
+      : QPushButton(parent), glyph_(glyph), fill_(std::move(fill)) {
+    setFixedSize(28, 28);
+    setProperty("glyph", glyph_);
+    setProperty("fill", fill_);
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.04, 0.12, 1.0, 0.12});
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    painter.drawEllipse(QRectF(rect()));
+    constexpr int side = 11;
+    painter.drawPixmap((width() - side) / 2, (height() - side) / 2,
+                       symbolPixmap(glyph_, side, Qt::white));
+  }
+
+ private:
+  QString glyph_;
+  QColor fill_;
+};
+
+// A row's title: bold, at most two lines, in the strong ink.
+QLabel* rowTitle(const QString& text, QWidget* parent) {
+  auto* title = new ElidingLabel(text, parent);
+  title->setObjectName(QStringLiteral("rowTitle"));
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  title->setMaximumLineCount(2);
+  setTextColor(*title, tones::strongText(currentColorScheme()));
+  return title;
+}
+
+// A row's time line: medium weight in the tertiary ink.
+QLabel* rowTime(const QString& text, QWidget* parent) {
+  QLabel* time = plainTextLabel(text, parent, false);
+  time->setObjectName(QStringLiteral("rowTime"));
+  time->setFont(kitFont(time->font(), 11, QFont::Medium));
+  setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
+  return time;
 }
 
 QString modelName(const core::AppViewModel& vm, const QString& modelID) {
@@ -78,22 +206,21 @@ WrapLayout* wrapRow(QVBoxLayout& column, double spacing, QWidget* parent) {
 
 // The history remove control: armed by a first press, confirmed by a second, disarmed when the
 // pointer leaves it.
-class HistoryRemoveButton final : public QPushButton {
+class HistoryRemoveButton final : public CompactActionPill {
  public:
   HistoryRemoveButton(InspectorView& inspector, SpeechHistoryEntry entry, QWidget* parent)
-      : QPushButton(parent), inspector_(&inspector), entry_(std::move(entry)) {
+      : CompactActionPill(QStringLiteral("xmark"),
+                          localizedString(QStringLiteral("speech.inspector.remove")), parent),
+        inspector_(&inspector),
+        entry_(std::move(entry)) {
     setObjectName(QStringLiteral("historyRemove"));
-    useKitButtonLook(*this, PillStyle::secondary);
     const bool removing = inspector.removingSpeechHistoryIDs().contains(entry_.id);
     const bool armed = !removing && inspector.pendingSpeechHistoryRemovalID() == entry_.id;
     setProperty("armed", armed);
     setEnabled(!removing);
     if (armed) {
       setText(localizedString(QStringLiteral("speech.inspector.confirm")));
-      setStyleSheet(styleSheet() + QStringLiteral("QPushButton { color: rgb(255,59,48); }"));
-    } else {
-      setIcon(symbolIcon(QStringLiteral("xmark")));
-      setText(localizedString(QStringLiteral("speech.inspector.remove")));
+      setConfirming(true);
     }
     connect(this, &QPushButton::clicked, this, [this, armed] { press(armed); });
   }
@@ -136,6 +263,71 @@ class HistoryRemoveButton final : public QPushButton {
   QPointer<InspectorView> inspector_;
   SpeechHistoryEntry entry_;
 };
+
+// The loading row: a small indeterminate indicator beside the text, centred. (The platform has
+// no small spinner; the kit's indeterminate bar stands in for it.)
+QWidget* makeLoadingRow(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("loadingRow"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 6, 0, 6);
+  line->setSpacing(8);
+  line->addStretch(1);
+  const ColorScheme scheme = currentColorScheme();
+  auto* indicator = new IndeterminateLinearBar(tones::mutedText(scheme), tones::hairline(scheme), 3,
+                                               0.4, 1.1, row);
+  indicator->setFixedSize(24, 3);
+  line->addWidget(indicator, 0, Qt::AlignVCenter);
+  QLabel* text = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")),
+                                row, false);
+  text->setObjectName(QStringLiteral("loadingHistory"));
+  setTextColor(*text, tones::mutedText(scheme));
+  line->addWidget(text);
+  line->addStretch(1);
+  return row;
+}
+
+// The empty state: the symbol in an accent-tinted circle, the bold title and the hint below.
+QWidget* makeEmptyState(QWidget* parent) {
+  auto* empty = new QWidget(parent);
+  empty->setObjectName(QStringLiteral("emptyGenerations"));
+  auto* column = new QVBoxLayout(empty);
+  column->setContentsMargins(12, 36, 12, 36);
+  column->setSpacing(8);
+  const QColor accent = currentAccentColor();
+  auto* badge = new QLabel(empty);
+  badge->setObjectName(QStringLiteral("emptyGenerationsBadge"));
+  badge->setFixedSize(48, 48);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 22, accent));
+  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 24px; }")
+                           .arg(styleSheetColor(withOpacity(accent, 0.14))));
+  column->addWidget(badge, 0, Qt::AlignHCenter);
+  QLabel* title =
+      plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_generations")), empty);
+  title->setFont(kitFont(title->font(), 14, QFont::Bold));
+  title->setAlignment(Qt::AlignCenter);
+  column->addWidget(title);
+  QLabel* hint =
+      plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
+  hint->setAlignment(Qt::AlignCenter);
+  setTextColor(*hint, tones::mutedText(currentColorScheme()));
+  column->addWidget(hint);
+  return empty;
+}
+
+// A row's action line: the wrapping pills, then room, then what the caller puts at the end.
+std::pair<WrapLayout*, QHBoxLayout*> actionRow(QVBoxLayout& column, QWidget* parent) {
+  auto* line = new QHBoxLayout();
+  line->setSpacing(8);
+  auto* area = new QWidget(parent);
+  // The pills take what the end control leaves and wrap within it.
+  area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* pills = new WrapLayout(8, area);
+  line->addWidget(area, 1, Qt::AlignTop);
+  column.addLayout(line);
+  return {pills, line};
+}
 
 QWidget* makeCard(const QString& id, QWidget* parent) {
   auto* card = new InspectorCard(parent);
@@ -184,10 +376,14 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
                       : completed                                          ? "play.fill"
                       : item.status == SpeechGenerationQueueStatus::failed ? "exclamationmark"
                                                                            : "xmark";
-  auto* play = new QPushButton(symbolIcon(QString::fromLatin1(glyph)), QString(), card);
+  const QColor accent = currentAccentColor();
+  const QColor fill = active      ? withOpacity(accent, 0.82)
+                      : completed ? accent
+                      : item.status == SpeechGenerationQueueStatus::failed
+                          ? kRed
+                          : tones::mutedText(currentColorScheme());
+  auto* play = new RowPlaybackButton(QString::fromLatin1(glyph), fill, card);
   play->setObjectName(QStringLiteral("queuePlayback"));
-  play->setProperty("glyph", QString::fromLatin1(glyph));
-  play->setFixedSize(28, 28);
   play->setEnabled(completed);
   QObject::connect(play, &QPushButton::clicked, card, [&vm, item] {
     if (core::viewModelPart<core::SpeechWorkspaceModel>(vm).isPlayingSpeechGenerationQueueItem(
@@ -201,10 +397,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  QLabel* title = plainTextLabel(queueItemTitle(item), card);
-  title->setObjectName(QStringLiteral("rowTitle"));
-  title->setFont(kitFont(title->font(), 13, QFont::Bold));
-  texts->addWidget(title);
+  texts->addWidget(rowTitle(queueItemTitle(item), card));
   WrapLayout* chips = wrapRow(*texts, 6, card);
   if (item.status != SpeechGenerationQueueStatus::completed) {
     chips->addWidget(generationChip(localizedString(queueStatusTextKey(item)), active, card));
@@ -235,26 +428,32 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     chips->addWidget(generationChip(*rateText, false, card));
   const std::optional<qint64> failed = failedSegmentCount(item.speechSegments);
   if (item.status == SpeechGenerationQueueStatus::completed && failed) {
-    QLabel* warning = plainTextLabel(QStringLiteral("\u26A0 ") + failedSegmentsText(*failed), card);
-    setTextColor(*warning, QColor(255, 149, 0));
+    QWidget* warning = makeWarningLine(failedSegmentsText(*failed), card);
+    warning->setObjectName(QStringLiteral("failedSegments"));
     texts->addWidget(warning);
   } else if (item.status == SpeechGenerationQueueStatus::failed && item.errorMessage) {
     const bool confirm = item.submissionNeedsConfirmation();
     const std::optional<QString> code =
         confirm ? std::optional<QString>(QStringLiteral("speech_script_submission_recoverable"))
                 : item.errorCode;
-    QLabel* error =
-        plainTextLabel(sidecarErrorText(code, QStringLiteral("message"), item.errorMessage)
-                           .value_or(*item.errorMessage),
-                       card);
+    auto* error =
+        new ElidingLabel(sidecarErrorText(code, QStringLiteral("message"), item.errorMessage)
+                             .value_or(*item.errorMessage),
+                         card);
     error->setObjectName(QStringLiteral("rowError"));
-    setTextColor(*error, confirm ? QColor(255, 149, 0) : withOpacity(QColor(255, 59, 48), 0.9));
+    error->setFont(kitFont(error->font(), 12, QFont::Medium));
+    error->setMaximumLineCount(3);
+    setTextColor(*error, confirm ? kOrange : withOpacity(kRed, 0.9));
     texts->addWidget(error);
     if (confirm) {
-      texts->addWidget(plainTextLabel(
+      QLabel* suggestion = plainTextLabel(
           localizedString(
               QStringLiteral("errors.sidecar.speech_script_submission_recoverable.suggestion")),
-          card));
+          card);
+      suggestion->setObjectName(QStringLiteral("rowSuggestion"));
+      suggestion->setFont(kitFont(suggestion->font(), 12, QFont::Medium));
+      setTextColor(*suggestion, tones::mutedText(currentColorScheme()));
+      texts->addWidget(suggestion);
     }
   } else if (active) {
     const std::optional<double> value =
@@ -265,19 +464,22 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
       bar->setRange(0, 100);
       bar->setTextVisible(false);
       bar->setValue(progressBarValue(*value));
+      bar->setFixedHeight(4);
+      bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; "
+                                        "border-radius: 2px; } QProgressBar::chunk { "
+                                        "background: %2; border-radius: 2px; }")
+                             .arg(styleSheetColor(tones::hairline(currentColorScheme())),
+                                  styleSheetColor(accent)));
       texts->addWidget(bar);
     }
   }
-  const QDateTime time = active ? item.createdAt : item.updatedAt;
-  QLabel* clock = plainTextLabel(formattedDateTime(time), card, false);
-  clock->setObjectName(QStringLiteral("rowTime"));
-  setTextColor(*clock, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
-  texts->addWidget(clock);
+  texts->addWidget(rowTime(formattedTimeOfDay(active ? item.createdAt : item.updatedAt), card));
   main->addLayout(texts, 1);
   card->content().addLayout(main);
 
-  // The actions wrap onto a second line where their texts are long.
-  WrapLayout* actions = wrapRow(card->content(), 8, card);
+  // The actions wrap onto a second line where their texts are long; the remove control keeps
+  // to the line's trailing end.
+  auto [actions, actionLine] = actionRow(card->content(), card);
   if (completed) {
     QPushButton* reuse =
         generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
@@ -332,7 +534,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     QObject::connect(remove, &QPushButton::clicked, card, [&vm, id = item.id] {
       core::viewModelPart<core::SpeechWorkspaceModel>(vm).deleteSpeechGenerationQueueItem(id);
     });
-    actions->addWidget(remove);
+    actionLine->addWidget(remove, 0, Qt::AlignTop);
   }
   return card;
 }
@@ -348,10 +550,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
                        core::viewModelPart<core::PlaybackWorkspaceModel>(vm).isPlayingAudioArtifact(
                            *entry.artifact.path);
   const QString glyph = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-  auto* play = new QPushButton(symbolIcon(glyph), QString(), card);
+  auto* play = new RowPlaybackButton(glyph, currentAccentColor(), card);
   play->setObjectName(QStringLiteral("historyPlayback"));
-  play->setProperty("glyph", glyph);
-  play->setFixedSize(28, 28);
   // The entry's own file plays (or pauses) in the shared player.
   play->setEnabled(entry.artifact.path.has_value());
   if (entry.artifact.path) {
@@ -364,10 +564,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(5);
-  QLabel* title = plainTextLabel(speechHistoryEntryTitle(entry), card);
-  title->setObjectName(QStringLiteral("rowTitle"));
-  title->setFont(kitFont(title->font(), 13, QFont::Bold));
-  texts->addWidget(title);
+  texts->addWidget(rowTitle(speechHistoryEntryTitle(entry), card));
   WrapLayout* chips = wrapRow(*texts, 6, card);
   const GenerationModeLabel mode = generationModeLabel(
       entry.speechSegments,
@@ -383,20 +580,16 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
     chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
-    QLabel* time = plainTextLabel(formattedDateTime(entry.createdAt), card, false);
-    time->setObjectName(QStringLiteral("rowTime"));
-    setTextColor(*time, withOpacity(tones::mutedText(currentColorScheme()), 0.7));
-    texts->addWidget(time);
+    texts->addWidget(rowTime(formattedDateTime(entry.createdAt), card));
   }
   if (auto failed = failedSegmentCount(entry.speechSegments)) {
-    QLabel* warning = plainTextLabel(QStringLiteral("\u26A0 ") + failedSegmentsText(*failed), card);
-    setTextColor(*warning, QColor(255, 149, 0));
+    QWidget* warning = makeWarningLine(failedSegmentsText(*failed), card);
+    warning->setObjectName(QStringLiteral("failedSegments"));
     texts->addWidget(warning);
   }
   main->addLayout(texts, 1);
   card->content().addLayout(main);
-  // The actions wrap onto a second line where their texts are long.
-  WrapLayout* actions = wrapRow(card->content(), 8, card);
+  auto [actions, actionLine] = actionRow(card->content(), card);
   QPushButton* reuse =
       generationPill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
   QObject::connect(reuse, &QPushButton::clicked, card, [&vm, entry] {
@@ -432,7 +625,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
     });
     actions->addWidget(retry);
   }
-  actions->addWidget(new HistoryRemoveButton(inspector, entry, card));
+  actionLine->addWidget(new HistoryRemoveButton(inspector, entry, card), 0, Qt::AlignTop);
   return card;
 }
 
@@ -558,19 +751,9 @@ void SpeechGenerationsTab::rebuild() {
   // Below shown rows only a next page is announced; a first page reloading under them is not.
   if (state.isLoadingSpeechHistoryPage &&
       (entries.isEmpty() || inspector_.isLoadingMoreSpeechHistory())) {
-    QLabel* loading =
-        plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")), this);
-    loading->setObjectName(QStringLiteral("loadingHistory"));
-    loading->setAlignment(Qt::AlignCenter);
-    column_->addWidget(loading);
+    column_->addWidget(makeLoadingRow(this));
   } else if (entries.isEmpty()) {
-    QLabel* empty = plainTextLabel(
-        localizedString(QStringLiteral("speech.inspector.no_generations")) + QLatin1Char('\n') +
-            localizedString(QStringLiteral("speech.inspector.generate_to_see")),
-        this);
-    empty->setObjectName(QStringLiteral("emptyGenerations"));
-    empty->setAlignment(Qt::AlignCenter);
-    column_->addWidget(empty);
+    column_->addWidget(makeEmptyState(this));
   }
   if (segmentedRunning && !progressTimer_.isActive()) progressTimer_.start();
   if (!segmentedRunning) progressTimer_.stop();

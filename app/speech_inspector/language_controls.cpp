@@ -2,14 +2,19 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QPushButton>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -22,90 +27,309 @@ namespace {
 
 QString interfaceLocaleLanguage() { return interfaceLocaleName(); }
 
-// A tile of the picker: an outlined, lightly filled box whose text takes the palette's colour.
-QString languageTileStyle(int padding, const QColor& outline, bool selected, const QColor& accent) {
-  const QColor fill = selected ? withOpacity(accent, 0.14) : currentInk(0.035);
-  return QStringLiteral(
-             "QPushButton { text-align: left; padding: %1px; border-radius: 14px; "
-             "border: 1px solid %2; background: %3; %4 }")
-      .arg(padding)
-      .arg(styleSheetColor(outline), styleSheetColor(fill), QLatin1String(kStyleSheetTextColor));
-}
-
-// A tile of the language grid: its lines each cut short with an ellipsis where the shared column
-// is narrower than they are, the whole name then offered as a tooltip.
-class LanguageCell final : public QPushButton {
+// A tile of the picker: a rounded box tinted and outlined in the accent while selected, neutral
+// otherwise, with the kit's faint hover and the pointing hand.
+class LanguageTile : public HoverTrackingButton {
  public:
-  LanguageCell(QStringList lines, int padding, QWidget* parent)
-      : QPushButton(lines.join(QLatin1Char('\n')), parent),
-        lines_(std::move(lines)),
-        padding_(padding) {}
+  LanguageTile(bool selected, QWidget* parent) : HoverTrackingButton(parent), selected_(selected) {
+    setProperty("selected", selected_);
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.025, 0, 1.0, 0});
+  }
+  bool isSelected() const { return selected_; }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QPushButton::resizeEvent(event);
-    fit();
+  void paintTile(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = currentAccentColor();
+    painter.setPen(QPen(selected_ ? accent : tones::hairline(currentColorScheme()), 1));
+    painter.setBrush(selected_ ? withOpacity(accent, 0.14) : currentInk(0.035));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   }
-  // The style sheet's font arrives with the polish, after the first size.
-  void changeEvent(QEvent* event) override {
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+  // `text` in `font` and `color` in `area`, cut with an ellipsis after `lines` lines.
+  static int drawLines(QPainter& painter, const QRect& area, const QString& text, const QFont& font,
+                       const QColor& color, int lines) {
+    const QString shown = textLimitedToLines(text, font, area.width(), lines);
+    painter.setFont(font);
+    painter.setPen(color);
+    const QRect used =
+        painter.boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    return used.height();
   }
 
  private:
-  void fit() {
-    const int room = std::max(0, contentsRect().width() - 2 * (padding_ + 1));
-    QStringList shown;
-    bool cut = false;
-    for (const QString& line : lines_) {
-      shown.append(fontMetrics().elidedText(line, Qt::ElideRight, room));
-      cut = cut || shown.last() != line;
+  bool selected_;
+};
+
+// A cell of the grid: "#rank" and the flag, the shown name (two lines at most, the accent while
+// selected) and the selected badge.
+class LanguageCell final : public LanguageTile {
+ public:
+  LanguageCell(const OmniVoiceLanguageOption& option, bool selected, QWidget* parent)
+      : LanguageTile(selected, parent),
+        rank_(QStringLiteral("#") + QString::number(option.rank)),
+        flag_(omniVoiceLanguageFlag(option.displayName)),
+        name_(omniVoiceLanguageLabel(option.displayName)) {
+    setText(name_);
+    setAccessibleName(name_);
+    setMinimumHeight(88);
+    // The columns share the width; a long name does not widen its column.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize sizeHint() const override { return {120, 88}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintTile(painter);
+    const ColorScheme scheme = currentColorScheme();
+    const QColor accent = currentAccentColor();
+    const QRect area = rect().adjusted(12, 10, -12, -10);
+    painter.setFont(kitFont(font(), 10, QFont::Bold));
+    painter.setPen(tones::mutedText(scheme));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, rank_);
+    painter.setFont(kitFont(font(), 20, QFont::Normal));
+    painter.setPen(tones::strongText(scheme));
+    painter.drawText(area, Qt::AlignRight | Qt::AlignTop, flag_);
+    const int nameTop = area.top() + 28;
+    const int used = drawLines(
+        painter, QRect(area.left(), nameTop, area.width(), area.bottom() - nameTop), name_,
+        kitFont(font(), 13, QFont::Bold), isSelected() ? accent : tones::strongText(scheme), 2);
+    if (isSelected()) {
+      painter.setFont(kitFont(font(), 10, QFont::Bold));
+      painter.setPen(accent);
+      painter.drawText(QRect(area.left(), nameTop + used + 2, area.width(), 16),
+                       Qt::AlignLeft | Qt::AlignTop,
+                       localizedString(QStringLiteral("voices.status.selected")));
     }
-    setText(shown.join(QLatin1Char('\n')));
-    setToolTip(cut ? lines_.join(QLatin1Char('\n')) : QString());
   }
 
-  QStringList lines_;
-  int padding_;
+ private:
+  QString rank_;
+  QString flag_;
+  QString name_;
+};
+
+// The automatic entry: the globe, the bold title with the selected badge on its baseline, and the
+// description below.
+class AutomaticLanguageEntry final : public LanguageTile {
+ public:
+  AutomaticLanguageEntry(bool selected, std::optional<QString> description, QWidget* parent)
+      : LanguageTile(selected, parent), description_(std::move(description)) {
+    setText(localizedString(QStringLiteral("voices.language.automatic")));
+    setAccessibleName(text());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(description_ ? 64 : 48);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintTile(painter);
+    const ColorScheme scheme = currentColorScheme();
+    painter.setFont(kitFont(font(), 24, QFont::Normal));
+    painter.setPen(tones::strongText(scheme));
+    painter.drawText(QRect(14, 0, 34, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     QStringLiteral("\U0001F310"));
+    const int left = 56;
+    const QFont titleFont = kitFont(font(), 14, QFont::Bold);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleTop = description_ ? 12 : (height() - titleMetrics.height()) / 2;
+    painter.setFont(titleFont);
+    painter.drawText(QPoint(left, titleTop + titleMetrics.ascent()), text());
+    if (isSelected()) {
+      painter.setFont(kitFont(font(), 10, QFont::Bold));
+      painter.setPen(currentAccentColor());
+      painter.drawText(QPoint(left + titleMetrics.horizontalAdvance(text()) + 8,
+                              titleTop + titleMetrics.ascent()),
+                       localizedString(QStringLiteral("voices.status.selected")));
+    }
+    if (description_) {
+      drawLines(painter,
+                QRect(left, titleTop + titleMetrics.height() + 4, width() - left - 14,
+                      height() - titleTop - titleMetrics.height() - 4),
+                *description_, kitFont(font(), 12, QFont::Medium), tones::mutedText(scheme), 1);
+    }
+  }
+
+ private:
+  std::optional<QString> description_;
 };
 
 }  // namespace
+
+SpeechLanguagePickerRow::SpeechLanguagePickerRow(const SpeechLanguagePickerRowModel& row,
+                                                 QWidget* parent)
+    : HoverTrackingButton(parent), row_(row) {
+  setObjectName(QStringLiteral("SpeechLanguagePickerRow"));
+  setText(voiceLanguageLabel(row_.title));
+  setAccessibleName(text());
+  setCheckable(true);
+  setChecked(row_.isSelected);
+  setFixedHeight(36);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setProperty("rawValue", row_.rawValue.value_or(QString()));
+  pointingCursor(*this);
+}
+
+QSize SpeechLanguagePickerRow::sizeHint() const { return {200, 36}; }
+
+void SpeechLanguagePickerRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  const QColor accent = currentAccentColor();
+  const bool hovered = isHovered() && isEnabled();
+  std::optional<QColor> fill;
+  if (hovered) {
+    fill = accent;
+  } else if (row_.isSelected) {
+    fill = scheme == ColorScheme::light ? withOpacity(accent, 0.12) : withOpacity(Qt::white, 0.08);
+  }
+  if (fill) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fill);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  const QColor ink = hovered ? QColor(Qt::white) : tones::strongText(scheme);
+  constexpr int checkColumn = 20;
+  constexpr int flagColumn = 26;
+  constexpr int left = 8;
+  if (row_.isSelected) {
+    painter.drawPixmap(left + (checkColumn - 11) / 2, (height() - 11) / 2,
+                       symbolPixmap(QStringLiteral("checkmark"), 11, hovered ? ink : accent));
+  }
+  const QRect flagArea(left + checkColumn, 0, flagColumn, height());
+  if (row_.flag) {
+    painter.setPen(ink);
+    painter.drawText(flagArea, Qt::AlignVCenter | Qt::AlignLeft, *row_.flag);
+  } else {
+    painter.drawPixmap(flagArea.left(), (height() - 13) / 2,
+                       symbolPixmap(QStringLiteral("sparkles"), 13, ink));
+  }
+  const int textLeft = flagArea.right() + 1;
+  const int room = std::max(0, width() - textLeft - 10);
+  painter.setPen(ink);
+  painter.drawText(QRect(textLeft, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
+}
+
+SpeechLanguagePickerPopover::SpeechLanguagePickerPopover(
+    const QList<SpeechLanguagePickerRowModel>& rows,
+    std::function<void(const SpeechLanguagePickerRowModel&)> choose, QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+  setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(6, 6, 6, 6);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* list = new QWidget(scroll);
+  list->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto shared =
+      std::make_shared<std::function<void(const SpeechLanguagePickerRowModel&)>>(std::move(choose));
+  for (const SpeechLanguagePickerRowModel& model : rows) {
+    auto* row = new SpeechLanguagePickerRow(model, list);
+    connect(row, &QAbstractButton::clicked, this, [shared, model] {
+      if (*shared) (*shared)(model);
+    });
+    rows_.append(row);
+    column->addWidget(row);
+    if (!model.rawValue) {
+      // The automatic row stands apart from the languages by a rule inset from both ends.
+      auto* rule = new QWidget(list);
+      auto* inset = new QHBoxLayout(rule);
+      inset->setContentsMargins(10, 4, 10, 4);
+      inset->addWidget(hairlineRule(rule));
+      column->addWidget(rule);
+    }
+  }
+  column->addStretch(1);
+  scroll->setWidget(list);
+  frame->addWidget(scroll);
+  const int height = std::min(620, list->sizeHint().height() + 12);
+  setFixedSize(224, std::max(24, height));
+}
+
+void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, light ? QColor(252, 252, 253) : QColor(44, 46, 52));
+  gradient.setColorAt(1, light ? QColor(243, 244, 246) : QColor(32, 34, 39));
+  painter.setBrush(gradient);
+  painter.setPen(QPen(tones::hairline(currentColorScheme()), 1));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
 
 SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
                                                              QWidget* parent)
     : QToolButton(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("SpeechSelectorLanguageControl"));
   shown_ = speechLanguageControlTitle(source_.selectedLanguage, source_.isOmniVoiceModel);
-  setText((shown_.flag ? *shown_.flag + QLatin1Char(' ') : QString()) + shown_.title +
-          QStringLiteral("  \u2195"));
+  setText((shown_.flag ? *shown_.flag + QLatin1Char(' ') : QString()) + shown_.title);
+  setAccessibleName(shown_.title);
+  setFont(kitFont(font(), 12, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setAutoRaise(true);
-  picker_ = new QMenu(this);
-  picker_->setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
-  picker_->setMinimumWidth(224);
-  for (const SpeechLanguagePickerRowModel& row : speechLanguagePickerRows(
-           source_.options, source_.selectedLanguage, source_.allowsAutoSelection)) {
-    const QString flag = row.flag ? *row.flag : QStringLiteral("\u2728");
-    QAction* action = picker_->addAction(flag + QLatin1Char(' ') + voiceLanguageLabel(row.title));
-    action->setCheckable(true);
-    action->setChecked(row.isSelected);
-    action->setData(row.rawValue ? QVariant(*row.rawValue) : QVariant());
-    if (!row.rawValue) {
-      connect(action, &QAction::triggered, this, [this] {
-        if (source_.selectAuto) source_.selectAuto();
-      });
-      picker_->addSeparator();
-      continue;
-    }
-    connect(action, &QAction::triggered, this, [this, value = *row.rawValue] {
-      if (source_.selectLanguage) source_.selectLanguage(value);
-    });
-  }
+  picker_ = new SpeechLanguagePickerPopover(
+      speechLanguagePickerRows(source_.options, source_.selectedLanguage,
+                               source_.allowsAutoSelection),
+      [this](const SpeechLanguagePickerRowModel& row) { choose(row); }, this);
   connect(this, &QToolButton::clicked, this, &SpeechSelectorLanguageControl::showPicker);
 }
 
+void SpeechSelectorLanguageControl::choose(const SpeechLanguagePickerRowModel& row) {
+  if (!row.rawValue) {
+    if (source_.selectAuto) source_.selectAuto();
+  } else if (source_.selectLanguage) {
+    source_.selectLanguage(*row.rawValue);
+  }
+  picker_->hide();
+}
+
+QSize SpeechSelectorLanguageControl::sizeHint() const {
+  const int title =
+      static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+  return {8 + title + 6 + 9 + 8, 26};
+}
+
+void SpeechSelectorLanguageControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  painter.setPen(QPen(tones::hairline(scheme), 1));
+  painter.setBrush(tones::hoverFill(scheme));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  constexpr int chevron = 9;
+  const int room = std::max(0, width() - 8 - 6 - chevron - 8);
+  painter.setPen(tones::strongText(scheme));
+  painter.drawText(QRect(8, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room));
+  painter.drawPixmap(
+      width() - 8 - chevron, (height() - chevron) / 2,
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
+}
+
 void SpeechSelectorLanguageControl::showPicker() {
-  picker_->popup(mapToGlobal(QPoint(0, height())));
+  // Below the control, its middle under the control's middle, kept on the screen.
+  QPoint at = mapToGlobal(QPoint(width() / 2 - picker_->width() / 2, height() + 4));
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - picker_->width())));
+  }
+  picker_->move(at);
+  picker_->show();
 }
 
 LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs, QWidget* parent)
@@ -113,7 +337,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   setObjectName(QStringLiteral("LanguagePickerOverlay"));
   useSheetFrame(*this);
   resize(760, 620);
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  setMaximumSize(1040, 760);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
@@ -122,44 +346,42 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
   heading->addWidget(title);
   heading->addStretch(1);
-  auto* dismiss = new QPushButton(symbolIcon(QStringLiteral("xmark")), QString(), this);
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (inputs_.close) inputs_.close();
+      },
+      this);
   dismiss->setObjectName(QStringLiteral("pickerDismiss"));
-  nameSymbolButton(*dismiss, localizedString(QStringLiteral("alert.action.close")));
-  dismiss->setFlat(true);
-  connect(dismiss, &QPushButton::clicked, this, [this] {
-    if (inputs_.close) inputs_.close();
-  });
+  heading->addSpacing(20);
   heading->addWidget(dismiss);
   column->addLayout(heading);
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("languageSearch"));
   search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
-  search_->addAction(symbolIcon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+  useKitSearchFieldLook(*search_);
   connect(search_, &QLineEdit::textChanged, this, [this] { rebuildGrid(); });
   column->addWidget(search_);
   if (inputs_.allowsAutomaticSelection) {
     const bool selected = inputs_.selectedLanguage == inputs_.automaticSelectionValue;
-    QString text = QStringLiteral("\U0001F310  ") +
-                   localizedString(QStringLiteral("voices.language.automatic"));
-    if (selected)
-      text += QStringLiteral("  ") + localizedString(QStringLiteral("voices.status.selected"));
-    if (inputs_.automaticDescription) text += QLatin1Char('\n') + *inputs_.automaticDescription;
-    auto* automatic = new QPushButton(text, this);
+    auto* automatic = new AutomaticLanguageEntry(selected, inputs_.automaticDescription, this);
     automatic->setObjectName(QStringLiteral("automaticLanguage"));
-    automatic->setProperty("selected", selected);
-    automatic->setCursor(Qt::PointingHandCursor);
-    automatic->setStyleSheet(
-        languageTileStyle(12, selected ? accent : withOpacity(accent, 0.15), selected, accent));
-    connect(automatic, &QPushButton::clicked, this,
+    connect(automatic, &QAbstractButton::clicked, this,
             [this] { choose(inputs_.automaticSelectionValue); });
     column->addWidget(automatic);
   }
   if (inputs_.sectionTitle) {
-    QLabel* section = plainTextLabel(
-        *inputs_.sectionTitle + QStringLiteral("  ") + QString::number(inputs_.options.size()),
-        this, false);
-    section->setObjectName(QStringLiteral("sectionTitle"));
-    column->addWidget(section);
+    auto* section = new QHBoxLayout();
+    section->setSpacing(8);
+    QLabel* sectionTitle = plainTextLabel(*inputs_.sectionTitle, this, false);
+    sectionTitle->setObjectName(QStringLiteral("sectionTitle"));
+    sectionTitle->setFont(kitFont(sectionTitle->font(), 14, QFont::Bold));
+    section->addWidget(sectionTitle);
+    QLabel* count = plainTextLabel(QString::number(inputs_.options.size()), this, false);
+    count->setObjectName(QStringLiteral("sectionCount"));
+    setTextColor(*count, tones::mutedText(currentColorScheme()));
+    section->addWidget(count);
+    section->addStretch(1);
+    column->addLayout(section);
   }
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -172,12 +394,26 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   gridLayout_->setAlignment(Qt::AlignTop);
   scroll->setWidget(grid_);
   column->addWidget(scroll, 1);
-  empty_ = plainTextLabel(
-      localizedString(QStringLiteral("omnivoice.language_picker.empty_title")) + QLatin1Char('\n') +
-          localizedString(QStringLiteral("omnivoice.language_picker.empty_description")),
-      this);
+  empty_ = new QFrame(this);
   empty_->setObjectName(QStringLiteral("emptyState"));
+  auto* emptyColumn = new QVBoxLayout(empty_);
+  emptyColumn->setContentsMargins(16, 16, 16, 16);
+  emptyColumn->setSpacing(4);
+  QLabel* emptyTitle = plainTextLabel(
+      localizedString(QStringLiteral("omnivoice.language_picker.empty_title")), empty_);
+  emptyTitle->setFont(kitFont(emptyTitle->font(), 14, QFont::Bold));
+  emptyColumn->addWidget(emptyTitle);
+  QLabel* emptyDescription = plainTextLabel(
+      localizedString(QStringLiteral("omnivoice.language_picker.empty_description")), empty_);
+  setTextColor(*emptyDescription, tones::mutedText(currentColorScheme()));
+  emptyColumn->addWidget(emptyDescription);
+  empty_->setStyleSheet(QStringLiteral("QFrame#emptyState { background: %1; border: 1px solid %2; "
+                                       "border-radius: 14px; }")
+                            .arg(styleSheetColor(currentInk(0.035)),
+                                 styleSheetColor(tones::hairline(currentColorScheme()))));
   column->addWidget(empty_);
+  // The content keeps to the top: what the grid leaves below its height limit stays empty.
+  column->addStretch(0);
   rebuildGrid();
 }
 
@@ -205,26 +441,14 @@ void LanguagePickerOverlay::showEvent(QShowEvent* event) {
 void LanguagePickerOverlay::rebuildGrid() {
   clearLayout(*gridLayout_);
   const QList<OmniVoiceLanguageOption> options = filteredOptions();
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
   int index = 0;
   for (const OmniVoiceLanguageOption& option : options) {
     const bool selected =
         option.displayName.compare(inputs_.selectedLanguage, Qt::CaseInsensitive) == 0;
-    QStringList lines{QStringLiteral("#") + QString::number(option.rank) + QStringLiteral("   ") +
-                          omniVoiceLanguageFlag(option.displayName),
-                      omniVoiceLanguageLabel(option.displayName)};
-    if (selected) lines.append(localizedString(QStringLiteral("voices.status.selected")));
-    auto* cell = new LanguageCell(std::move(lines), 10, grid_);
+    auto* cell = new LanguageCell(option, selected, grid_);
     cell->setObjectName(QStringLiteral("languageCell"));
     cell->setProperty("language", option.displayName);
-    cell->setProperty("selected", selected);
-    cell->setMinimumHeight(88);
-    // The columns share the width; a long name does not widen its column.
-    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    cell->setCursor(Qt::PointingHandCursor);
-    cell->setStyleSheet(
-        languageTileStyle(10, selected ? accent : withOpacity(accent, 0.12), selected, accent));
-    connect(cell, &QPushButton::clicked, this,
+    connect(cell, &QAbstractButton::clicked, this,
             [this, value = option.displayName] { choose(value); });
     gridLayout_->addWidget(cell, index / 4, index % 4);
     ++index;

@@ -15,7 +15,7 @@
 
 class QGridLayout;
 class QLabel;
-class QMenu;
+class QVBoxLayout;
 
 namespace ondara::app {
 
@@ -28,6 +28,44 @@ struct SpeechLanguageControlSource {
   std::function<void(const QString&)> selectLanguage;
 };
 
+// One 36-point row of the language list: a checkmark column, the flag (or sparkles for the
+// automatic row) and the name; the accent with white content under the pointer, a light tint
+// while selected.
+class SpeechLanguagePickerRow final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SpeechLanguagePickerRow(const SpeechLanguagePickerRowModel& row, QWidget* parent = nullptr);
+  const SpeechLanguagePickerRowModel& row() const { return row_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SpeechLanguagePickerRowModel row_;
+};
+
+// The popover of the control: the rows stacked in a scrolling column, 224 points wide and at
+// most 620 high, on a rounded gradient with a thin border.
+class SpeechLanguagePickerPopover final : public QFrame {
+  Q_OBJECT
+
+ public:
+  SpeechLanguagePickerPopover(const QList<SpeechLanguagePickerRowModel>& rows,
+                              std::function<void(const SpeechLanguagePickerRowModel&)> choose,
+                              QWidget* parent = nullptr);
+  QList<SpeechLanguagePickerRow*> rows() const { return rows_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QList<SpeechLanguagePickerRow*> rows_;
+};
+
+// The compact button: flag, name and an up-down chevron on a small rounded fill with a thin
+// border; a click opens the popover below it.
 class SpeechSelectorLanguageControl final : public QToolButton {
   Q_OBJECT
 
@@ -37,12 +75,18 @@ class SpeechSelectorLanguageControl final : public QToolButton {
   const SpeechLanguageControlTitle& shown() const { return shown_; }
   // Opens the list; it closes after every choice (the action runs first).
   void showPicker();
-  QMenu* picker() const { return picker_; }
+  SpeechLanguagePickerPopover* picker() const { return picker_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void choose(const SpeechLanguagePickerRowModel& row);
+
   SpeechLanguageControlSource source_;
   SpeechLanguageControlTitle shown_;
-  QMenu* picker_;
+  SpeechLanguagePickerPopover* picker_;
 };
 
 struct LanguagePickerOverlayInputs {
@@ -81,7 +125,7 @@ class LanguagePickerOverlay final : public QDialog {
   QLineEdit* search_;
   QWidget* grid_;
   QGridLayout* gridLayout_;
-  QLabel* empty_;
+  QFrame* empty_;
 };
 
 // The OmniVoice configuration of the picker.

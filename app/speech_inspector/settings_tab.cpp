@@ -13,6 +13,7 @@
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_inspector/speech_parameters.hpp"
@@ -189,10 +190,14 @@ class RoleVoicesSection final : public QWidget {
         auto* row = new QWidget(section);
         row->setObjectName(QStringLiteral("roleRow"));
         row->setProperty("speakerID", speaker.id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* name =
-            new QLineEdit(speechRoleDisplayName(speaker.displayName, speaker.roleKind), row);
+        auto* rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 0, 0, 0);
+        rowColumn->setSpacing(6);
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        rowColumn->addLayout(line);
+        QLineEdit* name =
+            makeRoleNameField(speechRoleDisplayName(speaker.displayName, speaker.roleKind), row);
         name->setObjectName(QStringLiteral("roleName"));
         name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
         connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
@@ -205,47 +210,45 @@ class RoleVoicesSection final : public QWidget {
                                 .speechScriptSpeakerVoiceUnavailableReason(speaker, options);
         const std::optional<core::VoiceAsset> asset =
             core::SpeechWorkspaceModel::speechScriptVoiceAsset(speaker, options);
-        auto* voice = new QPushButton(
+        auto* voice = new RoleVoiceButton(
             core::viewModelPart<core::SpeechWorkspaceModel>(vm).speechScriptVoiceDisplayName(
                 speaker),
+            reason.has_value(),
+            [host, id = speaker.id] {
+              if (host && host->inputs().openVoiceLibraryForSpeechRole) {
+                host->inputs().openVoiceLibraryForSpeechRole(id);
+              }
+            },
             row);
         voice->setObjectName(QStringLiteral("roleVoice"));
         voice->setEnabled(!options.isEmpty());
-        if (reason) voice->setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,149,0); }"));
-        connect(voice, &QPushButton::clicked, row, [host, id = speaker.id] {
-          if (host && host->inputs().openVoiceLibraryForSpeechRole) {
-            host->inputs().openVoiceLibraryForSpeechRole(id);
-          }
-        });
         line->addWidget(voice, 1);
         const bool playing =
             asset &&
             core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).isPlayingVoiceAssetPreview(
                 asset->id);
-        auto* preview = new QPushButton(
-            symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")),
-            QString(), row);
+        auto* preview = new RoleSymbolButton(
+            playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), true,
+            localizedString(QStringLiteral("speech.inspector.preview_voice")),
+            [&vm, id = asset ? asset->id : QString()] {
+              if (id.isEmpty()) return;
+              startDetached(
+                  core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).toggleVoiceAssetPreview(
+                      id));
+            },
+            row);
         preview->setObjectName(QStringLiteral("rolePreview"));
-        preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
-        preview->setFixedSize(28, 28);
         preview->setEnabled(asset.has_value());
-        if (asset) {
-          connect(preview, &QPushButton::clicked, row, [&vm, id = asset->id] {
-            startDetached(
-                core::viewModelPart<core::VoiceLibraryWorkspaceModel>(vm).toggleVoiceAssetPreview(
-                    id));
-          });
-        }
         line->addWidget(preview);
-        auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), row);
+        auto* remove = new RoleSymbolButton(
+            QStringLiteral("trash"), false,
+            localizedString(QStringLiteral("speech.inspector.delete_role")),
+            [host, speaker] {
+              if (host) host->deleteSpeaker(speaker);
+            },
+            row);
         remove->setObjectName(QStringLiteral("roleDelete"));
-        remove->setToolTip(localizedString(QStringLiteral("speech.inspector.delete_role")));
-        remove->setFixedSize(28, 28);
-        connect(remove, &QPushButton::clicked, row, [host, speaker] {
-          if (host) host->deleteSpeaker(speaker);
-        });
         line->addWidget(remove);
-        section->body().addWidget(row);
         if (reason) {
           const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
             if (auto model =
@@ -253,25 +256,20 @@ class RoleVoicesSection final : public QWidget {
               return model->displayName;
             return std::nullopt;
           };
-          QLabel* warning = plainTextLabel(
-              QStringLiteral("\u26A0 ") +
-                  roleVoiceUnavailableMessage(
-                      *reason, asset,
-                      asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset)
-                            : QList<QString>{},
-                      modelName),
-              section);
+          QWidget* warning =
+              makeWarningLine(roleVoiceUnavailableMessage(
+                                  *reason, asset,
+                                  asset ? core::SpeechWorkspaceModel::voiceDisplayLanguages(*asset)
+                                        : QList<QString>{},
+                                  modelName),
+                              row);
           warning->setObjectName(QStringLiteral("roleWarning"));
-          setTextColor(*warning, QColor(255, 149, 0));
-          section->body().addWidget(warning);
+          rowColumn->addWidget(warning);
         }
+        section->body().addWidget(row);
       }
-      auto* add =
-          new QPushButton(symbolIcon(QStringLiteral("plus")),
-                          localizedString(QStringLiteral("speech.inspector.add_role")), section);
+      auto* add = new AddRoleButton([&vm] { addSpeechScriptSpeaker(vm); }, section);
       add->setObjectName(QStringLiteral("addRole"));
-      add->setToolTip(add->text());
-      connect(add, &QPushButton::clicked, section, [&vm] { addSpeechScriptSpeaker(vm); });
       section->body().addWidget(add);
     }
     column_->addWidget(section);

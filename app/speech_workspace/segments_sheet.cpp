@@ -1,6 +1,7 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -500,7 +501,8 @@ void RegenerationSheet::render() {
       if (!spec) continue;
       auto* row = new QHBoxLayout();
       row->setSpacing(10);
-      auto* title = plainTextLabel(spec->title, advancedPanel_, false);
+      auto* title = kitTextLabel(spec->title, 11, QFont::DemiBold,
+                                 tones::mutedText(currentColorScheme()), advancedPanel_, false);
       setLabelColumnWidth(*title, 120);
       row->addWidget(title);
       const QString id = spec->id;
@@ -537,6 +539,12 @@ void RegenerationSheet::render() {
           slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
         }
         auto* valueText = plainTextLabel(QString::asprintf("%.2f", value), advancedPanel_, false);
+        valueText->setObjectName(QStringLiteral("speechParameterValue.") + id);
+        // 11-point semibold figures of one width, in the muted ink.
+        QFont figures = systemFont(11, QFont::DemiBold);
+        figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        valueText->setFont(figures);
+        setTextColor(*valueText, tones::mutedText(currentColorScheme()));
         valueText->setFixedWidth(48);
         valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {

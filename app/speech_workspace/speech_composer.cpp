@@ -96,9 +96,8 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   counter_ = plainTextLabel(QString(), panel, false);
   counter_->setObjectName(QStringLiteral("speechComposerCounter"));
   actionRow->addWidget(counter_);
-  instructionsToggle_ = namedPill(
-      PillStyle::secondary, QStringLiteral("speech.composer.instructions.show"),
-      QStringLiteral("slider.horizontal.3"), QStringLiteral("speechInstructionsToggle"), panel);
+  instructionsToggle_ = new SpeechInstructionsToggle(panel);
+  instructionsToggle_->setObjectName(QStringLiteral("speechInstructionsToggle"));
   connect(instructionsToggle_, &QAbstractButton::clicked, this,
           [this] { hooks_.toggleInstructions(); });
   actionRow->addWidget(instructionsToggle_);
@@ -133,14 +132,9 @@ void SpeechComposerPanel::render(const View& view) {
   editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
 }
 
-void SpeechComposerPanel::renderInstructionsToggle(bool showingInstructions, bool instructionsShown,
-                                                   bool unsupported, bool visible) {
-  instructionsToggle_->setTitleKey(showingInstructions
-                                       ? QStringLiteral("speech.composer.instructions.hide")
-                                       : QStringLiteral("speech.composer.instructions.show"));
-  instructionsToggle_->setSelected(instructionsShown);
-  instructionsToggle_->setToolTip(
-      unsupported ? localizedString("speech.composer.instructions.unsupported") : QString());
+void SpeechComposerPanel::renderInstructionsToggle(bool panelOpen, bool accepts, bool offersNothing,
+                                                   bool visible) {
+  instructionsToggle_->render(panelOpen, accepts, offersNothing);
   instructionsToggle_->setVisible(visible);
 }
 

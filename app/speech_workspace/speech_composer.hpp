@@ -53,8 +53,9 @@ class SpeechComposerPanel final : public QFrame {
 
   SpeechInstructionsPanel& instructionsPanel() const { return *instructionsPanel_; }
   void render(const View& view);
-  void renderInstructionsToggle(bool showingInstructions, bool instructionsShown, bool unsupported,
-                                bool visible);
+  // The toggle under the screen's panel flag, whether the model takes instructions or tags,
+  // and whether the panel offers nothing for it.
+  void renderInstructionsToggle(bool panelOpen, bool accepts, bool offersNothing, bool visible);
 
  private:
   Hooks hooks_;
@@ -69,7 +70,7 @@ class SpeechComposerPanel final : public QFrame {
   SpeechInstructionsPanel* instructionsPanel_ = nullptr;
   AppModalPanelControl* importButton_ = nullptr;
   QLabel* counter_ = nullptr;
-  PillButton* instructionsToggle_ = nullptr;
+  SpeechInstructionsToggle* instructionsToggle_ = nullptr;
   PillButton* generateButton_ = nullptr;
 };
 

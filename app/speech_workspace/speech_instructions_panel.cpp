@@ -2,18 +2,116 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/speech_workspace/speech_flow_layout.hpp"
-#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
+namespace {
+
+int roundedUpWidth(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+}
+
+}  // namespace
+
+SpeechInstructionsToggle::SpeechInstructionsToggle(QWidget* parent) : HoverTrackingButton(parent) {
+  setFont(systemFont(13, QFont::Bold));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.04, 0, 1.0, 0});
+  render(false, false, true);
+}
+
+void SpeechInstructionsToggle::render(bool panelOpen, bool accepts, bool offersNothing) {
+  panelOpen_ = panelOpen;
+  accepts_ = accepts;
+  offersNothing_ = offersNothing;
+  const QString title = localizedString(panelOpen_ ? "speech.composer.instructions.hide"
+                                                   : "speech.composer.instructions.show");
+  if (title != text()) {
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+  }
+  setToolTip(offersNothing_ ? localizedString("speech.composer.instructions.unsupported")
+                            : QString());
+  update();
+}
+
+QColor SpeechInstructionsToggle::inkColor() const {
+  const ColorScheme scheme = currentColorScheme();
+  const QColor neutral = tones::mutedText(scheme);
+  if (offersNothing_) return withOpacity(neutral, neutral.alphaF() * 0.55);
+  if (accepts_) return Qt::white;
+  return panelOpen_ ? currentAccentColor() : neutral;
+}
+
+QColor SpeechInstructionsToggle::fillColor() const {
+  const QColor accent = currentAccentColor();
+  const QColor faint = tones::hoverFill(currentColorScheme());
+  if (offersNothing_) return faint;
+  if (accepts_) return panelOpen_ ? accent : withOpacity(accent, 0.88);
+  return panelOpen_ ? withOpacity(accent, 0.12) : faint;
+}
+
+QSize SpeechInstructionsToggle::sizeHint() const {
+  return {12 + 12 + 7 + roundedUpWidth(font(), text()) + 12,
+          9 + std::max(QFontMetrics(font()).height(), 12) + 9};
+}
+
+void SpeechInstructionsToggle::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fillColor());
+  painter.drawRoundedRect(QRectF(rect()), 14, 14);
+  const QColor ink = inkColor();
+  painter.drawPixmap(12, (height() - 12) / 2,
+                     symbolPixmap(QStringLiteral("slider.horizontal.3"), 12, ink));
+  painter.setPen(ink);
+  const int left = 12 + 12 + 7;
+  painter.drawText(QRect(left, 0, std::max(0, width() - left - 12), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+SpeechInstructionChip::SpeechInstructionChip(const QString& title, Shape shape, QWidget* parent)
+    : HoverTrackingButton(parent), shape_(shape) {
+  setText(title);
+  setAccessibleName(title);
+  setFont(systemFont(12, QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(
+      *this, {shape == Shape::capsule ? OndaraHoverShape::capsule() : OndaraHoverShape::rounded(12),
+              0.03, 0, 1.0, 0});
+}
+
+QSize SpeechInstructionChip::sizeHint() const {
+  return {10 + roundedUpWidth(font(), text()) + 10, 7 + QFontMetrics(font()).height() + 7};
+}
+
+void SpeechInstructionChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = currentAccentColor();
+  const bool enabled = isEnabled();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(enabled ? withOpacity(accent, 0.1) : currentInk(0.03));
+  const double radius = shape_ == Shape::capsule ? height() / 2.0 : 12;
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  painter.setPen(enabled ? accent : tones::mutedText(currentColorScheme()));
+  painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
 
 SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
     : QFrame(parent), hooks_(std::move(hooks)) {
@@ -34,6 +132,12 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   editor_->setObjectName(QStringLiteral("speechInstructionsEditor"));
   editor_->setPlaceholderText(localizedString("speech.composer.instructions.hint"));
   editor_->setFixedHeight(52);
+  // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
+  editor_->setFrameShape(QFrame::NoFrame);
+  editor_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
+                     "border-radius: 8px; padding: 8px 10px 8px 8px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
   field->addWidget(editor_);
   auto* presets = new QScrollArea(panel);
   presets->setWidgetResizable(true);
@@ -45,8 +149,9 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   presetLayout->setContentsMargins(0, 0, 0, 0);
   presetLayout->setSpacing(8);
   for (const QString& key : speechInstructionsPresetKeys()) {
-    auto* chip =
-        namedPill(PillStyle::secondary, key, QString(), QStringLiteral("speechPreset"), presetRow);
+    auto* chip = new SpeechInstructionChip(localizedString(key),
+                                           SpeechInstructionChip::Shape::capsule, presetRow);
+    chip->setObjectName(QStringLiteral("speechPreset"));
     connect(chip, &QAbstractButton::clicked, this,
             [this, key] { hooks_.applyPreset(localizedString(key)); });
     presetLayout->addWidget(chip);
@@ -63,8 +168,8 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
     palette->setObjectName(name);
     auto* flow = new SpeechFlowLayout(8, 8, palette);
     for (const QString& tag : tags) {
-      auto* chip = namedPill(PillStyle::secondary, tag, QString(),
-                             QStringLiteral("speechInlineTag"), palette);
+      auto* chip = new SpeechInstructionChip(tag, SpeechInstructionChip::Shape::rounded, palette);
+      chip->setObjectName(QStringLiteral("speechInlineTag"));
       connect(chip, &QAbstractButton::clicked, this, [this, tag] { hooks_.insertInlineTag(tag); });
       flow->addWidget(chip);
     }
@@ -74,16 +179,34 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   layout->addWidget(omnivoiceTags_);
   voxcpmTags_ = new QWidget(panel);
   auto* vox = new QVBoxLayout(voxcpmTags_);
-  vox->setContentsMargins(0, 0, 0, 0);
-  vox->setSpacing(8);
+  // 12 points from the instructions (the panel's rows are 6 apart), a 1-point rule padded 2
+  // above and below, 12 to the tags.
+  vox->setContentsMargins(0, 12 - 6 + 2, 0, 0);
+  vox->setSpacing(0);
+  auto* divider = new QFrame(voxcpmTags_);
+  divider->setObjectName(QStringLiteral("speechInstructionsDivider"));
+  divider->setFixedHeight(1);
+  const bool light = currentColorScheme() == ColorScheme::light;
+  divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                             .arg(styleSheetColor(currentInk(0.08 * (light ? 0.65 : 0.85)))));
+  vox->addWidget(divider);
+  vox->addSpacing(2 + 12);
+  auto* tags = new QVBoxLayout();
+  tags->setSpacing(8);
   auto* header = new QHBoxLayout();
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.inline_tags.title"), voxcpmTags_, false));
-  header->addWidget(
-      plainTextLabel(localizedString("speech.composer.inline_tags.hint"), voxcpmTags_, false));
+  header->setSpacing(8);
+  QLabel* tagsTitle =
+      kitTextLabel(localizedString("speech.composer.inline_tags.title"), 12, QFont::Bold,
+                   tones::strongText(currentColorScheme()), voxcpmTags_, false);
+  header->addWidget(tagsTitle, 0, Qt::AlignBaseline);
+  QLabel* tagsHint =
+      kitTextLabel(localizedString("speech.composer.inline_tags.hint"), 11, QFont::Medium,
+                   tones::mutedText(currentColorScheme()), voxcpmTags_, false);
+  header->addWidget(tagsHint, 0, Qt::AlignBaseline);
   header->addStretch(1);
-  vox->addLayout(header);
-  vox->addWidget(tagPalette(voxcpmInlineTags(), QStringLiteral("speechVoxCPMTags")));
+  tags->addLayout(header);
+  tags->addWidget(tagPalette(voxcpmInlineTags(), QStringLiteral("speechVoxCPMTags")));
+  vox->addLayout(tags);
   layout->addWidget(voxcpmTags_);
   layout->addStretch(1);
 }

@@ -7,11 +7,52 @@
 #include <functional>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
+#include "app/ui_kit/hover.hpp"
 
 namespace ondara::app {
 
 class OndaraStableTextEditor;
-class PillButton;
+
+// The composer's toggle of the instructions panel: the sliders symbol and the show or hide
+// title, white on the accent where the model takes instructions or tags, neutral (or the accent
+// on its tint while open) where it does not, dimmed where it offers nothing.
+class SpeechInstructionsToggle final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  explicit SpeechInstructionsToggle(QWidget* parent = nullptr);
+  // `panelOpen` is the screen's panel flag; `accepts` whether the model takes instructions or
+  // inline tags; `offersNothing` whether the panel has nothing to show for it.
+  void render(bool panelOpen, bool accepts, bool offersNothing);
+  QColor inkColor() const;
+  QColor fillColor() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool panelOpen_ = false;
+  bool accepts_ = false;
+  bool offersNothing_ = false;
+};
+
+// A chip of the panel: a preset (capsule) or an inline tag (rounded): the accent on its faint
+// tint while enabled, the secondary ink on a faint fill while not.
+class SpeechInstructionChip final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  enum class Shape { capsule, rounded };
+  SpeechInstructionChip(const QString& title, Shape shape, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Shape shape_;
+};
 
 class SpeechInstructionsPanel final : public QFrame {
   Q_OBJECT
@@ -34,7 +75,7 @@ class SpeechInstructionsPanel final : public QFrame {
   Hooks hooks_;
   QWidget* field_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
-  QList<PillButton*> presetChips_;
+  QList<SpeechInstructionChip*> presetChips_;
   QWidget* omnivoiceTags_ = nullptr;
   QWidget* voxcpmTags_ = nullptr;
 };

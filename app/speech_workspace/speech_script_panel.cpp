@@ -22,10 +22,10 @@
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
-#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -194,7 +194,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
   rows_ = new QVBoxLayout(list_);
-  rows_->setSpacing(8);
+  rows_->setSpacing(6);
+  rows_->setContentsMargins(0, 0, 4, 0);
   scroll->setWidget(list_);
   // The analysing card lies over the list, centred in it.
   auto* listArea = new QWidget(this);
@@ -228,16 +229,27 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   layout->addWidget(listArea, 1);
 
   auto* bar = new QHBoxLayout();
-  summary_ = new QLabel(this);
-  summary_->setTextFormat(Qt::PlainText);
+  bar->setSpacing(12);
+  summary_ = kitTextLabel(QString(), 12, QFont::Medium, tones::mutedText(currentColorScheme()),
+                          this, false);
   summary_->setObjectName(QStringLiteral("speechScriptSummary"));
   bar->addWidget(summary_);
-  status_ = new QLabel(this);
-  status_->setTextFormat(Qt::PlainText);
+  // The status chip: its symbol and text in one colour on the same colour's faint capsule.
+  status_ = new QFrame(this);
   status_->setObjectName(QStringLiteral("speechScriptStatus"));
+  auto* chip = new QHBoxLayout(status_);
+  chip->setContentsMargins(9, 5, 9, 5);
+  chip->setSpacing(5);
+  statusIcon_ = new QLabel(status_);
+  chip->addWidget(statusIcon_);
+  statusText_ = new QLabel(status_);
+  statusText_->setTextFormat(Qt::PlainText);
+  statusText_->setObjectName(QStringLiteral("speechScriptStatusText"));
+  statusText_->setFont(systemFont(11, QFont::Bold));
+  chip->addWidget(statusText_);
   bar->addWidget(status_);
   bar->addStretch(1);
-  analyze_ = scriptPill(PillStyle::secondary, "speech.action.analyze_script", "brain",
+  analyze_ = scriptPill(PillStyle::accentTint, "speech.action.analyze_script", "brain",
                         QStringLiteral("speechScriptAnalyze"), this);
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
@@ -246,6 +258,8 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
                       QStringLiteral("speechScriptClear"), this);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     host_.viewModel.clearSpeechScriptBlocks();
+    // No block keeps a caret from before.
+    cursorLocations_.clear();
     host_.refresh();
   });
   bar->addWidget(clear_);
@@ -295,7 +309,21 @@ void SpeechScriptPanel::render() {
                                     static_cast<long long>(state.speechScriptBlocks.size())));
   const std::optional<QString> status = scriptStatusKey(vm);
   status_->setVisible(status.has_value());
-  if (status) status_->setText(localizedString(*status));
+  if (status) {
+    const bool generating = state.isGeneratingSpeechSegments;
+    const QColor tint = generating ? currentAccentColor() : tones::mutedText(currentColorScheme());
+    statusText_->setText(localizedString(*status));
+    setTextColor(*statusText_, tint);
+    // The table's waveform stands for the waveform with an exclamation badge.
+    statusIcon_->setPixmap(symbolPixmap(
+        generating ? QStringLiteral("pencil.and.outline") : QStringLiteral("waveform"), 10, tint));
+    const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
+    // A capsule: the radius is half the chip's height (the 11-point line padded 5 above and below).
+    status_->setStyleSheet(QStringLiteral("QFrame#speechScriptStatus { background: %1; "
+                                          "border-radius: %2px; }")
+                               .arg(styleSheetColor(fill))
+                               .arg((statusText_->fontMetrics().height() + 10) / 2));
+  }
   analyze_->setEnabled(canAnalyzeScript(state));
   analyze_->setTitleKey(state.isAnalyzingSpeechScript
                             ? QStringLiteral("speech.action.analyzing")
@@ -344,9 +372,24 @@ void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
                                   const RowControls& controls) {
   const auto& vm = host_.viewModel;
   const bool available = host_.services.selectedModelIsAvailable();
-  const bool playable = vm.playableSpeechScriptSegment(block.id).has_value();
+  const auto segment = vm.playableSpeechScriptSegment(block.id);
+  const bool playable = segment.has_value();
   const bool regenerates = canRegenerateScriptBlock(vm, block, available);
-  controls.play->setVisible(playable);
+  const std::optional<QString> path =
+      segment && segment->artifact ? segment->artifact->path : std::nullopt;
+  controls.play->setVisible(path.has_value());
+  const bool playing =
+      path && host_.services.isPlayingAudioArtifact && host_.services.isPlayingAudioArtifact(*path);
+  controls.play->setTitleKey(playing ? QStringLiteral("speech.action.pause")
+                                     : QStringLiteral("speech.action.play"));
+  controls.play->setSystemImage(playing ? QStringLiteral("pause.fill")
+                                        : QStringLiteral("play.fill"));
+  // A tool that cannot act on the block takes no room.
+  const auto cursor = cursorLocations_.constFind(block.id);
+  controls.split->setVisible(vm.canSplitSpeechScriptBlock(
+      block.id, cursor != cursorLocations_.cend() ? std::optional(*cursor) : std::nullopt));
+  controls.merge->setVisible(vm.canMergeSpeechScriptBlockWithPrevious(block.id));
+  controls.remove->setVisible(vm.state().speechScriptBlocks.size() >= 2);
   controls.regenerate->setVisible(regenerates);
   controls.regenerate->setToolTip(localizedString(scriptBlockRegenerateHintKey(vm, block)));
   controls.preview->setVisible(!regenerates && !playable &&
@@ -435,15 +478,32 @@ QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
   auto* layers = new QGridLayout(strip);
   layers->setContentsMargins(0, 0, 0, 0);
   auto* rule = new QFrame(strip);
-  rule->setFrameShape(QFrame::HLine);
+  rule->setObjectName(QStringLiteral("speechScriptAddBlockRule"));
   rule->setFixedHeight(1);
+  rule->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.08))));
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   layers->addWidget(rule, 0, 0);
-  auto* label = new QLabel(localizedString("speech.script.add_block"), strip);
+  // The pill shows only while the strip is pointed at: the accent on the window's colour tinted
+  // with it.
+  const QColor accent = currentAccentColor();
+  auto* label = new QFrame(strip);
   label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
-  label->setTextFormat(Qt::PlainText);
+  auto* pill = new QHBoxLayout(label);
+  pill->setContentsMargins(10, 6, 10, 6);
+  pill->setSpacing(6);
+  pill->addWidget(symbolMark(QStringLiteral("plus"), 11, accent, label));
+  pill->addWidget(
+      kitTextLabel(localizedString("speech.script.add_block"), 12, QFont::Bold, accent, label));
+  QColor window = backdropColor(currentColorScheme());
+  const double tint = 0.12;
+  window.setRgbF(window.redF() * (1 - tint) + accent.redF() * tint,
+                 window.greenF() * (1 - tint) + accent.greenF() * tint,
+                 window.blueF() * (1 - tint) + accent.blueF() * tint);
+  label->setStyleSheet(QStringLiteral("QFrame#speechScriptAddBlockPill { background: %1; "
+                                      "border-radius: 8px; }")
+                           .arg(styleSheetColor(window)));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setAutoFillBackground(true);
   layers->addWidget(label, 0, 0, Qt::AlignCenter);
   return revealedOnHover(strip, label, list_);
 }
@@ -455,24 +515,26 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* card = new QFrame();
   card->setObjectName(QStringLiteral("speechScriptBlock"));
   card->setProperty("blockID", id);
-  card->setFrameShape(QFrame::StyledPanel);
   auto* stack = new QGridLayout(card);
-  stack->setContentsMargins(0, 0, 0, 0);
+  // The row: 2 points above and below, no frame of its own.
+  stack->setContentsMargins(0, 2, 0, 2);
   auto* body = new QWidget(card);
   body->setObjectName(QStringLiteral("speechScriptBlockBody"));
   controls.body = body;
   stack->addWidget(body, 0, 0);
   auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
   auto* header = new QHBoxLayout();
+  header->setSpacing(10);
   auto* toolbarWidget = new QWidget(body);
   toolbarWidget->setObjectName(QStringLiteral("speechScriptBlockToolbar"));
   controls.toolbar = toolbarWidget;
   auto* toolbar = new QHBoxLayout(toolbarWidget);
   toolbar->setContentsMargins(0, 0, 0, 0);
   toolbar->setSpacing(8);
-  auto* speakerButton = new QToolButton(body);
+  auto* speakerButton = new QPushButton(body);
   speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
-  speakerButton->setPopupMode(QToolButton::InstantPopup);
   const auto speaker = vm.speechScriptSpeaker(block.speakerID);
   speakerButton->setText(speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
                                  : localizedString("speech.script.speaker"));
@@ -487,7 +549,19 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
             [this, id, speakerID] { host_.viewModel.setSpeechScriptBlockSpeaker(id, speakerID); });
   }
   speakerButton->setMenu(menu);
-  useKitFieldLook(*speakerButton);
+  // 180 points wide, the speaker's name in semibold strong ink on a faint fill that deepens
+  // under the pointer.
+  speakerButton->setFixedWidth(180);
+  speakerButton->setFont(systemFont(13, QFont::DemiBold));
+  speakerButton->setCursor(Qt::PointingHandCursor);
+  speakerButton->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px; "
+                     "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } QPushButton:hover { "
+                     "background: %3; } "
+                     "QPushButton::menu-indicator { image: none; width: 0; }")
+          .arg(styleSheetColor(tones::strongText(currentColorScheme())),
+               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),
+               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.82, 0.04 * 0.82))));
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
@@ -495,9 +569,16 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
                              QStringLiteral("speechScriptBlockPlay"), card);
   connect(controls.play, &QAbstractButton::clicked, this, [this, id] {
     const auto segment = host_.viewModel.playableSpeechScriptSegment(id);
-    const auto& segments = host_.viewModel.state().lastSpeechSegments;
-    if (!segment || !segments) return;
-    host_.services.playSpeechSegment(*segment, *segments, segment->id);
+    if (!segment || !segment->artifact || !segment->artifact->path) return;
+    if (!host_.services.toggleAudioArtifact) return;
+    QString title = localizedString("speech.script.speaker");
+    for (const auto& block : host_.viewModel.state().speechScriptBlocks) {
+      if (block.id != id) continue;
+      if (const auto speaker = host_.viewModel.speechScriptSpeaker(block.speakerID)) {
+        title = scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind);
+      }
+    }
+    host_.services.toggleAudioArtifact(*segment->artifact->path, title, true);
     host_.refresh();
   });
   toolbar->addWidget(controls.play);
@@ -519,37 +600,37 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
+  // The table's scissors and up-to-line arrow stand for the split and merge symbols.
   auto* split =
       scriptPill(PillStyle::icon, nullptr, "scissors", QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
   split->setAccessibleName(split->toolTip());
-  split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
   connect(split, &QAbstractButton::clicked, this, [this, id] {
-    auto* editor = editors_.value(id);
-    const auto offset = editor ? std::optional(editor->selectedRange().location) : std::nullopt;
-    if (offset) {
-      host_.viewModel.splitSpeechScriptBlock(id, *offset);
+    const auto cursor = cursorLocations_.constFind(id);
+    if (cursor != cursorLocations_.cend()) {
+      host_.viewModel.splitSpeechScriptBlock(id, *cursor);
     } else {
       host_.viewModel.splitSpeechScriptBlock(id);
     }
   });
   toolbar->addWidget(split);
+  controls.split = split;
   auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line",
                            QStringLiteral("speechScriptMerge"), card);
   merge->setToolTip(localizedString("speech.script.merge_previous"));
   merge->setAccessibleName(merge->toolTip());
-  merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
   connect(merge, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.mergeSpeechScriptBlockWithPrevious(id); });
   toolbar->addWidget(merge);
+  controls.merge = merge;
   auto* remove =
       scriptPill(PillStyle::icon, nullptr, "trash", QStringLiteral("speechScriptDelete"), card);
   remove->setToolTip(localizedString("speech.script.delete_block"));
   remove->setAccessibleName(remove->toolTip());
-  remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
   connect(remove, &QAbstractButton::clicked, this,
           [this, id] { host_.viewModel.deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
+  controls.remove = remove;
   layout->addLayout(header);
 
   OndaraStableTextEditor::Bindings bindings;
@@ -561,13 +642,24 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
         return QString();
       },
       [this, id](const QString& value) { host_.viewModel.setSpeechScriptBlockText(id, value); }};
+  bindings.onSelectionChanged = [this, id](TextRange range) {
+    cursorLocations_.insert(id, range.location);
+    for (const auto& shown : host_.viewModel.state().speechScriptBlocks) {
+      const auto found = rowControls_.constFind(shown.id);
+      if (shown.id == id && found != rowControls_.cend()) renderRow(shown, *found);
+    }
+  };
   QFont font;
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
-  editor->setPlaceholderText(localizedString("speech.script.block_placeholder"));
+  editor->setPlaceholderText(localizedString("speech.script.write_block"));
   // The editor grows with its text: nothing scrolls inside a row.
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; }")
+          .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
   editor->document()->setDocumentMargin(8);
   editor->updateView();
   editors_.insert(id, editor);
@@ -579,19 +671,41 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
           editor, [editor] { fitEditor(*editor); });
   fitEditor(*editor);
 
-  // The card laid over the row while its block is generated.
+  // Laid over the whole row while its block is generated: the window's colour see-through and
+  // tinted with the accent, outlined in it, with the badge in the middle.
+  const bool light = currentSchemeIsLight();
+  const QColor accent = currentAccentColor();
+  const auto blend = [](QColor base, double alpha, const QColor& tint, double amount) {
+    base.setRgbF(base.redF() * (1 - amount) + tint.redF() * amount,
+                 base.greenF() * (1 - amount) + tint.greenF() * amount,
+                 base.blueF() * (1 - amount) + tint.blueF() * amount, alpha);
+    return base;
+  };
+  const QColor window = backdropColor(currentColorScheme());
   auto* generating = new QFrame(card);
   generating->setObjectName(QStringLiteral("speechScriptBlockGenerating"));
-  auto* badge = new QHBoxLayout(generating);
+  generating->setStyleSheet(
+      QStringLiteral("QFrame#speechScriptBlockGenerating { background: %1; border: 1px solid %2; "
+                     "border-radius: 8px; } QFrame#speechScriptBlockGeneratingBadge { "
+                     "background: %3; border: none; border-radius: 10px; }")
+          .arg(styleSheetColor(blend(window, light ? 0.58 : 0.42, accent, light ? 0.05 : 0.08)),
+               styleSheetColor(withOpacity(accent, 0.16)),
+               styleSheetColor(withAlpha(window, light ? 0.72 : 0.54))));
+  auto* centre = new QHBoxLayout(generating);
+  auto* badgeFrame = new QFrame(generating);
+  badgeFrame->setObjectName(QStringLiteral("speechScriptBlockGeneratingBadge"));
+  centre->addWidget(badgeFrame, 0, Qt::AlignCenter);
+  auto* badge = new QHBoxLayout(badgeFrame);
   badge->setContentsMargins(14, 10, 14, 10);
   badge->setSpacing(10);
-  auto* spinner = new QProgressBar(generating);
+  auto* spinner = new QProgressBar(badgeFrame);
   spinner->setRange(0, 0);
-  spinner->setFixedWidth(40);
+  spinner->setFixedSize(40, 6);
   spinner->setTextVisible(false);
   badge->addWidget(spinner);
-  badge->addWidget(new QLabel(localizedString("speech.script.generating_block"), generating));
-  stack->addWidget(generating, 0, 0, Qt::AlignCenter);
+  badge->addWidget(kitTextLabel(localizedString("speech.script.generating_block"), 13, QFont::Bold,
+                                tones::strongText(currentColorScheme()), badgeFrame));
+  stack->addWidget(generating, 0, 0);
   controls.generating = generating;
   rowControls_.insert(id, controls);
   renderRow(block, controls);

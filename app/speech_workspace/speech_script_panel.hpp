@@ -14,6 +14,7 @@
 #include "app/speech_workspace/speech_workspace_services.hpp"
 #include "core/viewmodel/display_state.hpp"
 
+class QFrame;
 class QLabel;
 class QShortcut;
 class QVBoxLayout;
@@ -101,6 +102,9 @@ class SpeechScriptPanel final : public QWidget {
     PillButton* play = nullptr;
     PillButton* regenerate = nullptr;
     PillButton* preview = nullptr;
+    PillButton* split = nullptr;
+    PillButton* merge = nullptr;
+    PillButton* remove = nullptr;
     QWidget* generating = nullptr;
   };
   void rebuildRows();
@@ -117,10 +121,14 @@ class SpeechScriptPanel final : public QWidget {
   QVBoxLayout* rows_;
   QHash<QString, OndaraStableTextEditor*> editors_;
   QHash<QString, RowControls> rowControls_;
+  // The caret each block's editor last reported (its location splits the block there).
+  QHash<QString, qsizetype> cursorLocations_;
   QWidget* analysisOverlay_;
   QWidget* scroll_;
   QLabel* summary_;
-  QLabel* status_;
+  QFrame* status_;
+  QLabel* statusIcon_;
+  QLabel* statusText_;
   PillButton* analyze_;
   PillButton* clear_;
   PillButton* generate_;

@@ -374,9 +374,11 @@ void SpeechWorkspaceScreen::renderInstructions() {
   const auto kind = instructionsComposerKind();
   composer_->instructionsPanel().render(kind, instructionsComposerIsShown(),
                                         services_.selectedModelSupportsInstructions());
-  composer_->renderInstructionsToggle(isShowingInstructions_, instructionsComposerIsShown(),
-                                      kind == SpeechInstructionsComposerKind::none,
-                                      effectiveSpeechMode() == SpeechMode::single);
+  composer_->renderInstructionsToggle(
+      isShowingInstructions_,
+      acceptsSpeechInstructions(displayState().selectedModelID,
+                                services_.selectedModelSupportsInstructions()),
+      kind == SpeechInstructionsComposerKind::none, effectiveSpeechMode() == SpeechMode::single);
 }
 
 // -- Generation card

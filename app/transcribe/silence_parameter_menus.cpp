@@ -2,10 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 
 #include "app/transcribe/logic/review_model.hpp"
-#include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -18,6 +22,67 @@ QString optionText(const QString& titleKey, qint64 value) {
                                                    : QStringLiteral("format.unit.milliseconds"),
                          value);
 }
+
+// A closed menu: the small bold muted title over the value in bold strong ink (shrinking to
+// 92 % before it is cut), a chevron at the end, on a faint rounded fill with a faint outline.
+// The button's text holds the title and the value on two lines.
+class SilenceParameterButton final : public QToolButton {
+ public:
+  explicit SilenceParameterButton(QWidget* parent) : QToolButton(parent) {
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, modalControlHover(8));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics title(titleFont());
+    const QFontMetrics value(valueFont(1));
+    return {120, 6 + title.height() + 1 + value.height() + 6};
+  }
+  QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = currentColorScheme();
+    painter.setPen(QPen(currentInk(0.06), 1));
+    painter.setBrush(currentInk(0.04));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    constexpr int chevron = 10;
+    const int room = std::max(0, width() - 12 - 6 - chevron - 12);
+    const QFont title = titleFont();
+    const QFontMetrics titleMetrics(title);
+    const int top =
+        (height() - titleMetrics.height() - 1 - QFontMetrics(valueFont(1)).height()) / 2;
+    painter.setFont(title);
+    painter.setPen(tones::mutedText(scheme));
+    painter.drawText(QRect(12, top, room, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(lines.value(0), Qt::ElideRight, room));
+    const QString value = lines.value(1);
+    QFont shown = valueFont(1);
+    for (double scale = 1.0; scale >= 0.92; scale -= 0.02) {
+      shown = valueFont(scale);
+      if (QFontMetricsF(shown).horizontalAdvance(value) <= room) break;
+    }
+    const QFontMetrics valueMetrics(shown);
+    painter.setFont(shown);
+    painter.setPen(currentInk(0.92));
+    painter.drawText(QRect(12, top + titleMetrics.height() + 1, room, valueMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     valueMetrics.elidedText(value, Qt::ElideRight, room));
+    painter.drawPixmap(
+        width() - 12 - chevron, (height() - chevron) / 2,
+        symbolPixmap(QStringLiteral("chevron.down"), chevron, tones::mutedText(scheme)));
+  }
+
+ private:
+  QFont titleFont() const { return kitFont(font(), 10, QFont::Bold); }
+  QFont valueFont(double scale) const { return kitFont(font(), 12 * scale, QFont::Bold); }
+};
 
 }  // namespace
 
@@ -41,18 +106,13 @@ SilenceParameterMenus::SilenceParameterMenus(core::UserDefaults& defaults, QWidg
 
 QToolButton* SilenceParameterMenus::addMenu(const QString& titleKey, const QList<qint64>& options,
                                             const std::function<void(qint64)>& pick) {
-  auto* button = new QToolButton(this);
+  auto* button = new SilenceParameterButton(this);
   button->setProperty("titleKey", titleKey);
-  button->setPopupMode(QToolButton::InstantPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  button->setCursor(Qt::PointingHandCursor);
   auto* menu = new QMenu(button);
   for (qint64 value : options) {
     menu->addAction(optionText(titleKey, value), this, [pick, value] { pick(value); });
   }
   button->setMenu(menu);
-  useKitFieldLook(*button);
   layout()->addWidget(button);
   return button;
 }

@@ -97,6 +97,15 @@ QString formattedDateTime(const QDateTime& time) {
   return core::text::fromICU(result);
 }
 
+QString formattedTimeOfDay(const QDateTime& time) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale()));
+  if (!format) return formattedDateTime(time);
+  icu::UnicodeString result;
+  format->format(toUDate(time), result);
+  return core::text::fromICU(result);
+}
+
 QString formattedMonthDay(const QDateTime& time) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icuLocale();

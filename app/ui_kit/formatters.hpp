@@ -25,6 +25,8 @@ QString formattedDateTime(const QDateTime& time);
 // The abbreviated month and day in the interface language's own arrangement ("Dec 29",
 // "29. Dez."), where a moment has little room.
 QString formattedMonthDay(const QDateTime& time);
+// The time of day alone, in the interface language's short time style ("3:04 PM", "15:04").
+QString formattedTimeOfDay(const QDateTime& time);
 
 // "mm:ss" below an hour, "h:mm:ss" from an hour on; absent gives the unknown text, a value that
 // is not finite or not above 0 gives "00:00".

@@ -93,10 +93,10 @@ TEST(HermesProviderInstallSheet, TheLanguageIsTheSharedPickerAndTheChooserSetsTh
   ASSERT_NE(control, nullptr);
   // Automatic first, then the recogniser's own languages in the sheet's order.
   QStringList rows;
-  for (QAction* action : control->picker()->actions())
-    if (!action->isSeparator()) rows << action->data().toString();
+  for (SpeechLanguagePickerRow* row : control->picker()->rows())
+    rows << row->row().rawValue.value_or(QString());
   EXPECT_EQ(rows, (QStringList{"", "zh", "en", "fr", "de", "it", "ja", "ko", "pt", "ru", "es"}));
-  control->picker()->actions().first()->trigger();
+  control->picker()->rows().first()->click();
   EXPECT_EQ(draft.sttLanguage, "");
 
   // The engine card's button opens the chooser; a choice sets the model and its preferred

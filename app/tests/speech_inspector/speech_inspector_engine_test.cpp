@@ -314,19 +314,25 @@ TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhere
     }
     return rows >= 2;
   }));
-  // Every row, queued or from the history, is dated within the run.
-  QStringList runMinutes;
+  // Every row is timed within the run: a queued one by its time of day, one from the history
+  // by its date and time.
+  QStringList runDates;
+  QStringList runTimes;
   for (QDateTime minute = started.addSecs(-60); minute <= QDateTime::currentDateTime();
        minute = minute.addSecs(60)) {
-    runMinutes.append(formattedDateTime(minute));
+    runDates.append(formattedDateTime(minute));
+    runTimes.append(formattedTimeOfDay(minute));
   }
-  runMinutes.append(formattedDateTime(QDateTime::currentDateTime()));
+  runDates.append(formattedDateTime(QDateTime::currentDateTime()));
+  runTimes.append(formattedTimeOfDay(QDateTime::currentDateTime()));
   for (auto* row : inspector_->findChildren<QWidget*>(QStringLiteral("timelineRow"))) {
     if (!row->isVisible()) continue;
     auto* time = row->findChild<QLabel*>(QStringLiteral("rowTime"));
     ASSERT_NE(time, nullptr);
-    EXPECT_TRUE(runMinutes.contains(time->text()))
-        << time->text().toStdString() << " not in " << runMinutes.join(", ").toStdString();
+    const bool queued = row->property("timelineID").toString().startsWith(QStringLiteral("queue:"));
+    const QStringList& expected = queued ? runTimes : runDates;
+    EXPECT_TRUE(expected.contains(time->text()))
+        << time->text().toStdString() << " not in " << expected.join(", ").toStdString();
   }
   window_.keep(window_.root(), QStringLiteral("inspector_generations.png"));
 

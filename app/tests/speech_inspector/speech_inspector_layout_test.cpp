@@ -1,10 +1,12 @@
 // The wrapping layouts and the running queue item's smoothed progress.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 #include <cmath>
 #include <limits>
 
+#include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
@@ -125,6 +127,55 @@ TEST(SpeechKitViews, AQuickPickChipKeepsItsSelectionAndShrinksBeforeItCuts) {
   too_long.resize(too_long.sizeHint().width() / 2, 40);
   EXPECT_DOUBLE_EQ(too_long.shownTitleSize(), 13 * 0.78);
   EXPECT_TRUE(too_long.shownTitle().endsWith(QChar(0x2026)));
+}
+
+// The language control's popover: the automatic row first, the 36-point rows in a 224-point
+// column, the checkmark on the selected language only; a choice runs the action while the
+// popover is still open, then closes it.
+TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
+  QWidget host;
+  QStringList chosen;
+  bool openWhileChoosing = false;
+  SpeechSelectorLanguageControl* control = nullptr;
+  SpeechLanguageControlSource source;
+  source.options = {{QStringLiteral("en")}, {QStringLiteral("fr")}};
+  source.selectedLanguage = QStringLiteral("fr");
+  source.allowsAutoSelection = true;
+  source.selectAuto = [&] {
+    chosen << QStringLiteral("auto");
+    openWhileChoosing = control->picker()->isVisible();
+  };
+  source.selectLanguage = [&](const QString& value) {
+    chosen << value;
+    openWhileChoosing = control->picker()->isVisible();
+  };
+  control = new SpeechSelectorLanguageControl(std::move(source), &host);
+  host.show();
+  control->click();
+  QApplication::processEvents();
+  SpeechLanguagePickerPopover* popover = control->picker();
+  ASSERT_TRUE(popover->isVisible());
+  EXPECT_EQ(popover->width(), 224);
+  const QList<SpeechLanguagePickerRow*> rows = popover->rows();
+  ASSERT_EQ(rows.size(), 3);
+  QStringList values;
+  QList<bool> checked;
+  for (SpeechLanguagePickerRow* row : rows) {
+    values << row->row().rawValue.value_or(QStringLiteral("~"));
+    checked << row->isChecked();
+    EXPECT_EQ(row->height(), 36);
+  }
+  EXPECT_EQ(values, (QStringList{QStringLiteral("~"), QStringLiteral("en"), QStringLiteral("fr")}));
+  EXPECT_EQ(checked, (QList<bool>{false, false, true}));
+  rows[2]->click();
+  EXPECT_EQ(chosen, QStringList{QStringLiteral("fr")});
+  EXPECT_TRUE(openWhileChoosing);
+  EXPECT_FALSE(popover->isVisible());
+  control->click();
+  QApplication::processEvents();
+  rows[0]->click();
+  EXPECT_EQ(chosen, (QStringList{QStringLiteral("fr"), QStringLiteral("auto")}));
+  EXPECT_FALSE(popover->isVisible());
 }
 
 }  // namespace

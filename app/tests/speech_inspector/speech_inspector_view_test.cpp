@@ -14,8 +14,12 @@
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_inspector/role_voice_controls.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
@@ -496,6 +500,131 @@ TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
   EXPECT_EQ(fixture_.viewModel().state().speechGenerationQueue.size(), 2);
 }
 
+TEST_F(InspectorViewTest, QueueRowsShowTheirStateOnTheButtonAndTimeTheirLastChange) {
+  using Status = core::SpeechGenerationQueueStatus;
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(1'767'261'600, Qt::UTC);
+  const QDateTime updated = created.addSecs(3 * 3600 + 60);
+  const QColor accent = currentAccentColor();
+  struct Case {
+    const char* id;
+    Status status;
+    const char* glyph;
+    QColor fill;
+    bool enabled;
+    QDateTime shownTime;
+    bool hasRemove;
+  };
+  const Case cases[] = {
+      {"done", Status::completed, "play.fill", accent, true, updated, true},
+      {"bad", Status::failed, "exclamationmark", QColor(255, 59, 48), false, updated, true},
+      {"wait", Status::queued, "waveform", withOpacity(accent, 0.82), false, created, false},
+  };
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue.clear();
+    for (const Case& c : cases) {
+      core::SpeechGenerationQueueItem item;
+      item.id = QString::fromLatin1(c.id);
+      item.status = c.status;
+      item.request.input = QStringLiteral("Text");
+      item.request.voiceDisplayName = QStringLiteral("Heart");
+      item.createdAt = created;
+      item.updatedAt = c.status == Status::queued ? created : updated;
+      state.speechGenerationQueue.append(item);
+    }
+  });
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  for (const Case& c : cases) {
+    QWidget* row = tab->row(QStringLiteral("queue:") + QString::fromLatin1(c.id));
+    ASSERT_TRUE(row) << c.id;
+    auto* play = row->findChild<QPushButton*>(QStringLiteral("queuePlayback"));
+    ASSERT_TRUE(play) << c.id;
+    EXPECT_EQ(play->property("glyph").toString(), QString::fromLatin1(c.glyph)) << c.id;
+    EXPECT_EQ(play->property("fill").value<QColor>(), c.fill) << c.id;
+    EXPECT_EQ(play->isEnabled(), c.enabled) << c.id;
+    EXPECT_EQ(play->size(), QSize(28, 28)) << c.id;
+    // A queued row is timed by the time of day alone, with no date.
+    auto* time = row->findChild<QLabel*>(QStringLiteral("rowTime"));
+    ASSERT_TRUE(time) << c.id;
+    EXPECT_EQ(time->text(), formattedTimeOfDay(c.shownTime)) << c.id;
+    // The remove control keeps to the trailing end of the action line.
+    QPushButton* remove = nullptr;
+    for (const char* key : {"speech.inspector.remove", "speech.inspector.delete"}) {
+      if (!remove) remove = row->findChild<QPushButton*>(QString::fromLatin1(key));
+    }
+    EXPECT_EQ(remove != nullptr, c.hasRemove) << c.id;
+    if (remove) {
+      const int right = remove->mapTo(row, QPoint(remove->width(), 0)).x();
+      EXPECT_GT(right, row->width() - 30) << c.id;
+    }
+  }
+}
+
+TEST_F(InspectorViewTest, RoleRowsShowWhetherTheirVoiceCanBeUsedAndAddARole) {
+  change([](core::SidecarDisplayState& state) {
+    state.models = {core::test::speechModel(QStringLiteral("kokoro"), core::ModelStatus::available,
+                                            {QStringLiteral("en")})};
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.voiceAssets = {core::test::presetVoice(QStringLiteral("heart"),
+                                                 {QStringLiteral("kokoro")},
+                                                 QStringLiteral("af_heart"), QStringLiteral("en"))};
+    state.speechScriptIsMultiBlockMode = true;
+    core::SpeechScriptSpeaker usable = speaker(QStringLiteral("s1"), QStringLiteral("Anna"));
+    usable.voiceID = QStringLiteral("af_heart");
+    core::SpeechScriptSpeaker lost = speaker(QStringLiteral("s2"), QStringLiteral("Ben"));
+    lost.voiceAssetID = QStringLiteral("gone");
+    state.speechScriptSpeakers = {usable, lost};
+  });
+  InspectorView& view = inspector();
+  const auto row = [&](const char* id) -> QWidget* {
+    for (QWidget* candidate : view.findChildren<QWidget*>(QStringLiteral("roleRow"))) {
+      if (candidate->property("speakerID") == QString::fromLatin1(id)) return candidate;
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* id;
+    bool unusable;
+    bool previewAccented;
+  };
+  for (const Case& c : {Case{"s1", false, true}, Case{"s2", true, false}}) {
+    QWidget* line = row(c.id);
+    ASSERT_TRUE(line) << c.id;
+    auto* voice = line->findChild<RoleVoiceButton*>(QStringLiteral("roleVoice"));
+    ASSERT_TRUE(voice) << c.id;
+    EXPECT_EQ(voice->isUnusable(), c.unusable) << c.id;
+    EXPECT_TRUE(voice->isEnabled()) << c.id;
+    auto* preview = line->findChild<RoleSymbolButton*>(QStringLiteral("rolePreview"));
+    ASSERT_TRUE(preview) << c.id;
+    EXPECT_EQ(preview->isAccented(), c.previewAccented) << c.id;
+    EXPECT_EQ(preview->size(), QSize(28, 28)) << c.id;
+    auto* remove = line->findChild<RoleSymbolButton*>(QStringLiteral("roleDelete"));
+    ASSERT_TRUE(remove) << c.id;
+    EXPECT_EQ(remove->symbolName(), QStringLiteral("trash")) << c.id;
+    EXPECT_TRUE(remove->isEnabled()) << c.id;
+    QWidget* warning = line->findChild<QWidget*>(QStringLiteral("roleWarning"));
+    EXPECT_EQ(warning != nullptr, c.unusable) << c.id;
+    if (warning) {
+      auto* mark = warning->findChild<QLabel*>();
+      ASSERT_TRUE(mark);
+      EXPECT_EQ(mark->property("symbol").toString(),
+                QStringLiteral("exclamationmark.triangle.fill"));
+      auto* text = warning->findChild<ElidingLabel*>(QStringLiteral("warningText"));
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->maximumLineCount(), 2);
+    }
+  }
+  test::keepPicture(view.grab().toImage(), QStringLiteral("inspector_roles.png"));
+  auto* add = view.findChild<AddRoleButton*>(QStringLiteral("addRole"));
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->toolTip(), localizedString(QStringLiteral("speech.inspector.add_role")));
+  add->click();
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 3);
+}
 }  // namespace
 }  // namespace ondara::app
 

@@ -21,6 +21,7 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_instructions_panel.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -28,6 +29,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -265,7 +267,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheModeControlSelectsTheShownModeAndGenerateIs
     }
   }
   EXPECT_EQ(child<PillButton>("speechGenerateButton")->style(), PillStyle::primary);
-  EXPECT_EQ(child<PillButton>("speechInstructionsToggle")->style(), PillStyle::secondary);
+  EXPECT_NE(child<SpeechInstructionsToggle>("speechInstructionsToggle"), nullptr);
 }
 
 // The Generate button's waveform glyph shows and moves only while a generation runs, for a
@@ -300,6 +302,63 @@ TEST_F(SpeechWorkspaceScreenTest, TheGenerateGlyphAnimatesOnlyWhileGenerating) {
     EXPECT_EQ(generate->text(), localizedString("speech.action.generate"));
     EXPECT_TRUE(generate->isEnabled());
   }
+}
+
+// The instructions toggle is white on the accent for a model that takes instructions or inline
+// tags (fuller while the panel is open), neutral or the accent on its tint for one that does not,
+// and dimmed with the unsupported tooltip where the panel offers nothing.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePanel) {
+  const QColor accent = currentAccentColor();
+  const ColorScheme scheme = currentColorScheme();
+  const QColor neutral = tones::mutedText(scheme);
+  const QColor faint = tones::hoverFill(scheme);
+  struct Case {
+    const char* name;
+    const char* modelID;
+    const char* instructions;
+    QColor openInk, openFill, closedInk, closedFill;
+    bool offersNothing;
+  };
+  const Case cases[] = {
+      {"inline tags", "omnivoice", "", Qt::white, accent, Qt::white, withOpacity(accent, 0.88),
+       false},
+      {"left-over instructions", "kokoro", "Calm.", accent, withOpacity(accent, 0.12), neutral,
+       faint, false},
+  };
+  build();
+  auto* toggle = child<SpeechInstructionsToggle>("speechInstructionsToggle");
+  ASSERT_TRUE(toggle);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editState([&](auto& state) {
+      state.selectedModelID = QString::fromLatin1(c.modelID);
+      state.speechInstructions = QString::fromLatin1(c.instructions);
+    });
+    if (!screen_->isShowingSpeechInstructionsComposer()) toggle->click();
+    ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+    EXPECT_EQ(toggle->inkColor(), c.openInk);
+    EXPECT_EQ(toggle->fillColor(), c.openFill);
+    EXPECT_EQ(toggle->text(), localizedString("speech.composer.instructions.hide"));
+    EXPECT_TRUE(toggle->toolTip().isEmpty());
+    fixture_.spin();
+    // Laid out again for the longer title: it is never cut.
+    EXPECT_GE(toggle->width(), toggle->sizeHint().width());
+    test::keepPicture(screen_->grab().toImage(), QStringLiteral("speech_instructions_") +
+                                                     QString::fromLatin1(c.modelID) +
+                                                     QStringLiteral(".png"));
+    toggle->click();
+    EXPECT_EQ(toggle->inkColor(), c.closedInk);
+    EXPECT_EQ(toggle->fillColor(), c.closedFill);
+    EXPECT_EQ(toggle->text(), localizedString("speech.composer.instructions.show"));
+  }
+  editState([](auto& state) {
+    state.selectedModelID = QStringLiteral("kokoro");
+    state.speechInstructions.clear();
+  });
+  EXPECT_EQ(toggle->fillColor(), faint);
+  EXPECT_EQ(toggle->inkColor(), withOpacity(neutral, neutral.alphaF() * 0.55));
+  EXPECT_EQ(toggle->toolTip(), localizedString("speech.composer.instructions.unsupported"));
+  EXPECT_TRUE(toggle->isEnabled());
 }
 
 // The instructions panel takes and leaves its place at once; it fades in to full opacity, and
@@ -563,6 +622,8 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_EQ(screen_->generatingScriptBlockID(), first);
   EXPECT_TRUE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
   EXPECT_FALSE(cardOf(second)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
+  test::keepPicture(cardOf(first)->grab().toImage(),
+                    QStringLiteral("speech_script_generating.png"));
   fixture_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
   EXPECT_FALSE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
@@ -585,7 +646,11 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_TRUE(toolbar->isHidden());
   hover->setHovering(true);
   EXPECT_FALSE(toolbar->isHidden());
-  EXPECT_FALSE(card->findChild<QAbstractButton*>("speechScriptSplit")->isHidden());
+  // A tool that cannot act takes no room: an empty first block of two offers only Delete.
+  EXPECT_FALSE(card->findChild<QAbstractButton*>("speechScriptDelete")->isHidden());
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptSplit")->isHidden());
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
+  EXPECT_FALSE(cardOf(second)->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
   hover->setHovering(false);
   EXPECT_TRUE(toolbar->isHidden());
   // The symbol-only buttons say what they do.

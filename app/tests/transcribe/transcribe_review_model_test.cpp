@@ -315,7 +315,9 @@ TEST(ReviewCapsuleTest, DarkAdoptAllIsWhiteOnGreen) {
   const auto colors = ReviewModel::reviewActionCapsuleColors(false, true);
   EXPECT_EQ(colors.foreground.rgb(), QColor(Qt::white).rgb());
   EXPECT_NEAR(colors.fill.alphaF(), 0.34, 1e-3);
-  EXPECT_EQ(colors.fill.rgb(), QColor(Qt::green).rgb());
+  EXPECT_EQ(colors.fill.rgb(), QColor(48, 209, 88).rgb());
+  EXPECT_EQ(ReviewModel::reviewActionCapsuleColors(false, false).foreground.rgb(),
+            QColor(52, 199, 89).rgb());
   EXPECT_NEAR(colors.stroke.alphaF(), 0.42, 1e-3);
   EXPECT_NEAR(ReviewModel::reviewActionCapsuleColors(true, false).fill.alphaF(), 0.045, 1e-3);
 }

@@ -342,7 +342,8 @@ ReviewCapsuleColors ReviewModel::reviewActionCapsuleColors(bool isClearAction, b
     return color;
   };
   const QColor ink = isDark ? QColor(Qt::white) : QColor(Qt::black);
-  const QColor green(Qt::green);
+  // The platform's standard green in each appearance (not pure green).
+  const QColor green = isDark ? QColor(48, 209, 88) : QColor(52, 199, 89);
   if (isClearAction) {
     return {with(ink, 0.94), with(ink, isDark ? 0.06 : 0.045), with(ink, isDark ? 0.12 : 0.08)};
   }

@@ -1,0 +1,166 @@
+#include "app/speech_inspector/role_voice_controls.hpp"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <cmath>
+
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QColor kWarningOrange(255, 149, 0);
+
+// The width `text` takes in `font`, rounded up, so that it is never cut for a fraction.
+int textWidth(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+}
+constexpr double kRadius = 8;
+constexpr int kControlHeight = 30;
+
+QColor faintFill() { return tones::ink(currentColorScheme(), 0.045, 0.05); }
+
+void connectAction(QAbstractButton& button, std::function<void()> action) {
+  QObject::connect(&button, &QAbstractButton::clicked, &button, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+}  // namespace
+
+QColor roleAccentColor() { return QGuiApplication::palette().color(QPalette::Highlight); }
+
+QLineEdit* makeRoleNameField(const QString& text, QWidget* parent) {
+  auto* field = new QLineEdit(text, parent);
+  field->setFrame(false);
+  field->setFixedHeight(kControlHeight);
+  field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; "
+                                      "border-radius: %2px; padding: 0 8px; }")
+                           .arg(styleSheetColor(faintFill()))
+                           .arg(kRadius));
+  return field;
+}
+
+RoleVoiceButton::RoleVoiceButton(const QString& title, bool unusable, std::function<void()> action,
+                                 QWidget* parent)
+    : HoverTrackingButton(parent), unusable_(unusable) {
+  setText(title);
+  setAccessibleName(title);
+  setFont(kitFont(font(), 12, QFont::DemiBold));
+  setFixedHeight(kControlHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(kRadius));
+  connectAction(*this, std::move(action));
+}
+
+QSize RoleVoiceButton::sizeHint() const {
+  return {10 + textWidth(font(), text()) + 8 + 10 + 10, kControlHeight};
+}
+
+QSize RoleVoiceButton::minimumSizeHint() const { return {60, kControlHeight}; }
+
+void RoleVoiceButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  const QColor outline = unusable_ ? withOpacity(kWarningOrange, 0.55) : QColor(Qt::transparent);
+  painter.setPen(QPen(outline, 1));
+  painter.setBrush(faintFill());
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  if (!isEnabled()) painter.setOpacity(0.5);
+  constexpr int chevron = 10;
+  const int textRight = width() - 10 - chevron - 8;
+  painter.setPen(unusable_ ? kWarningOrange : tones::strongText(scheme));
+  painter.drawText(QRect(10, 0, std::max(0, textRight - 10), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 10)));
+  painter.drawPixmap(
+      width() - 10 - chevron, (height() - chevron) / 2,
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevron, tones::mutedText(scheme)));
+}
+
+RoleSymbolButton::RoleSymbolButton(const QString& symbol, bool accented, const QString& toolTip,
+                                   std::function<void()> action, QWidget* parent)
+    : HoverTrackingButton(parent), symbol_(symbol), accented_(accented) {
+  setFixedSize(28, 28);
+  setProperty("symbol", symbol_);
+  nameSymbolButton(*this, toolTip);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(kRadius));
+  connectAction(*this, std::move(action));
+}
+
+void RoleSymbolButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool accent = isAccented();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(accent ? roleAccentColor() : faintFill());
+  painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  if (!isEnabled()) painter.setOpacity(0.55);
+  constexpr int side = 12;
+  painter.drawPixmap(
+      (width() - side) / 2, (height() - side) / 2,
+      symbolPixmap(symbol_, side,
+                   accent ? QColor(Qt::white) : tones::mutedText(currentColorScheme())));
+}
+
+QWidget* makeWarningLine(const QString& message, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(5);
+  QLabel* mark =
+      symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, kWarningOrange, line);
+  row->addWidget(mark, 0, Qt::AlignTop);
+  auto* text = new ElidingLabel(message, line);
+  text->setObjectName(QStringLiteral("warningText"));
+  text->setFont(kitFont(text->font(), 11, QFont::DemiBold));
+  text->setMaximumLineCount(2);
+  setTextColor(*text, kWarningOrange);
+  row->addWidget(text, 1);
+  // The triangle sits on the first line of the text.
+  mark->setFixedHeight(QFontMetrics(text->font()).height());
+  return line;
+}
+
+AddRoleButton::AddRoleButton(std::function<void()> action, QWidget* parent)
+    : HoverTrackingButton(parent) {
+  setText(localizedString(QStringLiteral("speech.inspector.add_role")));
+  setAccessibleName(text());
+  setToolTip(text());
+  setFont(kitFont(font(), 12, QFont::Bold));
+  setFixedHeight(32);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(kRadius));
+  connectAction(*this, std::move(action));
+}
+
+QSize AddRoleButton::sizeHint() const { return {12 + 12 + 6 + textWidth(font(), text()) + 12, 32}; }
+
+void AddRoleButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = roleAccentColor();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withOpacity(accent, 0.12));
+  painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  constexpr int plus = 12;
+  const int title = std::min(textWidth(font(), text()), width() - 24 - plus - 6);
+  const int left = std::max(12, (width() - plus - 6 - title) / 2);
+  painter.drawPixmap(left, (height() - plus) / 2,
+                     symbolPixmap(QStringLiteral("plus"), plus, accent));
+  painter.setPen(accent);
+  painter.drawText(QRect(left + plus + 6, 0, std::max(0, title), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, title)));
+}
+
+}  // namespace ondara::app
