@@ -1,4 +1,4 @@
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +7,7 @@
 
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/published.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -37,7 +38,8 @@ AppViewModelBase::AppViewModelBase(std::shared_ptr<SidecarManaging> sidecar,
           environment_.audioExportLocations
               ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
               : std::make_unique<AudioExportService>()),
-      audiobookWorkspaceModel_(sharedSession(), std::nullopt, *environment_.clock),
+      audiobookWorkspaceModel_(std::make_unique<AudiobookWorkspaceModel>(
+          sharedSession(), std::nullopt, *environment_.clock)),
       voiceCloneRecordingService_(environment_.audioCapture),
       transcriptClipRecordingService_(
           environment_.makeTranscriptClipRecorder
