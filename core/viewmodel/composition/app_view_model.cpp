@@ -253,4 +253,21 @@ template const StorageSettingsWorkspaceModel& viewModelPart<StorageSettingsWorks
     const AppViewModel&);
 template const AgentsWorkspaceModel& viewModelPart<AgentsWorkspaceModel>(const AppViewModel&);
 
+// What one part needs of another, as the part below names it; the other part implements it.
+template HistorySpeechWorkspace& viewModelPart<HistorySpeechWorkspace>(AppViewModel&);
+template PlaybackSpeechWorkspace& viewModelPart<PlaybackSpeechWorkspace>(AppViewModel&);
+template ModelLibraryTranscriptionWorkspace& viewModelPart<ModelLibraryTranscriptionWorkspace>(
+    AppViewModel&);
+template ModelLibraryVoiceSwapWorkspace& viewModelPart<ModelLibraryVoiceSwapWorkspace>(
+    AppViewModel&);
+template SpeechVoiceSwapWorkspace& viewModelPart<SpeechVoiceSwapWorkspace>(AppViewModel&);
+template const HistorySpeechWorkspace& viewModelPart<HistorySpeechWorkspace>(const AppViewModel&);
+template const PlaybackSpeechWorkspace& viewModelPart<PlaybackSpeechWorkspace>(const AppViewModel&);
+template const ModelLibraryTranscriptionWorkspace&
+viewModelPart<ModelLibraryTranscriptionWorkspace>(const AppViewModel&);
+template const ModelLibraryVoiceSwapWorkspace& viewModelPart<ModelLibraryVoiceSwapWorkspace>(
+    const AppViewModel&);
+template const SpeechVoiceSwapWorkspace& viewModelPart<SpeechVoiceSwapWorkspace>(
+    const AppViewModel&);
+
 }  // namespace ondara::core
