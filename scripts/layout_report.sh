@@ -117,7 +117,7 @@ for area, base, prefix in AREAS + SUB_AREAS:
             print(f"  {n:5d} {path} (cap {cap})")
     print()
 
-header = "core/viewmodel/app_view_model.hpp"
+header = "core/viewmodel/composition/app_view_model.hpp"
 includers = defaultdict(list)
 for area, base, prefix in AREAS:
     for path in all_files[area]:

@@ -23,7 +23,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/agents/agents_workspace_model.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -16,7 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "core/engine_client/local_key.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

@@ -21,7 +21,7 @@
 #include "app/bench/type_one_key.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/bench/idle_engine.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 

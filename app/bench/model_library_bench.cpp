@@ -15,7 +15,7 @@
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_overlay.hpp"
 #include "app/tests/support/model_options.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 

@@ -18,7 +18,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/bench/idle_engine.hpp"
 #include "app/bench/offscreen_app.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 

@@ -8,7 +8,7 @@
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/workspaces/overlays.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
 namespace {

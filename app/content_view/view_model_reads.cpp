@@ -8,7 +8,7 @@
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
 namespace ondara::app {

@@ -9,7 +9,7 @@
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 
 namespace ondara::app {

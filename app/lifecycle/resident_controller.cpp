@@ -21,6 +21,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/url_error.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 
 namespace ondara::app {
 namespace {

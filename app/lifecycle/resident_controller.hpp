@@ -23,7 +23,7 @@
 #include "core/engine_control/sidecar_managing.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
 

@@ -8,7 +8,7 @@
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
 namespace {

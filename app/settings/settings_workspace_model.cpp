@@ -7,7 +7,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/storage/storage_settings_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 

@@ -20,7 +20,7 @@
 #include "app/ui_kit/progress_smoothing.hpp"
 #include "app/ui_kit/workspace_actions.hpp"
 #include "app/ui_kit/workspace_page.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::core {
 class AudiobookWorkspaceModel;

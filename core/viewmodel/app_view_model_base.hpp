@@ -43,7 +43,6 @@
 #include "core/settings/user_defaults.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/error_handling.hpp"
 #include "core/viewmodel/playback_models.hpp"
@@ -55,6 +54,7 @@
 namespace ondara::core {
 
 class AppViewModel;
+class AudiobookWorkspaceModel;
 class TranscriptionJobFlow;
 class TranscriptPlaybackFlow;
 class TranscriptWorkspaceFlow;
@@ -179,7 +179,7 @@ class AppViewModelBase : public QObject {
   TranscriptClipRecordingService& transcriptClipRecordingService() {
     return transcriptClipRecordingService_;
   }
-  AudiobookWorkspaceModel& audiobookWorkspaceModel() { return audiobookWorkspaceModel_; }
+  AudiobookWorkspaceModel& audiobookWorkspaceModel() { return *audiobookWorkspaceModel_; }
   LocalEngineBootstrapInstaller& localEngineBootstrapInstaller() {
     return localEngineBootstrapInstaller_;
   }
@@ -279,7 +279,8 @@ class AppViewModelBase : public QObject {
   PlaybackService playbackService_;
   AudioPostProcessingService audioPostProcessingService_;
   std::unique_ptr<AudioExportService> audioExportService_;
-  AudiobookWorkspaceModel audiobookWorkspaceModel_;
+  // Held by pointer so that this header need not include the part; made in the constructor.
+  std::unique_ptr<AudiobookWorkspaceModel> audiobookWorkspaceModel_;
   PlaybackSessionModel playbackSession_;
   PlaybackDisplayModel playbackDisplay_;
   SpeechProgressDisplayModel speechProgressDisplay_;

@@ -1,6 +1,5 @@
 #pragma once
-// The recording services and the audiobook workspace model the view model holds for its
-// workspaces.
+// The recording services the view model holds for its workspaces.
 
 #include <qcoro/qcorotask.h>
 
@@ -11,7 +10,6 @@
 #include <optional>
 
 #include "core/playback/audio_capture.hpp"
-#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 
 namespace ondara::core {
 

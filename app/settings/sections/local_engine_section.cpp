@@ -11,7 +11,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {

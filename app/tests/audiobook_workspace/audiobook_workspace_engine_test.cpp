@@ -19,7 +19,7 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/scripted_open_panel.hpp"

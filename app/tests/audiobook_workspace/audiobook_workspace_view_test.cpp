@@ -23,7 +23,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"

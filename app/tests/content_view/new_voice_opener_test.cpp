@@ -4,7 +4,7 @@
 
 #include "app/content_view/view_model_reads.hpp"
 #include "app/content_view/voice_design_confirm.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 

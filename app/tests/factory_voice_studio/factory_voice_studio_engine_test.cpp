@@ -16,7 +16,7 @@
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "ondara_sidecar/text_ai/textai_prefs.hpp"
 #include "support/factory_studio_engine.hpp"
 #include "support/fake_text_provider.hpp"

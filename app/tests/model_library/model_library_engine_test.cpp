@@ -26,7 +26,7 @@
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
 

@@ -13,7 +13,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 

@@ -32,7 +32,7 @@
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/playback/media_duration.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/scripted_open_panel.hpp"

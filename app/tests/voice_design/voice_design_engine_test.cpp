@@ -15,7 +15,7 @@
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"

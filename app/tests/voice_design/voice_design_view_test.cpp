@@ -18,7 +18,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/text_fit.hpp"

@@ -22,7 +22,7 @@
 #include "app/voice_library/voice_library_overlay.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/factory_studio_engine.hpp"
 #include "support/run_task.hpp"

@@ -20,7 +20,7 @@
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "core/export/save_panel_presenter.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"

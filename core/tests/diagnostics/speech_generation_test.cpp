@@ -12,7 +12,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"

@@ -12,7 +12,7 @@
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_forwarding.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
 #include "support/qt_print.hpp"

@@ -12,7 +12,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/playback/file_audio_capture.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/fake_engine.hpp"

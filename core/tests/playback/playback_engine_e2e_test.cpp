@@ -10,7 +10,7 @@
 
 #include "core/api/speech_segment_result.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_sidecar.hpp"

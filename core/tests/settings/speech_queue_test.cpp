@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 

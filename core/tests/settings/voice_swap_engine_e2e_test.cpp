@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/run_task.hpp"

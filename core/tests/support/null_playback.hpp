@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::core::test {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "core/playback/file_audio_capture.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"

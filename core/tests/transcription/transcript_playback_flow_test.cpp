@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"

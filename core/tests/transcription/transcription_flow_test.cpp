@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/playback/audio_output.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/transcription/job_flow.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"

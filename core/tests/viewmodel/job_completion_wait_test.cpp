@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"

@@ -2,7 +2,7 @@
 // snapshot, on a small catalogue.
 #include <gtest/gtest.h>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"

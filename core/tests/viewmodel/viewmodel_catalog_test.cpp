@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/event_log.hpp"
 #include "support/fake_sidecar.hpp"

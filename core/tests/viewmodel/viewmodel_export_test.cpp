@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_ffmpeg.hpp"
 #include "support/fake_sidecar.hpp"

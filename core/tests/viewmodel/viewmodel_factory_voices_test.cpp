@@ -6,7 +6,7 @@
 #include <QDir>
 #include <memory>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_sidecar.hpp"

@@ -2,7 +2,7 @@
 // cache-clear answers.
 #include <gtest/gtest.h>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/event_log.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"

@@ -11,7 +11,8 @@
 
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/published.hpp"
 #include "support/core_home.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/playback/decoded_media_cache.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/storage/storage_maintenance.hpp"
 #include "support/qt_print.hpp"

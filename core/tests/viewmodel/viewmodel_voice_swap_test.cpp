@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "core/settings/settings.hpp"
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"

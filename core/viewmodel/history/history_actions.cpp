@@ -8,12 +8,10 @@
 #include "core/api/media_type.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "core/viewmodel/history/history_speech_workspace.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
+#include "core/viewmodel/playback/playback_speech_workspace.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
-#include "core/viewmodel/transcription/playback_flow.hpp"
-#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
-#include "core/viewmodel/transcription/workspace_flow.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
@@ -30,14 +28,14 @@ void removeEntries(QList<Entry>& entries, const QList<QString>& ids) {
 
 void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry,
                                                      bool autoplay) {
-  if (!viewModelPart<SpeechWorkspaceModel>(viewModel()).restoreSpeechScriptBlocks(entry)) {
+  if (!viewModelPart<HistorySpeechWorkspace>(viewModel()).restoreSpeechScriptBlocks(entry)) {
     changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
     if (!entry.modelID.isEmpty())
-      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectModel(entry.modelID, entry.modelRef);
+      viewModelPart<HistorySpeechWorkspace>(viewModel()).selectModel(entry.modelID, entry.modelRef);
     if (entry.voiceAssetID && !entry.voiceAssetID->isEmpty()) {
-      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectVoiceAsset(*entry.voiceAssetID);
+      viewModelPart<HistorySpeechWorkspace>(viewModel()).selectVoiceAsset(*entry.voiceAssetID);
     } else {
-      viewModelPart<SpeechWorkspaceModel>(viewModel()).selectVoice(entry.voiceID);
+      viewModelPart<HistorySpeechWorkspace>(viewModel()).selectVoice(entry.voiceID);
     }
     changeState([&entry](SidecarDisplayState& state) {
       state.inputText = entry.inputText;
@@ -51,7 +49,7 @@ void HistoryWorkspaceModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& e
       if (entry.pace) state.speechPace = *entry.pace;
       if (entry.exaggeration) state.speechExaggeration = *entry.exaggeration;
     });
-    viewModelPart<SpeechWorkspaceModel>(viewModel())
+    viewModelPart<HistorySpeechWorkspace>(viewModel())
         .setSpeechLanguage(entry.language, SpeechLanguageScope::currentMode);
   }
   if (!autoplay) return;
@@ -68,7 +66,7 @@ void HistoryWorkspaceModel::loadSpeechHistoryEntryResult(const SpeechHistoryEntr
   result.voiceID = entry.voiceID;
   result.generationSpeed = entry.speed;
   result.artifact = entry.artifact;
-  const SpeechResult normalized = SpeechWorkspaceModel::normalizedSpeechResult(result);
+  const SpeechResult normalized = PlaybackSpeechWorkspace::normalizedSpeechResult(result);
   SpeechGenerationContext context;
   context.inputText = entry.inputText;
   context.processedInputText = entry.processedInputText.value_or(entry.inputText);
@@ -115,7 +113,7 @@ void HistoryWorkspaceModel::removeSpeechHistoryEntryFromRecentList(
 QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntries(QList<QString> ids) {
   ViewModelPointer<HistoryWorkspaceModel> self(this);
   // The script keeps its own copies of the audio it borrows from history entries.
-  co_await viewModelPart<SpeechWorkspaceModel>(viewModel())
+  co_await viewModelPart<HistorySpeechWorkspace>(viewModel())
       .materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return false;
   QMap<QString, QString> taskNamesByID;
@@ -148,7 +146,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteSpeechHistoryEntryFromInspector(
   auto deletion = deleteSpeechHistoryEntries({entry.id});
   const bool deleted = co_await deletion;
   if (self && deleted)
-    viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+    viewModelPart<HistorySpeechWorkspace>(self->viewModel())
         .pruneSpeechWorkspaceAfterHistoryDeletion({entry.id});
   co_return deleted;
 }
@@ -185,43 +183,6 @@ void HistoryWorkspaceModel::recordTranscriptionHistoryEntry(
     });
     state.recentTranscriptionHistory.prepend(entry);
   });
-}
-
-void TranscriptionWorkspaceModel::selectTranscriptionHistoryEntry(
-    const TranscriptionHistoryEntry& entry) {
-  selectTranscriptionModel(entry.modelID, entry.modelRef);
-  changeState([&entry](SidecarDisplayState& state) {
-    state.transcriptionLanguage = entry.language.value_or(QString());
-  });
-  selectionPreferences_.store(state_);
-  changeState([&entry](SidecarDisplayState& state) {
-    state.transcriptionTimestampGranularity =
-        entry.timestampGranularity.value_or(QStringLiteral("segment"));
-  });
-  transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
-  TranscriptResult transcript;
-  transcript.text = entry.text;
-  transcript.language = entry.language;
-  transcript.durationSeconds = entry.durationSeconds;
-  transcript.modelID = entry.modelID;
-  transcript.segments = entry.segments;
-  transcript.timingUnits = entry.timingUnits;
-  transcript.timestampSource = entry.timestampSource;
-  transcript.timestampGranularity = entry.timestampGranularity;
-  transcript.artifact = entry.artifact;
-  transcript.sourceArtifact = entry.sourceArtifact;
-  transcript.requestID = entry.requestID;
-  transcript.transcriptionJobID = entry.id;
-  transcript.sourceMediaURL = entry.sourceMediaURL;
-  changeState([&](SidecarDisplayState& state) {
-    state.lastTranscript = transcript;
-    state.lastTranscriptEditSuggestions.reset();
-    state.lastTranscriptSilenceSuggestions.reset();
-    state.transcriptEditSuggestionError.reset();
-    state.transcriptSilenceSuggestionError.reset();
-    state.requestID = entry.requestID;
-  });
-  transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
 QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList<QString> ids) {
@@ -285,7 +246,7 @@ QCoro::Task<bool> HistoryWorkspaceModel::deleteVoiceSwapHistoryEntries(QList<QSt
 
 QCoro::Task<void> HistoryWorkspaceModel::clearSpeechHistory() {
   ViewModelPointer<HistoryWorkspaceModel> self(this);
-  co_await viewModelPart<SpeechWorkspaceModel>(viewModel())
+  co_await viewModelPart<HistorySpeechWorkspace>(viewModel())
       .materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
   if (!self) co_return;
   auto sidecar = sidecar_;

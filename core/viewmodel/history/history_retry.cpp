@@ -5,15 +5,15 @@
 
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "core/viewmodel/history/history_speech_workspace.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
 std::optional<SpeechSegmentsRequest> HistoryWorkspaceModel::speechScriptRetryRequest(
     const SpeechHistoryEntry& entry) const {
   const bool isScript =
-      entry.speechSegments && viewModelPart<SpeechWorkspaceModel>(viewModel())
+      entry.speechSegments && viewModelPart<HistorySpeechWorkspace>(viewModel())
                                   .isScriptBlocksSegmentsResult(*entry.speechSegments);
   return ondara::core::speechScriptRetryRequest(
       entry, speechDefaults_.autoSegmentCrossfadeMilliseconds,
@@ -62,16 +62,16 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptHistoryEntry(SpeechHis
 QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
     SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
     std::optional<QString> queueItemID, std::optional<QString> jobID) {
-  if (viewModelPart<SpeechWorkspaceModel>(viewModel()).applySpeechGenerationBusyErrorIfNeeded())
+  if (viewModelPart<HistorySpeechWorkspace>(viewModel()).applySpeechGenerationBusyErrorIfNeeded())
     co_return;
-  if (viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress) {
+  if (viewModelPart<HistorySpeechWorkspace>(viewModel()).speechScriptRetryInProgress) {
     applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
-  viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress = true;
+  viewModelPart<HistorySpeechWorkspace>(viewModel()).speechScriptRetryInProgress = true;
   const std::optional<QString> targetJobID = jobID ? jobID : request.reuseJobID;
   if (!targetJobID) {
-    viewModelPart<SpeechWorkspaceModel>(viewModel()).speechScriptRetryInProgress = false;
+    viewModelPart<HistorySpeechWorkspace>(viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
   ViewModelPointer<HistoryWorkspaceModel> self(this);
@@ -93,9 +93,9 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
     }
   }
   if (!self) co_return;
-  if (!job || viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+  if (!job || viewModelPart<HistorySpeechWorkspace>(self->viewModel())
                   .applySpeechGenerationBusyErrorIfNeeded()) {
-    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
+    viewModelPart<HistorySpeechWorkspace>(self->viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
   if (job->id != *targetJobID || job->task != QStringLiteral("tts.speech_generation")) {
@@ -105,11 +105,11 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
             QStringLiteral("The vezuv evezir returned a different job for this script."),
             QStringLiteral("Check Jobs and History before retrying.")),
         self->state_.phase);
-    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
+    viewModelPart<HistorySpeechWorkspace>(self->viewModel()).speechScriptRetryInProgress = false;
     co_return;
   }
   if (job->status == JobStatus::queued || job->status == JobStatus::processing) {
-    auto generation = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+    auto generation = viewModelPart<HistorySpeechWorkspace>(self->viewModel())
                           .executeSpeechScriptGeneration(std::move(request), queueRequest, *job,
                                                          queueItemID, false);
     co_await generation;
@@ -118,13 +118,13 @@ QCoro::Task<void> HistoryWorkspaceModel::retrySpeechScriptJob(
     again.reuseJobID = job->id;
     again.persistSegmentArtifacts = true;
     again.idempotencyKey.reset();
-    auto generation = viewModelPart<SpeechWorkspaceModel>(self->viewModel())
+    auto generation = viewModelPart<HistorySpeechWorkspace>(self->viewModel())
                           .executeSpeechScriptGeneration(std::move(again), queueRequest,
                                                          std::nullopt, std::nullopt, false);
     co_await generation;
   }
   if (self)
-    viewModelPart<SpeechWorkspaceModel>(self->viewModel()).speechScriptRetryInProgress = false;
+    viewModelPart<HistorySpeechWorkspace>(self->viewModel()).speechScriptRetryInProgress = false;
 }
 
 }  // namespace ondara::core

@@ -6,8 +6,8 @@
 
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
+#include "core/viewmodel/history/history_speech_workspace.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
@@ -100,7 +100,7 @@ QMap<QString, QList<QString>> groupHistoryEntryIDsByTask(
 
 QString speechPlayerTitle(const QString& inputText,
                           const std::optional<SpeechSegmentResult>& segments) {
-  return SpeechWorkspaceModel::speechGenerationDisplayTitle(inputText, segments);
+  return HistorySpeechWorkspace::speechGenerationDisplayTitle(inputText, segments);
 }
 
 std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(const SpeechHistoryEntry& entry,

@@ -4,8 +4,8 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspaces.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
-#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
@@ -119,7 +119,7 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
     appliedRefreshGeneration_ = generation;
     viewModelPart<SpeechWorkspaceModel>(viewModel()).applyModels(catalog.speechModels);
     viewModelPart<SpeechWorkspaceModel>(viewModel()).applyVoiceAssets(voices);
-    viewModelPart<TranscriptionWorkspaceModel>(viewModel())
+    viewModelPart<ModelLibraryTranscriptionWorkspace>(viewModel())
         .applyTranscriptionModels(catalog.transcriptionModels);
     changeState([&](SidecarDisplayState& state) {
       state.alignerModels = catalog.alignerModels;
@@ -147,7 +147,7 @@ QCoro::Task<bool> ModelLibraryWorkspaceModel::refreshModels(bool silenceErrors,
         QString::number(state_.recentModelDownloads.size())},
        {QStringLiteral("terminal_download_count"),
         QString::number(terminalDownloadCount(modelLibraryEntries()))}});
-  viewModelPart<TranscriptionWorkspaceModel>(viewModel()).normalizeLibrarySelection();
+  viewModelPart<ModelLibraryTranscriptionWorkspace>(viewModel()).normalizeLibrarySelection();
   clearErrorMessage();
   finishRefresh();
   co_return true;

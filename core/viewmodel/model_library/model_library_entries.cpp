@@ -5,11 +5,10 @@
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
+#include "core/viewmodel/model_library/model_library_workspaces.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
-#include "core/viewmodel/transcription/transcription_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_design/voice_design_workspace_model.hpp"
-#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 // -- The library's lists and selection in the view model --
 
@@ -107,10 +106,11 @@ void ModelLibraryWorkspaceModel::useLibraryModel(const ModelLibraryEntry& entry)
           .setVoiceDesignOriginModelID(entry.modelID);
       break;
     case ModelLibraryTask::voiceSwap:
-      viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).selectVoiceSwapModel(entry.modelID);
+      viewModelPart<ModelLibraryVoiceSwapWorkspace>(viewModel())
+          .selectVoiceSwapModel(entry.modelID);
       return;
     case ModelLibraryTask::transcription:
-      viewModelPart<TranscriptionWorkspaceModel>(viewModel())
+      viewModelPart<ModelLibraryTranscriptionWorkspace>(viewModel())
           .selectTranscriptionModel(entry.modelID);
       return;
     case ModelLibraryTask::voiceClone:

@@ -11,8 +11,8 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/transcription/local_export.hpp"
+#include "core/viewmodel/playback/playback_speech_workspace.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
@@ -207,11 +207,11 @@ void PlaybackWorkspaceModel::exportCurrentAudio() {
   if (!QFileInfo(state_.lastSpeech->audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
-  const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(*state_.lastSpeech);
+  const SpeechResult result = PlaybackSpeechWorkspace::normalizedSpeechResult(*state_.lastSpeech);
   const QString base = state_.lastSpeech->artifact.id.value_or(QStringLiteral("ondara-speech"));
   runAudioExport(
       result.audioURL.toLocalFile(), base,
-      speechSourcePreparation(result, viewModelPart<SpeechWorkspaceModel>(viewModel())
+      speechSourcePreparation(result, viewModelPart<PlaybackSpeechWorkspace>(viewModel())
                                           .shouldUseAppPostProcessedTempo(result.modelID)));
 }
 
@@ -228,13 +228,13 @@ void PlaybackWorkspaceModel::exportSpeechHistoryEntry(const SpeechHistoryEntry& 
   built.voiceID = entry.voiceID;
   built.generationSpeed = entry.speed;
   built.artifact = entry.artifact;
-  const SpeechResult result = SpeechWorkspaceModel::normalizedSpeechResult(built);
+  const SpeechResult result = PlaybackSpeechWorkspace::normalizedSpeechResult(built);
   if (!QFileInfo(result.audioURL.toLocalFile()).isFile()) {
     return publishExportError(userError("cached_audio_not_found", kAudioGone, kGenerateAgain));
   }
   runAudioExport(
       result.audioURL.toLocalFile(), entry.artifact.id.value_or(entry.id),
-      speechSourcePreparation(result, viewModelPart<SpeechWorkspaceModel>(viewModel())
+      speechSourcePreparation(result, viewModelPart<PlaybackSpeechWorkspace>(viewModel())
                                           .shouldUseAppPostProcessedTempo(result.modelID)));
 }
 

@@ -8,8 +8,8 @@
 #include "core/platform/app_folders.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/text/optional_text.hpp"
+#include "core/viewmodel/playback/playback_speech_workspace.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::core {
@@ -166,7 +166,7 @@ void PlaybackWorkspaceModel::preparePlayer(const QUrl& audioURL,
 void PlaybackWorkspaceModel::loadSpeechResultForPlayback(const SpeechResult& result) {
   const double tempo = result.generationSpeed.value_or(1.0);
   const QString source = result.audioURL.toLocalFile();
-  const bool appliesTempo = viewModelPart<SpeechWorkspaceModel>(viewModel())
+  const bool appliesTempo = viewModelPart<PlaybackSpeechWorkspace>(viewModel())
                                 .shouldUseAppPostProcessedTempo(result.modelID);
   if (appliesTempo && !audioPostProcessingService_.isPostProcessedAudioReady(source, tempo)) {
     preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
@@ -269,7 +269,7 @@ void PlaybackWorkspaceModel::playNextQueuedAudio() {
       speechSegmentsPlaybackQueue.isEmpty()) {
     playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
     applyRestingPlaybackState();
-    viewModelPart<SpeechWorkspaceModel>(viewModel())
+    viewModelPart<PlaybackSpeechWorkspace>(viewModel())
         .finalizePendingSpeechScriptDraftArtifactsIfNeeded();
     return;
   }
@@ -350,14 +350,14 @@ std::optional<SpeechResult> PlaybackWorkspaceModel::speechResultForSegmentsPlayb
   merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
   // A model whose tempo the app renders was sent 1.0 for every segment: the segments' speed is
   // not the tempo the generation asked for.
-  if (viewModelPart<SpeechWorkspaceModel>(viewModel())
+  if (viewModelPart<PlaybackSpeechWorkspace>(viewModel())
           .shouldUseAppPostProcessedTempo(merged.modelID))
     speed.reset();
   if (speed) {
     merged.generationSpeed = speed;
   } else if (reference && reference->generationSpeed) {
     merged.generationSpeed = reference->generationSpeed;
-  } else if (viewModelPart<SpeechWorkspaceModel>(viewModel())
+  } else if (viewModelPart<PlaybackSpeechWorkspace>(viewModel())
                  .shouldUseAppPostProcessedTempo(merged.modelID)) {
     merged.generationSpeed = 1.0;
   } else {
@@ -590,7 +590,7 @@ bool PlaybackWorkspaceModel::updateSpeechSegmentsPreviewResult(const SpeechResul
 
 void PlaybackWorkspaceModel::applyPendingMergedResult(SpeechResult merged) {
   pendingSpeechSegmentsMergedResult.reset();
-  viewModelPart<SpeechWorkspaceModel>(viewModel())
+  viewModelPart<PlaybackSpeechWorkspace>(viewModel())
       .finalizePendingSpeechScriptDraftArtifactsIfNeeded();
   clearActiveSpeechSegment();
   changeState([&merged](SidecarDisplayState& state) {

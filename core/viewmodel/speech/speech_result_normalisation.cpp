@@ -1,16 +1,8 @@
-// Every speech result gets an artifact record with a usable path and media type before it is
-// stored, played or exported; engine segment items become the application's segment items.
+// Engine segment items become the application's segment items.
 #include "core/api/speech_segment_result.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
 
 namespace ondara::core {
-SpeechResult SpeechWorkspaceModel::normalizedSpeechResult(const SpeechResult& result) {
-  SpeechResult normalized = result;
-  if (!normalized.artifact.path) normalized.artifact.path = result.audioURL.toLocalFile();
-  if (!normalized.artifact.mediaType) normalized.artifact.mediaType = QStringLiteral("audio/wav");
-  normalized.artifact.sampleRate.reset();
-  return normalized;
-}
 
 SpeechSegmentResultItem SpeechWorkspaceModel::speechSegmentResultItem(
     const SpeechSegmentResultItemResponse& item) {

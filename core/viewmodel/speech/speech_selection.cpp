@@ -6,11 +6,11 @@
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
+#include "core/viewmodel/speech/speech_voice_swap_workspace.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/speech_language.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
-#include "core/viewmodel/voice_swap/voice_swap_workspace_model.hpp"
 
 namespace ondara::core {
 namespace {
@@ -49,17 +49,6 @@ std::optional<TTSModelOption> SpeechWorkspaceModel::selectedModel() const {
   for (const TTSModelOption& model : state_.models) {
     if (model.task == ModelLibraryTask::speech && model.id == state_.selectedModelID) return model;
   }
-  return std::nullopt;
-}
-
-std::optional<TTSModelOption> VoiceSwapWorkspaceModel::voiceSwapConversionModel() const {
-  const TTSModelOption* fallback = nullptr;
-  for (const TTSModelOption& model : state_.models) {
-    if (model.task != ModelLibraryTask::voiceSwap) continue;
-    if (model.id == state_.selectedVoiceSwapModelID) return model;
-    if (!fallback && model.id == QStringLiteral("chatterbox-vc")) fallback = &model;
-  }
-  if (fallback) return *fallback;
   return std::nullopt;
 }
 
@@ -312,7 +301,7 @@ void SpeechWorkspaceModel::applySpeechModelFollowUps(const TTSModelOption& model
 
 void SpeechWorkspaceModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels) {
   const std::optional<TTSModelOption> model =
-      viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).voiceSwapConversionModel();
+      viewModelPart<SpeechVoiceSwapWorkspace>(viewModel()).voiceSwapConversionModel();
   if (!model) {
     changeState([](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef.reset(); });
     return;
@@ -347,7 +336,7 @@ void SpeechWorkspaceModel::applyVoiceAssets(const QList<VoiceAsset>& assets) {
     syncSelectedVoiceSelection(*model);
   }
   if (const std::optional<TTSModelOption> model =
-          viewModelPart<VoiceSwapWorkspaceModel>(viewModel()).voiceSwapConversionModel()) {
+          viewModelPart<SpeechVoiceSwapWorkspace>(viewModel()).voiceSwapConversionModel()) {
     syncSelectedVoiceSwapSelection(*model);
   }
   selectionPreferences_.store(state_);

@@ -17,13 +17,17 @@
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/display_records.hpp"
+#include "core/viewmodel/history/history_speech_workspace.hpp"
+#include "core/viewmodel/playback/playback_speech_workspace.hpp"
 #include "core/viewmodel/speech_language.hpp"
 #include "core/viewmodel/speech_readiness.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {
 
-class SpeechWorkspaceModel : public virtual AppViewModelBase {
+class SpeechWorkspaceModel : public virtual AppViewModelBase,
+                             public HistorySpeechWorkspace,
+                             public PlaybackSpeechWorkspace {
  public:
   // The built-in models that speak with the voice "default" when the catalogue lists no voices.
   static const QList<QString>& defaultVoiceModelIDs();
@@ -54,11 +58,13 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   // asset).
   void selectModel(const QString& modelID);
   // The variant ref, when given, is stored unchecked.
-  void selectModel(const QString& modelID, const std::optional<QString>& preferredVariantRef);
+  void selectModel(const QString& modelID,
+                   const std::optional<QString>& preferredVariantRef) override;
   void selectModelVariant(const QString& variantRef);
-  void selectVoiceAsset(const QString& voiceAssetID);
-  void selectVoice(const QString& voiceID);
-  void setSpeechLanguage(const std::optional<QString>& language, SpeechLanguageScope scope);
+  void selectVoiceAsset(const QString& voiceAssetID) override;
+  void selectVoice(const QString& voiceID) override;
+  void setSpeechLanguage(const std::optional<QString>& language,
+                         SpeechLanguageScope scope) override;
   void useVoiceAssetInSpeech(const QString& voiceAssetID);
   QCoro::Task<void> useVoiceAssetInSpeechAutomatically(QString voiceAssetID);
   QCoro::Task<void> prepareVoiceAssetForSpeechAndUse(QString voiceAssetID);
@@ -85,7 +91,7 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   bool selectedModelSupportsSpeedControl() const;
   std::optional<QString> selectedModelSpeedControlNote() const;
   // The catalogue entry (any task) has the speed control mode "postprocess_tempo".
-  bool shouldUseAppPostProcessedTempo(const QString& modelID) const;
+  bool shouldUseAppPostProcessedTempo(const QString& modelID) const override;
   double requestedSpeechGenerationSpeed(const QString& modelID) const;
   double requestedSpeechGenerationSpeed(const QString& modelID,
                                         double requestedPlaybackSpeed) const;
@@ -144,11 +150,8 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   void reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item);
   // An item without a result publishes "audio_missing" and exports nothing.
   void exportSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item);
-  static std::optional<QString> speechSegmentsDisplayText(
-      const std::optional<SpeechSegmentResult>& segments);
-  static QString normalizedSpeechDisplayText(const QString& text);
-  static QString speechGenerationDisplayTitle(const QString& input,
-                                              const std::optional<SpeechSegmentResult>& segments);
+  // speechSegmentsDisplayText, normalizedSpeechDisplayText and speechGenerationDisplayTitle are
+  // declared in HistorySpeechWorkspace.
 
   // -- Generation of a queue item (core/viewmodel/speech/speech_generation.cpp) --
   // Runs one generation from the workspace to its outcome; without an id the current request is
@@ -200,8 +203,7 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   const std::optional<QString>& currentSpeechJobID() const { return currentSpeechJobID_; }
 
   // -- Result normalisation (core/viewmodel/speech/speech_result_normalisation.cpp) --
-  // The artifact gets the audio file's path and "audio/wav" when it has none; no sample rate.
-  static SpeechResult normalizedSpeechResult(const SpeechResult& result);
+  // normalizedSpeechResult is declared in PlaybackSpeechWorkspace.
   static SpeechSegmentResultItem speechSegmentResultItem(
       const SpeechSegmentResultItemResponse& item);
 
@@ -243,7 +245,6 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   // -- Speech script (core/viewmodel/speech/speech_script.cpp) --
   void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
                                  const SpeechGenerationRequestSnapshot& request);
-  bool speechScriptRetryInProgress = false;
   const std::optional<QString>& currentSpeechSegmentsJobID() const {
     return currentSpeechSegmentsJobID_;
   }
@@ -299,7 +300,7 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   bool deletingSpeechHistoryClearsWorkspace(const QList<QString>& jobIDs) const;
   void clearSpeechWorkspaceSession();
   // Drops the queue items of the deleted jobs; clears the current speech when it was theirs.
-  void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
+  void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs) override;
 
   // -- Script role voices (core/viewmodel/speech/speech_script.cpp) --
   enum class SpeechScriptSpeakerVoiceUnavailableReason {
@@ -403,7 +404,7 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   static SpeechSegmentResultItem pendingSpeechScriptSegmentResultItem(
       const SpeechSegmentDraftItem& item, const SpeechSegmentsRequest& request);
   // Publishes "speech_generation_in_progress" and returns true while a generation runs.
-  bool applySpeechGenerationBusyErrorIfNeeded();
+  bool applySpeechGenerationBusyErrorIfNeeded() override;
   void generateAllSpeechScriptBlocks();
   QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
                                          std::optional<JobResponse> resumingJob,
@@ -414,7 +415,7 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
                                                   std::optional<JobResponse> resumingJob,
                                                   std::optional<QString> queueItemID,
                                                   bool updatesScriptDraft,
-                                                  CancelToken token = CancelToken::none());
+                                                  CancelToken token = CancelToken::none()) override;
   QCoro::Task<SpeechSegmentResult> initialSpeechScriptSegmentResult(
       QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID);
   // Absent when storing the history entry failed.
@@ -453,13 +454,13 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
     std::optional<double> exaggeration;
   };
   // False, changing nothing, unless the segments are a script's.
-  bool restoreSpeechScriptBlocks(const SpeechHistoryEntry& entry);
+  bool restoreSpeechScriptBlocks(const SpeechHistoryEntry& entry) override;
   bool restoreSpeechScriptBlocks(const SpeechGenerationQueueItem& item);
   void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
                                  const SpeechScriptRestoreSettings& settings);
 
   // -- Script results and drafts (core/viewmodel/speech/speech_script_drafts.cpp) --
-  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const override;
   static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
   // A regular file, not a link, directly in the temporary audio folder.
   static bool isSpeechScriptScratchArtifact(const ArtifactSnapshot& artifact);
@@ -471,9 +472,9 @@ class SpeechWorkspaceModel : public virtual AppViewModelBase {
   void discardSpeechScriptDraftArtifacts(const QList<ArtifactSnapshot>& artifacts);
   // Keeps the drafts the result references, removes the others and empties the list.
   void finalizeSpeechScriptDraftArtifacts(const SpeechSegmentResult& result);
-  void finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+  void finalizePendingSpeechScriptDraftArtifactsIfNeeded() override;
   // Copies the audio the current script result borrows from history entries into drafts.
-  QCoro::Task<void> materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  QCoro::Task<void> materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded() override;
   std::optional<ArtifactSnapshot> copySpeechScriptArtifactToDraft(const ArtifactSnapshot& artifact);
 
  private:

@@ -389,4 +389,41 @@ TranscriptionWorkspaceModel::deleteTranscriptionEditDraft(QString jobID) {
                                                 TranscriptionDraftDeleteRequest{std::move(jobID)});
 }
 
+void TranscriptionWorkspaceModel::selectTranscriptionHistoryEntry(
+    const TranscriptionHistoryEntry& entry) {
+  selectTranscriptionModel(entry.modelID, entry.modelRef);
+  changeState([&entry](SidecarDisplayState& state) {
+    state.transcriptionLanguage = entry.language.value_or(QString());
+  });
+  selectionPreferences_.store(state_);
+  changeState([&entry](SidecarDisplayState& state) {
+    state.transcriptionTimestampGranularity =
+        entry.timestampGranularity.value_or(QStringLiteral("segment"));
+  });
+  transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
+  TranscriptResult transcript;
+  transcript.text = entry.text;
+  transcript.language = entry.language;
+  transcript.durationSeconds = entry.durationSeconds;
+  transcript.modelID = entry.modelID;
+  transcript.segments = entry.segments;
+  transcript.timingUnits = entry.timingUnits;
+  transcript.timestampSource = entry.timestampSource;
+  transcript.timestampGranularity = entry.timestampGranularity;
+  transcript.artifact = entry.artifact;
+  transcript.sourceArtifact = entry.sourceArtifact;
+  transcript.requestID = entry.requestID;
+  transcript.transcriptionJobID = entry.id;
+  transcript.sourceMediaURL = entry.sourceMediaURL;
+  changeState([&](SidecarDisplayState& state) {
+    state.lastTranscript = transcript;
+    state.lastTranscriptEditSuggestions.reset();
+    state.lastTranscriptSilenceSuggestions.reset();
+    state.transcriptEditSuggestionError.reset();
+    state.transcriptSilenceSuggestionError.reset();
+    state.requestID = entry.requestID;
+  });
+  transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+}
+
 }  // namespace ondara::core

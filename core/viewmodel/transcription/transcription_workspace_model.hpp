@@ -12,6 +12,7 @@
 #include "core/support/shared_promise.hpp"
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/model_library/model_library_workspaces.hpp"
 
 namespace ondara::core {
 
@@ -19,21 +20,22 @@ class TranscriptionJobFlow;
 class TranscriptPlaybackFlow;
 class TranscriptWorkspaceFlow;
 
-class TranscriptionWorkspaceModel : public virtual AppViewModelBase {
+class TranscriptionWorkspaceModel : public virtual AppViewModelBase,
+                                    public ModelLibraryTranscriptionWorkspace {
  public:
   // Out of line: the flows are complete only there.
   TranscriptionWorkspaceModel();
   ~TranscriptionWorkspaceModel() override;
   // -- Transcription, aligner and library selection rules --
-  void applyTranscriptionModels(const QList<TranscriptionModelOption>& models);
+  void applyTranscriptionModels(const QList<TranscriptionModelOption>& models) override;
   void applyAlignerModels(const QList<AlignerModelOption>& models);
-  void normalizeLibrarySelection();
+  void normalizeLibrarySelection() override;
   std::optional<TranscriptionModelOption> selectedTranscriptionModel() const;
 
   // -- Transcription selection and derived state (transcription/transcription_selection.cpp) --
   // Selects the model and a fitting variant (the current ref when the model has it), then
   // remembers the selections.
-  void selectTranscriptionModel(const QString& modelID);
+  void selectTranscriptionModel(const QString& modelID) override;
   // As above, then the given ref unchecked.
   void selectTranscriptionModel(const QString& modelID,
                                 const std::optional<QString>& preferredVariantRef);

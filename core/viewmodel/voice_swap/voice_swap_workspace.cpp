@@ -83,6 +83,17 @@ void togglePlayback(PlaybackWorkspaceModel& vm, const PlaybackSource& source,
 
 }  // namespace
 
+std::optional<TTSModelOption> VoiceSwapWorkspaceModel::voiceSwapConversionModel() const {
+  const TTSModelOption* fallback = nullptr;
+  for (const TTSModelOption& model : state_.models) {
+    if (model.task != ModelLibraryTask::voiceSwap) continue;
+    if (model.id == state_.selectedVoiceSwapModelID) return model;
+    if (!fallback && model.id == QStringLiteral("chatterbox-vc")) fallback = &model;
+  }
+  if (fallback) return *fallback;
+  return std::nullopt;
+}
+
 // -- Selections --------------------------------------------------------------------------------
 
 void VoiceSwapWorkspaceModel::selectVoiceSwapModel(const QString& modelID) {

@@ -8,19 +8,23 @@
 #include "core/api/model_catalog.hpp"
 #include "core/api/voice_records.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/model_library/model_library_workspaces.hpp"
+#include "core/viewmodel/speech/speech_voice_swap_workspace.hpp"
 
 namespace ondara::core {
 
-class VoiceSwapWorkspaceModel : public virtual AppViewModelBase {
+class VoiceSwapWorkspaceModel : public virtual AppViewModelBase,
+                                public ModelLibraryVoiceSwapWorkspace,
+                                public SpeechVoiceSwapWorkspace {
  public:
   // -- Speech-side selection rules --
   // The selected voice-conversion model among the voice-conversion entries.
-  std::optional<TTSModelOption> voiceSwapConversionModel() const;
+  std::optional<TTSModelOption> voiceSwapConversionModel() const override;
 
   // -- Voice conversion (voice_swap/voice_swap_workspace.cpp, voice_swap_jobs.cpp) --
   // Selections; each but the source ones ends by remembering the selections.
   // The model, its preferred variant, a still usable target and the library entry.
-  void selectVoiceSwapModel(const QString& modelID);
+  void selectVoiceSwapModel(const QString& modelID) override;
   // Stored unchecked.
   void selectVoiceSwapModelVariant(const QString& variantRef);
   // Also takes the voice's primary language while the speech language is blank.

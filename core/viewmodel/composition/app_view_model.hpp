@@ -9,7 +9,7 @@
 
 #include "core/viewmodel/agents/agents_workspace_model.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
-#include "core/viewmodel/engine_session_model.hpp"
+#include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"

@@ -1,4 +1,4 @@
-#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +7,7 @@
 
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
+#include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/published.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -37,7 +38,8 @@ AppViewModelBase::AppViewModelBase(std::shared_ptr<SidecarManaging> sidecar,
           environment_.audioExportLocations
               ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
               : std::make_unique<AudioExportService>()),
-      audiobookWorkspaceModel_(sharedSession(), std::nullopt, *environment_.clock),
+      audiobookWorkspaceModel_(std::make_unique<AudiobookWorkspaceModel>(
+          sharedSession(), std::nullopt, *environment_.clock)),
       voiceCloneRecordingService_(environment_.audioCapture),
       transcriptClipRecordingService_(
           environment_.makeTranscriptClipRecorder
@@ -250,5 +252,22 @@ template const HistoryWorkspaceModel& viewModelPart<HistoryWorkspaceModel>(const
 template const StorageSettingsWorkspaceModel& viewModelPart<StorageSettingsWorkspaceModel>(
     const AppViewModel&);
 template const AgentsWorkspaceModel& viewModelPart<AgentsWorkspaceModel>(const AppViewModel&);
+
+// What one part needs of another, as the part below names it; the other part implements it.
+template HistorySpeechWorkspace& viewModelPart<HistorySpeechWorkspace>(AppViewModel&);
+template PlaybackSpeechWorkspace& viewModelPart<PlaybackSpeechWorkspace>(AppViewModel&);
+template ModelLibraryTranscriptionWorkspace& viewModelPart<ModelLibraryTranscriptionWorkspace>(
+    AppViewModel&);
+template ModelLibraryVoiceSwapWorkspace& viewModelPart<ModelLibraryVoiceSwapWorkspace>(
+    AppViewModel&);
+template SpeechVoiceSwapWorkspace& viewModelPart<SpeechVoiceSwapWorkspace>(AppViewModel&);
+template const HistorySpeechWorkspace& viewModelPart<HistorySpeechWorkspace>(const AppViewModel&);
+template const PlaybackSpeechWorkspace& viewModelPart<PlaybackSpeechWorkspace>(const AppViewModel&);
+template const ModelLibraryTranscriptionWorkspace&
+viewModelPart<ModelLibraryTranscriptionWorkspace>(const AppViewModel&);
+template const ModelLibraryVoiceSwapWorkspace& viewModelPart<ModelLibraryVoiceSwapWorkspace>(
+    const AppViewModel&);
+template const SpeechVoiceSwapWorkspace& viewModelPart<SpeechVoiceSwapWorkspace>(
+    const AppViewModel&);
 
 }  // namespace ondara::core
