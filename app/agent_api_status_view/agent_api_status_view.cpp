@@ -138,7 +138,8 @@ class AgentCardButton final : public QPushButton {
     const QColor accent = AppearanceContext::shared().themePalette().accent;
     const QColor fill = isChecked() ? withOpacity(accent, 0.12) : agentAPIContrast(scheme, 0.025);
     QColor stroke = Qt::transparent;
-    if (outlined_) stroke = isChecked() ? withOpacity(accent, 0.40) : agentAPIContrast(scheme, 0.08);
+    if (outlined_)
+      stroke = isChecked() ? withOpacity(accent, 0.40) : agentAPIContrast(scheme, 0.08);
     paintRoundedSurface(painter, QRectF(rect()), 10, fill, stroke);
   }
 
@@ -184,8 +185,8 @@ QWidget* statusLabel(const QString& text, const QColor& color, int dotSize, int 
 // A button in the accent's prominent look: the symbol and `key`'s text, 13 pt semibold, 14 by 6
 // inside.
 QPushButton* prominentButton(const QString& key, const QString& symbol, QWidget* parent) {
-  auto* button = new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white)), localizedString(key),
-                                 parent);
+  auto* button =
+      new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white)), localizedString(key), parent);
   button->setProperty("textKey", key);
   button->setFont(kitFont(button->font(), 13, QFont::DemiBold));
   useKitButtonLook(*button, PillStyle::primary);
@@ -259,8 +260,8 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   scroll_->setWidget(page);
   body().addWidget(scroll_);
 
-  auto* intro = keyLabel(QStringLiteral("agent_api.flow.intro"), 14, QFont::Medium,
-                         Tone::secondary, page);
+  auto* intro =
+      keyLabel(QStringLiteral("agent_api.flow.intro"), 14, QFont::Medium, Tone::secondary, page);
   column->addWidget(intro);
 
   // Engine status: the pill, and the help while the engine is not ready.
@@ -470,12 +471,15 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.choose"), 15, QFont::Bold, Tone::primary, step));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.flow.choose"), 15, QFont::Bold, Tone::primary, step));
   const QList<AgentTarget> visible = model_->visibleAgentTargets();
   if (!model_->hasLoadedAgentResources()) {
-    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, QFont::Normal, Tone::secondary, step));
+    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, QFont::Normal,
+                               Tone::secondary, step));
   } else if (visible.isEmpty()) {
-    auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, QFont::Normal, Tone::secondary, step);
+    auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, QFont::Normal,
+                          Tone::secondary, step);
     none->setObjectName(QStringLiteral("agentAPINoneFound"));
     layout->addWidget(none);
   }
@@ -505,9 +509,9 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     if (model_->isStatusLoaded()) {
       const auto status = model_->agentConnectionSummary(target).status;
       if (status != AgentConnectionStatus::notConfigured) {
-        QWidget* line = statusLabel(localizedString(statusKey(status)),
-                                    statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium,
-                                    button);
+        QWidget* line =
+            statusLabel(localizedString(statusKey(status)),
+                        statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         for (QWidget* child : line->findChildren<QWidget*>())
@@ -532,8 +536,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 16, currentStrongText()));
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(symbol);
-    auto* text = keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold,
-                          Tone::primary, other);
+    auto* text =
+        keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold, Tone::primary, other);
     text->setWordWrap(false);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
@@ -571,9 +575,11 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   const bool needsFolder = model_->needsDirectorySelection(target);
 
   auto* header = new QHBoxLayout();
-  header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold, Tone::primary, step));
+  header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold,
+                             Tone::primary, step));
   // The badge: the status with its dot once loaded, else only the checking text.
-  const QColor tint = loaded ? statusColor(summary.status, isDarkScheme(*this)) : currentMutedText();
+  const QColor tint =
+      loaded ? statusColor(summary.status, isDarkScheme(*this)) : currentMutedText();
   auto* badgeBox = new FilledFrame(withOpacity(tint, 0.10), std::nullopt, step);
   badgeBox->setObjectName(QStringLiteral("agentAPIStatusBadgeBox"));
   auto* badgeRow = new QHBoxLayout(badgeBox);
@@ -632,13 +638,13 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
       layout->addWidget(connectButton, 0, Qt::AlignLeft);
     }
     if (loaded && summary.needsManualMCPSetup && !needsFolder) {
-      layout->addWidget(
-          keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, QFont::Normal, Tone::secondary, step));
+      layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, QFont::Normal,
+                                 Tone::secondary, step));
     }
   } else {
     auto* row = new QHBoxLayout();
-    auto* missing =
-        keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, QFont::Normal, Tone::secondary, step);
+    auto* missing = keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, QFont::Normal,
+                             Tone::secondary, step);
     missing->setObjectName(QStringLiteral("agentAPISelectMissing"));
     row->addWidget(missing, 1);
     auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
@@ -657,9 +663,9 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   row->setEnabled(loaded && !busy);
   layout->addWidget(row);
   layout->addWidget(hairlineRule(step, RuleTone::neutralGrey, kAPIDivider));
-  layout->addWidget(buildTestStep(
-      loaded && !busy && summary.hasInstalledComponent,
-      summary.componentsNeedingAction.isEmpty() && summary.hasInstalledComponent));
+  layout->addWidget(
+      buildTestStep(loaded && !busy && summary.hasInstalledComponent,
+                    summary.componentsNeedingAction.isEmpty() && summary.hasInstalledComponent));
   return step;
 }
 
@@ -669,8 +675,10 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold, Tone::primary, step));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.other_hint"), 13, QFont::Normal, Tone::secondary, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold,
+                             Tone::primary, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.other_hint"), 13, QFont::Normal,
+                             Tone::secondary, step));
   auto* copy = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                              QStringLiteral("bubble.left.and.bubble.right"), step);
   copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
@@ -687,8 +695,8 @@ QWidget* AgentAPIStatusView::buildTestStep(bool enabled, bool ready) {
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, QFont::Bold,
-                             Tone::primary, step));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, QFont::Bold, Tone::primary, step));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, QFont::Normal,
                              Tone::secondary, step));
   // A connection in order offers the copy as the step's prominent action.
@@ -728,9 +736,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   texts->setSpacing(3);
   texts->addWidget(apiLabel(agentDisplayName(target), 14, QFont::Bold, Tone::primary, status));
   if (target == AgentTarget::sharedAgents) {
-    texts->addWidget(
-        keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, QFont::Medium, Tone::tertiary,
-                 status));
+    texts->addWidget(keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, QFont::Medium,
+                              Tone::tertiary, status));
   }
   auto* skillLine = apiLabel(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
                                              skillStatusText(needsFolder, present, skill).text()),
@@ -744,8 +751,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   } else if (target == AgentTarget::pi) {
-    auto* mcpLine =
-        keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, QFont::Normal, Tone::secondary, status);
+    auto* mcpLine = keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, QFont::Normal,
+                             Tone::secondary, status);
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   }
@@ -833,8 +840,8 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   titles->setSpacing(3);
   titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, QFont::Bold,
                              Tone::primary, frame));
-  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12,
-                             QFont::Medium, Tone::secondary, frame));
+  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, QFont::Medium,
+                             Tone::secondary, frame));
   header->addLayout(titles, 1);
   layout->addLayout(header);
 

@@ -78,7 +78,8 @@ QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()>
   auto* button = new QPushButton(parent);
   button->setFlat(true);
   button->setProperty("symbol", symbol);
-  button->setIcon(QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
+  button->setIcon(
+      QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
   button->setIconSize(QSize(symbolPoints, symbolPoints));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
