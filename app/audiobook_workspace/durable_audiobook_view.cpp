@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -132,6 +135,87 @@ QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   return result;
 }
 
+// The look of the screen's panel: radius 20, the default fill, a faint outline and a soft shadow
+// (stronger in the dark).
+PanelStyle audiobookPanelStyle() {
+  PanelStyle style;
+  style.cornerRadius = 20;
+  style.strokeOpacity = 0.08;
+  style.shadowOpacity = AppearanceContext::shared().isLight() ? 0.045 : 0.22;
+  style.shadowRadius = 16;
+  style.shadowYOffset = 8;
+  return style;
+}
+
+// `content` over the screen's panel. The panel is a sibling below the content, so its shadow
+// is drawn from the panel alone and never re-renders the content.
+QWidget* overAudiobookPanel(QWidget* content, const QString& panelName, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* stack = new QStackedLayout(holder);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  auto* panel = new AppShellPanel(audiobookPanelStyle(), holder);
+  panel->setObjectName(panelName);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
+                   [panel] { panel->setPanelStyle(audiobookPanelStyle()); });
+  stack->addWidget(panel);
+  // Inset by the outline, so the content never covers it.
+  auto* inset = new QWidget(holder);
+  auto* insetLayout = new QVBoxLayout(inset);
+  insetLayout->setContentsMargins(1, 1, 1, 1);
+  content->setParent(inset);
+  insetLayout->addWidget(content);
+  stack->addWidget(inset);
+  stack->setCurrentWidget(inset);
+  return holder;
+}
+
+// A list column's background: white at 0.62 in the light appearance, the ink at 0.035 in the
+// dark one, then taken at `darkOpacity` or `lightOpacity`; the leading column's outer corners
+// follow the panel's radius.
+class AudiobookColumn final : public QWidget {
+ public:
+  AudiobookColumn(double darkOpacity, double lightOpacity, bool leading, QWidget* parent)
+      : QWidget(parent), dark_(darkOpacity), light_(lightOpacity), leading_(leading) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+  QColor fill() const {
+    const bool light = AppearanceContext::shared().isLight();
+    const QColor base =
+        light ? withOpacity(Qt::white, 0.62)
+              : withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.035);
+    return withOpacity(base, light ? light_ : dark_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    const QRectF area(rect());
+    if (leading_) {
+      // Rounded on the leading side only.
+      constexpr double r = 19;
+      path.moveTo(area.right(), area.top());
+      path.lineTo(area.left() + r, area.top());
+      path.arcTo(QRectF(area.left(), area.top(), 2 * r, 2 * r), 90, 90);
+      path.lineTo(area.left(), area.bottom() - r);
+      path.arcTo(QRectF(area.left(), area.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+      path.lineTo(area.right(), area.bottom());
+      path.closeSubpath();
+    } else {
+      path.addRect(area);
+    }
+    painter.fillPath(path, fill());
+  }
+
+ private:
+  double dark_;
+  double light_;
+  bool leading_;
+};
+
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
                           QWidget* parent) {
   auto* block = new QWidget(parent);
@@ -190,7 +274,8 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   layout->setSpacing(14);
 
   mainArea_ = new QStackedWidget(this);
-  mainArea_->addWidget(buildEmptyState());
+  mainArea_->addWidget(
+      overAudiobookPanel(buildEmptyState(), QStringLiteral("audiobookEmptyPanel"), mainArea_));
   splitter_ = new QSplitter(Qt::Horizontal, mainArea_);
   splitter_->setObjectName(QStringLiteral("audiobookColumns"));
   splitter_->setChildrenCollapsible(false);
@@ -201,7 +286,8 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   splitter_->addWidget(buildWorkspace());
   splitter_->setStretchFactor(2, 1);
   splitter_->setSizes({170, 180, 600});
-  mainArea_->addWidget(splitter_);
+  mainArea_->addWidget(
+      overAudiobookPanel(splitter_, QStringLiteral("audiobookColumnsPanel"), mainArea_));
   layout->addWidget(mainArea_, 1);
 
   banner_ = new QWidget(this);
@@ -211,6 +297,7 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerText_ = plainTextLabel(QString(), banner_, false);
   bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
   bannerText_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  bannerText_->setFont(kitFont(bannerText_->font(), 10, QFont::Normal));
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
   bannerLayout->addWidget(bannerText_, 1, Qt::AlignTop);
@@ -308,31 +395,44 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   layout->setContentsMargins(40, 40, 40, 40);
   layout->setSpacing(18);
   layout->addStretch(1);
+  // The symbol in the accent, padded 18 on the accent at 0.12 (radius 18).
+  const QColor accent = currentAccentColor();
   auto* icon = new QLabel(empty);
-  icon->setPixmap(symbolIcon(QStringLiteral("books.vertical.fill")).pixmap(42, 42));
+  icon->setObjectName(QStringLiteral("audiobookEmptySymbol"));
+  icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent));
   icon->setAlignment(Qt::AlignCenter);
-  layout->addWidget(icon);
-  auto* title = plainTextLabel(lookup("speech.audiobook.v2.empty_title"), empty, false);
-  title->setFont(kitFont(title->font(), designSize(title->font()) * 1.4, QFont::Bold));
+  icon->setFixedSize(42 + 2 * 18, 42 + 2 * 18);
+  icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }")
+                          .arg(styleSheetColor(withOpacity(accent, 0.12))));
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(7);
+  auto* title = kitTextLabel(lookup("speech.audiobook.v2.empty_title"), 17, QFont::DemiBold,
+                             currentStrongText(), empty);
   title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  auto* body = plainTextLabel(lookup("speech.audiobook.v2.empty_body"), empty, false);
+  texts->addWidget(title);
+  auto* body = kitTextLabel(lookup("speech.audiobook.v2.empty_body"), kBodyTextSize, QFont::Normal,
+                            currentMutedText(), empty, true);
   body->setAlignment(Qt::AlignCenter);
-  body->setWordWrap(true);
-  layout->addWidget(body);
+  texts->addWidget(body);
+  layout->addLayout(texts);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook =
-      audiobookButton(lookup("speech.audiobook.new_book"), empty, {}, PillStyle::primary);
+  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty);
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
-  auto* import = audiobookButton(lookup("speech.audiobook.v2.import"), empty);
+  OndaraHoverEffect::apply(*newBook, {OndaraHoverShape::rounded(10), 0.035, 0, 1.0, 0});
+  auto* import =
+      audiobookButton(lookup("speech.audiobook.v2.import"), empty, {}, PillStyle::primary);
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
+  OndaraHoverEffect::apply(*import, {OndaraHoverShape::rounded(10), 0.04, 0.1, 1.0, 0.12});
   row->addWidget(newBook);
   row->addWidget(import);
   row->addStretch(1);
   layout->addLayout(row);
-  auto* hint = plainTextLabel(lookup("speech.audiobook.v2.import_hint"), empty, false);
+  auto* hint = kitTextLabel(lookup("speech.audiobook.v2.import_hint"), 10, QFont::Normal,
+                            tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25), empty);
+  hint->setObjectName(QStringLiteral("audiobookEmptyHint"));
   hint->setAlignment(Qt::AlignCenter);
   layout->addWidget(hint);
   layout->addStretch(1);
@@ -342,7 +442,7 @@ QWidget* DurableAudiobookView::buildEmptyState() {
 }
 
 QWidget* DurableAudiobookView::buildBookColumn() {
-  auto* column = new QWidget(this);
+  auto* column = new AudiobookColumn(0.28, 0.48, true, this);
   column->setObjectName(QStringLiteral("audiobookBookColumn"));
   column->setMinimumWidth(150);
   column->setMaximumWidth(190);
@@ -379,7 +479,7 @@ QWidget* DurableAudiobookView::buildBookColumn() {
 }
 
 QWidget* DurableAudiobookView::buildChapterColumn() {
-  auto* column = new QWidget(this);
+  auto* column = new AudiobookColumn(0.16, 0.30, false, this);
   column->setObjectName(QStringLiteral("audiobookChapterColumn"));
   column->setMinimumWidth(135);
   column->setMaximumWidth(215);
