@@ -1493,7 +1493,8 @@ void DurableAudiobookView::syncPlanSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.confirm"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.confirm"), kBodyTextSize,
+                                 QFont::DemiBold, currentStrongText(), sheet));
   layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, false));
   auto* note = plainTextLabel(lookup("speech.audiobook.v2.plan_note"), sheet, false);
   note->setWordWrap(true);
@@ -1501,6 +1502,7 @@ void DurableAudiobookView::syncPlanSheet() {
   if (plan->forceRegenerate.value_or(false)) {
     auto* force = plainTextLabel(lookup("speech.audiobook.v2.force_note"), sheet, false);
     force->setObjectName(QStringLiteral("forceNote"));
+    force->setFont(kitFont(force->font(), 10, QFont::Normal));
     force->setStyleSheet(QStringLiteral("color: #c93400;"));
     layout->addWidget(force);
   }
@@ -1510,16 +1512,25 @@ void DurableAudiobookView::syncPlanSheet() {
       std::pair{plan->segments, "speech.audiobook.v2.plan_total"},
       std::pair{plan->reusableSegments, "speech.audiobook.v2.plan_reusable"},
       std::pair{plan->generateSegments, "speech.audiobook.v2.plan_generate"}};
+  // Each total on a card of radius 14 with a faint outline and the default soft shadow.
+  PanelStyle cardStyle;
+  cardStyle.cornerRadius = 14;
+  cardStyle.strokeOpacity = 0.08;
+  cardStyle.shadowRadius = 24;
+  cardStyle.shadowYOffset = 14;
   for (const auto& [value, key] : totals) {
-    auto* card = new QVBoxLayout();
-    card->setSpacing(3);
-    auto* number = plainTextLabel(QString::number(value), sheet, false);
-    QFont font = number->font();
-    font.setBold(true);
-    number->setFont(font);
-    card->addWidget(number);
-    card->addWidget(plainTextLabel(localizedPlural(QString::fromLatin1(key), value), sheet, false));
-    cards->addLayout(card, 1);
+    auto* card = new AppShellPanel(cardStyle, sheet);
+    card->setObjectName(QStringLiteral("audiobookPlanTotal"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(3);
+    auto* number =
+        kitTextLabel(QString::number(value), 17, QFont::DemiBold, currentStrongText(), card);
+    // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
+    column->addWidget(number);
+    column->addWidget(kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
+                                   QFont::Normal, currentMutedText(), card));
+    cards->addWidget(card, 1);
   }
   layout->addLayout(cards);
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);

@@ -30,6 +30,7 @@
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -600,6 +601,9 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown)
         << force.dump();
+    // The three totals stand on their own cards.
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("audiobookPlanTotal")).size(), 3);
+    if (shown) test::keepPicture(sheet->grab().toImage(), "audiobook_plan_sheet.png");
     sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
     ASSERT_TRUE(
