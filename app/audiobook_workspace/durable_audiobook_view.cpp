@@ -65,7 +65,7 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
 }
 
 // A pill that opens `menu`, a child of it, under itself.
-void openMenuOnClick(PillButton& button, QMenu* menu) {
+void openMenuOnClick(QAbstractButton& button, QMenu* menu) {
   QObject::connect(&button, &QAbstractButton::clicked, menu, [&button, menu] {
     menu->popup(button.mapToGlobal(QPoint(0, button.height())));
   });
@@ -126,11 +126,18 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   return badge;
 }
 
+// The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
+// a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   auto* result = new QToolButton(parent);
   result->setIcon(symbolIcon(symbol));
+  result->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   result->setFixedSize(30, 30);
   result->setAutoRaise(true);
+  result->setStyleSheet(
+      QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
+                     "QToolButton::menu-indicator { image: none; width: 0px; }"));
+  OndaraHoverEffect::apply(*result, {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0});
   pointingCursor(*result);
   return result;
 }
@@ -216,25 +223,44 @@ class AudiobookColumn final : public QWidget {
   bool leading_;
 };
 
+// The chapter text's area: a rounded rectangle (radius 14) of black at 0.026 (0.08 in the dark)
+// inside a faint 1-point outline.
+class AudiobookTextArea final : public QWidget {
+ public:
+  explicit AudiobookTextArea(QWidget* parent) : QWidget(parent) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = AppearanceContext::shared().isLight();
+    const QColor ink =
+        light ? QColor(Qt::black) : adaptiveForegroundColor(AppearanceContext::shared().scheme());
+    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(Qt::black, light ? 0.026 : 0.08),
+                        withOpacity(ink, 0.08 * 0.5));
+  }
+};
+
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
                           QWidget* parent) {
   auto* block = new QWidget(parent);
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(8);
   layout->addStretch(1);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
   auto* icon = new QLabel(block);
-  icon->setPixmap(symbolIcon(symbol).pixmap(26, 26));
+  icon->setPixmap(symbolPixmap(symbol, designPixelSize(26), tones::ink(scheme, 0.26, 0.25)));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
-  auto* heading = plainTextLabel(title, block, false);
+  auto* heading = kitTextLabel(title, kBodyTextSize, QFont::DemiBold, currentStrongText(), block);
   heading->setAlignment(Qt::AlignCenter);
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
   layout->addWidget(heading);
-  auto* caption = plainTextLabel(body, block, false);
+  auto* caption = kitTextLabel(body, 10, QFont::Normal, currentMutedText(), block, true);
   caption->setAlignment(Qt::AlignCenter);
-  caption->setWordWrap(true);
   layout->addWidget(caption);
   layout->addStretch(1);
   return block;
@@ -452,9 +478,8 @@ QWidget* DurableAudiobookView::buildBookColumn() {
   auto* heading = new QHBoxLayout();
   heading->setContentsMargins(14, 14, 14, 0);
   auto* title = plainTextLabel(lookup("speech.audiobook.books"), column, false);
-  QFont font = title->font();
-  font.setBold(true);
-  title->setFont(font);
+  title->setFont(kitFont(title->font(), 16, QFont::Bold));
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   heading->addWidget(title);
   heading->addStretch(1);
   auto* import = audiobookIconButton(QStringLiteral("doc.badge.plus"), column);
@@ -491,10 +516,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
   chapterHeading_ = plainTextLabel(QString(), column, false);
-  QFont font = chapterHeading_->font();
-  font.setBold(true);
-  chapterHeading_->setFont(font);
-  chapterSummary_ = plainTextLabel(QString(), column, false);
+  chapterHeading_->setFont(kitFont(chapterHeading_->font(), 16, QFont::Bold));
+  chapterSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), column);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
   titles->addWidget(chapterHeading_);
   titles->addWidget(chapterSummary_);
@@ -510,7 +533,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* noBook = new QWidget(chapterContent_);
   auto* noBookLayout = new QVBoxLayout(noBook);
   noBookLayout->setContentsMargins(14, 0, 14, 0);
-  auto* caption = plainTextLabel(lookup("speech.audiobook.no_book_selected"), noBook, false);
+  auto* caption = kitTextLabel(lookup("speech.audiobook.no_book_selected"), 10, QFont::Normal,
+                               currentMutedText(), noBook);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
@@ -560,9 +584,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   titles->setSpacing(3);
   auto* title = plainTextLabel(lookup("speech.audiobook.v2.editor_title"), header, false);
   QFont font = title->font();
-  font.setBold(true);
-  title->setFont(font);
-  settingsSummary_ = plainTextLabel(QString(), header, false);
+  title->setFont(kitFont(font, 16, QFont::Bold));
+  settingsSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
@@ -602,8 +625,9 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   titleField_ = titleField(QStringLiteral("speech.audiobook.chapter_title"), QString(), editor);
   titleField_->setObjectName(QStringLiteral("audiobookChapterTitle"));
   titleField_->setFrame(false);
-  titleField_->setFont(
-      kitFont(titleField_->font(), designSize(titleField_->font()) * 1.6, QFont::Bold));
+  titleField_->setFont(kitFont(titleField_->font(), 22, QFont::Bold));
+  titleField_->setTextMargins(2, 0, 2, 0);
+  titleField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
   editorLayout->addWidget(titleField_);
   connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (updatingEditor_) return;
@@ -613,19 +637,37 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   auto* info = new QHBoxLayout();
   info->setSpacing(8);
-  countLabel_ = plainTextLabel(QString(), editor, false);
+  countLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
-  inclusionLabel_ = plainTextLabel(QString(), editor, false);
+  inclusionLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
-  saveStateLabel_ = plainTextLabel(QString(), editor, false);
+  saveStateLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   saveStateLabel_->setObjectName(QStringLiteral("audiobookSaveState"));
-  info->addWidget(countLabel_);
-  info->addWidget(inclusionLabel_);
+  const auto symbolBeside = [editor](const QString& name) {
+    auto* icon = new QLabel(editor);
+    icon->setObjectName(name);
+    return icon;
+  };
+  countIcon_ = symbolBeside(QStringLiteral("audiobookCharacterCountSymbol"));
+  countIcon_->setPixmap(
+      symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11), currentMutedText()));
+  inclusionIcon_ = symbolBeside(QStringLiteral("audiobookInclusionSymbol"));
+  saveStateIcon_ = symbolBeside(QStringLiteral("audiobookSaveStateSymbol"));
+  const auto labelled = [](QLabel* icon, QLabel* text) {
+    auto* pair = new QHBoxLayout();
+    pair->setSpacing(4);
+    pair->addWidget(icon);
+    pair->addWidget(text);
+    return pair;
+  };
+  info->addLayout(labelled(countIcon_, countLabel_));
+  info->addLayout(labelled(inclusionIcon_, inclusionLabel_));
   info->addStretch(1);
-  info->addWidget(saveStateLabel_);
+  info->addLayout(labelled(saveStateIcon_, saveStateLabel_));
   editorLayout->addLayout(info);
 
-  auto* textHost = new QWidget(editor);
+  auto* textHost = new AudiobookTextArea(editor);
+  textHost->setObjectName(QStringLiteral("audiobookChapterTextArea"));
   textHost->setFixedHeight(220);
   auto* textLayout = new QGridLayout(textHost);
   textLayout->setContentsMargins(0, 0, 0, 0);
@@ -637,12 +679,18 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   };
   bindings.selection = OndaraStableTextEditor::SelectionBinding{
       [this] { return editorSelection; }, [this](TextRange range) { editorSelection = range; }};
-  QFont textFont = font;
-  textFont.setBold(false);
+  const QFont textFont = kitFont(font, 15, QFont::Normal);
   textEditor_ = new OndaraStableTextEditor(std::move(bindings), textFont, textHost);
   textEditor_->setObjectName(QStringLiteral("audiobookChapterText"));
+  // The text sits 18 inside the area, on its clear background.
+  textEditor_->setFrameShape(QFrame::NoFrame);
+  textEditor_->document()->setDocumentMargin(18);
+  textEditor_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  textEditor_->viewport()->setAutoFillBackground(false);
   textLayout->addWidget(textEditor_, 0, 0);
   placeholder_ = plainTextLabel(lookup("speech.audiobook.chapter_placeholder"), textHost, false);
+  placeholder_->setFont(textFont);
   placeholder_->setObjectName(QStringLiteral("audiobookChapterPlaceholder"));
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
@@ -786,7 +834,7 @@ void DurableAudiobookView::refreshBooks() {
     selectLayout->addWidget(select->titleLabel(), 1);
     select->finish();
     layout->addWidget(select, 1);
-    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.book_actions"));
     auto* menu = new QMenu(menuButton);
@@ -860,7 +908,7 @@ void DurableAudiobookView::refreshChapters() {
     selectLayout->addLayout(facts);
     select->finish();
     layout->addWidget(select, 1);
-    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.chapter_actions"));
     auto* menu = new QMenu(menuButton);
@@ -908,19 +956,37 @@ void DurableAudiobookView::refreshEditorState() {
   countLabel_->setText(audiobookCountText(QStringLiteral("count.chars"), graphemeCount(text)));
   const auto& chapter = model_.chapter();
   inclusionLabel_->setVisible(chapter.has_value());
-  if (chapter)
-    inclusionLabel_->setText(lookup(chapter->isIncluded() ? "speech.audiobook.v2.included"
-                                                          : "speech.audiobook.v2.excluded"));
+  inclusionIcon_->setVisible(chapter.has_value());
+  // A label of a symbol and a text in one colour.
+  const auto showLabel = [](QLabel* icon, QLabel* label, const QString& symbol, const QString& text,
+                            const QColor& color) {
+    label->setText(text);
+    setTextColor(*label, color);
+    icon->setVisible(!symbol.isEmpty());
+    if (!symbol.isEmpty()) icon->setPixmap(symbolPixmap(symbol, designPixelSize(11), color));
+  };
+  const QColor green(52, 199, 89);
+  const QColor orange(255, 149, 0);
+  if (chapter) {
+    const bool included = chapter->isIncluded();
+    showLabel(inclusionIcon_, inclusionLabel_,
+              included ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("minus.circle"),
+              lookup(included ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"),
+              included ? green : currentMutedText());
+  }
   const bool dirty = model_.dirty();
   switch (saveState(model_.saving(), dirty)) {
     case SaveState::saving:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.saving"));
+      showLabel(saveStateIcon_, saveStateLabel_, QString(), lookup("speech.audiobook.v2.saving"),
+                currentMutedText());
       break;
     case SaveState::unsaved:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.unsaved"));
+      showLabel(saveStateIcon_, saveStateLabel_, QStringLiteral("circle.fill"),
+                lookup("speech.audiobook.v2.unsaved"), orange);
       break;
     case SaveState::saved:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.saved"));
+      showLabel(saveStateIcon_, saveStateLabel_, QStringLiteral("checkmark.circle.fill"),
+                lookup("speech.audiobook.v2.saved"), green);
       break;
   }
   saveButton_->setEnabled(saveEnabled(dirty, model_.saving(), model_.conflict()));
@@ -1336,9 +1402,9 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(
-      lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"), sheet,
-      false));
+  layout->addWidget(
+      kitTextLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
+                   kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet));
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
                                   : QStringLiteral("speech.audiobook.chapter_title"),
                            newTitle, sheet);
@@ -1392,7 +1458,8 @@ void DurableAudiobookView::showRenameSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.rename_book"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.rename_book"), 20, QFont::Bold,
+                                 currentStrongText(), sheet));
   auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
@@ -1435,7 +1502,8 @@ void DurableAudiobookView::showSplitSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(14);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.split"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
+                                 QFont::DemiBold, currentStrongText(), sheet));
   auto* body = plainTextLabel(lookup("speech.audiobook.v2.split_body"), sheet, false);
   body->setWordWrap(true);
   layout->addWidget(body);
@@ -1759,7 +1827,8 @@ void DurableAudiobookView::syncImportSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(14);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.import_review"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.import_review"), 17, QFont::DemiBold,
+                                 currentStrongText(), sheet));
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
