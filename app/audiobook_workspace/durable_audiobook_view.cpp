@@ -43,6 +43,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -1008,9 +1009,7 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* state = plainTextLabel(
       localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host, false);
   state->setObjectName(QStringLiteral("audiobookRunState"));
-  QFont bold = state->font();
-  bold.setBold(true);
-  state->setFont(bold);
+  state->setFont(kitFont(state->font(), kBodyTextSize, QFont::DemiBold));
   auto* counts = plainTextLabel(
       QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host, false);
   counts->setObjectName(QStringLiteral("audiobookRunCounts"));
@@ -1024,7 +1023,8 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* grid = new QWidget(host);
   grid->setObjectName(QStringLiteral("audiobookRunControls"));
   grid->setEnabled(!model_.busy());
-  auto* controls = new QHBoxLayout(grid);
+  // As many cells of at least 110 as fit on a line, 8 between lines.
+  auto* controls = new WrapLayout(8, grid);
   controls->setContentsMargins(0, 0, 0, 0);
   auto* play = audiobookButton(lookup("speech.audiobook.v2.play_continuous"), grid,
                                QStringLiteral("play.fill"));
@@ -1082,7 +1082,8 @@ void DurableAudiobookView::refreshRunPanel() {
     connect(previous, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(-1)); });
     connect(next, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(1)); });
   }
-  controls->addStretch(1);
+  for (auto* cell : grid->findChildren<PillButton*>(QString(), Qt::FindDirectChildrenOnly))
+    cell->setMinimumPillWidth(110);
   runPanel_->addWidget(grid);
 
   auto* progress = new QProgressBar(host);
