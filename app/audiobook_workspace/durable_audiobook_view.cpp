@@ -127,6 +127,33 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   return badge;
 }
 
+// The thin linear look of the screen's progress bars: a 6-point track of `tint` at 0.18 filled
+// in `tint`.
+void useThinBarLook(QProgressBar& bar, const QColor& tint) {
+  bar.setTextVisible(false);
+  bar.setFixedHeight(6);
+  bar.setStyleSheet(
+      QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                     "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+          .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
+}
+
+// A caption-size label of a symbol and a text, both in `color`; the text label is `name`.
+QWidget* captionSymbolLabel(const QString& symbol, const QString& text, const QColor& color,
+                            const QString& name, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  auto* icon = new QLabel(holder);
+  icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color));
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* label = kitTextLabel(text, 10, QFont::Normal, color, holder, true);
+  label->setObjectName(name);
+  row->addWidget(label, 1);
+  return holder;
+}
+
 // The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
 // a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
@@ -1090,13 +1117,16 @@ void DurableAudiobookView::refreshRunPanel() {
   progress->setRange(0, 100);
   progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
   progress->setTextVisible(false);
+  QColor barTint = currentAccentColor();
   if (record.status == QStringLiteral("completed")) {
     // A finished run is a good state: the bar fills in the success colour.
     progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
     QPalette palette = progress->palette();
     palette.setColor(QPalette::Highlight, system_colors::green());
     progress->setPalette(palette);
+    barTint = system_colors::green();
   }
+  useThinBarLook(*progress, barTint);
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
@@ -1107,20 +1137,20 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   const auto& preflight = model_.deliveryPreflight();
   if (preflight && record.terminal()) {
-    auto* status = plainTextLabel(
+    const QColor green(36, 138, 61);
+    const QColor orange(201, 52, 0);
+    runPanel_->addWidget(captionSymbolLabel(
+        preflight->ready ? QStringLiteral("checkmark.seal.fill")
+                         : QStringLiteral("exclamationmark.triangle.fill"),
         preflight->ready
             ? lookup("speech.audiobook.v2.delivery_ready")
             : localizedCountFormat(QStringLiteral("speech.audiobook.v2.delivery_blocked"),
                                    preflight->issues.size()),
-        host, false);
-    status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
-    status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;")
-                                           : QStringLiteral("color: #c93400;"));
-    runPanel_->addWidget(status);
+        preflight->ready ? green : orange, QStringLiteral("audiobookDeliveryStatus"), host));
     for (const auto& issue : preflight->issues) {
-      auto* line = plainTextLabel(deliveryIssueText(issue.code, issue.count), host, false);
+      auto* line = kitTextLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
+                                currentMutedText(), host, true);
       line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
-      line->setWordWrap(true);
       runPanel_->addWidget(line);
     }
   }
@@ -1136,10 +1166,11 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* bar = new QProgressBar(row);
         bar->setRange(0, 100);
         bar->setMaximumWidth(150);
-        bar->setTextVisible(false);
+        useThinBarLook(*bar, currentAccentColor());
         bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
-        rowLayout->addWidget(plainTextLabel(exportProgressText(exportCopy.progress), row, false));
+        rowLayout->addWidget(kitTextLabel(exportProgressText(exportCopy.progress), 10,
+                                          QFont::Normal, currentMutedText(), row));
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
@@ -1149,12 +1180,11 @@ void DurableAudiobookView::refreshRunPanel() {
         break;
       }
       case ExportRowKind::completed: {
-        auto* label = plainTextLabel(exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
-                                         lookup("speech.audiobook.v2.state.completed"),
-                                     row, false);
-        label->setObjectName(QStringLiteral("audiobookExportCompleted"));
-        label->setStyleSheet(QStringLiteral("color: #248a3d;"));
-        rowLayout->addWidget(label);
+        rowLayout->addWidget(captionSymbolLabel(
+            QStringLiteral("checkmark.circle.fill"),
+            exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
+                lookup("speech.audiobook.v2.state.completed"),
+            QColor(36, 138, 61), QStringLiteral("audiobookExportCompleted"), row));
         rowLayout->addStretch(1);
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
@@ -1165,10 +1195,9 @@ void DurableAudiobookView::refreshRunPanel() {
         break;
       }
       case ExportRowKind::failed: {
-        auto* label = plainTextLabel(exportFailureText(exportCopy), row, false);
-        label->setObjectName(QStringLiteral("audiobookExportFailed"));
-        label->setStyleSheet(QStringLiteral("color: #c93400;"));
-        rowLayout->addWidget(label);
+        rowLayout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                                exportFailureText(exportCopy), QColor(201, 52, 0),
+                                                QStringLiteral("audiobookExportFailed"), row));
         break;
       }
       case ExportRowKind::none:
@@ -1191,12 +1220,19 @@ void DurableAudiobookView::refreshRunPanel() {
     row->setObjectName(QStringLiteral("audiobookRunItem"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->addWidget(plainTextLabel(QString::number(item.ordinal + 1), row, false));
+    // The number in fixed-width digits, so the state texts line up.
+    auto* number = plainTextLabel(QString::number(item.ordinal + 1), row, false);
+    QFont digits = number->font();
+    digits.setFamily(QStringLiteral("monospace"));
+    digits.setStyleHint(QFont::Monospace);
+    number->setFont(digits);
+    rowLayout->addWidget(number);
     rowLayout->addWidget(plainTextLabel(
         localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
     if (item.errorJSON) {
       auto* error = plainTextLabel(*item.errorJSON, row, false);
       error->setStyleSheet(QStringLiteral("color: #d70015;"));
+      error->setFont(kitFont(error->font(), 10, QFont::Normal));
       error->setWordWrap(true);
       error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
       rowLayout->addWidget(error, 1);
