@@ -743,23 +743,66 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
   return button;
 }
 
+// A group of segment buttons side by side: 4 inside, the ink at 0.04 within an outline of the
+// ink at 0.08, radius 8.
+QFrame* segmentGroup(QWidget* parent) {
+  auto* group = new QFrame(parent);
+  group->setObjectName(QStringLiteral("historySegmentGroup"));
+  group->setStyleSheet(
+      QStringLiteral("QFrame#historySegmentGroup { background: %1; border: 1px "
+                     "solid %2; border-radius: 8px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->setSpacing(0);
+  return group;
+}
+
+// A segment of a group: clear with `rest` while not chosen, white on the accent at
+// `chosenOpacity` while chosen (checked); the symbol follows the same two colours.
+void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& rest,
+                    double chosenOpacity, const QString& padding) {
+  button.setCheckable(true);
+  if (!symbol.isEmpty()) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(symbol, 12, rest), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(symbolPixmap(symbol, 12, Qt::white), QIcon::Normal, QIcon::On);
+    button.setIcon(icon);
+    button.setIconSize(QSize(12, 12));
+  }
+  button.setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                     "border-radius: 8px; padding: %3; }"
+                     "QPushButton:checked { background: %2; color: white; }")
+          .arg(styleSheetColor(rest),
+               styleSheetColor(withOpacity(overlay::accent(), chosenOpacity)), padding));
+}
+
 }  // namespace
 
 void HistoryWorkspaceView::buildChrome() {
   auto& column = body();
   column.setSpacing(18);
 
+  // The picker: the three list sections in one group, the request audit in its own.
   auto* picker = new QHBoxLayout;
   picker->setSpacing(10);
+  QFrame* listGroup = segmentGroup(this);
+  QFrame* auditGroup = segmentGroup(this);
+  const QColor restTab =
+      AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
   for (HistorySection section : allHistorySections()) {
-    if (section == HistorySection::requestAudit) picker->addSpacing(6);
+    QFrame* group = section == HistorySection::requestAudit ? auditGroup : listGroup;
     auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
-                           symbolName(section), localizedString(titleKey(section)), this,
+                           symbolName(section), localizedString(titleKey(section)), group,
                            [this, section] { selectSection(section); });
-    tab->setCheckable(true);
+    useSegmentLook(*tab, symbolName(section), restTab, 0.92, QStringLiteral("8px 13px"));
+    tab->setFont(kitFont(tab->font(), 13, QFont::DemiBold));
     sectionTabs_.append(tab);
-    picker->addWidget(tab);
+    group->layout()->addWidget(tab);
   }
+  picker->addWidget(listGroup);
+  picker->addWidget(auditGroup);
   picker->addStretch(1);
   column.addLayout(picker);
 
@@ -789,12 +832,18 @@ void HistoryWorkspaceView::buildChrome() {
   gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
   gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
+  QFrame* layoutGroup = segmentGroup(toolbar_);
   for (auto* button : {listButton_, gridButton_}) {
+    useSegmentLook(
+        *button,
+        button == listButton_ ? QStringLiteral("list.bullet") : QStringLiteral("square.grid.2x2"),
+        currentMutedText(), 0.9, QStringLiteral("0px"));
     if (button->property("needsText").toBool()) button->setText(button->toolTip());
-    button->setCheckable(true);
-    button->setMinimumSize(44, 34);
-    tools->addWidget(button);
+    button->setFixedSize(44, 34);
+    button->setParent(layoutGroup);
+    layoutGroup->layout()->addWidget(button);
   }
+  tools->addWidget(layoutGroup);
   const QColor red(255, 59, 48);
   deleteButton_ = toolButton(
       QStringLiteral("history.delete"), QStringLiteral("trash"),

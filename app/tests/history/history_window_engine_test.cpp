@@ -14,6 +14,7 @@
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -71,9 +72,26 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
       30s));
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("history.png"));
+  // The chosen section and layout stand on the accent; the others do not.
+  const auto onAccent = [&](const char* name) {
+    auto* button = view->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (!button) return false;
+    const QColor shown = button->grab().toImage().pixelColor(4, button->height() / 2);
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    return std::abs(shown.red() - accent.red()) < 48 &&
+           std::abs(shown.green() - accent.green()) < 48 &&
+           std::abs(shown.blue() - accent.blue()) < 48;
+  };
+  EXPECT_TRUE(onAccent("history.section.Speech"));
+  EXPECT_FALSE(onAccent("history.section.Transcribe"));
+  EXPECT_TRUE(onAccent("history.layout.list"));
+  EXPECT_FALSE(onAccent("history.layout.grid"));
 
   view->findChild<QAbstractButton*>(QStringLiteral("history.layout.grid"))->click();
   EXPECT_EQ(view->layoutMode(), HistoryLayoutMode::grid);
+  QApplication::processEvents();
+  EXPECT_TRUE(onAccent("history.layout.grid"));
+  EXPECT_FALSE(onAccent("history.layout.list"));
   const QString firstID = view->shownEntryIDs().first();
   EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("history.card.") + firstID));
   QApplication::processEvents();
