@@ -778,6 +778,28 @@ void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& re
                styleSheetColor(withOpacity(overlay::accent(), chosenOpacity)), padding));
 }
 
+// A toolbar action: the text and symbol at 12 semibold in `tint` at 0.95 within an outline of the
+// tint at 0.28; while disabled the ink at 0.35 within the ink at 0.05.
+void useToolbarActionLook(QPushButton& button, const QColor& tint) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  button.setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 8px; padding: 10px 14px; }"
+                     "QPushButton:disabled { color: %4; border-color: %5; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(withOpacity(tint, 0.95)),
+               styleSheetColor(withOpacity(tint, 0.28)), styleSheetColor(currentInk(0.35)),
+               styleSheetColor(currentInk(0.05))));
+}
+
+// The refresh and select buttons: the ink at 0.05 within the ink at 0.08, radius 8.
+void useToolbarBoxLook(QPushButton& button, const QString& padding) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
+                                      "%3; border-radius: 8px; padding: %4; }")
+                           .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(currentInk(0.9)),
+                                styleSheetColor(currentInk(0.08)), padding));
+}
+
 }  // namespace
 
 void HistoryWorkspaceView::buildChrome() {
@@ -821,10 +843,13 @@ void HistoryWorkspaceView::buildChrome() {
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), toolbar_,
                                     refreshAction));
+  useToolbarBoxLook(*refreshButtons_.last(), QStringLiteral("0px"));
+  refreshButtons_.last()->setFixedSize(36, 36);
   tools->addWidget(refreshButtons_.last());
   selectButton_ = toolButton(QStringLiteral("history.select"), QString(), QString(), toolbar_,
                              [this] { toggleSelectionMode(); });
   selectButton_->setMinimumWidth(84);
+  useToolbarBoxLook(*selectButton_, QStringLiteral("10px 14px"));
   tools->addWidget(selectButton_);
   listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
@@ -853,6 +878,8 @@ void HistoryWorkspaceView::buildChrome() {
       QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
       localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
       [this] { requestClearSection(); }, red);
+  useToolbarActionLook(*deleteButton_, red);
+  useToolbarActionLook(*clearButton_, red);
   tools->addWidget(deleteButton_);
   tools->addWidget(clearButton_);
   column.addWidget(toolbar_);
@@ -867,11 +894,15 @@ void HistoryWorkspaceView::buildChrome() {
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), auditBar_,
                                     refreshAction));
+  useToolbarBoxLook(*refreshButtons_.last(), QStringLiteral("0px"));
+  refreshButtons_.last()->setFixedSize(36, 36);
   bar->addWidget(refreshButtons_.last());
-  bar->addWidget(toolButton(
+  QPushButton* openAudit = toolButton(
       QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
       localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
-      [this] { openAuditCenter(); }, overlay::accent()));
+      [this] { openAuditCenter(); }, overlay::accent());
+  useToolbarActionLook(*openAudit, overlay::accent());
+  bar->addWidget(openAudit);
   column.addWidget(auditBar_);
 
   auto* card = overlay::panel(this, 18, 0.02, 0.08);
