@@ -135,6 +135,18 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   auditRow->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.entry_header"))->click();
   EXPECT_EQ(audit->expandedEntryID(), visible.first().id);
   QApplication::processEvents();
+  {
+    // The expanded row stands on its own accent surface: inside differs from just outside.
+    QWidget* expanded =
+        audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + visible.first().id);
+    ASSERT_TRUE(expanded);
+    const QImage picture = audit->grab().toImage();
+    const QPoint top = expanded->mapTo(audit, QPoint(expanded->width() / 2, 0));
+    const QPoint inside = top + QPoint(0, 4);
+    const QPoint outside = top - QPoint(0, 4);
+    ASSERT_TRUE(picture.rect().contains(outside));
+    EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside));
+  }
   window_.keep(*audit, QStringLiteral("audit_centre.png"));
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view->auditCenterQuery());
