@@ -557,6 +557,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
                        "padding: 0px; }")
             .arg(styleSheetColor(AppearanceContext::shared().themePalette().accent)));
+    // Room for the whole title in every language (the style sheet drops the style's margins).
+    more->setMinimumWidth(more->fontMetrics().horizontalAdvance(more->text()) + 12);
     connect(more, &QPushButton::clicked, this, [this] { model_->showAllAgents(); });
     layout->addWidget(more, 0, Qt::AlignLeft);
   }
