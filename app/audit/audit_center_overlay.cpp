@@ -594,6 +594,16 @@ void AuditCenterOverlay::rebuildFilters() {
                                        : QStringLiteral("exclamationmark.triangle"),
                          12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
   failuresToggle_->setProperty("active", failuresOnly_);
+  // Red text within a red outline while only failures are asked for, else the secondary tone.
+  const QColor red(255, 59, 48);
+  failuresToggle_->setFont(kitFont(failuresToggle_->font(), 12, QFont::DemiBold));
+  failuresToggle_->setFixedHeight(36);
+  failuresToggle_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 10px; padding: 0px 12px; }")
+          .arg(styleSheetColor(currentInk(0.04)),
+               styleSheetColor(failuresOnly_ ? red : overlay::secondaryColor()),
+               styleSheetColor(failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08))));
 }
 
 void AuditCenterOverlay::rebuildMetrics() {
