@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -587,8 +588,17 @@ void AuditCenterOverlay::rebuildFilters() {
     const QString value = option.value;
     connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
   }
-  capabilityMenu_->setEnabled(!focused);
-  callerMenu_->setEnabled(!focused);
+  // Locked while a request is focused: disabled and drawn at 0.55.
+  for (QToolButton* menu : {capabilityMenu_, callerMenu_}) {
+    menu->setEnabled(!focused);
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(menu->graphicsEffect());
+    if (!dim) {
+      dim = new QGraphicsOpacityEffect(menu);
+      menu->setGraphicsEffect(dim);
+    }
+    dim->setOpacity(focused ? 0.55 : 1.0);
+    dim->setEnabled(focused);
+  }
   failuresToggle_->setIcon(
       QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
                                        : QStringLiteral("exclamationmark.triangle"),

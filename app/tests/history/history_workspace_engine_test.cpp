@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,6 +224,14 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   const auto loadsBefore = requestsTo(QStringLiteral("/v1/audit/requests")).size();
   EXPECT_FALSE(
       audit->findChild<QWidget*>(QStringLiteral("audit_overlay.filter.capability"))->isEnabled());
+  for (const char* name : {"audit_overlay.filter.capability", "audit_overlay.filter.caller"}) {
+    // Drawn at 0.55 while locked.
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(
+        audit->findChild<QWidget*>(QString::fromLatin1(name))->graphicsEffect());
+    ASSERT_TRUE(dim) << name;
+    EXPECT_TRUE(dim->isEnabled());
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.55);
+  }
   audit->setSelectedCapability(QStringLiteral("tts.speech"));
   auto* failures =
       audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.filter.failures"));
