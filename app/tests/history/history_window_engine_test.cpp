@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/audit/artifact_detail_overlay.hpp"
@@ -148,6 +149,13 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
     EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside));
   }
   window_.keep(*audit, QStringLiteral("audit_centre.png"));
+  // The output card's artifact row, scrolled into view.
+  if (auto* artifactRow = audit->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact_row.") +
+                                                     visible.first().outputArtifactIDs.value(0))) {
+    if (auto* scroll = audit->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(artifactRow);
+    QApplication::processEvents();
+    window_.keep(*audit, QStringLiteral("audit_centre_output.png"));
+  }
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view->auditCenterQuery());
 
