@@ -740,7 +740,8 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleBlock->addLayout(titleLine);
   titleBlock->addWidget(overlay::monospacedLine(entry.path, 11, header));
   line->addLayout(titleBlock, 1);
-  auto* completed = overlay::secondaryLabel(formattedDateTime(entry.completedAt), 11, header);
+  auto* completed =
+      overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
   completed->setFont(kitFont(completed->font(), 11, QFont::DemiBold));
   line->addWidget(completed);
   const bool failed = auditStatusIsFailure(entry.statusCode);
