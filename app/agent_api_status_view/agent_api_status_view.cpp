@@ -39,14 +39,29 @@ core::AgentsWorkspaceModel& statusViewAgents(core::AppViewModel& viewModel) {
 
 namespace targets = core::agent_targets;
 
-QLabel* apiLabel(const QString& text, int pointSize, bool bold, bool secondary, QWidget* parent) {
+enum class Tone { primary, secondary, tertiary };
+
+QColor toneColor(Tone tone, ColorScheme scheme) {
+  switch (tone) {
+    case Tone::secondary:
+      return tones::mutedText(scheme);
+    case Tone::tertiary:
+      return tones::ink(scheme, 0.26, 0.25);
+    case Tone::primary:
+      break;
+  }
+  return tones::strongText(scheme);
+}
+
+QLabel* apiLabel(const QString& text, int pointSize, QFont::Weight weight, Tone tone,
+                 QWidget* parent) {
   auto* item = new QLabel(text, parent);
   item->setWordWrap(true);
-  item->setFont(kitFont(item->font(), pointSize, bold ? QFont::Bold : QFont::Normal));
-  if (secondary) {
-    // The kit's secondary tone, following the colour scheme.
-    const auto tint = [item] {
-      setTextColor(*item, tones::mutedText(AppearanceContext::shared().scheme()));
+  item->setFont(kitFont(item->font(), pointSize, weight));
+  if (tone != Tone::primary) {
+    // The kit's secondary or tertiary tone, following the colour scheme.
+    const auto tint = [item, tone] {
+      setTextColor(*item, toneColor(tone, AppearanceContext::shared().scheme()));
     };
     tint();
     QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, item, tint);
@@ -54,8 +69,9 @@ QLabel* apiLabel(const QString& text, int pointSize, bool bold, bool secondary, 
   return item;
 }
 
-QLabel* keyLabel(const QString& key, int pointSize, bool bold, bool secondary, QWidget* parent) {
-  auto* item = apiLabel(localizedString(key), pointSize, bold, secondary, parent);
+QLabel* keyLabel(const QString& key, int pointSize, QFont::Weight weight, Tone tone,
+                 QWidget* parent) {
+  auto* item = apiLabel(localizedString(key), pointSize, weight, tone, parent);
   item->setProperty("textKey", key);
   return item;
 }
@@ -92,6 +108,89 @@ QFrame* card(const QString& name, QWidget* parent) {
   auto* frame = new ContrastCard(name, 14);
   if (parent) frame->setParent(parent);
   return frame;
+}
+
+// An agent card of the choose step: a plain button drawn as a rounded rectangle of radius 10,
+// in the accent (12 % fill, 40 % outline) while selected, else in the contrast colour (2.5 %,
+// 8 %). The other-agent card has no outline.
+class AgentCardButton final : public QPushButton {
+ public:
+  AgentCardButton(bool outlined, QWidget* parent) : QPushButton(parent), outlined_(outlined) {
+    setCheckable(true);
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(58);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(150, 58); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize(0, 58);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    const QColor fill = isChecked() ? withOpacity(accent, 0.12) : agentAPIContrast(scheme, 0.025);
+    QColor stroke = Qt::transparent;
+    if (outlined_)
+      stroke = isChecked() ? withOpacity(accent, 0.40) : agentAPIContrast(scheme, 0.08);
+    paintRoundedSurface(painter, QRectF(rect()), 10, fill, stroke);
+  }
+
+ private:
+  bool outlined_;
+};
+
+// A frame filled with one colour on a rounded rectangle of `radius`, or a capsule when none.
+class FilledFrame final : public QFrame {
+ public:
+  FilledFrame(const QColor& fill, std::optional<double> radius, QWidget* parent)
+      : QFrame(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = radius_.value_or(height() / 2.0);
+    paintRoundedSurface(painter, QRectF(rect()), radius, fill_, Qt::transparent);
+  }
+
+ private:
+  QColor fill_;
+  std::optional<double> radius_;
+};
+
+// A row of a dot of `dotSize` and `text` in `color`, at `points` and `weight`.
+QWidget* statusLabel(const QString& text, const QColor& color, int dotSize, int points,
+                     QFont::Weight weight, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(dotSize == 5 ? 4 : 6);
+  row->addWidget(new ColorDot(color, dotSize, holder), 0, Qt::AlignVCenter);
+  auto* label = new QLabel(text, holder);
+  label->setObjectName(QStringLiteral("agentStatusText"));
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  row->addWidget(label);
+  return holder;
+}
+
+// A button in the accent's prominent look: the symbol and `key`'s text, 13 pt semibold, 14 by 6
+// inside.
+QPushButton* prominentButton(const QString& key, const QString& symbol, QWidget* parent) {
+  auto* button =
+      new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white)), localizedString(key), parent);
+  button->setProperty("textKey", key);
+  button->setFont(kitFont(button->font(), 13, QFont::DemiBold));
+  useKitButtonLook(*button, PillStyle::primary);
+  return button;
 }
 
 // A control that is not available: disabled and drawn at 0.45.
@@ -161,26 +260,35 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   scroll_->setWidget(page);
   body().addWidget(scroll_);
 
-  auto* intro = keyLabel(QStringLiteral("agent_api.flow.intro"), 14, false, true, page);
+  auto* intro =
+      keyLabel(QStringLiteral("agent_api.flow.intro"), 14, QFont::Medium, Tone::secondary, page);
   column->addWidget(intro);
 
-  // Engine status.
-  auto* pill = new QWidget(page);
+  // Engine status: the pill, and the help while the engine is not ready.
+  auto* engineStatus = new QWidget(page);
+  engineStatus->setObjectName(QStringLiteral("agentAPIEngineStatusRow"));
+  auto* engineColumn = new QVBoxLayout(engineStatus);
+  engineColumn->setContentsMargins(0, 4, 0, 4);
+  engineColumn->setSpacing(8);
+  auto* pill = new QWidget(engineStatus);
   auto* pillRow = new QHBoxLayout(pill);
-  pillRow->setContentsMargins(0, 4, 0, 0);
+  pillRow->setContentsMargins(0, 0, 0, 0);
   pillRow->setSpacing(8);
   engineDot_ = new ColorDot(Qt::gray, 8, pill);
+  engineDot_->setObjectName(QStringLiteral("agentAPIEngineDot"));
   pillRow->addWidget(engineDot_);
-  pillRow->addWidget(
-      keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, false, false, pill));
-  engineStatus_ = apiLabel(QString(), 12, false, true, pill);
+  pillRow->addWidget(keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, QFont::Medium,
+                              Tone::primary, pill));
+  engineStatus_ = apiLabel(QString(), 12, QFont::Medium, Tone::secondary, pill);
   engineStatus_->setObjectName(QStringLiteral("agentAPIEngineStatus"));
   pillRow->addWidget(engineStatus_);
   pillRow->addStretch(1);
-  column->addWidget(pill);
-  engineHelp_ = keyLabel(QStringLiteral("agent_api.flow.engine_help"), 12, false, true, page);
+  engineColumn->addWidget(pill);
+  engineHelp_ = keyLabel(QStringLiteral("agent_api.flow.engine_help"), 12, QFont::Normal,
+                         Tone::secondary, engineStatus);
   engineHelp_->setObjectName(QStringLiteral("agentAPIEngineHelp"));
-  column->addWidget(engineHelp_);
+  engineColumn->addWidget(engineHelp_);
+  column->addWidget(engineStatus);
 
   // Connection panel.
   auto* panel = new AgentAPIPanel([this](QVBoxLayout& layout) { flowLayout_ = &layout; }, page);
@@ -202,6 +310,8 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   });
   connect(this, &WorkspacePage::activeChanged, this,
           [this](bool active) { model_->setActive(active); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { updateEnginePill(); });
   model_->noteBaseURL(statusViewEngine(viewModel).state().baseURL);
   updateEnginePill();
   rebuild();
@@ -306,7 +416,7 @@ void AgentAPIStatusView::updateEnginePill() {
       phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
   engineDot_->setColor(ready                                   ? QColor(52, 199, 89)
                        : phase == core::SidecarPhase::starting ? QColor(255, 149, 0)
-                                                               : QColor(142, 142, 147));
+                                                               : currentMutedText());
   engineStatus_->setText(localizedString(statusViewEngine(viewModel()).statusTitle()));
   engineHelp_->setVisible(!ready);
 }
@@ -361,12 +471,15 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.choose"), 15, true, false, step));
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.flow.choose"), 15, QFont::Bold, Tone::primary, step));
   const QList<AgentTarget> visible = model_->visibleAgentTargets();
   if (!model_->hasLoadedAgentResources()) {
-    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, false, true, step));
+    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, QFont::Normal,
+                               Tone::secondary, step));
   } else if (visible.isEmpty()) {
-    auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, false, true, step);
+    auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, QFont::Normal,
+                          Tone::secondary, step);
     none->setObjectName(QStringLiteral("agentAPINoneFound"));
     layout->addWidget(none);
   }
@@ -380,29 +493,29 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     ++index;
   };
   for (AgentTarget target : visible) {
-    auto* button = new QPushButton(step);
+    auto* button = new AgentCardButton(true, step);
     button->setObjectName(objectKey("agentCard", target));
-    button->setCheckable(true);
     button->setChecked(model_->selectedAgent() == target);
-    useKitButtonLook(*button, PillStyle::secondary);
-    button->setMinimumHeight(58);
     auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     row->addWidget(new AgentSkillLogoView(target, 22, button));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    auto* name = apiLabel(agentDisplayName(target), 12, true, false, button);
+    auto* name = apiLabel(agentDisplayName(target), 12, QFont::DemiBold, Tone::primary, button);
+    name->setWordWrap(false);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (model_->isStatusLoaded()) {
       const auto status = model_->agentConnectionSummary(target).status;
       if (status != AgentConnectionStatus::notConfigured) {
-        auto* line = apiLabel(localizedString(statusKey(status)), 10, false, false, button);
+        QWidget* line =
+            statusLabel(localizedString(statusKey(status)),
+                        statusColor(status, isDarkScheme(*this)), 5, 10, QFont::Medium, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
-        line->setStyleSheet(
-            QStringLiteral("color: %1;")
-                .arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QWidget* child : line->findChildren<QWidget*>())
+          child->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(line);
       }
     }
@@ -411,15 +524,25 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     connect(button, &QPushButton::clicked, this, [this, target] { model_->selectAgent(target); });
     place(button);
   }
-  // The symbol in the scheme's ink, like the card texts beside it.
-  auto* other =
-      new QPushButton(QIcon(symbolPixmap(QStringLiteral("ellipsis.circle"), 16, currentInk(0.85))),
-                      localizedString(QStringLiteral("agent_api.flow.other")), step);
+  auto* other = new AgentCardButton(false, step);
   other->setObjectName(QStringLiteral("agentCard.other"));
-  other->setCheckable(true);
   other->setChecked(model_->isOtherAgentSelected());
-  other->setMinimumHeight(58);
-  useKitButtonLook(*other, PillStyle::secondary);
+  {
+    auto* row = new QHBoxLayout(other);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
+    // The symbol in the scheme's ink, like the card texts beside it.
+    auto* symbol = new QLabel(other);
+    symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 16, currentStrongText()));
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(symbol);
+    auto* text =
+        keyLabel(QStringLiteral("agent_api.flow.other"), 12, QFont::DemiBold, Tone::primary, other);
+    text->setWordWrap(false);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text);
+    row->addStretch(1);
+  }
   connect(other, &QPushButton::clicked, this, [this] { model_->selectOtherAgent(); });
   place(other);
   layout->addLayout(grid);
@@ -429,6 +552,13 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     more->setObjectName(QStringLiteral("agentAPIMoreAgents"));
     more->setFlat(true);
     more->setCursor(Qt::PointingHandCursor);
+    more->setFont(kitFont(more->font(), 12, QFont::Normal));
+    more->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "padding: 0px; }")
+            .arg(styleSheetColor(AppearanceContext::shared().themePalette().accent)));
+    // Room for the whole title in every language (the style sheet drops the style's margins).
+    more->setMinimumWidth(more->fontMetrics().horizontalAdvance(more->text()) + 12);
     connect(more, &QPushButton::clicked, this, [this] { model_->showAllAgents(); });
     layout->addWidget(more, 0, Qt::AlignLeft);
   }
@@ -447,41 +577,49 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   const bool needsFolder = model_->needsDirectorySelection(target);
 
   auto* header = new QHBoxLayout();
-  header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, true, false, step));
+  header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold,
+                             Tone::primary, step));
+  // The badge: the status with its dot once loaded, else only the checking text.
+  const QColor tint =
+      loaded ? statusColor(summary.status, isDarkScheme(*this)) : currentMutedText();
+  auto* badgeBox = new FilledFrame(withOpacity(tint, 0.10), std::nullopt, step);
+  badgeBox->setObjectName(QStringLiteral("agentAPIStatusBadgeBox"));
+  auto* badgeRow = new QHBoxLayout(badgeBox);
+  badgeRow->setContentsMargins(9, 5, 9, 5);
+  badgeRow->setSpacing(6);
+  if (loaded) badgeRow->addWidget(new ColorDot(tint, 6, badgeBox), 0, Qt::AlignVCenter);
   auto* badge = apiLabel(loaded ? localizedString(statusKey(summary.status))
                                 : localizedString(QStringLiteral("agent_api.flow.checking")),
-                         12, true, false, step);
+                         12, QFont::DemiBold, Tone::primary, badgeBox);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
-  const QColor tint =
-      loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
-  badge->setStyleSheet(QStringLiteral("color: %1; padding: 5px 9px; border-radius: 10px;"
-                                      " background: rgba(%2,%3,%4,26);")
-                           .arg(tint.name())
-                           .arg(tint.red())
-                           .arg(tint.green())
-                           .arg(tint.blue()));
-  header->addWidget(badge);
+  setTextColor(*badge, tint);
+  badgeRow->addWidget(badge);
+  header->addWidget(badgeBox);
   header->addStretch(1);
   layout->addLayout(header);
 
   if (loaded && summary.status == AgentConnectionStatus::configured) {
-    auto* configured = apiLabel(configuredNoticeText(target).text(), 13, false, false, step);
+    const QColor green = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
+    auto* box = new FilledFrame(withOpacity(green, 0.07), 8, step);
+    box->setObjectName(QStringLiteral("agentAPIConfiguredNoticeBox"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* symbol = new QLabel(box);
+    symbol->setPixmap(symbolPixmap(QStringLiteral("link"), 14, green));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto* configured =
+        apiLabel(configuredNoticeText(target).text(), 13, QFont::Medium, Tone::primary, box);
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
-    const QColor fill = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
-    configured->setStyleSheet(
-        QStringLiteral(
-            "color: %1; padding: 10px; border-radius: 8px; background: rgba(%2,%3,%4,18);")
-            .arg(agentAPIContrast(AppearanceContext::shared().scheme(), 1).name())
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue()));
-    layout->addWidget(configured);
+    setTextColor(*configured, currentStrongText());
+    row->addWidget(configured, 1, Qt::AlignTop);
+    layout->addWidget(box);
   } else {
     layout->addWidget(keyLabel(core::OndaraMCPInstaller::supports(target)
                                    ? QStringLiteral("agent_api.flow.setup_hint")
                                    : QStringLiteral("agent_api.flow.skill_only"),
-                               13, false, true, step));
+                               13, QFont::Normal, Tone::secondary, step));
   }
 
   if (model_->isRuntimePresent(target) || needsFolder) {
@@ -489,29 +627,26 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
       layout->addWidget(keyLabel(target == AgentTarget::cursor
                                      ? QStringLiteral("agent_api.directory.cursor_hint")
                                      : QStringLiteral("agent_api.directory.hermes_hint"),
-                                 12, false, true, step));
+                                 12, QFont::Normal, Tone::secondary, step));
     }
     if (!summary.componentsNeedingAction.isEmpty() || needsFolder) {
       const QString key = connectButtonKey(busy, summary.status);
-      auto* connectButton =
-          new QPushButton(symbolIcon(QStringLiteral("link")), localizedString(key), step);
+      auto* connectButton = prominentButton(key, QStringLiteral("link"), step);
       connectButton->setObjectName(QStringLiteral("agentAPIConnectButton"));
-      connectButton->setProperty("textKey", key);
       connectButton->setDefault(true);
-      connectButton->setCursor(Qt::PointingHandCursor);
       connectButton->setEnabled(loaded && !busy);
       connect(connectButton, &QPushButton::clicked, this,
               [this, target] { model_->connectAgent(target); });
       layout->addWidget(connectButton, 0, Qt::AlignLeft);
     }
     if (loaded && summary.needsManualMCPSetup && !needsFolder) {
-      layout->addWidget(
-          keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, false, true, step));
+      layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, QFont::Normal,
+                                 Tone::secondary, step));
     }
   } else {
     auto* row = new QHBoxLayout();
-    auto* missing =
-        keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, false, true, step);
+    auto* missing = keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, QFont::Normal,
+                             Tone::secondary, step);
     missing->setObjectName(QStringLiteral("agentAPISelectMissing"));
     row->addWidget(missing, 1);
     auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
@@ -522,7 +657,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     layout->addLayout(row);
   }
   if (const auto problem = model_->connectionProblem(target)) {
-    auto* text = apiLabel(*problem, 12, false, true, step);
+    auto* text = apiLabel(*problem, 12, QFont::Normal, Tone::secondary, step);
     text->setObjectName(QStringLiteral("agentAPIConnectionProblem"));
     layout->addWidget(text);
   }
@@ -530,7 +665,9 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   row->setEnabled(loaded && !busy);
   layout->addWidget(row);
   layout->addWidget(hairlineRule(step, RuleTone::neutralGrey, kAPIDivider));
-  layout->addWidget(buildTestStep(loaded && !busy && summary.hasInstalledComponent));
+  layout->addWidget(
+      buildTestStep(loaded && !busy && summary.hasInstalledComponent,
+                    summary.componentsNeedingAction.isEmpty() && summary.hasInstalledComponent));
   return step;
 }
 
@@ -540,28 +677,35 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, true, false, step));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.other_hint"), 13, false, true, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, QFont::Bold,
+                             Tone::primary, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.other_hint"), 13, QFont::Normal,
+                             Tone::secondary, step));
   auto* copy = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                              QStringLiteral("bubble.left.and.bubble.right"), step);
   copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
   layout->addWidget(hairlineRule(step, RuleTone::neutralGrey, kAPIDivider));
-  layout->addWidget(buildTestStep(true));
+  layout->addWidget(buildTestStep(true, false));
   return step;
 }
 
-QWidget* AgentAPIStatusView::buildTestStep(bool enabled) {
+QWidget* AgentAPIStatusView::buildTestStep(bool enabled, bool ready) {
   auto* step = new QWidget();
   step->setObjectName(QStringLiteral("agentAPITestStep"));
   auto* layout = new QVBoxLayout(step);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, true, false, step));
-  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, false, true, step));
-  auto* copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
-                             QStringLiteral("bubble.left.and.bubble.right"), step);
+  layout->addWidget(
+      keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, QFont::Bold, Tone::primary, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, QFont::Normal,
+                             Tone::secondary, step));
+  // A connection in order offers the copy as the step's prominent action.
+  const QString key = QStringLiteral("agent_api.action.copy_test_message");
+  const QString symbol = QStringLiteral("bubble.left.and.bubble.right");
+  QAbstractButton* copy = ready ? static_cast<QAbstractButton*>(prominentButton(key, symbol, step))
+                                : compactButton(key, symbol, step);
   copy->setObjectName(QStringLiteral("agentAPICopyTestMessage"));
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyTestMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
@@ -592,35 +736,36 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->addWidget(dot);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  texts->addWidget(apiLabel(agentDisplayName(target), 14, true, false, status));
+  texts->addWidget(apiLabel(agentDisplayName(target), 14, QFont::Bold, Tone::primary, status));
   if (target == AgentTarget::sharedAgents) {
-    texts->addWidget(
-        keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, false, true, status));
+    texts->addWidget(keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, QFont::Medium,
+                              Tone::tertiary, status));
   }
   auto* skillLine = apiLabel(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
                                              skillStatusText(needsFolder, present, skill).text()),
-                             12, false, true, status);
+                             12, QFont::Medium, Tone::secondary, status);
   skillLine->setObjectName(QStringLiteral("agentSkillLine"));
   texts->addWidget(skillLine);
   if (core::OndaraMCPInstaller::supports(target)) {
     auto* mcpLine =
         apiLabel(mcpStatusText(needsFolder, present, mcp, model_->isMCPLauncherAvailable()).text(),
-                 12, false, true, status);
+                 12, QFont::Medium, Tone::secondary, status);
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   } else if (target == AgentTarget::pi) {
-    auto* mcpLine =
-        keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, false, true, status);
+    auto* mcpLine = keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, QFont::Normal,
+                             Tone::secondary, status);
     mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
     texts->addWidget(mcpLine);
   }
   statusRow->addLayout(texts, 1);
   layout->addWidget(status);
 
+  // The skill buttons, then (for a target MCP registration applies to) the MCP buttons, beside
+  // each other while they fit, else one over the other.
+  const bool withMCP = core::OndaraMCPInstaller::supports(target);
   auto* actions = new QWidget(inner);
-  auto* actionRow = new QHBoxLayout(actions);
-  actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(8);
+  if (withMCP) new AgentConnectionLayout(16, std::nullopt, actions);
   auto* skillButtonsBox = new QWidget(actions);
   auto* skillRow = new QHBoxLayout(skillButtonsBox);
   skillRow->setContentsMargins(0, 0, 0, 0);
@@ -644,12 +789,21 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
     skillRow->addWidget(install);
   }
   skillButtonsBox->setEnabled(!busy);
-  actionRow->addWidget(skillButtonsBox);
-  if (core::OndaraMCPInstaller::supports(target)) {
+  if (!withMCP) {
+    auto* single = new QHBoxLayout(actions);
+    single->setContentsMargins(0, 0, 0, 0);
+    single->addWidget(skillButtonsBox);
+  } else {
+    actions->layout()->addWidget(skillButtonsBox);
+    auto* mcpBox = new QWidget(actions);
+    auto* actionRow = new QHBoxLayout(mcpBox);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(8);
+    actions->layout()->addWidget(mcpBox);
     const MCPButtonsRule rule = mcpButtons(mcp, present, model_->isMCPLauncherAvailable(), busy);
     if (rule.showsRemove) {
       auto* remove = compactButton(QStringLiteral("agent_api.connect.remove_mcp"),
-                                   QStringLiteral("trash"), actions);
+                                   QStringLiteral("trash"), mcpBox);
       remove->setObjectName(objectKey("mcpRemove", target));
       remove->setEnabled(rule.removeEnabled);
       connect(remove, &QAbstractButton::clicked, this,
@@ -657,7 +811,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
       actionRow->addWidget(remove);
     }
     if (rule.showsInstall) {
-      auto* install = compactButton(rule.installTitleKey, QStringLiteral("terminal"), actions);
+      auto* install = compactButton(rule.installTitleKey, QStringLiteral("terminal"), mcpBox);
       install->setObjectName(objectKey("mcpInstall", target));
       setDimmed(*install, !rule.installEnabled);
       connect(install, &QAbstractButton::clicked, this,
@@ -674,15 +828,38 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(14, 12, 14, 12);
   layout->setSpacing(10);
-  layout->addWidget(
-      keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, true, false, frame));
-  layout->addWidget(
-      keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, false, true, frame));
-  layout->addWidget(
-      keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, true, false, frame));
-  auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 12, false, true, frame);
+  // Header: a muted dot level with the title's first line, beside the title and its hint.
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* dot = new ColorDot(withOpacity(currentMutedText(), 0.55), 8, frame);
+  dot->setObjectName(QStringLiteral("agentAPIManualSkillDot"));
+  auto* dotColumn = new QVBoxLayout();
+  dotColumn->setContentsMargins(0, 5, 0, 0);
+  dotColumn->addWidget(dot);
+  dotColumn->addStretch(1);
+  header->addLayout(dotColumn);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, QFont::Bold,
+                             Tone::primary, frame));
+  titles->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, QFont::Medium,
+                             Tone::secondary, frame));
+  header->addLayout(titles, 1);
+  layout->addLayout(header);
+
+  // Body, indented to the title.
+  auto* body = new QVBoxLayout();
+  body->setContentsMargins(20, 0, 0, 0);
+  body->setSpacing(10);
+  auto* install = new QVBoxLayout();
+  install->setSpacing(6);
+  install->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, QFont::Bold,
+                              Tone::primary, frame));
+  auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 12, QFont::Medium,
+                         Tone::secondary, frame);
   steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(steps);
+  install->addWidget(steps);
+  body->addLayout(install);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
   auto* reveal = compactButton(QStringLiteral("agent_api.action.show_in_finder"),
@@ -696,17 +873,26 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   connect(copyPath, &QAbstractButton::clicked, this, [this] { model_->copyBundledSkillPath(); });
   buttons->addWidget(copyPath);
   buttons->addStretch(1);
-  layout->addLayout(buttons);
-  layout->addWidget(hairlineRule(frame, RuleTone::neutralGrey, kAPIDivider));
-  layout->addWidget(
-      keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
-  layout->addWidget(
-      keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
+  body->addLayout(buttons);
+  // A divider at 12 %.
+  auto* divider = new QFrame(frame);
+  divider->setObjectName(kAPIDivider);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,31);"));
+  body->addWidget(divider);
+  auto* ask = new QVBoxLayout();
+  ask->setSpacing(8);
+  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, QFont::Bold,
+                          Tone::primary, frame));
+  ask->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, QFont::Medium,
+                          Tone::secondary, frame));
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                                     QStringLiteral("bubble.left.and.bubble.right"), frame);
   copyMessage->setObjectName(QStringLiteral("agentAPIManualCopyAgentMessage"));
   connect(copyMessage, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
-  layout->addWidget(copyMessage, 0, Qt::AlignLeft);
+  ask->addWidget(copyMessage, 0, Qt::AlignLeft);
+  body->addLayout(ask);
+  layout->addLayout(body);
   return frame;
 }
 

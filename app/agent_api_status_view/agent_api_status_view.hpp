@@ -64,7 +64,7 @@ class AgentAPIStatusView : public WorkspacePage {
   QWidget* buildChooseStep();
   QWidget* buildConnectStep(AgentTarget target);
   QWidget* buildOtherAgentStep();
-  QWidget* buildTestStep(bool enabled);
+  QWidget* buildTestStep(bool enabled, bool ready);
   QWidget* buildAgentRow(AgentTarget target);
   QWidget* buildManualSkillCard();
   void buildAdditionalSections(QVBoxLayout& layout);

@@ -11,8 +11,8 @@
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
-#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "core/engine_client/local_key.hpp"
@@ -73,10 +73,20 @@ QLabel* agentAPICodeBlock(const QString& text, QWidget* parent) {
 }
 
 QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()> action,
-                                    QWidget* parent, int side) {
-  QPushButton* button =
-      overlay::flatButton(symbol, QString(), std::move(action), parent, overlay::secondaryColor());
+                                    QWidget* parent, int symbolPoints, int side) {
+  // A plain button: the symbol alone in the secondary tone; the hover effect draws its surface.
+  auto* button = new QPushButton(parent);
+  button->setFlat(true);
+  button->setProperty("symbol", symbol);
+  button->setIcon(
+      QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
+  button->setIconSize(QSize(symbolPoints, symbolPoints));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
   button->setFixedSize(side, side);
+  QObject::connect(button, &QPushButton::clicked, button, [action] {
+    if (action) action();
+  });
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*button);
   return button;
@@ -95,7 +105,8 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(text, 1);
-  QAbstractButton* button = agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line);
+  QAbstractButton* button =
+      agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line, 13);
   button->setObjectName(QStringLiteral("agentAPICopyableValueCopy"));
   row->addWidget(button);
   return line;
@@ -313,8 +324,8 @@ void AgentAPILocalServicePanel::sync() {
   orb_->setTint(color);
   dot_->setColor(color);
   status_->setText(localizedString(serviceEngine(context_.viewModel).statusTitle()));
-  version_->setText(state.version ? *state.version
-                                  : localizedString(QStringLiteral("status.model.unknown")));
+  // An absent version reads as the fixed word, in every language.
+  version_->setText(state.version ? *state.version : QStringLiteral("Unknown"));
   url_->setText(serviceURLText());
   setAvailable(*health_, agent_api_panels::isEngineReady(state.phase));
 }

@@ -37,9 +37,10 @@ struct AgentAPIPanelContext {
 
 // Code text shown as it is: selectable, wrapping, monospaced, on a faint rounded fill.
 QLabel* agentAPICodeBlock(const QString& text, QWidget* parent);
-// A 28 × 28 plain symbol button with the chips' hover effect.
+// A plain symbol button (the symbol at `symbolPoints` in the secondary tone, `side` square) with
+// the chips' hover effect.
 QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()> action,
-                                    QWidget* parent, int side = 28);
+                                    QWidget* parent, int symbolPoints = 12, int side = 28);
 // One selectable monospaced value with a button that copies it unchanged.
 QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> copy,
                                    QWidget* parent);

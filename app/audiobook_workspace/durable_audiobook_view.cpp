@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +43,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/ui_fonts.hpp"
+#include "app/ui_kit/wrap_layout.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -62,7 +66,7 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
 }
 
 // A pill that opens `menu`, a child of it, under itself.
-void openMenuOnClick(PillButton& button, QMenu* menu) {
+void openMenuOnClick(QAbstractButton& button, QMenu* menu) {
   QObject::connect(&button, &QAbstractButton::clicked, menu, [&button, menu] {
     menu->popup(button.mapToGlobal(QPoint(0, button.height())));
   });
@@ -123,34 +127,168 @@ QLabel* chapterNumberBadge(qsizetype number, QWidget* parent) {
   return badge;
 }
 
+// The thin linear look of the screen's progress bars: a 6-point track of `tint` at 0.18 filled
+// in `tint`.
+void useThinBarLook(QProgressBar& bar, const QColor& tint) {
+  bar.setTextVisible(false);
+  bar.setFixedHeight(6);
+  bar.setStyleSheet(
+      QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                     "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+          .arg(styleSheetColor(withOpacity(tint, 0.18)), styleSheetColor(tint)));
+}
+
+// A caption-size label of a symbol and a text, both in `color`; the text label is `name`.
+QWidget* captionSymbolLabel(const QString& symbol, const QString& text, const QColor& color,
+                            const QString& name, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  auto* icon = new QLabel(holder);
+  icon->setPixmap(symbolPixmap(symbol, designPixelSize(10), color));
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* label = kitTextLabel(text, 10, QFont::Normal, color, holder, true);
+  label->setObjectName(name);
+  row->addWidget(label, 1);
+  return holder;
+}
+
+// The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
+// a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   auto* result = new QToolButton(parent);
   result->setIcon(symbolIcon(symbol));
+  result->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   result->setFixedSize(30, 30);
   result->setAutoRaise(true);
+  result->setStyleSheet(
+      QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
+                     "QToolButton::menu-indicator { image: none; width: 0px; }"));
+  OndaraHoverEffect::apply(*result, {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0});
   pointingCursor(*result);
   return result;
 }
+
+// The look of the screen's panel: radius 20, the default fill, a faint outline and a soft shadow
+// (stronger in the dark).
+PanelStyle audiobookPanelStyle() {
+  PanelStyle style;
+  style.cornerRadius = 20;
+  style.strokeOpacity = 0.08;
+  style.shadowOpacity = AppearanceContext::shared().isLight() ? 0.045 : 0.22;
+  style.shadowRadius = 16;
+  style.shadowYOffset = 8;
+  return style;
+}
+
+// `content` over the screen's panel. The panel is a sibling below the content, so its shadow
+// is drawn from the panel alone and never re-renders the content.
+QWidget* overAudiobookPanel(QWidget* content, const QString& panelName, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* stack = new QStackedLayout(holder);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  auto* panel = new AppShellPanel(audiobookPanelStyle(), holder);
+  panel->setObjectName(panelName);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
+                   [panel] { panel->setPanelStyle(audiobookPanelStyle()); });
+  stack->addWidget(panel);
+  // Inset by the outline, so the content never covers it.
+  auto* inset = new QWidget(holder);
+  auto* insetLayout = new QVBoxLayout(inset);
+  insetLayout->setContentsMargins(1, 1, 1, 1);
+  content->setParent(inset);
+  insetLayout->addWidget(content);
+  stack->addWidget(inset);
+  stack->setCurrentWidget(inset);
+  return holder;
+}
+
+// A list column's background: white at 0.62 in the light appearance, the ink at 0.035 in the
+// dark one, then taken at `darkOpacity` or `lightOpacity`; the leading column's outer corners
+// follow the panel's radius.
+class AudiobookColumn final : public QWidget {
+ public:
+  AudiobookColumn(double darkOpacity, double lightOpacity, bool leading, QWidget* parent)
+      : QWidget(parent), dark_(darkOpacity), light_(lightOpacity), leading_(leading) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+  QColor fill() const {
+    const bool light = AppearanceContext::shared().isLight();
+    const QColor base =
+        light ? withOpacity(Qt::white, 0.62)
+              : withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.035);
+    return withOpacity(base, light ? light_ : dark_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    const QRectF area(rect());
+    if (leading_) {
+      // Rounded on the leading side only.
+      constexpr double r = 19;
+      path.moveTo(area.right(), area.top());
+      path.lineTo(area.left() + r, area.top());
+      path.arcTo(QRectF(area.left(), area.top(), 2 * r, 2 * r), 90, 90);
+      path.lineTo(area.left(), area.bottom() - r);
+      path.arcTo(QRectF(area.left(), area.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+      path.lineTo(area.right(), area.bottom());
+      path.closeSubpath();
+    } else {
+      path.addRect(area);
+    }
+    painter.fillPath(path, fill());
+  }
+
+ private:
+  double dark_;
+  double light_;
+  bool leading_;
+};
+
+// The chapter text's area: a rounded rectangle (radius 14) of black at 0.026 (0.08 in the dark)
+// inside a faint 1-point outline.
+class AudiobookTextArea final : public QWidget {
+ public:
+  explicit AudiobookTextArea(QWidget* parent) : QWidget(parent) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+                     [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = AppearanceContext::shared().isLight();
+    const QColor ink =
+        light ? QColor(Qt::black) : adaptiveForegroundColor(AppearanceContext::shared().scheme());
+    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(Qt::black, light ? 0.026 : 0.08),
+                        withOpacity(ink, 0.08 * 0.5));
+  }
+};
 
 QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
                           QWidget* parent) {
   auto* block = new QWidget(parent);
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(8);
   layout->addStretch(1);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
   auto* icon = new QLabel(block);
-  icon->setPixmap(symbolIcon(symbol).pixmap(26, 26));
+  icon->setPixmap(symbolPixmap(symbol, designPixelSize(26), tones::ink(scheme, 0.26, 0.25)));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
-  auto* heading = plainTextLabel(title, block, false);
+  auto* heading = kitTextLabel(title, kBodyTextSize, QFont::DemiBold, currentStrongText(), block);
   heading->setAlignment(Qt::AlignCenter);
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
   layout->addWidget(heading);
-  auto* caption = plainTextLabel(body, block, false);
+  auto* caption = kitTextLabel(body, 10, QFont::Normal, currentMutedText(), block, true);
   caption->setAlignment(Qt::AlignCenter);
-  caption->setWordWrap(true);
   layout->addWidget(caption);
   layout->addStretch(1);
   return block;
@@ -190,7 +328,8 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   layout->setSpacing(14);
 
   mainArea_ = new QStackedWidget(this);
-  mainArea_->addWidget(buildEmptyState());
+  mainArea_->addWidget(
+      overAudiobookPanel(buildEmptyState(), QStringLiteral("audiobookEmptyPanel"), mainArea_));
   splitter_ = new QSplitter(Qt::Horizontal, mainArea_);
   splitter_->setObjectName(QStringLiteral("audiobookColumns"));
   splitter_->setChildrenCollapsible(false);
@@ -201,7 +340,8 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   splitter_->addWidget(buildWorkspace());
   splitter_->setStretchFactor(2, 1);
   splitter_->setSizes({170, 180, 600});
-  mainArea_->addWidget(splitter_);
+  mainArea_->addWidget(
+      overAudiobookPanel(splitter_, QStringLiteral("audiobookColumnsPanel"), mainArea_));
   layout->addWidget(mainArea_, 1);
 
   banner_ = new QWidget(this);
@@ -211,6 +351,7 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerText_ = plainTextLabel(QString(), banner_, false);
   bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
   bannerText_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  bannerText_->setFont(kitFont(bannerText_->font(), 10, QFont::Normal));
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
   bannerLayout->addWidget(bannerText_, 1, Qt::AlignTop);
@@ -308,31 +449,44 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   layout->setContentsMargins(40, 40, 40, 40);
   layout->setSpacing(18);
   layout->addStretch(1);
+  // The symbol in the accent, padded 18 on the accent at 0.12 (radius 18).
+  const QColor accent = currentAccentColor();
   auto* icon = new QLabel(empty);
-  icon->setPixmap(symbolIcon(QStringLiteral("books.vertical.fill")).pixmap(42, 42));
+  icon->setObjectName(QStringLiteral("audiobookEmptySymbol"));
+  icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent));
   icon->setAlignment(Qt::AlignCenter);
-  layout->addWidget(icon);
-  auto* title = plainTextLabel(lookup("speech.audiobook.v2.empty_title"), empty, false);
-  title->setFont(kitFont(title->font(), designSize(title->font()) * 1.4, QFont::Bold));
+  icon->setFixedSize(42 + 2 * 18, 42 + 2 * 18);
+  icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }")
+                          .arg(styleSheetColor(withOpacity(accent, 0.12))));
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(7);
+  auto* title = kitTextLabel(lookup("speech.audiobook.v2.empty_title"), 17, QFont::DemiBold,
+                             currentStrongText(), empty);
   title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  auto* body = plainTextLabel(lookup("speech.audiobook.v2.empty_body"), empty, false);
+  texts->addWidget(title);
+  auto* body = kitTextLabel(lookup("speech.audiobook.v2.empty_body"), kBodyTextSize, QFont::Normal,
+                            currentMutedText(), empty, true);
   body->setAlignment(Qt::AlignCenter);
-  body->setWordWrap(true);
-  layout->addWidget(body);
+  texts->addWidget(body);
+  layout->addLayout(texts);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook =
-      audiobookButton(lookup("speech.audiobook.new_book"), empty, {}, PillStyle::primary);
+  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty);
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
-  auto* import = audiobookButton(lookup("speech.audiobook.v2.import"), empty);
+  OndaraHoverEffect::apply(*newBook, {OndaraHoverShape::rounded(10), 0.035, 0, 1.0, 0});
+  auto* import =
+      audiobookButton(lookup("speech.audiobook.v2.import"), empty, {}, PillStyle::primary);
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
+  OndaraHoverEffect::apply(*import, {OndaraHoverShape::rounded(10), 0.04, 0.1, 1.0, 0.12});
   row->addWidget(newBook);
   row->addWidget(import);
   row->addStretch(1);
   layout->addLayout(row);
-  auto* hint = plainTextLabel(lookup("speech.audiobook.v2.import_hint"), empty, false);
+  auto* hint = kitTextLabel(lookup("speech.audiobook.v2.import_hint"), 10, QFont::Normal,
+                            tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25), empty);
+  hint->setObjectName(QStringLiteral("audiobookEmptyHint"));
   hint->setAlignment(Qt::AlignCenter);
   layout->addWidget(hint);
   layout->addStretch(1);
@@ -342,7 +496,7 @@ QWidget* DurableAudiobookView::buildEmptyState() {
 }
 
 QWidget* DurableAudiobookView::buildBookColumn() {
-  auto* column = new QWidget(this);
+  auto* column = new AudiobookColumn(0.28, 0.48, true, this);
   column->setObjectName(QStringLiteral("audiobookBookColumn"));
   column->setMinimumWidth(150);
   column->setMaximumWidth(190);
@@ -352,9 +506,8 @@ QWidget* DurableAudiobookView::buildBookColumn() {
   auto* heading = new QHBoxLayout();
   heading->setContentsMargins(14, 14, 14, 0);
   auto* title = plainTextLabel(lookup("speech.audiobook.books"), column, false);
-  QFont font = title->font();
-  font.setBold(true);
-  title->setFont(font);
+  title->setFont(kitFont(title->font(), 16, QFont::Bold));
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   heading->addWidget(title);
   heading->addStretch(1);
   auto* import = audiobookIconButton(QStringLiteral("doc.badge.plus"), column);
@@ -379,7 +532,7 @@ QWidget* DurableAudiobookView::buildBookColumn() {
 }
 
 QWidget* DurableAudiobookView::buildChapterColumn() {
-  auto* column = new QWidget(this);
+  auto* column = new AudiobookColumn(0.16, 0.30, false, this);
   column->setObjectName(QStringLiteral("audiobookChapterColumn"));
   column->setMinimumWidth(135);
   column->setMaximumWidth(215);
@@ -391,10 +544,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
   chapterHeading_ = plainTextLabel(QString(), column, false);
-  QFont font = chapterHeading_->font();
-  font.setBold(true);
-  chapterHeading_->setFont(font);
-  chapterSummary_ = plainTextLabel(QString(), column, false);
+  chapterHeading_->setFont(kitFont(chapterHeading_->font(), 16, QFont::Bold));
+  chapterSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), column);
   chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
   titles->addWidget(chapterHeading_);
   titles->addWidget(chapterSummary_);
@@ -410,7 +561,8 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   auto* noBook = new QWidget(chapterContent_);
   auto* noBookLayout = new QVBoxLayout(noBook);
   noBookLayout->setContentsMargins(14, 0, 14, 0);
-  auto* caption = plainTextLabel(lookup("speech.audiobook.no_book_selected"), noBook, false);
+  auto* caption = kitTextLabel(lookup("speech.audiobook.no_book_selected"), 10, QFont::Normal,
+                               currentMutedText(), noBook);
   caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
   noBookLayout->addWidget(caption);
   noBookLayout->addStretch(1);
@@ -460,9 +612,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   titles->setSpacing(3);
   auto* title = plainTextLabel(lookup("speech.audiobook.v2.editor_title"), header, false);
   QFont font = title->font();
-  font.setBold(true);
-  title->setFont(font);
-  settingsSummary_ = plainTextLabel(QString(), header, false);
+  title->setFont(kitFont(font, 16, QFont::Bold));
+  settingsSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
@@ -502,8 +653,9 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   titleField_ = titleField(QStringLiteral("speech.audiobook.chapter_title"), QString(), editor);
   titleField_->setObjectName(QStringLiteral("audiobookChapterTitle"));
   titleField_->setFrame(false);
-  titleField_->setFont(
-      kitFont(titleField_->font(), designSize(titleField_->font()) * 1.6, QFont::Bold));
+  titleField_->setFont(kitFont(titleField_->font(), 22, QFont::Bold));
+  titleField_->setTextMargins(2, 0, 2, 0);
+  titleField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
   editorLayout->addWidget(titleField_);
   connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (updatingEditor_) return;
@@ -513,19 +665,37 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   auto* info = new QHBoxLayout();
   info->setSpacing(8);
-  countLabel_ = plainTextLabel(QString(), editor, false);
+  countLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
-  inclusionLabel_ = plainTextLabel(QString(), editor, false);
+  inclusionLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
-  saveStateLabel_ = plainTextLabel(QString(), editor, false);
+  saveStateLabel_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), editor);
   saveStateLabel_->setObjectName(QStringLiteral("audiobookSaveState"));
-  info->addWidget(countLabel_);
-  info->addWidget(inclusionLabel_);
+  const auto symbolBeside = [editor](const QString& name) {
+    auto* icon = new QLabel(editor);
+    icon->setObjectName(name);
+    return icon;
+  };
+  countIcon_ = symbolBeside(QStringLiteral("audiobookCharacterCountSymbol"));
+  countIcon_->setPixmap(
+      symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11), currentMutedText()));
+  inclusionIcon_ = symbolBeside(QStringLiteral("audiobookInclusionSymbol"));
+  saveStateIcon_ = symbolBeside(QStringLiteral("audiobookSaveStateSymbol"));
+  const auto labelled = [](QLabel* icon, QLabel* text) {
+    auto* pair = new QHBoxLayout();
+    pair->setSpacing(4);
+    pair->addWidget(icon);
+    pair->addWidget(text);
+    return pair;
+  };
+  info->addLayout(labelled(countIcon_, countLabel_));
+  info->addLayout(labelled(inclusionIcon_, inclusionLabel_));
   info->addStretch(1);
-  info->addWidget(saveStateLabel_);
+  info->addLayout(labelled(saveStateIcon_, saveStateLabel_));
   editorLayout->addLayout(info);
 
-  auto* textHost = new QWidget(editor);
+  auto* textHost = new AudiobookTextArea(editor);
+  textHost->setObjectName(QStringLiteral("audiobookChapterTextArea"));
   textHost->setFixedHeight(220);
   auto* textLayout = new QGridLayout(textHost);
   textLayout->setContentsMargins(0, 0, 0, 0);
@@ -537,12 +707,18 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   };
   bindings.selection = OndaraStableTextEditor::SelectionBinding{
       [this] { return editorSelection; }, [this](TextRange range) { editorSelection = range; }};
-  QFont textFont = font;
-  textFont.setBold(false);
+  const QFont textFont = kitFont(font, 15, QFont::Normal);
   textEditor_ = new OndaraStableTextEditor(std::move(bindings), textFont, textHost);
   textEditor_->setObjectName(QStringLiteral("audiobookChapterText"));
+  // The text sits 18 inside the area, on its clear background.
+  textEditor_->setFrameShape(QFrame::NoFrame);
+  textEditor_->document()->setDocumentMargin(18);
+  textEditor_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  textEditor_->viewport()->setAutoFillBackground(false);
   textLayout->addWidget(textEditor_, 0, 0);
   placeholder_ = plainTextLabel(lookup("speech.audiobook.chapter_placeholder"), textHost, false);
+  placeholder_->setFont(textFont);
   placeholder_->setObjectName(QStringLiteral("audiobookChapterPlaceholder"));
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
@@ -686,7 +862,7 @@ void DurableAudiobookView::refreshBooks() {
     selectLayout->addWidget(select->titleLabel(), 1);
     select->finish();
     layout->addWidget(select, 1);
-    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.book_actions"));
     auto* menu = new QMenu(menuButton);
@@ -760,7 +936,7 @@ void DurableAudiobookView::refreshChapters() {
     selectLayout->addLayout(facts);
     select->finish();
     layout->addWidget(select, 1);
-    auto* menuButton = new PillButton(PillStyle::icon, QString(), QStringLiteral("ellipsis"), row);
+    auto* menuButton = audiobookIconButton(QStringLiteral("ellipsis"), row);
     menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
     menuButton->setAccessibleName(lookup("speech.audiobook.v2.chapter_actions"));
     auto* menu = new QMenu(menuButton);
@@ -808,19 +984,37 @@ void DurableAudiobookView::refreshEditorState() {
   countLabel_->setText(audiobookCountText(QStringLiteral("count.chars"), graphemeCount(text)));
   const auto& chapter = model_.chapter();
   inclusionLabel_->setVisible(chapter.has_value());
-  if (chapter)
-    inclusionLabel_->setText(lookup(chapter->isIncluded() ? "speech.audiobook.v2.included"
-                                                          : "speech.audiobook.v2.excluded"));
+  inclusionIcon_->setVisible(chapter.has_value());
+  // A label of a symbol and a text in one colour.
+  const auto showLabel = [](QLabel* icon, QLabel* label, const QString& symbol, const QString& text,
+                            const QColor& color) {
+    label->setText(text);
+    setTextColor(*label, color);
+    icon->setVisible(!symbol.isEmpty());
+    if (!symbol.isEmpty()) icon->setPixmap(symbolPixmap(symbol, designPixelSize(11), color));
+  };
+  const QColor green(52, 199, 89);
+  const QColor orange(255, 149, 0);
+  if (chapter) {
+    const bool included = chapter->isIncluded();
+    showLabel(inclusionIcon_, inclusionLabel_,
+              included ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("minus.circle"),
+              lookup(included ? "speech.audiobook.v2.included" : "speech.audiobook.v2.excluded"),
+              included ? green : currentMutedText());
+  }
   const bool dirty = model_.dirty();
   switch (saveState(model_.saving(), dirty)) {
     case SaveState::saving:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.saving"));
+      showLabel(saveStateIcon_, saveStateLabel_, QString(), lookup("speech.audiobook.v2.saving"),
+                currentMutedText());
       break;
     case SaveState::unsaved:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.unsaved"));
+      showLabel(saveStateIcon_, saveStateLabel_, QStringLiteral("circle.fill"),
+                lookup("speech.audiobook.v2.unsaved"), orange);
       break;
     case SaveState::saved:
-      saveStateLabel_->setText(lookup("speech.audiobook.v2.saved"));
+      showLabel(saveStateIcon_, saveStateLabel_, QStringLiteral("checkmark.circle.fill"),
+                lookup("speech.audiobook.v2.saved"), green);
       break;
   }
   saveButton_->setEnabled(saveEnabled(dirty, model_.saving(), model_.conflict()));
@@ -842,9 +1036,7 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* state = plainTextLabel(
       localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host, false);
   state->setObjectName(QStringLiteral("audiobookRunState"));
-  QFont bold = state->font();
-  bold.setBold(true);
-  state->setFont(bold);
+  state->setFont(kitFont(state->font(), kBodyTextSize, QFont::DemiBold));
   auto* counts = plainTextLabel(
       QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host, false);
   counts->setObjectName(QStringLiteral("audiobookRunCounts"));
@@ -858,7 +1050,8 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* grid = new QWidget(host);
   grid->setObjectName(QStringLiteral("audiobookRunControls"));
   grid->setEnabled(!model_.busy());
-  auto* controls = new QHBoxLayout(grid);
+  // As many cells of at least 110 as fit on a line, 8 between lines.
+  auto* controls = new WrapLayout(8, grid);
   controls->setContentsMargins(0, 0, 0, 0);
   auto* play = audiobookButton(lookup("speech.audiobook.v2.play_continuous"), grid,
                                QStringLiteral("play.fill"));
@@ -916,20 +1109,24 @@ void DurableAudiobookView::refreshRunPanel() {
     connect(previous, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(-1)); });
     connect(next, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(1)); });
   }
-  controls->addStretch(1);
+  for (auto* cell : grid->findChildren<PillButton*>(QString(), Qt::FindDirectChildrenOnly))
+    cell->setMinimumPillWidth(110);
   runPanel_->addWidget(grid);
 
   auto* progress = new QProgressBar(host);
   progress->setRange(0, 100);
   progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
   progress->setTextVisible(false);
+  QColor barTint = currentAccentColor();
   if (record.status == QStringLiteral("completed")) {
     // A finished run is a good state: the bar fills in the success colour.
     progress->setObjectName(QStringLiteral("audiobookRunProgressCompleted"));
     QPalette palette = progress->palette();
     palette.setColor(QPalette::Highlight, system_colors::green());
     progress->setPalette(palette);
+    barTint = system_colors::green();
   }
+  useThinBarLook(*progress, barTint);
   runPanel_->addWidget(progress);
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
@@ -940,20 +1137,20 @@ void DurableAudiobookView::refreshRunPanel() {
   }
   const auto& preflight = model_.deliveryPreflight();
   if (preflight && record.terminal()) {
-    auto* status = plainTextLabel(
+    const QColor green(36, 138, 61);
+    const QColor orange(201, 52, 0);
+    runPanel_->addWidget(captionSymbolLabel(
+        preflight->ready ? QStringLiteral("checkmark.seal.fill")
+                         : QStringLiteral("exclamationmark.triangle.fill"),
         preflight->ready
             ? lookup("speech.audiobook.v2.delivery_ready")
             : localizedCountFormat(QStringLiteral("speech.audiobook.v2.delivery_blocked"),
                                    preflight->issues.size()),
-        host, false);
-    status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
-    status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;")
-                                           : QStringLiteral("color: #c93400;"));
-    runPanel_->addWidget(status);
+        preflight->ready ? green : orange, QStringLiteral("audiobookDeliveryStatus"), host));
     for (const auto& issue : preflight->issues) {
-      auto* line = plainTextLabel(deliveryIssueText(issue.code, issue.count), host, false);
+      auto* line = kitTextLabel(deliveryIssueText(issue.code, issue.count), 10, QFont::Normal,
+                                currentMutedText(), host, true);
       line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
-      line->setWordWrap(true);
       runPanel_->addWidget(line);
     }
   }
@@ -969,10 +1166,11 @@ void DurableAudiobookView::refreshRunPanel() {
         auto* bar = new QProgressBar(row);
         bar->setRange(0, 100);
         bar->setMaximumWidth(150);
-        bar->setTextVisible(false);
+        useThinBarLook(*bar, currentAccentColor());
         bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
         rowLayout->addWidget(bar);
-        rowLayout->addWidget(plainTextLabel(exportProgressText(exportCopy.progress), row, false));
+        rowLayout->addWidget(kitTextLabel(exportProgressText(exportCopy.progress), 10,
+                                          QFont::Normal, currentMutedText(), row));
         rowLayout->addStretch(1);
         auto* cancel = audiobookButton(lookup("speech.audiobook.action.cancel"), row);
         cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
@@ -982,12 +1180,11 @@ void DurableAudiobookView::refreshRunPanel() {
         break;
       }
       case ExportRowKind::completed: {
-        auto* label = plainTextLabel(exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
-                                         lookup("speech.audiobook.v2.state.completed"),
-                                     row, false);
-        label->setObjectName(QStringLiteral("audiobookExportCompleted"));
-        label->setStyleSheet(QStringLiteral("color: #248a3d;"));
-        rowLayout->addWidget(label);
+        rowLayout->addWidget(captionSymbolLabel(
+            QStringLiteral("checkmark.circle.fill"),
+            exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
+                lookup("speech.audiobook.v2.state.completed"),
+            QColor(36, 138, 61), QStringLiteral("audiobookExportCompleted"), row));
         rowLayout->addStretch(1);
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
@@ -998,10 +1195,9 @@ void DurableAudiobookView::refreshRunPanel() {
         break;
       }
       case ExportRowKind::failed: {
-        auto* label = plainTextLabel(exportFailureText(exportCopy), row, false);
-        label->setObjectName(QStringLiteral("audiobookExportFailed"));
-        label->setStyleSheet(QStringLiteral("color: #c93400;"));
-        rowLayout->addWidget(label);
+        rowLayout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                                exportFailureText(exportCopy), QColor(201, 52, 0),
+                                                QStringLiteral("audiobookExportFailed"), row));
         break;
       }
       case ExportRowKind::none:
@@ -1024,12 +1220,19 @@ void DurableAudiobookView::refreshRunPanel() {
     row->setObjectName(QStringLiteral("audiobookRunItem"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->addWidget(plainTextLabel(QString::number(item.ordinal + 1), row, false));
+    // The number in fixed-width digits, so the state texts line up.
+    auto* number = plainTextLabel(QString::number(item.ordinal + 1), row, false);
+    QFont digits = number->font();
+    digits.setFamily(QStringLiteral("monospace"));
+    digits.setStyleHint(QFont::Monospace);
+    number->setFont(digits);
+    rowLayout->addWidget(number);
     rowLayout->addWidget(plainTextLabel(
         localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
     if (item.errorJSON) {
       auto* error = plainTextLabel(*item.errorJSON, row, false);
       error->setStyleSheet(QStringLiteral("color: #d70015;"));
+      error->setFont(kitFont(error->font(), 10, QFont::Normal));
       error->setWordWrap(true);
       error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
       rowLayout->addWidget(error, 1);
@@ -1236,9 +1439,9 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(
-      lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"), sheet,
-      false));
+  layout->addWidget(
+      kitTextLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
+                   kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet));
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
                                   : QStringLiteral("speech.audiobook.chapter_title"),
                            newTitle, sheet);
@@ -1292,7 +1495,8 @@ void DurableAudiobookView::showRenameSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.rename_book"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.rename_book"), 20, QFont::Bold,
+                                 currentStrongText(), sheet));
   auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
   layout->addWidget(field);
@@ -1335,7 +1539,8 @@ void DurableAudiobookView::showSplitSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(14);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.split"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
+                                 QFont::DemiBold, currentStrongText(), sheet));
   auto* body = plainTextLabel(lookup("speech.audiobook.v2.split_body"), sheet, false);
   body->setWordWrap(true);
   layout->addWidget(body);
@@ -1393,7 +1598,8 @@ void DurableAudiobookView::syncPlanSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.confirm"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.confirm"), kBodyTextSize,
+                                 QFont::DemiBold, currentStrongText(), sheet));
   layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, false));
   auto* note = plainTextLabel(lookup("speech.audiobook.v2.plan_note"), sheet, false);
   note->setWordWrap(true);
@@ -1401,6 +1607,7 @@ void DurableAudiobookView::syncPlanSheet() {
   if (plan->forceRegenerate.value_or(false)) {
     auto* force = plainTextLabel(lookup("speech.audiobook.v2.force_note"), sheet, false);
     force->setObjectName(QStringLiteral("forceNote"));
+    force->setFont(kitFont(force->font(), 10, QFont::Normal));
     force->setStyleSheet(QStringLiteral("color: #c93400;"));
     layout->addWidget(force);
   }
@@ -1410,16 +1617,25 @@ void DurableAudiobookView::syncPlanSheet() {
       std::pair{plan->segments, "speech.audiobook.v2.plan_total"},
       std::pair{plan->reusableSegments, "speech.audiobook.v2.plan_reusable"},
       std::pair{plan->generateSegments, "speech.audiobook.v2.plan_generate"}};
+  // Each total on a card of radius 14 with a faint outline and the default soft shadow.
+  PanelStyle cardStyle;
+  cardStyle.cornerRadius = 14;
+  cardStyle.strokeOpacity = 0.08;
+  cardStyle.shadowRadius = 24;
+  cardStyle.shadowYOffset = 14;
   for (const auto& [value, key] : totals) {
-    auto* card = new QVBoxLayout();
-    card->setSpacing(3);
-    auto* number = plainTextLabel(QString::number(value), sheet, false);
-    QFont font = number->font();
-    font.setBold(true);
-    number->setFont(font);
-    card->addWidget(number);
-    card->addWidget(plainTextLabel(localizedPlural(QString::fromLatin1(key), value), sheet, false));
-    cards->addLayout(card, 1);
+    auto* card = new AppShellPanel(cardStyle, sheet);
+    card->setObjectName(QStringLiteral("audiobookPlanTotal"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(3);
+    auto* number =
+        kitTextLabel(QString::number(value), 17, QFont::DemiBold, currentStrongText(), card);
+    // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
+    column->addWidget(number);
+    column->addWidget(kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
+                                   QFont::Normal, currentMutedText(), card));
+    cards->addWidget(card, 1);
   }
   layout->addLayout(cards);
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
@@ -1648,7 +1864,8 @@ void DurableAudiobookView::syncImportSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(22, 22, 22, 22);
   layout->setSpacing(14);
-  layout->addWidget(plainTextLabel(lookup("speech.audiobook.v2.import_review"), sheet, false));
+  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.import_review"), 17, QFont::DemiBold,
+                                 currentStrongText(), sheet));
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));

@@ -169,6 +169,10 @@ class DurableAudiobookView final : public QWidget {
   QLabel* countLabel_ = nullptr;
   QLabel* inclusionLabel_ = nullptr;
   QLabel* saveStateLabel_ = nullptr;
+  // The symbols beside the count, the inclusion and the save state.
+  QLabel* countIcon_ = nullptr;
+  QLabel* inclusionIcon_ = nullptr;
+  QLabel* saveStateIcon_ = nullptr;
   OndaraStableTextEditor* textEditor_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QBoxLayout* actionBar_ = nullptr;

@@ -3,10 +3,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 
 #include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
@@ -35,6 +37,13 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
       localizedString(QStringLiteral("audit_overlay.section.details")), [this] { this->inspect(); },
       this, overlay::secondaryColor());
   details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
+  // 11 semibold in the secondary tone, 8 at the sides, 24 high on the ink at 0.04.
+  details->setFont(kitFont(details->font(), 11, QFont::DemiBold));
+  details->setFixedHeight(24);
+  details->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                     "border-radius: 8px; padding: 0px 8px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(overlay::secondaryColor())));
   layout_->addWidget(details);
   // The play symbol follows the shared player, also when it stops by itself.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
@@ -102,7 +111,14 @@ void AuditArtifactRow::rebuildPlayButton() {
       [this] { togglePlayback(); }, this, overlay::accent());
   play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));
   play_->setFixedSize(24, 24);
+  play_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
   layout_->insertWidget(layout_->count() - 1, play_);
+}
+
+void AuditArtifactRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.035), currentInk(0.07));
 }
 
 }  // namespace ondara::app

@@ -37,6 +37,8 @@ class AuditArtifactRow final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // The row's surface: the ink at 0.035 within an outline of the ink at 0.07, radius 8.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void loadDetail();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,16 @@ class HeaderButton final : public QAbstractButton {
 void passClicksThrough(QWidget& widget) {
   for (auto* child : widget.findChildren<QWidget*>())
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// A one-pixel divider of the ink at 0.2.
+QFrame* faintDivider(QWidget* parent) {
+  auto* divider = new QFrame(parent);
+  divider->setObjectName(QStringLiteral("audit_overlay.divider"));
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
+                             .arg(styleSheetColor(currentInk(0.2))));
+  return divider;
 }
 
 QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QWidget* trailing,
@@ -577,13 +588,32 @@ void AuditCenterOverlay::rebuildFilters() {
     const QString value = option.value;
     connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
   }
-  capabilityMenu_->setEnabled(!focused);
-  callerMenu_->setEnabled(!focused);
+  // Locked while a request is focused: disabled and drawn at 0.55.
+  for (QToolButton* menu : {capabilityMenu_, callerMenu_}) {
+    menu->setEnabled(!focused);
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(menu->graphicsEffect());
+    if (!dim) {
+      dim = new QGraphicsOpacityEffect(menu);
+      menu->setGraphicsEffect(dim);
+    }
+    dim->setOpacity(focused ? 0.55 : 1.0);
+    dim->setEnabled(focused);
+  }
   failuresToggle_->setIcon(
       QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
                                        : QStringLiteral("exclamationmark.triangle"),
                          12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
   failuresToggle_->setProperty("active", failuresOnly_);
+  // Red text within a red outline while only failures are asked for, else the secondary tone.
+  const QColor red(255, 59, 48);
+  failuresToggle_->setFont(kitFont(failuresToggle_->font(), 12, QFont::DemiBold));
+  failuresToggle_->setFixedHeight(36);
+  failuresToggle_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 10px; padding: 0px 12px; }")
+          .arg(styleSheetColor(currentInk(0.04)),
+               styleSheetColor(failuresOnly_ ? red : overlay::secondaryColor()),
+               styleSheetColor(failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08))));
 }
 
 void AuditCenterOverlay::rebuildMetrics() {
@@ -710,18 +740,27 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   titleBlock->addLayout(titleLine);
   titleBlock->addWidget(overlay::monospacedLine(entry.path, 11, header));
   line->addLayout(titleBlock, 1);
-  line->addWidget(overlay::secondaryLabel(formattedDateTime(entry.completedAt), 11, header));
+  auto* completed =
+      overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
+  completed->setFont(kitFont(completed->font(), 11, QFont::DemiBold));
+  line->addWidget(completed);
   const bool failed = auditStatusIsFailure(entry.statusCode);
   auto* status = plainTextLabel(auditStatusText(entry.statusCode), header, false);
   status->setObjectName(QStringLiteral("audit_overlay.entry_status"));
   status->setProperty("failure", failed);
-  status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; "
-                                       "padding: 5px 8px; font-weight: bold; }")
+  // A capsule as high as its text and margins, never stretched by the line.
+  status->setFont(kitFont(status->font(), 11, QFont::Bold));
+  const int capsule = status->fontMetrics().height() + 2 * 5;
+  status->setFixedHeight(capsule);
+  status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; "
+                                       "padding: 0px 8px; }")
                             .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
                                                         : withOpacity(ink, 0.92)),
                                  styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
-                                                        : withOpacity(ink, 0.05))));
-  line->addWidget(status);
+                                                        : withOpacity(ink, 0.05)))
+                            .arg(capsule / 2));
+  line->addWidget(status, 0, Qt::AlignVCenter);
   line->addWidget(
       overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                            11, overlay::secondaryColor(), header));
@@ -738,19 +777,27 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
 QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, QWidget* parent) {
   auto* details = new QWidget(parent);
   details->setObjectName(QStringLiteral("audit_overlay.entry_details"));
-  auto* column = new QVBoxLayout(details);
+  // A full-width divider at 0.2, then the fields and cards inset by 12 at the sides and bottom.
+  auto* outer = new QVBoxLayout(details);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(14);
+  outer->addWidget(faintDivider(details));
+  auto* column = new QVBoxLayout;
   column->setContentsMargins(12, 0, 12, 12);
   column->setSpacing(12);
-  auto* divider = new QFrame(details);
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  outer->addLayout(column);
+  auto* fields = new QVBoxLayout;
+  fields->setSpacing(10);
+  column->addLayout(fields);
 
   const QString requestID = entry.requestID;
   auto* copy = overlay::flatButton(
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
       details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
-  column->addWidget(
+  // A plain symbol button.
+  copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  fields->addWidget(
       tile(QStringLiteral("audit_overlay.label.request_id"), entry.requestID, true, copy, details));
   const CallerPresentation caller = callerPresentation(entry);
   auto* callerRow = new QHBoxLayout;
@@ -759,18 +806,31 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       localizedString(QStringLiteral("audit_overlay.label.caller")), 11, details);
   callerLabel->setFixedWidth(82);
   callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
+  // The caller's title with its source chip, and the subtitle below them.
+  auto* callerColumn = new QVBoxLayout;
+  callerColumn->setSpacing(6);
+  auto* callerLine = new QHBoxLayout;
+  callerLine->setSpacing(8);
   auto* callerTitle = caller.isTechnical ? overlay::monospacedLabel(caller.title, 12, details)
                                          : overlay::valueLabel(caller.title, 12, details);
   callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
   callerTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  callerRow->addWidget(callerTitle, 1);
+  callerLine->addWidget(callerTitle);
   if (caller.sourceLabel)
-    callerRow->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
-  column->addLayout(callerRow);
-  if (caller.subtitle) column->addWidget(overlay::secondaryLabel(*caller.subtitle, 11, details));
-  column->addWidget(tile(QStringLiteral("audit_overlay.label.completed"),
+    callerLine->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
+  callerLine->addStretch(1);
+  callerColumn->addLayout(callerLine);
+  if (caller.subtitle) {
+    auto* subtitle = overlay::secondaryLabel(*caller.subtitle, 11, details);
+    subtitle->setObjectName(QStringLiteral("audit_overlay.caller_subtitle"));
+    subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    callerColumn->addWidget(subtitle);
+  }
+  callerRow->addLayout(callerColumn, 1);
+  fields->addLayout(callerRow);
+  fields->addWidget(tile(QStringLiteral("audit_overlay.label.completed"),
                          formattedDateTime(entry.completedAt), false, nullptr, details));
-  column->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
+  fields->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
                          auditDurationText(entry.durationMs), false, nullptr, details));
 
   const ColorScheme scheme = AppearanceContext::shared().scheme();
@@ -823,9 +883,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         rowLayout->addWidget(play);
         layout->addWidget(sourceRow);
       }
-      auto* line = new QFrame(card);
-      line->setFrameShape(QFrame::HLine);
-      layout->addWidget(line);
+      layout->addWidget(faintDivider(card));
     }
     const QString others = otherInputSummaryText(entry);
     if (!others.isEmpty()) {

@@ -219,8 +219,11 @@ void RequestAuditWorkspaceView::rebuildRows() {
     QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
-    auto* when =
-        rowText(formattedDateTime(entry.completedAt), 13, QFont::Medium, currentInk(0.86), row);
+    // The compact numeric time, on two lines where 90 points hold less.
+    auto* when = rowText(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium,
+                         currentInk(0.86), row);
+    when->setObjectName(QStringLiteral("audit_workspace.when"));
+    when->setMaximumLineCount(2);
     when->setFixedWidth(90);
     line->addWidget(when);
     QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);

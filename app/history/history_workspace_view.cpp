@@ -743,23 +743,88 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
   return button;
 }
 
+// A group of segment buttons side by side: 4 inside, the ink at 0.04 within an outline of the
+// ink at 0.08, radius 8.
+QFrame* segmentGroup(QWidget* parent) {
+  auto* group = new QFrame(parent);
+  group->setObjectName(QStringLiteral("historySegmentGroup"));
+  group->setStyleSheet(
+      QStringLiteral("QFrame#historySegmentGroup { background: %1; border: 1px "
+                     "solid %2; border-radius: 8px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->setSpacing(0);
+  return group;
+}
+
+// A segment of a group: clear with `rest` while not chosen, white on the accent at
+// `chosenOpacity` while chosen (checked); the symbol follows the same two colours.
+void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& rest,
+                    double chosenOpacity, const QString& padding) {
+  button.setCheckable(true);
+  if (!symbol.isEmpty()) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(symbol, 12, rest), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(symbolPixmap(symbol, 12, Qt::white), QIcon::Normal, QIcon::On);
+    button.setIcon(icon);
+    button.setIconSize(QSize(12, 12));
+  }
+  button.setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                     "border-radius: 8px; padding: %3; }"
+                     "QPushButton:checked { background: %2; color: white; }")
+          .arg(styleSheetColor(rest),
+               styleSheetColor(withOpacity(overlay::accent(), chosenOpacity)), padding));
+}
+
+// A toolbar action: the text and symbol at 12 semibold in `tint` at 0.95 within an outline of the
+// tint at 0.28; while disabled the ink at 0.35 within the ink at 0.05.
+void useToolbarActionLook(QPushButton& button, const QColor& tint) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  button.setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 8px; padding: 10px 14px; }"
+                     "QPushButton:disabled { color: %4; border-color: %5; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(withOpacity(tint, 0.95)),
+               styleSheetColor(withOpacity(tint, 0.28)), styleSheetColor(currentInk(0.35)),
+               styleSheetColor(currentInk(0.05))));
+}
+
+// The refresh and select buttons: the ink at 0.05 within the ink at 0.08, radius 8.
+void useToolbarBoxLook(QPushButton& button, const QString& padding) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
+                                      "%3; border-radius: 8px; padding: %4; }")
+                           .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(currentInk(0.9)),
+                                styleSheetColor(currentInk(0.08)), padding));
+}
+
 }  // namespace
 
 void HistoryWorkspaceView::buildChrome() {
   auto& column = body();
   column.setSpacing(18);
 
+  // The picker: the three list sections in one group, the request audit in its own.
   auto* picker = new QHBoxLayout;
   picker->setSpacing(10);
+  QFrame* listGroup = segmentGroup(this);
+  QFrame* auditGroup = segmentGroup(this);
+  const QColor restTab =
+      AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
   for (HistorySection section : allHistorySections()) {
-    if (section == HistorySection::requestAudit) picker->addSpacing(6);
+    QFrame* group = section == HistorySection::requestAudit ? auditGroup : listGroup;
     auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
-                           symbolName(section), localizedString(titleKey(section)), this,
+                           symbolName(section), localizedString(titleKey(section)), group,
                            [this, section] { selectSection(section); });
-    tab->setCheckable(true);
+    useSegmentLook(*tab, symbolName(section), restTab, 0.92, QStringLiteral("8px 13px"));
+    tab->setFont(kitFont(tab->font(), 13, QFont::DemiBold));
     sectionTabs_.append(tab);
-    picker->addWidget(tab);
+    group->layout()->addWidget(tab);
   }
+  picker->addWidget(listGroup);
+  picker->addWidget(auditGroup);
   picker->addStretch(1);
   column.addLayout(picker);
 
@@ -778,10 +843,13 @@ void HistoryWorkspaceView::buildChrome() {
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), toolbar_,
                                     refreshAction));
+  useToolbarBoxLook(*refreshButtons_.last(), QStringLiteral("0px"));
+  refreshButtons_.last()->setFixedSize(36, 36);
   tools->addWidget(refreshButtons_.last());
   selectButton_ = toolButton(QStringLiteral("history.select"), QString(), QString(), toolbar_,
                              [this] { toggleSelectionMode(); });
   selectButton_->setMinimumWidth(84);
+  useToolbarBoxLook(*selectButton_, QStringLiteral("10px 14px"));
   tools->addWidget(selectButton_);
   listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
@@ -789,12 +857,18 @@ void HistoryWorkspaceView::buildChrome() {
   gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
   gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
+  QFrame* layoutGroup = segmentGroup(toolbar_);
   for (auto* button : {listButton_, gridButton_}) {
+    useSegmentLook(
+        *button,
+        button == listButton_ ? QStringLiteral("list.bullet") : QStringLiteral("square.grid.2x2"),
+        currentMutedText(), 0.9, QStringLiteral("0px"));
     if (button->property("needsText").toBool()) button->setText(button->toolTip());
-    button->setCheckable(true);
-    button->setMinimumSize(44, 34);
-    tools->addWidget(button);
+    button->setFixedSize(44, 34);
+    button->setParent(layoutGroup);
+    layoutGroup->layout()->addWidget(button);
   }
+  tools->addWidget(layoutGroup);
   const QColor red(255, 59, 48);
   deleteButton_ = toolButton(
       QStringLiteral("history.delete"), QStringLiteral("trash"),
@@ -804,6 +878,8 @@ void HistoryWorkspaceView::buildChrome() {
       QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
       localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
       [this] { requestClearSection(); }, red);
+  useToolbarActionLook(*deleteButton_, red);
+  useToolbarActionLook(*clearButton_, red);
   tools->addWidget(deleteButton_);
   tools->addWidget(clearButton_);
   column.addWidget(toolbar_);
@@ -818,11 +894,15 @@ void HistoryWorkspaceView::buildChrome() {
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), auditBar_,
                                     refreshAction));
+  useToolbarBoxLook(*refreshButtons_.last(), QStringLiteral("0px"));
+  refreshButtons_.last()->setFixedSize(36, 36);
   bar->addWidget(refreshButtons_.last());
-  bar->addWidget(toolButton(
+  QPushButton* openAudit = toolButton(
       QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
       localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
-      [this] { openAuditCenter(); }, overlay::accent()));
+      [this] { openAuditCenter(); }, overlay::accent());
+  useToolbarActionLook(*openAudit, overlay::accent());
+  bar->addWidget(openAudit);
   column.addWidget(auditBar_);
 
   auto* card = overlay::panel(this, 18, 0.02, 0.08);

@@ -340,16 +340,25 @@ void SettingsWorkspaceView::presentResetConfirmation() {
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
+  // The title: the warning symbol and the text, both in red.
+  const QColor red(255, 59, 48);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(8);
+  auto* symbol = new QLabel(card);
+  symbol->setObjectName(QStringLiteral("ResetSettingsSymbol"));
+  symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 22, red));
+  titleRow->addWidget(symbol, 0, Qt::AlignVCenter);
   auto* title = new QLabel(localizedString(QStringLiteral("settings.general.reset.label")), card);
+  title->setObjectName(QStringLiteral("ResetSettingsTitle"));
   title->setTextFormat(Qt::PlainText);
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; }"));
-  texts->addWidget(title);
+  setTextColor(*title, red);
+  titleRow->addWidget(title, 1);
+  texts->addLayout(titleRow);
   for (const auto* key : {"settings.reset.description", "settings.general.reset.description"}) {
-    auto* label = new QLabel(localizedString(QString::fromLatin1(key)), card);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setEnabled(false);
+    auto* label = kitTextLabel(localizedString(QString::fromLatin1(key)), 13, QFont::Medium,
+                               currentMutedText(), card, true);
+    label->setObjectName(QStringLiteral("ResetSettingsText"));
     texts->addWidget(label);
   }
   top->addLayout(texts, 1);

@@ -106,18 +106,36 @@ QString formattedTimeOfDay(const QDateTime& time) {
   return core::text::fromICU(result);
 }
 
-QString formattedMonthDay(const QDateTime& time) {
+namespace {
+
+// `time` in the locale's best pattern for `skeleton`; the medium form when there is none.
+QString formattedWithSkeleton(const QDateTime& time, const char16_t* skeleton) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icuLocale();
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status)) return formattedDateTime(time);
-  const icu::UnicodeString pattern = generator->getBestPattern(u"MMMd", status);
+  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) return formattedDateTime(time);
   icu::UnicodeString result;
   format.format(toUDate(time), result);
   return core::text::fromICU(result);
+}
+
+}  // namespace
+
+QString formattedMonthDay(const QDateTime& time) { return formattedWithSkeleton(time, u"MMMd"); }
+
+QString formattedCompactDateTime(const std::optional<QString>& isoText) {
+  std::optional<QDateTime> parsed;
+  if (auto text = undatedText(isoText, parsed)) return *text;
+  const QString text = formattedCompactDateTime(*parsed);
+  return text.isEmpty() ? *isoText : text;
+}
+
+QString formattedCompactDateTime(const QDateTime& time) {
+  return formattedWithSkeleton(time, u"yMdHm");
 }
 
 QString formatOptionalDuration(std::optional<double> seconds) {

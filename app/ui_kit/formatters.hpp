@@ -22,6 +22,11 @@ std::optional<QDateTime> parseISO8601Date(const QString& text);
 // unchanged.
 QString formattedDateTime(const std::optional<QString>& isoText);
 QString formattedDateTime(const QDateTime& time);
+// The numeric date with the 24-hour time in the interface language's own arrangement
+// ("12/31/2026, 20:33", "31.12.2026, 20:33"), where a moment has less room; absent, empty and
+// unreadable texts as above.
+QString formattedCompactDateTime(const std::optional<QString>& isoText);
+QString formattedCompactDateTime(const QDateTime& time);
 // The abbreviated month and day in the interface language's own arrangement ("Dec 29",
 // "29. Dez."), where a moment has little room.
 QString formattedMonthDay(const QDateTime& time);

@@ -17,10 +17,16 @@ QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, double radius) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("roundedFrame"));
-  frame->setStyleSheet(QStringLiteral("QFrame#roundedFrame { background: %1; border: 1px solid %2; "
-                                      "border-radius: %3px; }")
+  // The look is keyed to a mark of this frame alone, so it survives a new object name and never
+  // reaches the frames inside it.
+  static quint64 lastMark = 0;
+  const QString mark = QString::number(++lastMark);
+  frame->setProperty("ondaraRoundedFrame", mark);
+  frame->setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%4\"] { background: %1; "
+                                      "border: 1px solid %2; border-radius: %3px; }")
                            .arg(styleSheetColor(fill), styleSheetColor(stroke))
-                           .arg(radius));
+                           .arg(radius)
+                           .arg(mark));
   return frame;
 }
 

@@ -131,10 +131,11 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
   EXPECT_EQ(badge->text(), localizedString("agent_api.flow.configured"));
   EXPECT_NE(view.findChild<QLabel*>("agentAPIConfiguredNotice"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("agentAPIConnectButton"), nullptr);
-  // The test message is copied with the screen's own button, like the other copy actions.
+  // A connection in order offers the test message as the step's prominent button.
   auto* copyTest = view.findChild<QAbstractButton*>("agentAPICopyTestMessage");
   ASSERT_NE(copyTest, nullptr);
-  EXPECT_NE(qobject_cast<AgentAPICompactButton*>(copyTest), nullptr);
+  EXPECT_EQ(qobject_cast<AgentAPICompactButton*>(copyTest), nullptr);
+  EXPECT_EQ(copyTest->property("textKey").toString(), "agent_api.action.copy_test_message");
   EXPECT_TRUE(copyTest->isEnabled());
   QCoreApplication::processEvents();
   expectWholeTitlesAndBundledSymbols(view);

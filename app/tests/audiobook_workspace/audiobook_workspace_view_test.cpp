@@ -30,6 +30,7 @@
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -522,6 +523,46 @@ TEST_F(AudiobookViewTest, RowsMarkTheSelectionOnTheAccentAndNumberTheChapters) {
   EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
+TEST_F(AudiobookViewTest, TheRunControlsWrapInsideANarrowWorkspace) {
+  withBooks();
+  auto& view = show(760);
+  // A finished run of three pages: play, check delivery and both page buttons.
+  json run = {{"id", "r1"},
+              {"job_id", "j"},
+              {"status", "completed"},
+              {"progress", 40},
+              {"control", "run"},
+              {"total", 120},
+              {"counts", {{"completed", 20}}},
+              {"outdated", false},
+              {"items", json::array()}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, json{{"data", {{{"id", "r1"}, {"status", "completed"}}}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  // The panel is rebuilt as the run loads: wait for it, then measure the one on show.
+  ASSERT_TRUE(settle([&] {
+    auto* grid = find("audiobookRunControls");
+    return grid && grid->isVisible() && grid->width() > 0;
+  }));
+  QCoreApplication::processEvents();
+  auto* grid = find("audiobookRunControls");
+  auto* workspace = find("audiobookChapterWorkspace");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(workspace, nullptr);
+  const auto buttons = grid->findChildren<QAbstractButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  for (QAbstractButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    // Every control lies inside the workspace column, on as many lines as it takes.
+    const QRect shown(button->mapTo(workspace, QPoint()), button->size());
+    EXPECT_LE(shown.right(), workspace->width()) << workspace->width();
+    EXPECT_GE(button->width(), 110);
+  }
+  (void)view;
+}
+
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   withBooks();
   auto& view = show(1200);
@@ -600,6 +641,9 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown)
         << force.dump();
+    // The three totals stand on their own cards.
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("audiobookPlanTotal")).size(), 3);
+    if (shown) test::keepPicture(sheet->grab().toImage(), "audiobook_plan_sheet.png");
     sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
     ASSERT_TRUE(

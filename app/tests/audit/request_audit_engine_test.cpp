@@ -19,6 +19,7 @@
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/local_key.hpp"
 #include "support/process_control_support.hpp"
@@ -226,6 +227,14 @@ TEST_F(RequestAuditEngineTest, TheWorkspaceListsMeaningfulRequestsAndDetailsTheA
       break;
     }
   QApplication::processEvents();
+  // Every row shows its whole completion time, in the compact numeric form.
+  const auto rows = view->findChildren<QWidget*>(QStringLiteral("audit_workspace.when"));
+  EXPECT_FALSE(rows.isEmpty());
+  for (QWidget* when : rows) {
+    auto* label = qobject_cast<ElidingLabel*>(when);
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isElided()) << label->text().toStdString();
+  }
   window_.keep(window_.root(), QStringLiteral("request_audit.png"));
   QAbstractButton* play = nullptr;
   ASSERT_TRUE(spinUntil(

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/audit/artifact_detail_overlay.hpp"
@@ -14,6 +15,7 @@
 #include "app/history/history_workspace_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/artifact_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -71,9 +73,26 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
       30s));
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("history.png"));
+  // The chosen section and layout stand on the accent; the others do not.
+  const auto onAccent = [&](const char* name) {
+    auto* button = view->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (!button) return false;
+    const QColor shown = button->grab().toImage().pixelColor(4, button->height() / 2);
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    return std::abs(shown.red() - accent.red()) < 48 &&
+           std::abs(shown.green() - accent.green()) < 48 &&
+           std::abs(shown.blue() - accent.blue()) < 48;
+  };
+  EXPECT_TRUE(onAccent("history.section.Speech"));
+  EXPECT_FALSE(onAccent("history.section.Transcribe"));
+  EXPECT_TRUE(onAccent("history.layout.list"));
+  EXPECT_FALSE(onAccent("history.layout.grid"));
 
   view->findChild<QAbstractButton*>(QStringLiteral("history.layout.grid"))->click();
   EXPECT_EQ(view->layoutMode(), HistoryLayoutMode::grid);
+  QApplication::processEvents();
+  EXPECT_TRUE(onAccent("history.layout.grid"));
+  EXPECT_FALSE(onAccent("history.layout.list"));
   const QString firstID = view->shownEntryIDs().first();
   EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("history.card.") + firstID));
   QApplication::processEvents();
@@ -117,7 +136,26 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   auditRow->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.entry_header"))->click();
   EXPECT_EQ(audit->expandedEntryID(), visible.first().id);
   QApplication::processEvents();
+  {
+    // The expanded row stands on its own accent surface: inside differs from just outside.
+    QWidget* expanded =
+        audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + visible.first().id);
+    ASSERT_TRUE(expanded);
+    const QImage picture = audit->grab().toImage();
+    const QPoint top = expanded->mapTo(audit, QPoint(expanded->width() / 2, 0));
+    const QPoint inside = top + QPoint(0, 4);
+    const QPoint outside = top - QPoint(0, 4);
+    ASSERT_TRUE(picture.rect().contains(outside));
+    EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside));
+  }
   window_.keep(*audit, QStringLiteral("audit_centre.png"));
+  // The output card's artifact row, scrolled into view.
+  if (auto* artifactRow = audit->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact_row.") +
+                                                     visible.first().outputArtifactIDs.value(0))) {
+    if (auto* scroll = audit->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(artifactRow);
+    QApplication::processEvents();
+    window_.keep(*audit, QStringLiteral("audit_centre_output.png"));
+  }
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
   EXPECT_FALSE(view->auditCenterQuery());
 

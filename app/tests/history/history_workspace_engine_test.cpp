@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,8 +224,34 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   const auto loadsBefore = requestsTo(QStringLiteral("/v1/audit/requests")).size();
   EXPECT_FALSE(
       audit->findChild<QWidget*>(QStringLiteral("audit_overlay.filter.capability"))->isEnabled());
+  for (const char* name : {"audit_overlay.filter.capability", "audit_overlay.filter.caller"}) {
+    // Drawn at 0.55 while locked.
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(
+        audit->findChild<QWidget*>(QString::fromLatin1(name))->graphicsEffect());
+    ASSERT_TRUE(dim) << name;
+    EXPECT_TRUE(dim->isEnabled());
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.55);
+  }
   audit->setSelectedCapability(QStringLiteral("tts.speech"));
+  auto* failures =
+      audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.filter.failures"));
+  ASSERT_TRUE(failures);
+  // Red pixels in the text half of the toggle (its symbol stands at the left).
+  const auto redTextPixels = [failures] {
+    const QImage picture = failures->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = picture.width() * 2 / 5; x < picture.width() - 4; ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() > 170 && c.green() < 110 && c.blue() < 110) ++red;
+      }
+    return red;
+  };
+  EXPECT_EQ(redTextPixels(), 0);
   audit->toggleFailuresOnly();
+  QApplication::processEvents();
+  // The toggle's text turns red while only failures are asked for.
+  EXPECT_GT(redTextPixels(), 0);
   audit->setSearchText(QStringLiteral("zzz"));
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/audit/requests")).size(), loadsBefore);

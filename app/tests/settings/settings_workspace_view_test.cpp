@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,6 +521,13 @@ TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   // Confirmed: the registered defaults are back and the sheet is gone.
   general.resetButton().click();
   ASSERT_NE(view.resetConfirmation(), nullptr);
+  // The title carries the warning symbol, the texts are the card's muted medium ones.
+  EXPECT_NE(view.resetConfirmation()->findChild<QLabel*>(QStringLiteral("ResetSettingsSymbol")),
+            nullptr);
+  EXPECT_EQ(
+      view.resetConfirmation()->findChildren<QLabel*>(QStringLiteral("ResetSettingsText")).size(),
+      2);
+  test::keepPicture(view.resetConfirmation()->grab().toImage(), "settings_reset_confirmation.png");
   auto* confirm =
       view.resetConfirmation()->findChild<QAbstractButton*>(QStringLiteral("ResetSettingsConfirm"));
   ASSERT_NE(confirm, nullptr);
