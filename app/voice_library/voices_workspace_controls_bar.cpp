@@ -1,6 +1,8 @@
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -67,15 +69,29 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
-  search_ = makeKitSearchField(QStringLiteral("voices.search"), this);
+  // The magnifier and a plain field, 8 apart, on their own rounded surface.
+  searchBox_ = new QFrame(this);
+  searchBox_->setObjectName(QStringLiteral("searchBox"));
+  searchBox_->setMaximumWidth(250);
+  auto* searchRow = new QHBoxLayout(searchBox_);
+  searchRow->setSpacing(8);
+  magnifier_ = new QLabel(searchBox_);
+  magnifier_->setObjectName(QStringLiteral("searchSymbol"));
+  searchRow->addWidget(magnifier_);
+  search_ = new QLineEdit(searchBox_);
   search_->setObjectName(QStringLiteral("search"));
-  search_->setMaximumWidth(250);
+  search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
+  search_->setFrame(false);
   search_->setClearButtonEnabled(false);
+  searchRow->addWidget(search_, 1);
+  styleSearchBox(false);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { styleSearchBox(embeddedInOverlay_); });
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     filters_.searchText = text;
     Q_EMIT filtersChanged();
   });
-  row->addWidget(search_);
+  row->addWidget(searchBox_);
   source_ = filterMenuButton(QStringLiteral("sourceMenu"), this);
   language_ = filterMenuButton(QStringLiteral("languageMenu"), this);
   gender_ = filterMenuButton(QStringLiteral("genderMenu"), this);
@@ -155,7 +171,24 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
            filters_.selectedSortOption == core::VoiceLibrarySortOption::recommended);
 }
 
+void VoicesWorkspaceControlsBar::styleSearchBox(bool embeddedInOverlay) {
+  embeddedInOverlay_ = embeddedInOverlay;
+  const int vertical = embeddedInOverlay ? 11 : 12;
+  searchBox_->layout()->setContentsMargins(14, vertical, 14, vertical);
+  const ColorScheme scheme = currentColorScheme();
+  searchBox_->setStyleSheet(
+      QStringLiteral("QFrame#searchBox { background: %1; border: 1px solid %2; "
+                     "border-radius: 14px; } QLineEdit { background: transparent; border: none; "
+                     "padding: 0px; %3 }")
+          .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
+               styleSheetColor(withOpacity(currentInk(), 0.08)),
+               QLatin1String(kStyleSheetTextColor)));
+  magnifier_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
+                                     tones::mutedText(scheme)));
+}
+
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
+  if (options.embeddedInOverlay != embeddedInOverlay_) styleSearchBox(options.embeddedInOverlay);
   if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
   const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
                            const QString& value) {
