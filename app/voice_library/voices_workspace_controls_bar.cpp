@@ -178,11 +178,12 @@ void VoicesWorkspaceControlsBar::styleSearchBox(bool embeddedInOverlay) {
   const ColorScheme scheme = currentColorScheme();
   searchBox_->setStyleSheet(
       QStringLiteral("QFrame#searchBox { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; } QLineEdit { background: transparent; border: none; "
-                     "padding: 0px; %3 }")
+                     "border-radius: 14px; }")
           .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
-               styleSheetColor(withOpacity(currentInk(), 0.08)),
-               QLatin1String(kStyleSheetTextColor)));
+               styleSheetColor(withOpacity(currentInk(), 0.08))));
+  search_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; %1 }")
+          .arg(QLatin1String(kStyleSheetTextColor)));
   magnifier_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
                                      tones::mutedText(scheme)));
 }
