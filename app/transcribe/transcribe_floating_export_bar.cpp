@@ -173,7 +173,8 @@ QSize TranscriptExportChip::sizeHint() const {
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
   const int padding = options_.isCompact ? 16 : 0;
-  const int width = std::max(options_.width, textWidth + icon + spacing + padding);
+  // A chip of a given width keeps it: its label shrinks, then is cut.
+  const int width = options_.width > 0 ? options_.width : textWidth + icon + spacing + padding;
   return {width, options_.isCompact ? 28 : 36};
 }
 
@@ -187,9 +188,11 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
                                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
   fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
-  // Shrinks to 90 % before the label is cut.
-  if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {
-    fit.font = kitFont(font(), labelSize(options_.isCompact) * 0.9, QFont::DemiBold);
+  // Shrinks as far as it must, to 90 % at most, before the label is cut.
+  const double natural = QFontMetricsF(fit.font).horizontalAdvance(options_.label);
+  if (natural > available) {
+    const double scale = std::max(0.9, available / natural);
+    fit.font = kitFont(font(), labelSize(options_.isCompact) * scale, QFont::DemiBold);
   }
   fit.text = QFontMetricsF(fit.font).horizontalAdvance(options_.label) <= available
                  ? options_.label
