@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 #include "app/ui_kit/hover.hpp"
@@ -30,17 +31,37 @@ QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   return button;
 }
 
-void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral) {
+// The symbol with room after it, so that the title stands 8 points away (the tool button's own
+// gap is 4).
+QIcon spacedSymbol(const QString& symbol, int size, const QColor& color) {
+  const QPixmap glyph = symbolPixmap(symbol, size, color);
+  if (glyph.isNull()) return {};
+  const qreal ratio = glyph.devicePixelRatio();
+  const QSizeF shown = glyph.deviceIndependentSize();
+  QPixmap spaced(QSizeF((shown.width() + 4) * ratio, shown.height() * ratio).toSize());
+  spaced.setDevicePixelRatio(ratio);
+  spaced.fill(Qt::transparent);
+  QPainter painter(&spaced);
+  painter.drawPixmap(QPointF(0, 0), glyph);
+  return QIcon(spaced);
+}
+
+// A menu's label: the symbol (14, or 15 for the language menu's globe) and the title (12 points
+// bold, 14 for the language menu).
+void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
+              bool language = false) {
   const QColor color =
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
-  button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
+  const int symbolSize = language ? 15 : 14;
+  button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, color));
+  button.setIconSize(QSize(symbolSize + 4, symbolSize));
   button.setText(title);
   button.setStyleSheet(
       QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
                      "10px; padding: 10px 12px; } QToolButton::menu-indicator "
                      "{ image: none; }")
           .arg(styleSheetColor(withOpacity(currentInk(), 0.04)), styleSheetColor(color)));
-  button.setFont(kitFont(button.font(), 12, QFont::Bold));
+  button.setFont(kitFont(button.font(), language ? 14 : 12, QFont::Bold));
 }
 
 // The menu's rows go on a later turn: one of them may be the action being triggered.
@@ -205,9 +226,10 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
            &VoiceLibraryFilters::selectedLanguageFilter, languageFilterTitle);
   if (filters_.selectedLanguageFilter == kAllMenuValue) {
     setLabel(*language_, QStringLiteral("globe"),
-             localizedString(QStringLiteral("voices.filter.all")), true);
+             localizedString(QStringLiteral("voices.filter.all")), true, true);
   } else {
-    setLabel(*language_, QString(), languageFilterTitle(filters_.selectedLanguageFilter), false);
+    setLabel(*language_, QString(), languageFilterTitle(filters_.selectedLanguageFilter), false,
+             true);
   }
   fillMenu(*gender_, options.availableGenderFilters, &VoiceLibraryFilters::selectedGenderFilter,
            filterOptionTitle);
