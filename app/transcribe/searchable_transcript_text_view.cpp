@@ -13,21 +13,13 @@
 namespace ondara::app {
 namespace {
 
-const QColor kMatchColor = [] {
-  QColor color(255, 204, 0);
-  color.setAlphaF(0.32f);
-  return color;
-}();
-const QColor kSelectedMatchColor = [] {
-  QColor color(255, 149, 0);
-  color.setAlphaF(0.38f);
-  return color;
-}();
-const QColor kFlashColor = [] {
-  QColor color(255, 149, 0);
-  color.setAlphaF(0.85f);
-  return color;
-}();
+// The platform's system yellow and orange, each in its light and dark appearance form.
+QColor systemYellow(bool light, double alpha) {
+  return withOpacity(light ? QColor(255, 204, 0) : QColor(255, 214, 10), alpha);
+}
+QColor systemOrange(bool light, double alpha) {
+  return withOpacity(light ? QColor(255, 149, 0) : QColor(255, 159, 10), alpha);
+}
 constexpr int kFlashMilliseconds = 500;
 
 }  // namespace
@@ -139,6 +131,7 @@ void SearchableTranscriptTextView::updateHighlights(int selectedIndex) {
   const auto& matches = coordinator_.matches;
   const auto selected = clampedMatchIndex(selectedIndex, matches.size());
   selections.reserve(matches.size());
+  const bool light = AppearanceContext::shared().isLight();
   for (qsizetype i = 0; i < matches.size(); ++i) {
     QTextEdit::ExtraSelection selection;
     selection.cursor = QTextCursor(document());
@@ -147,9 +140,9 @@ void SearchableTranscriptTextView::updateHighlights(int selectedIndex) {
                                  QTextCursor::KeepAnchor);
     const bool isSelected = selected && *selected == i;
     const bool isFlashing = isSelected && flashing_ && *flashing_ == i;
-    selection.format.setBackground(isFlashing   ? kFlashColor
-                                   : isSelected ? kSelectedMatchColor
-                                                : kMatchColor);
+    selection.format.setBackground(isFlashing   ? systemOrange(light, 0.85)
+                                   : isSelected ? systemOrange(light, 0.38)
+                                                : systemYellow(light, 0.32));
     selections.append(selection);
   }
   setExtraSelections(selections);

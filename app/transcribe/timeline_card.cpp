@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -27,6 +28,57 @@ constexpr int kListMaximumHeight = 430;
 QLabel* timelineKeyLabel(const QString& key, QWidget* parent) {
   return new ElidingLabel(localizedString(key), parent);
 }
+
+// One button of the mode switch: an 11-point bold title, white on the accent's gradient when
+// selected, in the secondary tone on nothing otherwise.
+class TimelineModeButton final : public QAbstractButton {
+ public:
+  TimelineModeButton(const QString& titleKey, const QString& name, QWidget* parent)
+      : QAbstractButton(parent) {
+    setObjectName(name);
+    setText(localizedString(titleKey));
+    setCheckable(false);
+    setFont(kitFont(font(), 11, QFont::Bold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+  void setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+  }
+  bool isSelected() const { return selected_; }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * 12, metrics.height() + 2 * 7};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(rect());
+    if (selected_) {
+      const QColor accent = accentColor(AppearanceContext::shared().theme());
+      QLinearGradient fill(frame.topLeft(), frame.bottomRight());
+      fill.setColorAt(0, accent);
+      fill.setColorAt(1, withOpacity(accent, 0.82));
+      QPainterPath shape;
+      shape.addRoundedRect(frame, 10, 10);
+      painter.fillPath(shape, fill);
+    }
+    painter.setFont(font());
+    painter.setPen(selected_ ? QColor(Qt::white)
+                             : tones::mutedText(AppearanceContext::shared().scheme()));
+    painter.drawText(frame.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                     text());
+  }
+
+ private:
+  bool selected_ = false;
+};
 
 }  // namespace
 
@@ -148,14 +200,20 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* shell = new QHBoxLayout(modePillShell_);
   shell->setContentsMargins(2, 2, 2, 2);
   shell->setSpacing(0);
-  modePill_ = new SegmentedModeControl(modePillShell_);
+  modePill_ = new QWidget(modePillShell_);
   modePill_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitch"));
-  modePill_->layout()->setSpacing(2);
+  auto* modes = new QHBoxLayout(modePill_);
+  modes->setContentsMargins(0, 0, 0, 0);
+  modes->setSpacing(2);
   shell->addWidget(modePill_);
-  segmentsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.segments"), {},
-                                          QStringLiteral("transcribe.timeline.mode.segments"));
-  unitsButton_ = modePill_->addSegment(QStringLiteral("transcribe.timeline.mode.units"), {},
-                                       QStringLiteral("transcribe.timeline.mode.units"));
+  segmentsButton_ = new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.segments"),
+                                           QStringLiteral("transcribe.timeline.mode.segments"),
+                                           modePill_);
+  unitsButton_ = new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.units"),
+                                        QStringLiteral("transcribe.timeline.mode.units"),
+                                        modePill_);
+  modes->addWidget(segmentsButton_);
+  modes->addWidget(unitsButton_);
   header->addWidget(modePillShell_);
   connect(segmentsButton_, &QAbstractButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("segment"), true);
@@ -402,7 +460,8 @@ void TimelineCard::refresh() {
   shownArtifactID_ = artifactID;
   refreshSections();
   const QString mode = model_.effectiveMode();
-  modePill_->setSelectedIndex(mode == QStringLiteral("unit") ? 1 : 0);
+  static_cast<TimelineModeButton*>(segmentsButton_)->setSelected(mode != QStringLiteral("unit"));
+  static_cast<TimelineModeButton*>(unitsButton_)->setSelected(mode == QStringLiteral("unit"));
   unitsButton_->setEnabled(model_.hasTranscriptTimingUnits());
   textColumnTitle_->setText(localizedString(
       mode == QStringLiteral("unit") ? QStringLiteral("transcribe.token_character")

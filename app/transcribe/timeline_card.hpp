@@ -4,6 +4,7 @@
 // the virtualised list of rows (or skeleton rows without rows). It draws what the timeline
 // model derives and forwards the rows' actions to it.
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHash>
@@ -56,15 +57,15 @@ class TimelineCard final : public QFrame {
   // highlight scroll.
   void refresh();
   TimelineListView& list() const { return *list_; }
-  PillButton& segmentModeButton() const { return *segmentsButton_; }
-  PillButton& unitModeButton() const { return *unitsButton_; }
+  QAbstractButton& segmentModeButton() const { return *segmentsButton_; }
+  QAbstractButton& unitModeButton() const { return *unitsButton_; }
   QToolButton& tipButton() const { return *tipButton_; }
   // The tip shown while the pointer is over the tip button.
   QFrame& tipPopover() const { return *tipPopover_; }
   QLabel& draftRestoredBadge() const { return *restoredBadge_; }
   QFrame& unitTimingPill() const { return *unitTimingPill_; }
   QLabel& unitTimingPercent() const { return *unitTimingPercent_; }
-  SegmentedModeControl& modeSwitchPill() const { return *modePill_; }
+  QWidget& modeSwitchPill() const { return *modePill_; }
   QWidget& timingFilterRow() const { return *filterRow_; }
   QCheckBox& estimatedOnlyToggle() const { return *estimatedOnly_; }
   QLabel& modelTimingCount() const { return *modelCount_; }
@@ -111,9 +112,9 @@ class TimelineCard final : public QFrame {
   QFrame* unitTimingPill_;
   QLabel* unitTimingPercent_;
   QFrame* modePillShell_;
-  SegmentedModeControl* modePill_;
-  PillButton* segmentsButton_;
-  PillButton* unitsButton_;
+  QWidget* modePill_;
+  QAbstractButton* segmentsButton_;
+  QAbstractButton* unitsButton_;
   QWidget* filterRow_;
   QLabel* modelCount_;
   QLabel* estimatedCount_;

@@ -18,6 +18,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -62,40 +63,6 @@ ShadowLook shadowLook(TranscribeExportBarSurface::Shape shape) {
 
 double cornerRadius(TranscribeExportBarSurface::Shape shape, const QSizeF& size) {
   return shape == TranscribeExportBarSurface::Shape::bar ? 16 : size.height() / 2;
-}
-
-// Three box blurs of the alpha channel, together close to a Gaussian of standard deviation
-// `sigma`.
-void blurAlpha(QImage& image, double sigma) {
-  const int box = std::max(1, static_cast<int>(std::lround(sigma - 0.5)));
-  const int width = image.width();
-  const int height = image.height();
-  std::vector<int> line(static_cast<size_t>(std::max(width, height)));
-  const auto pass = [&](bool horizontal) {
-    const int length = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    for (int l = 0; l < lines; ++l) {
-      const auto at = [&](int i) -> uchar& {
-        auto* row = image.scanLine(horizontal ? l : i);
-        return row[(horizontal ? i : l) * 4 + 3];
-      };
-      for (int i = 0; i < length; ++i) line[static_cast<size_t>(i)] = at(i);
-      int sum = 0;
-      for (int i = -box; i <= box; ++i)
-        sum += (i >= 0 && i < length) ? line[static_cast<size_t>(i)] : 0;
-      for (int i = 0; i < length; ++i) {
-        at(i) = static_cast<uchar>(sum / (2 * box + 1));
-        const int out = i - box;
-        const int in = i + box + 1;
-        if (out >= 0) sum -= line[static_cast<size_t>(out)];
-        if (in < length) sum += line[static_cast<size_t>(in)];
-      }
-    }
-  };
-  for (int i = 0; i < 3; ++i) {
-    pass(true);
-    pass(false);
-  }
 }
 
 // The collapsed handle: its capsule, grip and outline inside `frame`.
@@ -206,7 +173,8 @@ QSize TranscriptExportChip::sizeHint() const {
   const int spacing = options_.isCompact ? 4 : 5;
   const int icon = options_.isCompact ? 12 : 14;
   const int padding = options_.isCompact ? 16 : 0;
-  const int width = std::max(options_.width, textWidth + icon + spacing + padding);
+  // A chip of a given width keeps it: its label shrinks, then is cut.
+  const int width = options_.width > 0 ? options_.width : textWidth + icon + spacing + padding;
   return {width, options_.isCompact ? 28 : 36};
 }
 
@@ -220,9 +188,11 @@ TranscriptExportChip::LabelFit TranscriptExportChip::labelFit() const {
                                 : QSize(options_.isCompact ? 12 : 14, options_.isCompact ? 12 : 14);
   fit.padding = options_.isCompact ? 8 : 0;
   const int available = width() - 2 * fit.padding - fit.icon.width() - fit.spacing;
-  // Shrinks to 90 % before the label is cut.
-  if (QFontMetricsF(fit.font).horizontalAdvance(options_.label) > available) {
-    fit.font = kitFont(font(), labelSize(options_.isCompact) * 0.9, QFont::DemiBold);
+  // Shrinks as far as it must, to 90 % at most, before the label is cut.
+  const double natural = QFontMetricsF(fit.font).horizontalAdvance(options_.label);
+  if (natural > available) {
+    const double scale = std::max(0.9, available / natural);
+    fit.font = kitFont(font(), labelSize(options_.isCompact) * scale, QFont::DemiBold);
   }
   fit.text = QFontMetricsF(fit.font).horizontalAdvance(options_.label) <= available
                  ? options_.label

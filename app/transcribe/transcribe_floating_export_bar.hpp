@@ -78,7 +78,7 @@ class TranscriptExportChip final : public QAbstractButton {
     bool isLoading = false;
     bool isAction = false;
     bool isCompact = false;
-    // Width in points; a label that needs more widens the chip (0: the content's width).
+    // Width in points; a label that needs more shrinks, then is cut (0: the content's width).
     int width = 0;
     QString helpKey;
     bool operator==(const Options&) const = default;

@@ -1,11 +1,14 @@
 #include "app/ui_kit/voice_avatar_view.hpp"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTextBoundaryFinder>
 #include <cmath>
 
+#include "app/ui_kit/soft_shadow.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/voice_avatar_seed.hpp"
 
@@ -190,14 +193,27 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
         QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, *initials).toNextBoundary() ==
         initials->size();
     QFont font = painter.font();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround((one ? 0.4 : 0.28) * size))));
+    const double points = (one ? 0.4 : 0.28) * size;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
     font.setWeight(QFont::Black);
     font.setLetterSpacing(QFont::AbsoluteSpacing, one ? 0 : -0.03 * size);
+    // Too wide for the face, the initials shrink, at most to 0.7 of their size.
+    const double wide = QFontMetricsF(font).horizontalAdvance(*initials);
+    if (wide > size) {
+      font.setPixelSize(
+          std::max(1, static_cast<int>(std::lround(points * std::max(0.7, size / wide)))));
+    }
     painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0, 46));
-    painter.drawText(face.translated(0, 1), Qt::AlignCenter | Qt::TextSingleLine, *initials);
+    const QString text = *initials;
+    paintSoftShadow(
+        painter, face,
+        [&](QPainter& mask) {
+          mask.setPen(Qt::black);
+          mask.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, text);
+        },
+        withOpacity(Qt::black, 0.18), 1.2, QPointF(0, 1));
     painter.setPen(Qt::white);
-    painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, *initials);
+    painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, text);
   } else {
     const int glyph = std::max(1, static_cast<int>(std::lround(0.34 * size)));
     const QPixmap waveform = symbolPixmap(QStringLiteral("waveform"), glyph, Qt::white);
@@ -216,8 +232,14 @@ void paintVoiceAvatar(QPainter& painter, const QRectF& face, const core::VoiceAs
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 36));
-  painter.drawEllipse(badge.translated(0, 1));
+  paintSoftShadow(
+      painter, badge,
+      [&](QPainter& mask) {
+        mask.setPen(Qt::NoPen);
+        mask.setBrush(Qt::black);
+        mask.drawEllipse(badge);
+      },
+      withOpacity(Qt::black, 0.14), 3, QPointF(0, 1));
   painter.setBrush(palette.badgeFill);
   painter.drawEllipse(badge);
   painter.setPen(QPen(QColor(255, 255, 255, 56), 0.8));

@@ -4,6 +4,7 @@
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/voice_clone/voice_clone_workspace_model.hpp"
 
@@ -17,7 +18,17 @@ VoiceCloneReferencePlaybackButton::VoiceCloneReferencePlaybackButton(
   pointingCursor(*this);
   connect(this, &QAbstractButton::clicked, this, [this] { press(); });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
-          [this] { update(); });
+          [this] {
+            nameForPress();
+            update();
+          });
+  nameForPress();
+}
+
+void VoiceCloneReferencePlaybackButton::nameForPress() {
+  nameSymbolButton(*this, localizedString(viewModel_.playbackSession().playbackState().isPlaying()
+                                              ? QStringLiteral("speech.action.pause")
+                                              : QStringLiteral("speech.action.play")));
 }
 
 QString VoiceCloneReferencePlaybackButton::symbolName() const {

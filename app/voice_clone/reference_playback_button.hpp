@@ -30,6 +30,8 @@ class VoiceCloneReferencePlaybackButton final : public QAbstractButton {
 
  private:
   void press();
+  // Names the button (accessible name and tool tip) for what a press does now.
+  void nameForPress();
 
   core::VoiceCloneWorkspaceModel& viewModel_;
   QUrl audioURL_;

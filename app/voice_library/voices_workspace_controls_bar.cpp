@@ -1,8 +1,11 @@
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 #include "app/ui_kit/hover.hpp"
@@ -28,17 +31,37 @@ QToolButton* filterMenuButton(const QString& name, QWidget* parent) {
   return button;
 }
 
-void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral) {
+// The symbol with room after it, so that the title stands 8 points away (the tool button's own
+// gap is 4).
+QIcon spacedSymbol(const QString& symbol, int size, const QColor& color) {
+  const QPixmap glyph = symbolPixmap(symbol, size, color);
+  if (glyph.isNull()) return {};
+  const qreal ratio = glyph.devicePixelRatio();
+  const QSizeF shown = glyph.deviceIndependentSize();
+  QPixmap spaced(QSizeF((shown.width() + 4) * ratio, shown.height() * ratio).toSize());
+  spaced.setDevicePixelRatio(ratio);
+  spaced.fill(Qt::transparent);
+  QPainter painter(&spaced);
+  painter.drawPixmap(QPointF(0, 0), glyph);
+  return QIcon(spaced);
+}
+
+// A menu's label: the symbol (14, or 15 for the language menu's globe) and the title (12 points
+// bold, 14 for the language menu).
+void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
+              bool language = false) {
   const QColor color =
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
-  button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
+  const int symbolSize = language ? 15 : 14;
+  button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, color));
+  button.setIconSize(QSize(symbolSize + 4, symbolSize));
   button.setText(title);
   button.setStyleSheet(
       QStringLiteral("QToolButton { background: %1; color: %2; border-radius: "
                      "10px; padding: 10px 12px; } QToolButton::menu-indicator "
                      "{ image: none; }")
           .arg(styleSheetColor(withOpacity(currentInk(), 0.04)), styleSheetColor(color)));
-  button.setFont(kitFont(button.font(), 12, QFont::Bold));
+  button.setFont(kitFont(button.font(), language ? 14 : 12, QFont::Bold));
 }
 
 // The menu's rows go on a later turn: one of them may be the action being triggered.
@@ -67,15 +90,29 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
-  search_ = makeKitSearchField(QStringLiteral("voices.search"), this);
+  // The magnifier and a plain field, 8 apart, on their own rounded surface.
+  searchBox_ = new QFrame(this);
+  searchBox_->setObjectName(QStringLiteral("searchBox"));
+  searchBox_->setMaximumWidth(250);
+  auto* searchRow = new QHBoxLayout(searchBox_);
+  searchRow->setSpacing(8);
+  magnifier_ = new QLabel(searchBox_);
+  magnifier_->setObjectName(QStringLiteral("searchSymbol"));
+  searchRow->addWidget(magnifier_);
+  search_ = new QLineEdit(searchBox_);
   search_->setObjectName(QStringLiteral("search"));
-  search_->setMaximumWidth(250);
+  search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
+  search_->setFrame(false);
   search_->setClearButtonEnabled(false);
+  searchRow->addWidget(search_, 1);
+  styleSearchBox(false);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { styleSearchBox(embeddedInOverlay_); });
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     filters_.searchText = text;
     Q_EMIT filtersChanged();
   });
-  row->addWidget(search_);
+  row->addWidget(searchBox_);
   source_ = filterMenuButton(QStringLiteral("sourceMenu"), this);
   language_ = filterMenuButton(QStringLiteral("languageMenu"), this);
   gender_ = filterMenuButton(QStringLiteral("genderMenu"), this);
@@ -155,7 +192,25 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
            filters_.selectedSortOption == core::VoiceLibrarySortOption::recommended);
 }
 
+void VoicesWorkspaceControlsBar::styleSearchBox(bool embeddedInOverlay) {
+  embeddedInOverlay_ = embeddedInOverlay;
+  const int vertical = embeddedInOverlay ? 11 : 12;
+  searchBox_->layout()->setContentsMargins(14, vertical, 14, vertical);
+  const ColorScheme scheme = currentColorScheme();
+  searchBox_->setStyleSheet(
+      QStringLiteral("QFrame#searchBox { background: %1; border: 1px solid %2; "
+                     "border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(currentInk(), 0.03)),
+               styleSheetColor(withOpacity(currentInk(), 0.08))));
+  search_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; %1 }")
+          .arg(QLatin1String(kStyleSheetTextColor)));
+  magnifier_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14,
+                                     tones::mutedText(scheme)));
+}
+
 void VoicesWorkspaceControlsBar::refresh(const Options& options) {
+  if (options.embeddedInOverlay != embeddedInOverlay_) styleSearchBox(options.embeddedInOverlay);
   if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
   const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
                            const QString& value) {
@@ -171,9 +226,10 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
            &VoiceLibraryFilters::selectedLanguageFilter, languageFilterTitle);
   if (filters_.selectedLanguageFilter == kAllMenuValue) {
     setLabel(*language_, QStringLiteral("globe"),
-             localizedString(QStringLiteral("voices.filter.all")), true);
+             localizedString(QStringLiteral("voices.filter.all")), true, true);
   } else {
-    setLabel(*language_, QString(), languageFilterTitle(filters_.selectedLanguageFilter), false);
+    setLabel(*language_, QString(), languageFilterTitle(filters_.selectedLanguageFilter), false,
+             true);
   }
   fillMenu(*gender_, options.availableGenderFilters, &VoiceLibraryFilters::selectedGenderFilter,
            filterOptionTitle);

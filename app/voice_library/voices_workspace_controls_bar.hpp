@@ -11,7 +11,9 @@
 
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 
+class QFrame;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QToolButton;
 
@@ -63,10 +65,14 @@ class VoicesWorkspaceControlsBar final : public QWidget {
                 const std::function<QString(const QString&)>& title);
   void fillSortMenu();
   void setField(QString VoiceLibraryFilters::*field, const QString& value);
+  void styleSearchBox(bool embeddedInOverlay);
 
   VoiceLibraryFilters& filters_;
   Actions actions_;
+  QFrame* searchBox_;
+  QLabel* magnifier_;
   QLineEdit* search_;
+  bool embeddedInOverlay_ = false;
   QToolButton* source_;
   QToolButton* language_;
   QToolButton* gender_;

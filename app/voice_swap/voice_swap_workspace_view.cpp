@@ -61,6 +61,19 @@ class Panel final : public QFrame {
   QColor stroke_;
 };
 
+// A recent conversion's panel, and the empty list's: a shell panel with a faint soft shadow.
+AppShellPanel* recentPanel(QWidget* parent) {
+  const bool light = currentSchemeIsLight();
+  PanelStyle style;
+  style.cornerRadius = 18;
+  style.fill = light ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03);
+  style.strokeOpacity = 0.08;
+  style.shadowOpacity = light ? 0.025 : 0.14;
+  style.shadowRadius = 10;
+  style.shadowYOffset = 4;
+  return new AppShellPanel(style, parent);
+}
+
 // The 18-point progress bar: track, gradient fill at least 18 wide, the dot above 4 %.
 class ProgressTrack final : public QWidget {
  public:
@@ -995,9 +1008,7 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
   const QList<VoiceSwapHistoryEntry> entries =
       recentVoiceSwapsInOrder(viewModel_.state().recentVoiceSwaps);
   if (entries.isEmpty()) {
-    auto* empty = new Panel(
-        18, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
-        withOpacity(currentInk(), 0.08), list);
+    auto* empty = recentPanel(list);
     empty->setObjectName(QStringLiteral("recentEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(18, 34, 18, 34);
@@ -1053,9 +1064,7 @@ class RemoveControl final : public SymbolButton {
 }  // namespace
 
 QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, QWidget* parent) {
-  auto* row = new Panel(
-      18, currentSchemeIsLight() ? withOpacity(Qt::white, 0.82) : withOpacity(currentInk(), 0.03),
-      withOpacity(currentInk(), 0.08), parent);
+  auto* row = recentPanel(parent);
   row->setObjectName(QStringLiteral("recent:") + entry.id);
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(16, 16, 16, 16);

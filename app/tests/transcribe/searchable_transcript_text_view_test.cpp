@@ -95,13 +95,17 @@ TEST(SearchableTranscriptTextView, AppearanceChangeRebuildsWithoutScrolling) {
   const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
   defaults.setValue(key, rawValue(AppAppearanceMode::dark));
   SearchableTranscriptTextView view(
-      values(QStringLiteral("one two"), QStringLiteral("two"), 0, true));
+      values(QStringLiteral("one two two"), QStringLiteral("two"), 0, true));
   EXPECT_EQ(view.coordinator().previousAppearance, QStringLiteral("dark"));
+  const QColor darkMatch = backgroundOf(view, 1);
   defaults.setValue(key, rawValue(AppAppearanceMode::light));
   EXPECT_EQ(view.coordinator().previousAppearance, QStringLiteral("light"));
   EXPECT_EQ(view.coordinator().rebuildCount, 2);
   EXPECT_EQ(view.coordinator().scrollCount, 1);
-  EXPECT_EQ(view.coordinator().matches.size(), 1);
+  EXPECT_EQ(view.coordinator().matches.size(), 2);
+  // The match colours are the appearance's own.
+  EXPECT_NE(backgroundOf(view, 1), darkMatch);
+  EXPECT_EQ(backgroundOf(view, 1).alphaF(), darkMatch.alphaF());
   defaults.setValue(key, rawValue(AppAppearanceMode::dark));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -263,6 +265,34 @@ class ExportBarTest : public ::testing::Test {
   FakeClipOperations fake_;
   std::unique_ptr<TranscribeFloatingExportBar> bar_;
 };
+
+// A chip of a given width keeps it whatever its label: a long label shrinks, then is cut.
+TEST_F(ExportBarTest, AFixedWidthChipCutsALongLabelRatherThanGrowing) {
+  struct Case {
+    int width;
+    const char* label;
+    bool cut;
+  };
+  const Case cases[] = {{64, "TXT", false},
+                        {120, "Clip Media", false},
+                        {64, "Transcript as plain text", true},
+                        {120, "Clip the edited media of this whole transcript", true}};
+  for (const Case& c : cases) {
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    auto* chip = new TranscriptExportChip(
+        {QStringLiteral("doc.plaintext"), QString::fromLatin1(c.label), true, false, false, false,
+         c.width, {}},
+        {}, &host);
+    row->addWidget(chip);
+    row->addStretch(1);
+    host.resize(800, 60);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chip->width(), c.width) << c.label;
+    EXPECT_EQ(chip->shownLabel() != QString::fromLatin1(c.label), c.cut) << c.label;
+  }
+}
 
 TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {
   bar_->show();

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/reference_playback_button.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "core/settings/settings.hpp"
@@ -319,6 +320,23 @@ TEST_F(VoiceCloneView, FillButtonFollowsLanguageAudioAndTheRunningFill) {
   view->show();
   EXPECT_NE(state().voiceCloneLanguage.toLower(), "auto");
   EXPECT_FALSE(state().voiceCloneLanguage.trimmed().isEmpty());
+}
+
+TEST_F(VoiceCloneView, ReferencePlayButtonIsNamedForWhatAPressDoes) {
+  const QUrl sample = QUrl::fromLocalFile(tone("sample.wav", 2.0));
+  VoiceCloneReferencePlaybackButton button(*model_, sample);
+  const QString play = localizedString("speech.action.play");
+  const QString pause = localizedString("speech.action.pause");
+  // Named from the start, by the text and not the symbol.
+  EXPECT_EQ(button.accessibleName(), play);
+  button.click();
+  ASSERT_TRUE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(button.symbolName(), QStringLiteral("pause.fill"));
+  EXPECT_EQ(button.accessibleName(), pause);
+  EXPECT_EQ(button.toolTip(), pause);
+  button.click();
+  EXPECT_FALSE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(button.accessibleName(), play);
 }
 
 }  // namespace

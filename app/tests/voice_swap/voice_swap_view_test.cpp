@@ -13,6 +13,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
@@ -131,6 +132,39 @@ TEST_F(VoiceSwapView, OneHistoryRequestAcrossShowHideShowAndNoneWhileInactive) {
   fixture_.spin();
   EXPECT_EQ(services_.historyRequests, 1);
   EXPECT_EQ(screen->recentRowCount(), 2);
+}
+
+// A pixel check: the shadow is faint (a light panel casts it at 0.025) and hides in a picture.
+TEST_F(VoiceSwapView, RecentRowsAndTheEmptyListCastASoftShadow) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  for (const bool empty : {false, true}) {
+    if (empty) change([](core::SidecarDisplayState& state) { state.recentVoiceSwaps.clear(); });
+    auto screen = view();
+    screen->setActive(true);
+    fixture_.spin();
+    QWidget* lowest = nullptr;
+    for (QWidget* panel : screen->findChildren<QWidget*>()) {
+      const QString name = panel->objectName();
+      if (!(name.startsWith(QStringLiteral("recent:")) || name == QStringLiteral("recentEmpty")))
+        continue;
+      if (!lowest || panel->mapTo(screen.get(), QPoint()).y() >
+                         lowest->mapTo(screen.get(), QPoint()).y())
+        lowest = panel;
+    }
+    ASSERT_NE(lowest, nullptr) << empty;
+    EXPECT_EQ(lowest->objectName() == QStringLiteral("recentEmpty"), empty);
+    screen->grab();
+    const QImage picture = screen->grab().toImage();
+    const QPoint bottom =
+        lowest->mapTo(screen.get(), QPoint(lowest->width() / 2, lowest->height()));
+    const auto lightness = [&](int below) {
+      const QColor color = picture.pixelColor(
+          (QPointF(bottom.x(), bottom.y() + below) * picture.devicePixelRatio()).toPoint());
+      return color.red() + color.green() + color.blue();
+    };
+    // Just below the panel the backdrop is darkened; further down it is not.
+    EXPECT_LT(lightness(4), lightness(60)) << empty;
+  }
 }
 
 TEST_F(VoiceSwapView, HintsFollowTheChoices) {
