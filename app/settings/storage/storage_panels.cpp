@@ -50,10 +50,9 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
   layout->addSpacing(12);
-  auto* picker = new QComboBox(row);
+  auto* picker = new SettingsPicker(row);
   picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
   picker->setFixedWidth(pickerWidth);
-  useKitFieldLook(*picker);
   fillRetentionPicker(*picker, choices, binding.get());
   QObject::connect(picker, &QComboBox::activated, row,
                    [picker, fallback, set = std::move(binding.set)](int index) {
@@ -219,6 +218,7 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   auto* card = new SettingsCard({}, this);
   content_ = &card->rows();
   layout->addWidget(card);
+  card->castShadowFrom(*this);
 }
 
 QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
