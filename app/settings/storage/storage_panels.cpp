@@ -19,8 +19,6 @@
 namespace ondara::app {
 namespace {
 
-const QString kSettingsDivider = QStringLiteral("SettingsDivider");
-
 SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char* subtitleKey,
                              StorageSwitchBinding binding, QWidget* parent,
                              const QString& badge = {}) {
@@ -296,7 +294,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
       if (i > 0)
-        group->content().addWidget(hairlineRule(group, RuleTone::windowText, kSettingsDivider));
+        group->content().addWidget(settingsDivider(group));
       auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
@@ -324,7 +322,7 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
   auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
     if (i > 0)
-      panel->content().addWidget(hairlineRule(panel, RuleTone::windowText, kSettingsDivider));
+      panel->content().addWidget(settingsDivider(panel));
     rows[i]->setParent(panel);
     panel->content().addWidget(rows[i]);
   }

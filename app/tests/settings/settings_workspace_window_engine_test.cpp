@@ -374,7 +374,7 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
 }
 
 // Each page in the light appearance, with its picture; the cards stand on a soft shadow that
-// darkens the window below their bottom edge.
+// darkens the window below their bottom edge, and their rows are parted by faint lines.
 TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
   ASSERT_TRUE(start());
   const test::StoredAppearance light(AppAppearanceMode::light);
@@ -414,6 +414,15 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
     const QColor window = view.palette().color(QPalette::Window);
     EXPECT_LT(under.lightness(), window.lightness()) << under.name().toStdString() << " "
                                                      << window.name().toStdString();
+    // The dividers between a card's rows are faint lines, not dark rules.
+    for (QWidget* divider :
+         view.currentPage()->findChildren<QWidget*>(QStringLiteral("SettingsDivider"))) {
+      if (!divider->isVisible()) continue;
+      const QPoint middle = divider->mapTo(&view, QPoint(divider->width() / 2, 0));
+      if (!image.rect().contains(middle)) continue;
+      EXPECT_GE(image.pixelColor(middle).lightness(), window.lightness() - 30)
+          << image.pixelColor(middle).name().toStdString();
+    }
     test::keepPicture(image, QString::fromLatin1(c.picture));
   }
 }
