@@ -400,6 +400,14 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
         return view.model().storage().diskCensus().stateBytes.has_value() &&
                !view.model().storage().isRefreshingDiskCensus();
       });
+      // The rebuilt page laid out, each row as tall as its lines.
+      until([&] {
+        const auto rows =
+            view.currentPage()->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
+        return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QWidget* row) {
+          return row->height() >= row->sizeHint().height();
+        });
+      });
     }
     if (c.section == OndaraSettingsSection::llm) {
       until([&] { return view.model().textAI().state().prefsLoaded; });
