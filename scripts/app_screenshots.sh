@@ -23,7 +23,8 @@
 # preset tab from the same test with developer tools on, the voice design screen (a preview, a
 # designed voice listed), the voice clone screen, its record mode recording from a file-fed input
 # (voice_clone_record) and the new-voice chooser from theirs, the model library sheet in both
-# appearances, the open-source licences sheet with espeak-ng in view from its test, the About sheet
+# appearances, the General, engine, Text AI and storage settings pages in the light appearance
+# (settings_<page>_light), the open-source licences sheet with espeak-ng in view from its test, the About sheet
 # offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While
 # the first instance runs, a second Ondara must exit 0 and leave the first running. To add a
 # picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
@@ -138,6 +139,7 @@ REQUIRED+=(model_variant_states)
 REQUIRED+=(main_window_light)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai settings_storage)
+REQUIRED+=(settings_general_light settings_engine_light settings_text_ai_light settings_storage_light)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 REQUIRED+=(licenses)
 REQUIRED+=(about)

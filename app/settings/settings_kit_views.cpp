@@ -1,10 +1,14 @@
 #include "app/settings/settings_kit_views.hpp"
 
 #include <QFontDatabase>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -64,6 +68,53 @@ class SettingsInsetList final : public QWidget {
   }
 };
 
+// The soft shadow under a section's card (black at 0.06, blur 12, 7 down in the light scheme;
+// 0.16, 20 and 12 in the dark one), drawn by the section around its card alone, so the heading
+// casts none and the shadow reaches past the section's edges into the page's spacing.
+class SettingsCardShadow final : public QGraphicsEffect {
+ public:
+  SettingsCardShadow(QWidget& host, const QWidget& card)
+      : QGraphicsEffect(&host), host_(&host), card_(card) {}
+
+  QRectF boundingRectFor(const QRectF& rect) const override {
+    const double reach = 20;
+    return rect.adjusted(-reach, -reach, reach, reach + 12);
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    const bool light = AppearanceContext::shared().isLight();
+    const double opacity = light ? 0.06 : 0.16;
+    const int blur = light ? 12 : 20;
+    const QRectF shape =
+        QRectF(QRect(card_.mapTo(host_, QPoint(0, 0)), card_.size())).translated(0, light ? 7 : 12);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    // Nested rounded rectangles, each a share of the opacity, fade from the shape outwards.
+    const int layers = blur / 2;
+    for (int i = layers; i >= 1; --i) {
+      const double grow = blur * (i - 0.5) / layers - blur / 2.0;
+      painter->setBrush(withOpacity(Qt::black, opacity / layers));
+      painter->drawRoundedRect(shape.adjusted(-grow, -grow, grow, grow), 14 + std::max(0.0, grow),
+                               14 + std::max(0.0, grow));
+    }
+    painter->restore();
+    drawSource(painter);
+  }
+
+ private:
+  QWidget* host_;
+  const QWidget& card_;
+};
+
+void castSettingsCardShadow(QWidget& host, const QWidget& card) {
+  host.setGraphicsEffect(new SettingsCardShadow(host, card));
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &host, [&host] {
+    if (host.graphicsEffect()) host.graphicsEffect()->update();
+  });
+}
+
 }  // namespace
 
 SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(parent) {
@@ -80,6 +131,7 @@ SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(par
   }
   auto* list = new SettingsInsetList(this);
   outer->addWidget(list);
+  castSettingsCardShadow(*this, *list);
   rows_ = new QVBoxLayout(list);
   rows_->setContentsMargins(14, 8, 14, 8);
   rows_->setSpacing(0);
@@ -102,6 +154,11 @@ void SettingsCard::setHeadingIcon(const QString& symbol, std::optional<QColor> t
 
 void SettingsCard::setTrailing(QWidget* trailing) {
   if (heading_) heading_->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+void SettingsCard::castShadowFrom(QWidget& host) {
+  setGraphicsEffect(nullptr);
+  castSettingsCardShadow(host, *rows_->parentWidget());
 }
 
 void SettingsCard::addRow(QLayout* row) {
@@ -420,6 +477,132 @@ class SettingsReadonlyField final : public QWidget {
 
 QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent) {
   return new SettingsReadonlyField(value, icon, parent);
+}
+
+namespace {
+
+// The menu's entries, the chosen one with a check at its end.
+class SettingsPickerItemDelegate final : public QStyledItemDelegate {
+ public:
+  SettingsPickerItemDelegate(const QComboBox& picker, QObject* parent)
+      : QStyledItemDelegate(parent), picker_(picker) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (index.row() != picker_.currentIndex()) return;
+    const QPixmap check = symbolPixmap(QStringLiteral("checkmark"), 11,
+                                       option.palette.color(QPalette::Text));
+    const QRect area = option.rect.adjusted(0, 0, -10, 0);
+    painter->drawPixmap(area.right() - 11, area.center().y() - 5, check);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += 11 + 18;
+    return size;
+  }
+
+ private:
+  const QComboBox& picker_;
+};
+
+}  // namespace
+
+SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
+  setFont(kitFont(QFont(), 14, QFont::DemiBold));
+  setItemDelegate(new SettingsPickerItemDelegate(*this, this));
+  pointingCursor(*this);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+QSize SettingsPicker::sizeHint() const {
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+  return {12 + widest + 8 + 11 + 12, 8 + std::max(metrics.height(), 11) + 8};
+}
+
+void SettingsPicker::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 12, currentInk(0.05), currentInk(0.08));
+  const QRect inner = rect().adjusted(12, 8, -12, -8);
+  const QPixmap chevron =
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, currentMutedText());
+  painter.drawPixmap(inner.right() - 10, inner.center().y() - 5, chevron);
+  const QColor ink = AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.86)
+                                                           : currentInk(0.96);
+  painter.setPen(ink);
+  painter.setFont(font());
+  const QRect textArea = inner.adjusted(0, 0, -(11 + 8), 0);
+  const QString label = currentIndex() < 0 ? QString() : currentText();
+  painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font()).elidedText(label, Qt::ElideRight, textArea.width()));
+}
+
+SettingsStepper::SettingsStepper(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SettingsStepper"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const auto arrow = [this, column](const char* symbol, const char* name, int by) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+    button->setFixedSize(20, 13);
+    button->setIconSize(QSize(9, 9));
+    const QString symbolName = QString::fromLatin1(symbol);
+    const auto paint = [button, symbolName] {
+      button->setIcon(QIcon(symbolPixmap(symbolName, 9, currentInk(0.8))));
+    };
+    paint();
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, button, paint);
+    connect(button, &QAbstractButton::clicked, this, [this, by] { step(by); });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return button;
+  };
+  up_ = arrow("chevron.up", "SettingsStepperUp", 1);
+  down_ = arrow("chevron.down", "SettingsStepperDown", -1);
+  setFixedWidth(48);
+  pointingCursor(*up_);
+  pointingCursor(*down_);
+}
+
+void SettingsStepper::paintEvent(QPaintEvent*) {
+  // The two arrows on one faint rounded field.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRect field = up_->geometry().united(down_->geometry());
+  paintRoundedSurface(painter, QRectF(field), 6, currentInk(0.05), currentInk(0.1));
+}
+
+void SettingsStepper::setRange(int minimum, int maximum) {
+  minimum_ = minimum;
+  maximum_ = std::max(minimum, maximum);
+}
+
+void SettingsStepper::setValue(int value) { value_ = value; }
+
+void SettingsStepper::step(int by) {
+  // A value stored outside the bounds steps back inside them.
+  const int next = std::clamp(value_ + by, minimum_, maximum_);
+  if (next == value_) return;
+  value_ = next;
+  Q_EMIT valueChanged(value_);
+}
+
+void SettingsStepper::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up) {
+    stepUp();
+  } else if (event->key() == Qt::Key_Down) {
+    stepDown();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {

@@ -3,6 +3,8 @@
 // rows, the icon tile, a toggle row with an optional status badge, a link-style button, an
 // action button and the information panel.
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +44,9 @@ class SettingsCard final : public QFrame {
   // A symbol before the heading and a view at its trailing end (a card with a heading only).
   void setHeadingIcon(const QString& symbol, std::optional<QColor> tint = std::nullopt);
   void setTrailing(QWidget* trailing);
+  // The card's soft shadow reaches past its edges; a view that holds the card as its last piece
+  // draws the shadow instead (`host` contains the card), so that view's edge does not cut it off.
+  void castShadowFrom(QWidget& host);
 
  private:
   QHBoxLayout* heading_ = nullptr;
@@ -157,6 +162,56 @@ class SettingsInfoPanel final : public QFrame {
  private:
   QLabel* title_;
   QLabel* message_;
+};
+
+// A drop-down of labelled values on a faint rounded field (radius 12): the chosen label
+// (14 pt, semibold) and an up-down chevron; the menu marks the chosen entry with a check. With no
+// entry chosen the label is empty.
+class SettingsPicker final : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit SettingsPicker(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Up and down arrows that step an integer between its bounds, one step a click, holding no text
+// of their own: the value is shown beside them.
+class SettingsStepper final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsStepper(QWidget* parent = nullptr);
+  void setRange(int minimum, int maximum);
+  int minimum() const { return minimum_; }
+  int maximum() const { return maximum_; }
+  int value() const { return value_; }
+  // Shows `value` as it is, also outside the bounds, without reporting it.
+  void setValue(int value);
+  void stepUp() { step(1); }
+  void stepDown() { step(-1); }
+  QAbstractButton& upButton() const { return *up_; }
+  QAbstractButton& downButton() const { return *down_; }
+
+ Q_SIGNALS:
+  void valueChanged(int value);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void step(int by);
+
+  int minimum_ = 0;
+  int maximum_ = 99;
+  int value_ = 0;
+  QAbstractButton* up_;
+  QAbstractButton* down_;
 };
 
 // The orange note of a login item that cannot be used or failed; hidden while empty.

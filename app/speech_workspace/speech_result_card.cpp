@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,7 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -23,6 +25,59 @@
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
+namespace {
+
+// The card's own buttons: a symbol and a title centred on a faint rounded fill of `radius`
+// (black at 0.045 in the light appearance, the adaptive ink at 0.04 in the dark one), the label in
+// the ink at 0.7 or 0.66, with the app's hover effect on the same shape.
+class GenerationCardButton final : public QPushButton {
+ public:
+  GenerationCardButton(const QString& key, const QString& symbol, const QString& name,
+                       double radius, QWidget* parent)
+      : QPushButton(localizedString(key), parent), symbol_(symbol), radius_(radius) {
+    setObjectName(name);
+    setFlat(true);
+    setFont(kitFont(font(), 13, QFont::Medium));
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(radius), 0.035, 0.1, 1.0, 0.12});
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {13 + 12 + 8 + metrics.horizontalAdvance(text()) + 13,
+            10 + std::max(metrics.height(), 12) + 10};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const bool light = AppearanceContext::shared().isLight();
+    const QColor ink = light ? QColor(Qt::black) : currentInk();
+    const QColor label = withOpacity(ink, light ? 0.7 : 0.66);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, withOpacity(ink, light ? 0.045 : 0.04),
+                        Qt::transparent);
+    const QFontMetrics metrics(font());
+    const QRect inner = rect().adjusted(13, 0, -13, 0);
+    const QString title =
+        metrics.elidedText(text(), Qt::ElideRight, std::max(0, inner.width() - 12 - 8));
+    const int contentWidth = 12 + 8 + metrics.horizontalAdvance(title);
+    int x = inner.left() + std::max(0, (inner.width() - contentWidth) / 2);
+    painter.drawPixmap(x, (height() - 12) / 2, symbolPixmap(symbol_, 12, label));
+    x += 12 + 8;
+    painter.setPen(label);
+    painter.drawText(QRect(x, 0, inner.right() - x + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     title);
+  }
+
+ private:
+  QString symbol_;
+  double radius_;
+};
+
+}  // namespace
+
 
 SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)) {
@@ -126,9 +181,9 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   tags->addStretch(1);
   titleBlock->addLayout(tags);
   liveHeader->addLayout(titleBlock, 1);
-  auto* cancel =
-      namedPill(PillStyle::secondary, QStringLiteral("speech.action.cancel"),
-                QStringLiteral("xmark"), QStringLiteral("speechCancelGeneration"), liveFace_);
+  auto* cancel = new GenerationCardButton(QStringLiteral("speech.action.cancel"),
+                                          QStringLiteral("xmark"),
+                                          QStringLiteral("speechCancelGeneration"), 8, liveFace_);
   connect(cancel, &QAbstractButton::clicked, this, [this] { hooks_.cancelGeneration(); });
   liveHeader->addWidget(cancel);
   live->addLayout(liveHeader);
@@ -167,23 +222,19 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   playButton_->setFillsWidth(true);
   connect(playButton_, &QAbstractButton::clicked, this, [this] { hooks_.togglePlayback(); });
   actionsRow->addWidget(playButton_, 1);
-  auto* exportButton = namedPill(PillStyle::secondary, QStringLiteral("speech.action.export"),
-                                 QStringLiteral("square.and.arrow.up"),
-                                 QStringLiteral("speechExportButton"), resultFace_);
-  exportButton->setFillsWidth(true);
+  auto* exportButton = new GenerationCardButton(
+      QStringLiteral("speech.action.export"), QStringLiteral("square.and.arrow.up"),
+      QStringLiteral("speechExportButton"), 12, resultFace_);
   connect(exportButton, &QAbstractButton::clicked, this, [this] { hooks_.exportAudio(); });
   actionsRow->addWidget(exportButton, 1);
-  viewSegmentsButton_ =
-      namedPill(PillStyle::secondary, QStringLiteral("speech.generation.view_segments"),
-                QStringLiteral("list.bullet.rectangle"), QStringLiteral("speechViewSegmentsButton"),
-                resultFace_);
-  viewSegmentsButton_->setFillsWidth(true);
+  viewSegmentsButton_ = new GenerationCardButton(
+      QStringLiteral("speech.generation.view_segments"), QStringLiteral("list.bullet.rectangle"),
+      QStringLiteral("speechViewSegmentsButton"), 12, resultFace_);
   connect(viewSegmentsButton_, &QAbstractButton::clicked, this, [this] { hooks_.viewSegments(); });
   actionsRow->addWidget(viewSegmentsButton_, 1);
-  auto* dismiss =
-      namedPill(PillStyle::secondary, QStringLiteral("speech.action.dismiss"),
-                QStringLiteral("xmark"), QStringLiteral("speechDismissButton"), resultFace_);
-  dismiss->setFillsWidth(true);
+  auto* dismiss = new GenerationCardButton(QStringLiteral("speech.action.dismiss"),
+                                           QStringLiteral("xmark"),
+                                           QStringLiteral("speechDismissButton"), 12, resultFace_);
   connect(dismiss, &QAbstractButton::clicked, this, [this] { hooks_.dismiss(); });
   actionsRow->addWidget(dismiss, 1);
   result->addLayout(actionsRow);

@@ -3,6 +3,7 @@
 // with three faces, the live face of a running generation, the result face of the last speech
 // and the idle hint. The screen picks the face and feeds it.
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
@@ -65,7 +66,7 @@ class SpeechResultCard final : public QWidget {
   QLabel* resultDuration_ = nullptr;
   QLabel* resultNotice_ = nullptr;
   PillButton* playButton_ = nullptr;
-  PillButton* viewSegmentsButton_ = nullptr;
+  QAbstractButton* viewSegmentsButton_ = nullptr;
   QLabel* idleHint_ = nullptr;
 };
 

@@ -26,6 +26,9 @@ constexpr int kStatusWidth = 130;
 constexpr int kProgressWidth = 290;
 constexpr int kStartedWidth = 80;
 constexpr int kActionsWidth = 220;
+// The progress bars end this far before the started column, the least gap the table keeps
+// between columns, so a full bar does not run into the time.
+constexpr int kBarGap = 20;
 
 QLabel* tableLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent,
                    const QString& objectName = {}) {
@@ -154,6 +157,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
     auto* bar =
         new IndeterminateLinearBar(colour, withOpacity(colour, track), 10, 0.34, 1.2, progress);
     bar->setObjectName(QStringLiteral("jobs.row.indeterminate"));
+    bar->setFixedWidth(kProgressWidth - kBarGap);
     progressLayout->addWidget(bar);
   } else if (item.progress) {
     auto* bar = new QProgressBar(progress);
@@ -162,6 +166,7 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
     bar->setValue(static_cast<int>(std::clamp(*item.progress, 0.0, 1.0) * 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
+    bar->setFixedWidth(kProgressWidth - kBarGap);
     bar->setStyleSheet(QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px;}"
                                       "QProgressBar::chunk{background:%2;border-radius:3px;}")
                            .arg(withOpacity(colour, 0.18).name(QColor::HexArgb), colour.name()));

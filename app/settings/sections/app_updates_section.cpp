@@ -175,6 +175,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* card = new SettingsCard(localizedString("settings.general.updates.title"), this);
   card->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   outer->addWidget(card);
+  card->castShadowFrom(*this);
   auto& rows = card->rows();
   rows.setSpacing(10);
 

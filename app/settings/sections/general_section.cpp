@@ -9,9 +9,11 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -55,22 +57,6 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   row->addLayout(controls);
   rows.addLayout(row);
   return slider;
-}
-
-// A row with an icon, a label and a picker at its end.
-QComboBox* pickerRow(SettingsCard& card, const QString& icon, const QColor& tint,
-                     const QString& title) {
-  auto* row = new QHBoxLayout();
-  row->setSpacing(14);
-  row->addWidget(settingsIconBadge(icon, tint, &card));
-  auto* label = settingsRowTitle(title, &card);
-  auto* picker = new QComboBox(&card);
-  picker->setAccessibleName(title);
-  useKitFieldLook(*picker);
-  row->addWidget(label, 1);
-  row->addWidget(picker);
-  card.addRow(row);
-  return picker;
 }
 
 void selectData(QComboBox& picker, const QString& value) {
@@ -239,14 +225,27 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
       settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
   behaviour->addRow(languageRow_);
   behaviour->rows().addWidget(settingsDivider(behaviour));
-  appearance_ =
-      pickerRow(*behaviour, QStringLiteral("circle.lefthalf.filled"), QColor(175, 82, 222),
-                localizedString("settings.general.appearance.mode"));
-  behaviour->rows().addWidget(settingsDivider(behaviour));
-  for (const auto mode : allAppAppearanceModes()) {
-    appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
-                         rawValue(mode));
+  {
+    // Light, dark and system side by side in a segmented control 240 points wide.
+    const QString title = localizedString("settings.general.appearance.mode");
+    auto* row = new QHBoxLayout();
+    row->setSpacing(14);
+    row->addWidget(settingsIconBadge(QStringLiteral("circle.lefthalf.filled"),
+                                     QColor(175, 82, 222), behaviour));
+    row->addWidget(settingsRowTitle(title, behaviour), 1);
+    appearance_ = new SegmentedModeControl(behaviour);
+    appearance_->setObjectName(QStringLiteral("AppearanceModeControl"));
+    appearance_->setAccessibleName(title);
+    for (const auto mode : allAppAppearanceModes()) {
+      appearance_->addSegment(QStringLiteral("settings.appearance.") + rawValue(mode), {},
+                              QStringLiteral("AppearanceMode_") + rawValue(mode))
+          ->setFillsWidth(true);
+    }
+    appearance_->setFixedWidth(240);
+    row->addWidget(appearance_);
+    behaviour->addRow(row);
   }
+  behaviour->rows().addWidget(settingsDivider(behaviour));
   auto* themeRow = new QHBoxLayout();
   themeRow->setSpacing(14);
   themeBadge_ = settingsIconBadge(QStringLiteral("paintpalette"), currentAccentColor(), behaviour);
@@ -388,8 +387,11 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   connect(startupWorkspace_, &QComboBox::activated, this, [this](int index) {
     model_.setDefaultWorkspace(startupWorkspace_->itemData(index).toString());
   });
-  connect(appearance_, &QComboBox::activated, this, [this](int index) {
-    model_.setAppAppearanceMode(appearance_->itemData(index).toString());
+  connect(appearance_, &SegmentedModeControl::segmentClicked, this, [this](int index) {
+    const auto& modes = allAppAppearanceModes();
+    if (index >= 0 && index < static_cast<int>(modes.size())) {
+      model_.setAppAppearanceMode(rawValue(modes[static_cast<std::size_t>(index)]));
+    }
   });
   connect(themeGrid_, &GeneralThemeGrid::chosen, this,
           [this](AppTheme theme) { model_.setAppTheme(rawValue(theme)); });
@@ -454,7 +456,14 @@ void SettingsGeneralSectionView::refresh() {
   normalize_->setChecked(model_.speechLongTextNormalizeAudio());
   showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
                      model_.loginItemUnavailabilityReason());
-  selectData(*appearance_, model_.appAppearanceMode());
+  {
+    const auto& modes = allAppAppearanceModes();
+    const auto shown = std::find_if(modes.begin(), modes.end(), [this](AppAppearanceMode mode) {
+      return rawValue(mode) == model_.appAppearanceMode();
+    });
+    appearance_->setSelectedIndex(shown == modes.end() ? -1
+                                                       : static_cast<int>(shown - modes.begin()));
+  }
   const QString refreshID = model_.languagePickerRefreshID();
   if (!language_ || refreshID != languagePickerID_) {
     languagePickerID_ = refreshID;

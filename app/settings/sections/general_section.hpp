@@ -22,6 +22,8 @@
 
 namespace ondara::app {
 
+class SegmentedModeControl;
+
 // One swatch of the theme grid: a 20-point circle in the theme's gradient (with a white check
 // mark while selected) beside the theme's name, on a faint rounded background that grows
 // stronger on hover and when selected. A click runs the button's clicked signal; the selection
@@ -107,7 +109,7 @@ class SettingsGeneralSectionView final : public QWidget {
   SettingsToggleRow& normalizeRow() const { return *normalize_; }
   QLabel& loginItemNote() const { return *loginNote_; }
   QComboBox& startupWorkspace() const { return *startupWorkspace_; }
-  QComboBox& appearanceMode() const { return *appearance_; }
+  SegmentedModeControl& appearanceMode() const { return *appearance_; }
   // The language picker of the moment: built anew when the effective language changes.
   QComboBox& languagePicker() const { return *language_; }
   GeneralThemeGrid& themeGrid() const { return *themeGrid_; }
@@ -137,7 +139,7 @@ class SettingsGeneralSectionView final : public QWidget {
   SettingsToggleRow* normalize_;
   QLabel* loginNote_;
   QComboBox* startupWorkspace_;
-  QComboBox* appearance_;
+  SegmentedModeControl* appearance_;
   QHBoxLayout* languageRow_;
   QComboBox* language_ = nullptr;
   QString languagePickerID_;

@@ -1,5 +1,6 @@
 #include "app/settings/sections/local_engine_section.hpp"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -89,10 +90,16 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   portRow->setSpacing(14);
   auto* portLabel =
       settingsRowTitle(localizedString("settings.local_engine.defaults.port"), defaultsCard);
-  port_ = new QSpinBox(defaultsCard);
-  // The keys and the wheel stop at both ends; a stored value outside them is shown as stored.
+  // The port as plain digits beside a stepper that stops at both ends; a stored value outside
+  // them is shown as stored.
+  portText_ = new QLabel(defaultsCard);
+  portText_->setObjectName(QStringLiteral("SettingsPortValue"));
+  portText_->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 14, QFont::Bold));
+  setTextColor(*portText_, currentInk(0.88));
+  portText_->setFixedWidth(52);
+  portText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  port_ = new SettingsStepper(defaultsCard);
   port_->setRange(1024, 65535);
-  useKitFieldLook(*port_);
   port_->setAccessibleName(portLabel->text());
   auto* restartBadge = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   restartBadge->setBadge(localizedString("settings.badge.restart"), SettingsBadgeTint::orange);
@@ -100,6 +107,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* portControls = new QHBoxLayout();
   portControls->setSpacing(10);
   portControls->addWidget(restartBadge);
+  portControls->addWidget(portText_);
   portControls->addWidget(port_);
   portRow->addLayout(portControls);
   defaultsCard->addRow(portRow);
@@ -160,7 +168,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   });
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
 
-  connect(port_, &QSpinBox::valueChanged, this,
+  connect(port_, &SettingsStepper::valueChanged, this,
           [this](int value) { model_.setDefaultSidecarPort(value); });
   connect(stopOnQuit_, &SettingsToggleRow::toggled, this,
           [this](bool on) { model_.setStopSidecarOnQuit(on); });
@@ -173,11 +181,9 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
 void SettingsLocalEngineSectionView::refresh() {
   const qint64 stored = model_.defaultSidecarPort();
   {
-    const QSignalBlocker blocker(port_);
     const qint64 shown = std::clamp<qint64>(stored, 0, std::numeric_limits<int>::max());
-    port_->setRange(static_cast<int>(std::min<qint64>(1024, shown)),
-                    static_cast<int>(std::max<qint64>(65535, shown)));
     port_->setValue(static_cast<int>(shown));
+    portText_->setText(QString::number(stored));
   }
   stopOnQuit_->setChecked(model_.stopSidecarOnQuit());
   launchAtLogin_->setChecked(model_.launchSidecarAtLogin());

@@ -4,7 +4,6 @@
 // state, with a note on what closing the window does.
 
 #include <QLabel>
-#include <QSpinBox>
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings/settings_workspace_model.hpp"
@@ -25,7 +24,8 @@ class SettingsLocalEngineSectionView final : public QWidget {
   SettingsLocalEngineSectionView(SettingsWorkspaceModel& model, core::AppViewModel& viewModel,
                                  QWidget* parent = nullptr);
 
-  QSpinBox& port() const { return *port_; }
+  SettingsStepper& port() const { return *port_; }
+  QLabel& portText() const { return *portText_; }
   SettingsToggleRow& stopOnQuitRow() const { return *stopOnQuit_; }
   SettingsToggleRow& launchSidecarAtLoginRow() const { return *launchAtLogin_; }
   QLabel& loginItemNote() const { return *loginNote_; }
@@ -40,7 +40,8 @@ class SettingsLocalEngineSectionView final : public QWidget {
 
   SettingsWorkspaceModel& model_;
   core::EngineSessionModel& viewModel_;
-  QSpinBox* port_;
+  SettingsStepper* port_;
+  QLabel* portText_;
   SettingsBadge* sessionBadge_;
   QPushButton* apply_;
   SettingsInfoPanel* info_;

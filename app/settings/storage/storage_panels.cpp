@@ -19,8 +19,6 @@
 namespace ondara::app {
 namespace {
 
-const QString kSettingsDivider = QStringLiteral("SettingsDivider");
-
 SettingsToggleRow* switchRow(const char* icon, const char* titleKey, const char* subtitleKey,
                              StorageSwitchBinding binding, QWidget* parent,
                              const QString& badge = {}) {
@@ -50,10 +48,9 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
   layout->addSpacing(12);
-  auto* picker = new QComboBox(row);
+  auto* picker = new SettingsPicker(row);
   picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
   picker->setFixedWidth(pickerWidth);
-  useKitFieldLook(*picker);
   fillRetentionPicker(*picker, choices, binding.get());
   QObject::connect(picker, &QComboBox::activated, row,
                    [picker, fallback, set = std::move(binding.set)](int index) {
@@ -219,6 +216,7 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   auto* card = new SettingsCard({}, this);
   content_ = &card->rows();
   layout->addWidget(card);
+  card->castShadowFrom(*this);
 }
 
 QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<void()> onRefresh,
@@ -296,7 +294,7 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
       if (i > 0)
-        group->content().addWidget(hairlineRule(group, RuleTone::windowText, kSettingsDivider));
+        group->content().addWidget(settingsDivider(group));
       auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
@@ -324,7 +322,7 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
   auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
     if (i > 0)
-      panel->content().addWidget(hairlineRule(panel, RuleTone::windowText, kSettingsDivider));
+      panel->content().addWidget(settingsDivider(panel));
     rows[i]->setParent(panel);
     panel->content().addWidget(rows[i]);
   }

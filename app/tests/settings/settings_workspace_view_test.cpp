@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "app/settings/storage_sheets.hpp"
 #include "app/settings/text_ai/settings_llm_page.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/playback/file_audio_capture.hpp"
@@ -241,11 +243,24 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   general.autoplayRow().toggle().click();
   EXPECT_FALSE(defaults_.boolValue(keys::autoplayGeneratedAudio));
 
-  EXPECT_EQ(general.appearanceMode().currentData().toString(), "dark");
-  const int light = general.appearanceMode().findData(QStringLiteral("light"));
-  ASSERT_GE(light, 0);
-  Q_EMIT general.appearanceMode().activated(light);
-  EXPECT_EQ(defaults_.value(keys::appAppearanceMode).toString(), "light");
+  // The appearance is a segmented control: light, dark and system side by side, one chosen.
+  const auto& segments = general.appearanceMode().segments();
+  ASSERT_EQ(segments.size(), 3);
+  const QStringList modes{"light", "dark", "system"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(segments[i]->objectName(), "AppearanceMode_" + modes[i]);
+    EXPECT_EQ(segments[i]->text(), localizedString("settings.appearance." + modes[i]));
+    EXPECT_EQ(segments[i]->isSelected(), modes[i] == "dark") << modes[i].toStdString();
+    if (i > 0) {
+      EXPECT_GT(segments[i]->x(), segments[i - 1]->x());
+    }
+  }
+  EXPECT_EQ(general.appearanceMode().width(), 240);
+  for (const int i : {2, 0}) {
+    QTest::mouseClick(segments[i], Qt::LeftButton);
+    EXPECT_EQ(defaults_.value(keys::appAppearanceMode).toString(), modes[i]);
+    EXPECT_EQ(general.appearanceMode().selectedIndex(), i);
+  }
   ASSERT_TRUE(general.themeGrid().choices().front()->isSelected());
   auto* last = general.themeGrid().choices().back();
   QTest::mouseClick(last, Qt::LeftButton);
@@ -452,15 +467,23 @@ TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsE
   open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
   auto& engine = page<SettingsLocalEngineSectionView>();
+  // Plain digits beside arrows: nothing to type a port into.
+  EXPECT_EQ(engine.portText().text(), "80");
+  EXPECT_TRUE(engine.findChildren<QLineEdit*>().isEmpty());
   EXPECT_EQ(engine.port().value(), 80);
-  engine.port().stepUp();
+  QTest::mouseClick(&engine.port().upButton(), Qt::LeftButton);
   EXPECT_EQ(defaults_.value(keys::defaultSidecarPort).toLongLong(), 1024);
   EXPECT_EQ(engine.port().value(), 1024);
-  engine.port().stepDown();
+  EXPECT_EQ(engine.portText().text(), "1024");
+  QTest::mouseClick(&engine.port().downButton(), Qt::LeftButton);
   EXPECT_EQ(engine.port().value(), 1024);
+  QTest::mouseClick(&engine.port().upButton(), Qt::LeftButton);
+  EXPECT_EQ(engine.portText().text(), "1025");
+  defaults_.setValue(keys::defaultSidecarPort, 65535);
   engine.port().setValue(65535);
-  engine.port().stepUp();
+  QTest::mouseClick(&engine.port().upButton(), Qt::LeftButton);
   EXPECT_EQ(defaults_.value(keys::defaultSidecarPort).toLongLong(), 65535);
+  EXPECT_EQ(engine.port().value(), 65535);
   engine.stopOnQuitRow().toggle().click();
   EXPECT_FALSE(defaults_.boolValue(keys::stopSidecarOnQuit));
 }

@@ -34,6 +34,7 @@
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model_test.hpp"
 #include "support/fake_engine.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -248,8 +249,9 @@ TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
     int newPort = 0;
     for (int attempt = 1; attempt <= 3; ++attempt) {
       newPort = core::test::claimEnginePort();
-      engine->port().setValue(newPort);
+      view_->model().setDefaultSidecarPort(newPort);
       EXPECT_EQ(standard.integerValue("settings.defaultSidecarPort"), newPort);
+      EXPECT_EQ(engine->portText().text(), QString::number(newPort));
       engine->applyButton().click();
       const auto runsThere = [&] {
         return vm_->state().phase == core::SidecarPhase::running &&
@@ -369,6 +371,68 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   EXPECT_FALSE(storage->section().isRefreshLoopRunning());
   view.setActive(true);
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage.png"));
+}
+
+// Each page in the light appearance, with its picture; the cards stand on a soft shadow that
+// darkens the window below their bottom edge, and their rows are parted by faint lines.
+TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
+  ASSERT_TRUE(start());
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  ASSERT_TRUE(AppearanceContext::shared().isLight());
+  const struct {
+    OndaraSettingsSection section;
+    const char* picture;
+  } cases[] = {
+      {OndaraSettingsSection::general, "settings_general_light.png"},
+      {OndaraSettingsSection::localEngine, "settings_engine_light.png"},
+      {OndaraSettingsSection::llm, "settings_text_ai_light.png"},
+      {OndaraSettingsSection::storage, "settings_storage_light.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto& view = open(c.section, &core::UserDefaults::standard());
+    if (c.section == OndaraSettingsSection::storage) {
+      view.resize(1100, 1500);
+      view.setActive(true);
+      until([&] { return clock_.totalSlept() >= std::chrono::milliseconds(150); });
+      clock_.advance(std::chrono::milliseconds(150));
+      until([&] {
+        return view.model().storage().diskCensus().stateBytes.has_value() &&
+               !view.model().storage().isRefreshingDiskCensus();
+      });
+      // The rebuilt page laid out, each row as tall as its lines.
+      until([&] {
+        const auto rows =
+            view.currentPage()->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
+        return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QWidget* row) {
+          return row->height() >= row->sizeHint().height();
+        });
+      });
+    }
+    if (c.section == OndaraSettingsSection::llm) {
+      until([&] { return view.model().textAI().state().prefsLoaded; });
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    auto* card = view.currentPage()->findChild<QWidget*>(QStringLiteral("SettingsInsetList"));
+    ASSERT_NE(card, nullptr);
+    const QPoint bottom = card->mapTo(&view, QPoint(card->width() / 2, card->height()));
+    const QColor under = image.pixelColor(bottom.x(), bottom.y() + 4);
+    const QColor window = view.palette().color(QPalette::Window);
+    EXPECT_LT(under.lightness(), window.lightness()) << under.name().toStdString() << " "
+                                                     << window.name().toStdString();
+    // The dividers between a card's rows are faint lines, not dark rules.
+    for (QWidget* divider :
+         view.currentPage()->findChildren<QWidget*>(QStringLiteral("SettingsDivider"))) {
+      if (!divider->isVisible()) continue;
+      const QPoint middle = divider->mapTo(&view, QPoint(divider->width() / 2, 0));
+      if (!image.rect().contains(middle)) continue;
+      EXPECT_GE(image.pixelColor(middle).lightness(), window.lightness() - 30)
+          << image.pixelColor(middle).name().toStdString();
+    }
+    test::keepPicture(image, QString::fromLatin1(c.picture));
+  }
 }
 
 }  // namespace

@@ -100,6 +100,44 @@ TEST(JobsTaskTable, AnOlderJobShowsItsMonthAndDayWholeInTheStartedColumn) {
                     before.isValid() ? before : QVariant(QString()));
 }
 
+// A full bar, a partial one and a running one each end at least 20 points before the time in
+// the started column.
+TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
+  const struct {
+    std::optional<double> progress;
+    bool indeterminate;
+    const char* bar;
+  } cases[] = {
+      {1.0, false, "jobs.row.bar"},
+      {0.4, false, "jobs.row.bar"},
+      {std::nullopt, true, "jobs.row.indeterminate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bar);
+    ProgressTaskItem item;
+    item.id = QStringLiteral("download-1");
+    item.title = QStringLiteral("Kokoro");
+    item.status = ProgressTaskStatus::downloading;
+    item.progress = c.progress;
+    item.showsIndeterminateProgress = c.indeterminate;
+    item.progressLabel = QStringLiteral("40%");
+    item.timeText = QStringLiteral("2 min ago");
+    JobsTaskTable table;
+    table.resize(1200, 400);
+    table.setSections({{ProgressTaskStatus::downloading, {item}}});
+    table.show();
+    QCoreApplication::processEvents();
+    const auto* bar = table.findChild<QWidget*>(QString::fromLatin1(c.bar));
+    const auto* started = table.findChild<QLabel*>(QStringLiteral("jobs.row.started"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(started, nullptr);
+    const int barEnd = bar->mapTo(&table, QPoint(bar->width(), 0)).x();
+    const int timeStart = started->mapTo(&table, started->contentsRect().topLeft()).x();
+    EXPECT_GE(timeStart - barEnd, 20) << barEnd << " " << timeStart;
+    EXPECT_GT(bar->width(), 200);
+  }
+}
+
 class JobsOverlayTest : public testing::Test {
  protected:
   void setState(const std::function<void(core::SidecarDisplayState&)>& change) {
