@@ -1,8 +1,9 @@
 // POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, artifact
 // registration) for a 200-character sentence, beside the stand-in runtime's generate called
 // directly in this process on the same text (the floor), in alternating rounds; what the disk
-// alone takes to publish such an artifact durably, measured once in every round, as a second
-// floor; then the engine's resident memory after 200 requests. Prints figures; asserts nothing.
+// alone takes to publish such an artifact durably, measured once in every round (the route
+// leaves those syncs to a background thread, so they are shown beside it, not allowed for);
+// then the engine's resident memory after 200 requests. Prints figures; asserts nothing.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -154,12 +155,7 @@ int main() {
   const double route = timed->ours;
   const double floor = timed->floor;
   const double sync = ondara::bench::median(syncs);
-  // When one publication's syncs alone exceed the fixed allowance, the route may spend them on
-  // top of 2 ms.
-  const bool slow_disk = sync > kFixedBudgetMs;
-  const auto budget_for = [&](double floor_ms) {
-    return slow_disk ? floor_ms + sync + 2.0 : kShareBudget * floor_ms + kFixedBudgetMs;
-  };
+  const auto budget_for = [](double floor_ms) { return kShareBudget * floor_ms + kFixedBudgetMs; };
   const double budget = budget_for(floor);
   // The aim is judged round by round (route beside its own round's floor), then the median of
   // the rounds: a shift of load between rounds moves both figures of a round together.
@@ -176,18 +172,16 @@ int main() {
       kText.size(), route, quartile(timed->ours_runs, 1), quartile(timed->ours_runs, 3), floor,
       quartile(timed->floor_runs, 1), quartile(timed->floor_runs, 3), kRounds, kRunsPerRound);
   std::printf(
-      "second floor: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
+      "off the path: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
       "folder fsynced), once a round: %.2f ms median (%.2f-%.2f)\n",
       artifact_bytes, sync, quartile(syncs, 1), quartile(syncs, 3));
   std::printf(
-      "budget %s = %.2f ms at the median floor; round by round: ratio %.2f (quartiles "
-      "%.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
-      slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget, ratio,
-      quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1), quartile(margins, 3),
-      margin >= 0 ? "within" : "OVER");
+      "budget 1.05 x floor + 5 ms = %.2f ms at the median floor; round by round: ratio %.2f "
+      "(quartiles %.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",
+      budget, ratio, quartile(ratios, 1), quartile(ratios, 3), margin, quartile(margins, 1),
+      quartile(margins, 3), margin >= 0 ? "within" : "OVER");
   ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, ratio,
-                             slow_disk ? "<= floor + fsync + 2 ms" : "<= 1.05 x floor + 5 ms",
-                             margin >= 0});
+                             "<= 1.05 x floor + 5 ms", margin >= 0});
 
   std::printf("engine RSS after %d requests: %ld KiB\n", kRounds * kRunsPerRound + 2,
               status_kib(engine.pid(), "VmRSS"));

@@ -25,9 +25,11 @@ using SonicStream = std::unique_ptr<sonicStreamStruct, SonicStreamDeleter>;
 // Rounds half away from zero as std::lround does: the float product is exact in a double, and so
 // is adding one half, so cutting toward zero gives the same integer without a library call. A
 // sample that is not finite gives 0. Without a branch: audio's signs would defeat prediction.
+// The clamp takes std::min/std::max, single instructions where std::fmin/std::fmax are library
+// calls; with no NaN left to clamp they agree on every input.
 std::int16_t to_pcm16(float sample) {
   const bool finite = std::fabs(sample) <= std::numeric_limits<float>::max();
-  const float clamped = std::fmin(std::fmax(finite ? sample : 0.0f, -1.0f), 1.0f);
+  const float clamped = std::min(std::max(finite ? sample : 0.0f, -1.0f), 1.0f);
   const double scaled = static_cast<double>(clamped * 32767.0f);
   return static_cast<std::int16_t>(scaled + std::copysign(0.5, scaled));
 }

@@ -21,6 +21,7 @@
 #include "ondara_sidecar/speech/speech_defaults.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
+#include "ondara_sidecar/support/background_sync.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
@@ -183,6 +184,23 @@ TEST_F(SyncSpeechTest, AnswersWithTheAudioAndCompletesTheJob) {
   EXPECT_TRUE(test::has_artifact_row(artifact_id));
   EXPECT_EQ(last_audit_outputs, std::vector<std::string>{artifact_id});
   EXPECT_EQ(last_audit_context["capability_id"], "tts.speech");
+}
+
+TEST_F(SyncSpeechTest, TheAnswerGoesBeforeTheKeptArtifactIsSyncedAndTheFileIsWholeAlready) {
+  background_sync::wait_idle();
+  std::optional<http::Response> response;
+  {
+    background_sync::detail::Hold hold;
+    response = post({});
+    ASSERT_EQ(response->status, 200) << response->body;
+    const auto row = persistence::get_default_state_store().get_artifact(
+        *response->header("X-Ondara-Artifact-ID"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(background_sync::detail::queued(), std::vector<fs::path>{row->path});
+    EXPECT_EQ(test::read_text(row->path), response->body);
+  }
+  background_sync::wait_idle();
+  EXPECT_TRUE(background_sync::detail::queued().empty());
 }
 
 TEST_F(SyncSpeechTest, UnkeptOutputIsTemporaryAndStaysOutOfHistory) {
