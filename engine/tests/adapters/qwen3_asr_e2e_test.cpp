@@ -462,6 +462,15 @@ TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCan
                                   {{"Host", ondara::test::loopback_host(port_)},
                                    {"X-Ondara-Token", *client().current_token()}})));
   ASSERT_EQ(events.read_head().status, 200);
+  // The snapshot comes once the stream is subscribed: a job created before it would be in the
+  // snapshot, never announced as created.
+  std::string seen;
+  while (seen.find("event: job_snapshot") == std::string::npos) {
+    const auto chunk = events.read_chunk();
+    ASSERT_TRUE(chunk) << seen;
+    seen += *chunk;
+  }
+  seen.clear();
   ondara::test::RawConnection caller(port_);
   ASSERT_TRUE(
       caller.send(ondara::test::build_request("POST", "/v1/diagnostics/stt/real-model",
@@ -469,8 +478,10 @@ TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCan
                                                {"X-Ondara-Token", *client().current_token()},
                                                {"Content-Length", "0"}})));
   std::string job_id;
-  std::string seen;
+  // Heartbeats keep each read alive, so the wait for the announcement has its own bound.
+  const auto announced_by = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (job_id.empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), announced_by) << seen;
     const auto chunk = events.read_chunk();
     ASSERT_TRUE(chunk) << seen;
     seen += *chunk;
