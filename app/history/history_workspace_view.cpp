@@ -800,6 +800,25 @@ void useToolbarBoxLook(QPushButton& button, const QString& padding) {
                                 styleSheetColor(currentInk(0.08)), padding));
 }
 
+// A page button: the symbol and text at 12 semibold in the ink at 0.9, at 0.35 while disabled, on
+// the ink at 0.04 within an outline of the ink at 0.08, radius 8.
+void usePageButtonLook(QPushButton& button, const QString& symbol) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  if (!symbolPixmap(symbol, 12, Qt::black).isNull()) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.9)), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35)), QIcon::Disabled);
+    button.setIcon(icon);
+    button.setIconSize(QSize(12, 12));
+  }
+  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
+                                      "%3; border-radius: 8px; padding: 8px 12px; }"
+                                      "QPushButton:disabled { color: %4; }")
+                           .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
+                                styleSheetColor(currentInk(0.08)),
+                                styleSheetColor(currentInk(0.35))));
+}
+
 }  // namespace
 
 void HistoryWorkspaceView::buildChrome() {
@@ -962,7 +981,9 @@ void HistoryWorkspaceView::buildChrome() {
       toolButton(QStringLiteral("history.pagination.previous"), QStringLiteral("chevron.left"),
                  localizedString(QStringLiteral("history.pagination.previous")), pagination_,
                  [this] { previousPage(); });
+  usePageButtonLook(*previousButton_, QStringLiteral("chevron.left"));
   pageLabel_ = overlay::secondaryLabel(QString(), 12, pagination_);
+  pageLabel_->setFont(kitFont(pageLabel_->font(), 12, QFont::DemiBold));
   pageLabel_->setObjectName(QStringLiteral("history.page"));
   pageLabel_->setMinimumWidth(82);
   pageLabel_->setAlignment(Qt::AlignCenter);
@@ -970,6 +991,7 @@ void HistoryWorkspaceView::buildChrome() {
       toolButton(QStringLiteral("history.pagination.next"), QStringLiteral("chevron.right"),
                  localizedString(QStringLiteral("history.pagination.next")), pagination_,
                  [this] { goToNextPage(); });
+  usePageButtonLook(*nextButton_, QStringLiteral("chevron.right"));
   pages->addWidget(previousButton_);
   pages->addWidget(pageLabel_);
   pages->addWidget(nextButton_);
