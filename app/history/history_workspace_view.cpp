@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -20,6 +21,7 @@
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -924,7 +926,10 @@ void HistoryWorkspaceView::buildChrome() {
   bar->addWidget(openAudit);
   column.addWidget(auditBar_);
 
-  auto* card = overlay::panel(this, 18, 0.02, 0.08);
+  const bool light = AppearanceContext::shared().isLight();
+  auto* card =
+      overlay::roundedFrame(this, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
+                            light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08), 18);
   card->setObjectName(QStringLiteral("history.section_card"));
   auto* cardLayout = new QVBoxLayout(card);
   cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -944,9 +949,6 @@ void HistoryWorkspaceView::buildChrome() {
   holderLayout->setContentsMargins(14, 14, 14, 24);
   holderLayout->setSpacing(14);
   rows_ = new QWidget(holder);
-  rowsOpacity_ = new QGraphicsOpacityEffect(rows_);
-  rowsOpacity_->setOpacity(1.0);
-  rows_->setGraphicsEffect(rowsOpacity_);
   new QVBoxLayout(rows_);
   rows_->layout()->setContentsMargins(0, 0, 0, 0);
   holderLayout->addWidget(rows_);
@@ -970,6 +972,10 @@ void HistoryWorkspaceView::buildChrome() {
   auditLayout->addWidget(requestAudit_);
   cardStack_->addWidget(auditHolder);
   cardLayout->addWidget(cardStack_, 1);
+  cardStack_->setObjectName(QStringLiteral("history.section_content"));
+  contentOpacity_ = new QGraphicsOpacityEffect(cardStack_);
+  contentOpacity_->setOpacity(1.0);
+  cardStack_->setGraphicsEffect(contentOpacity_);
   column.addWidget(card, 1);
 
   pagination_ = new QWidget(this);
@@ -1014,7 +1020,24 @@ void HistoryWorkspaceView::updateChrome() {
   gridButton_->setChecked(layoutMode_ == HistoryLayoutMode::grid);
   deleteButton_->setEnabled(!selectedIDs_.isEmpty() && !isMutatingHistory_);
   clearButton_->setEnabled(sectionEntryCount() > 0 && !isMutatingHistory_);
-  rowsOpacity_->setOpacity(isRefreshingHistory_ ? 0.72 : 1.0);
+  const double contentOpacity = isRefreshingHistory_ ? 0.72 : 1.0;
+  const double heading =
+      contentFade_ ? contentFade_->endValue().toDouble() : contentOpacity_->opacity();
+  if (!qFuzzyCompare(heading, contentOpacity)) {
+    if (contentFade_) contentFade_->stop();
+    const int milliseconds = animationDuration(180);
+    if (milliseconds == 0) {
+      contentOpacity_->setOpacity(contentOpacity);
+    } else {
+      auto* fade = new QPropertyAnimation(contentOpacity_, "opacity", this);
+      fade->setDuration(milliseconds);
+      fade->setStartValue(contentOpacity_->opacity());
+      fade->setEndValue(contentOpacity);
+      fade->setEasingCurve(QEasingCurve::OutCubic);
+      contentFade_ = fade;
+      fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+  }
   refreshIndicator_->setVisible(isRefreshingHistory_);
   refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
   const int pages = pageCount();

@@ -25,6 +25,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 
 namespace ondara::core {
 class AppViewModelBase;
@@ -196,7 +197,9 @@ class HistoryWorkspaceView final : public WorkspacePage {
   QStackedWidget* cardStack_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* rows_ = nullptr;
-  QGraphicsOpacityEffect* rowsOpacity_ = nullptr;
+  // The section card's content, dimmed while the history reloads.
+  QGraphicsOpacityEffect* contentOpacity_ = nullptr;
+  QPointer<QPropertyAnimation> contentFade_;
   QLabel* refreshIndicator_ = nullptr;
   RequestAuditWorkspaceView* requestAudit_ = nullptr;
   QWidget* pagination_ = nullptr;
