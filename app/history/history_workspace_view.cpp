@@ -23,6 +23,7 @@
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -803,7 +804,7 @@ void useToolbarBoxLook(QPushButton& button, const QString& padding) {
 }
 
 // A page button: the symbol and text at 12 semibold in the ink at 0.9, at 0.35 while disabled, on
-// the ink at 0.04 within an outline of the ink at 0.08, radius 8.
+// the ink at 0.04 within an outline of the ink at 0.08, radius 8, with the kit hover.
 void usePageButtonLook(QPushButton& button, const QString& symbol) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
   if (!symbolPixmap(symbol, 12, Qt::black).isNull()) {
@@ -819,6 +820,7 @@ void usePageButtonLook(QPushButton& button, const QString& symbol) {
                            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
                                 styleSheetColor(currentInk(0.08)),
                                 styleSheetColor(currentInk(0.35))));
+  OndaraHoverEffect::apply(button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
 }
 
 }  // namespace
@@ -1011,6 +1013,8 @@ void HistoryWorkspaceView::updateChrome() {
   toolbar_->setVisible(!audit);
   auditBar_->setVisible(audit);
   pagination_->setVisible(!audit);
+  // The request audit, without a pagination row, keeps 10 below its card.
+  body().setContentsMargins(0, 0, 0, audit ? 10 : 0);
   cardStack_->setCurrentIndex(audit ? 1 : 0);
   scroll_->setProperty("identity", QStringLiteral("history-scroll-") + rawValue(selectedSection_));
   for (auto* refresh : refreshButtons_) refresh->setEnabled(!isRefreshingHistory_);
