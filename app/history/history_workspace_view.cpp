@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -933,12 +935,9 @@ void HistoryWorkspaceView::buildChrome() {
       overlay::roundedFrame(this, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
                             light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08), 18);
   card->setObjectName(QStringLiteral("history.section_card"));
-  auto* cardLayout = new QVBoxLayout(card);
+  // The content and, over it while a refresh runs, the indicator share the card's one cell.
+  auto* cardLayout = new QGridLayout(card);
   cardLayout->setContentsMargins(0, 0, 0, 0);
-  refreshIndicator_ = overlay::secondaryLabel(QString(), 11, card);
-  refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
-  refreshIndicator_->setAlignment(Qt::AlignRight);
-  cardLayout->addWidget(refreshIndicator_);
   cardStack_ = new QStackedWidget(card);
   scroll_ = new QScrollArea(cardStack_);
   scroll_->setObjectName(QStringLiteral("history.scroll"));
@@ -973,11 +972,45 @@ void HistoryWorkspaceView::buildChrome() {
   requestAudit_ = new RequestAuditWorkspaceView(viewModel(), std::move(auditInputs), auditHolder);
   auditLayout->addWidget(requestAudit_);
   cardStack_->addWidget(auditHolder);
-  cardLayout->addWidget(cardStack_, 1);
+  cardLayout->addWidget(cardStack_, 0, 0);
   cardStack_->setObjectName(QStringLiteral("history.section_content"));
   contentOpacity_ = new QGraphicsOpacityEffect(cardStack_);
   contentOpacity_->setOpacity(1.0);
   cardStack_->setGraphicsEffect(contentOpacity_);
+  // The refreshing indicator: a veil over the whole content taking no clicks, with a centred
+  // capsule of the section's symbol. The kit has no spinning progress indicator; the symbol
+  // alone stands in the capsule.
+  refreshIndicator_ = new QWidget(card);
+  refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
+  refreshIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  refreshIndicator_->setAttribute(Qt::WA_StyledBackground);
+  refreshIndicator_->setStyleSheet(
+      QStringLiteral("QWidget#history\\.refreshing { background: %1; border-radius: 18px; }")
+          .arg(styleSheetColor(withOpacity(Qt::black, light ? 0.04 : 0.16))));
+  auto* veil = new QVBoxLayout(refreshIndicator_);
+  auto* capsule = new QFrame(refreshIndicator_);
+  capsule->setObjectName(QStringLiteral("history.refreshing.capsule"));
+  auto* capsuleRow = new QHBoxLayout(capsule);
+  capsuleRow->setContentsMargins(14, 10, 14, 10);
+  capsuleRow->setSpacing(10);
+  refreshSymbol_ = new QLabel(capsule);
+  refreshSymbol_->setFixedSize(11, 11);
+  capsuleRow->addWidget(refreshSymbol_);
+  capsule->setStyleSheet(
+      QStringLiteral(
+          "QFrame#history\\.refreshing\\.capsule { background: %1; border: 1px solid %2; "
+          "border-radius: %3px; }")
+          .arg(styleSheetColor(withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96)),
+               styleSheetColor(withOpacity(overlay::accent(), 0.22)))
+          .arg((11 + 10 + 10) / 2));
+  auto* shadow = new QGraphicsDropShadowEffect(capsule);
+  shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
+  shadow->setBlurRadius(12);
+  shadow->setOffset(0, 6);
+  capsule->setGraphicsEffect(shadow);
+  veil->addWidget(capsule, 0, Qt::AlignCenter);
+  cardLayout->addWidget(refreshIndicator_, 0, 0);
+  refreshIndicator_->hide();
   column.addWidget(card, 1);
 
   pagination_ = new QWidget(this);
@@ -1043,7 +1076,8 @@ void HistoryWorkspaceView::updateChrome() {
     }
   }
   refreshIndicator_->setVisible(isRefreshingHistory_);
-  refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  refreshSymbol_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  if (isRefreshingHistory_) refreshIndicator_->raise();
   const int pages = pageCount();
   const int shown = shownPage();
   pageLabel_->setText(localizedFormat(QStringLiteral("history.page"), shown, pages));

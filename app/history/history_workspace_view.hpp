@@ -200,7 +200,8 @@ class HistoryWorkspaceView final : public WorkspacePage {
   // The section card's content, dimmed while the history reloads.
   QGraphicsOpacityEffect* contentOpacity_ = nullptr;
   QPointer<QPropertyAnimation> contentFade_;
-  QLabel* refreshIndicator_ = nullptr;
+  QWidget* refreshIndicator_ = nullptr;
+  QLabel* refreshSymbol_ = nullptr;
   RequestAuditWorkspaceView* requestAudit_ = nullptr;
   QWidget* pagination_ = nullptr;
   QPushButton* previousButton_ = nullptr;

@@ -4,6 +4,7 @@
 // the section card's content dimmed while a refresh runs, in a list section and the request audit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QUrlQuery>
@@ -147,6 +148,7 @@ double drawnOpacity(const QWidget* widget) {
 
 TEST_F(HistoryPagingTest, ARefreshDimsTheCardContentOfEverySectionButNotTheCard) {
   openAt(1, 20, 20);
+  viewClock_.setAutoAdvance(false);
   const QWidget* card = view_->findChild<QWidget*>(QStringLiteral("history.section_card"));
   ASSERT_TRUE(card);
   struct Case {
@@ -167,14 +169,29 @@ TEST_F(HistoryPagingTest, ARefreshDimsTheCardContentOfEverySectionButNotTheCard)
     view_->selectSection(c.section);
     ASSERT_TRUE(fixture_.settle([&] { return c.content() && c.content()->isVisible(); }));
     EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 1.0);
+    const QPoint place = c.content()->mapTo(view_.get(), QPoint());
     answer(page(1, 20, 20));
     startDetached(view_->refreshCurrentSection());
     ASSERT_TRUE(view_->isRefreshingHistory());
     EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 0.72);
     EXPECT_DOUBLE_EQ(drawnOpacity(card), 1.0);
+    // The indicator lies over the content, takes no clicks and moves nothing.
+    QApplication::processEvents();
+    ASSERT_TRUE(view_->isRefreshingHistory());
+    const QWidget* indicator = view_->findChild<QWidget*>(QStringLiteral("history.refreshing"));
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_TRUE(indicator->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(c.content()->mapTo(view_.get(), QPoint()), place);
+    EXPECT_TRUE(
+        QRect(indicator->mapTo(view_.get(), QPoint()), indicator->size())
+            .contains(QRect(place, c.content()->size())
+                          .intersected(QRect(card->mapTo(view_.get(), QPoint()), card->size()))
+                          .center()));
     viewClock_.advance(std::chrono::milliseconds(650));
     ASSERT_TRUE(fixture_.settle([&] { return !view_->isRefreshingHistory(); }));
     EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 1.0);
+    EXPECT_FALSE(indicator->isVisible());
   }
 }
 
