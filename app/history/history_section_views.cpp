@@ -510,6 +510,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
                              : entry.text;
     auto* label =
         card ? overlay::secondaryLabel(text, 12, owner) : overlay::valueLabel(text, 13, owner);
+    if (!card) setTextColor(*label, currentInk(0.82));
     label->setObjectName(QStringLiteral("history.row.transcript"));
     label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

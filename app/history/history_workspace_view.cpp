@@ -2,11 +2,14 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -20,7 +23,9 @@
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
@@ -800,6 +805,26 @@ void useToolbarBoxLook(QPushButton& button, const QString& padding) {
                                 styleSheetColor(currentInk(0.08)), padding));
 }
 
+// A page button: the symbol and text at 12 semibold in the ink at 0.9, at 0.35 while disabled, on
+// the ink at 0.04 within an outline of the ink at 0.08, radius 8, with the kit hover.
+void usePageButtonLook(QPushButton& button, const QString& symbol) {
+  button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  if (!symbolPixmap(symbol, 12, Qt::black).isNull()) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.9)), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35)), QIcon::Disabled);
+    button.setIcon(icon);
+    button.setIconSize(QSize(12, 12));
+  }
+  button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
+                                      "%3; border-radius: 8px; padding: 8px 12px; }"
+                                      "QPushButton:disabled { color: %4; }")
+                           .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
+                                styleSheetColor(currentInk(0.08)),
+                                styleSheetColor(currentInk(0.35))));
+  OndaraHoverEffect::apply(button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+}
+
 }  // namespace
 
 void HistoryWorkspaceView::buildChrome() {
@@ -905,14 +930,14 @@ void HistoryWorkspaceView::buildChrome() {
   bar->addWidget(openAudit);
   column.addWidget(auditBar_);
 
-  auto* card = overlay::panel(this, 18, 0.02, 0.08);
+  const bool light = AppearanceContext::shared().isLight();
+  auto* card =
+      overlay::roundedFrame(this, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
+                            light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08), 18);
   card->setObjectName(QStringLiteral("history.section_card"));
-  auto* cardLayout = new QVBoxLayout(card);
+  // The content and, over it while a refresh runs, the indicator share the card's one cell.
+  auto* cardLayout = new QGridLayout(card);
   cardLayout->setContentsMargins(0, 0, 0, 0);
-  refreshIndicator_ = overlay::secondaryLabel(QString(), 11, card);
-  refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
-  refreshIndicator_->setAlignment(Qt::AlignRight);
-  cardLayout->addWidget(refreshIndicator_);
   cardStack_ = new QStackedWidget(card);
   scroll_ = new QScrollArea(cardStack_);
   scroll_->setObjectName(QStringLiteral("history.scroll"));
@@ -925,9 +950,6 @@ void HistoryWorkspaceView::buildChrome() {
   holderLayout->setContentsMargins(14, 14, 14, 24);
   holderLayout->setSpacing(14);
   rows_ = new QWidget(holder);
-  rowsOpacity_ = new QGraphicsOpacityEffect(rows_);
-  rowsOpacity_->setOpacity(1.0);
-  rows_->setGraphicsEffect(rowsOpacity_);
   new QVBoxLayout(rows_);
   rows_->layout()->setContentsMargins(0, 0, 0, 0);
   holderLayout->addWidget(rows_);
@@ -950,7 +972,45 @@ void HistoryWorkspaceView::buildChrome() {
   requestAudit_ = new RequestAuditWorkspaceView(viewModel(), std::move(auditInputs), auditHolder);
   auditLayout->addWidget(requestAudit_);
   cardStack_->addWidget(auditHolder);
-  cardLayout->addWidget(cardStack_, 1);
+  cardLayout->addWidget(cardStack_, 0, 0);
+  cardStack_->setObjectName(QStringLiteral("history.section_content"));
+  contentOpacity_ = new QGraphicsOpacityEffect(cardStack_);
+  contentOpacity_->setOpacity(1.0);
+  cardStack_->setGraphicsEffect(contentOpacity_);
+  // The refreshing indicator: a veil over the whole content taking no clicks, with a centred
+  // capsule of the section's symbol. The kit has no spinning progress indicator; the symbol
+  // alone stands in the capsule.
+  refreshIndicator_ = new QWidget(card);
+  refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
+  refreshIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  refreshIndicator_->setAttribute(Qt::WA_StyledBackground);
+  refreshIndicator_->setStyleSheet(
+      QStringLiteral("QWidget#history\\.refreshing { background: %1; border-radius: 18px; }")
+          .arg(styleSheetColor(withOpacity(Qt::black, light ? 0.04 : 0.16))));
+  auto* veil = new QVBoxLayout(refreshIndicator_);
+  auto* capsule = new QFrame(refreshIndicator_);
+  capsule->setObjectName(QStringLiteral("history.refreshing.capsule"));
+  auto* capsuleRow = new QHBoxLayout(capsule);
+  capsuleRow->setContentsMargins(14, 10, 14, 10);
+  capsuleRow->setSpacing(10);
+  refreshSymbol_ = new QLabel(capsule);
+  refreshSymbol_->setFixedSize(11, 11);
+  capsuleRow->addWidget(refreshSymbol_);
+  capsule->setStyleSheet(
+      QStringLiteral(
+          "QFrame#history\\.refreshing\\.capsule { background: %1; border: 1px solid %2; "
+          "border-radius: %3px; }")
+          .arg(styleSheetColor(withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96)),
+               styleSheetColor(withOpacity(overlay::accent(), 0.22)))
+          .arg((11 + 10 + 10) / 2));
+  auto* shadow = new QGraphicsDropShadowEffect(capsule);
+  shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
+  shadow->setBlurRadius(12);
+  shadow->setOffset(0, 6);
+  capsule->setGraphicsEffect(shadow);
+  veil->addWidget(capsule, 0, Qt::AlignCenter);
+  cardLayout->addWidget(refreshIndicator_, 0, 0);
+  refreshIndicator_->hide();
   column.addWidget(card, 1);
 
   pagination_ = new QWidget(this);
@@ -962,7 +1022,9 @@ void HistoryWorkspaceView::buildChrome() {
       toolButton(QStringLiteral("history.pagination.previous"), QStringLiteral("chevron.left"),
                  localizedString(QStringLiteral("history.pagination.previous")), pagination_,
                  [this] { previousPage(); });
+  usePageButtonLook(*previousButton_, QStringLiteral("chevron.left"));
   pageLabel_ = overlay::secondaryLabel(QString(), 12, pagination_);
+  pageLabel_->setFont(kitFont(pageLabel_->font(), 12, QFont::DemiBold));
   pageLabel_->setObjectName(QStringLiteral("history.page"));
   pageLabel_->setMinimumWidth(82);
   pageLabel_->setAlignment(Qt::AlignCenter);
@@ -970,6 +1032,7 @@ void HistoryWorkspaceView::buildChrome() {
       toolButton(QStringLiteral("history.pagination.next"), QStringLiteral("chevron.right"),
                  localizedString(QStringLiteral("history.pagination.next")), pagination_,
                  [this] { goToNextPage(); });
+  usePageButtonLook(*nextButton_, QStringLiteral("chevron.right"));
   pages->addWidget(previousButton_);
   pages->addWidget(pageLabel_);
   pages->addWidget(nextButton_);
@@ -983,6 +1046,8 @@ void HistoryWorkspaceView::updateChrome() {
   toolbar_->setVisible(!audit);
   auditBar_->setVisible(audit);
   pagination_->setVisible(!audit);
+  // The request audit, without a pagination row, keeps 10 below its card.
+  body().setContentsMargins(0, 0, 0, audit ? 10 : 0);
   cardStack_->setCurrentIndex(audit ? 1 : 0);
   scroll_->setProperty("identity", QStringLiteral("history-scroll-") + rawValue(selectedSection_));
   for (auto* refresh : refreshButtons_) refresh->setEnabled(!isRefreshingHistory_);
@@ -992,9 +1057,27 @@ void HistoryWorkspaceView::updateChrome() {
   gridButton_->setChecked(layoutMode_ == HistoryLayoutMode::grid);
   deleteButton_->setEnabled(!selectedIDs_.isEmpty() && !isMutatingHistory_);
   clearButton_->setEnabled(sectionEntryCount() > 0 && !isMutatingHistory_);
-  rowsOpacity_->setOpacity(isRefreshingHistory_ ? 0.72 : 1.0);
+  const double contentOpacity = isRefreshingHistory_ ? 0.72 : 1.0;
+  const double heading =
+      contentFade_ ? contentFade_->endValue().toDouble() : contentOpacity_->opacity();
+  if (!qFuzzyCompare(heading, contentOpacity)) {
+    if (contentFade_) contentFade_->stop();
+    const int milliseconds = animationDuration(180);
+    if (milliseconds == 0) {
+      contentOpacity_->setOpacity(contentOpacity);
+    } else {
+      auto* fade = new QPropertyAnimation(contentOpacity_, "opacity", this);
+      fade->setDuration(milliseconds);
+      fade->setStartValue(contentOpacity_->opacity());
+      fade->setEndValue(contentOpacity);
+      fade->setEasingCurve(QEasingCurve::OutCubic);
+      contentFade_ = fade;
+      fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+  }
   refreshIndicator_->setVisible(isRefreshingHistory_);
-  refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  refreshSymbol_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  if (isRefreshingHistory_) refreshIndicator_->raise();
   const int pages = pageCount();
   const int shown = shownPage();
   pageLabel_->setText(localizedFormat(QStringLiteral("history.page"), shown, pages));

@@ -25,6 +25,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 
 namespace ondara::core {
 class AppViewModelBase;
@@ -196,8 +197,11 @@ class HistoryWorkspaceView final : public WorkspacePage {
   QStackedWidget* cardStack_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* rows_ = nullptr;
-  QGraphicsOpacityEffect* rowsOpacity_ = nullptr;
-  QLabel* refreshIndicator_ = nullptr;
+  // The section card's content, dimmed while the history reloads.
+  QGraphicsOpacityEffect* contentOpacity_ = nullptr;
+  QPointer<QPropertyAnimation> contentFade_;
+  QWidget* refreshIndicator_ = nullptr;
+  QLabel* refreshSymbol_ = nullptr;
   RequestAuditWorkspaceView* requestAudit_ = nullptr;
   QWidget* pagination_ = nullptr;
   QPushButton* previousButton_ = nullptr;

@@ -1,12 +1,17 @@
 // History paging against a stand-in engine's speech pages: the first page, next pages fetched
 // at (page − 1) × 20, a refresh with a query loading the newest entries up to the shown page,
-// and a shown page that starts beyond the held entries loaded instead of showing page 1's rows.
+// a shown page that starts beyond the held entries loaded instead of showing page 1's rows, and
+// the section card's content dimmed while a refresh runs, in a list section and the request audit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QUrlQuery>
 
+#include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -130,6 +135,64 @@ TEST_F(HistoryPagingTest, APageBeyondTheHeldEntriesIsLoadedNotShownAsPageOne) {
   ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 1; }));
   EXPECT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s001"));
   EXPECT_FALSE(view_->isShowingPageLoad());
+}
+
+// The opacity `widget` is drawn at through the opacity effects of it and its parents.
+double drawnOpacity(const QWidget* widget) {
+  double opacity = 1.0;
+  for (; widget; widget = widget->parentWidget())
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect()))
+      opacity *= effect->opacity();
+  return opacity;
+}
+
+TEST_F(HistoryPagingTest, ARefreshDimsTheCardContentOfEverySectionButNotTheCard) {
+  openAt(1, 20, 20);
+  viewClock_.setAutoAdvance(false);
+  const QWidget* card = view_->findChild<QWidget*>(QStringLiteral("history.section_card"));
+  ASSERT_TRUE(card);
+  struct Case {
+    HistorySection section;
+    std::function<const QWidget*()> content;
+  };
+  const QList<Case> cases = {
+      {HistorySection::speech,
+       [&]() -> const QWidget* {
+         return view_->findChild<QWidget*>(QStringLiteral("history.row.s001"));
+       }},
+      {HistorySection::requestAudit,
+       [&]() -> const QWidget* { return view_->requestAuditWorkspace(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rawValue(c.section).toStdString());
+    answer(page(1, 20, 20));
+    view_->selectSection(c.section);
+    ASSERT_TRUE(fixture_.settle([&] { return c.content() && c.content()->isVisible(); }));
+    EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 1.0);
+    const QPoint place = c.content()->mapTo(view_.get(), QPoint());
+    answer(page(1, 20, 20));
+    startDetached(view_->refreshCurrentSection());
+    ASSERT_TRUE(view_->isRefreshingHistory());
+    EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 0.72);
+    EXPECT_DOUBLE_EQ(drawnOpacity(card), 1.0);
+    // The indicator lies over the content, takes no clicks and moves nothing.
+    QApplication::processEvents();
+    ASSERT_TRUE(view_->isRefreshingHistory());
+    const QWidget* indicator = view_->findChild<QWidget*>(QStringLiteral("history.refreshing"));
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_TRUE(indicator->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(c.content()->mapTo(view_.get(), QPoint()), place);
+    EXPECT_TRUE(
+        QRect(indicator->mapTo(view_.get(), QPoint()), indicator->size())
+            .contains(QRect(place, c.content()->size())
+                          .intersected(QRect(card->mapTo(view_.get(), QPoint()), card->size()))
+                          .center()));
+    viewClock_.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(fixture_.settle([&] { return !view_->isRefreshingHistory(); }));
+    EXPECT_DOUBLE_EQ(drawnOpacity(c.content()), 1.0);
+    EXPECT_FALSE(indicator->isVisible());
+  }
 }
 
 }  // namespace
