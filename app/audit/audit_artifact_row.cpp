@@ -16,6 +16,16 @@
 
 namespace ondara::app {
 
+QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent) {
+  auto* button = overlay::flatButton(
+      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+      std::move(action), parent, overlay::accent());
+  button->setFixedSize(24, 24);
+  button->setIconSize(QSize(10, 10));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  return button;
+}
+
 AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifactID,
                                    std::function<void()> inspect, QWidget* parent)
     : QWidget(parent),
@@ -106,12 +116,8 @@ void AuditArtifactRow::rebuildPlayButton() {
   play_ = nullptr;
   if (!offersPlayback()) return;
   const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
-  play_ = overlay::flatButton(
-      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
-      [this] { togglePlayback(); }, this, overlay::accent());
+  play_ = auditPlayButton(playing, [this] { togglePlayback(); }, this);
   play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));
-  play_->setFixedSize(24, 24);
-  play_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
   layout_->insertWidget(layout_->count() - 1, play_);
 }
 

@@ -19,6 +19,10 @@ class PlaybackWorkspaceModel;
 
 namespace ondara::app {
 
+// The plain play/pause button of an audit row: the symbol in the accent at 10 points in a
+// 24-point frame, no fill and no outline.
+QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent);
+
 class AuditArtifactRow final : public QWidget {
   Q_OBJECT
 
