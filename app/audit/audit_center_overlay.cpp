@@ -32,6 +32,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -61,7 +62,8 @@ class LimitedTextLabel final : public QLabel {
  public:
   LimitedTextLabel(const QString& text, int lines, QFont::Weight weight, double opacity,
                    QWidget* parent)
-      : QLabel(parent), whole_(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator)),
+      : QLabel(parent),
+        whole_(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator)),
         lines_(lines) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -74,6 +76,7 @@ class LimitedTextLabel final : public QLabel {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
+    if (contentsRect().width() <= 0) return;
     const QString shown = textLimitedToLines(whole_, font(), contentsRect().width(), lines_)
                               .replace(QChar::LineSeparator, QLatin1Char('\n'));
     if (shown != text()) QLabel::setText(shown);
@@ -127,6 +130,12 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       inspectArtifact_(std::move(inspectArtifact)),
       services_(std::move(services)) {
   if (!services_.clock) services_.clock = &viewModel_.clock();
+  // The source play symbol follows the shared player, also when it stops or switches by itself.
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
+          &core::PlaybackSessionModel::playbackStateChanged, this, [this] {
+            if (sourcePlay_)
+              showAuditPlayState(*sourcePlay_, playback_.isPlayingAudioArtifact(sourcePlayPath_));
+          });
   setObjectName(QStringLiteral("AuditCenterOverlay"));
   useSheetFrame(*this);
   setFixedSize(980, 760);
@@ -891,10 +900,10 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         rowLayout->setSpacing(8);
         rowLayout->addWidget(
             overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
-        auto* sourceName = new ElidingLabel(
-            localizedString(QStringLiteral("audit_overlay.label.source")) + QLatin1Char(' ') +
-                source->sourceDisplayName,
-            sourceRow);
+        auto* sourceName =
+            new ElidingLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
+                                 QLatin1Char(' ') + source->sourceDisplayName,
+                             sourceRow);
         sourceName->setObjectName(QStringLiteral("audit_overlay.source_name"));
         sourceName->setFont(kitFont(sourceName->font(), 12, QFont::Medium));
         setTextColor(*sourceName, currentInk(0.84));
@@ -911,6 +920,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
             },
             sourceRow);
         play->setObjectName(QStringLiteral("audit_overlay.source_play"));
+        sourcePlay_ = play;
+        sourcePlayPath_ = sourcePath;
         rowLayout->addWidget(play);
         layout->addWidget(sourceRow);
       }

@@ -529,6 +529,18 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
   ASSERT_TRUE(expected);
   EXPECT_EQ(lines->text(), *expected);
   EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+
+  // The recorded source plays from the card, and its symbol follows the shared player.
+  const auto sourceSymbol = [&] {
+    auto* play = audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"));
+    return play ? play->property("symbol").toString() : QString();
+  };
+  ASSERT_EQ(sourceSymbol(), QStringLiteral("play.fill"));
+  audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));
+  EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("pause.fill"); }));
+  vm().pausePlayback();
+  EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("play.fill"); }));
 }
 
 TEST_F(HistoryWorkspaceEngineTest, AVoiceConversionListsWholeAndItsAuditNamesItsRequest) {
