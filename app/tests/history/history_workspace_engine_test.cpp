@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -536,6 +538,11 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
     return play ? play->property("symbol").toString() : QString();
   };
   ASSERT_EQ(sourceSymbol(), QStringLiteral("play.fill"));
+  if (auto* scroll = audit->findChild<QScrollArea*>())
+    scroll->ensureWidgetVisible(
+        audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play")));
+  QApplication::processEvents();
+  test::keepPicture(audit->grab().toImage(), QStringLiteral("audit_centre_source.png"));
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));
   EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("pause.fill"); }));
