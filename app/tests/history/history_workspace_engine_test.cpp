@@ -538,10 +538,12 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
     return play ? play->property("symbol").toString() : QString();
   };
   ASSERT_EQ(sourceSymbol(), QStringLiteral("play.fill"));
+  // Settles the rebuilt list's layout before the picture.
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
   if (auto* scroll = audit->findChild<QScrollArea*>())
     scroll->ensureWidgetVisible(
         audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play")));
-  QApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
   test::keepPicture(audit->grab().toImage(), QStringLiteral("audit_centre_source.png"));
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
   EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));
