@@ -9,12 +9,29 @@
 
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
+
+QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent) {
+  auto* button = overlay::flatButton(QString(), QString(), std::move(action), parent);
+  button->setFixedSize(24, 24);
+  button->setIconSize(QSize(10, 10));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+  showAuditPlayState(*button, playing);
+  return button;
+}
+
+void showAuditPlayState(QPushButton& button, bool playing) {
+  const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+  if (button.property("symbol").toString() == symbol) return;
+  button.setIcon(QIcon(symbolPixmap(symbol, 14, overlay::accent())));
+  button.setProperty("symbol", symbol);
+}
 
 AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifactID,
                                    std::function<void()> inspect, QWidget* parent)
@@ -106,12 +123,9 @@ void AuditArtifactRow::rebuildPlayButton() {
   play_ = nullptr;
   if (!offersPlayback()) return;
   const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
-  play_ = overlay::flatButton(
-      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
-      [this] { togglePlayback(); }, this, overlay::accent());
+  play_ = auditPlayButton(
+      playing, [this] { togglePlayback(); }, this);
   play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));
-  play_->setFixedSize(24, 24);
-  play_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
   layout_->insertWidget(layout_->count() - 1, play_);
 }
 

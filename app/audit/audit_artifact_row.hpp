@@ -19,6 +19,12 @@ class PlaybackWorkspaceModel;
 
 namespace ondara::app {
 
+// The plain play/pause button of an audit row: the symbol in the accent at 10 points in a
+// 24-point frame, no fill and no outline.
+QPushButton* auditPlayButton(bool playing, std::function<void()> action, QWidget* parent);
+// Turns such a button to pause.fill while `playing`, else to play.fill.
+void showAuditPlayState(QPushButton& button, bool playing);
+
 class AuditArtifactRow final : public QWidget {
   Q_OBJECT
 

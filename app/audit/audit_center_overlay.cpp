@@ -32,6 +32,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -54,6 +55,37 @@ void passClicksThrough(QWidget& widget) {
   for (auto* child : widget.findChildren<QWidget*>())
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+// A selectable card text in the ink at `opacity`, cut with an ellipsis after `lines` display
+// lines at the present width; its line breaks count as lines.
+class LimitedTextLabel final : public QLabel {
+ public:
+  LimitedTextLabel(const QString& text, int lines, QFont::Weight weight, double opacity,
+                   QWidget* parent)
+      : QLabel(parent),
+        whole_(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator)),
+        lines_(lines) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFont(kitFont(font(), 12, weight));
+    setTextColor(*this, currentInk(opacity));
+    QLabel::setText(QString(whole_).replace(QChar::LineSeparator, QLatin1Char('\n')));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (contentsRect().width() <= 0) return;
+    const QString shown = textLimitedToLines(whole_, font(), contentsRect().width(), lines_)
+                              .replace(QChar::LineSeparator, QLatin1Char('\n'));
+    if (shown != text()) QLabel::setText(shown);
+  }
+
+ private:
+  QString whole_;
+  int lines_;
+};
 
 // A one-pixel divider of the ink at 0.2.
 QFrame* faintDivider(QWidget* parent) {
@@ -98,6 +130,12 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       inspectArtifact_(std::move(inspectArtifact)),
       services_(std::move(services)) {
   if (!services_.clock) services_.clock = &viewModel_.clock();
+  // The source play symbol follows the shared player, also when it stops or switches by itself.
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel).playbackSession(),
+          &core::PlaybackSessionModel::playbackStateChanged, this, [this] {
+            if (sourcePlay_)
+              showAuditPlayState(*sourcePlay_, playback_.isPlayingAudioArtifact(sourcePlayPath_));
+          });
   setObjectName(QStringLiteral("AuditCenterOverlay"));
   useSheetFrame(*this);
   setFixedSize(980, 760);
@@ -851,9 +889,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
     layout->addWidget(heading);
     if (const auto lines = inputSummaryText(entry, history)) {
-      auto* text = overlay::valueLabel(*lines, 12, card);
+      auto* text = new LimitedTextLabel(*lines, 6, QFont::DemiBold, 0.9, card);
       text->setObjectName(QStringLiteral("audit_overlay.input_lines"));
-      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
       layout->addWidget(text);
       const auto source = transcriptionHistoryEntry(entry, history);
       if (source && QFileInfo(source->sourceMediaURL.toLocalFile()).isFile()) {
@@ -863,23 +900,28 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         rowLayout->setSpacing(8);
         rowLayout->addWidget(
             overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
-        rowLayout->addWidget(
-            overlay::valueLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
-                                    QLatin1Char(' ') + source->sourceDisplayName,
-                                12, sourceRow),
-            1);
+        auto* sourceName =
+            new ElidingLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
+                                 QLatin1Char(' ') + source->sourceDisplayName,
+                             sourceRow);
+        sourceName->setObjectName(QStringLiteral("audit_overlay.source_name"));
+        sourceName->setFont(kitFont(sourceName->font(), 12, QFont::Medium));
+        setTextColor(*sourceName, currentInk(0.84));
+        rowLayout->addWidget(sourceName, 1);
         const QString sourcePath = source->sourceMediaURL.toLocalFile();
         const QString sourceTitle = source->sourceDisplayName;
         const bool playing = playback_.isPlayingAudioArtifact(sourcePath);
-        auto* play = overlay::flatButton(
-            playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+        auto* play = auditPlayButton(
+            playing,
             [this, sourcePath, sourceTitle] {
               playback_.toggleAudioArtifact(sourcePath, sourceTitle, true);
               listKey_.reset();
               changed();
             },
-            sourceRow, overlay::accent());
+            sourceRow);
         play->setObjectName(QStringLiteral("audit_overlay.source_play"));
+        sourcePlay_ = play;
+        sourcePlayPath_ = sourcePath;
         rowLayout->addWidget(play);
         layout->addWidget(sourceRow);
       }
@@ -887,9 +929,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     }
     const QString others = otherInputSummaryText(entry);
     if (!others.isEmpty()) {
-      auto* text = overlay::valueLabel(others, 12, card);
+      auto* text = new LimitedTextLabel(others, 4, QFont::Medium, 0.84, card);
       text->setObjectName(QStringLiteral("audit_overlay.other_keys"));
-      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
       layout->addWidget(text);
     }
     column->addWidget(card);

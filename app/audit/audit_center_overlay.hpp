@@ -166,6 +166,9 @@ class AuditCenterOverlay final : public QDialog {
     bool operator==(const ListKey&) const = default;
   };
   std::optional<ListKey> listKey_;
+  // The play button of the expanded transcription's source and the file it plays.
+  QPointer<QPushButton> sourcePlay_;
+  QString sourcePlayPath_;
 };
 
 }  // namespace ondara::app

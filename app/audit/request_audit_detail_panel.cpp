@@ -245,6 +245,10 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
       QStringLiteral("doc.on.doc"), QString(), [this, value] { copyToPasteboard(value, notice_); },
       holder, overlay::secondaryColor());
   button->setObjectName(name);
+  // Plain: the symbol alone, no fill and no outline.
+  button->setIconSize(QSize(12, 12));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 2px; }"));
   pointingCursor(*button);
   row->addWidget(button);
   return holder;
@@ -283,6 +287,8 @@ QWidget* RequestAuditDetailPanel::taskSummary(const Key& key) {
       auto* label = auditDetailText(row.label, 12, QFont::DemiBold, overlay::secondaryColor(),
                                     rowWidget, false);
       label->setObjectName(QStringLiteral("label"));
+      // Always its whole text: the value beside it wraps instead.
+      label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
       line->addWidget(label, 0, Qt::AlignTop);
       auto* value =
           selectable(auditDetailText(row.value, 13, QFont::Medium, currentInk(0.86), rowWidget));

@@ -16,6 +16,7 @@
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
@@ -218,6 +219,25 @@ TEST_F(RequestAuditWorkspaceTest, CopyPutsExactValuesOnTheClipboardWithANotice) 
   auto* badge = panel->findChild<QLabel*>(QStringLiteral("audit_workspace.caller_badge"));
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(badge->text(), QStringLiteral("X-Ondara-Caller"));
+}
+
+TEST_F(RequestAuditWorkspaceTest, SummaryLabelsKeepTheirWholeTextBesideALongValue) {
+  auto view = make(false);
+  auto entry = audit(QStringLiteral("req_rows"), QStringLiteral("/v1/audio/analyze/silence"),
+                     QStringLiteral("audio.analyze.silence"));
+  entry.inputSummary = {{QStringLiteral("input_preview"), QString(400, QLatin1Char('w'))},
+                        {QStringLiteral("minimum_duration_ms"), QStringLiteral("300")},
+                        {QStringLiteral("source_media_type"), QString(200, QLatin1Char('m'))}};
+  publish({entry});
+  view->resize(640, 700);
+  fixture_.spin();
+  auto* panel = view->detailPanel();
+  const auto labels = panel->findChildren<ElidingLabel*>(QStringLiteral("label"));
+  ASSERT_EQ(labels.size(), 3);
+  for (auto* label : labels) {
+    EXPECT_FALSE(label->isElided()) << label->text().toStdString();
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  }
 }
 
 TEST_F(RequestAuditWorkspaceTest, SourceAudioRowGoesWithItsFileWhileThePreviewStays) {

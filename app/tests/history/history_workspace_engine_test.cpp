@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -529,6 +531,25 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
   ASSERT_TRUE(expected);
   EXPECT_EQ(lines->text(), *expected);
   EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+
+  // The recorded source plays from the card, and its symbol follows the shared player.
+  const auto sourceSymbol = [&] {
+    auto* play = audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"));
+    return play ? play->property("symbol").toString() : QString();
+  };
+  ASSERT_EQ(sourceSymbol(), QStringLiteral("play.fill"));
+  // Settles the rebuilt list's layout before the picture.
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  if (auto* scroll = audit->findChild<QScrollArea*>())
+    scroll->ensureWidgetVisible(
+        audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play")));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  test::keepPicture(audit->grab().toImage(), QStringLiteral("audit_centre_source.png"));
+  audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.source_play"))->click();
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(entry.sourceMediaURL.toLocalFile()));
+  EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("pause.fill"); }));
+  vm().pausePlayback();
+  EXPECT_TRUE(spinUntil([&] { return sourceSymbol() == QStringLiteral("play.fill"); }));
 }
 
 TEST_F(HistoryWorkspaceEngineTest, AVoiceConversionListsWholeAndItsAuditNamesItsRequest) {
