@@ -225,25 +225,36 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
   switch (inputMode_) {
     case VoiceCloneInputMode::upload: {
       if (!state.voiceCloneUploadedAudioURL) {
+        // A centred column of the symbol, the prompt and the hint.
         SymbolButtonLook look;
-        look.symbol = QStringLiteral("arrow.up.circle");
-        look.text = localizedString(QStringLiteral("voice_clone.upload.prompt"));
-        look.foreground = currentAccentColor();
+        look.accessibleName = localizedString(QStringLiteral("voice_clone.upload.prompt"));
         look.fill = Qt::transparent;
         look.outline = Qt::transparent;
         look.minimumHeight = 120;
-        look.fontPoints = 14;
-        look.symbolPoints = 22;
         auto* choose = new SymbolButton(
             look, [this] { startDetached(viewModel_.chooseVoiceCloneReferenceAudio()); }, panel);
         choose->setObjectName(QStringLiteral("chooseUpload"));
-        choose->setToolTip(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")));
-        column->addWidget(choose);
+        auto* label = new QVBoxLayout(choose);
+        label->setContentsMargins(8, 16, 8, 16);
+        label->setSpacing(8);
+        label->addStretch(1);
+        auto* icon = new QLabel(choose);
+        icon->setPixmap(symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor()));
+        label->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* prompt = kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.prompt")),
+                                    14, QFont::Bold, currentInk(), choose, true);
         auto* hint =
             kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")), 12,
-                         QFont::Medium, currentMutedText(), panel);
-        hint->setAlignment(Qt::AlignCenter);
-        column->addWidget(hint);
+                         QFont::Medium, currentMutedText(), choose, true);
+        for (QLabel* text : {prompt, hint}) {
+          text->setAlignment(Qt::AlignCenter);
+          label->addWidget(text);
+        }
+        label->addStretch(1);
+        for (QWidget* child : choose->findChildren<QWidget*>()) {
+          child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        column->addWidget(choose);
       } else {
         const QUrl url = *state.voiceCloneUploadedAudioURL;
         column->addWidget(fileRow(
