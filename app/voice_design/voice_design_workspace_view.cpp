@@ -87,25 +87,32 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   auto* form = voice_design_parts::formCard(formPage);
   auto* column = qobject_cast<QVBoxLayout*>(form->layout());
   noticeHost_ = hostIn(*column);
-  descriptionTemplatesHost_ = hostIn(*column);
+  // The description and script sections are columns of their own, closer than the card's.
+  auto* descriptionSection = new QVBoxLayout();
+  descriptionSection->setSpacing(12);
+  column->addLayout(descriptionSection);
+  descriptionTemplatesHost_ = hostIn(*descriptionSection);
   descriptionBox_ = voice_design_parts::editorBox(
       Field::instructions, description_, descriptionCounter_,
       [this](Field field) { focusedField_ = field; }, form);
   description_->setObjectName(QStringLiteral("descriptionEditor"));
-  column->addWidget(descriptionBox_);
+  descriptionSection->addWidget(descriptionBox_);
   scriptTemplatesHost_ = hostIn(*column);
+  auto* scriptSection = new QVBoxLayout();
+  scriptSection->setSpacing(12);
+  column->addLayout(scriptSection);
   auto* scriptHeader = new QHBoxLayout();
   scriptHeader->setSpacing(6);
   scriptHeader->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.script")),
                                        17, QFont::Bold, currentInk(), form));
   scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), form));
   scriptHeader->addStretch(1);
-  column->addLayout(scriptHeader);
-  column->addWidget(voice_design_parts::editorBox(
+  scriptSection->addLayout(scriptHeader);
+  scriptSection->addWidget(voice_design_parts::editorBox(
       Field::sampleText, script_, scriptCounter_, [this](Field field) { focusedField_ = field; },
       form));
   script_->setObjectName(QStringLiteral("scriptEditor"));
-  guidanceHost_ = hostIn(*column);
+  guidanceHost_ = hostIn(*scriptSection);
   omniHost_ = hostIn(*column);
   column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
                                  13, QFont::Medium, currentMutedText(), form, true));
