@@ -60,6 +60,30 @@ TEST(VoiceCardRules, TagTitlesFallBackToTheTag) {
   EXPECT_TRUE(languageFilterTitle(QStringLiteral("English")).endsWith(QStringLiteral(" English")));
 }
 
+TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
+  // Vietnamese has no text of its own; English has one.
+  VoiceAsset voice = managedVoice(QStringLiteral("c1"));
+  voice.gender.reset();
+  voice.languages.clear();
+  const struct {
+    QString language;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("Vietnamese"), QStringLiteral("Vietnamese")},
+      {QStringLiteral("English"), localizedString(QStringLiteral("voices.language.english"))},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.language.toStdString());
+    voice.primaryLanguage = row.language;
+    const QString lines[] = {voiceLanguageLine(voice), compactVoiceSubtitle(voice),
+                             sidebarLanguageLine(voice), languageFilterTitle(row.language)};
+    for (const QString& line : lines) {
+      EXPECT_FALSE(line.contains(QStringLiteral("voices.language."))) << line.toStdString();
+      EXPECT_TRUE(line.endsWith(row.shown)) << line.toStdString();
+    }
+  }
+}
+
 TEST(VoiceCardRules, ClearFiltersOnlyForTheFourMenus) {
   const QString all = QStringLiteral("All");
   EXPECT_FALSE(hasActiveMenuFilters(all, all, all, all));

@@ -171,10 +171,8 @@ VoiceLibraryRenderState buildVoiceLibraryRenderState(const VoiceLibraryPageSetti
   // A language without a text of its own is shown by its display name, not by its key.
   QString languageName = localizedString(QStringLiteral("voices.language.automatic"));
   if (sources.resolvedLanguage) {
-    const QString displayName = core::LanguageMetadata::displayName(*sources.resolvedLanguage);
-    const QString key = QStringLiteral("voices.language.") + displayName.toLower();
-    const QString text = localizedString(key);
-    languageName = text == key ? displayName : text;
+    languageName =
+        voiceLanguageNameText(core::LanguageMetadata::displayName(*sources.resolvedLanguage));
   }
   const QString modelName = sources.selectedModel
                                 ? sources.selectedModel->displayName
