@@ -400,15 +400,14 @@ QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
                               look.verticalInset);
     label->setSpacing(10);
     label->addStretch(1);
-    OndaraAnimatedWaveformGlyph::Style bars;
-    bars.tint = withOpacity(Qt::white, 0.9);
-    bars.width = 20;
-    bars.height = 18;
-    bars.barCount = 5;
-    bars.barWidth = 2.4;
-    bars.spacing = 2.4;
-    bars.speed = 5.2;
-    auto* glyph = new OndaraAnimatedWaveformGlyph(bars, button);
+    auto* glyph = new OndaraAnimatedWaveformGlyph({.tint = withOpacity(Qt::white, 0.9),
+                                                   .width = 20,
+                                                   .height = 18,
+                                                   .barCount = 5,
+                                                   .barWidth = 2.4,
+                                                   .spacing = 2.4,
+                                                   .speed = 5.2},
+                                                  button);
     glyph->setObjectName(QStringLiteral("generatingGlyph"));
     label->addWidget(glyph);
     auto* caption = kitTextLabel(text, 15, QFont::Bold, Qt::white, button);
