@@ -2,13 +2,20 @@
 // chosen source (upload prompt, microphone recorder, system-audio recorder, or the finished
 // sample's row) and the duration guidance under it.
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QVariantAnimation>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
@@ -22,40 +29,142 @@ namespace ondara::app {
 
 namespace {
 
-// The sample panel's background: dashed while it is the empty upload prompt.
+// The sample panel's background: dashed while it is the empty upload prompt, when the whole
+// panel also chooses a file and answers the pointer (accent dashes over a tinted fill).
 class SamplePanel final : public QFrame {
  public:
-  SamplePanel(bool dashed, QWidget* parent) : QFrame(parent), dashed_(dashed) {
+  SamplePanel(std::function<void()> choose, QWidget* parent)
+      : QFrame(parent), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("samplePanel"));
+    if (!choose_) return;
+    pointingCursor(*this);
+    setAttribute(Qt::WA_Hover);
+    hover_ = new QVariantAnimation(this);
+    markKitAnimation(*hover_);
+    hover_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      activeness_ = value.toDouble();
+      update();
+    });
+  }
+
+  bool isHovered() const { return hovered_; }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    QFrame::enterEvent(event);
+    setHovered(true);
+  }
+  void leaveEvent(QEvent* event) override {
+    QFrame::leaveEvent(event);
+    setHovered(false);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (!choose_ || event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+    pressed_ = true;
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!choose_ || event->button() != Qt::LeftButton) return QFrame::mouseReleaseEvent(event);
+    const bool inside = pressed_ && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (inside) choose_();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor faintFill = withOpacity(currentInk(), 0.025);
+    const QColor faintStroke = withOpacity(currentInk(), 0.08);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faintFill);
+    painter.drawRoundedRect(area, 14, 14);
+    if (choose_ && activeness_ > 0) {
+      const QColor tint = AppearanceContext::shared().themePalette().accentSoft;
+      painter.setBrush(withOpacity(tint, tint.alphaF() * activeness_));
+      painter.drawRoundedRect(area, 14, 14);
+    }
+    QPen pen(choose_ ? blended(faintStroke, currentAccentColor(), activeness_) : faintStroke, 1);
+    if (choose_) pen.setDashPattern({activeness_ >= 0.5 ? 6.0 : 4.0, 4.0});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(area, 14, 14);
+  }
+
+ private:
+  static QColor blended(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(
+        static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+        static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+        static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+        static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+  }
+
+  void setHovered(bool hovered) {
+    if (!choose_ || hovered_ == hovered) return;
+    hovered_ = hovered;
+    const double goal = hovered ? 1.0 : 0.0;
+    hover_->stop();
+    const int duration = animationDuration(motion::stateChange);
+    if (duration <= 0) {
+      activeness_ = goal;
+      update();
+      return;
+    }
+    hover_->setDuration(duration);
+    hover_->setStartValue(activeness_);
+    hover_->setEndValue(goal);
+    hover_->start();
+  }
+
+  std::function<void()> choose_;
+  QVariantAnimation* hover_ = nullptr;
+  double activeness_ = 0;
+  bool hovered_ = false;
+  bool pressed_ = false;
+};
+
+// The 76-point start and stop circle: on hover a white ring, a 1.06 growth and a darker shadow.
+class RecordCircleButton final : public HoverTrackingButton {
+ public:
+  RecordCircleButton(QString symbol, const QString& name, std::function<void()> action,
+                     QWidget* parent)
+      : HoverTrackingButton(parent), symbol_(std::move(symbol)) {
+    setAccessibleName(name);
+    // Room for the grown circle and its shadow.
+    setFixedSize(86, 88);
+    pointingCursor(*this);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(withOpacity(currentInk(), 0.025));
-    QPen pen(dashed_ ? withOpacity(currentAccentColor(), 0.5) : withOpacity(currentInk(), 0.08), 1);
-    if (dashed_) pen.setDashPattern({4, 4});
-    painter.setPen(pen);
-    painter.drawRoundedRect(area, 14, 14);
+    const bool hovered = isHovered() && isEnabled();
+    painter.translate(width() / 2.0, 43);
+    const double scale = hovered ? 1.06 : 1.0;
+    painter.scale(scale, scale);
+    const QRectF circle(-38, -38, 76, 76);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, hovered ? 0.3f : 0.16f));
+    painter.drawEllipse(circle.translated(0, 3));
+    painter.setBrush(currentAccentColor());
+    painter.drawEllipse(circle);
+    const QPixmap symbol = symbolPixmap(symbol_, 29, Qt::white);
+    const double ratio = symbol.devicePixelRatio();
+    painter.drawPixmap(
+        QPointF(-symbol.width() / (2 * ratio), -symbol.height() / (2 * ratio)), symbol);
+    if (hovered) {
+      painter.setPen(QPen(withOpacity(Qt::white, 0.32), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
   }
 
  private:
-  bool dashed_;
+  QString symbol_;
 };
-
-SymbolButtonLook circleLook(const QString& symbol) {
-  SymbolButtonLook look;
-  look.symbol = symbol;
-  look.foreground = Qt::white;
-  look.fill = currentAccentColor();
-  look.outline = Qt::transparent;
-  look.shape = OndaraHoverShape::circle();
-  look.symbolPoints = 24;
-  look.fixedSide = 76;
-  return look;
-}
 
 }  // namespace
 
@@ -105,32 +214,47 @@ QWidget* VoiceCloneWorkspaceView::samplePanel(QWidget* parent) {
   const core::SidecarDisplayState& state = viewModel_.state();
   const bool emptyUpload =
       inputMode_ == VoiceCloneInputMode::upload && !state.voiceCloneUploadedAudioURL;
-  auto* panel = new SamplePanel(emptyUpload, parent);
+  auto* panel = new SamplePanel(
+      emptyUpload ? std::function<void()>(
+                        [this] { startDetached(viewModel_.chooseVoiceCloneReferenceAudio()); })
+                  : std::function<void()>(),
+      parent);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(12);
   switch (inputMode_) {
     case VoiceCloneInputMode::upload: {
       if (!state.voiceCloneUploadedAudioURL) {
+        // A centred column of the symbol, the prompt and the hint.
         SymbolButtonLook look;
-        look.symbol = QStringLiteral("arrow.up.circle");
-        look.text = localizedString(QStringLiteral("voice_clone.upload.prompt"));
-        look.foreground = currentAccentColor();
+        look.accessibleName = localizedString(QStringLiteral("voice_clone.upload.prompt"));
         look.fill = Qt::transparent;
         look.outline = Qt::transparent;
         look.minimumHeight = 120;
-        look.fontPoints = 14;
-        look.symbolPoints = 22;
         auto* choose = new SymbolButton(
             look, [this] { startDetached(viewModel_.chooseVoiceCloneReferenceAudio()); }, panel);
         choose->setObjectName(QStringLiteral("chooseUpload"));
-        choose->setToolTip(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")));
-        column->addWidget(choose);
+        auto* label = new QVBoxLayout(choose);
+        label->setContentsMargins(8, 16, 8, 16);
+        label->setSpacing(8);
+        label->addStretch(1);
+        auto* icon = new QLabel(choose);
+        icon->setPixmap(symbolPixmap(QStringLiteral("arrow.up.circle"), 30, currentAccentColor()));
+        label->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* prompt = kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.prompt")),
+                                    14, QFont::Bold, currentInk(), choose, true);
         auto* hint =
             kitTextLabel(localizedString(QStringLiteral("voice_clone.upload.click_anywhere")), 12,
-                         QFont::Medium, currentMutedText(), panel);
-        hint->setAlignment(Qt::AlignCenter);
-        column->addWidget(hint);
+                         QFont::Medium, currentMutedText(), choose, true);
+        for (QLabel* text : {prompt, hint}) {
+          text->setAlignment(Qt::AlignCenter);
+          label->addWidget(text);
+        }
+        label->addStretch(1);
+        for (QWidget* child : choose->findChildren<QWidget*>()) {
+          child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        column->addWidget(choose);
       } else {
         const QUrl url = *state.voiceCloneUploadedAudioURL;
         column->addWidget(fileRow(
@@ -201,17 +325,21 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
   auto* column = new QVBoxLayout(front);
   column->setSpacing(8);
   if (state.isRecordingVoiceClone) {
-    auto* stop = new SymbolButton(
-        circleLook(QStringLiteral("stop.fill")),
+    auto* stop = new RecordCircleButton(
+        QStringLiteral("stop.fill"), localizedString(QStringLiteral("voice_clone.record.stop")),
         [this] { startDetached(viewModel_.stopVoiceCloneRecording()); }, front);
     stop->setObjectName(QStringLiteral("stopRecording"));
     column->addWidget(stop, 0, Qt::AlignHCenter);
-    elapsed_ = kitTextLabel(QString(), 12, QFont::Medium, currentMutedText(), front);
+    // Qt 6.4 has no tabular-figure font feature: a fixed-pitch face keeps the digits still.
+    elapsed_ = overlay::monospacedLabel(QString(), 12, front);
     elapsed_->setObjectName(QStringLiteral("elapsedLabel"));
     column->addWidget(elapsed_, 0, Qt::AlignHCenter);
   } else if (!take) {
-    auto* start = new SymbolButton(
-        circleLook(systemAudio ? QStringLiteral("desktopcomputer") : QStringLiteral("mic.fill")),
+    const QString caption =
+        localizedString(systemAudio ? QStringLiteral("voice_clone.system_audio.start")
+                                    : QStringLiteral("voice_clone.record.start"));
+    auto* start = new RecordCircleButton(
+        systemAudio ? QStringLiteral("desktopcomputer") : QStringLiteral("mic.fill"), caption,
         [this, systemAudio] {
           startedCapture_ = true;
           startDetached(systemAudio ? viewModel_.startVoiceCloneSystemAudioCapture()
@@ -221,11 +349,8 @@ QWidget* VoiceCloneWorkspaceView::recorder(QWidget* parent, bool systemAudio) {
     start->setObjectName(systemAudio ? QStringLiteral("startCapture")
                                      : QStringLiteral("startRecording"));
     column->addWidget(start, 0, Qt::AlignHCenter);
-    column->addWidget(
-        kitTextLabel(localizedString(systemAudio ? QStringLiteral("voice_clone.system_audio.start")
-                                                 : QStringLiteral("voice_clone.record.start")),
-                     12, QFont::Medium, currentMutedText(), front),
-        0, Qt::AlignHCenter);
+    column->addWidget(kitTextLabel(caption, 12, QFont::Medium, currentMutedText(), front), 0,
+                      Qt::AlignHCenter);
   } else {
     const std::optional<double> seconds = systemAudio ? state.voiceCloneLastSystemAudioDuration
                                                       : state.voiceCloneLastRecordingDuration;
@@ -272,6 +397,7 @@ QWidget* VoiceCloneWorkspaceView::fileRow(const QUrl& url, const QString& title,
   look.outline = Qt::transparent;
   look.shape = OndaraHoverShape::circle();
   look.fixedSide = 36;
+  look.accessibleName = localizedString(QStringLiteral("voice_clone.action.delete"));
   auto* deleteButton =
       new SymbolButton(look, std::move(remove), row,
                        HoverEffectStyle{OndaraHoverShape::circle(), 0.05, 0.14, 1, 0.12});

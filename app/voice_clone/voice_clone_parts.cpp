@@ -146,7 +146,10 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     grid->addWidget(chip, index / 6, index % 6);
     ++index;
   }
-  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  for (int c = 0; c < 6; ++c) {
+    grid->setColumnStretch(c, 1);
+    grid->setColumnMinimumWidth(c, 10);
+  }
   return grid;
 }
 

@@ -78,6 +78,7 @@ QWidget* VoiceCloneWorkspaceView::genderMenu(QWidget* parent) {
 QWidget* VoiceCloneWorkspaceView::styleTagsCard(QWidget* parent) {
   auto* frame = voice_clone_parts::card(parent, QStringLiteral("styleTagsCard"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+  column->setSpacing(8);
   column->addWidget(
       voice_clone_parts::fieldLabel(QStringLiteral("voice_clone.field.style_tags"), frame));
   const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.022, 0, 1, 0};

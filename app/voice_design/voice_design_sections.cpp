@@ -16,6 +16,7 @@
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -377,16 +378,45 @@ bool VoiceDesignWorkspaceView::canSave() const { return canSaveVoiceDesign(viewM
 
 QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
   const bool generating = viewModel_.state().isGeneratingVoiceDesignDraft;
-  SymbolButtonLook look = wideButtonLook(
-      generating ? QStringLiteral("waveform") : QStringLiteral("sparkles"),
+  const QString text =
       localizedString(generating ? QStringLiteral("voice_design.action.generating_sample")
-                                 : QStringLiteral("voice_design.action.generate_sample")),
-      1.0);
+                                 : QStringLiteral("voice_design.action.generate_sample"));
+  SymbolButtonLook look =
+      wideButtonLook(generating ? QString() : QStringLiteral("sparkles"), text, 1.0);
+  look.fillEnd = withOpacity(currentAccentColor(), 0.84);
   look.minimumWidth = 156;
+  if (generating) {
+    // The moving bars and the text are laid out by the button; it paints only its surface.
+    look.accessibleName = text;
+    look.text.clear();
+  }
   auto* button = new SymbolButton(
       look, [this] { generate(); }, parent,
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
   button->setObjectName(QStringLiteral("generateSample"));
+  if (generating) {
+    auto* label = new QHBoxLayout(button);
+    label->setContentsMargins(look.horizontalInset, look.verticalInset, look.horizontalInset,
+                              look.verticalInset);
+    label->setSpacing(10);
+    label->addStretch(1);
+    auto* glyph = new OndaraAnimatedWaveformGlyph({.tint = withOpacity(Qt::white, 0.9),
+                                                   .width = 20,
+                                                   .height = 18,
+                                                   .barCount = 5,
+                                                   .barWidth = 2.4,
+                                                   .spacing = 2.4,
+                                                   .speed = 5.2},
+                                                  button);
+    glyph->setObjectName(QStringLiteral("generatingGlyph"));
+    label->addWidget(glyph);
+    auto* caption = kitTextLabel(text, 15, QFont::Bold, Qt::white, button);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // White also while the button is disabled, as the painted labels are.
+    caption->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    label->addWidget(caption);
+    label->addStretch(1);
+  }
   button->setEnabled(canGenerate());
   return button;
 }

@@ -45,6 +45,14 @@ QWidget* emptySection(QWidget* parent) {
   return widget;
 }
 
+// The name box's shuffle button: 32 points, a 13-point symbol.
+SymbolButtonLook shuffleLook(bool busy) {
+  SymbolButtonLook look = voice_clone_parts::shuffleLook(busy);
+  look.fixedSide = 32;
+  look.symbolPoints = 13;
+  return look;
+}
+
 QVBoxLayout* hostIn(QBoxLayout& parent) {
   auto* layout = new QVBoxLayout();
   layout->setContentsMargins(0, 0, 0, 0);
@@ -87,25 +95,32 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   auto* form = voice_design_parts::formCard(formPage);
   auto* column = qobject_cast<QVBoxLayout*>(form->layout());
   noticeHost_ = hostIn(*column);
-  descriptionTemplatesHost_ = hostIn(*column);
+  // The description and script sections are columns of their own, closer than the card's.
+  auto* descriptionSection = new QVBoxLayout();
+  descriptionSection->setSpacing(12);
+  column->addLayout(descriptionSection);
+  descriptionTemplatesHost_ = hostIn(*descriptionSection);
   descriptionBox_ = voice_design_parts::editorBox(
       Field::instructions, description_, descriptionCounter_,
       [this](Field field) { focusedField_ = field; }, form);
   description_->setObjectName(QStringLiteral("descriptionEditor"));
-  column->addWidget(descriptionBox_);
+  descriptionSection->addWidget(descriptionBox_);
   scriptTemplatesHost_ = hostIn(*column);
+  auto* scriptSection = new QVBoxLayout();
+  scriptSection->setSpacing(12);
+  column->addLayout(scriptSection);
   auto* scriptHeader = new QHBoxLayout();
   scriptHeader->setSpacing(6);
   scriptHeader->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.script")),
                                        17, QFont::Bold, currentInk(), form));
   scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), form));
   scriptHeader->addStretch(1);
-  column->addLayout(scriptHeader);
-  column->addWidget(voice_design_parts::editorBox(
+  scriptSection->addLayout(scriptHeader);
+  scriptSection->addWidget(voice_design_parts::editorBox(
       Field::sampleText, script_, scriptCounter_, [this](Field field) { focusedField_ = field; },
       form));
   script_->setObjectName(QStringLiteral("scriptEditor"));
-  guidanceHost_ = hostIn(*column);
+  guidanceHost_ = hostIn(*scriptSection);
   omniHost_ = hostIn(*column);
   column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
                                  13, QFont::Medium, currentMutedText(), form, true));
@@ -211,12 +226,18 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
                                      styleSheetColor(withOpacity(currentInk(), 0.08)),
                                      QLatin1String(kStyleSheetTextColor)));
   nameStack->addWidget(nameField_, 0, 0);
+  // The shuffle button sits 6 points in from the box's trailing edge.
+  auto* randomHolder = new QWidget(nameBox);
+  auto* randomInset = new QHBoxLayout(randomHolder);
+  randomInset->setContentsMargins(0, 0, 6, 0);
   auto* random = new SymbolButton(
-      voice_clone_parts::shuffleLook(false), [this] { randomizeName(); }, nameBox);
+      shuffleLook(false), [this] { randomizeName(); }, randomHolder,
+      HoverEffectStyle{OndaraHoverShape::rounded(8), 0.05});
   random->setObjectName(QStringLiteral("randomName"));
   random->setToolTip(localizedString(QStringLiteral("voice_design.help.random_name")));
   randomName_ = random;
-  nameStack->addWidget(random, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  randomInset->addWidget(random);
+  nameStack->addWidget(randomHolder, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   connect(nameField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { viewModel_.setVoiceDesignName(text); });
   saveColumn->addWidget(nameBox);
@@ -506,7 +527,7 @@ void VoiceDesignWorkspaceView::syncFields() {
   if (nameField_->text() != state.voiceDesignName) nameField_->setText(state.voiceDesignName);
   nameField_->setEnabled(!state.isRandomizingVoiceDesignName);
   static_cast<SymbolButton*>(randomName_)
-      ->setLook(voice_clone_parts::shuffleLook(state.isRandomizingVoiceDesignName));
+      ->setLook(shuffleLook(state.isRandomizingVoiceDesignName));
   randomName_->setEnabled(!state.isRandomizingVoiceDesignName);
 }
 

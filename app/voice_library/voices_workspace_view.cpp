@@ -541,14 +541,16 @@ void VoicesWorkspaceView::syncSheets() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(20, 18, 20, 12);
+    header->setSpacing(10);
     auto* title = plainTextLabel(
         localizedString(QStringLiteral("shell.module.factory_studio.title")), dialog, false);
     title->setObjectName(QStringLiteral("factoryStudioTitle"));
-    title->setFont(kitFont(title->font(), 22, QFont::Bold));
+    title->setFont(kitFont(title->font(), 18, QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
     layout->addLayout(header);
+    layout->addWidget(hairlineRule(dialog, RuleTone::faintInk, QStringLiteral("factoryStudioRule")));
     auto* studio = new FactoryVoiceStudioView(viewModel_, voiceLibrary_.playbackSession(), dialog);
     studio->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(studio, 1);

@@ -169,6 +169,64 @@ TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving)
   EXPECT_EQ(find<QLabel>(*view, "approvalWarning"), nullptr);
 }
 
+TEST_F(VoiceCloneView, TheWholeEmptyUploadPanelChoosesAFile) {
+  auto view = screen();
+  spin();
+  QWidget* panel = find<QWidget>(*view, "samplePanel");
+  QWidget* prompt = find<QWidget>(*view, "chooseUpload");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(prompt, nullptr);
+  // A corner of the panel, outside the prompt button.
+  const QPoint corner(3, panel->height() - 3);
+  ASSERT_FALSE(prompt->geometry().contains(corner));
+  EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
+  openPanel_.answer = tone("corner.wav", 6.0);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, corner);
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return state().voiceCloneUploadedAudioURL.has_value(); }));
+  spin();
+  // With a file the panel is no button any more.
+  QWidget* filled = find<QWidget>(*view, "samplePanel");
+  ASSERT_NE(filled, nullptr);
+  EXPECT_NE(filled->cursor().shape(), Qt::PointingHandCursor);
+  openPanel_.answer = tone("other.wav", 8.0);
+  QTest::mouseClick(filled, Qt::LeftButton, {}, QPoint(3, filled->height() - 3));
+  spin();
+  EXPECT_EQ(state().voiceCloneUploadedAudioURL->fileName(), QStringLiteral("corner.wav"));
+}
+
+TEST_F(VoiceCloneView, RecorderButtonsReadTheirCaptionsNotTheirSymbols) {
+  const struct {
+    VoiceCloneInputMode mode;
+    const char* button;
+    const char* key;
+  } cases[] = {
+      {VoiceCloneInputMode::record, "startRecording", "voice_clone.record.start"},
+      {VoiceCloneInputMode::systemAudio, "startCapture", "voice_clone.system_audio.start"},
+  };
+  capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
+  auto view = screen();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.button);
+    view->selectInputMode(row.mode);
+    spin();
+    ASSERT_NE(find(*view, row.button), nullptr);
+    EXPECT_EQ(find(*view, row.button)->accessibleName(), localizedString(row.key));
+  }
+  view->selectInputMode(VoiceCloneInputMode::record);
+  find(*view, "startRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return state().isRecordingVoiceClone; }));
+  spin();
+  EXPECT_EQ(find(*view, "stopRecording")->accessibleName(),
+            localizedString("voice_clone.record.stop"));
+  clock().advance(6000ms);
+  find(*view, "stopRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !state().isRecordingVoiceClone; }));
+  spin();
+  EXPECT_EQ(find(*view, "deleteSample")->accessibleName(),
+            localizedString("voice_clone.action.delete"));
+}
+
 TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
   core::VoiceAsset ryan = core::test::managedVoice("preset-ryan", core::VoiceSourceType::preset);
   ryan.displayName = QStringLiteral("Ryan");

@@ -97,14 +97,15 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
   // The next preview answer: a tone of `seconds` in the temporary folder.
-  void scriptPreview(const QString& name, double seconds = 8.0) {
+  void scriptPreview(const QString& name, double seconds = 8.0,
+                     std::chrono::milliseconds delay = {}) {
     const QString path = temporaryFile(name);
     core::test::writeToneWav(path, seconds);
     core::SpeechResult result;
     result.audioURL = QUrl::fromLocalFile(path);
     result.requestID = QStringLiteral("req-preview");
     result.modelID = kQwen3VoiceDesignModelID;
-    sidecar_->previewVoiceDesignScript.pushValue(result);
+    sidecar_->previewVoiceDesignScript.pushValue(result, delay);
   }
 
   std::vector<Notice> notices_;
@@ -256,8 +257,16 @@ TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
   QTest::keyClicks(view->descriptionEditor(), "A warm voice.");
   EXPECT_TRUE(find(*view, "generateSample")->isEnabled());
 
-  scriptPreview("voice-design-preview-a.wav");
+  // The engine answers once the clock moves on.
+  scriptPreview("voice-design-preview-a.wav", 8.0, 1000ms);
   find(*view, "generateSample")->click();
+  // While it generates the button shows the moving bars and says so.
+  ASSERT_TRUE(core::test::spinUntil([&] { return state().isGeneratingVoiceDesignDraft; }));
+  spin();
+  EXPECT_NE(view->findChild<QWidget*>("generatingGlyph"), nullptr);
+  EXPECT_EQ(find(*view, "generateSample")->accessibleName(),
+            localizedString("voice_design.action.generating_sample"));
+  clock().advance(1000ms);
   ASSERT_TRUE(core::test::spinUntil(
       [&] { return state().currentVoiceDesignDraft && !state().isGeneratingVoiceDesignDraft; }));
   spin();

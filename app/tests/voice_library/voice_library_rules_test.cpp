@@ -2,10 +2,12 @@
 // signature and cache, the empty-state panels and the overlay header.
 #include <gtest/gtest.h>
 
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 #include "app/voice_library/logic/voice_library_empty_state.hpp"
 #include "app/voice_library/logic/voice_library_overlay_header.hpp"
 #include "app/voice_library/logic/voice_library_render_state.hpp"
+#include "core/lang/language_metadata.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
@@ -56,6 +58,30 @@ TEST(VoiceCardRules, TagTitlesFallBackToTheTag) {
   EXPECT_EQ(filterOptionTitle(QStringLiteral("Ondara Voices")), QStringLiteral("Ondara Voices"));
   EXPECT_EQ(languageFilterTitle(QStringLiteral("All")), QStringLiteral("All"));
   EXPECT_TRUE(languageFilterTitle(QStringLiteral("English")).endsWith(QStringLiteral(" English")));
+}
+
+TEST(VoiceCardRules, LanguagesWithoutATextShowTheirNameEverywhere) {
+  // Vietnamese has no text of its own; English has one.
+  VoiceAsset voice = managedVoice(QStringLiteral("c1"));
+  voice.gender.reset();
+  voice.languages.clear();
+  const struct {
+    QString language;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("Vietnamese"), QStringLiteral("Vietnamese")},
+      {QStringLiteral("English"), localizedString(QStringLiteral("voices.language.english"))},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.language.toStdString());
+    voice.primaryLanguage = row.language;
+    const QString lines[] = {voiceLanguageLine(voice), compactVoiceSubtitle(voice),
+                             sidebarLanguageLine(voice), languageFilterTitle(row.language)};
+    for (const QString& line : lines) {
+      EXPECT_FALSE(line.contains(QStringLiteral("voices.language."))) << line.toStdString();
+      EXPECT_TRUE(line.endsWith(row.shown)) << line.toStdString();
+    }
+  }
 }
 
 TEST(VoiceCardRules, ClearFiltersOnlyForTheFourMenus) {
@@ -271,6 +297,36 @@ TEST(VoiceLibraryRenderState, PageAndOverlay) {
       buildVoiceLibraryRenderState(swap, VoiceLibraryFilters{}, sourcesFor(none));
   ASSERT_TRUE(empty.overlayEmptyStatePresentation.has_value());
   EXPECT_TRUE(empty.overlayEmptyStatePresentation->suggestsVoiceClone);
+}
+
+TEST(VoiceLibraryRenderState, OverlayEmptyStateNamesALanguageWithoutATextByItsName) {
+  const core::SidecarDisplayState none = stateWith({});
+  VoiceLibrarySources sources = sourcesFor(none);
+  VoiceLibraryPageSetting speech;
+  speech.embeddedInOverlay = true;
+  speech.overlaySelectionContext = VoiceLibrarySelectionContext::speech;
+  // The issue names no language of its own: the resolved one is shown.
+  core::SpeechVoiceAvailabilityIssue issue;
+  issue.kind = core::SpeechVoiceAvailabilityIssue::Kind::noVoicesForCurrentLanguage;
+  sources.speechVoiceAvailabilityIssue = issue;
+  const struct {
+    const char* language;
+    QString shown;
+  } cases[] = {
+      {"vi", core::LanguageMetadata::displayName(QStringLiteral("vi"))},
+      {"en", localizedString(QStringLiteral("voices.language.english"))},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.language);
+    sources.resolvedLanguage = QString::fromLatin1(row.language);
+    const VoiceLibraryRenderState empty =
+        buildVoiceLibraryRenderState(speech, VoiceLibraryFilters{}, sources);
+    ASSERT_TRUE(empty.overlayEmptyStatePresentation.has_value());
+    const QString words =
+        empty.overlayEmptyStatePresentation->title + u' ' + empty.overlayEmptyStatePresentation->message;
+    EXPECT_FALSE(words.contains(QStringLiteral("voices.language."))) << words.toStdString();
+    EXPECT_TRUE(words.contains(row.shown)) << words.toStdString();
+  }
 }
 
 TEST(VoiceLibraryEmptyState, TableOfPanels) {

@@ -27,8 +27,7 @@ bool isMissingOrBlank(const std::optional<QString>& text) {
 
 // The text of "voices.language." and the lower-cased display name of a code.
 QString languageText(const QString& code) {
-  return localizedString(QStringLiteral("voices.language.") +
-                         LanguageMetadata::displayName(code).toLower());
+  return voiceLanguageNameText(LanguageMetadata::displayName(code));
 }
 
 std::optional<QString> genderLabel(const VoiceAsset& voice) {
@@ -152,10 +151,16 @@ std::optional<QString> voiceCardSummary(const VoiceAsset& voice, const QString& 
   return std::nullopt;
 }
 
+QString voiceLanguageNameText(const QString& name) {
+  const QString key = QStringLiteral("voices.language.") + name.toLower();
+  const QString text = localizedString(key);
+  return text == key ? name : text;
+}
+
 QString compactVoiceSubtitle(const VoiceAsset& voice) {
   const std::optional<QString> language = core::VoiceMetadata::displayLanguage(voice);
   QString text = language
-                     ? localizedString(QStringLiteral("voices.language.") + language->toLower())
+                     ? voiceLanguageNameText(*language)
                      : localizedString(QStringLiteral("voices.language.unknown"));
   if (const auto gender = genderLabel(voice)) text += kDetailSeparator + *gender;
   return text;
@@ -179,8 +184,7 @@ QString filterOptionTitle(const QString& value) {
 
 QString languageFilterTitle(const QString& value) {
   if (value == kAllMenuValue) return localizedString(QStringLiteral("voices.filter.all"));
-  return voiceLanguageFlag(value) + QLatin1Char(' ') +
-         localizedString(QStringLiteral("voices.language.") + value.toLower());
+  return voiceLanguageFlag(value) + QLatin1Char(' ') + voiceLanguageNameText(value);
 }
 
 bool hasActiveMenuFilters(const QString& source, const QString& language, const QString& gender,
@@ -243,7 +247,7 @@ QList<QString> toggledStyleTag(QList<QString> tags, const QString& tag) {
 QString sidebarLanguageLine(const VoiceAsset& voice) {
   const std::optional<QString> language = core::VoiceMetadata::displayLanguage(voice);
   QString text = language
-                     ? localizedString(QStringLiteral("voices.language.") + language->toLower())
+                     ? voiceLanguageNameText(*language)
                      : localizedString(QStringLiteral("voices.language.automatic"));
   if (!isMissingOrBlank(voice.gender))
     text += kDetailSeparator + voiceGenderLabel(voice.gender->trimmed());

@@ -52,6 +52,8 @@ std::optional<QString> voiceCardSummary(const core::VoiceAsset& voice,
                                         const QString& localeIdentifier);
 // The language label (or the unknown-language text) and the gender label.
 QString compactVoiceSubtitle(const core::VoiceAsset& voice);
+// The text of "voices.language." and the lower-cased `name`; `name` itself when there is none.
+QString voiceLanguageNameText(const QString& name);
 
 // The menu value that filters nothing.
 inline const QString kAllMenuValue = QStringLiteral("All");

@@ -168,12 +168,12 @@ VoiceLibraryRenderState buildVoiceLibraryRenderState(const VoiceLibraryPageSetti
   }
   render.availableSourceFilters = overlay->availableSourceFilters;
   render.availableLanguageFilters = overlay->availableLanguageFilters;
-  const QString languageName =
-      sources.resolvedLanguage
-          ? localizedString(
-                QStringLiteral("voices.language.") +
-                core::LanguageMetadata::displayName(*sources.resolvedLanguage).toLower())
-          : localizedString(QStringLiteral("voices.language.automatic"));
+  // A language without a text of its own is shown by its display name, not by its key.
+  QString languageName = localizedString(QStringLiteral("voices.language.automatic"));
+  if (sources.resolvedLanguage) {
+    languageName =
+        voiceLanguageNameText(core::LanguageMetadata::displayName(*sources.resolvedLanguage));
+  }
   const QString modelName = sources.selectedModel
                                 ? sources.selectedModel->displayName
                                 : localizedString(QStringLiteral("voices.speech_engine"));
