@@ -134,9 +134,9 @@ FactoryVoiceStudioView::~FactoryVoiceStudioView() {
 
 void FactoryVoiceStudioView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (appeared_) return;
-  appeared_ = true;
-  startLoadStudio();
+  // Every time the screen comes into view (back to its module, the panel opened again), not
+  // when the window is only restored.
+  if (!event->spontaneous()) startLoadStudio();
 }
 
 const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const {

@@ -142,7 +142,6 @@ class FactoryVoiceStudioView final : public QWidget {
   core::PlaybackWorkspaceModel& playback_;
   core::PlaybackSessionModel& playbackSession_;
   FactoryVoiceStudioState state_;
-  bool appeared_ = false;
 
   SegmentedModeControl* tabBar_ = nullptr;
   QVBoxLayout* sidebarPanel_ = nullptr;

@@ -169,8 +169,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   titles->addWidget(name);
   titles->addWidget(kitTextLabel(localizedString("model_library.label.model_details"), 13,
                                  QFont::Medium, secondaryTone(), header));
-  headerRow->addLayout(titles);
-  headerRow->addStretch();
+  headerRow->addLayout(titles, 1);
+  headerRow->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::MinimumExpanding));
   auto* dismiss = new AppModalDismissControl(
       [this] {
         if (close_) close_();

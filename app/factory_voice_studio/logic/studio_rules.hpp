@@ -144,7 +144,8 @@ struct ItemFeedback {
   bool isError = false;
 };
 
-// The last message of each item; an expiry removes only the message it was made for.
+// The last message of each item; an expiry removes only the message it was made for, so a newer
+// message is not cut short by an older message's timer.
 class FeedbackBoard {
  public:
   QUuid post(const QString& itemID, const QString& message, bool isError);

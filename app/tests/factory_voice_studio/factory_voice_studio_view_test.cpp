@@ -103,6 +103,22 @@ TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
+TEST_F(FactoryStudioView, ComingBackIntoViewLoadsAgain) {
+  auto view = open({staged("a", "Alpha", "1")});
+  ASSERT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 1);
+  fake().factoryStagingScript.always({staged("a", "Alpha", "1"), staged("c", "Gamma", "3")});
+  view->hide();
+  fixture_.spin();
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 1);
+  view->show();
+  fixture_.spin();
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 2);
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 2);
+  ASSERT_EQ(view->state().records.size(), 2);
+  EXPECT_EQ(view->state().records.front().id, "c");
+  EXPECT_EQ(view->state().selectedRecordID, "a");
+}
+
 TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
   auto view = open({staged("a", "Alpha", "2"), staged("b", "Beta", "1")});
   QListWidget* list = nullptr;
