@@ -1,5 +1,4 @@
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -210,9 +209,7 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
       localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.ready")
                                            : QStringLiteral("factory_studio.label.missing")),
       content));
-  auto* grid = new QGridLayout();
-  addInfoCells(*grid, cells);
-  column->addLayout(grid);
+  column->addWidget(makeInfoGrid(cells, content));
 
   QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
   auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());

@@ -22,7 +22,8 @@ class PillButton;
 class SegmentedModeControl;
 
 QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
-void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
+// The information cells in an adaptive grid.
+QWidget* makeInfoGrid(const QList<QWidget*>& cells, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
 // A detail's scrolling column (20 around, 100 more at the bottom, 18 apart).
 struct DetailScroll {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "app/ui_kit/symbols.hpp"
@@ -117,6 +118,28 @@ TEST_F(FactoryStudioView, ComingBackIntoViewLoadsAgain) {
   ASSERT_EQ(view->state().records.size(), 2);
   EXPECT_EQ(view->state().records.front().id, "c");
   EXPECT_EQ(view->state().selectedRecordID, "a");
+}
+
+TEST_F(FactoryStudioView, TheInfoCellsFillAsManyColumnsAsTheWidthHolds) {
+  auto view = open({staged("a", "Alpha", "1")});
+  const auto cellsInFirstRow = [&] {
+    fixture_.spin();
+    QList<int> tops;
+    for (QWidget* cell : view->findChildren<QWidget*>(QStringLiteral("infoCell"))) {
+      if (cell->isVisible()) tops.append(cell->mapTo(view.get(), QPoint()).y());
+    }
+    std::sort(tops.begin(), tops.end());
+    return tops.isEmpty() ? 0 : static_cast<int>(tops.count(tops.front()));
+  };
+  // The detail pane is the width less the 330-point sidebar and its rule; 20 points each side.
+  const struct {
+    int windowWidth;
+    int columns;
+  } cases[] = {{1100, 4}, {800, 2}, {1400, 5}};
+  for (const auto& c : cases) {
+    view->resize(c.windowWidth, 760);
+    EXPECT_EQ(cellsInFirstRow(), c.columns) << c.windowWidth;
+  }
 }
 
 TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
