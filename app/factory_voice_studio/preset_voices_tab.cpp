@@ -169,8 +169,10 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   names->setSpacing(5);
   names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
                                QStringLiteral("presetTitle")));
-  names->addWidget(
-      studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+  QLabel* id = studioLabel(voice.id, content, 12, QFont::DemiBold,
+                          studioColor(StudioColor::secondary), QStringLiteral("presetID"));
+  useMonospacedFont(*id);
+  names->addWidget(id);
   header->addLayout(names, 1);
   auto* badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("presetBadge"));

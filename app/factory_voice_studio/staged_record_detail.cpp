@@ -35,10 +35,7 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
                                QStringLiteral("recordTitle")));
   auto* id = studioLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
                          studioColor(StudioColor::secondary), QStringLiteral("recordID"));
-  QFont mono = id->font();
-  mono.setStyleHint(QFont::Monospace);
-  mono.setFamily(QStringLiteral("monospace"));
-  id->setFont(mono);
+  useMonospacedFont(*id);
   names->addWidget(id);
   row->addLayout(names, 1);
   const QColor color = studioColor(factoryStudioStatusColor(record.status));

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -106,6 +107,13 @@ class AdaptiveInfoGrid final : public QWidget {
 };
 
 }  // namespace
+
+void useMonospacedFont(QLabel& label) {
+  QFont mono = label.font();
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("monospace"));
+  label.setFont(mono);
+}
 
 QWidget* makeInfoGrid(const QList<QWidget*>& cells, QWidget* parent) {
   return new AdaptiveInfoGrid(cells, parent);

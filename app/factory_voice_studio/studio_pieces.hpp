@@ -10,7 +10,7 @@
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
-class QGridLayout;
+class QLabel;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,6 +22,8 @@ class PillButton;
 class SegmentedModeControl;
 
 QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
+// The label's font in the monospaced design, its size and weight kept.
+void useMonospacedFont(QLabel& label);
 // The information cells in an adaptive grid.
 QWidget* makeInfoGrid(const QList<QWidget*>& cells, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
