@@ -94,10 +94,18 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel,
                                 13, QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
                     1);
-  auto* refresh =
-      new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
+  // A plain symbol with the kit's hover, not a filled tile.
+  auto* refresh = new QToolButton(panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
-  refresh->setAccessibleName(localizedString("factory_studio.action.refresh_presets"));
+  refresh->setAutoRaise(true);
+  refresh->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 11,
+                                      studioColor(StudioColor::secondary))));
+  refresh->setIconSize({11, 11});
+  refresh->setFixedSize(24, 24);
+  refresh->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  nameSymbolButton(*refresh, localizedString("factory_studio.action.refresh_presets"));
+  OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*refresh);
   refresh->setEnabled(!state.isBatchBusy);
   QObject::connect(refresh, &QAbstractButton::clicked, &view,
                    [&view] { view.startLoadPresetVoices(); });
