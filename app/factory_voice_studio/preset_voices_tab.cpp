@@ -9,6 +9,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -47,9 +48,10 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(studioLabel(voice.displayName, row, 12, QFont::Bold));
-  texts->addWidget(
-      studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  // One line each, cut at the end when the column is narrow.
+  texts->addWidget(kitElidingLabel(voice.displayName, 12, QFont::Bold, studioPrimaryText(), row));
+  texts->addWidget(kitElidingLabel(detailLine(voice), 10, QFont::Medium,
+                                   studioColor(StudioColor::secondary), row));
   layout->addLayout(texts, 1);
   if (voice.hasSampleAudio) {
     const bool playing = hasText(voice.sampleAudioPath) &&
