@@ -1,7 +1,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -108,13 +107,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
 
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
-  if (state.isBatchBusy) {
-    auto* busy = new QProgressBar(card);
-    busy->setRange(0, 0);
-    busy->setMaximumWidth(24);
-    busy->setTextVisible(false);
-    actions->addWidget(busy);
-  }
+  if (state.isBatchBusy) actions->addWidget(makeBusyIndicator(card));
   PillButton* generate = makeStudioButton(QStringLiteral("sparkles"),
                                           QStringLiteral("factory_studio.action.generate_drafts"),
                                           QStringLiteral("generateDraftsButton"), card, true);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -66,6 +67,29 @@ QLabel* studioHintLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
+// A sidebar tab: its title across the full width, on a light fill while it is the current tab.
+QPushButton* sidebarTabButton(const QString& titleKey, const QString& name, QWidget* parent) {
+  auto* button = new QPushButton(localizedString(titleKey), parent);
+  button->setObjectName(name);
+  button->setFlat(true);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pointingCursor(*button);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(6), 0.035, 0.1, 1.0, 0.12});
+  return button;
+}
+
+void styleSidebarTab(QPushButton& button, bool current) {
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  button.setProperty("current", current);
+  button.setFont(kitFont(button.font(), 12, current ? QFont::Bold : QFont::Medium));
+  const QColor text = current ? tones::strongText(scheme) : tones::mutedText(scheme);
+  const QColor fill = current ? withOpacity(adaptiveForegroundColor(scheme), 0.06)
+                              : QColor(Qt::transparent);
+  button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                      "border-radius: 6px; padding: 8px 0px; }")
+                           .arg(styleSheetColor(text), styleSheetColor(fill)));
+}
+
 }  // namespace
 
 FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
@@ -91,17 +115,24 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
   sidebarColumn->setContentsMargins(0, 0, 0, 0);
   sidebarColumn->setSpacing(0);
 
-  tabBar_ = makeStudioSegments(
-      {{QStringLiteral("factory_studio.tab.stock_voice_planner"),
-        QStringLiteral("stagedVoicesTab")},
-       {QStringLiteral("factory_studio.tab.preset_voices"), QStringLiteral("presetVoicesTab")}},
-      state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0, sidebar);
-  tabBar_->setContentsMargins(16, 12, 16, 0);
-  connect(tabBar_, &SegmentedModeControl::segmentClicked, this, [this](int index) {
-    setSidebarTab(index == 1 ? StudioSidebarTab::presetVoices
-                             : StudioSidebarTab::stockVoicePlanner);
-  });
-  sidebarColumn->addWidget(tabBar_);
+  auto* tabBar = new QWidget(sidebar);
+  tabBar->setObjectName(QStringLiteral("studioTabBar"));
+  auto* tabRow = new QHBoxLayout(tabBar);
+  tabRow->setContentsMargins(16, 12, 16, 0);
+  tabRow->setSpacing(2);
+  const std::pair<StudioSidebarTab, std::pair<const char*, const char*>> tabs[] = {
+      {StudioSidebarTab::stockVoicePlanner,
+       {"factory_studio.tab.stock_voice_planner", "stagedVoicesTab"}},
+      {StudioSidebarTab::presetVoices, {"factory_studio.tab.preset_voices", "presetVoicesTab"}},
+  };
+  for (const auto& [tab, texts] : tabs) {
+    QPushButton* button = sidebarTabButton(QString::fromLatin1(texts.first),
+                                           QString::fromLatin1(texts.second), tabBar);
+    connect(button, &QPushButton::clicked, this, [this, tab] { setSidebarTab(tab); });
+    tabRow->addWidget(button, 1);
+    tabButtons_.append(button);
+  }
+  sidebarColumn->addWidget(tabBar);
   sidebarPanel_ = new QVBoxLayout();
   sidebarPanel_->setContentsMargins(0, 0, 0, 0);
   sidebarColumn->addLayout(sidebarPanel_, 1);
@@ -134,9 +165,9 @@ FactoryVoiceStudioView::~FactoryVoiceStudioView() {
 
 void FactoryVoiceStudioView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (appeared_) return;
-  appeared_ = true;
-  startLoadStudio();
+  // Every time the screen comes into view (back to its module, the panel opened again), not
+  // when the window is only restored.
+  if (!event->spontaneous()) startLoadStudio();
 }
 
 const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const {
@@ -574,7 +605,9 @@ void FactoryVoiceStudioView::finishItemAction(const QString& id, const QString& 
 // -- Rendering --
 
 void FactoryVoiceStudioView::render() {
-  tabBar_->setSelectedIndex(state_.sidebarTab == StudioSidebarTab::presetVoices ? 1 : 0);
+  for (int i = 0; i < tabButtons_.size(); ++i) {
+    styleSidebarTab(*tabButtons_[i], i == (state_.sidebarTab == StudioSidebarTab::presetVoices));
+  }
   renderSidebar();
   renderDetail();
 }

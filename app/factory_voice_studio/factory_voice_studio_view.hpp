@@ -16,6 +16,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -50,7 +51,6 @@ struct FactoryVoiceStudioState {
 };
 
 class PillButton;
-class SegmentedModeControl;
 
 class FactoryVoiceStudioView final : public QWidget {
   Q_OBJECT
@@ -142,9 +142,8 @@ class FactoryVoiceStudioView final : public QWidget {
   core::PlaybackWorkspaceModel& playback_;
   core::PlaybackSessionModel& playbackSession_;
   FactoryVoiceStudioState state_;
-  bool appeared_ = false;
 
-  SegmentedModeControl* tabBar_ = nullptr;
+  QList<QPushButton*> tabButtons_;
   QVBoxLayout* sidebarPanel_ = nullptr;
   QVBoxLayout* detailPane_ = nullptr;
   QWidget* sidebarContent_ = nullptr;

@@ -1,5 +1,4 @@
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -10,6 +9,7 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/factory_voice_studio/studio_pieces.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -48,9 +48,10 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(studioLabel(voice.displayName, row, 12, QFont::Bold));
-  texts->addWidget(
-      studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  // One line each, cut at the end when the column is narrow.
+  texts->addWidget(kitElidingLabel(voice.displayName, 12, QFont::Bold, studioPrimaryText(), row));
+  texts->addWidget(kitElidingLabel(detailLine(voice), 10, QFont::Medium,
+                                   studioColor(StudioColor::secondary), row));
   layout->addLayout(texts, 1);
   if (voice.hasSampleAudio) {
     const bool playing = hasText(voice.sampleAudioPath) &&
@@ -95,10 +96,18 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel,
                                 13, QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
                     1);
-  auto* refresh =
-      new PillButton(PillStyle::icon, QString(), QStringLiteral("arrow.clockwise"), panel);
+  // A plain symbol with the kit's hover, not a filled tile.
+  auto* refresh = new QToolButton(panel);
   refresh->setObjectName(QStringLiteral("presetRefreshButton"));
-  refresh->setAccessibleName(localizedString("factory_studio.action.refresh_presets"));
+  refresh->setAutoRaise(true);
+  refresh->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 11,
+                                      studioColor(StudioColor::secondary))));
+  refresh->setIconSize({11, 11});
+  refresh->setFixedSize(24, 24);
+  refresh->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  nameSymbolButton(*refresh, localizedString("factory_studio.action.refresh_presets"));
+  OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*refresh);
   refresh->setEnabled(!state.isBatchBusy);
   QObject::connect(refresh, &QAbstractButton::clicked, &view,
                    [&view] { view.startLoadPresetVoices(); });
@@ -170,8 +179,10 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   names->setSpacing(5);
   names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
                                QStringLiteral("presetTitle")));
-  names->addWidget(
-      studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+  QLabel* id = studioLabel(voice.id, content, 12, QFont::DemiBold,
+                          studioColor(StudioColor::secondary), QStringLiteral("presetID"));
+  useMonospacedFont(*id);
+  names->addWidget(id);
   header->addLayout(names, 1);
   auto* badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("presetBadge"));
@@ -210,9 +221,7 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
       localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.ready")
                                            : QStringLiteral("factory_studio.label.missing")),
       content));
-  auto* grid = new QGridLayout();
-  addInfoCells(*grid, cells);
-  column->addLayout(grid);
+  column->addWidget(makeInfoGrid(cells, content));
 
   QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
   auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());

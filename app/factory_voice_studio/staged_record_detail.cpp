@@ -1,5 +1,4 @@
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -36,21 +35,24 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
                                QStringLiteral("recordTitle")));
   auto* id = studioLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
                          studioColor(StudioColor::secondary), QStringLiteral("recordID"));
-  QFont mono = id->font();
-  mono.setStyleHint(QFont::Monospace);
-  mono.setFamily(QStringLiteral("monospace"));
-  id->setFont(mono);
+  useMonospacedFont(*id);
   names->addWidget(id);
   row->addLayout(names, 1);
   const QColor color = studioColor(factoryStudioStatusColor(record.status));
-  auto* badge = new QLabel(header);
+  auto* badge = new QFrame(header);
   badge->setObjectName(QStringLiteral("statusBadge"));
-  badge->setTextFormat(Qt::PlainText);
-  badge->setText(factoryStudioStatusLabel(record.status));
-  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
-  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
-                                      " padding: 8px 12px; }")
-                           .arg(styleSheetColor(color), styleSheetColor(withOpacity(color, 0.12))));
+  badge->setStyleSheet(QStringLiteral("#statusBadge { background: %1; border-radius: 10px; }")
+                           .arg(styleSheetColor(withOpacity(color, 0.12))));
+  auto* badgeRow = new QHBoxLayout(badge);
+  badgeRow->setContentsMargins(12, 8, 12, 8);
+  badgeRow->setSpacing(6);
+  badgeRow->addWidget(symbolMark(factoryStudioStatusSymbol(record.status), 12, color, badge));
+  auto* badgeText = new QLabel(factoryStudioStatusLabel(record.status), badge);
+  badgeText->setObjectName(QStringLiteral("statusBadgeText"));
+  badgeText->setTextFormat(Qt::PlainText);
+  badgeText->setFont(kitFont(badgeText->font(), 12, QFont::Bold));
+  badgeText->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(color)));
+  badgeRow->addWidget(badgeText);
   row->addWidget(badge);
   return header;
 }
@@ -118,10 +120,8 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
   auto [scroll, content, column] = makeDetailScroll(QStringLiteral("stagedRecordDetail"), parent);
   column->addWidget(makeHeader(record, content));
 
-  auto* grid = new QGridLayout();
   const bool hasAudio = record.referenceAudioPath.has_value();
-  addInfoCells(
-      *grid,
+  column->addWidget(makeInfoGrid(
       {makeInfoCell(QStringLiteral("factory_studio.field.engine"), engineText(record), content),
        makeInfoCell(QStringLiteral("factory_studio.field.language"),
                     voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)),
@@ -136,8 +136,8 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
        makeInfoCell(QStringLiteral("factory_studio.field.audio"),
                     localizedString(hasAudio ? QStringLiteral("factory_studio.label.ready")
                                              : QStringLiteral("factory_studio.label.missing")),
-                    content)});
-  column->addLayout(grid);
+                    content)},
+      content));
   column->addWidget(makeStagedRecordEditor(view, record, saveButton, content));
   column->addWidget(makeReferenceCard(record, content));
   if (hasText(record.error)) {

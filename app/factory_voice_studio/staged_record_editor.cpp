@@ -54,13 +54,21 @@ QPushButton* stagedChip(const QString& text, bool selected, bool capsule, QWidge
   const QColor fill =
       selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
+  // The capsules are outlined while not chosen (the outline inside their 10 x 5 padding), and
+  // chosen ones read bold.
+  const QColor outline =
+      capsule && !selected ? studioContrast(0.1) : QColor(Qt::transparent);
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                     " padding: 5px %4px; font-size: 11px; font-weight: %5; }")
+                     " border: %6px solid %7; padding: %8px %4px; font-size: 11px;"
+                     " font-weight: %5; }")
           .arg(styleSheetColor(fill), styleSheetColor(ink))
           .arg(capsule ? 12 : 4)
-          .arg(capsule ? 10 : 9)
-          .arg(selected || !capsule ? 600 : 500));
+          .arg(9)
+          .arg(capsule ? (selected ? 700 : 500) : 600)
+          .arg(capsule ? 1 : 0)
+          .arg(styleSheetColor(outline))
+          .arg(capsule ? 4 : 5));
   pointingCursor(*button);
   return button;
 }
@@ -181,6 +189,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   styleTitle->setFont(kitFont(styleTitle->font(), 12, QFont::Medium));
   styleTitle->setFixedWidth(44);
   styleTitle->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  styleTitle->setContentsMargins(0, 5, 0, 0);
   setStudioTextColor(*styleTitle, studioColor(StudioColor::secondary));
   styleRow->addWidget(styleTitle, 0, Qt::AlignTop);
   auto* styleChips = new QWidget(card);

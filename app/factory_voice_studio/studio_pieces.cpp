@@ -3,7 +3,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -58,12 +60,63 @@ QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* pa
   return cell;
 }
 
-void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells) {
-  grid.setSpacing(12);
-  constexpr int kColumns = 3;
-  for (qsizetype i = 0; i < cells.size(); ++i) {
-    grid.addWidget(cells[i], static_cast<int>(i / kColumns), static_cast<int>(i % kColumns));
+namespace {
+
+// Cells at least 170 wide, as many to a row as the width holds, 12 apart.
+class AdaptiveInfoGrid final : public QWidget {
+ public:
+  AdaptiveInfoGrid(const QList<QWidget*>& cells, QWidget* parent)
+      : QWidget(parent), cells_(cells), grid_(new QGridLayout(this)) {
+    setObjectName(QStringLiteral("infoGrid"));
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(kSpacing);
+    // The width decides the columns, so the cells of one row never hold the grid wide.
+    grid_->setSizeConstraint(QLayout::SetNoConstraint);
+    place(1);
   }
+
+  QSize minimumSizeHint() const override {
+    return {kMinimumWidth, grid_->minimumSize().height()};
+  }
+  QSize sizeHint() const override { return {kMinimumWidth, grid_->sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place(std::max(1, (width() + kSpacing) / (kMinimumWidth + kSpacing)));
+  }
+
+ private:
+  static constexpr int kMinimumWidth = 170;
+  static constexpr int kSpacing = 12;
+
+  void place(int columns) {
+    if (columns == columns_) return;
+    for (QWidget* cell : cells_) grid_->removeWidget(cell);
+    for (int i = 0; i < grid_->columnCount(); ++i) grid_->setColumnStretch(i, 0);
+    for (qsizetype i = 0; i < cells_.size(); ++i) {
+      grid_->addWidget(cells_[i], static_cast<int>(i / columns), static_cast<int>(i % columns));
+    }
+    for (int i = 0; i < columns; ++i) grid_->setColumnStretch(i, 1);
+    columns_ = columns;
+  }
+
+  QList<QWidget*> cells_;
+  QGridLayout* grid_;
+  int columns_ = 0;
+};
+
+}  // namespace
+
+void useMonospacedFont(QLabel& label) {
+  QFont mono = label.font();
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("monospace"));
+  label.setFont(mono);
+}
+
+QWidget* makeInfoGrid(const QList<QWidget*>& cells, QWidget* parent) {
+  return new AdaptiveInfoGrid(cells, parent);
 }
 
 PillButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
@@ -107,6 +160,9 @@ SegmentedModeControl* makeStudioSegments(const QList<std::pair<QString, QString>
 StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
   auto* bar = new QFrame(parent);
   bar->setObjectName(name);
+  bar->setStyleSheet(QStringLiteral("#%1 { background: palette(window); border-top: 1px solid %2; }")
+                         .arg(name, styleSheetColor(tones::hairline(
+                                        AppearanceContext::shared().scheme()))));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(12);

@@ -10,7 +10,7 @@
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
-class QGridLayout;
+class QLabel;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,7 +22,10 @@ class PillButton;
 class SegmentedModeControl;
 
 QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
-void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
+// The label's font in the monospaced design, its size and weight kept.
+void useMonospacedFont(QLabel& label);
+// The information cells in an adaptive grid.
+QWidget* makeInfoGrid(const QList<QWidget*>& cells, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
 // A detail's scrolling column (20 around, 100 more at the bottom, 18 apart).
 struct DetailScroll {

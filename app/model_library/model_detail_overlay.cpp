@@ -95,6 +95,8 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   auto* scroll = new QScrollArea(card_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The card's fill shows through, so its rounded bottom corners stay clear.
+  scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 20, 20, 28);
@@ -117,6 +119,7 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   column->addWidget(detailsHost_);
   column->addStretch();
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turns it on
 
   // The header and the details are rebuilt with the entry; they sit in the card and the scroll
   // content, the variants between them.
@@ -169,8 +172,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   titles->addWidget(name);
   titles->addWidget(kitTextLabel(localizedString("model_library.label.model_details"), 13,
                                  QFont::Medium, secondaryTone(), header));
-  headerRow->addLayout(titles);
-  headerRow->addStretch();
+  headerRow->addLayout(titles, 1);
+  headerRow->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::MinimumExpanding));
   auto* dismiss = new AppModalDismissControl(
       [this] {
         if (close_) close_();

@@ -14,6 +14,7 @@
 #include "app/model_library/model_library_rules.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -397,8 +398,12 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   chevron->setObjectName(QStringLiteral("cardChevron"));
   chevron->setFlat(true);
   chevron->setCursor(Qt::PointingHandCursor);
-  chevron->setIcon(symbolIcon(QStringLiteral("chevron.right")));
   chevron->setFixedSize(30, 30);
+  chevron->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  auto* chevronTile = iconTile(QStringLiteral("chevron.right"), chevron);
+  chevronTile->setObjectName(QStringLiteral("cardChevronTile"));
+  chevronTile->setAttribute(Qt::WA_TransparentForMouseEvents);
+  OndaraHoverEffect::apply(*chevron, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   connect(chevron, &QPushButton::clicked, card, select);
   row->addWidget(chevron);
   return card;

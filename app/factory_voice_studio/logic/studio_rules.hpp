@@ -63,7 +63,8 @@ void settleSelectionAfterLoad(const QList<FactoryVoiceStagingRecord>& records,
 void removeRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
                   const QString& id);
 // Replaces the record with N's id (or inserts N at the front), and selects N only when the
-// selection is still the one the action began with. True when the selection changed.
+// selection is still the one the action began with: moving it off a record chosen meanwhile
+// would refill the editor and drop what was typed there. True when the selection changed.
 bool upsertRecord(QList<FactoryVoiceStagingRecord>& records, std::optional<QString>& selectedID,
                   const FactoryVoiceStagingRecord& returned,
                   const std::optional<QString>& selectionAtStart);
@@ -144,7 +145,8 @@ struct ItemFeedback {
   bool isError = false;
 };
 
-// The last message of each item; an expiry removes only the message it was made for.
+// The last message of each item; an expiry removes only the message it was made for, so a newer
+// message is not cut short by an older message's timer.
 class FeedbackBoard {
  public:
   QUuid post(const QString& itemID, const QString& message, bool isError);

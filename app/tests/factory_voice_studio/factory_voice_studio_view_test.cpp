@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "app/ui_kit/symbols.hpp"
@@ -101,6 +102,44 @@ TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
   EXPECT_EQ(view->state().selectedRecordID, "b");
   EXPECT_EQ(view->state().editor.name, "Newer");
   EXPECT_FALSE(view->state().isBatchBusy);
+}
+
+TEST_F(FactoryStudioView, ComingBackIntoViewLoadsAgain) {
+  auto view = open({staged("a", "Alpha", "1")});
+  ASSERT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 1);
+  fake().factoryStagingScript.always({staged("a", "Alpha", "1"), staged("c", "Gamma", "3")});
+  view->hide();
+  fixture_.spin();
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 1);
+  view->show();
+  fixture_.spin();
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchFactoryVoiceStaging")), 2);
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 2);
+  ASSERT_EQ(view->state().records.size(), 2);
+  EXPECT_EQ(view->state().records.front().id, "c");
+  EXPECT_EQ(view->state().selectedRecordID, "a");
+}
+
+TEST_F(FactoryStudioView, TheInfoCellsFillAsManyColumnsAsTheWidthHolds) {
+  auto view = open({staged("a", "Alpha", "1")});
+  const auto cellsInFirstRow = [&] {
+    fixture_.spin();
+    QList<int> tops;
+    for (QWidget* cell : view->findChildren<QWidget*>(QStringLiteral("infoCell"))) {
+      if (cell->isVisible()) tops.append(cell->mapTo(view.get(), QPoint()).y());
+    }
+    std::sort(tops.begin(), tops.end());
+    return tops.isEmpty() ? 0 : static_cast<int>(tops.count(tops.front()));
+  };
+  // The detail pane is the width less the 330-point sidebar and its rule; 20 points each side.
+  const struct {
+    int windowWidth;
+    int columns;
+  } cases[] = {{1100, 4}, {800, 2}, {1400, 5}};
+  for (const auto& c : cases) {
+    view->resize(c.windowWidth, 760);
+    EXPECT_EQ(cellsInFirstRow(), c.columns) << c.windowWidth;
+  }
 }
 
 TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
