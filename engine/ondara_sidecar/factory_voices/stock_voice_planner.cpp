@@ -545,7 +545,7 @@ std::string _normalize_seed_display_name(const PlanTextai& textai, const Json& s
         return candidate;
       }
     } catch (const PlanDeadlineExceeded&) {
-      throw;
+      throw;  // the plan's deadline ends the plan, as a cancellation would
     } catch (const std::exception& failure) {
       log::get()->info("factory_voice.display_name_repair.failed error={}", failure.what());
     }

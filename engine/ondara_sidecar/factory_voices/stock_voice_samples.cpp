@@ -351,8 +351,10 @@ Json generate_preset_voice_audio_single(std::string_view voice_id,
 std::string kokoro_lang(std::string_view model_id, std::string_view runtime_voice_id,
                         std::string_view language) {
   if (model_id != "kokoro") return std::string(language);
-  const std::string_view head = runtime_voice_id.substr(0, runtime_voice_id.find('_'));
-  return unicode_text::lower(head.substr(0, head.empty() ? 0 : 1));
+  const std::u32string head =
+      unicode_text::to_u32(runtime_voice_id.substr(0, runtime_voice_id.find('_')));
+  // The first character, not its first byte.
+  return unicode_text::lower(unicode_text::to_utf8(std::u32string_view(head).substr(0, 1)));
 }
 
 }  // namespace ondara::sidecar::stock_voice_samples

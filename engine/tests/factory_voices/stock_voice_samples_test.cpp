@@ -111,6 +111,8 @@ TEST(PresetSampleTexts, PromptAndTextAiUse) {
 TEST(PresetSampleTexts, KokoroLanguageAndFileNames) {
   EXPECT_EQ(samples::kokoro_lang("kokoro", "af_heart", "English"), "a");
   EXPECT_EQ(samples::kokoro_lang("kokoro", "Zf", "Chinese"), "z");
+  EXPECT_EQ(samples::kokoro_lang("kokoro", "Éa_x", "French"), "é");
+  EXPECT_EQ(samples::kokoro_lang("kokoro", "_x", "French"), "");
   EXPECT_EQ(samples::kokoro_lang("voxcpm", "af_heart", "English"), "English");
   EXPECT_EQ(samples::preset_file_name("kokoro:af:heart", ".txt"), "kokoro_af_heart.txt");
   for (const std::string& bad :
