@@ -61,6 +61,8 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
 }
 
 QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
+  // A local recording is streamed from disk rather than read whole into memory first, so a long
+  // recording does not have to fit in memory; it is checked readable here, before anything is sent.
   if (audioURL.isLocalFile()) {
     if (!isReadableRegularFile(audioURL)) throw sourceReadFailure();
     upload.bodyFile = audioURL.toLocalFile();
