@@ -581,9 +581,18 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
-  generateRemaining_ =
-      audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
-                      QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
+  // The accent at 14 %, bold 12, 10 above and below, radius 12, its own hover.
+  PillLook remainingLook = pillLook(PillStyle::accentTint);
+  remainingLook.radius = 12;
+  remainingLook.horizontalPadding = 0;
+  remainingLook.verticalPadding = 10;
+  remainingLook.spacing = 7;
+  remainingLook.textPoints = 12;
+  remainingLook.hover = {OndaraHoverShape::rounded(12), 0.035, 0, 1.0, 0};
+  remainingLook.accentFillOpacity = 0.14;
+  generateRemaining_ = new PillButton(PillStyle::accentTint, remainingLook, QString(),
+                                      QStringLiteral("waveform.badge.plus"), column);
+  generateRemaining_->setText(lookup("speech.audiobook.generate_remaining"));
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
   generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
@@ -755,9 +764,20 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
   saveButton_->setAccessibleName(saveButton_->toolTip());
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
-  generateChapter_ = audiobookButton(lookup("speech.audiobook.generate_chapter"), editor,
-                                     QStringLiteral("waveform"), PillStyle::primary);
+  // Flat accent, bold 13 (the kit's face: the platform has no rounded design of the system
+  // face), 14 by 10, radius 12, its own hover; full width on a row of its own when compact.
+  PillLook chapterLook = pillLook(PillStyle::primary);
+  chapterLook.radius = 12;
+  chapterLook.horizontalPadding = 14;
+  chapterLook.verticalPadding = 10;
+  chapterLook.textPoints = 13;
+  chapterLook.hover = {OndaraHoverShape::rounded(12), 0.04, 0, 1.0, 0};
+  chapterLook.accentFillOpacity = 1;
+  generateChapter_ = new PillButton(PillStyle::primary, chapterLook, QString(),
+                                    QStringLiteral("waveform"), editor);
+  generateChapter_->setText(lookup("speech.audiobook.generate_chapter"));
   generateChapter_->setObjectName(QStringLiteral("audiobookGenerateChapter"));
+  generateChapter_->setFillsWidth(true);
   connect(generateChapter_, &QAbstractButton::clicked, this,
           [this] { startDetached(model_.prepare(false, true)); });
   auto* actionRow = new QHBoxLayout();
