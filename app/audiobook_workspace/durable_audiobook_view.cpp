@@ -65,6 +65,22 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
   return result;
 }
 
+// A generate button: the style's pill with radius 12, 10 above and below, the given padding,
+// gap, bold size and hover overlay, on a flat fill of the accent at `fillOpacity`.
+PillLook generateButtonLook(PillStyle style, int horizontalPadding, int spacing, double points,
+                            double overlayOpacity, double fillOpacity) {
+  PillLook look = pillLook(style);
+  look.radius = 12;
+  look.horizontalPadding = horizontalPadding;
+  look.verticalPadding = 10;
+  look.spacing = spacing;
+  look.textPoints = points;
+  look.weight = QFont::Bold;
+  look.hover = {OndaraHoverShape::rounded(12), overlayOpacity, 0, 1.0, 0};
+  look.accentFillOpacity = fillOpacity;
+  return look;
+}
+
 // A pill that opens `menu`, a child of it, under itself.
 void openMenuOnClick(QAbstractButton& button, QMenu* menu) {
   QObject::connect(&button, &QAbstractButton::clicked, menu, [&button, menu] {
@@ -582,14 +598,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   layout->addWidget(chapterContent_, 1);
 
   // The accent at 14 %, bold 12, 10 above and below, radius 12, its own hover.
-  PillLook remainingLook = pillLook(PillStyle::accentTint);
-  remainingLook.radius = 12;
-  remainingLook.horizontalPadding = 0;
-  remainingLook.verticalPadding = 10;
-  remainingLook.spacing = 7;
-  remainingLook.textPoints = 12;
-  remainingLook.hover = {OndaraHoverShape::rounded(12), 0.035, 0, 1.0, 0};
-  remainingLook.accentFillOpacity = 0.14;
+  const PillLook remainingLook = generateButtonLook(PillStyle::accentTint, 0, 7, 12, 0.035, 0.14);
   generateRemaining_ = new PillButton(PillStyle::accentTint, remainingLook, QString(),
                                       QStringLiteral("waveform.badge.plus"), column);
   generateRemaining_->setText(lookup("speech.audiobook.generate_remaining"));
@@ -766,13 +775,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
   // Flat accent, bold 13 (the kit's face: the platform has no rounded design of the system
   // face), 14 by 10, radius 12, its own hover; full width on a row of its own when compact.
-  PillLook chapterLook = pillLook(PillStyle::primary);
-  chapterLook.radius = 12;
-  chapterLook.horizontalPadding = 14;
-  chapterLook.verticalPadding = 10;
-  chapterLook.textPoints = 13;
-  chapterLook.hover = {OndaraHoverShape::rounded(12), 0.04, 0, 1.0, 0};
-  chapterLook.accentFillOpacity = 1;
+  const PillLook chapterLook = generateButtonLook(PillStyle::primary, 14, 8, 13, 0.04, 1);
   generateChapter_ = new PillButton(PillStyle::primary, chapterLook, QString(),
                                     QStringLiteral("waveform"), editor);
   generateChapter_->setText(lookup("speech.audiobook.generate_chapter"));
