@@ -65,6 +65,22 @@ PillButton* audiobookButton(const QString& text, QWidget* parent, const QString&
   return result;
 }
 
+// A generate button: the style's pill with radius 12, 10 above and below, the given padding,
+// gap, bold size and hover overlay, on a flat fill of the accent at `fillOpacity`.
+PillLook generateButtonLook(PillStyle style, int horizontalPadding, int spacing, double points,
+                            double overlayOpacity, double fillOpacity) {
+  PillLook look = pillLook(style);
+  look.radius = 12;
+  look.horizontalPadding = horizontalPadding;
+  look.verticalPadding = 10;
+  look.spacing = spacing;
+  look.textPoints = points;
+  look.weight = QFont::Bold;
+  look.hover = {OndaraHoverShape::rounded(12), overlayOpacity, 0, 1.0, 0};
+  look.accentFillOpacity = fillOpacity;
+  return look;
+}
+
 // A pill that opens `menu`, a child of it, under itself.
 void openMenuOnClick(QAbstractButton& button, QMenu* menu) {
   QObject::connect(&button, &QAbstractButton::clicked, menu, [&button, menu] {
@@ -581,9 +597,11 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
-  generateRemaining_ =
-      audiobookButton(lookup("speech.audiobook.generate_remaining"), column,
-                      QStringLiteral("waveform.badge.plus"), PillStyle::accentTint);
+  // The accent at 14 %, bold 12, 10 above and below, radius 12, its own hover.
+  const PillLook remainingLook = generateButtonLook(PillStyle::accentTint, 0, 7, 12, 0.035, 0.14);
+  generateRemaining_ = new PillButton(PillStyle::accentTint, remainingLook, QString(),
+                                      QStringLiteral("waveform.badge.plus"), column);
+  generateRemaining_->setText(lookup("speech.audiobook.generate_remaining"));
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
   generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
@@ -755,9 +773,14 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
   saveButton_->setAccessibleName(saveButton_->toolTip());
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
-  generateChapter_ = audiobookButton(lookup("speech.audiobook.generate_chapter"), editor,
-                                     QStringLiteral("waveform"), PillStyle::primary);
+  // Flat accent, bold 13 (the kit's face: the platform has no rounded design of the system
+  // face), 14 by 10, radius 12, its own hover; full width on a row of its own when compact.
+  const PillLook chapterLook = generateButtonLook(PillStyle::primary, 14, 8, 13, 0.04, 1);
+  generateChapter_ = new PillButton(PillStyle::primary, chapterLook, QString(),
+                                    QStringLiteral("waveform"), editor);
+  generateChapter_->setText(lookup("speech.audiobook.generate_chapter"));
   generateChapter_->setObjectName(QStringLiteral("audiobookGenerateChapter"));
+  generateChapter_->setFillsWidth(true);
   connect(generateChapter_, &QAbstractButton::clicked, this,
           [this] { startDetached(model_.prepare(false, true)); });
   auto* actionRow = new QHBoxLayout();

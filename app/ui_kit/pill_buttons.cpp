@@ -65,29 +65,34 @@ PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const 
   return {};
 }
 
-PillButton::Metrics PillButton::metricsOf(PillStyle style) {
+PillLook pillLook(PillStyle style) {
+  const HoverEffectStyle hover = pillHover(style);
   switch (style) {
     case PillStyle::primary:
-      return {14, 16, 12, 8, 15, QFont::Bold, 14};
+      return {14, 16, 12, 8, 15, QFont::Bold, 14, hover, std::nullopt};
     case PillStyle::secondary:
-      return {12, 13, 10, 8, 13, QFont::Medium, 12};
+      return {12, 13, 10, 8, 13, QFont::Medium, 12, hover, std::nullopt};
     case PillStyle::accentTint:
-      return {8, 10, 7, 6, 12, QFont::Bold, 11};
+      return {8, 10, 7, 6, 12, QFont::Bold, 11, hover, std::nullopt};
     case PillStyle::segment:
-      return {12, 13, 8, 7, 13, QFont::Bold, 12};
+      return {12, 13, 8, 7, 13, QFont::Bold, 12, hover, std::nullopt};
     case PillStyle::icon:
-      return {8, 9, 9, 0, 12, QFont::DemiBold, 12};
+      return {8, 9, 9, 0, 12, QFont::DemiBold, 12, hover, std::nullopt};
     case PillStyle::toggle:
-      return {12, 12, 8, 7, 13, QFont::Bold, 12};
+      return {12, 12, 8, 7, 13, QFont::Bold, 12, hover, std::nullopt};
   }
   return {};
 }
 
 PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,
                        QWidget* parent)
+    : PillButton(style, pillLook(style), titleKey, systemImage, parent) {}
+
+PillButton::PillButton(PillStyle style, const PillLook& look, const QString& titleKey,
+                       const QString& systemImage, QWidget* parent)
     : HoverTrackingButton(parent),
       style_(style),
-      metrics_(metricsOf(style)),
+      metrics_(look),
       titleKey_(titleKey),
       systemImage_(systemImage) {
   setText(titleKey_.isEmpty() ? QString() : localizedString(titleKey_));
@@ -95,7 +100,7 @@ PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& 
   followSymbol();
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   pointingCursor(*this);
-  OndaraHoverEffect::apply(*this, pillHover(style_));
+  OndaraHoverEffect::apply(*this, metrics_.hover);
   glyph_ = new OndaraAnimatedWaveformGlyph(pillGlyphStyle(style_, metrics_.symbolSize), this);
   glyph_->setObjectName(QStringLiteral("pillLoadingGlyph"));
   glyph_->hide();
@@ -148,7 +153,13 @@ void PillButton::setFillsWidth(bool fills) {
 }
 
 PillColors PillButton::colors() const {
-  return pillColors(style_, selected_, AppearanceContext::shared().scheme(), currentAccentColor());
+  PillColors look =
+      pillColors(style_, selected_, AppearanceContext::shared().scheme(), currentAccentColor());
+  if (metrics_.accentFillOpacity) {
+    look.fill = withOpacity(currentAccentColor(), *metrics_.accentFillOpacity);
+    look.fillEnd = look.fill;
+  }
+  return look;
 }
 
 QSize PillButton::contentSize() const {

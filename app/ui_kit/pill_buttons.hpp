@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "app/ui_kit/hover.hpp"
 
@@ -33,6 +34,21 @@ struct PillColors {
 };
 PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const QColor& accent);
 
+// A pill's sizes, font and hover. A caller may give a pill its own in place of its style's.
+struct PillLook {
+  double radius;
+  int horizontalPadding;
+  int verticalPadding;
+  int spacing;
+  double textPoints;
+  QFont::Weight weight;
+  int symbolSize;
+  HoverEffectStyle hover;
+  // When set, a flat fill of the accent at this opacity in place of the style's fill.
+  std::optional<double> accentFillOpacity;
+};
+PillLook pillLook(PillStyle style);
+
 class PillButton final : public HoverTrackingButton {
   Q_OBJECT
 
@@ -40,6 +56,8 @@ class PillButton final : public HoverTrackingButton {
   // `titleKey` is looked up; an empty key gives a symbol-only pill.
   PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,
              QWidget* parent = nullptr);
+  PillButton(PillStyle style, const PillLook& look, const QString& titleKey,
+             const QString& systemImage, QWidget* parent = nullptr);
 
   PillStyle style() const { return style_; }
   void setTitleKey(const QString& titleKey);
@@ -73,16 +91,6 @@ class PillButton final : public HoverTrackingButton {
   bool event(QEvent* event) override;
 
  private:
-  struct Metrics {
-    double radius;
-    int horizontalPadding;
-    int verticalPadding;
-    int spacing;
-    double textPoints;
-    QFont::Weight weight;
-    int symbolSize;
-  };
-  static Metrics metricsOf(PillStyle style);
   QSize contentSize() const;
   // Where the title goes: after the symbol, up to the trailing padding.
   QRect titleRect() const;
@@ -90,7 +98,7 @@ class PillButton final : public HoverTrackingButton {
   void followSymbol();
 
   PillStyle style_;
-  Metrics metrics_;
+  PillLook metrics_;
   QString titleKey_;
   QString systemImage_;
   bool selected_ = false;

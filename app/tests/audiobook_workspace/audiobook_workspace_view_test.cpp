@@ -577,6 +577,11 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   // The generate button moves to a row of its own below Save.
   EXPECT_TRUE(settle(
       [&] { return generate->mapTo(&view, QPoint()).y() > save->mapTo(&view, QPoint()).y(); }));
+  // ... and takes that row's whole width, from the bar's leading edge.
+  auto* actions = find("audiobookChapterActions");
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(generate->mapTo(&view, QPoint()).x(), actions->mapTo(&view, QPoint()).x());
+  EXPECT_GT(generate->width(), generate->sizeHint().width() + 40);
 }
 
 TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {

@@ -319,6 +319,51 @@ TEST_F(InspectorViewTest, TheLoadingRowShowsOnlyWhenNothingElseShowsOrANextPageL
   }
 }
 
+// In a narrow inspector a row's chips and pills wrap onto further lines inside the card, each
+// line from the leading edge, and what follows the chips starts below their last line.
+TEST_F(InspectorViewTest, ARowsChipsAndPillsWrapInsideANarrowCard) {
+  core::SpeechHistoryEntry entry = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
+  entry.createdAt = QStringLiteral("2026-01-02T10:00:00Z");
+  entry.voiceDisplayName = QStringLiteral("A Voice With A Rather Long Name");
+  entry.modelID = QStringLiteral("a-model-identifier-nobody-catalogued");
+  entry.artifact.durationSeconds = 61;
+  entry.artifact.sampleRate = 24000;
+  entry.artifact.path = QStringLiteral("/nowhere/h1.wav");
+  fixture_.fake().speechHistoryScript.pushValue(page({entry}, false));
+  InspectorView& view = inspector();
+  view.resize(300, 700);
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  QWidget* row = view.findChild<QWidget*>(QStringLiteral("timelineRow"));
+  ASSERT_NE(row, nullptr);
+  const auto chips = row->findChildren<QLabel*>(QStringLiteral("metaChip"));
+  ASSERT_GE(chips.size(), 4);
+  QWidget* area = chips.first()->parentWidget();
+  QList<int> lineTops;
+  int bottom = 0;
+  for (QLabel* chip : chips) {
+    SCOPED_TRACE(chip->text().toStdString());
+    EXPECT_EQ(chip->parentWidget(), area);
+    EXPECT_LE(chip->geometry().right(), area->width());
+    EXPECT_EQ(chip->size(), chip->sizeHint());
+    if (!lineTops.contains(chip->y())) {
+      lineTops.append(chip->y());
+      EXPECT_EQ(chip->x(), 0);
+    }
+    bottom = std::max(bottom, chip->geometry().bottom());
+  }
+  EXPECT_GE(lineTops.size(), 2);
+  // The chips' area holds its last line, so the time below it starts under the chips.
+  EXPECT_LT(bottom, area->height());
+  EXPECT_LE(area->mapTo(row, QPoint(area->width(), 0)).x(), row->width());
+  for (QPushButton* pill : row->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(pill->objectName().toStdString());
+    EXPECT_LE(pill->mapTo(row, QPoint(pill->width(), 0)).x(), row->width());
+  }
+}
+
 TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoRetry) {
   QTemporaryDir folder;
   core::SpeechHistoryEntry entry = entryWithAudio(folder);
