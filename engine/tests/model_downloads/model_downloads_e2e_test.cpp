@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/fake_hub.hpp"
 #include "support/small_disk.hpp"
 #include "support/speech_fixtures.hpp"
@@ -477,6 +478,13 @@ TEST_F(ModelDownloadsE2E, AKilledOrStoppedEngineTakesItsChildAlongAndTheNextStar
     const int resumed_before = resumed_transfers(mirror_);
     const std::string id = create().second.at("id");
     ASSERT_TRUE(mirror_.wait_for_stall());
+    // The stall is the hub's side: the kill waits until the child has written a chunk of what it
+    // received, or the next start would have nothing to resume from.
+    ASSERT_TRUE(test::eventually([&] {
+      const std::vector<fs::path> found = partials();
+      std::error_code error;
+      return found.size() == 1 && fs::file_size(found.front(), error) >= 16384 && !error;
+    }));
     const std::vector<pid_t> children = worker_children(engine_->pid());
     ASSERT_EQ(children.size(), 1u);
     engine_->stop(signal);
