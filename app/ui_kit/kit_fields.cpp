@@ -152,7 +152,13 @@ void restyle(QWidget& widget) {
     return;
   }
   const bool search = widget.property(kSearchProperty).toBool();
-  widget.setStyleSheet(fieldStyleSheet(scheme, accent, search ? 14 : 8));
+  // The field's own button rules would reach the magnifier's button inside it too: its padding
+  // and minimum height made it taller than the field, so the magnifier sat low.
+  const QString magnifier = QStringLiteral(
+      "QLineEdit QToolButton, QLineEdit QToolButton:hover, QLineEdit QToolButton:focus "
+      "{ background: transparent; border: none; padding: 0px; min-height: 0px; }");
+  widget.setStyleSheet(fieldStyleSheet(scheme, accent, search ? 14 : 8) +
+                       (search ? magnifier : QString()));
   if (isPicker(widget)) drawArrow(widget, scheme);
   if (search) {
     auto& edit = static_cast<QLineEdit&>(widget);

@@ -796,6 +796,25 @@ TEST(KitControls, FieldLookFollowsTheAppearance) {
   }
 }
 
+// The magnifier's button takes none of the field's own button rules: it lies inside the field,
+// centred on its middle, in every host's height.
+TEST(KitControls, TheSearchFieldsMagnifierSitsOnTheFieldsMiddle) {
+  QWidget host;
+  QLineEdit* field = makeKitSearchField(QStringLiteral("history.search"), &host);
+  host.resize(420, 80);
+  host.show();
+  for (const int height : {30, 36}) {
+    SCOPED_TRACE(height);
+    field->setGeometry(0, 0, 360, height);
+    QCoreApplication::processEvents();
+    const QList<QToolButton*> buttons = field->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    const QRect magnifier = buttons.front()->geometry();
+    EXPECT_TRUE(field->rect().contains(magnifier)) << magnifier.y() << " " << magnifier.height();
+    EXPECT_NEAR(magnifier.center().y(), field->rect().center().y(), 1);
+  }
+}
+
 // The application follows the stored appearance as it changes: its palette, and the colour a
 // style sheet takes from it.
 TEST(ApplicationLook, FollowsTheStoredAppearance) {
