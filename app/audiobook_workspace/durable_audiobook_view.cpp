@@ -204,10 +204,8 @@ QWidget* overAudiobookPanel(QWidget* content, const QString& panelName, QWidget*
   auto* holder = new QWidget(parent);
   auto* stack = new QStackedLayout(holder);
   stack->setStackingMode(QStackedLayout::StackAll);
-  auto* panel = new AppShellPanel(audiobookPanelStyle(), holder);
+  auto* panel = new AppShellPanel(std::function<PanelStyle()>(audiobookPanelStyle), holder);
   panel->setObjectName(panelName);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
-                   [panel] { panel->setPanelStyle(audiobookPanelStyle()); });
   stack->addWidget(panel);
   // Inset by the outline, so the content never covers it.
   auto* inset = new QWidget(holder);

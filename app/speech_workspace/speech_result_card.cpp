@@ -119,10 +119,8 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
     look.shadowYOffset = 7;
     return look;
   };
-  auto* panel = new AppShellPanel(cardLook(), section);
+  auto* panel = new AppShellPanel(std::function<PanelStyle()>(cardLook), section);
   panel->setObjectName(QStringLiteral("speechGenerationPanel"));
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, panel,
-          [panel, cardLook] { panel->setPanelStyle(cardLook()); });
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(6, 6, 6, 6);
   card_ = new QStackedWidget(panel);

@@ -183,7 +183,7 @@ TranscriptionSetupBar::TranscriptionSetupBar(ImportMediaButton* importButton,
                                              TranscriptionModelColumn* modelColumn,
                                              TranscriptionLanguageChooser* languageChooser,
                                              TranscribeButton* transcribeButton, QWidget* parent)
-    : AppShellPanel(setupBarStyle(), parent),
+    : AppShellPanel(std::function<PanelStyle()>(setupBarStyle), parent),
       import_(importButton),
       selected_(selectedRow),
       model_(modelColumn),
@@ -196,8 +196,6 @@ TranscriptionSetupBar::TranscriptionSetupBar(ImportMediaButton* importButton,
     child->setParent(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setHasSource(false);
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { setPanelStyle(setupBarStyle()); });
 }
 
 void TranscriptionSetupBar::setHasSource(bool hasSource) {

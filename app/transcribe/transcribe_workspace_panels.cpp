@@ -28,10 +28,8 @@ PanelStyle workspacePanelStyle() {
 }
 
 QFrame* panel(const QString& name, QWidget* parent) {
-  auto* frame = new AppShellPanel(workspacePanelStyle(), parent);
+  auto* frame = new AppShellPanel(std::function<PanelStyle()>(workspacePanelStyle), parent);
   frame->setObjectName(name);
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, frame,
-                   [frame] { frame->setPanelStyle(workspacePanelStyle()); });
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(14);

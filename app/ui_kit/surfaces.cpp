@@ -211,12 +211,19 @@ AppShellPanel::AppShellPanel(PanelStyle style, QWidget* parent)
   followAppearance();
 }
 
+AppShellPanel::AppShellPanel(std::function<PanelStyle()> style, QWidget* parent)
+    : AppShellPanel(style(), parent) {
+  styleOfAppearance_ = std::move(style);
+}
+
 void AppShellPanel::setPanelStyle(PanelStyle style) {
+  styleOfAppearance_ = nullptr;
   style_ = std::move(style);
   followAppearance();
 }
 
 void AppShellPanel::followAppearance() {
+  if (styleOfAppearance_) style_ = styleOfAppearance_();
   const PanelColors colors = panelColors(style_, AppearanceContext::shared().scheme());
   setShadow(*this, colors.shadow, style_.shadowRadius, style_.shadowYOffset);
   update();

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/ui_kit/theme.hpp"
@@ -129,6 +130,8 @@ class AppShellPanel : public QFrame {
 
  public:
   explicit AppShellPanel(PanelStyle style, QWidget* parent = nullptr);
+  // A style that depends on the appearance: `style` is read again at every appearance change.
+  explicit AppShellPanel(std::function<PanelStyle()> style, QWidget* parent = nullptr);
 
   const PanelStyle& style() const { return style_; }
   void setPanelStyle(PanelStyle style);
@@ -140,6 +143,7 @@ class AppShellPanel : public QFrame {
   void followAppearance();
 
   PanelStyle style_;
+  std::function<PanelStyle()> styleOfAppearance_;
 };
 
 // The card of a modal surface: at most maxWidth × maxHeight, the content top-leading, radius
