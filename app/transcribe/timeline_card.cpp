@@ -313,6 +313,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   list_->setMaximumHeight(kListMaximumHeight);
   list_->setRowFactory([this](qsizetype i, QWidget* parent) { return makeRow(i, parent); },
                        [this](QWidget* widget, qsizetype i) { updateRow(widget, i); });
+  // A row's height follows its text at the list's width.
+  list_->viewport()->installEventFilter(this);
   body_->addWidget(placeholder_);
   body_->addWidget(list_);
   layout->addWidget(body_);
@@ -338,18 +340,15 @@ void TimelineCard::scheduleRefresh() {
   });
 }
 
-int TimelineCard::estimatedHeight(const TimelineDisplayItem& item) const {
-  if (item.isSilence()) return TranscriptTimelineSilenceRow::rowHeight;
-  const QFontMetrics metrics(font());
-  const int column =
-      std::max(80, list_->viewport()->width() - TimelineColumns::index - TimelineColumns::range -
-                       TimelineColumns::actions - 3 * TimelineColumns::spacing - 16);
-  const int lines =
-      std::max(1, int(std::ceil(double(metrics.horizontalAdvance(item.segment().text)) / column)));
-  // A line of word tokens (the text, 2 above and below, 4 to the next line) or of plain text;
-  // the actions column (32) is the least, inside insets of 10.
-  const int line = std::max(metrics.lineSpacing(), metrics.height() + 8);
-  return std::max(32, lines * line - 4) + 2 * 10;
+int TimelineCard::rowHeight(const TimelineDisplayItem& item) const {
+  // Rows are children of the viewport, as wide as it and in its font.
+  const QWidget* viewport = list_->viewport();
+  if (item.isSilence()) {
+    return TranscriptTimelineSilenceRow::heightFor(model_.silenceRow(item.suggestion()),
+                                                   viewport->width(), viewport->font());
+  }
+  return TranscriptTimelineRow::heightFor(model_.segmentRow(item.segment()), viewport->width(),
+                                          viewport->font());
 }
 
 void TimelineCard::setHeaderValues(const HeaderValues& values) {
@@ -364,6 +363,10 @@ bool TimelineCard::isPlaceholderRedacted() const {
 }
 
 bool TimelineCard::eventFilter(QObject* watched, QEvent* event) {
+  if (list_ != nullptr && watched == list_->viewport() && event->type() == QEvent::Resize &&
+      list_->viewport()->width() != rowsWidth_) {
+    scheduleRefresh();
+  }
   if (watched == tipButton_) {
     if (event->type() == QEvent::Enter) setTipHovering(true);
     if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) setTipHovering(false);
@@ -478,6 +481,7 @@ void TimelineCard::refresh() {
   ids.append(QStringLiteral("timeline:") + mode + QStringLiteral(":top"));
   heights.append(0);
   rowIDsByScrollID_.clear();
+  rowsWidth_ = list_->viewport()->width();
   for (const auto& item : items_) {
     if (item.isSilence()) {
       ids.append(QStringLiteral("timeline:") + mode + QStringLiteral(":silence:") +
@@ -486,7 +490,7 @@ void TimelineCard::refresh() {
       ids.append(TimelineModel::timelineRowScrollID(item.segment().id, mode));
       rowIDsByScrollID_.insert(ids.last(), item.segment().id);
     }
-    heights.append(estimatedHeight(item));
+    heights.append(rowHeight(item));
   }
   list_->setRows(ids, heights);
   body_->setCurrentWidget(items_.isEmpty() ? static_cast<QWidget*>(placeholder_) : list_);
@@ -546,7 +550,10 @@ void TimelineCard::updateRow(QWidget* widget, qsizetype index) {
       model_.previewRowCut(segment);
     }
   };
-  actions.onSelect = [this, segment] { model_.selectTimelineRow(segment); };
+  actions.onSelect = [this, segment] {
+    model_.selectTimelineRow(segment);
+    refresh();
+  };
   actions.tokenAt = [this, segment](qsizetype position) {
     return model_.timelineTokenAt(segment, position);
   };

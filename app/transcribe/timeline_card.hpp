@@ -94,7 +94,8 @@ class TimelineCard final : public QFrame {
   void scheduleRefresh();
   void refreshSections();
   void setTipHovering(bool hovering);
-  int estimatedHeight(const TimelineDisplayItem& item) const;
+  // The height the row needs at the list's width.
+  int rowHeight(const TimelineDisplayItem& item) const;
 
   TimelineModel& model_;
   TranscribeWorkspaceDraftStore& store_;
@@ -106,6 +107,8 @@ class TimelineCard final : public QFrame {
   std::optional<std::optional<QString>> shownArtifactID_;
   HeaderValues header_;
   bool refreshScheduled_ = false;
+  // The list width the row heights were measured at.
+  int rowsWidth_ = -1;
   QToolButton* tipButton_;
   QFrame* tipPopover_;
   QLabel* restoredBadge_;
@@ -126,7 +129,7 @@ class TimelineCard final : public QFrame {
   QFrame* unitViewNote_;
   QStackedWidget* body_;
   QWidget* placeholder_;
-  TimelineListView* list_;
+  TimelineListView* list_ = nullptr;
 };
 
 }  // namespace ondara::app

@@ -443,7 +443,7 @@ void TranscribeWorkspaceView::requestClearTranscriptionSource() {
 void TranscribeWorkspaceView::clearTranscriptionSource() {
   transcription_.setSelectedTranscriptionSourceURL(std::nullopt);
   screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
-  screen_.timeline.selectedSuggestionID.reset();
+  timelineModel().setSelectedSuggestionID(std::nullopt);
   screen_.timeline.highlightedTimelineSegmentIDs.clear();
   screen_.timeline.editingTimelineSegmentID.reset();
   screen_.timeline.pendingTimelineTextDrafts.clear();
@@ -621,9 +621,7 @@ void TranscribeWorkspaceView::setPresentedClipModificationSegmentID(std::optiona
 }
 
 void TranscribeWorkspaceView::setSelectedSuggestionID(std::optional<QString> id) {
-  if (screen_.timeline.selectedSuggestionID == id) return;
-  screen_.timeline.selectedSuggestionID = std::move(id);
-  updateSilencePreviewForSelectedSuggestion();
+  timelineModel().setSelectedSuggestionID(std::move(id));
 }
 
 ModelChooserSheet* TranscribeWorkspaceView::modelChooser() const { return modelChooser_; }

@@ -270,10 +270,12 @@ bool TranscriptTokenFlow::isTokenSelected(const TranscriptTimelineToken& token) 
   return selectedTextTokenIDs_.count(token.id) != 0;
 }
 
-QList<QSizeF> TranscriptTokenFlow::tokenSizes() const {
-  const QFontMetricsF metrics(tokenFont(font()));
+namespace {
+
+QList<QSizeF> tokenSizesFor(const QList<TranscriptTimelineToken>& tokens, const QFont& font) {
+  const QFontMetricsF metrics(tokenFont(font));
   QList<QSizeF> sizes;
-  for (const auto& token : tokens_) {
+  for (const auto& token : tokens) {
     const double insetX = isBlankToken(token) ? 1 : 3;
     const double insetY = token.timedUnit ? 2 : 1;
     sizes.append(
@@ -281,6 +283,10 @@ QList<QSizeF> TranscriptTokenFlow::tokenSizes() const {
   }
   return sizes;
 }
+
+}  // namespace
+
+QList<QSizeF> TranscriptTokenFlow::tokenSizes() const { return tokenSizesFor(tokens_, font()); }
 
 void TranscriptTokenFlow::relayout() {
   rects_ = TranscriptTokenWrapLayout{}.placements(tokenSizes(), std::max(1, width()));
@@ -560,11 +566,10 @@ int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width,
                                       const QFont& font) {
   int text = 0;
   if (!value.isEditing && !value.unitTokens.isEmpty()) {
-    TranscriptTokenFlow flow;
-    flow.setFont(font);
-    flow.setTokens(value.unitTokens, value.selectedUnitIDs, value.selectedTextTokenIDs,
-                   value.isRemoved, value.areMutationsDisabled);
-    text = flow.heightForWidth(textColumnWidth(width));
+    text = int(std::ceil(TranscriptTokenWrapLayout{}
+                             .sizeThatFits(tokenSizesFor(value.unitTokens, font),
+                                           textColumnWidth(width))
+                             .height()));
   } else {
     QTextDocument document;
     QFont textFont = font;
@@ -764,11 +769,48 @@ bool TranscriptTimelineSilenceRow::eventFilter(QObject* watched, QEvent* event) 
   return QWidget::eventFilter(watched, event);
 }
 
-QString TranscriptTimelineSilenceRow::reasonText() const {
-  if (value_.suggestion.segmentIDs.size() >= 2) {
+namespace {
+
+QString silenceReasonText(const TimelineSilenceRowValue& value) {
+  if (value.suggestion.segmentIDs.size() >= 2) {
     return localizedString(QStringLiteral("transcribe.timeline.gap_between_segments"));
   }
-  return localizedSuggestionReason(value_.suggestion.reason);
+  return localizedSuggestionReason(value.suggestion.reason);
+}
+
+int silenceTextWidth(int width) {
+  return width - kInsetX - TimelineColumns::index - TimelineColumns::spacing -
+         TimelineColumns::range - TimelineColumns::spacing - TimelineColumns::actions -
+         TimelineColumns::spacing - kInsetX;
+}
+
+// The reason under the chips: as many lines as it needs, two at most.
+int silenceReasonHeight(const QString& reason, int textWidth, const QFont& reasonFont) {
+  const QFontMetrics metrics(reasonFont);
+  return std::min(metrics
+                      .boundingRect(QRect(0, 0, std::max(1, textWidth), 10 * metrics.lineSpacing()),
+                                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reason)
+                      .height(),
+                  2 * metrics.lineSpacing());
+}
+
+int silenceChipHeight(const QFont& font) {
+  return QFontMetrics(kitFont(font, 10, QFont::Bold)).height() + 8;
+}
+
+}  // namespace
+
+QString TranscriptTimelineSilenceRow::reasonText() const { return silenceReasonText(value_); }
+
+int TranscriptTimelineSilenceRow::heightFor(const TimelineSilenceRowValue& value, int width,
+                                            const QFont& font) {
+  const QFont columns = kitFont(font, 12, QFont::Medium);
+  const int block = silenceChipHeight(columns) + 5 +
+                    silenceReasonHeight(silenceReasonText(value), silenceTextWidth(width),
+                                        kitFont(columns, 11, QFont::Normal));
+  const int range =
+      rangeHeight(timelineRangeText(value.suggestion.start, value.suggestion.end), columns);
+  return std::max({block, range, kMenuHeight}) + 2 * kInsetY;
 }
 
 QStringList TranscriptTimelineSilenceRow::chipTexts() const {
@@ -848,21 +890,14 @@ void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
 
   // The header chips, then the reason line (at most two), centred as one block.
   const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
-  const int textWidth =
-      width() - textLeft - TimelineColumns::actions - TimelineColumns::spacing - kInsetX;
+  const int textWidth = silenceTextWidth(width());
   const QFont reasonFont = kitFont(font, 11, QFont::Normal);
-  const QFontMetrics reasonMetrics(reasonFont);
-  const int reasonHeight = std::min(
-      reasonMetrics
-          .boundingRect(QRect(0, 0, std::max(1, textWidth), 10 * reasonMetrics.lineSpacing()),
-                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText())
-          .height(),
-      2 * reasonMetrics.lineSpacing());
+  const int reasonHeight = silenceReasonHeight(reasonText(), textWidth, reasonFont);
   int x = textLeft;
   const QFont chipFont = kitFont(font, 10, QFont::Bold);
   painter.setFont(chipFont);
   const QFontMetrics metrics(chipFont);
-  const int chipHeight = metrics.height() + 8;
+  const int chipHeight = silenceChipHeight(font);
   const int top = (height() - (chipHeight + 5 + reasonHeight)) / 2;
   const QStringList chips = chipTexts();
   const auto colors = chipColors();

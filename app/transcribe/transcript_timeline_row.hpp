@@ -204,7 +204,9 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   bool setValue(const TimelineSilenceRowValue& value);
   const TimelineSilenceRowValue& value() const { return value_; }
   void setActions(Actions actions) { actions_ = std::move(actions); }
-  static constexpr int rowHeight = 64;
+  // The height the row needs at `width`: the chips, 5, the reason (two lines at most), inside
+  // insets of 10 (the time and actions columns the least).
+  static int heightFor(const TimelineSilenceRowValue& value, int width, const QFont& font);
   // The reason line: the gap text between segments, else the localised reason.
   QString reasonText() const;
   QStringList chipTexts() const;

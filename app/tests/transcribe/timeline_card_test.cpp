@@ -107,6 +107,44 @@ TEST_F(TimelineCardTest, RowsRedrawOnlyWhenTheirValueChangesAndTokenClicksMarkUn
   EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(QLatin1Char('\n')).toStdString();
 }
 
+// A click on a row highlights it at once; a row whose words wrap onto many lines is as tall as
+// they need, also after the card narrows.
+TEST_F(TimelineCardTest, AClickedRowShowsItsHighlightAndWrappedRowsShowEveryLine) {
+  QList<core::TranscriptSegment> units;
+  QStringList words;
+  for (int i = 0; i < 90; ++i) {
+    words.append(QStringLiteral("ab"));
+    units.append(segment(100 + i, i / 30.0, (i + 1) / 30.0, QStringLiteral("ab")));
+  }
+  show(test::transcript(
+      {segment(1, 0, 3, words.join(QLatin1Char(' '))), segment(2, 3, 4, QStringLiteral("end"))},
+      units));
+  auto& list = card_->list();
+  for (const int width : {800, 420}) {
+    SCOPED_TRACE(width);
+    card_->resize(width, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* wrapped =
+        qobject_cast<TranscriptTimelineRow*>(list.rowWidget("timeline:segment:row:1"));
+    ASSERT_NE(wrapped, nullptr);
+    ASSERT_FALSE(wrapped->value().unitTokens.isEmpty());
+    EXPECT_EQ(wrapped->height(),
+              TranscriptTimelineRow::heightFor(wrapped->value(), wrapped->width(), wrapped->font()));
+    const QRect flow = wrapped->tokenFlow()->geometry();
+    EXPECT_GE(flow.top(), 0);
+    EXPECT_LE(flow.bottom(), wrapped->height() - 1);
+    EXPECT_GE(flow.height(), wrapped->tokenFlow()->heightForWidth(flow.width()));
+  }
+
+  auto* row = qobject_cast<TranscriptTimelineRow*>(list.rowWidget("timeline:segment:row:2"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_FALSE(row->value().isHighlighted);
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(16, row->height() / 2));
+  EXPECT_EQ(view_.highlightedTimelineSegmentIDs, (IDSet{2}));
+  EXPECT_TRUE(row->value().isHighlighted);
+}
+
 TEST_F(TimelineCardTest, NoTranscriptShowsThePlaceholder) {
   show(test::transcript({}));
   EXPECT_EQ(card_->list().rowCount(), 1);

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/transcribe/logic/fixed_text.hpp"
@@ -152,6 +153,49 @@ TEST_F(ReviewModelTest, ANewSilenceAnswerKeepsTheCutButNoNewCandidateInheritsIt)
 
   store_.clearSuggestion(other, state_.lastTranscript);
   EXPECT_EQ(store_.timedRemovalOperations().size(), 1u) << "clearing the new one keeps the cut";
+}
+
+// Selecting a silence (row or card) previews its range on the source; every path that moves
+// the selection away or clears it drops the range again.
+TEST_F(ReviewModelTest, EverySelectionChangeSetsOrClearsTheSilencePreviewRange) {
+  showTranscript();
+  const auto pause = silence("silence_0001", 4, 6);
+  const auto filler = suggestion("f1", "filler", 0.5, 1, "um", {1}, {12});
+  state_.lastTranscriptSilenceSuggestions = test::suggestionResponse({pause});
+  state_.lastTranscriptEditSuggestions = test::suggestionResponse({filler});
+  const SecondsRange range{4.0, 6.0};
+  const core::TranscriptSegment first = state_.lastTranscript->segments.front();
+  struct Case {
+    const char* name;
+    std::function<void()> select;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"row, then the same row", [&] { timeline_->selectSilenceRow(pause); },
+       [&] { timeline_->selectSilenceRow(pause); }},
+      {"row, then a segment row", [&] { timeline_->selectSilenceRow(pause); },
+       [&] { timeline_->selectTimelineRow(first); }},
+      {"card, then the same card", [&] { review_->toggleSuggestionSelection(pause); },
+       [&] { review_->toggleSuggestionSelection(pause); }},
+      {"card, then a text card", [&] { review_->toggleSuggestionSelection(pause); },
+       [&] { review_->toggleSuggestionSelection(filler); }},
+      {"card, then a new silence answer", [&] { review_->toggleSuggestionSelection(pause); },
+       [&] { review_->finishSilenceAnalysis(std::nullopt); }},
+      {"row, then a new text answer", [&] { timeline_->selectSilenceRow(pause); },
+       [&] { review_->finishEditAnalysis(std::nullopt); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.selectedMediaPreviewID = QStringLiteral("clip");
+    c.select();
+    ASSERT_EQ(view_.selectedSuggestionID, "silence_0001");
+    EXPECT_EQ(store_.selectedSilencePreviewRange(), std::optional<SecondsRange>(range));
+    EXPECT_EQ(view_.selectedMediaPreviewID, "source");
+    c.leave();
+    EXPECT_NE(view_.selectedSuggestionID, std::optional<QString>(QStringLiteral("silence_0001")));
+    EXPECT_FALSE(store_.selectedSilencePreviewRange());
+    timeline_->setSelectedSuggestionID(std::nullopt);
+  }
 }
 
 // --- Silence parameters --------------------------------------------------------------------------

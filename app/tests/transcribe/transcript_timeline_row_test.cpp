@@ -323,7 +323,7 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
       silence.suggestion.reason = QStringLiteral("Low audio energy detected.");
       silence.displayState = state;
       row->setValue(silence);
-      row->setGeometry(8, y, 704, TranscriptTimelineSilenceRow::rowHeight);
+      row->setGeometry(8, y, 704, TranscriptTimelineSilenceRow::heightFor(silence, 704, row->font()));
       y += row->height() + 8;
     }
     page.show();

@@ -210,7 +210,7 @@ void ReviewModel::finishEditAnalysis(
     const std::optional<core::TranscriptEditSuggestionResponse>& previous) {
   if (previous == state_.lastTranscriptEditSuggestions) return;
   store_.detachAllSuggestionRemovals();
-  view_.selectedSuggestionID.reset();
+  timeline_.setSelectedSuggestionID(std::nullopt);
 }
 
 QString ReviewModel::manualCutKey(double start, double end) {
@@ -220,7 +220,7 @@ QString ReviewModel::manualCutKey(double start, double end) {
 void ReviewModel::finishSilenceAnalysis(
     const std::optional<core::TranscriptEditSuggestionResponse>& previous) {
   if (previous == state_.lastTranscriptSilenceSuggestions) return;
-  view_.selectedSuggestionID.reset();
+  timeline_.setSelectedSuggestionID(std::nullopt);
   if (!previous) return;
   // Silence ids are positions in the answer: the next answer's "silence_0001" is another
   // silence, so an adopted cut must no longer be filed under the id.
@@ -546,15 +546,14 @@ void ReviewModel::toggleSuggestionSelection(const core::TranscriptEditSuggestion
   if (isUnitsLocked()) return;
   if (view_.selectedSuggestionID == suggestion.id) {
     view_.highlightedTimelineSegmentIDs.clear();
-    view_.selectedSuggestionID.reset();
-    timeline_.updateSilencePreviewForSelectedSuggestion();
+    timeline_.setSelectedSuggestionID(std::nullopt);
     view_.shouldScrollToTimelineHighlight = false;
     return;
   }
-  view_.selectedSuggestionID = suggestion.id;
   view_.highlightedTimelineSegmentIDs =
       TranscribeWorkspaceDraftStore::unitIDs(suggestion, transcript());
   view_.shouldScrollToTimelineHighlight = true;
+  timeline_.setSelectedSuggestionID(suggestion.id);
 }
 
 void ReviewModel::playSuggestionPreview(const core::TranscriptEditSuggestion& suggestion) {
@@ -576,7 +575,7 @@ void ReviewModel::playSuggestionContextClip(const core::TranscriptEditSuggestion
 
 void ReviewModel::markSuggestionFromReview(const core::TranscriptEditSuggestion& suggestion) {
   if (isUnitsLocked()) return;
-  view_.selectedSuggestionID = suggestion.id;
+  timeline_.setSelectedSuggestionID(suggestion.id);
   timeline_.adoptSuggestionFromReview(suggestion);
 }
 
@@ -584,7 +583,7 @@ void ReviewModel::applySuggestionCandidateFromReview(
     const core::TranscriptEditSuggestion& suggestion,
     const core::TranscriptEditCandidateSpan& span) {
   if (isUnitsLocked()) return;
-  view_.selectedSuggestionID = suggestion.id;
+  timeline_.setSelectedSuggestionID(suggestion.id);
   timeline_.applySuggestionCandidateSpan(suggestion, span);
 }
 
@@ -592,7 +591,7 @@ void ReviewModel::applySuggestionDeletionCandidateFromReview(
     const core::TranscriptEditSuggestion& suggestion,
     const core::TranscriptEditDeletionCandidate& candidate) {
   if (isUnitsLocked()) return;
-  view_.selectedSuggestionID = suggestion.id;
+  timeline_.setSelectedSuggestionID(suggestion.id);
   timeline_.applySuggestionDeletionCandidate(suggestion, candidate);
 }
 

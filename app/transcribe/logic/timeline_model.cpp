@@ -86,7 +86,7 @@ void TimelineModel::syncWorkspaceWithCurrentTranscript() {
     view_.pendingTimelineTextDrafts.clear();
     view_.highlightedTimelineSegmentIDs.clear();
     view_.editingTimelineSegmentID.reset();
-    view_.selectedSuggestionID.reset();
+    setSelectedSuggestionID(std::nullopt);
     view_.timelineVisibleAnchor.reset();
     view_.pendingTimelineModeSwitchScrollID.reset();
     if (actions_.syncActiveTranscript)
@@ -202,6 +202,12 @@ void TimelineModel::syncWorkspaceWithCurrentTranscript() {
   if (actions_.syncActiveTranscript) {
     actions_.syncActiveTranscript(current.transcriptionJobID, key, keyChanged);
   }
+}
+
+void TimelineModel::setSelectedSuggestionID(std::optional<QString> id) {
+  if (view_.selectedSuggestionID == id) return;
+  view_.selectedSuggestionID = std::move(id);
+  updateSilencePreviewForSelectedSuggestion();
 }
 
 void TimelineModel::updateSilencePreviewForSelectedSuggestion() {
@@ -806,8 +812,8 @@ std::optional<QString> TimelineModel::suggestionID(qint64 coveringRow) const {
 
 void TimelineModel::highlightRowAfterTokenEdit(qint64 segmentID) {
   view_.highlightedTimelineSegmentIDs = {segmentID};
-  view_.selectedSuggestionID =
-      rowHasRemainingEdits(segmentID) ? suggestionID(segmentID) : std::nullopt;
+  setSelectedSuggestionID(rowHasRemainingEdits(segmentID) ? suggestionID(segmentID)
+                                                          : std::nullopt);
   view_.shouldScrollToTimelineHighlight = false;
 }
 
@@ -852,7 +858,7 @@ void TimelineModel::playTimelineRow(const core::TranscriptSegment& segment) {
 
 void TimelineModel::selectTimelineRow(const core::TranscriptSegment& segment) {
   view_.highlightedTimelineSegmentIDs = {segment.id};
-  view_.selectedSuggestionID.reset();
+  setSelectedSuggestionID(std::nullopt);
   view_.shouldScrollToTimelineHighlight = false;
 }
 
@@ -863,10 +869,10 @@ void TimelineModel::selectSilenceRow(const core::TranscriptEditSuggestion& sugge
     resetViewAfterEdit();
     return;
   }
-  view_.selectedSuggestionID = suggestion.id;
   view_.highlightedTimelineSegmentIDs =
       TranscribeWorkspaceDraftStore::unitIDs(suggestion, transcript());
   view_.shouldScrollToTimelineHighlight = false;
+  setSelectedSuggestionID(suggestion.id);
 }
 
 std::optional<core::TranscriptSegment> TimelineModel::originalContextSegment(
@@ -947,7 +953,7 @@ void TimelineModel::previewRowCut(const core::TranscriptSegment& segment) {
 void TimelineModel::applySuggestionChange(const TimelineFocus& focus) {
   view_.highlightedTimelineSegmentIDs = focus.highlightedIDs;
   view_.shouldScrollToTimelineHighlight = focus.scrollsToHighlight;
-  if (focus.selectedSuggestionID) view_.selectedSuggestionID = focus.selectedSuggestionID;
+  if (focus.selectedSuggestionID) setSelectedSuggestionID(focus.selectedSuggestionID);
 }
 
 void TimelineModel::toggleSilenceMarked(const core::TranscriptEditSuggestion& suggestion) {

@@ -149,6 +149,9 @@ class TimelineModel {
   // (and asks for the saved draft) for a new one.
   void syncWorkspaceWithCurrentTranscript();
   void updateSilencePreviewForSelectedSuggestion();
+  // Every change of the selected suggestion goes through here: a change updates the silence
+  // preview range (set for a silence, cleared otherwise).
+  void setSelectedSuggestionID(std::optional<QString> id);
   bool hasPendingDraftRemovals() const;
 
   const core::SidecarDisplayState& displayState() const { return state_; }
