@@ -43,6 +43,7 @@ class FakeDrafts {
   std::deque<std::variant<std::optional<TranscriptionDraftResponse>, SidecarUserError>> fetches;
   std::optional<SidecarUserError> deleteFailure;
   core::Clock::Duration fetchDelay{0};
+  core::Clock::Duration saveDelay{0};
   qint64 nextRevision = 1;
   std::vector<SaveCall> saves;
   int fetchCount = 0;
@@ -69,6 +70,7 @@ class FakeDrafts {
   QCoro::Task<TranscriptionDraftSaveResponse> save(QString jobID, qint64 revision,
                                                    TranscriptEditDraftPayload payload) {
     saves.push_back({jobID, revision, payload});
+    if (saveDelay.count() > 0) co_await clock_.sleep(saveDelay);
     if (!saveFailures.empty()) {
       auto failure = saveFailures.front();
       saveFailures.pop_front();
@@ -235,6 +237,31 @@ TEST_F(DraftPersistenceTest, AFailedSaveIsRetriedEveryFifteenSecondsUntilItGoesT
   EXPECT_TRUE(core::test::runTask(TranscriptDraftPersistenceModel::flushAllRegisteredModels()));
 }
 
+// The quiet period has taken the edits and its save is still on its way: a flush ends only
+// once that save has landed.
+TEST_F(DraftPersistenceTest, AFlushWaitsForTheSaveTheQuietPeriodStarted) {
+  auto model = makeModel();
+  model->syncActiveTranscript(kJob, kKey, false);
+  drafts_.saveDelay = 1s;
+  edit({1});
+  advance(1500ms);
+  ASSERT_EQ(drafts_.saves.size(), 1u);
+  ASSERT_EQ(model->inFlightSaves(), 1);
+  ASSERT_FALSE(model->isDirty());
+  bool flushed = false;
+  auto flush = [](TranscriptDraftPersistenceModel& m, bool& done) -> QCoro::Task<void> {
+    co_await m.flushNow();
+    done = true;
+  }(*model, flushed);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(flushed);
+  advance(1s);
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(model->revisionsByJobID().at(kJob), 1);
+  EXPECT_EQ(drafts_.saves.size(), 1u);
+  core::test::runTask(std::move(flush));
+}
+
 TEST_F(DraftPersistenceTest, ClearingEveryEditDeletesOnlyAKnownDraft) {
   auto model = makeModel();
   model->syncActiveTranscript(kJob, kKey, false);
@@ -336,6 +363,34 @@ TEST_F(DraftPersistenceTest, APendingSaveSurvivesIntoTheNextModel) {
   EXPECT_EQ(drafts_.saves[1].payload.mediaRemovalUnitIDs, (std::set<qint64>{3, 4}));
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_TRUE(next->pendingFailedSaves().empty());
+}
+
+TEST_F(DraftPersistenceTest, APendingDeleteSurvivesIntoTheNextModelAndIsSent) {
+  const QString folder = home_.file(QStringLiteral("pending"));
+  {
+    auto model = makeModel(folder);
+    model->syncActiveTranscript(kJob, kKey, false);
+    edit({1});
+    core::test::runTask(model->flushNow());
+    edit({});
+    drafts_.deleteFailure = offline();
+    core::test::runTask(model->flushNow());
+    ASSERT_EQ(drafts_.deleteCount, 1);
+  }
+  const QString file = folder + QLatin1Char('/') + kJob + QStringLiteral(".json");
+  ASSERT_TRUE(QFile::exists(file));
+
+  // The next run knows no revision of the job, only the pending empty payload.
+  drafts_.deleteFailure.reset();
+  store_.reset();
+  auto next = makeModel(folder);
+  ASSERT_EQ(next->pendingFailedSaves().count(kJob), 1u);
+  ASSERT_TRUE(next->revisionsByJobID().empty());
+  advance(15s);
+  EXPECT_EQ(drafts_.deleteCount, 2);
+  EXPECT_TRUE(next->pendingFailedSaves().empty());
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_TRUE(core::test::runTask(TranscriptDraftPersistenceModel::flushAllRegisteredModels()));
 }
 
 TEST_F(DraftPersistenceTest, PendingSaveFilesNeedAJobIDAndAKnownSchema) {

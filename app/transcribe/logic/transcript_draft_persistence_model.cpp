@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <qcoro/qcorosignal.h>
 #include <vector>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
@@ -57,6 +58,13 @@ TranscriptDraftPersistenceModel::~TranscriptDraftPersistenceModel() {
   for (auto* flag : {&debounceTask_, &restoreTask_, &failedSaveRetryTask_}) {
     if (*flag) (*flag)->cancelled = true;
   }
+  // A flush waiting for a save ends with the model.
+  isClosing_ = true;
+  Q_EMIT inFlightSavesSettled();
+}
+
+void TranscriptDraftPersistenceModel::endPersist() {
+  if (--inFlightSaves_ == 0) Q_EMIT inFlightSavesSettled();
 }
 
 std::unique_ptr<TranscriptDraftPersistenceModel> TranscriptDraftPersistenceModel::live(
@@ -148,7 +156,7 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
     const auto saved = savedHashesByJobID_.find(jobID);
     if (saved != savedHashesByJobID_.end() && saved->second == hash) {
       forgetFailedSave(jobID);
-      --inFlightSaves_;
+      endPersist();
       co_return;
     }
     const auto known = revisionsByJobID_.find(jobID);
@@ -200,7 +208,12 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
       conflictRetries = 1;
       expectedRevision = fetched->revision;
     }
-  } else if (savedHashesByJobID_.count(jobID) != 0 || revisionsByJobID_.count(jobID) != 0) {
+  } else if (savedHashesByJobID_.count(jobID) != 0 || revisionsByJobID_.count(jobID) != 0 ||
+             pendingFailedSaves_.count(jobID) != 0) {
+    // A pending empty payload is a delete that failed once the draft was known; read back from
+    // its file after a restart nothing else is known, and skipping it would leave the entry
+    // (and the retry loop, and the failed flush of all models) for the whole run.
+
     std::optional<QString> failure;
     try {
       co_await dependencies_.deleteDraft(jobID);
@@ -218,7 +231,7 @@ QCoro::Task<void> TranscriptDraftPersistenceModel::persist(TranscriptEditDraftPa
       scheduleFailedSaveRetry();
     }
   }
-  --inFlightSaves_;
+  endPersist();
 }
 
 void TranscriptDraftPersistenceModel::logDeferral(const QString& jobID, const QString& action,
@@ -318,10 +331,18 @@ void TranscriptDraftPersistenceModel::flushPendingSave() {
 }
 
 QCoro::Task<void> TranscriptDraftPersistenceModel::flushNow() {
+  QPointer<TranscriptDraftPersistenceModel> self(this);
   cancelDebounce();
-  if (!isDirty_ || !activeJobID_) co_return;
-  isDirty_ = false;
-  co_await persist(store_.persistedPayload(), *activeJobID_);
+  if (isDirty_ && activeJobID_) {
+    isDirty_ = false;
+    co_await persist(store_.persistedPayload(), *activeJobID_);
+    if (!self) co_return;
+  }
+  // The quiet period may have taken the edits already: its save is still on its way.
+  while (!isClosing_ && inFlightSaves_ != 0) {
+    co_await qCoro(this, &TranscriptDraftPersistenceModel::inFlightSavesSettled);
+    if (!self) co_return;
+  }
 }
 
 QCoro::Task<bool> TranscriptDraftPersistenceModel::flushAllRegisteredModels() {

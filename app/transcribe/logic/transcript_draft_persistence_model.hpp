@@ -72,7 +72,8 @@ class TranscriptDraftPersistenceModel final : public QObject {
                             bool restoresDraft);
   // Starts the save of unsaved edits and ignores store changes until the next sync.
   void flushPendingSave();
-  // Saves unsaved edits and returns once that save has finished.
+  // Saves unsaved edits and returns once that save, and any save already on its way (one the
+  // quiet period started), has finished.
   QCoro::Task<void> flushNow();
   // Flushes every live model in creation order; true when all of them ended clean.
   static QCoro::Task<bool> flushAllRegisteredModels();
@@ -99,11 +100,14 @@ class TranscriptDraftPersistenceModel final : public QObject {
 
  Q_SIGNALS:
   void restoredDraftTranscriptKeyChanged();
+  // No persist run is left in flight (also sent when the model goes away).
+  void inFlightSavesSettled();
 
  private:
   struct TaskFlag;
 
   void handleStoreChange();
+  void endPersist();
   QCoro::Task<void> runDebounce(std::shared_ptr<TaskFlag> flag);
   QCoro::Task<void> persist(core::TranscriptEditDraftPayload payload, QString jobID);
   QCoro::Task<void> runRestore(std::shared_ptr<TaskFlag> flag, QString jobID, QString transcriptKey,
@@ -137,6 +141,7 @@ class TranscriptDraftPersistenceModel final : public QObject {
   std::map<QString, QString> savedHashesByJobID_;
   std::map<QString, core::TranscriptEditDraftPayload> pendingFailedSaves_;
   qint64 persistGeneration_ = 0;
+  bool isClosing_ = false;
 };
 
 }  // namespace ondara::app
