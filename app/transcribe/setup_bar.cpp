@@ -83,9 +83,10 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
     gradient.setColorAt(1, currentInk(0.018));
   }
   painter.fillPath(path, gradient);
-  QPen dashed(withOpacity(currentAccentColor(), highlighted_ ? 0.78 : 0.18),
-              highlighted_ ? 1.2 : 1.0);
-  dashed.setDashPattern({4, 4});
+  const double lineWidth = highlighted_ ? 1.2 : 1.0;
+  QPen dashed(withOpacity(currentAccentColor(), highlighted_ ? 0.78 : 0.18), lineWidth);
+  // The pattern counts in line widths: 4 points on, 4 off at either width.
+  dashed.setDashPattern({4 / lineWidth, 4 / lineWidth});
   painter.setPen(dashed);
   painter.drawPath(path);
 
@@ -140,7 +141,11 @@ SelectedMediaRow::SelectedMediaRow(std::function<void()> togglePreview,
   clear->setObjectName(QStringLiteral("transcribe.source.clear"));
   clear->setAutoRaise(true);
   clear->setFixedSize(28, 28);
-  clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48))));
+  const auto drawClear = [clear] {
+    clear->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 13, currentInk(0.48))));
+  };
+  drawClear();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, clear, drawClear);
   OndaraHoverEffect::apply(*clear, {OndaraHoverShape::circle(), 0.04, 0, 1.0, 0.12});
   pointingCursor(*clear);
   connect(clear, &QToolButton::clicked, this, [requestClear = std::move(requestClear)] {
