@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -114,8 +115,14 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   modelCardLayout_->addWidget(modelButton_, 1);
   stack_->addWidget(modelCard_);
 
-  installingCard_ = new QWidget(this);
+  installingCard_ = new QFrame(this);
   installingCard_->setObjectName(QStringLiteral("transcribe.model.installingCard"));
+  setSchemeStyleSheet(*installingCard_, [] {
+    return QStringLiteral(
+               "QFrame#transcribe\\.model\\.installingCard { background: %1; "
+               "border: 1px solid %2; border-radius: 14px; }")
+        .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)));
+  });
   auto* installing = new QHBoxLayout(installingCard_);
   installing->setContentsMargins(16, 4, 16, 4);
   installing->setSpacing(11);
@@ -138,6 +145,20 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   column->addWidget(installingBar_);
   installing->addLayout(column, 1);
   stack_->addWidget(installingCard_);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { applyLook(); });
+  applyLook();
+}
+
+void TranscriptionModelColumn::applyLook() {
+  const QColor blue(0, 122, 255);
+  installingBar_->setColors(
+      blue, withOpacity(blue, currentColorScheme() == ColorScheme::dark ? 0.16 : 0.12));
+  setTextColor(*title_, currentInk(0.94));
+  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
+  if (auto* installingTitle =
+          installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
+    setTextColor(*installingTitle, currentInk(0.94));
+  }
 }
 
 bool TranscriptionModelColumn::showsInstallingCard() const {
@@ -162,12 +183,6 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   if (values == values_ && title_->text().size() > 0) return;
   values_ = values;
   const bool hasEntry = values.displayName.has_value();
-  setTextColor(*title_, currentInk(0.94));
-  setTextColor(*subtitle_, tones::mutedText(currentColorScheme()));
-  if (auto* installingTitle =
-          installingCard_->findChild<QLabel*>(QStringLiteral("transcribe.model.installingTitle"))) {
-    setTextColor(*installingTitle, currentInk(0.94));
-  }
   title_->setText(hasEntry ? *values.displayName
                            : localizedString(QStringLiteral("transcribe.model.none")));
   subtitle_->setText(localizedString(QStringLiteral("transcribe.model.choose_to_enable")));
@@ -247,8 +262,33 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
         .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08)),
              styleSheetColor(currentInk(0.92)));
   });
-  drawKitPickerArrow(*this);
   selected_ = automaticLanguageOption();
+}
+
+// The label: the flag in an 18-point leading frame, 8, the name (cut to fit), then the
+// up-and-down chevron at 11 points semibold in the secondary tone.
+void TranscriptionLanguageChooser::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRect content = rect().adjusted(12, 0, -12, 0);
+  const QColor ink = currentInk(0.92);
+  painter.setFont(font());
+  painter.setPen(ink);
+  painter.drawText(QRect(content.left(), 0, 18, height()), Qt::AlignCenter, selected_.flag);
+  const QColor muted = tones::mutedText(currentColorScheme());
+  const QFont chevronFont = kitFont(font(), 11, QFont::DemiBold);
+  const int chevronSize = QFontMetrics(chevronFont).height();
+  const QPixmap chevron =
+      symbolPixmap(QStringLiteral("chevron.up.chevron.down"), chevronSize, muted);
+  const int chevronWidth = chevronSize;
+  painter.drawPixmap(QPoint(content.right() + 1 - chevronWidth, (height() - chevronSize) / 2),
+                     chevron);
+  const int nameLeft = content.left() + 18 + 8;
+  const QRect name(nameLeft, 0, std::max(0, content.right() + 1 - chevronWidth - 6 - nameLeft),
+                   height());
+  painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(nameText_, Qt::ElideRight, name.width()));
 }
 
 void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOption>& options,
@@ -257,11 +297,15 @@ void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOpti
   setEnabled(!isTranscribing);
   setDrawnOpacity(*this, isTranscribing ? 0.72 : 1);
   const QString label = selected.flag + QLatin1Char(' ') + voiceLanguageLabel(selected.name);
-  setText(fontMetrics().elidedText(label, Qt::ElideRight, 150 - 24 - 16));
-  setToolTip(label);
-  if (options == options_ && selected == selected_ && !menu_->isEmpty()) return;
-  options_ = options;
+  const bool sameSelection = selected == selected_;
   selected_ = selected;
+  // The button's own text stays empty: paintEvent lays out the flag, the name and the chevron.
+  nameText_ = voiceLanguageLabel(selected.name);
+  setAccessibleName(label);
+  setToolTip(label);
+  update();
+  if (options == options_ && sameSelection && !menu_->isEmpty()) return;
+  options_ = options;
   menu_->clear();
   for (const auto& option : options_) {
     QAction* action =

@@ -3,6 +3,7 @@
 // chips, the runtime install control, the installing card) and the language chooser menu. They
 // take plain values; the screen derives them and performs the actions.
 
+#include <QFrame>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -63,6 +64,8 @@ class TranscriptionModelColumn final : public QWidget {
 
  private:
   void rebuildInstallControl();
+  // The colours of the appearance shown now.
+  void applyLook();
 
   ModelColumnActions actions_;
   ModelColumnValues values_;
@@ -78,7 +81,7 @@ class TranscriptionModelColumn final : public QWidget {
   QLabel* languageChip_;
   AppModalCompactActionControl* install_ = nullptr;
   QString installTitleKey_;
-  QWidget* installingCard_;
+  QFrame* installingCard_;
   IndeterminateLinearBar* installingBar_;
 };
 
@@ -95,8 +98,12 @@ class TranscriptionLanguageChooser final : public QPushButton {
   const TranscribeLanguageOption& selected() const { return selected_; }
   QMenu* languageMenu() const { return menu_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   std::function<void(const QString&)> choose_;
+  QString nameText_;
   QList<TranscribeLanguageOption> options_;
   TranscribeLanguageOption selected_;
   QMenu* menu_;
