@@ -31,8 +31,13 @@ QLabel* textLabel(const QString& text, double points, QFont::Weight weight, cons
 }  // namespace review_look
 
 QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
-QColor suggestionGreen() { return QColor(52, 199, 89); }
-QColor suggestionBlue() { return QColor(0, 122, 255); }
+QColor suggestionGreen() {
+  return currentSchemeIsLight() ? QColor(52, 199, 89) : QColor(48, 209, 88);
+}
+QColor suggestionBlue() {
+  return currentSchemeIsLight() ? QColor(0, 122, 255) : QColor(10, 132, 255);
+}
+QColor platformRed() { return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58); }
 
 QColor blendedColor(const QColor& from, const QColor& to, double progress) {
   const QColor start = from.alpha() == 0 ? withOpacity(to, 0) : from;
@@ -135,10 +140,33 @@ void DocumentBlock::paintEvent(QPaintEvent*) {
 // --- PaintedButton -------------------------------------------------------------------------------
 
 PaintedButton::PaintedButton(const QString& title, Look look, QWidget* parent)
-    : QAbstractButton(parent), look_(std::move(look)) {
+    : QAbstractButton(parent), look_(std::move(look)), spin_(new QVariantAnimation(this)) {
   setText(title);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // The busy ring turns once a second, for as long as it shows.
+  spin_->setObjectName(QStringLiteral("busySpin"));
+  spin_->setStartValue(0.0);
+  spin_->setEndValue(360.0);
+  spin_->setDuration(1000);
+  spin_->setLoopCount(-1);
+  connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void PaintedButton::followSpin() {
+  const bool spins = busy_ && isVisible();
+  if (spins && spin_->state() != QAbstractAnimation::Running) spin_->start();
+  if (!spins && spin_->state() != QAbstractAnimation::Stopped) spin_->stop();
+}
+
+void PaintedButton::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  followSpin();
+}
+
+void PaintedButton::hideEvent(QHideEvent* event) {
+  QAbstractButton::hideEvent(event);
+  followSpin();
 }
 
 void PaintedButton::setLook(Look look) {
@@ -150,6 +178,7 @@ void PaintedButton::setLook(Look look) {
 void PaintedButton::setBusy(bool busy) {
   if (busy_ == busy) return;
   busy_ = busy;
+  followSpin();
   update();
 }
 
@@ -195,7 +224,8 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(box, radius, radius);
   if (look_.fillEnd) {
-    QLinearGradient gradient(box.topLeft(), box.topRight());
+    QLinearGradient gradient(box.topLeft(),
+                             look_.diagonalFill ? box.bottomRight() : box.topRight());
     gradient.setColorAt(0, brightened(look_.fill, lift));
     gradient.setColorAt(1, brightened(*look_.fillEnd, lift));
     painter.fillPath(path, gradient);
@@ -214,7 +244,8 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   if (busy_) {
     const QRectF ring(x + 1, (height() - symbol) / 2.0 + 1, symbol - 2, symbol - 2);
     painter.setPen(QPen(brightened(look_.foreground, lift), 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, 90 * 16, -270 * 16);
+    const double turn = spin_->currentValue().toDouble();
+    painter.drawArc(ring, int((90 - turn) * 16), -270 * 16);
     x += symbol + look_.spacing;
   } else if (!look_.systemImage.isEmpty()) {
     const QPixmap pixmap =

@@ -41,9 +41,10 @@ QLabel* textLabel(const QString& text, double points, QFont::Weight weight, cons
 
 // The red of struck suggestion text.
 QColor suggestionStrikeColor();
-// Platform green and blue of the suggestion states.
+// Platform green, blue and red of the appearance shown now.
 QColor suggestionGreen();
 QColor suggestionBlue();
+QColor platformRed();
 
 // `from` eased towards `to` by `progress` (0 ... 1), each channel straight; a fully clear end
 // takes the other end's colour, so that a fade shows no dark fringe.
@@ -105,8 +106,10 @@ class PaintedButton : public QAbstractButton {
     double cornerRadius = 8;
     QColor foreground;
     QColor fill;
-    // A second fill colour: a gradient from leading to trailing.
+    // A second fill colour: a gradient from leading to trailing (from the top-leading to the
+    // bottom-trailing corner when diagonal).
     std::optional<QColor> fillEnd;
+    bool diagonalFill = false;
     QColor stroke;
     double opacity = 1.0;
     // Added to the red, green and blue of every colour (a lift on hover).
@@ -118,18 +121,24 @@ class PaintedButton : public QAbstractButton {
   PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);
   void setLook(Look look);
   const Look& look() const { return look_; }
-  // A small ring in place of the symbol (work running).
+  // A small turning ring in place of the symbol (work running).
   void setBusy(bool busy);
   bool isBusy() const { return busy_; }
+  bool isSpinning() const { return spin_->state() == QAbstractAnimation::Running; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void followSpin();
+
   Look look_;
   bool busy_ = false;
+  QVariantAnimation* spin_;
 };
 
 // A rounded rectangle behind its layout's content.

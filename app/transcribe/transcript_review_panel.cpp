@@ -11,6 +11,7 @@
 #include "app/transcribe/silence_parameter_menus.hpp"
 #include "app/transcribe/transcript_edit_suggestion_row.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -88,6 +89,7 @@ PaintedButton::Look tabLook(bool selected) {
     look.foreground = Qt::white;
     look.fill = currentAccentColor();
     look.fillEnd = withOpacity(currentAccentColor(), 0.82);
+    look.diagonalFill = true;
   } else {
     look.foreground = currentMutedText();
     look.fill = Qt::transparent;
@@ -171,17 +173,20 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
   needsTranscript_->setObjectName(QStringLiteral("transcribe.review.needsTranscript"));
   {
     auto* layout = new QVBoxLayout(needsTranscript_);
-    layout->setContentsMargins(0, 0, 0, 48);
+    // Centred in the space, then 48 higher.
+    layout->setContentsMargins(0, 0, 0, 96);
     layout->setSpacing(10);
     layout->addStretch();
     auto* note =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.silence.review_note")),
                                11, QFont::Medium, currentMutedText(), needsTranscript_);
+    followLook([note] { setTextColor(*note, currentMutedText()); });
     note->setAlignment(Qt::AlignHCenter);
     note->setMaximumWidth(400);
     auto* message = review_look::textLabel(
         localizedString(QStringLiteral("transcribe.review.empty_need_transcript")), 13,
         QFont::DemiBold, currentInk(0.9), needsTranscript_);
+    followLook([message] { setTextColor(*message, currentInk(0.9)); });
     message->setAlignment(Qt::AlignHCenter);
     message->setMaximumWidth(420);
     // Without a layout alignment the wrapped lines get the height their width needs; a
@@ -203,6 +208,7 @@ TranscriptReviewPanel::TranscriptReviewPanel(core::AppViewModel& viewModel, Time
     refreshLook();
     refresh();
   });
+  refreshLook();
   refresh();
 }
 
@@ -237,14 +243,20 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   section.headerAccessory->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  texts->addWidget(review_look::textLabel(
+  auto* sectionTitle = review_look::textLabel(
       localizedString(isSilence ? QStringLiteral("transcribe.review.tab.silence")
                                 : QStringLiteral("transcribe.review.tab.ai")),
-      13, QFont::Bold, currentInk(0.9), header));
-  texts->addWidget(review_look::textLabel(
+      13, QFont::Bold, currentInk(0.9), header);
+  auto* sectionSubtitle = review_look::textLabel(
       localizedString(isSilence ? QStringLiteral("transcribe.review.silence.subtitle")
                                 : QStringLiteral("transcribe.review.ai.subtitle")),
-      11, QFont::Medium, currentMutedText(), header));
+      11, QFont::Medium, currentMutedText(), header);
+  followLook([sectionTitle, sectionSubtitle] {
+    setTextColor(*sectionTitle, currentInk(0.9));
+    setTextColor(*sectionSubtitle, currentMutedText());
+  });
+  texts->addWidget(sectionTitle);
+  texts->addWidget(sectionSubtitle);
   section.headerAccessory->addLayout(texts, 1);
   column->addWidget(header);
 
@@ -255,8 +267,12 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
 
   section.errorBanner = nullptr;
   auto* banner = textBox(section.errorBanner, {}, 12, QFont::DemiBold, currentInk(0.9),
-                         withOpacity(QColor(Qt::red), 0.08), section.root);
+                         withOpacity(platformRed(), 0.08), section.root);
   banner->setObjectName(QStringLiteral("transcribe.review.error"));
+  followLook([banner, text = section.errorBanner] {
+    banner->setColors(withOpacity(platformRed(), 0.08));
+    setTextColor(*text, currentInk(0.9));
+  });
   column->addWidget(banner);
 
   section.list = new QScrollArea(section.root);
@@ -274,19 +290,24 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
   column->addWidget(section.list, 1);
 
   // The units-mode notice, the group header with the bulk buttons, the empty text.
-  section.unitNotice = new RoundedBox(currentInk(0.035), 8, content);
+  auto* unitNotice = new RoundedBox(currentInk(0.035), 8, content);
+  section.unitNotice = unitNotice;
   section.unitNotice->setObjectName(QStringLiteral("transcribe.review.unitNotice"));
   {
     auto* row = new QHBoxLayout(section.unitNotice);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
     auto* lock = new QLabel(section.unitNotice);
-    lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText()));
     row->addWidget(lock);
-    row->addWidget(review_look::textLabel(
-                       localizedString(QStringLiteral("transcribe.review.switch_to_segments")), 11,
-                       QFont::DemiBold, currentMutedText(), section.unitNotice),
-                   1);
+    auto* text = review_look::textLabel(
+        localizedString(QStringLiteral("transcribe.review.switch_to_segments")), 11,
+        QFont::DemiBold, currentMutedText(), section.unitNotice);
+    row->addWidget(text, 1);
+    followLook([notice = unitNotice, lock, text] {
+      notice->setColors(currentInk(0.035));
+      lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText()));
+      setTextColor(*text, currentMutedText());
+    });
   }
   section.listLayout->addWidget(section.unitNotice);
   if (isSilence) {
@@ -295,9 +316,11 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     auto* row = new QHBoxLayout(section.groupHeader);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(
+    auto* groupTitle =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.review.group.silence")),
-                               11, QFont::Bold, currentMutedText(), section.groupHeader));
+                               11, QFont::Bold, currentMutedText(), section.groupHeader);
+    followLook([groupTitle] { setTextColor(*groupTitle, currentMutedText()); });
+    row->addWidget(groupTitle);
     row->addStretch();
     section.adoptAll =
         new PaintedButton(localizedString(QStringLiteral("transcribe.review.adopt_all")),
@@ -307,8 +330,10 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
         new PaintedButton(localizedString(QStringLiteral("transcribe.review.clear_all")),
                           capsuleLook(true, true), section.groupHeader);
     section.clearAll->setObjectName(QStringLiteral("transcribe.review.clearAll"));
-    row->addWidget(section.adoptAll);
-    row->addWidget(section.clearAll);
+    for (auto* bulk : {section.adoptAll, section.clearAll}) {
+      OndaraHoverEffect::apply(*bulk, {OndaraHoverShape::capsule(), 0.035, 0.1, 1.0, 0.12});
+      row->addWidget(bulk);
+    }
     connect(section.adoptAll, &QAbstractButton::clicked, this, [this] {
       if (!state().lastTranscriptSilenceSuggestions) return;
       reviewModel().adoptAllSuggestions(state().lastTranscriptSilenceSuggestions->suggestions);
@@ -328,11 +353,16 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
                                         : QStringLiteral("transcribe.review.ai.empty")),
               12, QFont::Medium, currentMutedText(), currentInk(0.03), content);
   empty->setObjectName(QStringLiteral("transcribe.review.empty"));
+  followLook([empty, text = section.emptyText] {
+    empty->setColors(currentInk(0.03));
+    setTextColor(*text, currentMutedText());
+  });
   section.listLayout->addWidget(empty);
   section.listLayout->addStretch();
 
   // Loading row.
-  section.loadingRow = new RoundedBox(currentInk(0.035), 8, section.root);
+  auto* loadingRow = new RoundedBox(currentInk(0.035), 8, section.root);
+  section.loadingRow = loadingRow;
   section.loadingRow->setObjectName(QStringLiteral("transcribe.review.loading"));
   {
     auto* row = new QHBoxLayout(section.loadingRow);
@@ -346,16 +376,23 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     ring.fill = Qt::transparent;
     ring.stroke = Qt::transparent;
     auto* indicator = new PaintedButton({}, ring, section.loadingRow);
+    indicator->setObjectName(QStringLiteral("transcribe.review.loadingIndicator"));
     indicator->setBusy(true);
     indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator->setCursor(Qt::ArrowCursor);
     row->addWidget(indicator);
-    row->addWidget(
-        review_look::textLabel(
-            localizedString(isSilence ? QStringLiteral("transcribe.review.silence.loading")
-                                      : QStringLiteral("transcribe.review.ai.loading")),
-            12, QFont::DemiBold, currentInk(0.9), section.loadingRow),
-        1);
+    auto* text = review_look::textLabel(
+        localizedString(isSilence ? QStringLiteral("transcribe.review.silence.loading")
+                                  : QStringLiteral("transcribe.review.ai.loading")),
+        12, QFont::DemiBold, currentInk(0.9), section.loadingRow);
+    row->addWidget(text, 1);
+    followLook([loading = loadingRow, indicator, text] {
+      loading->setColors(currentInk(0.035));
+      auto look = indicator->look();
+      look.foreground = currentAccentColor();
+      indicator->setLook(std::move(look));
+      setTextColor(*text, currentInk(0.9));
+    });
   }
   column->addWidget(section.loadingRow);
 
@@ -367,11 +404,16 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* text = nullptr;
-    layout->addWidget(
+    auto* box =
         textBox(text,
                 localizedString(isSilence ? QStringLiteral("transcribe.review.silence.placeholder")
                                           : QStringLiteral("transcribe.review.ai.placeholder")),
-                12, QFont::Medium, currentMutedText(), currentInk(0.03), section.placeholder));
+                12, QFont::Medium, currentMutedText(), currentInk(0.03), section.placeholder);
+    followLook([box, text] {
+      box->setColors(currentInk(0.03));
+      setTextColor(*text, currentMutedText());
+    });
+    layout->addWidget(box);
     layout->addSpacing(4);
     section.placeholderAccessory = new QHBoxLayout();
     section.placeholderAccessory->addStretch();
@@ -390,6 +432,7 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
       analysisButtonLook(symbol, true), section.placeholder);
   section.actionButton->setObjectName(isSilence ? QStringLiteral("transcribe.review.detectSilence")
                                                 : QStringLiteral("transcribe.review.analyzeEdits"));
+  OndaraHoverEffect::apply(*section.actionButton, {OndaraHoverShape::rounded(10), 0.04, 0, 1.0, 0});
   connect(section.actionButton, &QAbstractButton::clicked, this, [this, isSilence] {
     if (isSilence) {
       detectSilence();
@@ -477,10 +520,15 @@ void TranscriptReviewPanel::changedViewState() {
   Q_EMIT viewStateChanged();
 }
 
+void TranscriptReviewPanel::followLook(std::function<void()> apply) {
+  lookFollowers_.push_back(std::move(apply));
+}
+
 void TranscriptReviewPanel::refreshLook() {
   title_->setFont(review_look::textFont(16, QFont::Bold));
   setTextColor(*title_, currentInk(0.9));
   tabBar_->setColors(currentInk(0.03), currentInk(0.08));
+  for (const auto& apply : lookFollowers_) apply();
 }
 
 void TranscriptReviewPanel::refresh() {

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "app/transcribe/logic/review_model.hpp"
 
@@ -91,7 +93,10 @@ class TranscriptReviewPanel final : public QWidget {
   void refreshSection(Section& section, bool isSilence);
   void refreshList(Section& section, const QList<core::TranscriptEditSuggestion>& suggestions,
                    bool isSilence);
+  // Sets the colours of the appearance shown now again: the title, the tabs and every piece
+  // given to followLook().
   void refreshLook();
+  void followLook(std::function<void()> apply);
   void changedViewState();
   const core::SidecarDisplayState& state() const;
   void finishEditAnalysis(const std::optional<core::TranscriptEditSuggestionResponse>& previous);
@@ -116,6 +121,7 @@ class TranscriptReviewPanel final : public QWidget {
   Section silence_;
   Section ai_;
   bool refreshing_ = false;
+  std::vector<std::function<void()>> lookFollowers_;
 };
 
 }  // namespace ondara::app
