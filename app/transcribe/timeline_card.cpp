@@ -72,8 +72,7 @@ class TimelineModeButton final : public QAbstractButton {
     painter.setFont(font());
     painter.setPen(selected_ ? QColor(Qt::white)
                              : tones::mutedText(AppearanceContext::shared().scheme()));
-    painter.drawText(frame.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                     text());
+    painter.drawText(frame.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
   }
 
  private:
@@ -206,12 +205,12 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   modes->setContentsMargins(0, 0, 0, 0);
   modes->setSpacing(2);
   shell->addWidget(modePill_);
-  segmentsButton_ = new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.segments"),
-                                           QStringLiteral("transcribe.timeline.mode.segments"),
-                                           modePill_);
-  unitsButton_ = new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.units"),
-                                        QStringLiteral("transcribe.timeline.mode.units"),
-                                        modePill_);
+  segmentsButton_ =
+      new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.segments"),
+                             QStringLiteral("transcribe.timeline.mode.segments"), modePill_);
+  unitsButton_ =
+      new TimelineModeButton(QStringLiteral("transcribe.timeline.mode.units"),
+                             QStringLiteral("transcribe.timeline.mode.units"), modePill_);
   modes->addWidget(segmentsButton_);
   modes->addWidget(unitsButton_);
   header->addWidget(modePillShell_);

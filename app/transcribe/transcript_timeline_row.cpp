@@ -562,14 +562,13 @@ int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, c
   return contentHeight(value, width, font) + 2 * kInsetY;
 }
 
-int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width,
-                                      const QFont& font) {
+int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width, const QFont& font) {
   int text = 0;
   if (!value.isEditing && !value.unitTokens.isEmpty()) {
-    text = int(std::ceil(TranscriptTokenWrapLayout{}
-                             .sizeThatFits(tokenSizesFor(value.unitTokens, font),
-                                           textColumnWidth(width))
-                             .height()));
+    text = int(
+        std::ceil(TranscriptTokenWrapLayout{}
+                      .sizeThatFits(tokenSizesFor(value.unitTokens, font), textColumnWidth(width))
+                      .height()));
   } else {
     QTextDocument document;
     QFont textFont = font;
@@ -639,7 +638,9 @@ void TranscriptTimelineRow::leaveEvent(QEvent* event) {
 }
 
 TranscriptTimelineRow::FrameColors TranscriptTimelineRow::targetFrame() const {
-  return {currentInk(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015),
+  return {currentInk(value_.isHighlighted ? 0.05
+                     : value_.isRemoved   ? 0.024
+                                          : 0.015),
           value_.isHighlighted ? withAlpha(palette().highlight().color(), 0.45) : currentInk(0.05)};
 }
 
@@ -823,9 +824,8 @@ QStringList TranscriptTimelineSilenceRow::chipTexts() const {
 }
 
 QList<std::pair<QColor, QColor>> TranscriptTimelineSilenceRow::chipColors() const {
-  QList<std::pair<QColor, QColor>> colors{
-      {currentInk(0.9), currentInk(0.06)},
-      {palette().placeholderText().color(), currentInk(0.03)}};
+  QList<std::pair<QColor, QColor>> colors{{currentInk(0.9), currentInk(0.06)},
+                                          {palette().placeholderText().color(), currentInk(0.03)}};
   if (value_.displayState == TranscriptEditSuggestionDisplayState::marked) {
     const QColor accent = currentAccentColor();
     colors.append({withAlpha(accent, 0.95), withAlpha(accent, 0.14)});

@@ -125,12 +125,11 @@ TEST_F(TimelineCardTest, AClickedRowShowsItsHighlightAndWrappedRowsShowEveryLine
     card_->resize(width, 600);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    auto* wrapped =
-        qobject_cast<TranscriptTimelineRow*>(list.rowWidget("timeline:segment:row:1"));
+    auto* wrapped = qobject_cast<TranscriptTimelineRow*>(list.rowWidget("timeline:segment:row:1"));
     ASSERT_NE(wrapped, nullptr);
     ASSERT_FALSE(wrapped->value().unitTokens.isEmpty());
-    EXPECT_EQ(wrapped->height(),
-              TranscriptTimelineRow::heightFor(wrapped->value(), wrapped->width(), wrapped->font()));
+    EXPECT_EQ(wrapped->height(), TranscriptTimelineRow::heightFor(
+                                     wrapped->value(), wrapped->width(), wrapped->font()));
     const QRect flow = wrapped->tokenFlow()->geometry();
     EXPECT_GE(flow.top(), 0);
     EXPECT_LE(flow.bottom(), wrapped->height() - 1);

@@ -323,7 +323,8 @@ TEST(TimelineRowPictureTest, TheRowsInBothAppearances) {
       silence.suggestion.reason = QStringLiteral("Low audio energy detected.");
       silence.displayState = state;
       row->setValue(silence);
-      row->setGeometry(8, y, 704, TranscriptTimelineSilenceRow::heightFor(silence, 704, row->font()));
+      row->setGeometry(8, y, 704,
+                       TranscriptTimelineSilenceRow::heightFor(silence, 704, row->font()));
       y += row->height() + 8;
     }
     page.show();
@@ -343,8 +344,8 @@ TEST_F(TimelineRowTest, HelpTextsFollowTheTimingOfWhatThePointerIsOver) {
   row.segment.timingOrigin = QStringLiteral("estimated");
   row.unitTokens = {unitToken(1, "hello"), unitToken(2, "big")};
   row.unitTokens[0].timingOrigin = QStringLiteral("model");
-  row.unitTokens.append({QStringLiteral("text:0:0"), QStringLiteral("!"), std::nullopt,
-                         std::nullopt});
+  row.unitTokens.append(
+      {QStringLiteral("text:0:0"), QStringLiteral("!"), std::nullopt, std::nullopt});
   show(row);
   auto* flow = widget_.tokenFlow();
   const QString model = localizedString("transcribe.timing.model_help");

@@ -1,12 +1,13 @@
 #include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <qcoro/qcorosignal.h>
 #include <vector>
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
