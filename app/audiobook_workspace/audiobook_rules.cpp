@@ -296,6 +296,7 @@ std::optional<QString> saveExportFiles(const core::BookExportRecord& record,
   request.fileName = suggestedExportName(book->title, record.format);
   request.canCreateDirectories = true;
   request.showsExtension = true;
+  request.allowedExtension = record.format;
   const auto choice = presenter.runSavePanel(request);
   if (!choice || choice->path.isEmpty()) return std::nullopt;
   if (auto error = copyExportFile(record.result->audioPath, choice->path)) return error;

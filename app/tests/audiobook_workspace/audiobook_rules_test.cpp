@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
 
@@ -426,6 +428,39 @@ TEST(AudiobookRules, SaveExportCopiesAudioAndManifest) {
   EXPECT_EQ(readFile(out + QStringLiteral("/Second.m4b")), "AUDIO");
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Second.manifest.json")));
   EXPECT_TRUE(leftovers(out).isEmpty());
+}
+
+TEST(AudiobookRules, TheExportPanelAllowsTheExportsTypeAndAddsItsExtension) {
+  QTemporaryDir dir;
+  core::BookRecord book;
+  book.title = QStringLiteral("Dawn");
+  for (const char* format : {"m4b", "mp3"}) {
+    SCOPED_TRACE(format);
+    core::BookExportRecord record;
+    record.status = QStringLiteral("completed");
+    record.format = QString::fromLatin1(format);
+    record.result = core::BookExportResult{};
+    ScriptedSavePanel panel;
+    EXPECT_EQ(saveExportFiles(record, book, panel), std::nullopt);
+    ASSERT_TRUE(panel.asked);
+    EXPECT_EQ(panel.asked->allowedExtension, record.format);
+    EXPECT_TRUE(panel.asked->formats.isEmpty());
+
+    // The application's panel for that request: the one type, and a name typed without an
+    // extension is given the export's.
+    std::unique_ptr<AudioExportSaveAccessoryController> accessory;
+    const auto dialog = FileDialogSavePanelPresenter::makeDialog(*panel.asked, accessory);
+    EXPECT_FALSE(accessory);
+    EXPECT_EQ(dialog->defaultSuffix(), record.format);
+    ASSERT_EQ(dialog->nameFilters().size(), 1);
+    EXPECT_TRUE(dialog->nameFilters().front().endsWith(QStringLiteral("(*.") + record.format +
+                                                       QLatin1Char(')')));
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(QStringLiteral("Dawn"));
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName(),
+              QStringLiteral("Dawn.") + record.format);
+  }
 }
 
 }  // namespace

@@ -563,6 +563,40 @@ TEST_F(AudiobookViewTest, TheRunControlsWrapInsideANarrowWorkspace) {
   (void)view;
 }
 
+TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
+  withBooks();
+  show();
+  json run = {{"id", "r1"},
+              {"job_id", "j"},
+              {"status", "processing"},
+              {"progress", 40},
+              {"control", "run"},
+              {"total", 3},
+              {"counts", {{"completed", 1}}},
+              {"outdated", false},
+              {"items",
+               {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
+                {{"ordinal", 1}, {"chapter_id", "c1"}, {"state", "skipped"}},
+                {{"ordinal", 2}, {"chapter_id", "c2"}, {"state", "processing"}}}}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  ASSERT_TRUE(settle([&] { return find<QLabel>("audiobookRunState") != nullptr; }));
+  EXPECT_EQ(find<QLabel>("audiobookRunState")->text(), "Processing");
+  QStringList states;
+  for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookRunItem"))) {
+    for (auto* label : row->findChildren<QLabel*>()) {
+      EXPECT_FALSE(label->text().startsWith(QStringLiteral("speech."))) << label->text().toStdString();
+      states << label->text();
+    }
+  }
+  EXPECT_TRUE(states.contains("Reused")) << states.join(", ").toStdString();
+  EXPECT_TRUE(states.contains("Skipped")) << states.join(", ").toStdString();
+  EXPECT_TRUE(states.contains("Processing")) << states.join(", ").toStdString();
+}
+
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   withBooks();
   auto& view = show(1200);
