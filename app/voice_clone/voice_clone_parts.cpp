@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -115,6 +116,34 @@ void replaceSection(QVBoxLayout& host, QWidget* widget) {
     delete item;
   }
   host.addWidget(widget);
+}
+
+void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
+  QList<QAction*> shown;
+  for (QAction* action : menu.actions()) {
+    if (!action->isSeparator()) shown.append(action);
+  }
+  bool same = shown.size() == rows.size();
+  for (qsizetype i = 0; same && i < rows.size(); ++i) {
+    same = shown[i]->objectName() == rows[i].name;
+  }
+  if (same) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      if (shown[i]->text() != rows[i].text) shown[i]->setText(rows[i].text);
+    }
+    return;
+  }
+  for (QAction* action : menu.actions()) {
+    menu.removeAction(action);
+    action->setObjectName(QString());
+    action->deleteLater();
+  }
+  for (const MenuRow& row : rows) {
+    QAction* action = menu.addAction(row.text);
+    action->setObjectName(row.name);
+    QObject::connect(action, &QAction::triggered, &menu, row.pick);
+    if (row.separatorAfter) menu.addSeparator();
+  }
 }
 
 QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,

@@ -4,13 +4,16 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "app/voice_common/symbol_button.hpp"
 
 class QGridLayout;
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 class QWidget;
 
@@ -34,5 +37,46 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
 // Replaces the widget in `host` with `widget`; the old one goes on a later loop turn, so a button
 // of it may be the sender.
 void replaceSection(QVBoxLayout& host, QWidget* widget);
+
+// A section built again only when what it shows changed, so that its controls (an open menu, a
+// button held down) live through the view model's other changes. The key is any comparable value
+// (a tuple of the section's inputs).
+class KeyedSection {
+ public:
+  void setHost(QVBoxLayout* host) { host_ = host; }
+  QVBoxLayout* host() const { return host_; }
+  // Replaces the section with `build()` when `key` differs from the last one; true if it did.
+  template <typename Key, typename Build>
+  bool update(const Key& key, Build&& build) {
+    if (auto* held = dynamic_cast<Held<Key>*>(key_.get()); held && held->key == key) return false;
+    key_ = std::make_unique<Held<Key>>(key);
+    replaceSection(*host_, build());
+    return true;
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+  };
+  template <typename Key>
+  struct Held final : Base {
+    explicit Held(Key value) : key(std::move(value)) {}
+    Key key;
+  };
+  QVBoxLayout* host_ = nullptr;
+  std::unique_ptr<Base> key_;
+};
+
+// A row of a menu that is kept while its menu lives: `name` names the action.
+struct MenuRow {
+  QString name;
+  QString text;
+  std::function<void()> pick;
+  bool separatorAfter = false;
+};
+// Gives `menu` these rows. When the rows' names are those it shows, only the texts are set again
+// and the actions stay (an open menu stays open under the pointer); otherwise the rows are made
+// anew, the old actions going on a later loop turn (one may be the action being triggered).
+void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows);
 
 }  // namespace ondara::app::voice_clone_parts

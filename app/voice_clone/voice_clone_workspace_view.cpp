@@ -103,28 +103,28 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
     rebuild();
   });
   detailsRow->addLayout(nameColumn, 1);
-  const auto addColumn = [&](const QString& key, QVBoxLayout*& host) {
+  const auto addColumn = [&](const QString& key, QWidget* control) {
     auto* column = new QVBoxLayout();
     column->setSpacing(8);
     column->addWidget(voice_clone_parts::fieldLabel(key, details));
-    host = new QVBoxLayout();
-    host->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(host);
+    column->addWidget(control);
     detailsRow->addLayout(column, 1);
   };
-  addColumn(QStringLiteral("voice_clone.field.language"), languageHost_);
-  addColumn(QStringLiteral("voice_clone.field.gender"), genderHost_);
+  addColumn(QStringLiteral("voice_clone.field.language"), languageMenu(details));
+  addColumn(QStringLiteral("voice_clone.field.gender"), genderMenu(details));
   leftStack->addWidget(details);
 
-  audioHost_ = new QVBoxLayout();
-  audioHost_->setContentsMargins(0, 0, 0, 0);
-  leftStack->addLayout(audioHost_);
+  const auto hostIn = [](QBoxLayout& parent) {
+    auto* host = new QVBoxLayout();
+    host->setContentsMargins(0, 0, 0, 0);
+    parent.addLayout(host);
+    return host;
+  };
+  audio_.setHost(hostIn(*leftStack));
 
   auto* script = voice_clone_parts::card(left, QStringLiteral("scriptCard"));
   auto* scriptColumn = qobject_cast<QVBoxLayout*>(script->layout());
-  scriptHeaderHost_ = new QVBoxLayout();
-  scriptHeaderHost_->setContentsMargins(0, 0, 0, 0);
-  scriptColumn->addLayout(scriptHeaderHost_);
+  scriptHeader_.setHost(hostIn(*scriptColumn));
   auto* editorFrame = new QWidget(script);
   auto* editorStack = new QGridLayout(editorFrame);
   editorStack->setContentsMargins(0, 0, 0, 0);
@@ -158,9 +158,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   });
   leftStack->addWidget(script);
 
-  tagsHost_ = new QVBoxLayout();
-  tagsHost_->setContentsMargins(0, 0, 0, 0);
-  leftStack->addLayout(tagsHost_);
+  tags_.setHost(hostIn(*leftStack));
   leftStack->addStretch(1);
   leftScroll->setWidget(left);
   row->addWidget(leftScroll, 1);
@@ -172,13 +170,22 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   rightScroll->setFixedWidth(380);
   rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* right = new QWidget(rightScroll);
-  rightHost_ = new QVBoxLayout(right);
-  rightHost_->setContentsMargins(0, 2, 0, 12);
-  rightHost_->setSpacing(16);
+  auto* rightColumn = new QVBoxLayout(right);
+  rightColumn->setContentsMargins(1, 2, 1, 12);
+  rightColumn->setSpacing(16);
+  tips_.setHost(hostIn(*rightColumn));
+  save_.setHost(hostIn(*rightColumn));
+  recent_.setHost(hostIn(*rightColumn));
+  rightColumn->addStretch(1);
   rightScroll->setWidget(right);
   row->addWidget(rightScroll);
 
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
+  // Colours are taken when a section is built: a new appearance builds them all again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    ++appearance_;
+    rebuild();
+  });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
             if (isVisible()) rebuild();
@@ -362,24 +369,42 @@ void VoiceCloneWorkspaceView::syncFields() {
 
 void VoiceCloneWorkspaceView::rebuild() {
   syncFields();
-  elapsed_ = nullptr;
-  indicator_ = nullptr;
-  voice_clone_parts::replaceSection(*languageHost_, languageMenu(this));
-  voice_clone_parts::replaceSection(*genderHost_, genderMenu(this));
-  voice_clone_parts::replaceSection(*audioHost_, referenceAudioCard(this));
-  voice_clone_parts::replaceSection(*scriptHeaderHost_, scriptHeader(this));
-  voice_clone_parts::replaceSection(*tagsHost_, styleTagsCard(this));
-  auto* right = new QWidget(this);
-  auto* column = new QVBoxLayout(right);
-  column->setContentsMargins(1, 0, 1, 0);
-  column->setSpacing(16);
-  column->addWidget(tipsCard(right));
-  column->addWidget(saveCard(right));
-  column->addWidget(recentList(right));
-  column->addStretch(1);
-  voice_clone_parts::replaceSection(*rightHost_, right);
-  if (elapsed_) tickElapsed();
-  if (indicator_) tickIndicator();
+  syncMenus();
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const VoiceCloneSample sample = currentSample();
+  QLabel* elapsedBefore = elapsed_;
+  if (audio_.update(std::make_tuple(appearance_, inputMode_, state.isRecordingVoiceClone,
+                                    state.voiceCloneUploadedAudioURL,
+                                    state.voiceCloneReferenceAudioURL,
+                                    state.voiceCloneSystemAudioURL,
+                                    state.voiceCloneLastRecordingDuration,
+                                    state.voiceCloneLastSystemAudioDuration,
+                                    state.voiceCloneLanguage, sample.duration),
+                    [&] {
+                      elapsed_ = nullptr;
+                      return referenceAudioCard(this);
+                    }) &&
+      elapsed_ && elapsed_ != elapsedBefore) {
+    tickElapsed();
+  }
+  if (scriptHeader_.update(
+          std::make_tuple(appearance_, state.voiceCloneLanguage,
+                          state.isAutoFillingVoiceCloneTranscript, state.isRecordingVoiceClone,
+                          sample.audioURL.has_value()),
+          [&] {
+            indicator_ = nullptr;
+            return scriptHeader(this);
+          }) &&
+      indicator_) {
+    tickIndicator();
+  }
+  tags_.update(std::make_tuple(appearance_, state.voiceCloneStyleTags),
+               [&] { return styleTagsCard(this); });
+  tips_.update(appearance_, [&] { return tipsCard(this); });
+  save_.update(std::make_tuple(appearance_, cloneNameDraft_, sample.audioURL, sample.duration,
+                               sample.referenceText, state.isSavingVoiceClone, canSave()),
+               [&] { return saveCard(this); });
+  recent_.update(std::make_tuple(appearance_, recentVoices()), [&] { return recentList(this); });
   syncSheets();
 }
 

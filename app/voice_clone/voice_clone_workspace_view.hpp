@@ -12,6 +12,7 @@
 
 #include "app/ui_kit/workspace_page.hpp"
 #include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/page_sheet_sync.hpp"
 #include "app/voice_common/voice_workspace_host_actions.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
@@ -19,6 +20,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -98,6 +100,7 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QWidget* detailsCard(QWidget* parent);
   QWidget* languageMenu(QWidget* parent);
   QWidget* genderMenu(QWidget* parent);
+  void syncMenus();
   QWidget* styleTagsCard(QWidget* parent);
   QWidget* referenceAudioCard(QWidget* parent);
   QWidget* samplePanel(QWidget* parent);
@@ -140,13 +143,19 @@ class VoiceCloneWorkspaceView final : public WorkspacePage {
   QPlainTextEdit* transcript_ = nullptr;
   QLabel* transcriptPlaceholder_ = nullptr;
   bool settingTranscript_ = false;
-  // The hosts of the sections built afresh.
-  QVBoxLayout* languageHost_ = nullptr;
-  QVBoxLayout* genderHost_ = nullptr;
-  QVBoxLayout* audioHost_ = nullptr;
-  QVBoxLayout* scriptHeaderHost_ = nullptr;
-  QVBoxLayout* tagsHost_ = nullptr;
-  QVBoxLayout* rightHost_ = nullptr;
+  // The sections, each built again only when its inputs (or the appearance) changed.
+  int appearance_ = 0;
+  voice_clone_parts::KeyedSection audio_;
+  voice_clone_parts::KeyedSection scriptHeader_;
+  voice_clone_parts::KeyedSection tags_;
+  voice_clone_parts::KeyedSection tips_;
+  voice_clone_parts::KeyedSection save_;
+  voice_clone_parts::KeyedSection recent_;
+  // The language and gender menus stay; their texts and rows are updated in place.
+  SymbolButton* languageButton_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  SymbolButton* genderButton_ = nullptr;
+  QMenu* genderMenu_ = nullptr;
   QWidget* randomName_ = nullptr;
   QLabel* elapsed_ = nullptr;
   QWidget* indicator_ = nullptr;

@@ -34,45 +34,53 @@ SymbolButton* pickerMenuButton(const QString& name, const QString& text, QMenu* 
 }  // namespace
 
 QWidget* VoiceCloneWorkspaceView::languageMenu(QWidget* parent) {
-  const QString stored = viewModel_.state().voiceCloneLanguage;
-  const CloneLanguageOption current = currentCloneLanguage(stored);
-  auto* menu = new QMenu();
-  QAction* more =
-      menu->addAction(localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-                      QStringLiteral("  \u203A"));
-  more->setObjectName(QStringLiteral("moreLanguages"));
-  QObject::connect(more, &QAction::triggered, this, [this] {
-    showingMoreLanguagePicker_ = true;
-    syncSheets();
-  });
-  menu->addSeparator();
-  for (const CloneLanguageOption& option :
-       cloneLanguageOptions(stored, OmniVoiceLanguages::shared().commonLanguages())) {
-    QAction* action =
-        menu->addAction(option.flag + QLatin1Char(' ') + cloneLanguageLabel(option.name));
-    action->setObjectName(QStringLiteral("language:") + option.name);
-    action->setCheckable(true);
-    action->setChecked(option.name == stored);
-    const QString name = option.name;
-    QObject::connect(action, &QAction::triggered, this,
-                     [this, name] { voiceDesign_.setVoiceCloneLanguage(name); });
-  }
-  return pickerMenuButton(QStringLiteral("languageMenu"),
-                          current.flag + QLatin1Char(' ') + cloneLanguageLabel(current.name), menu,
-                          parent);
+  languageMenu_ = new QMenu();
+  languageButton_ = pickerMenuButton(QStringLiteral("languageMenu"), QString(), languageMenu_, parent);
+  return languageButton_;
 }
 
 QWidget* VoiceCloneWorkspaceView::genderMenu(QWidget* parent) {
-  const QString gender = viewModel_.state().voiceCloneGender;
-  auto* menu = new QMenu();
-  for (const QString& option : {QStringLiteral("Female"), QStringLiteral("Male")}) {
-    QAction* action = menu->addAction(localizedString(cloneGenderLabelKey(option)));
-    action->setObjectName(QStringLiteral("gender:") + option);
-    QObject::connect(action, &QAction::triggered, this,
-                     [this, option] { viewModel_.setVoiceCloneGender(option); });
+  genderMenu_ = new QMenu();
+  genderButton_ = pickerMenuButton(QStringLiteral("genderMenu"), QString(), genderMenu_, parent);
+  return genderButton_;
+}
+
+void VoiceCloneWorkspaceView::syncMenus() {
+  const QString stored = viewModel_.state().voiceCloneLanguage;
+  const CloneLanguageOption current = currentCloneLanguage(stored);
+  languageButton_->setLook(voice_clone_parts::menuLook(current.flag + QLatin1Char(' ') +
+                                                       cloneLanguageLabel(current.name)));
+  QList<voice_clone_parts::MenuRow> languages;
+  languages.append({QStringLiteral("moreLanguages"),
+                    localizedString(QStringLiteral("voice_clone.language.more_languages")) +
+                        QStringLiteral("  \u203A"),
+                    [this] {
+                      showingMoreLanguagePicker_ = true;
+                      syncSheets();
+                    },
+                    true});
+  for (const CloneLanguageOption& option :
+       cloneLanguageOptions(stored, OmniVoiceLanguages::shared().commonLanguages())) {
+    const QString name = option.name;
+    languages.append({QStringLiteral("language:") + name,
+                      option.flag + QLatin1Char(' ') + cloneLanguageLabel(name),
+                      [this, name] { voiceDesign_.setVoiceCloneLanguage(name); }});
   }
-  return pickerMenuButton(QStringLiteral("genderMenu"),
-                          localizedString(cloneGenderLabelKey(gender)), menu, parent);
+  voice_clone_parts::syncMenuRows(*languageMenu_, languages);
+  for (QAction* action : languageMenu_->actions()) {
+    if (!action->objectName().startsWith(QLatin1String("language:"))) continue;
+    action->setCheckable(true);
+    action->setChecked(action->objectName() == QStringLiteral("language:") + stored);
+  }
+
+  const QString gender = viewModel_.state().voiceCloneGender;
+  genderButton_->setLook(voice_clone_parts::menuLook(localizedString(cloneGenderLabelKey(gender))));
+  QList<voice_clone_parts::MenuRow> genders;
+  for (const QString& option : {QStringLiteral("Female"), QStringLiteral("Male")}) {
+    genders.append({QStringLiteral("gender:") + option, localizedString(cloneGenderLabelKey(option)),
+                    [this, option] { viewModel_.setVoiceCloneGender(option); }});
+  }
+  voice_clone_parts::syncMenuRows(*genderMenu_, genders);
 }
 
 QWidget* VoiceCloneWorkspaceView::styleTagsCard(QWidget* parent) {

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -67,6 +69,62 @@ class VoiceCloneView : public core::test::VoiceViewModelTest {
   std::vector<Notice> notices_;
   QStringList used_;
 };
+
+// Speech generating elsewhere publishes the state several times a second: an open menu stays
+// open and the controls stay the ones the pointer is on.
+TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
+  model_->setVoiceCloneLanguage(QStringLiteral("English"));
+  auto view = screen();
+  spin();
+  QPointer<QAbstractButton> language = find(*view, "languageMenu");
+  QPointer<QMenu> menu = find<QMenu>(*view, "languageMenu.menu");
+  ASSERT_TRUE(language && menu);
+  const QList<QAction*> rows = menu->actions();
+  QList<QPointer<QWidget>> controls;
+  for (const char* name : {"genderMenu", "mode:record", "chooseUpload", "saveVoice", "randomName",
+                           "tipsCard"}) {
+    QWidget* control = find<QWidget>(*view, QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    controls.append(control);
+  }
+  language->click();
+  spin();
+  ASSERT_TRUE(menu->isVisible());
+  for (int tick = 1; tick <= 3; ++tick) {
+    core::SidecarDisplayState other = state();
+    other.speechSegmentsJobProgress = 0.25 * tick;
+    model_->setState(other);
+    spin();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  ASSERT_TRUE(language && menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->actions(), rows);
+  for (const QPointer<QWidget>& control : controls) {
+    ASSERT_TRUE(control);
+    EXPECT_EQ(find<QWidget>(*view, control->objectName()), control.data());
+  }
+  menu->hide();
+  // A choice is shown on the same button, its row checked.
+  QString other;
+  for (QAction* row : rows) {
+    if (row->objectName().startsWith("language:") && row->objectName() != "language:English") {
+      other = row->objectName();
+      break;
+    }
+  }
+  ASSERT_FALSE(other.isEmpty());
+  menu->findChild<QAction*>(other)->trigger();
+  spin();
+  EXPECT_EQ(find(*view, "languageMenu"), language.data());
+  EXPECT_TRUE(menu->findChild<QAction*>(other)->isChecked());
+  EXPECT_FALSE(menu->findChild<QAction*>("language:English")->isChecked());
+  model_->setVoiceCloneGender(QStringLiteral("Female"));
+  spin();
+  EXPECT_EQ(static_cast<SymbolButton*>(find(*view, "genderMenu"))->look().text,
+            localizedString(cloneGenderLabelKey(QStringLiteral("Female"))));
+  EXPECT_EQ(find<QWidget>(*view, "genderMenu"), controls[0].data());
+}
 
 TEST_F(VoiceCloneView, RecordFlowLocksTheModePickerAndShowsTheTake) {
   model_->setVoiceCloneLanguage(QStringLiteral("English"));
