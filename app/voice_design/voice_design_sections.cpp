@@ -449,8 +449,6 @@ void VoiceDesignWorkspaceView::toggleStyleTag(const QString& tag) {
 // -- Settings rows and sliders --
 
 QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
-  const core::SidecarDisplayState& state = viewModel_.state();
-  const QList<core::ModelLibraryEntry> entries = modelLibrary_.voiceDesignModelLibraryEntries();
   auto* rows = new QWidget(parent);
   auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
@@ -462,44 +460,60 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
     row->addWidget(control);
     column->addLayout(row);
   };
-
-  auto* models = new QMenu();
-  for (const QString& model : voiceDesignOriginModels()) {
-    QAction* action = models->addAction(originModelMenuItemTitle(model, entries));
-    action->setObjectName(QStringLiteral("origin:") + model);
-    QObject::connect(action, &QAction::triggered, this,
-                     [this, model] { selectOriginModel(model); });
-  }
-  addRow(QStringLiteral("voice_design.field.model"),
-         designMenuButton(QStringLiteral("originModelMenu"),
-                          localizedString(originModelNameKey(state.voiceDesignOriginModelID)),
-                          models, rows));
-
-  auto* languages = new QMenu();
-  if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
-    QAction* more = languages->addAction(
-        localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-        QStringLiteral("  \u203A"));
-    more->setObjectName(QStringLiteral("moreLanguages"));
-    QObject::connect(more, &QAction::triggered, this,
-                     [this] { setShowingMoreLanguagePicker(true); });
-    languages->addSeparator();
-  }
-  for (const QString& language : languageOptions()) {
-    QAction* action = languages->addAction(languageTitle(language));
-    action->setObjectName(QStringLiteral("language:") + language);
-    QObject::connect(action, &QAction::triggered, this,
-                     [this, language] { viewModel_.setVoiceDesignLanguage(language); });
-  }
-  addRow(QStringLiteral("voice_design.field.language"),
-         designMenuButton(QStringLiteral("designLanguageMenu"), languageTitle(displayedLanguage()),
-                          languages, rows));
+  originMenu_ = new QMenu();
+  originMenuButton_ =
+      designMenuButton(QStringLiteral("originModelMenu"), QString(), originMenu_, rows);
+  addRow(QStringLiteral("voice_design.field.model"), originMenuButton_);
+  languageMenu_ = new QMenu();
+  languageMenuButton_ =
+      designMenuButton(QStringLiteral("designLanguageMenu"), QString(), languageMenu_, rows);
+  addRow(QStringLiteral("voice_design.field.language"), languageMenuButton_);
 
   auto* genders = new QWidget(rows);
   auto* chips = new QHBoxLayout(genders);
   chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(12);
   for (const QString& gender : {QStringLiteral("Male"), QStringLiteral("Female")}) {
+    auto* chip = new SymbolButton(
+        {}, [this, gender] { viewModel_.setVoiceDesignGender(gender); }, genders);
+    chip->setObjectName(QStringLiteral("gender:") + gender);
+    chip->setProperty("gender", gender);
+    chip->setCheckable(true);
+    chips->addWidget(chip);
+    genderChips_.append(chip);
+  }
+  addRow(QStringLiteral("voice_design.field.gender"), genders);
+  return rows;
+}
+
+void VoiceDesignWorkspaceView::syncSettingsRows() {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const QList<core::ModelLibraryEntry> entries = modelLibrary_.voiceDesignModelLibraryEntries();
+  originMenuButton_->setLook(
+      voice_clone_parts::menuLook(localizedString(originModelNameKey(state.voiceDesignOriginModelID))));
+  QList<voice_clone_parts::MenuRow> models;
+  for (const QString& model : voiceDesignOriginModels()) {
+    models.append({QStringLiteral("origin:") + model, originModelMenuItemTitle(model, entries),
+                   [this, model] { selectOriginModel(model); }});
+  }
+  voice_clone_parts::syncMenuRows(*originMenu_, models);
+
+  languageMenuButton_->setLook(voice_clone_parts::menuLook(languageTitle(displayedLanguage())));
+  QList<voice_clone_parts::MenuRow> languages;
+  if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
+    languages.append({QStringLiteral("moreLanguages"),
+                      localizedString(QStringLiteral("voice_clone.language.more_languages")) +
+                          QStringLiteral("  \u203A"),
+                      [this] { setShowingMoreLanguagePicker(true); }, true});
+  }
+  for (const QString& language : languageOptions()) {
+    languages.append({QStringLiteral("language:") + language, languageTitle(language),
+                      [this, language] { viewModel_.setVoiceDesignLanguage(language); }});
+  }
+  voice_clone_parts::syncMenuRows(*languageMenu_, languages);
+
+  for (SymbolButton* chip : genderChips_) {
+    const QString gender = chip->property("gender").toString();
     const bool selected = state.voiceDesignGender == gender;
     SymbolButtonLook look;
     look.text =
@@ -510,15 +524,9 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
     look.outline = Qt::transparent;
     look.shape = OndaraHoverShape::rounded(12);
     look.fontPoints = 13;
-    auto* chip = new SymbolButton(
-        look, [this, gender] { viewModel_.setVoiceDesignGender(gender); }, genders);
-    chip->setObjectName(QStringLiteral("gender:") + gender);
-    chip->setCheckable(true);
+    chip->setLook(look);
     chip->setChecked(selected);
-    chips->addWidget(chip);
   }
-  addRow(QStringLiteral("voice_design.field.gender"), genders);
-  return rows;
 }
 
 QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {

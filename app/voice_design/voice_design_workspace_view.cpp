@@ -18,6 +18,7 @@
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/more_languages_sheet.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
@@ -94,18 +95,18 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   formOuter->setContentsMargins(0, 2, 0, 12);
   auto* form = voice_design_parts::formCard(formPage);
   auto* column = qobject_cast<QVBoxLayout*>(form->layout());
-  noticeHost_ = hostIn(*column);
+  notice_.setHost(hostIn(*column));
   // The description and script sections are columns of their own, closer than the card's.
   auto* descriptionSection = new QVBoxLayout();
   descriptionSection->setSpacing(12);
   column->addLayout(descriptionSection);
-  descriptionTemplatesHost_ = hostIn(*descriptionSection);
+  descriptionTemplates_.setHost(hostIn(*descriptionSection));
   descriptionBox_ = voice_design_parts::editorBox(
       Field::instructions, description_, descriptionCounter_,
       [this](Field field) { focusedField_ = field; }, form);
   description_->setObjectName(QStringLiteral("descriptionEditor"));
   descriptionSection->addWidget(descriptionBox_);
-  scriptTemplatesHost_ = hostIn(*column);
+  scriptTemplates_.setHost(hostIn(*column));
   auto* scriptSection = new QVBoxLayout();
   scriptSection->setSpacing(12);
   column->addLayout(scriptSection);
@@ -120,8 +121,8 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
       Field::sampleText, script_, scriptCounter_, [this](Field field) { focusedField_ = field; },
       form));
   script_->setObjectName(QStringLiteral("scriptEditor"));
-  guidanceHost_ = hostIn(*scriptSection);
-  omniHost_ = hostIn(*column);
+  guidance_.setHost(hostIn(*scriptSection));
+  omni_.setHost(hostIn(*column));
   column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
                                  13, QFont::Medium, currentMutedText(), form, true));
 
@@ -151,11 +152,12 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedControls->addWidget(seedField_);
   seedRow->addLayout(seedControls);
   seedRow->addStretch(1);
-  seedHost_ = new QVBoxLayout();
-  seedHost_->setContentsMargins(0, 0, 0, 0);
-  seedRow->addLayout(seedHost_);
+  auto* seedHost = new QVBoxLayout();
+  seedHost->setContentsMargins(0, 0, 0, 0);
+  seedRow->addLayout(seedHost);
+  seed_.setHost(seedHost);
   column->addLayout(seedRow);
-  tagsHost_ = hostIn(*column);
+  tags_.setHost(hostIn(*column));
   column->addStretch(1);
   formOuter->addWidget(form, 1);
   formScroll->setWidget(formPage);
@@ -183,7 +185,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
                                  QFont::DemiBold, currentInk(), settings));
   header->addStretch(1);
   settingsColumn->addLayout(header);
-  settingsRowsHost_ = hostIn(*settingsColumn);
+  settingsColumn->addWidget(settingsRows(settings));
   settingsColumn->addWidget(hairlineRule(settings));
   auto* toggleRow = new QHBoxLayout();
   toggleRow->setSpacing(6);
@@ -211,7 +213,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   saveColumn->addLayout(saveHeader);
   saveColumn->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.save.subtitle")),
                                      13, QFont::Medium, currentMutedText(), save, true));
-  previewHost_ = hostIn(*saveColumn);
+  preview_.setHost(hostIn(*saveColumn));
   auto* nameBox = new QWidget(save);
   auto* nameStack = new QGridLayout(nameBox);
   nameStack->setContentsMargins(0, 0, 0, 0);
@@ -241,9 +243,9 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   connect(nameField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { viewModel_.setVoiceDesignName(text); });
   saveColumn->addWidget(nameBox);
-  saveHost_ = hostIn(*saveColumn);
+  save_.setHost(hostIn(*saveColumn));
   sideColumn->addWidget(save);
-  voicesHost_ = hostIn(*sideColumn);
+  voices_.setHost(hostIn(*sideColumn));
   sideColumn->addStretch(1);
   sideScroll->setWidget(side);
   row->addWidget(sideScroll);
@@ -257,6 +259,11 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
     viewModel_.setVoiceDesignInputText(script_->toPlainText());
   });
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { stateDidChange(); });
+  // Colours are taken when a section is built: a new appearance builds them all again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    ++appearance_;
+    rebuild();
+  });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
             if (isVisible()) rebuild();
@@ -533,20 +540,45 @@ void VoiceDesignWorkspaceView::syncFields() {
 
 void VoiceDesignWorkspaceView::rebuild() {
   syncFields();
-  const bool omni = viewModel_.state().voiceDesignOriginModelID == kOmniVoiceModelID;
-  voice_clone_parts::replaceSection(*noticeHost_, availabilityNotice(this));
-  voice_clone_parts::replaceSection(*descriptionTemplatesHost_,
-                                    omni ? emptySection(this) : templateRow(this, false));
-  voice_clone_parts::replaceSection(*scriptTemplatesHost_,
-                                    omni ? templateRow(this, true) : emptySection(this));
-  voice_clone_parts::replaceSection(*guidanceHost_, scriptGuidance(this));
-  voice_clone_parts::replaceSection(*omniHost_, omni ? omniVoicePanel(this) : emptySection(this));
-  voice_clone_parts::replaceSection(*seedHost_, seedAndGenerateRow(this));
-  voice_clone_parts::replaceSection(*tagsHost_, styleTagPicker(this));
-  voice_clone_parts::replaceSection(*settingsRowsHost_, settingsRows(this));
-  voice_clone_parts::replaceSection(*previewHost_, previewButton(this));
-  voice_clone_parts::replaceSection(*saveHost_, saveButton(this));
-  voice_clone_parts::replaceSection(*voicesHost_, designedVoiceList(this));
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const QString& model = state.voiceDesignOriginModelID;
+  const bool omni = model == kOmniVoiceModelID;
+  const auto entry = originEntry();
+  const bool ready = ondara::app::isOriginModelReady(entry);
+  notice_.update(std::make_tuple(appearance_, ready,
+                                 ready ? AvailabilityNoticeKeys{} : availabilityNoticeKeys(entry)),
+                 [&] { return availabilityNotice(this); });
+  QList<QString> rowIDs;
+  for (const VoiceTemplate& entry : rowTemplates()) rowIDs.append(entry.id);
+  const std::optional<QString> matched = matchedTemplateID();
+  descriptionTemplates_.update(std::make_tuple(appearance_, omni, rowIDs, matched), [&] {
+    return omni ? emptySection(this) : templateRow(this, false);
+  });
+  scriptTemplates_.update(std::make_tuple(appearance_, omni, rowIDs, matched), [&] {
+    return omni ? templateRow(this, true) : emptySection(this);
+  });
+  guidance_.update(
+      std::make_tuple(appearance_, state.voiceDesignLanguage, state.voiceDesignInputText),
+      [&] { return scriptGuidance(this); });
+  omni_.update(std::make_tuple(appearance_, model, state.voiceDesignLanguage,
+                               omni ? state.voiceDesignOmniVoiceTags : QSet<QString>()),
+               [&] { return omni ? omniVoicePanel(this) : emptySection(this); });
+  seed_.update(std::make_tuple(appearance_, state.isGeneratingVoiceDesignDraft, canGenerate()),
+               [&] { return seedAndGenerateRow(this); });
+  tags_.update(std::make_tuple(appearance_, state.voiceDesignStyleTags),
+               [&] { return styleTagPicker(this); });
+  syncSettingsRows();
+  const core::PlaybackSessionModel& session = viewModel_.playbackSession();
+  const bool previewLoaded =
+      session.currentPlaybackSource() &&
+      session.currentPlaybackSource()->kind == core::PlaybackSource::Kind::voiceDesignPreview;
+  preview_.update(std::make_tuple(appearance_, canPreview(),
+                                  previewLoaded && session.playbackState().isPlaying()),
+                  [&] { return previewButton(this); });
+  save_.update(std::make_tuple(appearance_, state.isSavingVoiceDesign, canSave()),
+               [&] { return saveButton(this); });
+  voices_.update(std::make_tuple(appearance_, designedVoices()),
+                 [&] { return designedVoiceList(this); });
   rebuildAdvanced();
   syncSheets();
 }
@@ -554,7 +586,8 @@ void VoiceDesignWorkspaceView::rebuild() {
 void VoiceDesignWorkspaceView::rebuildAdvanced() {
   const QString model = viewModel_.state().voiceDesignOriginModelID;
   const QString key =
-      settingsExpanded_ ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3")) : QString();
+      (settingsExpanded_ ? (usesStepsAndCFG(model) ? model : QStringLiteral("qwen3")) : QString()) +
+      QLatin1Char('/') + QString::number(appearance_);
   if (key == advancedKey_ && !advancedHost_->isEmpty()) {
     syncSliders();
     return;

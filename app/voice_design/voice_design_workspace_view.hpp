@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/ui_kit/workspace_page.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/page_sheet_sync.hpp"
 #include "app/voice_common/voice_workspace_host_actions.hpp"
 #include "app/voice_design/logic/templates.hpp"
@@ -22,6 +23,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QSlider;
 class QVBoxLayout;
@@ -144,6 +146,7 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   QWidget* seedAndGenerateRow(QWidget* parent);
   QWidget* styleTagPicker(QWidget* parent);
   QWidget* settingsRows(QWidget* parent);
+  void syncSettingsRows();
   QWidget* advancedSection(QWidget* parent);
   QWidget* previewButton(QWidget* parent);
   QWidget* saveButton(QWidget* parent);
@@ -198,18 +201,25 @@ class VoiceDesignWorkspaceView final : public WorkspacePage {
   bool settingSliders_ = false;
   bool settingTexts_ = false;
 
-  QVBoxLayout* noticeHost_ = nullptr;
-  QVBoxLayout* descriptionTemplatesHost_ = nullptr;
-  QVBoxLayout* scriptTemplatesHost_ = nullptr;
-  QVBoxLayout* guidanceHost_ = nullptr;
-  QVBoxLayout* omniHost_ = nullptr;
-  QVBoxLayout* seedHost_ = nullptr;
-  QVBoxLayout* tagsHost_ = nullptr;
-  QVBoxLayout* settingsRowsHost_ = nullptr;
+  // Each section is built again only when its inputs (or the appearance) changed.
+  int appearance_ = 0;
+  voice_clone_parts::KeyedSection notice_;
+  voice_clone_parts::KeyedSection descriptionTemplates_;
+  voice_clone_parts::KeyedSection scriptTemplates_;
+  voice_clone_parts::KeyedSection guidance_;
+  voice_clone_parts::KeyedSection omni_;
+  voice_clone_parts::KeyedSection seed_;
+  voice_clone_parts::KeyedSection tags_;
+  voice_clone_parts::KeyedSection preview_;
+  voice_clone_parts::KeyedSection save_;
+  voice_clone_parts::KeyedSection voices_;
   QVBoxLayout* advancedHost_ = nullptr;
-  QVBoxLayout* previewHost_ = nullptr;
-  QVBoxLayout* saveHost_ = nullptr;
-  QVBoxLayout* voicesHost_ = nullptr;
+  // The settings rows stay; their menus and chips are updated in place.
+  SymbolButton* originMenuButton_ = nullptr;
+  QMenu* originMenu_ = nullptr;
+  SymbolButton* languageMenuButton_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  QList<SymbolButton*> genderChips_;
   QWidget* advancedToggle_ = nullptr;
 };
 

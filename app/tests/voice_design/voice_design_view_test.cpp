@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTest>
@@ -113,6 +115,59 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
   QList<std::optional<core::ModelLibraryTask>> shellLibraries_;
   QStringList used_;
 };
+
+// A download or a generation elsewhere publishes the state many times a second: an open menu
+// stays open and the controls stay the ones the pointer is on.
+TEST_F(VoiceDesignView, OpenMenusAndControlsLiveThroughOtherChanges) {
+  auto view = screen();
+  QPointer<QAbstractButton> origin = find(*view, "originModelMenu");
+  QPointer<QMenu> menu = find<QMenu>(*view, "originModelMenu.menu");
+  ASSERT_TRUE(origin && menu);
+  const QList<QAction*> rows = menu->actions();
+  QList<QPointer<QWidget>> controls;
+  for (const char* name : {"designLanguageMenu", "gender:Male", "generateSample", "previewDesign",
+                           "saveDesignedVoice", "randomName", "moreTemplates"}) {
+    QWidget* control = find<QWidget>(*view, QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    controls.append(control);
+  }
+  origin->click();
+  spin();
+  ASSERT_TRUE(menu->isVisible());
+  for (int tick = 1; tick <= 3; ++tick) {
+    core::SidecarDisplayState other = state();
+    other.speechSegmentsJobProgress = 0.25 * tick;
+    model_->setState(other);
+    model_->applyModels(
+        {designModel(kQwen3VoiceDesignModelID, ModelStatus::available, ModelStatus::available),
+         designModel(kVoxCPMModelID, ModelStatus::notDownloaded, ModelStatus::notDownloaded),
+         designModel(kOmniVoiceModelID, ModelStatus::available, ModelStatus::available)});
+    spin();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  ASSERT_TRUE(origin && menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->actions(), rows);
+  EXPECT_EQ(find(*view, "originModelMenu"), origin.data());
+  for (const QPointer<QWidget>& control : controls) {
+    ASSERT_TRUE(control);
+    EXPECT_EQ(find<QWidget>(*view, control->objectName()), control.data());
+  }
+  menu->hide();
+  // A change the controls show is shown on the same controls.
+  model_->setVoiceDesignGender(QStringLiteral("Female"));
+  spin();
+  EXPECT_TRUE(find(*view, "gender:Female")->isChecked());
+  EXPECT_FALSE(find(*view, "gender:Male")->isChecked());
+  EXPECT_EQ(find<QWidget>(*view, "gender:Male"), controls[1].data());
+  view->selectOriginModel(kOmniVoiceModelID);
+  spin();
+  EXPECT_EQ(find(*view, "originModelMenu"), origin.data());
+  EXPECT_EQ(static_cast<SymbolButton*>(origin.data())->look().text,
+            localizedString(originModelNameKey(kOmniVoiceModelID)));
+  EXPECT_NE(find<QMenu>(*view, "designLanguageMenu.menu")->findChild<QAction*>("moreLanguages"),
+            nullptr);
+}
 
 TEST_F(VoiceDesignView, SlidersFollowTheViewModel) {
   model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
