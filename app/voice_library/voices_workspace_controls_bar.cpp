@@ -139,11 +139,13 @@ VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filt
   clearLayout->setContentsMargins(0, 0, 0, 0);
   row->addWidget(clearSlot_);
   row->addStretch(1);
-  auto* trailingHost = new QWidget(this);
-  trailing_ = new QHBoxLayout(trailingHost);
+  trailingHost_ = new QWidget(this);
+  trailing_ = new QHBoxLayout(trailingHost_);
   trailing_->setContentsMargins(0, 0, 0, 0);
   trailing_->setSpacing(20);
-  row->addWidget(trailingHost);
+  row->addWidget(trailingHost_);
+  clearSlot_->setVisible(false);
+  trailingHost_->setVisible(false);
 }
 
 QToolButton& VoicesWorkspaceControlsBar::menu(const QString& name) const {
@@ -159,34 +161,66 @@ void VoicesWorkspaceControlsBar::setField(QString VoiceLibraryFilters::*field,
   Q_EMIT filtersChanged();
 }
 
+namespace {
+
+// Gives a filter menu its rows. Rows that are those it shows keep their actions, so an open menu
+// stays open under the pointer; only which one is current is set again.
+bool keepsMenuRows(QMenu& menu, const QList<QString>& values, const QList<QString>& titles) {
+  const QList<QAction*> actions = menu.actions();
+  if (actions.size() != values.size()) return false;
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    if (actions[i]->data().toString() != values[i] || actions[i]->text() != titles[i]) return false;
+  }
+  return true;
+}
+
+void markCurrentRow(QMenu& menu, const QString& current) {
+  for (QAction* action : menu.actions()) action->setChecked(action->data().toString() == current);
+}
+
+}  // namespace
+
 void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QString>& options,
                                           QString VoiceLibraryFilters::*field,
                                           const std::function<QString(const QString&)>& title) {
   QMenu* menu = button.menu();
-  clearMenu(*menu);
   const QString current = filters_.*field;
-  for (const QString& option : options) {
-    QAction* item = menu->addAction(title(option));
-    item->setCheckable(true);
-    item->setChecked(option == current);
-    item->setData(option);
-    connect(item, &QAction::triggered, this, [this, field, option] { setField(field, option); });
+  QList<QString> titles;
+  for (const QString& option : options) titles.append(title(option));
+  if (!keepsMenuRows(*menu, options, titles)) {
+    clearMenu(*menu);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+      const QString option = options[i];
+      QAction* item = menu->addAction(titles[i]);
+      item->setCheckable(true);
+      item->setData(option);
+      connect(item, &QAction::triggered, this, [this, field, option] { setField(field, option); });
+    }
   }
+  markCurrentRow(*menu, current);
 }
 
 void VoicesWorkspaceControlsBar::fillSortMenu() {
   QMenu* menu = sort_->menu();
-  clearMenu(*menu);
+  QList<QString> values;
+  QList<QString> titles;
   for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
-    QAction* item = menu->addAction(localizedString(core::titleKey(option)));
-    item->setCheckable(true);
-    item->setChecked(option == filters_.selectedSortOption);
-    item->setData(core::rawValue(option));
-    connect(item, &QAction::triggered, this, [this, option] {
-      filters_.selectedSortOption = option;
-      Q_EMIT filtersChanged();
-    });
+    values.append(core::rawValue(option));
+    titles.append(localizedString(core::titleKey(option)));
   }
+  if (!keepsMenuRows(*menu, values, titles)) {
+    clearMenu(*menu);
+    for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
+      QAction* item = menu->addAction(localizedString(core::titleKey(option)));
+      item->setCheckable(true);
+      item->setData(core::rawValue(option));
+      connect(item, &QAction::triggered, this, [this, option] {
+        filters_.selectedSortOption = option;
+        Q_EMIT filtersChanged();
+      });
+    }
+  }
+  markCurrentRow(*menu, core::rawValue(filters_.selectedSortOption));
   setLabel(*sort_, QStringLiteral("arrow.up.arrow.down"),
            localizedString(core::titleKey(filters_.selectedSortOption)),
            filters_.selectedSortOption == core::VoiceLibrarySortOption::recommended);
@@ -254,10 +288,16 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
           .arg(styleSheetColor(favoritesOnly ? withOpacity(QColor(Qt::yellow), 0.12)
                                              : withOpacity(currentInk(), 0.04))));
 
-  discard(clearFilters_);
-  if (hasActiveMenuFilters(filters_.selectedSourceFilter, filters_.selectedLanguageFilter,
-                           filters_.selectedGenderFilter, filters_.selectedStyleTagFilter)) {
-    const bool overlay = options.embeddedInOverlay;
+  // The buttons stay while they are shown (a press on one lives through a refresh); an absent
+  // one takes no room, nor the row's spacing.
+  const bool overlay = options.embeddedInOverlay;
+  const bool clears =
+      hasActiveMenuFilters(filters_.selectedSourceFilter, filters_.selectedLanguageFilter,
+                           filters_.selectedGenderFilter, filters_.selectedStyleTagFilter);
+  if (clearFilters_ && clearFilters_->property("overlay").toBool() != overlay) {
+    discard(clearFilters_);
+  }
+  if (clears) {
     SymbolButtonLook look;
     look.text = localizedString(QStringLiteral("voices.clear_filters"));
     look.foreground = tones::mutedText(currentColorScheme());
@@ -266,16 +306,22 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.fontPoints = overlay ? 11 : 12;
     look.horizontalInset = overlay ? 8 : 12;
     look.verticalInset = overlay ? 5 : 8;
-    clearFilters_ =
-        new SymbolButton(look, actions_.onClearFilters, clearSlot_,
-                         HoverEffectStyle{OndaraHoverShape::rounded(10), overlay ? 0.025 : 0.03,
-                                          overlay ? 0.08 : 0.1, 1.0, 0.12});
-    clearFilters_->setObjectName(QStringLiteral("clearFilters"));
-    clearSlot_->layout()->addWidget(clearFilters_);
+    if (!clearFilters_) {
+      clearFilters_ =
+          new SymbolButton(look, actions_.onClearFilters, clearSlot_,
+                           HoverEffectStyle{OndaraHoverShape::rounded(10), overlay ? 0.025 : 0.03,
+                                            overlay ? 0.08 : 0.1, 1.0, 0.12});
+      clearFilters_->setObjectName(QStringLiteral("clearFilters"));
+      clearFilters_->setProperty("overlay", overlay);
+      clearSlot_->layout()->addWidget(clearFilters_);
+    } else {
+      clearFilters_->setLook(look);
+    }
+  } else {
+    discard(clearFilters_);
   }
+  clearSlot_->setVisible(clearFilters_ != nullptr);
 
-  discard(newVoice_);
-  discard(factoryStudio_);
   if (options.canCreateVoice) {
     SymbolButtonLook look;
     look.symbol = QStringLiteral("plus");
@@ -287,10 +333,16 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.fontPoints = 13;
     look.horizontalInset = 13;
     look.minimumHeight = 34;
-    newVoice_ = new SymbolButton(look, actions_.onNewVoice, this,
-                                 HoverEffectStyle{OndaraHoverShape::capsule(), 0.04, 0.06, 1.0, 0});
-    newVoice_->setObjectName(QStringLiteral("newVoice"));
-    trailing_->addWidget(newVoice_);
+    if (!newVoice_) {
+      newVoice_ = new SymbolButton(look, actions_.onNewVoice, this,
+                                   HoverEffectStyle{OndaraHoverShape::capsule(), 0.04, 0.06, 1.0, 0});
+      newVoice_->setObjectName(QStringLiteral("newVoice"));
+      trailing_->insertWidget(0, newVoice_);
+    } else {
+      newVoice_->setLook(look);
+    }
+  } else {
+    discard(newVoice_);
   }
   if (options.showFactoryStudio && options.factoryVoiceStudioEnabled) {
     SymbolButtonLook look;
@@ -300,12 +352,19 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.fill = light ? withOpacity(currentAccentColor(), 0.12) : withOpacity(currentInk(), 0.08);
     look.outline = Qt::transparent;
     look.minimumHeight = 34;
-    factoryStudio_ =
-        new SymbolButton(look, actions_.onOpenFactoryStudio, this,
-                         HoverEffectStyle{OndaraHoverShape::rounded(10), 0.04, 0.12, 1.0, 0.12});
-    factoryStudio_->setObjectName(QStringLiteral("factoryStudio"));
-    trailing_->addWidget(factoryStudio_);
+    if (!factoryStudio_) {
+      factoryStudio_ =
+          new SymbolButton(look, actions_.onOpenFactoryStudio, this,
+                           HoverEffectStyle{OndaraHoverShape::rounded(10), 0.04, 0.12, 1.0, 0.12});
+      factoryStudio_->setObjectName(QStringLiteral("factoryStudio"));
+      trailing_->addWidget(factoryStudio_);
+    } else {
+      factoryStudio_->setLook(look);
+    }
+  } else {
+    discard(factoryStudio_);
   }
+  trailingHost_->setVisible(newVoice_ || factoryStudio_);
 }
 
 }  // namespace ondara::app

@@ -84,6 +84,7 @@ class VoicesWorkspaceControlsBar final : public QWidget {
   SymbolButton* newVoice_ = nullptr;
   SymbolButton* factoryStudio_ = nullptr;
   QWidget* clearSlot_;
+  QWidget* trailingHost_;
 };
 
 }  // namespace ondara::app

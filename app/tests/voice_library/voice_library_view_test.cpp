@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QFontMetricsF>
 #include <QToolButton>
 
@@ -140,6 +142,50 @@ TEST_F(VoiceLibraryView, ClearFiltersButtonOnlyForTheFourMenus) {
   EXPECT_EQ(view->filters().selectedSourceFilter, QStringLiteral("All"));
   EXPECT_EQ(view->filters().searchText, QStringLiteral("Au"));
   EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+}
+
+// The view model publishes many times a second while a model downloads or speech generates: an
+// open filter menu stays open with its rows, and the buttons stay the ones the pointer is on.
+TEST_F(VoiceLibraryView, ControlsBarKeepsItsMenusAndButtonsThroughOtherChanges) {
+  VoiceLibraryPageInputs inputs;
+  inputs.openVoiceClone = [] {};
+  auto view = page(std::move(inputs));
+  view->show();
+  auto& bar = view->controlsBar();
+  view->mutableFilters().selectedGenderFilter = QStringLiteral("female");
+  view->filtersDidChange();
+  QPointer<SymbolButton> clear = bar.clearFiltersButton();
+  QPointer<SymbolButton> newVoice = bar.newVoiceButton();
+  ASSERT_TRUE(clear && newVoice);
+  QMenu* source = bar.menu(QStringLiteral("sourceMenu")).menu();
+  QMenu* sort = bar.menu(QStringLiteral("sortMenu")).menu();
+  const QList<QAction*> sourceRows = source->actions();
+  const QList<QAction*> sortRows = sort->actions();
+  ASSERT_FALSE(sourceRows.isEmpty());
+  source->popup(bar.mapToGlobal(QPoint(0, bar.height())));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(source->isVisible());
+  for (int tick = 1; tick <= 3; ++tick) {
+    core::SidecarDisplayState other = fixture_.viewModel().state();
+    other.speechSegmentsJobProgress = 0.25 * tick;
+    fixture_.viewModel().setState(other);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(source->isVisible());
+  EXPECT_EQ(source->actions(), sourceRows);
+  EXPECT_EQ(sort->actions(), sortRows);
+  EXPECT_EQ(bar.clearFiltersButton(), clear.data());
+  EXPECT_EQ(bar.newVoiceButton(), newVoice.data());
+  source->hide();
+  // A new sort marks its row on the same rows.
+  view->mutableFilters().selectedSortOption = core::VoiceLibrarySortOption::alphabetical;
+  view->filtersDidChange();
+  EXPECT_EQ(sort->actions(), sortRows);
+  for (QAction* row : sortRows) {
+    EXPECT_EQ(row->isChecked(),
+              row->data().toString() == core::rawValue(core::VoiceLibrarySortOption::alphabetical));
+  }
 }
 
 TEST_F(VoiceLibraryView, EmptyStateClearAlsoClearsSearchAndFavourites) {
