@@ -225,9 +225,19 @@ void SettingsBadge::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);
 }
 
+void followAppearance(QWidget& owner, std::function<void()> apply) {
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &owner,
+                   std::move(apply));
+}
+
+void setFollowingTextColor(QLabel& label, std::function<QColor()> color) {
+  followAppearance(label, [&label, color = std::move(color)] { setTextColor(label, color()); });
+}
+
 QLabel* settingsRowTitle(const QString& title, QWidget* parent) {
   auto* label = settingsLabel(title, 13, QFont::Bold, parent);
-  setTextColor(*label, currentInk(0.94));
+  setFollowingTextColor(*label, [] { return currentInk(0.94); });
   return label;
 }
 
@@ -451,6 +461,7 @@ class SettingsReadonlyField final : public QWidget {
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
     auto* text = kitElidingLabel(value, 13, QFont::Bold, currentInk(0.82), this);
+    setFollowingTextColor(*text, [] { return currentInk(0.82); });
     text->setObjectName(QStringLiteral("SettingsReadonlyValue"));
     text->setElideMode(Qt::ElideMiddle);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -460,7 +471,8 @@ class SettingsReadonlyField final : public QWidget {
     row->addSpacing(6);
     if (!icon.isEmpty()) {
       auto* mark = new QLabel(this);
-      mark->setPixmap(symbolPixmap(icon, 12, currentMutedText()));
+      followAppearance(*mark,
+                       [mark, icon] { mark->setPixmap(symbolPixmap(icon, 12, currentMutedText())); });
       row->addWidget(mark);
     }
   }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/settings/settings_kit.hpp"
@@ -76,6 +77,12 @@ class SettingsBadge final : public QLabel {
 };
 
 QColor settingsBadgeColor(SettingsBadgeTint tint);
+
+// Runs `apply` now and again at every appearance change while `owner` lives: for colours a
+// widget is given rather than reads when it paints.
+void followAppearance(QWidget& owner, std::function<void()> apply);
+// `label`'s text in the colour `color` gives for the appearance shown, now and after changes.
+void setFollowingTextColor(QLabel& label, std::function<QColor()> color);
 
 // A row's title (13 pt, bold) and, below it when not empty, its subtitle (12 pt, medium,
 // secondary).

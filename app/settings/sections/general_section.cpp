@@ -43,6 +43,7 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& icon, cons
   auto* controls = new QHBoxLayout();
   controls->setSpacing(12);
   value = kitTextLabel({}, 12, QFont::Bold, currentMutedText(), parent, false);
+  setFollowingTextColor(*value, currentMutedText);
   value->setFixedWidth(92);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   controls->addWidget(value);

@@ -95,7 +95,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   portText_ = new QLabel(defaultsCard);
   portText_->setObjectName(QStringLiteral("SettingsPortValue"));
   portText_->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 14, QFont::Bold));
-  setTextColor(*portText_, currentInk(0.88));
+  setFollowingTextColor(*portText_, [] { return currentInk(0.88); });
   portText_->setFixedWidth(52);
   portText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   port_ = new SettingsStepper(defaultsCard);
