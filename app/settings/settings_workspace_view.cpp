@@ -238,6 +238,14 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   connect(this, &WorkspacePage::activeChanged, this, [this] {
     if (auto* storage = qobject_cast<SettingsStoragePageView*>(page_)) storage->updateVisibility();
   });
+  // The defaults page names the selected models as the catalogue has them now.
+  connect(&core::viewModelPart<core::AppViewModelBase>(viewModel),
+          &core::AppViewModelBase::stateChanged, this, [this] {
+            if (auto* defaults = qobject_cast<SettingsDefaultsSectionView*>(page_)) {
+              const auto [speech, transcription] = selectedModelTitles();
+              defaults->setModelTitles(speech, transcription);
+            }
+          });
   showSection();
 
   // The appear action and the open task.
@@ -304,11 +312,9 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
                                          {inputs_.openHistory, inputs_.openVoiceLibrary,
                                           inputs_.openModelLibrary, [this] { return isActive(); }});
     case OndaraSettingsSection::defaults: {
-      const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
       SettingsDefaultsSectionView::Inputs inputs;
-      inputs.selectedSpeechModelTitle = titleOfSelected(state.models, state.selectedModelID);
-      inputs.selectedTranscriptionModelTitle =
-          titleOfSelected(state.transcriptionModels, state.selectedTranscriptionModelID);
+      std::tie(inputs.selectedSpeechModelTitle, inputs.selectedTranscriptionModelTitle) =
+          selectedModelTitles();
       inputs.openModelLibrary = inputs_.openModelLibrary;
       inputs.openAgentAPI = inputs_.openAgentAPI;
       inputs.resetSettings = [this] { model_->resetSettings(); };
@@ -318,6 +324,12 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
       return new SettingsPrivacySectionView(*model_);
   }
   return new QWidget();
+}
+
+std::pair<QString, QString> SettingsWorkspaceView::selectedModelTitles() {
+  const auto& state = core::viewModelPart<core::AppViewModelBase>(viewModel()).state();
+  return {titleOfSelected(state.models, state.selectedModelID),
+          titleOfSelected(state.transcriptionModels, state.selectedTranscriptionModelID)};
 }
 
 void SettingsWorkspaceView::syncResetConfirmation() {

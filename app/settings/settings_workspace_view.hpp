@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/settings/app_update_controller.hpp"
 #include "app/settings/settings_workspace_model.hpp"
@@ -75,6 +76,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
                         SettingsWorkspaceModel::Services services, QWidget* parent);
   void showSection();
   QWidget* makePage(OndaraSettingsSection section);
+  std::pair<QString, QString> selectedModelTitles();
   void syncResetConfirmation();
   void presentResetConfirmation();
 

@@ -49,21 +49,27 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
     int buttonWidth;
     std::function<void()>* action;
     QPushButton** button;
+    QLabel** modelLabel;
   };
   const Row rows[] = {
       {"waveform", "settings.info.speech_starts_from", inputs_.selectedSpeechModelTitle,
        "settings.storage.related.open_model_library", 190, &inputs_.openModelLibrary,
-       &modelLibrary_},
+       &modelLibrary_, &speechModel_},
       {"captions.bubble", "settings.info.transcribe_starts_from",
        inputs_.selectedTranscriptionModelTitle, "settings.text_ai.connection.hint", 210,
-       &inputs_.openAgentAPI, &agentAPI_},
+       &inputs_.openAgentAPI, &agentAPI_, &transcriptionModel_},
   };
   for (const Row& row : rows) {
     if (&row != rows) models->rows().addWidget(settingsDivider(models));
     auto* line = new QHBoxLayout();
     line->setSpacing(14);
     line->addWidget(settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
-    line->addLayout(settingsRowTexts(localizedString(row.titleKey), row.model, models), 1);
+    // The model's title follows the catalogue: hidden while there is none.
+    auto* texts = settingsRowTexts(localizedString(row.titleKey), QStringLiteral(" "), models);
+    auto* model = qobject_cast<QLabel*>(texts->itemAt(1)->widget());
+    model->setObjectName(QStringLiteral("SettingsDefaultsModelTitle"));
+    *row.modelLabel = model;
+    line->addLayout(texts, 1);
     auto* button =
         settingsActionButton(QString::fromLatin1(row.buttonKey),
                              QStringLiteral("arrow.up.forward.app"), row.buttonWidth, models);
@@ -75,6 +81,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
     });
   }
   layout->addWidget(models);
+  setModelTitles(inputs_.selectedSpeechModelTitle, inputs_.selectedTranscriptionModelTitle);
 
   auto* footer = new SettingsFooterCard(this);
   footer->setObjectName(QStringLiteral("SettingsFooterAction"));
@@ -100,6 +107,16 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   connect(reset_, &QPushButton::clicked, this, [this] {
     if (inputs_.resetSettings) inputs_.resetSettings();
   });
+}
+
+void SettingsDefaultsSectionView::setModelTitles(const QString& speech,
+                                                 const QString& transcription) {
+  const auto show = [](QLabel& label, const QString& title) {
+    label.setText(title);
+    label.setVisible(!title.isEmpty());
+  };
+  show(*speechModel_, speech);
+  show(*transcriptionModel_, transcription);
 }
 
 }  // namespace ondara::app

@@ -1,5 +1,6 @@
 #include "app/settings/text_ai/settings_llm_page.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -52,8 +53,10 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
                                           QLayout* controls = nullptr) {
     auto* row = new QHBoxLayout();
     row->setSpacing(14);
-    row->addWidget(kitTextLabel(localizedString(labelKey), 13, QFont::Bold, currentInk(0.82),
-                                providerCard, false));
+    auto* label = kitTextLabel(localizedString(labelKey), 13, QFont::Bold, currentInk(0.82),
+                               providerCard, false);
+    setFollowingTextColor(*label, [] { return currentInk(0.82); });
+    row->addWidget(label);
     row->addStretch(1);
     if (control) row->addWidget(control);
     if (controls) row->addLayout(controls);
@@ -61,6 +64,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   };
   auto* source = kitTextLabel(localizedString("settings.text_ai.provider.external_api"), 13,
                               QFont::DemiBold, currentInk(0.82), providerCard, false);
+  setFollowingTextColor(*source, [] { return currentInk(0.82); });
   providerRow("settings.text_ai.provider.source", source);
   provider_ = new QComboBox(providerCard);
   provider_->setFixedWidth(320);
@@ -166,6 +170,8 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
     });
   });
   connect(&controller_, &TextAIController::changed, this, [this] { refresh(); });
+  // The three fields report their focus to the controller, so a click on the page ends editing.
+  for (QLineEdit* edit : {apiKey_, baseURL_, modelID_}) edit->installEventFilter(this);
   refresh();
 
   // Loads the configuration when the page comes on screen, unless it was loaded before.
@@ -180,6 +186,23 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
 void SettingsLLMPageView::mousePressEvent(QMouseEvent* event) {
   if (controller_.clearTextAIFieldFocus() && focusWidget()) focusWidget()->clearFocus();
   QWidget::mousePressEvent(event);
+}
+
+bool SettingsLLMPageView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    std::optional<TextAIProviderField> field;
+    if (watched == apiKey_) field = TextAIProviderField::apiKey;
+    if (watched == baseURL_) field = TextAIProviderField::baseURL;
+    if (watched == modelID_) field = TextAIProviderField::modelID;
+    if (field) {
+      if (event->type() == QEvent::FocusIn) {
+        controller_.setFocusedField(field);
+      } else if (controller_.state().focusedField == field) {
+        controller_.setFocusedField(std::nullopt);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SettingsLLMPageView::showStatusMark(const QString& symbol, const QColor& tint) {

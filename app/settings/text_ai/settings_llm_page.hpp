@@ -36,6 +36,7 @@ class SettingsLLMPageView final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();

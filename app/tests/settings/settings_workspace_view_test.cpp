@@ -34,9 +34,12 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/settings/login_items.hpp"
+#include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/fixed_values.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
@@ -581,6 +584,64 @@ TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageResetsAtOnceAndOpensTheShellsSc
             localizedString("settings.privacy.workspace.preferences_note"));
 }
 
+// The General page's titles, read-only values and slider figures are set a colour of the
+// appearance; switching the appearance on that page gives them the new one.
+TEST_F(SettingsWorkspaceViewTest, ThePagesTextsTakeTheInkOfTheAppearanceSwitchedTo) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  ASSERT_TRUE(AppearanceContext::shared().isLight());
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
+  const auto ink = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
+  const auto labelsIn = [&](const QColor& color) {
+    QList<QLabel*> found;
+    for (QLabel* label : view_->currentPage()->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty() && ink(label) == color) found << label;
+    }
+    return found;
+  };
+  const QList<QLabel*> titles = labelsIn(currentInk(0.94));
+  const QList<QLabel*> muted = labelsIn(currentMutedText());
+  ASSERT_FALSE(titles.isEmpty());
+  ASSERT_FALSE(muted.isEmpty());
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_FALSE(AppearanceContext::shared().isLight());
+  for (QLabel* label : titles) EXPECT_EQ(ink(label), currentInk(0.94)) << label->text().toStdString();
+  for (QLabel* label : muted) EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageNamesTheModelsOnceTheCatalogueLoads) {
+  open();
+  auto& base = core::viewModelPart<core::AppViewModelBase>(fixture_.viewModel());
+  core::SidecarDisplayState state = base.state();
+  state.models.clear();
+  state.transcriptionModels.clear();
+  state.selectedModelID = QStringLiteral("kokoro-82m");
+  state.selectedTranscriptionModelID = QStringLiteral("whisper-small");
+  base.setState(state);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
+  auto* defaultsPage = &page<SettingsDefaultsSectionView>();
+  // Before the catalogue: the ids as they are.
+  EXPECT_EQ(defaultsPage->speechModelTitle().text(), "kokoro-82m");
+  EXPECT_EQ(defaultsPage->transcriptionModelTitle().text(), "whisper-small");
+
+  core::TTSModelOption speech;
+  speech.id = QStringLiteral("kokoro-82m");
+  speech.displayName = QStringLiteral("Kokoro 82M");
+  core::TranscriptionModelOption transcription;
+  transcription.id = QStringLiteral("whisper-small");
+  transcription.displayName = QStringLiteral("Whisper Small");
+  state.models = {speech};
+  state.transcriptionModels = {transcription};
+  base.setState(state);
+  EXPECT_EQ(defaultsPage->speechModelTitle().text(), "Kokoro 82M");
+  EXPECT_EQ(defaultsPage->transcriptionModelTitle().text(), "Whisper Small");
+
+  // A later selection is named at once as well.
+  state.selectedModelID = QStringLiteral("gone");
+  base.setState(state);
+  EXPECT_EQ(defaultsPage->speechModelTitle().text(), "gone");
+}
+
 TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicrophone) {
   open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::privacy);
@@ -683,6 +744,23 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
   QCoreApplication::processEvents();
   EXPECT_EQ(textAI_.fetches, 2);
+}
+
+TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto* llm = &page<SettingsLLMPageView>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  for (QLineEdit* field : {&llm->apiKey(), &llm->baseURL(), &llm->modelID()}) {
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10'000));
+    EXPECT_TRUE(view.model().textAI().state().focusedField.has_value());
+    QTest::mouseClick(llm, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(view.model().textAI().state().focusedField.has_value());
+  }
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
