@@ -510,7 +510,8 @@ void FactoryVoiceStudioView::renderDeleteSheet() {
       localizedFormat(messageKey, record.displayName),
       localizedString(QStringLiteral("factory_studio.action.cancel")),
       localizedString(QStringLiteral("factory_studio.action.delete")), ModalActionRole::danger,
-      [this] { dismissDeleteConfirmation(); }, [this, record] { confirmDelete(record); }, this);
+      [this] { dismissDeleteConfirmation(); }, [this, record] { confirmDelete(record); }, this,
+      ConfirmationSheetMetrics{.compactClose = true});
   sheet->setObjectName(QStringLiteral("FactoryStudioDeleteSheet"));
   deleteSheet_ = sheet;
   sheet->show();

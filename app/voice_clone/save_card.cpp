@@ -22,7 +22,10 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
   auto* frame = voice_clone_parts::sectionCard(parent, QStringLiteral("tipsCard"),
                                                QStringLiteral("lightbulb"),
                                                QStringLiteral("voice_clone.tips.title"));
-  auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+  // The tips are a stack of their own, closer than the card's.
+  auto* column = new QVBoxLayout();
+  column->setSpacing(10);
+  qobject_cast<QVBoxLayout*>(frame->layout())->addLayout(column);
   for (const char* key : {"voice_clone.tips.best_results", "voice_clone.tips.clean_sample",
                           "voice_clone.tips.review_script", "voice_clone.tips.find_voice"}) {
     auto* row = new QHBoxLayout();
@@ -31,7 +34,11 @@ QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
     dot->setFixedSize(6, 6);
     dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
                            .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.9))));
-    row->addWidget(dot, 0, Qt::AlignTop);
+    auto* dotColumn = new QVBoxLayout();
+    dotColumn->setContentsMargins(0, 5, 0, 0);
+    dotColumn->addWidget(dot);
+    dotColumn->addStretch(1);
+    row->addLayout(dotColumn);
     row->addWidget(kitTextLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
                                 currentMutedText(), frame, true),
                    1);
@@ -46,7 +53,10 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
   auto* frame = voice_clone_parts::sectionCard(parent, QStringLiteral("saveCard"),
                                                QStringLiteral("square.and.arrow.down"),
                                                QStringLiteral("voice_clone.save.card_title"));
-  auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+  // The content is a stack of its own, closer than the card's.
+  auto* column = new QVBoxLayout();
+  column->setSpacing(12);
+  qobject_cast<QVBoxLayout*>(frame->layout())->addLayout(column);
   const bool hasName = !core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_).isEmpty();
   const auto key = [](const char* name) { return localizedString(QString::fromLatin1(name)); };
   const std::pair<QString, QString> rows[] = {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -75,8 +76,8 @@ QLabel* fieldLabel(const QString& key, QWidget* parent) {
 
 SymbolButtonLook shuffleLook(bool busy) {
   SymbolButtonLook look;
-  look.symbol = busy ? QStringLiteral("hourglass") : QStringLiteral("shuffle");
-  look.text = busy ? QStringLiteral("\u2026") : QString();
+  look.symbol = QStringLiteral("shuffle");
+  look.spinning = busy;
   look.foreground = withOpacity(currentInk(), 0.72);
   look.fill = Qt::transparent;
   look.outline = Qt::transparent;
@@ -116,6 +117,18 @@ void replaceSection(QVBoxLayout& host, QWidget* widget) {
     delete item;
   }
   host.addWidget(widget);
+}
+
+void useNameFieldLook(QLineEdit& field, int radius) {
+  const auto apply = [&field, radius] {
+    field.setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
+                                       "border-radius: %3px; %4 }")
+                            .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
+                                 styleSheetColor(withOpacity(currentInk(), 0.08)),
+                                 QString::number(radius), QLatin1String(kStyleSheetTextColor)));
+  };
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &field, apply);
 }
 
 void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {

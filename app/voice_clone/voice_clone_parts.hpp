@@ -13,6 +13,7 @@
 
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QVBoxLayout;
 class QWidget;
@@ -37,6 +38,10 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
 // Replaces the widget in `host` with `widget`; the old one goes on a later loop turn, so a button
 // of it may be the sender.
 void replaceSection(QVBoxLayout& host, QWidget* widget);
+
+// A name field's own look: a plain text field on a rounded box of ink at 0.04 with a 1-point
+// ink 0.08 outline, its colours following the appearance.
+void useNameFieldLook(QLineEdit& field, int radius);
 
 // A section built again only when what it shows changed, so that its controls (an open menu, a
 // button held down) live through the view model's other changes. The key is any comparable value

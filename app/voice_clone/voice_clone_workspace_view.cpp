@@ -86,15 +86,21 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   nameField_->setPlaceholderText(
       localizedString(QStringLiteral("voice_clone.field.voice_name_placeholder")));
   // Room at the end for the shuffle button drawn over the field.
-  nameField_->setTextMargins(0, 0, 30, 0);
-  useKitFieldLook(*nameField_);
+  nameField_->setTextMargins(14, 8, 44, 8);
+  voice_clone_parts::useNameFieldLook(*nameField_, 12);
   nameStack->addWidget(nameField_, 0, 0);
+  // The shuffle button sits 5 points in from the field's trailing edge.
+  auto* randomHolder = new QWidget(nameFrame);
+  auto* randomInset = new QHBoxLayout(randomHolder);
+  randomInset->setContentsMargins(0, 0, 5, 0);
   auto* random = new SymbolButton(
-      voice_clone_parts::shuffleLook(false), [this] { randomizeCloneName(); }, nameFrame);
+      voice_clone_parts::shuffleLook(false), [this] { randomizeCloneName(); }, randomHolder,
+      HoverEffectStyle{OndaraHoverShape::rounded(8), 0.05, 0, 1, 0});
   random->setObjectName(QStringLiteral("randomName"));
   random->setToolTip(localizedString(QStringLiteral("voice_clone.help.random_name")));
   randomName_ = random;
-  nameStack->addWidget(random, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  randomInset->addWidget(random);
+  nameStack->addWidget(randomHolder, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   nameColumn->addWidget(nameFrame);
   // Every change of the field is the draft, also its clear and undo, not only typing.
   connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -519,7 +525,8 @@ void VoiceCloneWorkspaceView::syncSheets() {
             showingSaveConfirmation_ = false;
             syncSheets();
           },
-          [this] { confirmSave(); }, this);
+          [this] { confirmSave(); }, this,
+          ConfirmationSheetMetrics{.maxWidth = 460, .maxHeight = 280});
     } else {
       MoreLanguagesSheetInputs inputs;
       inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));

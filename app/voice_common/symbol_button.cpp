@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -34,6 +35,7 @@ SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, 
                            std::optional<HoverEffectStyle> hover)
     : QAbstractButton(parent), look_(std::move(look)) {
   applyTexts();
+  syncSpinner();
   pointingCursor(*this);
   if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
   OndaraHoverEffect::apply(*this, hover.value_or(HoverEffectStyle{look_.shape}));
@@ -42,6 +44,7 @@ SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, 
 void SymbolButton::setLook(SymbolButtonLook look) {
   look_ = std::move(look);
   applyTexts();
+  syncSpinner();
   updateGeometry();
   update();
 }
@@ -51,6 +54,22 @@ void SymbolButton::applyTexts() {
   setAccessibleName(!look_.accessibleName.isEmpty() ? look_.accessibleName
                     : !look_.text.isEmpty()         ? look_.text
                                                     : look_.symbol);
+}
+
+void SymbolButton::syncSpinner() {
+  if (!look_.spinning) {
+    if (spin_) spin_->stop();
+    return;
+  }
+  if (!spin_) {
+    spin_ = new QTimer(this);
+    spin_->setInterval(16);
+    connect(spin_, &QTimer::timeout, this, [this] {
+      spinAngle_ = (spinAngle_ + 8) % 360;
+      update();
+    });
+  }
+  spin_->start();
 }
 
 QSize SymbolButton::sizeHint() const {
@@ -139,6 +158,16 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(look_.dotColor);
     painter.drawEllipse(QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize));
+    x += symbolSize + gap;
+  } else if (symbolSize > 0 && look_.spinning) {
+    // Three quarters of a ring, turning.
+    const double side = symbolSize - 2.0;
+    const QRectF ring(x + 1.0, (height() - side) / 2.0, side, side);
+    QPen pen(look_.foreground, std::max(1.5, side / 8.0));
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(ring, -spinAngle_ * 16, 270 * 16);
     x += symbolSize + gap;
   } else if (symbolSize > 0) {
     const QPixmap pixmap = symbolPixmap(look_.symbol, symbolSize, look_.foreground);

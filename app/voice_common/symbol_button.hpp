@@ -8,6 +8,8 @@
 #include <QFont>
 #include <functional>
 
+class QTimer;
+
 #include "app/ui_kit/hover.hpp"
 
 namespace ondara::app {
@@ -30,6 +32,8 @@ struct SymbolButtonLook {
   // A status dot of `dotDiameter` before the text, in its own colour. Invalid: none.
   QColor dotColor;
   int dotDiameter = 7;
+  // A small turning progress arc in the foreground colour in place of the symbol (busy).
+  bool spinning = false;
   // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
   bool dashedOutline = false;
   OndaraHoverShape shape = OndaraHoverShape::rounded(10);
@@ -64,8 +68,12 @@ class SymbolButton : public QAbstractButton {
  private:
   // The shown text and the accessible name, from the look.
   void applyTexts();
+  // Runs the spinner's turn while the look asks for it.
+  void syncSpinner();
 
   SymbolButtonLook look_;
+  QTimer* spin_ = nullptr;
+  int spinAngle_ = 0;
 };
 
 // Circle buttons of the voice cards: 28 points, an 11-point bold symbol on `fill`.

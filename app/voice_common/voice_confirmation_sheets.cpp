@@ -9,41 +9,79 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_common/symbol_button.hpp"
 
 namespace ondara::app {
 namespace {
 
-// The shared layout of the two confirmations.
-void buildConfirmation(
-    QDialog& sheet, const QString& title, const QString& message,
-    const std::function<void()>& onCancel, const QString& confirmTitle, ModalActionRole confirmRole,
-    const std::function<void()>& onConfirm,
-    const QString& cancelTitle = localizedString(QStringLiteral("voices.action.cancel"))) {
+// The voices page's own confirmations: a looser card with a smaller title.
+ConfirmationSheetMetrics libraryMetrics() {
+  ConfirmationSheetMetrics metrics;
+  metrics.horizontalInset = 22;
+  metrics.verticalInset = 20;
+  metrics.spacing = 18;
+  metrics.textSpacing = 18;
+  metrics.titlePoints = 18;
+  metrics.messageWeight = QFont::Normal;
+  metrics.buttonSpacing = 10;
+  return metrics;
+}
+
+// The shared layout of the confirmations, in the host's measures.
+void buildConfirmation(QDialog& sheet, const QString& title, const QString& message,
+                       const std::function<void()>& onCancel, const QString& confirmTitle,
+                       ModalActionRole confirmRole, const std::function<void()>& onConfirm,
+                       const QString& cancelTitle, const ConfirmationSheetMetrics& metrics) {
   auto* outer = new QVBoxLayout(&sheet);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(440, 240, &sheet);
+  auto* card = new AppModalCard(metrics.maxWidth, metrics.maxHeight, &sheet);
   outer->addWidget(card);
   auto* column = qobject_cast<QVBoxLayout*>(card->layout());
   if (!column) {
     column = new QVBoxLayout(card);
   }
-  column->setContentsMargins(22, 20, 22, 20);
-  column->setSpacing(18);
+  column->setContentsMargins(metrics.horizontalInset, metrics.verticalInset,
+                             metrics.horizontalInset, metrics.verticalInset);
+  column->setSpacing(metrics.spacing);
   auto* header = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
+  texts->setSpacing(metrics.textSpacing);
   auto* titleLabel = plainTextLabel(title, card);
   titleLabel->setObjectName(QStringLiteral("sheetTitle"));
-  titleLabel->setFont(kitFont(titleLabel->font(), 18, QFont::Bold));
+  titleLabel->setFont(kitFont(titleLabel->font(), metrics.titlePoints, QFont::Bold));
   texts->addWidget(titleLabel);
   auto* messageLabel = plainTextLabel(message, card);
   messageLabel->setObjectName(QStringLiteral("sheetMessage"));
+  messageLabel->setFont(
+      kitFont(messageLabel->font(), metrics.messagePoints, metrics.messageWeight));
   setTextColor(*messageLabel, tones::mutedText(currentColorScheme()));
   texts->addWidget(messageLabel);
   header->addLayout(texts, 1);
-  header->addWidget(new AppModalDismissControl(onCancel, card), 0, Qt::AlignTop);
+  QWidget* close = nullptr;
+  if (metrics.compactClose) {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("xmark");
+    look.accessibleName = localizedString(QStringLiteral("alert.action.close"));
+    look.foreground = tones::mutedText(currentColorScheme());
+    look.fill = Qt::transparent;
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::rounded(12);
+    look.symbolPoints = 11;
+    look.weight = QFont::Bold;
+    look.fixedSide = 24;
+    auto* mark = new SymbolButton(look, onCancel, card,
+                                  HoverEffectStyle{OndaraHoverShape::rounded(12), 0.035, 0.1,
+                                                   1.0, 0.12});
+    mark->setFixedSize(24, 24);
+    mark->setObjectName(QStringLiteral("sheetClose"));
+    close = mark;
+  } else {
+    close = new AppModalDismissControl(onCancel, card);
+  }
+  header->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(header);
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(10);
+  buttons->setSpacing(metrics.buttonSpacing);
   auto* cancel = new AppModalActionButton(cancelTitle, ModalActionRole::secondary, onCancel, card);
   cancel->setObjectName(QStringLiteral("cancel"));
   buttons->addWidget(cancel);
@@ -70,7 +108,8 @@ VoicesWorkspaceUseClonedVoiceSheet::VoicesWorkspaceUseClonedVoiceSheet(
   setObjectName(QStringLiteral("VoicesWorkspaceUseClonedVoiceSheet"));
   buildConfirmation(
       *this, localizedString(QStringLiteral("voices.confirm.use_cloned")), message,
-      [this] { reject(); }, confirmTitle, ModalActionRole::primary, std::move(onConfirm));
+      [this] { reject(); }, confirmTitle, ModalActionRole::primary, std::move(onConfirm),
+      localizedString(QStringLiteral("voices.action.cancel")), libraryMetrics());
 }
 
 VoicesWorkspaceDeleteVoiceSheet::VoicesWorkspaceDeleteVoiceSheet(const QString& voiceName,
@@ -83,7 +122,8 @@ VoicesWorkspaceDeleteVoiceSheet::VoicesWorkspaceDeleteVoiceSheet(const QString& 
       *this, localizedString(QStringLiteral("voices.confirm.delete_title")),
       localizedFormat(QStringLiteral("voices.confirm.delete_message"), voiceName),
       [this] { reject(); }, localizedString(QStringLiteral("voices.action.delete")),
-      ModalActionRole::danger, std::move(onDelete));
+      ModalActionRole::danger, std::move(onDelete),
+      localizedString(QStringLiteral("voices.action.cancel")), libraryMetrics());
 }
 
 VoiceConfirmationSheet::VoiceConfirmationSheet(const QString& title, const QString& message,
@@ -91,12 +131,13 @@ VoiceConfirmationSheet::VoiceConfirmationSheet(const QString& title, const QStri
                                                const QString& confirmTitle,
                                                ModalActionRole confirmRole,
                                                std::function<void()> onCancel,
-                                               std::function<void()> onConfirm, QWidget* parent)
+                                               std::function<void()> onConfirm, QWidget* parent,
+                                               ConfirmationSheetMetrics metrics)
     : VoiceSheet(std::move(onCancel), parent) {
   setObjectName(QStringLiteral("VoiceConfirmationSheet"));
   buildConfirmation(
       *this, title, message, [this] { reject(); }, confirmTitle, confirmRole, std::move(onConfirm),
-      cancelTitle);
+      cancelTitle, metrics);
 }
 
 }  // namespace ondara::app

@@ -222,11 +222,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   nameField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.field.voice_name")));
   nameField_->setTextMargins(14, 12, 48, 12);
   nameField_->setFont(kitFont(nameField_->font(), 14, QFont::Medium));
-  nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 14px; %3 }")
-                                .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                     styleSheetColor(withOpacity(currentInk(), 0.08)),
-                                     QLatin1String(kStyleSheetTextColor)));
+  voice_clone_parts::useNameFieldLook(*nameField_, 14);
   nameStack->addWidget(nameField_, 0, 0);
   // The shuffle button sits 6 points in from the box's trailing edge.
   auto* randomHolder = new QWidget(nameBox);
