@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -31,16 +32,17 @@ ProcessedPreviewPill::ProcessedPreviewPill(QWidget* parent) : HoverTrackingButto
   setAccessibleName(localizedString(kTitleKey));
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::capsule(), 0.03, 0, 1.0, 0});
-  const QColor accent = currentAccentColor();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(6);
   const int side = designPixelSize(12);
-  row->addWidget(symbolMark(QStringLiteral("wand.and.stars"), side, accent, this));
-  auto* title = kitTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, accent, this);
+  row->addWidget(
+      followingSymbolMark(QStringLiteral("wand.and.stars"), side, currentAccentColor, this));
+  auto* title =
+      followingTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, currentAccentColor, this);
   title->setObjectName(QStringLiteral("speechProcessedPreviewPillTitle"));
   row->addWidget(title);
-  row->addWidget(symbolMark(QStringLiteral("chevron.up"), side, accent, this));
+  row->addWidget(followingSymbolMark(QStringLiteral("chevron.up"), side, currentAccentColor, this));
   for (QWidget* child : findChildren<QWidget*>()) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -65,15 +67,15 @@ ProcessedPreviewPanel::ProcessedPreviewPanel(QWidget* parent) : QFrame(parent) {
   header_ = new QHBoxLayout();
   QHBoxLayout* header = header_;
   header->setSpacing(8);
-  header->addWidget(symbolMark(QStringLiteral("wand.and.stars"), designPixelSize(12),
-                               currentAccentColor(), this));
-  const QColor strong = tones::ink(currentColorScheme(), 0.86, 0.96);
-  auto* title = kitTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, strong, this);
+  header->addWidget(followingSymbolMark(QStringLiteral("wand.and.stars"), designPixelSize(12),
+                                        currentAccentColor, this));
+  auto* title =
+      followingTextLabel(localizedString(kTitleKey), 12, QFont::DemiBold, currentStrongText, this);
   title->setObjectName(QStringLiteral("speechProcessedPreviewTitle"));
   header->addWidget(title);
   header->addStretch(1);
-  auto* note = kitTextLabel(localizedString("speech.composer.processed_note"), 11, QFont::Normal,
-                            currentMutedText(), this);
+  auto* note = followingTextLabel(localizedString("speech.composer.processed_note"), 11,
+                                  QFont::Normal, currentMutedText, this);
   note->setObjectName(QStringLiteral("speechProcessedPreviewNote"));
   header->addWidget(note);
   column->addLayout(header);
@@ -85,8 +87,7 @@ ProcessedPreviewPanel::ProcessedPreviewPanel(QWidget* parent) : QFrame(parent) {
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  text_ = kitTextLabel(QString(), 13, QFont::Normal, tones::ink(currentColorScheme(), 0.7, 0.66),
-                       scroll, true);
+  text_ = followingTextLabel(QString(), 13, QFont::Normal, currentMutedText, scroll, true);
   text_->setObjectName(QStringLiteral("speechProcessedPreviewText"));
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

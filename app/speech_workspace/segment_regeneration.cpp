@@ -1,5 +1,6 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUuid>
 
@@ -152,16 +153,22 @@ void SegmentRegenerationController::confirmSegmentRegeneration() {
           self->refresh();
           return;
         }
-        self->modalState_.setSpeechSegmentsPresentation(updated);
-        removeTemporarySpeechAudio(result);
-        self->expandedSegmentIDs_.insert(draft.segmentID);
+        // The result is taken out of the sheet first: a new presentation resets the sheet's
+        // state, which would delete the file the replaced item now names.
         self->draft_.reset();
         self->regenerated_.reset();
         self->regeneratedRequest_.reset();
         self->regenerationError_.reset();
+        self->modalState_.setSpeechSegmentsPresentation(updated);
+        self->expandedSegmentIDs_.insert(draft.segmentID);
         self->refresh();
-        QCoro::connect(self->services_.persistSpeechSegmentReplacement(*updated), self.data(),
-                       [self](std::optional<core::SpeechSegmentResult> persisted) {
+        // The replaced item names the regenerated file: the history stores it first, and the
+        // temporary file goes only once that is done (or has failed), whether the screen is
+        // still there or not.
+        auto persist = self->services_.persistSpeechSegmentReplacement(*updated);
+        QCoro::connect(std::move(persist), QCoreApplication::instance(),
+                       [self, result](std::optional<core::SpeechSegmentResult> persisted) {
+                         removeTemporarySpeechAudio(result);
                          if (self && persisted) {
                            self->modalState_.setSpeechSegmentsPresentation(persisted);
                          }

@@ -18,6 +18,7 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
@@ -57,6 +58,11 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
   return QStringLiteral("xmark");
 }
 
+// The system red of the present scheme.
+QColor systemRed() {
+  return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58);
+}
+
 }  // namespace
 
 SegmentRowPlaybackButton::SegmentRowPlaybackButton(bool playing,
@@ -73,8 +79,7 @@ SegmentRowPlaybackButton::SegmentRowPlaybackButton(bool playing,
 }
 
 QColor SegmentRowPlaybackButton::tint() const {
-  static const QColor red(255, 59, 48);
-  return completed_ ? currentAccentColor() : red;
+  return completed_ ? currentAccentColor() : systemRed();
 }
 
 void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
@@ -102,7 +107,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
   header->addWidget(
-      symbolMark(QStringLiteral("list.bullet.rectangle"), 18, currentAccentColor(), this));
+      followingSymbolMark(QStringLiteral("list.bullet.rectangle"), 18, currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
   auto* title =
@@ -112,7 +117,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   titles->addWidget(title);
   summary_ = plainTextLabel(QString(), this, false);
   summary_->setFont(kitFont(summary_->font(), 13, QFont::Medium));
-  setTextColor(*summary_, currentMutedText());
+  followTextColor(*summary_, currentMutedText);
   summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
   titles->addWidget(summary_);
   header->addLayout(titles, 1);
@@ -136,7 +141,7 @@ SegmentsSheet::SegmentsSheet(SegmentRegenerationController& controller, QWidget*
   manifest_ = new LineLimitedLabel(QString(), 1, Qt::ElideMiddle, this);
   manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
   manifest_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setTextColor(*manifest_, currentMutedText());
+  followTextColor(*manifest_, currentMutedText);
   footer->addWidget(manifest_, 1);
   footer->addStretch(0);
   auto* close = new AppModalCompactActionControl(
@@ -231,7 +236,7 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   if (expanded || !completed) {
     auto* status = plainTextLabel(segmentStatusText(item), card, false);
     status->setObjectName(QStringLiteral("speechSegmentStatus"));
-    setTextColor(*status, completed ? currentMutedText() : QColor(255, 59, 48, 230));
+    setTextColor(*status, completed ? currentMutedText() : withOpacity(systemRed(), 0.9));
     header->addWidget(status);
   }
   auto* expand =
@@ -325,12 +330,13 @@ RegenerationSheet::RegenerationSheet(SegmentRegenerationController& controller, 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(20, 20, 20, 20);
   header->setSpacing(12);
-  header->addWidget(symbolMark(QStringLiteral("arrow.clockwise"), 18, currentAccentColor(), this));
+  header->addWidget(
+      followingSymbolMark(QStringLiteral("arrow.clockwise"), 18, currentAccentColor, this));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
-  titles->addWidget(kitTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
-                                 QFont::Bold, currentStrongText(), this));
-  subtitle_ = kitTextLabel(QString(), 12, QFont::Medium, currentMutedText(), this);
+  titles->addWidget(followingTextLabel(localizedString("speech.generation.regenerate_segment"), 18,
+                                       QFont::Bold, currentStrongText, this));
+  subtitle_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
   subtitle_->setObjectName(QStringLiteral("speechRegenerationTitle"));
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
@@ -386,9 +392,16 @@ void RegenerationSheet::render() {
                           QLatin1Char('|') + QString::number(controller_.isRegeneratingSegment()) +
                           QLatin1Char('|') +
                           QString::number(controller_.regeneratedSegmentResult().has_value()) +
-                          controller_.segmentRegenerationError().value_or(QString());
-  if (form_->property("formKey").toString() != formKey) {
+                          controller_.segmentRegenerationError().value_or(QString()) +
+                          QLatin1Char('|') + appearanceKey();
+  // The options, the instructions row and the parameters come from the catalogue and the voice
+  // library: a change of either shows at once.
+  if (form_->property("formKey").toString() != formKey || formModels_ != state.models ||
+      formVoiceAssets_ != state.voiceAssets) {
     form_->setProperty("formKey", formKey);
+    formModels_ = state.models;
+    formVoiceAssets_ = state.voiceAssets;
+    regeneratedPlay_.clear();
     deleteLayoutItemsLater(formLayout_);
     subtitle_->setText(localizedFormat(QStringLiteral("speech.generation.segment_num"),
                                        static_cast<long long>(draft->index)));
@@ -493,8 +506,9 @@ void RegenerationSheet::render() {
     panelLayout->setContentsMargins(12, 12, 12, 12);
     panelLayout->setSpacing(10);
     if (controls.isEmpty()) {
-      panelLayout->addWidget(plainTextLabel(
-          localizedString("speech.generation.no_adjustable_parameters"), advancedPanel_, false));
+      panelLayout->addWidget(kitTextLabel(
+          localizedString("speech.generation.no_adjustable_parameters"), 12, QFont::Normal,
+          currentMutedText(), advancedPanel_, false));
     }
     for (const auto& control : controls) {
       const auto spec = segmentRegenerationParameterRow(control);
@@ -602,11 +616,11 @@ void RegenerationSheet::render() {
         labels->addWidget(details);
         resultRow->addLayout(labels, 1);
         const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
-        const bool playing = controller_.services().isPlayingAudioArtifact(path);
-        auto* play = sheetButton(SegmentSheetButton::Style::secondary,
-                                 playing ? "speech.action.pause" : "speech.action.play",
-                                 playing ? "pause.fill" : "play.fill",
-                                 QStringLiteral("speechRegeneratedPlay"), panel);
+        // Labelled below at every redraw, as the player plays or stops.
+        auto* play = sheetButton(SegmentSheetButton::Style::secondary, "speech.action.play",
+                                 "play.fill", QStringLiteral("speechRegeneratedPlay"), panel);
+        regeneratedPlay_ = play;
+        regeneratedPath_ = path;
         const qsizetype index = draft->index;
         connect(play, &QAbstractButton::clicked, this, [this, path, index] {
           controller_.services().toggleAudioArtifact(
@@ -621,13 +635,19 @@ void RegenerationSheet::render() {
       }
       if (error) {
         auto* label =
-            kitTextLabel(*error, 12, QFont::Medium, QColor(255, 59, 48, 230), panel, true);
+            kitTextLabel(*error, 12, QFont::Medium, withOpacity(systemRed(), 0.9), panel, true);
         label->setObjectName(QStringLiteral("speechRegenerationError"));
         column->addWidget(label);
       }
       formLayout_->addWidget(panel);
     }
     formLayout_->addStretch(1);
+  }
+  if (regeneratedPlay_) {
+    const bool playing = controller_.services().isPlayingAudioArtifact(regeneratedPath_);
+    regeneratedPlay_->setLabel(
+        playing ? QStringLiteral("speech.action.pause") : QStringLiteral("speech.action.play"),
+        playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
   }
   // The advanced parameters open and close with a fade (ease in and out, 0.16 s).
   const bool expanded = controller_.segmentRegenerationAdvancedExpanded();

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "app/ui_kit/hover.hpp"
+#include "core/api/model_catalog.hpp"
 #include "core/api/speech_requests.hpp"
+#include "core/api/voice_records.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -94,6 +96,12 @@ class RegenerationSheet final : public QDialog {
   QLabel* subtitle_;
   QPointer<SegmentDisclosureHeader> advancedHeader_;
   QPointer<QWidget> advancedPanel_;
+  // The play button of the regenerated result and the file it plays.
+  QPointer<SegmentSheetButton> regeneratedPlay_;
+  QString regeneratedPath_;
+  // The catalogue and the voice library the present form was built from.
+  QList<core::TTSModelOption> formModels_;
+  QList<core::VoiceAsset> formVoiceAssets_;
 };
 
 }  // namespace ondara::app

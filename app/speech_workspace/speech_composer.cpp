@@ -71,7 +71,9 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   closePreview->setAutoRaise(true);
   closePreview->setFixedSize(20, 20);
   closePreview->setProperty("symbol", QStringLiteral("xmark"));
-  closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
+  followAppearance(*closePreview, [closePreview] {
+    closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
+  });
   pointingCursor(*closePreview);
   nameSymbolButton(*closePreview, localizedString("speech.action.close"));
   connect(closePreview, &QAbstractButton::clicked, this,
@@ -93,7 +95,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   importButton_->setFont(systemFont(13, QFont::DemiBold));  // the row's pixel type sizes
   actionRow->addWidget(importButton_);
   actionRow->addStretch(1);
-  counter_ = plainTextLabel(QString(), panel, false);
+  counter_ = followingTextLabel(QString(), 13, QFont::Medium, currentMutedText, panel);
   counter_->setObjectName(QStringLiteral("speechComposerCounter"));
   actionRow->addWidget(counter_);
   instructionsToggle_ = new SpeechInstructionsToggle(panel);

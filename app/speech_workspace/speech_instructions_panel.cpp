@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/speech_workspace/speech_flow_layout.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -51,7 +52,7 @@ void SpeechInstructionsToggle::render(bool panelOpen, bool accepts, bool offersN
 QColor SpeechInstructionsToggle::inkColor() const {
   const ColorScheme scheme = currentColorScheme();
   const QColor neutral = tones::mutedText(scheme);
-  if (offersNothing_) return withOpacity(neutral, neutral.alphaF() * 0.55);
+  if (offersNothing_) return withOpacity(neutral, 0.55);
   if (accepts_) return Qt::white;
   return panelOpen_ ? currentAccentColor() : neutral;
 }
@@ -134,10 +135,12 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   editor_->setFixedHeight(52);
   // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
   editor_->setFrameShape(QFrame::NoFrame);
-  editor_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                     "border-radius: 8px; padding: 8px 10px 8px 8px; }")
-          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+  followAppearance(*editor_, [editor = editor_] {
+    editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
+                       "border-radius: 8px; padding: 8px 10px 8px 8px; }")
+            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+  });
   field->addWidget(editor_);
   auto* presets = new QScrollArea(panel);
   presets->setWidgetResizable(true);
@@ -186,22 +189,22 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   auto* divider = new QFrame(voxcpmTags_);
   divider->setObjectName(QStringLiteral("speechInstructionsDivider"));
   divider->setFixedHeight(1);
-  const bool light = currentColorScheme() == ColorScheme::light;
-  divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                             .arg(styleSheetColor(currentInk(0.08 * (light ? 0.65 : 0.85)))));
+  followAppearance(*divider, [divider] {
+    const double strength = currentSchemeIsLight() ? 0.65 : 0.85;
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                               .arg(styleSheetColor(currentInk(0.08 * strength))));
+  });
   vox->addWidget(divider);
   vox->addSpacing(2 + 12);
   auto* tags = new QVBoxLayout();
   tags->setSpacing(8);
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
-  QLabel* tagsTitle =
-      kitTextLabel(localizedString("speech.composer.inline_tags.title"), 12, QFont::Bold,
-                   tones::strongText(currentColorScheme()), voxcpmTags_, false);
+  QLabel* tagsTitle = followingTextLabel(localizedString("speech.composer.inline_tags.title"), 12,
+                                         QFont::Bold, currentStrongText, voxcpmTags_);
   header->addWidget(tagsTitle, 0, Qt::AlignBaseline);
-  QLabel* tagsHint =
-      kitTextLabel(localizedString("speech.composer.inline_tags.hint"), 11, QFont::Medium,
-                   tones::mutedText(currentColorScheme()), voxcpmTags_, false);
+  QLabel* tagsHint = followingTextLabel(localizedString("speech.composer.inline_tags.hint"), 11,
+                                        QFont::Medium, currentMutedText, voxcpmTags_);
   header->addWidget(tagsHint, 0, Qt::AlignBaseline);
   header->addStretch(1);
   tags->addLayout(header);

@@ -1,14 +1,33 @@
 #pragma once
-// The speech screen's kit pills: titled with the text of a key and named for lookup.
+// The speech screen's kit pills, titled with the text of a key and named for lookup, and the
+// small helpers that keep a once-built widget's colours on the present appearance.
 
+#include <QColor>
 #include <QString>
+#include <functional>
 
 #include "app/ui_kit/pill_buttons.hpp"
+
+class QLabel;
+class QObject;
 
 namespace ondara::app {
 
 // A kit pill titled with the text of `key` (a text that is no key shows as it is).
 PillButton* namedPill(PillStyle style, const QString& key, const QString& symbol,
                       const QString& name, QWidget* parent);
+
+// Runs `apply` now and again after every change of the appearance, while `owner` lives.
+void followAppearance(QObject& owner, std::function<void()> apply);
+// `label`'s text in what `color` gives for the present appearance, now and after every change.
+void followTextColor(QLabel& label, std::function<QColor()> color);
+// A symbol mark (as symbolMark) tinted with what `tint` gives for the present appearance.
+QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColor()> tint,
+                            QWidget* parent);
+// A label in the kit font (as kitTextLabel) whose colour follows the appearance.
+QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
+                           std::function<QColor()> color, QWidget* parent, bool wraps = false);
+// What changes with the appearance (scheme and theme), for the keys of rebuilt content.
+QString appearanceKey();
 
 }  // namespace ondara::app

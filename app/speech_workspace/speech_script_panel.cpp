@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
@@ -304,6 +305,7 @@ void SpeechScriptPanel::render() {
   // Only the speakers some block uses count.
   QSet<QString> usedSpeakers;
   for (const auto& block : state.speechScriptBlocks) usedSpeakers.insert(block.speakerID);
+  setTextColor(*summary_, currentMutedText());
   summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
                                     static_cast<long long>(usedSpeakers.size()),
                                     static_cast<long long>(state.speechScriptBlocks.size())));
@@ -355,6 +357,8 @@ void SpeechScriptPanel::render() {
     structure.append(speaker.id + QLatin1Char('=') + speaker.displayName);
   }
   structure.append(QString::number(available) + QString::number(noneBusy(state)));
+  // The rows take the colours of the appearance they are built in.
+  structure.append(appearanceKey());
   const QString key = structure.join(QLatin1Char(','));
   if (key != structure_) {
     structure_ = key;

@@ -28,6 +28,7 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
@@ -109,6 +110,8 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
           [this] { refresh(); });
   connect(&modalState_, &ModalPresentationState::speechSegmentsPresentationChanged, this,
           [this] { refresh(); });
+  // Rows and sheets built from the state take the colours of the appearance they are built in.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
 
   composerInputText_ = displayState().inputText;
   last_ = watched();

@@ -306,8 +306,9 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   ASSERT_TRUE(shown.items[1].request);
   EXPECT_EQ(shown.items[1].request->input, QStringLiteral("A fresh second segment."));
   EXPECT_TRUE(screen_->segmentRegeneration().expandedSegmentIDs().contains(segments.items[1].id));
-  // An unkept temporary result is deleted once it is in place.
-  EXPECT_FALSE(QFileInfo::exists(file));
+  // An unkept temporary result is deleted once the history holds the replacement.
+  EXPECT_TRUE(core::test::spinUntil([&] { return !QFileInfo::exists(file); },
+                                    std::chrono::seconds(30)));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, TheSegmentsSheetPlaysTheResultAtTheTempoItWasAskedAt) {

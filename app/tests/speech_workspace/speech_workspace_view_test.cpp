@@ -356,7 +356,10 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
     state.speechInstructions.clear();
   });
   EXPECT_EQ(toggle->fillColor(), faint);
-  EXPECT_EQ(toggle->inkColor(), withOpacity(neutral, neutral.alphaF() * 0.55));
+  // The muted tone dimmed once more to 55 %: 0.7 × 0.55 in light, 0.66 × 0.55 in dark.
+  const QColor dimmed = toggle->inkColor();
+  EXPECT_EQ(dimmed.rgb(), neutral.rgb());
+  EXPECT_NEAR(dimmed.alphaF(), scheme == ColorScheme::light ? 0.385 : 0.363, 0.004);
   EXPECT_EQ(toggle->toolTip(), localizedString("speech.composer.instructions.unsupported"));
   EXPECT_TRUE(toggle->isEnabled());
 }
@@ -478,6 +481,46 @@ TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegener
   EXPECT_FALSE(modal_.speechSegmentsPresentation());
 }
 
+// The regenerated result's play button shows pause while the player plays its file, and play
+// once the player stops or plays another file.
+TEST_F(SpeechWorkspaceScreenTest, TheRegeneratedResultsPlayButtonFollowsThePlayer) {
+  QString playing;
+  QList<QPair<QString, QString>> toggles;
+  services_.isPlayingAudioArtifact = [&](const QString& path) { return path == playing; };
+  services_.toggleAudioArtifact = [&](const QString& path, const QString& title, bool) {
+    toggles.append({path, title});
+    playing = playing == path ? QString() : path;
+  };
+  build();
+  const QString file = temporaryResultFile();
+  regenerationResult_.artifact.path = file;
+  screen_->presentGeneratedSegments(twoSegments());
+  screen_->segmentRegeneration().prepareSegmentRegeneration(twoSegments().items[1], 2);
+  auto draft = *screen_->segmentRegeneration().segmentRegenerationDraft();
+  draft.voiceAssetID = "voice";
+  screen_->segmentRegeneration().regenerateSegment(draft);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return screen_->segmentRegeneration().regeneratedSegmentResult().has_value(); }));
+  const auto play = [&] {
+    return screen_->findChild<SegmentSheetButton*>(QStringLiteral("speechRegeneratedPlay"));
+  };
+  ASSERT_NE(play(), nullptr);
+  EXPECT_EQ(play()->systemImage(), QStringLiteral("play.fill"));
+  play()->click();
+  ASSERT_EQ(toggles.size(), 1);
+  EXPECT_EQ(toggles[0].first, file);
+  EXPECT_EQ(toggles[0].second,
+            localizedFormat(QStringLiteral("speech.generation.segment_num"), 2LL));
+  EXPECT_EQ(play()->systemImage(), QStringLiteral("pause.fill"));
+  EXPECT_EQ(play()->text(), localizedString("speech.action.pause"));
+  // Another file plays: the result offers play again.
+  playing = QStringLiteral("/elsewhere.wav");
+  screen_->refresh();
+  EXPECT_EQ(play()->systemImage(), QStringLiteral("play.fill"));
+  EXPECT_EQ(play()->text(), localizedString("speech.action.play"));
+  screen_->segmentRegeneration().closeGeneratedSegments();
+}
+
 TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
   bool release = false;
   std::optional<core::SpeechSegmentResult> answer;
@@ -489,8 +532,22 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
     while (!release) co_await fixture_.clock().sleep(std::chrono::milliseconds(10));
     co_return std::optional<core::SpeechSegmentResult>(answer);
   };
+  bool persistStarted = false;
+  bool persisted = false;
+  bool fileWhenStored = false;
+  std::optional<core::SpeechSegmentResult> persistedSegments;
+  QString file;
+  services_.persistSpeechSegmentReplacement = [&](core::SpeechSegmentResult segments)
+      -> QCoro::Task<std::optional<core::SpeechSegmentResult>> {
+    persistStarted = true;
+    while (!persisted) co_await fixture_.clock().sleep(std::chrono::milliseconds(10));
+    persistedSegments = segments;
+    fileWhenStored = QFileInfo::exists(file);
+    segments.jobID = "job-stored";
+    co_return segments;
+  };
   build();
-  const QString file = temporaryResultFile();
+  file = temporaryResultFile();
   regenerationResult_.artifact.path = file;
   screen_->presentGeneratedSegments(twoSegments());
   screen_->segmentRegeneration().prepareSegmentRegeneration(twoSegments().items[0], 1);
@@ -521,7 +578,8 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
   EXPECT_TRUE(QFileInfo::exists(file));
   EXPECT_TRUE(confirm->isEnabled());
 
-  // A replacement closes the sheet, shows the row expanded and deletes the file.
+  // A replacement closes the sheet and shows the row expanded; the history stores the result
+  // while its file is still there, and the file goes once it has.
   answer = twoSegments();
   answer->jobID = "job-replaced";
   release = true;
@@ -530,11 +588,22 @@ TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceK
     fixture_.advance(std::chrono::milliseconds(20));
     return !screen_->segmentRegeneration().segmentRegenerationDraft().has_value();
   }));
-  EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_TRUE(screen_->segmentRegeneration().expandedSegmentIDs().contains("seg_0001"));
   auto replaced = twoSegments();
   replaced.jobID = "job-replaced";
   EXPECT_EQ(modal_.speechSegmentsPresentation(), replaced);
+  EXPECT_TRUE(persistStarted);
+  EXPECT_TRUE(QFileInfo::exists(file));
+  persisted = true;
+  ASSERT_TRUE(fixture_.settle([&] {
+    fixture_.advance(std::chrono::milliseconds(20));
+    return !QFileInfo::exists(file);
+  }));
+  EXPECT_EQ(persistedSegments, replaced);
+  EXPECT_TRUE(fileWhenStored);
+  auto stored = replaced;
+  stored.jobID = "job-stored";
+  EXPECT_EQ(modal_.speechSegmentsPresentation(), stored);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, InlineTagGoesIntoTheSpeechText) {
@@ -715,7 +784,7 @@ TEST_F(SpeechWorkspaceScreenTest, TheSegmentRowPlayButtonIsACircleTintedByTheSeg
     }
     return nullptr;
   };
-  const QColor red(255, 59, 48);
+  const QColor red = currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58);
   const struct {
     const char* id;
     const char* symbol;
