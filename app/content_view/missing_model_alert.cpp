@@ -162,7 +162,7 @@ void MissingModelAlertPresenter::reconcile() {
   if (!signature || !dismissedSignature_ || *dismissedSignature_ != *signature) forgetDismissal();
   if (showing) {
     if (!current) {
-      shellState_.setActiveAlert(std::nullopt);
+      shellState_.clearAlert();
     } else if (signature != dismissedSignature_ &&
                shellState_.activeAlert()->signature() != *signature) {
       shellState_.setActiveAlert(current);

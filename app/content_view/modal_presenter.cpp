@@ -103,7 +103,7 @@ void GlobalModalPresenter::rememberIfMissingModelAlert(const OndaraAppAlert& ale
 void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
   rememberIfMissingModelAlert(alert);
   parts_.viewModel->clearTransientError();
-  parts_.shellState->setActiveAlert(std::nullopt);
+  parts_.shellState->clearAlert();
   if (!alert.primaryAction) return;
   const auto& action = *alert.primaryAction;
   switch (action.kind) {
@@ -126,7 +126,7 @@ void GlobalModalPresenter::performPrimaryAction(const OndaraAppAlert& alert) {
 
 void GlobalModalPresenter::dismissAlert(const OndaraAppAlert& alert) {
   rememberIfMissingModelAlert(alert);
-  parts_.shellState->setActiveAlert(std::nullopt);
+  parts_.shellState->clearAlert();
 }
 
 QCoro::Task<void> GlobalModalPresenter::presentModelLibraryLater(

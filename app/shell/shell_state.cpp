@@ -396,6 +396,10 @@ void ShellState::presentTextAIErrorAlertIfNeeded(const std::optional<QString>& c
 void ShellState::handleAlertSheetDismissed() {
   if (!activeAlert_) return;
   setDismissedErrorPresentationID(currentErrorPresentationID());
+  clearAlert();
+}
+
+void ShellState::clearAlert() {
   presentedAlertErrorSignature_.reset();
   setActiveAlert(std::nullopt);
 }

@@ -201,6 +201,8 @@ class ShellState final : public QObject {
                                        const std::optional<QString>& suggestion);
   // The alert sheet's dismissal handler.
   void handleAlertSheetDismissed();
+  // Withdraws the alert: the signature of the error it showed first, then the alert.
+  void clearAlert();
 
  Q_SIGNALS:
   void selectedModuleChanged(ondara::app::ProductShellModule module);

@@ -208,6 +208,25 @@ TEST_F(ShellStateTest, TextAIAlertPicksItsActionAndIsNotRaisedAgainAfterClosing)
   EXPECT_EQ(shell().activeAlert(), std::nullopt);
 }
 
+// A withdrawn alert takes the signature of its error with it: the same error, coming back while
+// another alert shows, replaces that alert.
+TEST_F(ShellStateTest, ClearingTheAlertForgetsTheErrorItShowed) {
+  shell().setLastErrorPresentationID("p1");
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.", std::nullopt);
+  ASSERT_TRUE(shell().activeAlert());
+  shell().clearAlert();
+  EXPECT_EQ(shell().activeAlert(), std::nullopt);
+
+  OndaraAppAlert other;
+  other.id = QUuid::createUuid();
+  other.title = QStringLiteral("alert.model.missing.title");
+  shell().setActiveAlert(other);
+  shell().setLastErrorPresentationID("p2");
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.", std::nullopt);
+  ASSERT_TRUE(shell().activeAlert());
+  EXPECT_EQ(shell().activeAlert()->title, "alert.text_ai.error.title");
+}
+
 TEST(TextAIError, IsToldByCodeMessageOrSuggestion) {
   struct Case {
     std::optional<QString> code;
