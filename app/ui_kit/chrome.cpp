@@ -1,6 +1,7 @@
 #include "app/ui_kit/chrome.hpp"
 
 #include <QGraphicsDropShadowEffect>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -87,6 +88,7 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
       onPrimaryAction_(std::move(onPrimaryAction)),
       dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("OndaraAppAlertSheet"));
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
   setWindowTitle(localizedString(alert_.title));
   setFixedWidth(440);
   auto* stack = new QVBoxLayout(this);
@@ -139,9 +141,9 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
         actionTitleKey(*alert_.primaryAction), ModalActionRole::primary,
         [this] { triggerPrimaryAction(); }, this);
     primary_->setObjectName(QStringLiteral("alertPrimary"));
-    buttons->addWidget(primary_);
-    close->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    buttons->addWidget(close);
+    // Both buttons take the width offered to them, so they share the row.
+    buttons->addWidget(primary_, 1);
+    buttons->addWidget(close, 1);
   } else {
     buttons->addStretch(1);
     close->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -186,6 +188,10 @@ void OndaraAppAlertSheet::triggerPrimaryAction() {
 void OndaraAppAlertSheet::triggerDismiss() {
   if (dismiss_) dismiss_();
 }
+
+// Only the sheet's own controls close it; the window manager's close button would skip
+// `dismiss`, and the alert would come back at the next change.
+void OndaraAppAlertSheet::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void OndaraAppAlertSheet::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

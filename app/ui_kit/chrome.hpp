@@ -62,6 +62,7 @@ class OndaraAppAlertSheet final : public QDialog {
   void triggerDismiss();
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

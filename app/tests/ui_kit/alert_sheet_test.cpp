@@ -89,6 +89,20 @@ TEST(AlertSheet, ShowsTitleMessageSuggestionAndButtons) {
   }
 }
 
+TEST(AlertSheet, ClosesOnlyThroughItsOwnControls) {
+  int dismissed = 0;
+  OndaraAppAlertSheet sheet(alert(std::nullopt), {}, [&] { ++dismissed; });
+  int finished = 0;
+  QObject::connect(&sheet, &QDialog::finished, [&] { ++finished; });
+  sheet.open();
+  EXPECT_FALSE(sheet.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(sheet.close());
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(finished, 0);
+  sheet.findChild<AppModalActionButton*>("alertClose")->click();
+  EXPECT_EQ(dismissed, 1);
+}
+
 TEST(AlertSheet, SuggestionComesFromTheCodeAndBlankSuggestionsShowNoLine) {
   OndaraAppAlertSheet byCode(
       alert(std::nullopt, std::nullopt, QStringLiteral("sidecar_start_timeout")), {}, {});
