@@ -4,11 +4,58 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <algorithm>
+#include <vector>
 
 #include "app/ui_kit/scroll_chrome.hpp"
 
 namespace ondara::app {
+
+namespace {
+
+// The document's text with each block break as '\n'; no-break and line separators stay.
+QString documentText(const QTextDocument& document) {
+  QString text = document.toRawText();
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator) c = QLatin1Char('\n');
+  }
+  return text;
+}
+
+// `before` with the part that the user's edit changed replaced: `edited` is the document's text
+// after the edit, in which every CR LF, CR and paragraph separator of `before` is one '\n'.
+QString mergeDocumentEdit(const QString& before, const QString& edited) {
+  QString shown;
+  std::vector<qsizetype> starts;  // where each unit of `shown` starts in `before`
+  shown.reserve(before.size());
+  starts.reserve(static_cast<size_t>(before.size()) + 1);
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    starts.push_back(i);
+    const QChar c = before[i];
+    if (c == QLatin1Char('\r')) {
+      if (i + 1 < before.size() && before[i + 1] == QLatin1Char('\n')) ++i;
+      shown.append(QLatin1Char('\n'));
+    } else if (c == QChar::ParagraphSeparator) {
+      shown.append(QLatin1Char('\n'));
+    } else {
+      shown.append(c);
+    }
+  }
+  starts.push_back(before.size());
+  qsizetype prefix = 0;
+  while (prefix < shown.size() && prefix < edited.size() && shown[prefix] == edited[prefix])
+    ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < shown.size() - prefix && suffix < edited.size() - prefix &&
+         shown[shown.size() - 1 - suffix] == edited[edited.size() - 1 - suffix])
+    ++suffix;
+  const qsizetype keptTail = starts[static_cast<size_t>(shown.size() - suffix)];
+  return before.left(starts[static_cast<size_t>(prefix)]) +
+         edited.mid(prefix, edited.size() - prefix - suffix) + before.mid(keptTail);
+}
+
+}  // namespace
 
 TextRange clampTextRange(TextRange range, qsizetype textLength) {
   const qsizetype location = std::clamp<qsizetype>(range.location, 0, textLength);
@@ -56,16 +103,18 @@ OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& f
   document()->setDocumentMargin(0);
   configureTextEditorChrome(*this);
   if (bindings_.text.get) {
-    const QString text = bindings_.text.get();
-    chooseWrapMode(text);
+    text_ = bindings_.text.get();
+    chooseWrapMode(text_);
     isProgrammaticUpdate_ = true;
-    setPlainText(text);
+    setPlainText(text_);
     isProgrammaticUpdate_ = false;
   }
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = toPlainText();
-    chooseWrapMode(text);
-    textDidChange(text);
+    if (isProgrammaticUpdate_) return;
+    const QString shown = documentText(*document());
+    text_ = mergeDocumentEdit(text_, shown);
+    chooseWrapMode(text_);
+    textDidChange(text_);
   });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
@@ -77,9 +126,11 @@ TextRange OndaraStableTextEditor::selectedRange() const {
 }
 
 void OndaraStableTextEditor::setSelectedRange(TextRange range) {
+  // A CR LF of the model is one block break in the document, which may be that much shorter.
+  const TextRange shown = clampTextRange(range, document()->characterCount() - 1);
   QTextCursor cursor(document());
-  cursor.setPosition(range.location);
-  cursor.setPosition(range.location + range.length, QTextCursor::KeepAnchor);
+  cursor.setPosition(shown.location);
+  cursor.setPosition(shown.location + shown.length, QTextCursor::KeepAnchor);
   setTextCursor(cursor);
 }
 
@@ -94,9 +145,10 @@ void OndaraStableTextEditor::updateView() {
                                ? bindings_.selection->get()
                                : selectedRange();
   const TextRange clamped = clampTextRange(wanted, model.size());
-  if (toPlainText() != model && !hasMarkedText_) {
+  if (text_ != model && !hasMarkedText_) {
     chooseWrapMode(model);
     isProgrammaticUpdate_ = true;
+    text_ = model;
     // Replacing the document's text keeps it in the undo history.
     QTextCursor all(document());
     all.select(QTextCursor::Document);
@@ -155,8 +207,8 @@ void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
 
 void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  if (bindings_.text.set && !hasMarkedText_ && toPlainText() != bindings_.text.get())
-    bindings_.text.set(toPlainText());
+  if (bindings_.text.set && !hasMarkedText_ && text_ != bindings_.text.get())
+    bindings_.text.set(text_);
   if (bindings_.onEditingChanged) bindings_.onEditingChanged(false);
 }
 

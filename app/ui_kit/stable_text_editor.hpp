@@ -69,6 +69,10 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void selectionDidChange();
 
   Bindings bindings_;
+  // The edited string as the model holds it. The document keeps no CR, CR LF or paragraph
+  // separator and its plain text turns no-break and line separators into other characters, so
+  // comparing with the model goes through this copy, which user edits update.
+  QString text_;
   bool isProgrammaticUpdate_ = false;
   bool hasMarkedText_ = false;
 };

@@ -124,6 +124,39 @@ TEST(StableTextEditor, TypingWritesTheTextOnceAndTheFollowingUpdateChangesNothin
   EXPECT_EQ(screen.textWrites, 1);
 }
 
+// The document holds no CR, CR LF or paragraph separator and its plain text turns no-break and
+// line separators into spaces and newlines; a model text holding any of them still matches.
+TEST(StableTextEditor, TextTheDocumentStoresDifferentlyMatchesTheModelAndSurvivesTyping) {
+  const struct {
+    const char16_t* model;
+    const char16_t* typed;  // the model after typing "x" at the end
+  } cases[] = {
+      {u"a\u00a0b", u"a\u00a0bx"},
+      {u"one\r\ntwo\r\n3", u"one\r\ntwo\r\n3x"},
+      {u"a\rb\u2029c", u"a\rb\u2029cx"},
+      {u"line\u2028next", u"line\u2028nextx"},
+  };
+  for (const auto& c : cases) {
+    const QString model = QString::fromUtf16(c.model);
+    Screen screen(model);
+    OndaraStableTextEditor editor(screen.bindings(false), QFont());
+    editor.show();
+    editor.updateView();
+    editor.updateView();
+    EXPECT_EQ(screen.textWrites, 0);
+    EXPECT_FALSE(editor.document()->isUndoAvailable()) << "the update replaced the document";
+    EXPECT_EQ(screen.text, model);
+
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    EXPECT_EQ(screen.text, QString::fromUtf16(c.typed));
+    EXPECT_EQ(screen.textWrites, 1);
+    const int undoSteps = editor.document()->availableUndoSteps();
+    editor.updateView();
+    EXPECT_EQ(editor.document()->availableUndoSteps(), undoSteps);
+  }
+}
+
 TEST(StableTextEditor, AComposingInputMethodIsNeverOverwritten) {
   Screen screen(QStringLiteral("ni"));
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
