@@ -7,8 +7,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -75,7 +77,32 @@ QWidget* jobIconTile(const ProgressTaskItem& item, QWidget* parent) {
   return tile;
 }
 
-QWidget* jobActionButton(const ProgressTaskAction& action, QWidget* parent) {
+// Whether two rows show alike: every field but the actions' handlers.
+bool showAlike(const ProgressTaskItem& a, const ProgressTaskItem& b) {
+  const auto sameActions = [](const QList<ProgressTaskAction>& x,
+                              const QList<ProgressTaskAction>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& l, const auto& r) {
+      return l.title == r.title && l.role == r.role && l.isDisabled == r.isDisabled;
+    });
+  };
+  return a.id == b.id && a.kind == b.kind && a.title == b.title && a.subtitle == b.subtitle &&
+         a.status == b.status && a.progress == b.progress &&
+         a.showsIndeterminateProgress == b.showsIndeterminateProgress &&
+         a.progressLabel == b.progressLabel && a.progressSubtext == b.progressSubtext &&
+         a.timeText == b.timeText && a.leadingIcon == b.leadingIcon &&
+         a.leadingTint == b.leadingTint && sameActions(a.actions, b.actions);
+}
+
+bool showAlike(const QList<TaskSection>& a, const QList<TaskSection>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first &&
+           std::equal(x.second.begin(), x.second.end(), y.second.begin(), y.second.end(),
+                      [](const auto& l, const auto& r) { return showAlike(l, r); });
+  });
+}
+
+QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()> run,
+                         QWidget* parent) {
   auto* button = new QPushButton(localizedString(action.title), parent);
   button->setObjectName(QStringLiteral("jobs.action"));
   button->setProperty("titleKey", action.title);
@@ -90,13 +117,15 @@ QWidget* jobActionButton(const ProgressTaskAction& action, QWidget* parent) {
                                  outline.name(QColor::HexArgb)));
   pointingCursor(*button);
   OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
-  QObject::connect(button, &QPushButton::clicked, button, [handler = action.handler] {
-    if (handler) handler();
-  });
+  QObject::connect(button, &QPushButton::clicked, button, std::move(run));
   return button;
 }
 
-QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
+// `runAction(rowID, title)` runs an action of the table's current rows.
+using ActionRunner = std::function<void(const QString&, const QString&)>;
+
+QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& runAction,
+                 QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("jobs.row"));
   row->setProperty("rowID", item.id);
@@ -200,8 +229,11 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   actionsLayout->setContentsMargins(0, 0, 0, 0);
   actionsLayout->setSpacing(7);
   actionsLayout->addStretch(1);
-  for (const auto& action : item.actions)
-    actionsLayout->addWidget(jobActionButton(action, actions));
+  for (const auto& action : item.actions) {
+    actionsLayout->addWidget(jobActionButton(
+        action, [runAction, id = item.id, title = action.title] { runAction(id, title); },
+        actions));
+  }
   cells->addWidget(actions);
   outer->addLayout(cells);
 
@@ -290,12 +322,36 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
       "QScrollArea{background:transparent;}QWidget#jobs\\.content{background:transparent;}"));
   scroll_->viewport()->setAutoFillBackground(false);
   stack->addWidget(scroll_, 1);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
+// The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): rows
+// that show alike keep their widgets, so the table keeps its scroll position and a click.
 void JobsTaskTable::setSections(const QList<TaskSection>& sections) {
+  const bool alike = showAlike(sections, sections_);
   sections_ = sections;
-  rebuild();
+  if (!alike) rebuild();
+}
+
+void JobsTaskTable::runAction(const QString& rowID, const QString& title) const {
+  for (const auto& [status, rows] : sections_) {
+    for (const auto& row : rows) {
+      if (row.id != rowID) continue;
+      for (const auto& action : row.actions) {
+        if (action.title == title && !action.isDisabled && action.handler) {
+          // The handler may hand the table new rows.
+          const std::function<void()> handler = action.handler;
+          handler();
+          return;
+        }
+      }
+    }
+  }
+}
+
+void JobsTaskTable::rebuildIfPending() {
+  if (rebuildPending_) rebuild();
 }
 
 bool JobsTaskTable::showsEmptyState() const {
@@ -303,6 +359,25 @@ bool JobsTaskTable::showsEmptyState() const {
 }
 
 void JobsTaskTable::rebuild() {
+  if (QWidget* shown = scroll_->widget()) {
+    for (auto* button : shown->findChildren<QAbstractButton*>(QStringLiteral("jobs.action"))) {
+      if (!button->isDown()) continue;
+      if (!rebuildPending_) {
+        // After the click that the release brings: the button still exists when it is sent.
+        connect(button, &QAbstractButton::released, this,
+                [this] { QMetaObject::invokeMethod(this, [this] { rebuildIfPending(); },
+                                                   Qt::QueuedConnection); },
+                Qt::SingleShotConnection);
+      }
+      rebuildPending_ = true;
+      return;
+    }
+  }
+  rebuildPending_ = false;
+  const int scrolled = scroll_->verticalScrollBar()->value();
+  const ActionRunner run = [this](const QString& rowID, const QString& title) {
+    runAction(rowID, title);
+  };
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("jobs.content"));
   content->setAutoFillBackground(false);
@@ -334,13 +409,15 @@ void JobsTaskTable::rebuild() {
     panelRows->setContentsMargins(0, 0, 0, 0);
     panelRows->setSpacing(0);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      panelRows->addWidget(taskRow(rows.at(i), i + 1 == rows.size(), panel));
+      panelRows->addWidget(taskRow(rows.at(i), i + 1 == rows.size(), run, panel));
     }
     sectionStack->addWidget(panel);
     stack->addWidget(section);
   }
   stack->addStretch(1);
   scroll_->setWidget(content);
+  content->layout()->activate();
+  scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 }  // namespace ondara::app

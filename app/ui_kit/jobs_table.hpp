@@ -24,10 +24,16 @@ class JobsTaskTable final : public QWidget {
   const QList<TaskSection>& sections() const { return sections_; }
 
  private:
+  // Builds the rows anew, keeping the scroll position; waits while one of its buttons is held
+  // down, so the press still ends in a click.
   void rebuild();
+  void rebuildIfPending();
+  // Runs the current handler of the action titled `title` of row `rowID`.
+  void runAction(const QString& rowID, const QString& title) const;
 
   QList<TaskSection> sections_;
   QScrollArea* scroll_;
+  bool rebuildPending_ = false;
 };
 
 }  // namespace ondara::app

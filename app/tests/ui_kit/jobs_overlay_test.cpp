@@ -5,7 +5,11 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -136,6 +140,59 @@ TEST(JobsTaskTable, TheProgressBarsStopShortOfTheStartedColumn) {
     EXPECT_GE(timeStart - barEnd, 20) << barEnd << " " << timeStart;
     EXPECT_GT(bar->width(), 200);
   }
+}
+
+// The overlay hands in its rows at every tick (every 0.25 s while a transcription runs): the
+// table keeps its widgets while the rows look alike, its scroll position when they change, runs
+// the newest handlers, and a press held across a tick still ends in a click.
+TEST(JobsTaskTable, ATickKeepsTheScrollPositionAndAHeldButtonsClick) {
+  int clicks[2] = {0, 0};
+  const auto sections = [&clicks](int generation, double progress) {
+    QList<ProgressTaskItem> rows;
+    for (int i = 0; i < 20; ++i) {
+      ProgressTaskItem item;
+      item.id = QStringLiteral("job-%1").arg(i);
+      item.title = QStringLiteral("Job");
+      item.status = ProgressTaskStatus::processing;
+      item.progress = progress;
+      item.progressLabel = QStringLiteral("%");
+      item.timeText = QStringLiteral("now");
+      item.actions = {{QStringLiteral("jobs.action.cancel"), ModalActionRole::danger, false,
+                       [&clicks, generation] { ++clicks[generation]; }}};
+      rows.append(item);
+    }
+    return QList<TaskSection>{{ProgressTaskStatus::processing, rows}};
+  };
+  JobsTaskTable table;
+  table.resize(1200, 300);
+  table.setSections(sections(0, 0.1));
+  table.show();
+  QCoreApplication::processEvents();
+  auto* scroll = table.findChild<QScrollArea*>();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  bar->setValue(200);
+  QWidget* content = scroll->widget();
+
+  table.setSections(sections(1, 0.1));
+  EXPECT_EQ(scroll->widget(), content) << "rows that look alike keep their widgets";
+  table.findChild<QPushButton*>(QStringLiteral("jobs.action"))->click();
+  EXPECT_EQ(clicks[1], 1) << "the newest handler runs";
+
+  table.setSections(sections(1, 0.2));
+  EXPECT_NE(scroll->widget(), content);
+  EXPECT_EQ(bar->value(), 200);
+
+  QPushButton* held = table.findChild<QPushButton*>(QStringLiteral("jobs.action"));
+  QTest::mousePress(held, Qt::LeftButton);
+  table.setSections(sections(0, 0.3));
+  QTest::mouseRelease(held, Qt::LeftButton);
+  EXPECT_EQ(clicks[0], 1);
+  QCoreApplication::processEvents();
+  auto* progress = table.findChild<QProgressBar*>(QStringLiteral("jobs.row.bar"));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->value(), 300) << "the rows held back come after the release";
+  EXPECT_EQ(bar->value(), 200);
 }
 
 class JobsOverlayTest : public testing::Test {
