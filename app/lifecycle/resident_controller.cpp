@@ -280,22 +280,34 @@ QCoro::Task<bool> ResidentAppController::confirmInterruptionIfNeeded(bool isQuit
   co_return askInterruption(read, isQuitting);
 }
 
-bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>& activity,
-                                            bool isQuitting) {
-  if (parts_.interruptionConfirmation) return parts_.interruptionConfirmation(activity, isQuitting);
-  QMessageBox box(QMessageBox::Warning, QString(),
-                  localizedString(isQuitting ? QStringLiteral("resident.quit.confirm")
-                                             : QStringLiteral("resident.stop.confirm")));
+QPushButton* detail::buildInterruptionQuestion(QMessageBox& box,
+                                               const std::optional<ServiceActivity>& activity,
+                                               bool isQuitting) {
+  box.setIcon(QMessageBox::Warning);
   box.setTextFormat(Qt::PlainText);
+  box.setText(localizedString(isQuitting ? QStringLiteral("resident.quit.confirm")
+                                         : QStringLiteral("resident.stop.confirm")));
   box.setInformativeText(
       activity
           ? localizedCountFormat(QStringLiteral("resident.interrupt.description"), activity->active)
           : localizedString(QStringLiteral("resident.interrupt.unknown")));
-  box.addButton(localizedString(QStringLiteral("resident.keep_running")), QMessageBox::RejectRole);
+  // One role for both keeps the order they are added in on every desktop's button layout.
+  QPushButton* keep =
+      box.addButton(localizedString(QStringLiteral("resident.keep_running")), QMessageBox::ActionRole);
   QPushButton* stop =
       box.addButton(localizedString(isQuitting ? QStringLiteral("resident.quit_and_stop")
                                                : QStringLiteral("resident.stop")),
-                    QMessageBox::DestructiveRole);
+                    QMessageBox::ActionRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  return stop;
+}
+
+bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>& activity,
+                                            bool isQuitting) {
+  if (parts_.interruptionConfirmation) return parts_.interruptionConfirmation(activity, isQuitting);
+  QMessageBox box;
+  QPushButton* stop = detail::buildInterruptionQuestion(box, activity, isQuitting);
   activateApplication(box);
   box.exec();
   return box.clickedButton() == stop;

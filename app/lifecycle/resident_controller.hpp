@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QPromise>
 #include <QString>
 #include <QUrl>
@@ -74,6 +76,10 @@ namespace detail {
 // Whether the display state shows work that a relaunch now would lose: a speech generation that
 // is not finished, or any running workspace operation.
 bool hasUnfinishedWork(const core::SidecarDisplayState& state);
+// The stop-or-quit question: "keep running" first, the default and the Escape answer; the
+// returned button is the one that stops.
+QPushButton* buildInterruptionQuestion(QMessageBox& box, const std::optional<ServiceActivity>& activity,
+                                       bool isQuitting);
 }  // namespace detail
 
 class ResidentAppController final : public QObject {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <memory>
 
 #include "core/engine_control/process_tools.hpp"
@@ -306,6 +307,24 @@ TEST(UnfinishedWork, AnyRunningOperationOrOpenQueueItemHoldsTheUpdate) {
     state.speechGenerationQueue.back().status = status;
     EXPECT_EQ(detail::hasUnfinishedWork(state), !core::isTerminal(status))
         << static_cast<int>(status);
+  }
+}
+
+// Return and Escape both keep the engine running; "keep running" comes first in the row.
+TEST(InterruptionQuestion, KeepRunningIsFirstTheDefaultAndTheEscapeAnswer) {
+  for (const bool isQuitting : {false, true}) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QMessageBox box;
+      QPushButton* stop = detail::buildInterruptionQuestion(box, ServiceActivity{}, isQuitting);
+      box.show();
+      QPushButton* keep = box.defaultButton();
+      ASSERT_NE(keep, nullptr);
+      EXPECT_NE(keep, stop);
+      EXPECT_EQ(box.escapeButton(), keep);
+      EXPECT_LT(keep->x(), stop->x()) << "isQuitting " << isQuitting;
+      QTest::keyClick(&box, static_cast<Qt::Key>(key));
+      EXPECT_EQ(box.clickedButton(), keep) << "key " << key;
+    }
   }
 }
 
