@@ -164,8 +164,9 @@ QMap<QString, QString> decodeTextMap(const Value& value) {
 QMap<QString, QUrl> decodeURLMap(const Value& value) {
   QMap<QString, QUrl> urls;
   for (const auto& [key, member] : decodeTextMap(value).asKeyValueRange()) {
+    // Any reference reads, also one without a scheme; only file URLs are applied.
     const QUrl url(member, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) value[key.toUtf8().constData()].fail("not a URL");
+    if (!url.isValid()) value[key.toUtf8().constData()].fail("not a URL");
     urls.insert(key, url);
   }
   return urls;

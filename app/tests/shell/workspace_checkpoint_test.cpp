@@ -158,6 +158,7 @@ TEST_F(WorkspaceCheckpointTest, RestoreAppliesPresentTextsAndOnlyFileSources) {
                {"text", {{"input", "Only this"}}},
                {"sources",
                 {{"conversionAudio", "https://example.invalid/a.wav"},
+                 {"cloneAudio", "takes/first.wav"},
                  {"transcriptionAudio", "file:///gone/away.wav"}}},
                {"speakers", json::array()},
                {"blocks", json::array()},
@@ -169,6 +170,7 @@ TEST_F(WorkspaceCheckpointTest, RestoreAppliesPresentTextsAndOnlyFileSources) {
   EXPECT_EQ(restored->voiceDesignName, start.voiceDesignName);
   EXPECT_EQ(restored->voiceCloneSourceAudioNote, start.voiceCloneSourceAudioNote);
   EXPECT_EQ(restored->selectedVoiceSwapAudioURL, start.selectedVoiceSwapAudioURL);
+  EXPECT_EQ(restored->voiceCloneReferenceAudioURL, start.voiceCloneReferenceAudioURL);
   EXPECT_EQ(restored->selectedTranscriptionSourceURL, QUrl("file:///gone/away.wav"));
   EXPECT_TRUE(restored->speechScriptSpeakers.isEmpty());
   EXPECT_TRUE(restored->speechScriptBlocks.isEmpty());
