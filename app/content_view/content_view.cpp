@@ -19,6 +19,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
@@ -109,6 +111,25 @@ QList<SecondsRange> waveformSelectedAppliedHighlightRanges(const QList<SecondsRa
     }
   }
   return result;
+}
+
+PlayerBarHighlightRanges playerBarHighlightRanges(const core::SidecarDisplayState& state,
+                                                  const TranscribeWorkspaceDraftStore& store,
+                                                  const std::optional<QString>& playbackPath) {
+  if (!state.selectedTranscriptionSourceURL || !playbackPath ||
+      state.selectedTranscriptionSourceURL->path() != *playbackPath) {
+    return {};
+  }
+  QList<core::MediaEditOperationBody> operations;
+  for (const auto& [key, operation] : store.timedRemovalOperations()) operations.append(operation);
+  PlayerBarHighlightRanges ranges;
+  ranges.applied = waveformAppliedHighlightRanges(operations);
+  if (const auto& selected = store.selectedSilencePreviewRange();
+      selected && selected->first < selected->second) {
+    ranges.selected = {*selected};
+  }
+  ranges.selectedApplied = waveformSelectedAppliedHighlightRanges(ranges.selected, ranges.applied);
+  return ranges;
 }
 
 ContentView::ContentView(ResidentAppController& runtime, QWidget* parent)
@@ -227,13 +248,27 @@ QWidget* ContentView::buildWorkbench() {
        [this](const QString& id) { setModelLibraryDetailEntryID(id); }},
       workbench, keptRouterState_);
   column_ = new WorkspaceColumn(*parts_.viewModel, *parts_.shellState, *router_,
-                                transcribeDraftStore_, currentAppTheme(), workbench);
+                                transcribeDraftStore_, workbench);
   row->addWidget(column_, 1);
   layout->addLayout(row, 1);
   auto* playerRow = new QHBoxLayout();
   playerRow->setContentsMargins(16, 0, 16, 10);
-  playerRow->addWidget(new PlayerBarView(*parts_.viewModel, workbench));
+  playerBar_ = new PlayerBarView(*parts_.viewModel, workbench);
+  playerRow->addWidget(playerBar_);
   layout->addLayout(playerRow);
+  core::PlaybackSessionModel& session =
+      core::viewModelPart<core::PlaybackWorkspaceModel>(*parts_.viewModel).playbackSession();
+  const auto followHighlights = [this, bar = playerBar_, session = &session] {
+    const PlayerBarHighlightRanges ranges = playerBarHighlightRanges(
+        parts_.viewModel->state(), transcribeDraftStore_, session->currentPlaybackPath());
+    if (ranges != bar->progressPanel().highlightRanges()) bar->setHighlightRanges(ranges);
+  };
+  connect(&transcribeDraftStore_, &TranscribeWorkspaceDraftStore::changed, playerBar_,
+          followHighlights);
+  connect(&session, &core::PlaybackSessionModel::currentPlaybackPathChanged, playerBar_,
+          followHighlights);
+  connect(parts_.viewModel, &core::AppViewModel::stateChanged, playerBar_, followHighlights);
+  followHighlights();
   return workbench;
 }
 
@@ -390,7 +425,7 @@ void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
     return;
   }
   if (shell.activeAlert() && shell.activeAlert()->isTransientErrorDriven) {
-    shell.setActiveAlert(std::nullopt);
+    shell.clearAlert();
   }
 }
 
@@ -466,8 +501,7 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   SidecarErrorView::Inputs inputs{banner->code, banner->message, banner->suggestion,
                                   [shell] { shell->dismissErrorBanner(); },
                                   parts_.actions.openDiagnosticsLogs};
-  errorBanner_ = new SidecarErrorView(std::move(inputs),
-                                      isDarkAppearance(currentAppAppearanceMode()), nullptr);
+  errorBanner_ = new SidecarErrorView(std::move(inputs), nullptr);
   errorBanner_->setProperty("presentationID", banner->presentationID);
   errorBanner_->setFixedWidth(kErrorBannerWidth);
   errorBannerHost_ =

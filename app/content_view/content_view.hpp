@@ -22,6 +22,7 @@
 #include "app/content_view/workspace_router.hpp"
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/waveform_geometry.hpp"
 #include "core/api/media_edits.hpp"
@@ -62,6 +63,11 @@ QList<SecondsRange> waveformAppliedHighlightRanges(
 // Each selected range intersected with each applied range, kept when not empty.
 QList<SecondsRange> waveformSelectedAppliedHighlightRanges(const QList<SecondsRange>& selected,
                                                            const QList<SecondsRange>& applied);
+// The player bar's three highlight lists from the transcription draft: all empty unless the
+// player plays the transcription workspace's recording (`playbackPath` is its path).
+PlayerBarHighlightRanges playerBarHighlightRanges(const core::SidecarDisplayState& state,
+                                                  const TranscribeWorkspaceDraftStore& store,
+                                                  const std::optional<QString>& playbackPath);
 
 class ContentView final : public QWidget {
   Q_OBJECT
@@ -76,6 +82,8 @@ class ContentView final : public QWidget {
   StartupWelcomeView& welcome() const { return *welcome_; }
   WorkspaceRouter& router() const { return *router_; }
   WorkspaceColumn& workspaceColumn() const { return *column_; }
+  PlayerBarView& playerBar() const { return *playerBar_; }
+  TranscribeWorkspaceDraftStore& transcribeDraftStore() { return transcribeDraftStore_; }
   GlobalModalPresenter& presenter() const { return *presenter_; }
   MissingModelAlertPresenter& missingModelAlerts() { return missingModelAlerts_; }
   NewVoiceWorkflowOpener& newVoiceWorkflows() const { return *newVoiceWorkflows_; }
@@ -151,6 +159,7 @@ class ContentView final : public QWidget {
   WorkspaceRouter::KeptState keptRouterState_;
   WorkspaceRouter* router_ = nullptr;
   WorkspaceColumn* column_;
+  PlayerBarView* playerBar_ = nullptr;
   GlobalModalPresenter* presenter_;
   NewVoiceWorkflowOpener* newVoiceWorkflows_;
   QPointer<SidecarErrorView> errorBanner_;

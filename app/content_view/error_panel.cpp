@@ -33,20 +33,13 @@ QString rgba(const QColor& color, double opacity) {
 
 }  // namespace
 
-SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* parent)
+SidecarErrorView::SidecarErrorView(Inputs inputs, QWidget* parent)
     : QFrame(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("SidecarErrorView"));
-  const QColor surface = darkScheme ? QColor(28, 34, 45) : QColor(Qt::white);
-  const QColor text = darkScheme ? QColor(Qt::white) : QColor(Qt::black);
-  setStyleSheet(QStringLiteral("#SidecarErrorView { background: %1; border: 1px solid %2; "
-                               "border-radius: 14px; }")
-                    .arg(rgba(surface, 0.98), rgba(QColor(Qt::red), darkScheme ? 0.48 : 0.34)));
-
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(withOpacity(Qt::black, darkScheme ? 0.34 : 0.1));
-  shadow->setBlurRadius(16);
-  shadow->setOffset(0, 10);
-  setGraphicsEffect(shadow);
+  shadow_ = new QGraphicsDropShadowEffect(this);
+  shadow_->setBlurRadius(16);
+  shadow_->setOffset(0, 10);
+  setGraphicsEffect(shadow_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
@@ -54,16 +47,13 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
 
   auto* titleRow = new QHBoxLayout();
   // The warning symbol and the title, both red, 14 semibold.
-  const QColor red = system_colors::red();
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red));
-  titleRow->addWidget(icon, 0, Qt::AlignTop);
+  icon_ = new QLabel(this);
+  titleRow->addWidget(icon_, 0, Qt::AlignTop);
   title_ = wrappingPlainLabel(this);
   title_->setText(localizedString(isTextAIError(inputs_.code, inputs_.message, inputs_.suggestion)
                                       ? QStringLiteral("alert.text_ai.error.title")
                                       : QStringLiteral("alert.local_engine.error.title")));
   title_->setFont(kitFont(title_->font(), 14, QFont::DemiBold));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(red, 1)));
   titleRow->addWidget(title_, 1, Qt::AlignTop);
   if (inputs_.dismiss) {
     dismiss_ = new AppModalDismissControl([this] { inputs_.dismiss(); }, this);
@@ -74,7 +64,6 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
   message_ = wrappingPlainLabel(this);
   message_->setText(inputs_.message);
   message_->setFont(kitFont(message_->font(), 13, QFont::Medium));
-  message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.96 : 0.86)));
   layout->addWidget(message_);
 
   if (const auto suggestion =
@@ -82,8 +71,6 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
     suggestion_ = wrappingPlainLabel(this);
     suggestion_->setText(*suggestion);
     suggestion_->setFont(kitFont(suggestion_->font(), 12, QFont::Medium));
-    suggestion_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(rgba(text, darkScheme ? 0.66 : 0.7)));
     layout->addWidget(suggestion_);
   }
   if (inputs_.openLogs) {
@@ -91,12 +78,35 @@ SidecarErrorView::SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* pare
     logs_->setFlat(true);
     logs_->setCursor(Qt::PointingHandCursor);
     logs_->setFont(kitFont(logs_->font(), 12, QFont::DemiBold));
-    logs_->setStyleSheet(
-        QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
     connect(logs_, &QPushButton::clicked, this, [this] { inputs_.openLogs(); });
     layout->addWidget(logs_, 0, Qt::AlignLeft);
   }
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
 }
+
+void SidecarErrorView::followAppearance() {
+  const bool dark = currentColorScheme() != ColorScheme::light;
+  const QColor surface = dark ? QColor(28, 34, 45) : QColor(Qt::white);
+  const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+  const QColor red = system_colors::red();
+  setStyleSheet(QStringLiteral("#SidecarErrorView { background: %1; border: 1px solid %2; "
+                               "border-radius: 14px; }")
+                    .arg(rgba(surface, 0.98), rgba(red, dark ? 0.48 : 0.34)));
+  shadow_->setColor(withOpacity(Qt::black, dark ? 0.34 : 0.1));
+  icon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 15, red));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(red, 1)));
+  message_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, dark ? 0.96 : 0.86)));
+  if (suggestion_) {
+    suggestion_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text, dark ? 0.66 : 0.7)));
+  }
+  if (logs_) {
+    logs_->setStyleSheet(
+        QStringLiteral("color: %1; text-align: left; margin-top: 2px;").arg(rgba(red, 1)));
+  }
+}
+
 
 QString SidecarErrorView::suggestionText() const {
   return suggestion_ ? suggestion_->text() : QString();
@@ -110,38 +120,49 @@ void SidecarErrorView::clickLogs() {
   if (logs_) logs_->click();
 }
 
-ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, AppTheme theme,
-                                             QWidget* parent)
+ResidualSidecarBanner::ResidualSidecarBanner(core::AppViewModel& viewModel, QWidget* parent)
     : QFrame(parent), viewModel_(viewModel) {
   setObjectName(QStringLiteral("ResidualSidecarBanner"));
-  const QColor accent = accentColor(theme);
-  setStyleSheet(QStringLiteral("#ResidualSidecarBanner { background: %1; border: 1px solid %2; "
-                               "border-radius: 10px; }")
-                    .arg(rgba(accent, 0.12), rgba(accent, 0.28)));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(10);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
-  layout->addWidget(icon);
+  icon_ = new QLabel(this);
+  layout->addWidget(icon_);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
+  // The headline font (13 semibold) and the caption font (10) of the kit.
   headline_ = wrappingPlainLabel(this);
-  QFont headlineFont = headline_->font();
-  headlineFont.setBold(true);
-  headline_->setFont(headlineFont);
+  headline_->setFont(kitFont(headline_->font(), 13, QFont::DemiBold));
   texts->addWidget(headline_);
-  auto* caption = wrappingPlainLabel(this);
-  caption->setText(localizedString(QStringLiteral("status.service.residual.other")));
-  texts->addWidget(caption);
+  caption_ = wrappingPlainLabel(this);
+  caption_->setText(localizedString(QStringLiteral("status.service.residual.other")));
+  caption_->setFont(kitFont(caption_->font(), 10));
+  texts->addWidget(caption_);
   layout->addLayout(texts, 1);
+  // A bordered button of small control size.
   auto* dismiss = new QPushButton(localizedString(QStringLiteral("status.service.dismiss")), this);
+  dismiss->setObjectName(QStringLiteral("residualDismiss"));
+  dismiss->setFont(kitFont(dismiss->font(), 11));
+  dismiss->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; }"));
   connect(dismiss, &QPushButton::clicked, this, [this] { viewModel_.cleanupResidualSidecar(); });
   layout->addWidget(dismiss);
 
   connect(&viewModel_, &core::AppViewModel::stateChanged, this,
           [this](const core::SidecarDisplayState& state) { follow(state); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
   follow(viewModel_.state());
+}
+
+void ResidualSidecarBanner::followAppearance() {
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  setStyleSheet(QStringLiteral("#ResidualSidecarBanner { background: %1; border: 1px solid %2; "
+                               "border-radius: 10px; }")
+                    .arg(rgba(accent, 0.12), rgba(accent, 0.28)));
+  icon_->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, system_colors::yellow()));
+  setTextColor(*caption_, currentMutedText());
 }
 
 void ResidualSidecarBanner::clickDismiss() { viewModel_.cleanupResidualSidecar(); }

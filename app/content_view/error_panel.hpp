@@ -3,6 +3,7 @@
 // leftover engine process.
 
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
@@ -31,7 +32,8 @@ class SidecarErrorView final : public QFrame {
     std::function<void()> openLogs;
   };
 
-  SidecarErrorView(Inputs inputs, bool darkScheme, QWidget* parent = nullptr);
+  // Its colours follow the appearance.
+  explicit SidecarErrorView(Inputs inputs, QWidget* parent = nullptr);
 
   QString titleText() const { return title_->text(); }
   QString messageText() const { return message_->text(); }
@@ -43,7 +45,11 @@ class SidecarErrorView final : public QFrame {
   void clickLogs();
 
  private:
+  void followAppearance();
+
   Inputs inputs_;
+  QGraphicsDropShadowEffect* shadow_;
+  QLabel* icon_;
   QLabel* title_;
   QLabel* message_;
   QLabel* suggestion_ = nullptr;
@@ -62,16 +68,20 @@ class ResidualSidecarBanner final : public QFrame {
   Q_OBJECT
 
  public:
-  ResidualSidecarBanner(core::AppViewModel& viewModel, AppTheme theme, QWidget* parent = nullptr);
+  // Tinted with the accent of the theme shown, again at every change.
+  explicit ResidualSidecarBanner(core::AppViewModel& viewModel, QWidget* parent = nullptr);
 
   QString headlineText() const { return headline_->text(); }
   void clickDismiss();
 
  private:
   void follow(const core::SidecarDisplayState& state);
+  void followAppearance();
 
   core::AppViewModel& viewModel_;
+  QLabel* icon_;
   QLabel* headline_;
+  QLabel* caption_;
 };
 
 }  // namespace ondara::app

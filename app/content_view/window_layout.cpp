@@ -34,7 +34,7 @@ WorkspaceColumnPaddings workspaceColumnPaddings(ProductShellModule module,
 
 WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shellState,
                                  WorkspaceRouter& router, TranscribeWorkspaceDraftStore& draftStore,
-                                 AppTheme theme, QWidget* parent)
+                                 QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       shellState_(shellState),
@@ -62,7 +62,7 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
   auto* areaStack = new QVBoxLayout(area_);
   areaStack->setContentsMargins(0, 0, 0, 0);
   areaStack->setSpacing(10);
-  residualBanner_ = new ResidualSidecarBanner(viewModel_, theme, area_);
+  residualBanner_ = new ResidualSidecarBanner(viewModel_, area_);
   areaStack->addWidget(residualBanner_);
   router_.setParent(area_);
   areaStack->addWidget(&router_, 1);

@@ -32,8 +32,7 @@ class WorkspaceColumn final : public QWidget {
 
  public:
   WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shellState, WorkspaceRouter& router,
-                  TranscribeWorkspaceDraftStore& draftStore, AppTheme theme,
-                  QWidget* parent = nullptr);
+                  TranscribeWorkspaceDraftStore& draftStore, QWidget* parent = nullptr);
 
   WorkspaceTopBar& topBar() const { return *topBar_; }
   ResidualSidecarBanner& residualBanner() const { return *residualBanner_; }

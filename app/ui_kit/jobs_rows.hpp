@@ -42,12 +42,14 @@ bool isRunning(ProgressTaskStatus status);
 QString menuTextKey(JobKindFilter kind);
 QString chipTextKey(JobVisibilityFilter filter);
 
-// The platform colours blue, green, red and orange of the kit, and the canceled tint.
+// The platform colours blue, green, red, orange and yellow of the current appearance, and the
+// canceled tint.
 namespace system_colors {
 QColor blue();
 QColor green();
 QColor red();
 QColor orange();
+QColor yellow();
 // sRGB (0.95, 0.62, 0.2): the canceled colour.
 QColor canceled();
 }  // namespace system_colors

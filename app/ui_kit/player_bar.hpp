@@ -124,6 +124,7 @@ class PlayerBarProgressPanel final : public QWidget {
   void setHighlightRanges(const PlayerBarHighlightRanges& ranges);
 
   const std::optional<double>& scrubbingProgress() const { return scrubbingProgress_; }
+  const PlayerBarHighlightRanges& highlightRanges() const { return ranges_; }
   WaveformPanel& waveformPanel() const { return *panel_; }
   QString timeText() const { return time_->text(); }
 

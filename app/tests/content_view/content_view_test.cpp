@@ -21,6 +21,8 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/settings/settings.hpp"
+#include "core/viewmodel/playback/playback_workspace_model.hpp"
+#include "core/viewmodel/view_model_parts.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -608,6 +610,38 @@ TEST_F(ContentViewTest, TheNoticeMovesAndFadesWithTheShellStatesAnimation) {
   }
 }
 
+// The bar shows the draft's removed and selected silences while it plays the transcription
+// source, and nothing while it plays anything else.
+TEST_F(ContentViewTest, PlayerBarShowsTheDraftSilencesWhileItPlaysTheTranscriptionSource) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  auto state = fixture_.viewModel().state();
+  state.selectedTranscriptionSourceURL = QUrl::fromLocalFile(QStringLiteral("/media/talk.wav"));
+  fixture_.viewModel().setState(state);
+  core::MediaEditOperationBody silence;
+  silence.source = QStringLiteral("audio_silence_detection");
+  silence.start = 1.0;
+  silence.end = 2.0;
+  root.transcribeDraftStore().setTimedRemovalOperations({{QStringLiteral("s1"), silence}});
+  root.transcribeDraftStore().setSelectedSilencePreviewRange(SecondsRange{1.5, 3.0});
+  auto& session =
+      core::viewModelPart<core::PlaybackWorkspaceModel>(fixture_.viewModel()).playbackSession();
+  const PlayerBarHighlightRanges& shown = root.playerBar().progressPanel().highlightRanges();
+  EXPECT_EQ(shown, PlayerBarHighlightRanges{}) << "nothing plays";
+
+  session.setCurrentPlaybackPath(QStringLiteral("/media/talk.wav"));
+  EXPECT_EQ(shown.applied, (QList<SecondsRange>{{1.0, 2.0}}));
+  EXPECT_EQ(shown.selected, (QList<SecondsRange>{{1.5, 3.0}}));
+  EXPECT_EQ(shown.selectedApplied, (QList<SecondsRange>{{1.5, 2.0}}));
+
+  root.transcribeDraftStore().setSelectedSilencePreviewRange(SecondsRange{2.0, 2.0});
+  EXPECT_TRUE(shown.selected.isEmpty());
+  EXPECT_EQ(shown.applied.size(), 1);
+
+  session.setCurrentPlaybackPath(QStringLiteral("/media/other.wav"));
+  EXPECT_EQ(shown, PlayerBarHighlightRanges{});
+}
+
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {
   auto silence = [](double start, double end, QString source = "audio_silence_detection") {
     core::MediaEditOperationBody body;
@@ -665,7 +699,7 @@ TEST(SidecarErrorPanel, TitleSuggestionAndControlsFollowTheError) {
       inputs.dismiss = [&] { ++dismissed; };
       inputs.openLogs = [] {};
     }
-    SidecarErrorView view(inputs, true, &parent);
+    SidecarErrorView view(inputs, &parent);
     EXPECT_EQ(view.titleText(), c.title);
     EXPECT_EQ(view.messageText(), c.message);
     EXPECT_EQ(view.suggestionText(), c.shownSuggestion);
@@ -674,6 +708,38 @@ TEST(SidecarErrorPanel, TitleSuggestionAndControlsFollowTheError) {
     view.clickDismiss();
     EXPECT_EQ(dismissed, c.withActions ? 1 : 0);
   }
+}
+
+// The panel and the banner shown while the appearance or the theme changes take its colours.
+TEST(SidecarErrorPanel, ColoursFollowTheAppearanceAndTheTheme) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString modeKey = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QString themeKey = QString::fromLatin1(core::OndaraSettingKeys::appTheme);
+  const QVariant modeBefore = defaults.value(modeKey);
+  const QVariant themeBefore = defaults.value(themeKey);
+  defaults.setValue(modeKey, rawValue(AppAppearanceMode::light));
+  test::UiFixture fixture;
+  SidecarErrorView panel({std::nullopt, QStringLiteral("Failed."), std::nullopt, {}, {}});
+  ResidualSidecarBanner banner(fixture.viewModel());
+  const QString lightPanel = panel.styleSheet();
+  EXPECT_TRUE(lightPanel.contains(QStringLiteral("rgba(255, 59, 48, 0.34)"))) << lightPanel.toStdString();
+  defaults.setValue(modeKey, rawValue(AppAppearanceMode::dark));
+  EXPECT_TRUE(panel.styleSheet().contains(QStringLiteral("rgba(255, 69, 58, 0.48)")))
+      << panel.styleSheet().toStdString();
+  const QString bannerBefore = banner.styleSheet();
+  const QString otherTheme =
+      rawValue(currentAppTheme() == AppTheme::coral ? AppTheme::ocean : AppTheme::coral);
+  defaults.setValue(themeKey, otherTheme);
+  EXPECT_NE(banner.styleSheet(), bannerBefore);
+  const auto restore = [&defaults](const QString& key, const QVariant& value) {
+    if (value.isValid()) {
+      defaults.setValue(key, value);
+    } else {
+      defaults.remove(key);
+    }
+  };
+  restore(modeKey, modeBefore);
+  restore(themeKey, themeBefore);
 }
 
 TEST(ResidualSidecarBanner, ShowsOnlyALeftoverProcessThatIsNotTheEngine) {
