@@ -172,10 +172,20 @@ void ResidentMenuView::openSettings() {
   if (actions_.openMainWindow) actions_.openMainWindow();
 }
 
+QColor trayMarkInk(std::optional<ColorScheme> desktopScheme) {
+  return desktopScheme == ColorScheme::light ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void ResidentMenuInformation::tintTrayMark() {
+  tray_.setIcon(ondaraMenuBarMark(trayMarkInk(DesktopColorScheme::shared().preferred())));
+}
+
 ResidentMenuInformation::ResidentMenuInformation(ResidentAppController& runtime,
                                                  ResidentMenuView::Actions actions, QObject* parent)
     : QObject(parent), view_(runtime, std::move(actions)) {
-  tray_.setIcon(ondaraMenuBarMark(QApplication::palette().color(QPalette::WindowText)));
+  connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, this,
+          [this] { tintTrayMark(); });
+  tintTrayMark();
   tray_.setToolTip(localizedString(QStringLiteral("app.name")));
   tray_.setContextMenu(&view_.menu());
   tray_.show();

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/lifecycle/resident_controller.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {
@@ -81,6 +82,10 @@ class ResidentMenuView final : public QObject {
 };
 
 // The tray icon that carries the menu for the life of the process.
+// The ink of the tray mark on the desktop's panel: black on a light desktop, white on a dark
+// one and when the desktop prefers no scheme (the usual panels are dark then).
+QColor trayMarkInk(std::optional<ColorScheme> desktopScheme);
+
 class ResidentMenuInformation final : public QObject {
   Q_OBJECT
 
@@ -92,6 +97,8 @@ class ResidentMenuInformation final : public QObject {
   QSystemTrayIcon& trayIcon() { return tray_; }
 
  private:
+  void tintTrayMark();
+
   ResidentMenuView view_;
   QSystemTrayIcon tray_;
 };

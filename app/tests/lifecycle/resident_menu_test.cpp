@@ -37,6 +37,34 @@ class ResidentMenuTest : public ::testing::Test {
   int quitRequests_ = 0;
 };
 
+// The tray mark is drawn for the desktop's panel, again at every change of its scheme.
+TEST_F(ResidentMenuTest, TheTrayMarkFollowsTheDesktopScheme) {
+  auto& desktop = DesktopColorScheme::shared();
+  const std::optional<ColorScheme> before = desktop.preferred();
+  const auto prefer = [&desktop](uint value) {
+    desktop.portalSettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                 QStringLiteral("color-scheme"), QVariant(value));
+  };
+  // The colour of the mark's most opaque pixel.
+  const auto ink = [](const QSystemTrayIcon& tray) {
+    const QImage image = tray.icon().pixmap(18, 18).toImage();
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.alpha() > strongest.alpha()) strongest = pixel;
+      }
+    }
+    return strongest.rgb();
+  };
+  prefer(2);
+  ResidentMenuInformation information(*controller_, {});
+  EXPECT_EQ(ink(information.trayIcon()), QColor(Qt::black).rgb());
+  prefer(1);
+  EXPECT_EQ(ink(information.trayIcon()), QColor(Qt::white).rgb());
+  prefer(!before ? 0u : *before == ColorScheme::dark ? 1u : 2u);
+}
+
 TEST_F(ResidentMenuTest, AStoppedEngineHasOneInformationRow) {
   EXPECT_EQ(view_->informationRows(), QStringList{QStringLiteral("Service: Stopped")});
   EXPECT_EQ(view_->startStopAction().text(), QStringLiteral("Start Service"));
