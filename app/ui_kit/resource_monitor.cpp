@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -46,7 +47,7 @@ class MiniCPUSparkline final : public QWidget {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor green(48, 209, 88);
+    QColor green = system_colors::green();
     green.setAlphaF(0.72f);
     QPen pen(green, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
@@ -116,11 +117,9 @@ QString cpuLoadText(std::optional<double> load) {
 
 QString memoryText(std::optional<double> usedGB, double totalGB, const QLocale& locale) {
   const double total = std::isfinite(totalGB) ? totalGB : 0;
-  const QString totalText = locale.toString(total, 'f', 0);
-  if (!usedGB || !std::isfinite(*usedGB))
-    return localizedFormat(QStringLiteral("format.memory.total"), totalText);
-  return localizedFormat(QStringLiteral("format.memory.used_of_total"),
-                         locale.toString(*usedGB, 'f', 1), totalText);
+  const QString totalText = locale.toString(total, 'f', 0) + QStringLiteral(" GB");
+  if (!usedGB || !std::isfinite(*usedGB)) return totalText;
+  return locale.toString(*usedGB, 'f', 1) + QStringLiteral(" / ") + totalText;
 }
 
 ResourceReadings ResourceReadings::host() {
@@ -151,10 +150,8 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 5, 8, 5);
   row->setSpacing(6);
-  label_ =
-      new QLabel(localizedString(kind == Kind::cpu ? QStringLiteral("resource_monitor.cpu")
-                                                   : QStringLiteral("resource_monitor.memory")),
-                 this);
+  // The labels stay as they are in every language.
+  label_ = new QLabel(kind == Kind::cpu ? QStringLiteral("CPU") : QStringLiteral("MEM"), this);
   label_->setTextFormat(Qt::PlainText);
   row->addWidget(label_);
   if (kind == Kind::cpu) {
@@ -172,6 +169,9 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
       QStringLiteral("SystemResourceChip{border:1px solid rgba(128,128,128,0.2);"
                      "border-radius:12px;}"));
 
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
   snapshot_ = initialSnapshot(readings_);
   showSnapshot();
   timer_.setInterval(3000);
@@ -180,14 +180,10 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
 }
 
 void SystemResourceChip::followAppearance() {
-  for (QLabel* label : {label_, value_}) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tones::mutedText(currentColorScheme()));
-    label->setPalette(palette);
-  }
+  const ColorScheme scheme = currentColorScheme();
+  for (QLabel* label : {label_, value_}) setTextColor(*label, tones::mutedText(scheme));
   if (symbol_) {
-    symbol_->setPixmap(
-        symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(currentColorScheme())));
+    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme)));
   }
   update();
 }
@@ -207,7 +203,7 @@ void SystemResourceChip::tick() {
 void SystemResourceChip::showSnapshot() {
   value_->setText(kind_ == Kind::cpu ? cpuLoadText(snapshot_.cpuLoad)
                                      : memoryText(snapshot_.usedMemoryGB, snapshot_.totalMemoryGB,
-                                                  interfaceLocale()));
+                                                  QLocale::system()));
 }
 
 }  // namespace ondara::app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QLocale>
 #include <limits>
 
@@ -69,7 +71,18 @@ TEST(ResourceMonitor, ChipsShowNoLoadUntilTheSecondReading) {
   EXPECT_EQ(cpu.valueText(), QStringLiteral("50%"));
 
   SystemResourceChip memory(SystemResourceChip::Kind::memory, scripted);
-  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, interfaceLocale()));
+  EXPECT_EQ(memory.valueText(), memoryText(7.26, 16, QLocale::system()));
+  // The memory chip shows its symbol; both labels are the same in every language.
+  bool hasSymbol = false;
+  QStringList labels;
+  for (const SystemResourceChip* chip : {&cpu, &memory}) {
+    for (const QLabel* label : chip->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) hasSymbol = true;
+      if (label->objectName().isEmpty() && !label->text().isEmpty()) labels << label->text();
+    }
+  }
+  EXPECT_TRUE(hasSymbol);
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("CPU"), QStringLiteral("MEM")}));
 }
 
 }  // namespace
