@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -41,6 +42,8 @@ WorkspacePage::WorkspacePage(core::AppViewModel& viewModel, WithoutDraft, QWidge
 void WorkspacePage::setWorkspaceIsVisible(bool visible) {
   if (workspaceIsVisible_ == visible) return;
   workspaceIsVisible_ = visible;
+  // The animated glyphs inside read the flag from the page.
+  ondara::app::setWorkspaceIsVisible(static_cast<QWidget&>(*this), visible);
   Q_EMIT workspaceIsVisibleChanged(visible);
 }
 

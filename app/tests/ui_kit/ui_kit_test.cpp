@@ -16,6 +16,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/workspace_page.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/unknown_symbols.hpp"
 
 namespace ondara::app {
@@ -160,6 +162,19 @@ TEST(SmallControls, WaveformBarsStayBetweenTheirBoundsAndFreezeAtTimeZero) {
   EXPECT_FALSE(glyph->isAnimating());
   EXPECT_FALSE(workspaceIsVisible(*glyph));
   setWorkspaceIsVisible(workspace, true);
+  EXPECT_TRUE(glyph->isAnimating());
+}
+
+// The router tells a page whether its workspace is shown; the glyphs inside follow.
+TEST(SmallControls, AWorkspacePageHandsItsVisibilityToItsGlyphs) {
+  test::UiFixture fixture;
+  WorkspacePage page(fixture.viewModel(), WorkspacePage::WithoutDraft{});
+  auto* glyph = new OndaraAnimatedWaveformGlyph({Qt::white, 14, 12, 4, 2, 2, 5.8}, &page);
+  page.show();
+  EXPECT_TRUE(glyph->isAnimating());
+  page.setWorkspaceIsVisible(false);
+  EXPECT_FALSE(glyph->isAnimating());
+  page.setWorkspaceIsVisible(true);
   EXPECT_TRUE(glyph->isAnimating());
 }
 
