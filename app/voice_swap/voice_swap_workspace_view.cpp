@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyleHints>
@@ -45,20 +46,40 @@ QLabel* swapText(const QString& value, double points, QFont::Weight weight, cons
 // A rounded panel painted with a fill and an outline.
 class Panel final : public QFrame {
  public:
-  Panel(double radius, QColor fill, QColor stroke, QWidget* parent)
-      : QFrame(parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+  // With a valid `fillEnd` the fill runs from `fill` at the top-leading corner to it at the
+  // bottom-trailing one.
+  Panel(double radius, QColor fill, QColor stroke, QWidget* parent, QColor fillEnd = {})
+      : QFrame(parent),
+        radius_(radius),
+        fill_(std::move(fill)),
+        stroke_(std::move(stroke)),
+        fillEnd_(std::move(fillEnd)) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
+    if (!fillEnd_.isValid()) {
+      paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
+      return;
+    }
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    QLinearGradient gradient(rtl ? area.topRight() : area.topLeft(),
+                             rtl ? area.bottomLeft() : area.bottomRight());
+    gradient.setColorAt(0, fill_);
+    gradient.setColorAt(1, fillEnd_);
+    QPainterPath shape;
+    shape.addRoundedRect(area, radius_, radius_);
+    painter.fillPath(shape, gradient);
+    painter.strokePath(shape, QPen(stroke_, 1.0));
   }
 
  private:
   double radius_;
   QColor fill_;
   QColor stroke_;
+  QColor fillEnd_;
 };
 
 // A recent conversion's panel, and the empty list's: a shell panel with a faint soft shadow.
@@ -239,13 +260,15 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
                      const QString& symbol, bool hasChoice, const QString& emptyTitleKey,
                      const QString& emptyHintKey, const std::function<void()>& action,
                      QWidget* parent) {
-  auto* card = new Panel(20, withOpacity(Qt::white, currentSchemeIsLight() ? 0.6 : 0.04),
-                         withOpacity(Qt::white, currentSchemeIsLight() ? 0.8 : 0.12), parent);
+  const bool light = currentSchemeIsLight();
+  auto* card = new Panel(20, withOpacity(Qt::white, light ? 0.72 : 0.06),
+                         withOpacity(Qt::white, light ? 0.8 : 0.12), parent,
+                         withOpacity(Qt::white, light ? 0.46 : 0.02));
   card->setObjectName(name + QStringLiteral("Card"));
   card->setMinimumHeight(248);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(16);
+  auto* frame = new QVBoxLayout(card);
+  frame->setContentsMargins(18, 18, 18, 18);
+  frame->setSpacing(16);
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* titleIcon = new QLabel(card);
@@ -272,7 +295,11 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
     change->setObjectName(QStringLiteral("change:") + name);
     header->addWidget(change);
   }
-  column->addLayout(header);
+  frame->addLayout(header);
+  // The content is a stack of its own, closer than the header's.
+  auto* column = new QVBoxLayout();
+  column->setSpacing(14);
+  frame->addLayout(column, 1);
   if (!hasChoice) {
     // The dashed empty state: a circle with the symbol over the title and the subtitle.
     SymbolButtonLook emptyLook;
@@ -600,6 +627,7 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
       status == core::ModelStatus::available ? QColor(52, 199, 89) : QColor(255, 149, 0);
   auto* badge = swapChip(localizedString(modelStatusKey(status)), false, host);
   badge->setObjectName(QStringLiteral("statusBadge"));
+  badge->setFont(kitFont(badge->font(), 11, QFont::DemiBold));
   badge->setStyleSheet(
       QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
                      "padding: 5px 10px; }")
@@ -683,7 +711,6 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
                             QStringLiteral("sourceDetail")));
   details->addLayout(texts, 1);
   column->addLayout(details);
-  column->addStretch(1);
   const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
                        services_.isPreviewingSelectedVoiceSwapAudio();
   auto* play = new SymbolButton(
@@ -741,12 +768,16 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
   preview->setObjectName(QStringLiteral("targetPreview"));
   head->addWidget(preview);
   column->addLayout(head);
+  // The facts and the tags: one stack, 12 apart.
+  auto* details = new QVBoxLayout();
+  details->setSpacing(12);
+  column->addLayout(details);
   auto* facts = new QWidget(card);
   auto* flow = new SpacedFlowLayout(16, 8, facts);
   for (const TargetVoiceDetailRow& detail : targetVoiceDetailRows(*target)) {
     flow->addWidget(targetVoiceDetailRow(detail.labelKey, detail.value, facts));
   }
-  column->addWidget(facts);
+  details->addWidget(facts);
   const QList<QString> tags = targetVoiceTagChips(*target);
   if (!tags.isEmpty()) {
     auto* tagHost = new QWidget(card);
@@ -764,7 +795,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
               .arg(styleSheetColor(currentAccentColor()), styleSheetColor(tagFill)));
       tagFlow->addWidget(chip);
     }
-    column->addWidget(tagHost);
+    details->addWidget(tagHost);
   }
   column->addStretch(1);
   return card;
@@ -906,20 +937,31 @@ void VoiceSwapWorkspaceView::pressConvertButton() {
 }
 
 QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
-  auto* panel = new Panel(18, withOpacity(Qt::white, currentSchemeIsLight() ? 0.7 : 0.04),
-                          withOpacity(currentInk(), 0.08), parent);
+  PanelStyle style;
+  style.cornerRadius = 18;
+  style.fill = withOpacity(Qt::white, currentSchemeIsLight() ? 0.7 : 0.04);
+  style.shadowRadius = 14;
+  style.shadowYOffset = 7;
+  auto* panel = new AppShellPanel(style, parent);
   panel->setObjectName(QStringLiteral("progressPanel"));
   panel->setMaximumWidth(780);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(16);
   auto* row = new QHBoxLayout();
+  row->setSpacing(12);
   row->addWidget(swapText(localizedString(QStringLiteral("voice_swap.status.converting")), 15,
                           QFont::DemiBold, tones::strongText(currentColorScheme()), panel));
-  row->addStretch(1);
+  row->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   const double p = displayedConversionProgress();
   percent_ = swapText(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold,
                       currentAccentColor(), panel, QStringLiteral("percent"));
+  // Equal-width digits: Qt 6.4 offers no tabular-figures feature, so the percentage takes the
+  // fixed-pitch face at the same size.
+  QFont digits = percent_->font();
+  digits.setFamilies({QStringLiteral("monospace")});
+  digits.setStyleHint(QFont::Monospace);
+  percent_->setFont(digits);
   row->addWidget(percent_);
   column->addLayout(row);
   auto* track = new ProgressTrack(panel);
@@ -950,6 +992,8 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
                            ? withOpacity(currentAccentColor(), currentSchemeIsLight() ? 0.3 : 0.42)
                            : withOpacity(currentInk(), 0.08);
   playResult.minimumHeight = 48;
+  playResult.spacing = 10;
+  playResult.symbolPoints = 14;
   auto* play = new SymbolButton(
       playResult,
       [this] {
@@ -966,6 +1010,7 @@ QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
   exportLook.fill = withOpacity(currentAccentColor(), 0.08);
   exportLook.outline = withOpacity(currentAccentColor(), 0.4);
   exportLook.spacing = 10;
+  exportLook.symbolPoints = 14;
   auto* exportButton = new SymbolButton(
       exportLook,
       [this] {
@@ -1103,8 +1148,9 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   details->addStretch(1);
   if (entry.createdAt) {
     // The time gives way before the chips do.
-    auto* time = swapText(formattedDateTime(entry.createdAt), 11, QFont::Medium,
-                          tones::mutedText(currentColorScheme()), row);
+    // The tertiary tone: ink at a quarter, below the secondary one.
+    auto* time = swapText(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+                          withOpacity(currentInk(), currentSchemeIsLight() ? 0.26 : 0.25), row);
     time->setMinimumWidth(24);
     details->addWidget(time);
   }

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/settings.hpp"
 #include "support/voice_selection_fixtures.hpp"
 
 namespace ondara::app {
@@ -272,6 +274,21 @@ TEST(VoiceSwapTarget, DetailRowsAndChips) {
   EXPECT_EQ(rows[1].value, QStringLiteral("Female"));
   voice.styleTags = {QStringLiteral("Story Teller")};
   EXPECT_EQ(targetVoiceTagChips(voice), QList<QString>{QStringLiteral("STORY TELLER")});
+}
+
+// The source row shows the stored kind with a capital, in any interface language.
+TEST(VoiceSwapTarget, SourceIsTheRawKindCapitalised) {
+  const QVariant before = core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage);
+  core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
+                                          rawValue(AppLanguage::german));
+  core::VoiceAsset voice = core::test::managedVoice(QStringLiteral("c"));
+  const QString shown = targetVoiceDetailRows(voice).constLast().value;
+  voice.sourceType = core::VoiceSourceType::designed;
+  const QString designed = targetVoiceDetailRows(voice).constLast().value;
+  core::UserDefaults::standard().setValue(core::OndaraSettingKeys::appLanguage,
+                                          before.isValid() ? before : QVariant(QString()));
+  EXPECT_EQ(shown, QStringLiteral("Cloned"));
+  EXPECT_EQ(designed, QStringLiteral("Designed"));
 }
 
 }  // namespace

@@ -179,6 +179,9 @@ ConvertClickGate::Decision ConvertClickGate::decide(bool isConverting, qint64 no
 std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& result,
                                               const QList<core::VoiceAsset>& voices) {
   if (result.artifact.durationSeconds) {
+    // One format with the duration as its argument rather than "generated", duration, "audio"
+    // joined by blanks: the joined words put the duration where only English has it (German,
+    // Japanese, Korean and Chinese name it first). Same English text.
     return localizedFormat(QStringLiteral("voice_swap.label.generated"),
                            formatOptionalDuration(result.artifact.durationSeconds));
   }
@@ -259,9 +262,10 @@ QList<TargetVoiceDetailRow> targetVoiceDetailRows(const core::VoiceAsset& voice)
   if (voice.gender && !voice.gender->isEmpty()) {
     rows.push_back({QStringLiteral("voice_swap.field.gender"), voiceGenderLabel(*voice.gender)});
   }
-  rows.push_back(
-      {QStringLiteral("voice_swap.field.source"),
-       localizedString(QStringLiteral("voice_swap.source.") + core::rawText(voice.sourceType))});
+  // The source is the stored kind's raw name with a capital, in every language.
+  QString source = core::rawText(voice.sourceType);
+  if (!source.isEmpty()) source[0] = source[0].toUpper();
+  rows.push_back({QStringLiteral("voice_swap.field.source"), source});
   return rows;
 }
 
