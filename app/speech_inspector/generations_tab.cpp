@@ -31,6 +31,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
+#include "core/viewmodel/history/history_speech_workspace.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -552,14 +553,16 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   const QString glyph = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
   auto* play = new RowPlaybackButton(glyph, currentAccentColor(), card);
   play->setObjectName(QStringLiteral("historyPlayback"));
-  // The entry's own file plays (or pauses) in the shared player.
-  play->setEnabled(entry.artifact.path.has_value());
+  // The entry's own file plays (or pauses) in the shared player, under the entry's display
+  // title; without a file a press does nothing.
   if (entry.artifact.path) {
-    QObject::connect(play, &QPushButton::clicked, card,
-                     [&vm, path = *entry.artifact.path, name = speechHistoryEntryTitle(entry)] {
-                       core::viewModelPart<core::PlaybackWorkspaceModel>(vm).toggleAudioArtifact(
-                           path, name);
-                     });
+    QObject::connect(
+        play, &QPushButton::clicked, card,
+        [&vm, path = *entry.artifact.path,
+         name = core::HistorySpeechWorkspace::speechGenerationDisplayTitle(
+             entry.inputText, entry.speechSegments)] {
+          core::viewModelPart<core::PlaybackWorkspaceModel>(vm).toggleAudioArtifact(path, name);
+        });
   }
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
@@ -580,7 +583,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
     chips->addWidget(generationChip(*rate, false, card));
   if (entry.createdAt) {
-    texts->addWidget(rowTime(formattedDateTime(entry.createdAt), card));
+    texts->addWidget(rowTime(formattedCompactDateTime(entry.createdAt), card));
   }
   if (auto failed = failedSegmentCount(entry.speechSegments)) {
     QWidget* warning = makeWarningLine(failedSegmentsText(*failed), card);
@@ -663,20 +666,34 @@ QString SpeechGenerationsTab::signature() const {
       QString::number(state.isLoadingSpeechHistoryPage),
       inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
       QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(','))};
+  const auto& speech = core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel());
+  const auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel());
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     parts << item.id << core::rawWord(item.status) << QString::number(item.progress.has_value())
-          << item.updatedAt.toString(Qt::ISODateWithMs)
+          << QString::number(item.updatedAt.toMSecsSinceEpoch())
           << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1)
-          << QString::number(core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel())
-                                 .isPlayingSpeechGenerationQueueItem(item));
+          << QString::number(speech.isPlayingSpeechGenerationQueueItem(item));
   }
-  for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
-    parts << entry.id
-          << QString::number(
-                 entry.artifact.path &&
-                 core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel())
-                     .isPlayingAudioArtifact(*entry.artifact.path));
+  // The history's part is kept while the list is the one it was made from (a list that shares
+  // the kept copy's data is that list); which entry plays is added apart.
+  if (state.recentSpeechHistory != signedHistory_ || historySignature_.isNull()) {
+    signedHistory_ = state.recentSpeechHistory;
+    QStringList ids;
+    ids.reserve(signedHistory_.size());
+    for (const SpeechHistoryEntry& entry : signedHistory_) ids << entry.id;
+    historySignature_ = ids.join(QChar(0x1F));
   }
+  parts << historySignature_;
+  QString playingEntry;
+  if (inspector_.viewModel().playbackSession().playbackState().isPlaying()) {
+    for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
+      if (entry.artifact.path && playback.isPlayingAudioArtifact(*entry.artifact.path)) {
+        playingEntry = entry.id;
+        break;
+      }
+    }
+  }
+  parts << playingEntry;
   parts << QString::number(inspector_.isLoadingMoreSpeechHistory());
   parts << QString::number(core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel())
                                .speechProgressDisplay()
@@ -698,11 +715,10 @@ void SpeechGenerationsTab::refresh() {
 void SpeechGenerationsTab::updateProgressBars() {
   const core::SidecarDisplayState& state =
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
+  if (bars_.isEmpty()) return;
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
-    QWidget* row = rows_.value(QStringLiteral("queue:") + item.id);
-    if (!row) continue;
-    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("rowProgress"));
+    QProgressBar* bar = bars_.value(item.id);
     if (!bar) continue;
     const std::optional<double> value = queueRowProgress(inspector_, item, now);
     if (value) bar->setValue(progressBarValue(*value));
@@ -713,6 +729,7 @@ void SpeechGenerationsTab::rebuild() {
   shownSignature_ = signature();
   clearLayout(*column_);
   rows_.clear();
+  bars_.clear();
   const core::SidecarDisplayState& state =
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
   const QList<SpeechGenerationQueueItem> queue =
@@ -738,6 +755,9 @@ void SpeechGenerationsTab::rebuild() {
     QWidget* row = nullptr;
     if (const auto* item = entry.queueItem()) {
       row = makeQueueRow(inspector_, *item, this);
+      if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("rowProgress"))) {
+        bars_.insert(item->id, bar);
+      }
       segmentedRunning |=
           isActive(item->status) && item->speechSegments && item->speechSegments->itemsTotal >= 2;
     } else {
@@ -748,9 +768,7 @@ void SpeechGenerationsTab::rebuild() {
     // Shown at once: a rebuild before the layout's deferred show would leave the row hidden.
     row->show();
   }
-  // Below shown rows only a next page is announced; a first page reloading under them is not.
-  if (state.isLoadingSpeechHistoryPage &&
-      (entries.isEmpty() || inspector_.isLoadingMoreSpeechHistory())) {
+  if (state.isLoadingSpeechHistoryPage) {
     column_->addWidget(makeLoadingRow(this));
   } else if (entries.isEmpty()) {
     column_->addWidget(makeEmptyState(this));

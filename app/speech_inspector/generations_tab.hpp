@@ -12,6 +12,7 @@
 
 #include "core/viewmodel/display_records.hpp"
 
+class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -48,6 +49,11 @@ class SpeechGenerationsTab final : public QWidget {
   QVBoxLayout* column_;
   QString shownSignature_;
   QHash<QString, QWidget*> rows_;
+  // The progress bars of the queue rows, by item id.
+  QHash<QString, QPointer<QProgressBar>> bars_;
+  // The loaded history the kept part of the signature was made from.
+  mutable QList<core::SpeechHistoryEntry> signedHistory_;
+  mutable QString historySignature_;
   QTimer progressTimer_;
 };
 

@@ -148,6 +148,24 @@ std::optional<SpeechGenerationQueueItem> activeQueueItem(
   return std::nullopt;
 }
 
+std::optional<SpeechGenerationQueueItem> activeVisibleQueueItem(
+    const QList<SpeechGenerationQueueItem>& queue, const std::optional<QString>& sourceMode) {
+  // A running item is never completed, so no history entry hides it; the first of the newest
+  // wins, as in the stable sort.
+  const SpeechGenerationQueueItem* best = nullptr;
+  for (const SpeechGenerationQueueItem& item : queue) {
+    if (!isActive(item.status) || item.request.blockID || !keptBySourceMode(item, sourceMode)) {
+      continue;
+    }
+    if (!best || item.updatedAt > best->updatedAt ||
+        (item.updatedAt == best->updatedAt && item.createdAt > best->createdAt)) {
+      best = &item;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
 bool showsClearFailedHeader(const QList<SpeechGenerationQueueItem>& visibleQueue) {
   return std::any_of(visibleQueue.begin(), visibleQueue.end(),
                      [](const SpeechGenerationQueueItem& item) {

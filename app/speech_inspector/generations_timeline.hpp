@@ -57,6 +57,10 @@ std::optional<QDateTime> speechHistoryTimelineTime(const core::SpeechHistoryEntr
 // The first visible item that is still running or waiting.
 std::optional<core::SpeechGenerationQueueItem> activeQueueItem(
     const QList<core::SpeechGenerationQueueItem>& visibleQueue);
+// The same item as activeQueueItem(visibleSpeechGenerationQueueItems(...)), found without
+// sorting or copying the queue.
+std::optional<core::SpeechGenerationQueueItem> activeVisibleQueueItem(
+    const QList<core::SpeechGenerationQueueItem>& queue, const std::optional<QString>& sourceMode);
 bool isActive(core::SpeechGenerationQueueStatus status);
 // A visible failed item that needs no submission confirmation.
 bool showsClearFailedHeader(const QList<core::SpeechGenerationQueueItem>& visibleQueue);

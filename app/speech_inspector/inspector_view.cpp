@@ -66,8 +66,9 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   bar->setContentsMargins(3, 3, 3, 3);
   bar->setSpacing(0);
   const auto makeTab = [this, bar](const char* icon, const char* key, SpeechInspectorTab tab) {
-    auto* button = new QPushButton(symbolIcon(QString::fromLatin1(icon)),
-                                   localizedString(QString::fromLatin1(key)), tabBar_);
+    auto* button = new QPushButton(localizedString(QString::fromLatin1(key)), tabBar_);
+    // Tinted like the title for its state in rebuildTabBar.
+    button->setProperty("symbol", QString::fromLatin1(icon));
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
@@ -82,6 +83,8 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
                                   SpeechInspectorTab::generations);
   generationsTabButton_->setObjectName(QStringLiteral("generationsTabButton"));
   column->addWidget(tabBar_);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { rebuildTabBar(); });
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("inspectorScroll"));
@@ -112,7 +115,8 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
   refreshContent();
 }
 
-InspectorView::~InspectorView() = default;
+// A chooser left open would outlive the inspector that its choices close.
+InspectorView::~InspectorView() { setShowingSpeechChooser(false); }
 
 InspectorView::WatchedKeys InspectorView::watchedKeys() const {
   const SidecarDisplayState& state = shared_.state();
@@ -124,8 +128,7 @@ InspectorView::WatchedKeys InspectorView::watchedKeys() const {
     keys.queueHeadKey = state.speechGenerationQueue.first().id;
   }
   const std::optional<core::SpeechGenerationQueueItem> active =
-      activeQueueItem(visibleSpeechGenerationQueueItems(
-          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode));
+      activeVisibleQueueItem(state.speechGenerationQueue, inputs_.speechHistorySourceMode);
   if (active && active->speechSegments) keys.segmentTotalKey = active->speechSegments->itemsTotal;
   keys.expectedCountKey = state.speechSegmentsExpectedItemCount.value_or(0);
   keys.progressKey =
@@ -161,9 +164,7 @@ void InspectorView::reactToChanges(const WatchedKeys& before, const WatchedKeys&
   }
   if (after.expectedCountKey != before.expectedCountKey && after.expectedCountKey >= 2) {
     const SidecarDisplayState& state = shared_.state();
-    if (activeQueueItem(visibleSpeechGenerationQueueItems(state.speechGenerationQueue,
-                                                          state.recentSpeechHistory,
-                                                          inputs_.speechHistorySourceMode))) {
+    if (activeVisibleQueueItem(state.speechGenerationQueue, inputs_.speechHistorySourceMode)) {
       resetQueueSegmentProgressSmoothing();
     }
   }
@@ -224,8 +225,11 @@ void InspectorView::rebuildTabBar() {
           "QPushButton { border: none; border-radius: 9px; padding: 7px; color: %1; "
           "font-weight: bold; } QPushButton:checked { background: %2; color: white; }")
           .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
-  settingsTabButton_->setStyleSheet(style);
-  generationsTabButton_->setStyleSheet(style);
+  for (QPushButton* button : {settingsTabButton_, generationsTabButton_}) {
+    button->setStyleSheet(style);
+    const QColor ink = button->isChecked() ? QColor(Qt::white) : tones::mutedText(scheme);
+    button->setIcon(QIcon(symbolPixmap(button->property("symbol").toString(), 13, ink)));
+  }
   // The bar: a faint neutral fill inside a thin neutral outline.
   tabBar_->setAttribute(Qt::WA_StyledBackground);
   tabBar_->setStyleSheet(
@@ -375,8 +379,7 @@ void InspectorView::resetQueueSegmentProgressSmoothing() {
   const SidecarDisplayState& state = shared_.state();
   resetQueueSegmentSmoothing(
       smoothing_, state,
-      activeQueueItem(visibleSpeechGenerationQueueItems(
-          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      activeVisibleQueueItem(state.speechGenerationQueue, inputs_.speechHistorySourceMode),
       QDateTime::currentDateTimeUtc());
 }
 
@@ -384,8 +387,7 @@ void InspectorView::observeQueueSegmentProgress(double rawProgress) {
   const SidecarDisplayState& state = shared_.state();
   observeQueueSegmentSmoothing(
       smoothing_, state,
-      activeQueueItem(visibleSpeechGenerationQueueItems(
-          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      activeVisibleQueueItem(state.speechGenerationQueue, inputs_.speechHistorySourceMode),
       rawProgress, QDateTime::currentDateTimeUtc());
 }
 

@@ -515,18 +515,21 @@ SpeechVoiceSelectionSection::SpeechVoiceSelectionSection(
 
 void SpeechVoiceSelectionSection::showOmniVoicePicker() {
   if (picker_) return;
-  QPointer<SpeechVoiceSelectionSection> self(this);
   auto select = selectLanguage_;
+  // The picker outlives this section when the inspector redraws while it is open: it closes
+  // through a pointer to itself, never through the section.
+  auto dialog = std::make_shared<QPointer<LanguagePickerOverlay>>();
   picker_ = makeOmniVoiceLanguagePickerOverlay(
       selectedLanguage_.value_or(QStringLiteral("Auto")),
       [select](const QString& value) {
         if (!select) return;
         select(value == QLatin1String("Auto") ? std::nullopt : std::optional<QString>(value));
       },
-      [self] {
-        if (self && self->picker_) self->picker_->close();
+      [dialog] {
+        if (*dialog) (*dialog)->close();
       },
       window());
+  *dialog = picker_;
   picker_->setAttribute(Qt::WA_DeleteOnClose);
   picker_->open();
 }

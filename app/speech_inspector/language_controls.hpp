@@ -147,9 +147,10 @@ class SpeechVoiceSelectionSection final : public SpeechSectionCard {
                               QWidget* parent = nullptr);
   SpeechSelectorLanguageControl* languageControl() const { return control_; }
   LanguagePickerOverlay* omniVoicePicker() const { return picker_.data(); }
+  // Opens the OmniVoice picker over the window (what "600+" does); at most one at a time.
+  void showOmniVoicePicker();
 
  private:
-  void showOmniVoicePicker();
 
   std::optional<QString> selectedLanguage_;
   std::function<void(const std::optional<QString>&)> selectLanguage_;

@@ -160,10 +160,9 @@ void SpeechModelVoiceSelectionView::rebuild() {
       QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
   engine->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
   if (!d.selectedLibraryEntry) {
-    QLabel* none =
-        plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), engine);
+    QLabel* none = kitTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), 11,
+                                QFont::Normal, tones::mutedText(scheme), engine, true);
     none->setObjectName(QStringLiteral("noModel"));
-    setTextColor(*none, tones::mutedText(scheme));
     engine->body().addWidget(none);
   } else {
     const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
@@ -205,6 +204,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
     empty->setObjectName(QStringLiteral("voiceEmptyState"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->setSpacing(10);
     QLabel* title = plainTextLabel(
         localizedString(voiceEmptyStateTitleKey(
             d, core::managedVoiceAssetCount(
@@ -419,6 +419,15 @@ void SpeechModelVoiceSelectionView::restorePreviousSpeechSelection() {
   previousSpeechModelID_.reset();
   previousSpeechVariantRef_.reset();
   previousSpeechLanguage_.reset();
+}
+
+// The model chooser closes with the view: its choices close it through the view.
+SpeechModelVoiceSelectionView::~SpeechModelVoiceSelectionView() {
+  if (QPointer<QDialog> picker = modelPicker_) {
+    modelPicker_.clear();
+    picker->close();
+    if (picker) picker->deleteLater();
+  }
 }
 
 void SpeechModelVoiceSelectionView::openModelPicker() {

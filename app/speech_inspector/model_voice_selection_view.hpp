@@ -43,6 +43,7 @@ class SpeechModelVoiceSelectionView final : public QWidget {
                                 bool dismissHostBeforeOpeningNewVoiceWorkflow,
                                 bool normalizesSelection, std::function<void()> dismissHost,
                                 QWidget* parent = nullptr);
+  ~SpeechModelVoiceSelectionView() override;
 
   const SpeechModelVoiceSelectionValue& value() const { return value_; }
   // A new value from the host: the view shows it, and with normalisation repairs it.

@@ -33,7 +33,8 @@ void connectAction(QAbstractButton& button, std::function<void()> action) {
 
 }  // namespace
 
-QColor roleAccentColor() { return QGuiApplication::palette().color(QPalette::Highlight); }
+// The platform's own accent, kept from before the theme replaced the palette's.
+QColor roleAccentColor() { return platformAccentColor(); }
 
 QLineEdit* makeRoleNameField(const QString& text, QWidget* parent) {
   auto* field = new QLineEdit(text, parent);

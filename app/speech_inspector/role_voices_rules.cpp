@@ -16,9 +16,13 @@ QString speechRoleDisplayName(const QString& displayName, const QString& roleKin
     const QString rest = displayName.mid(prefix.size());
     bool ok = false;
     const qlonglong number = rest.toLongLong(&ok);
-    const bool decimal = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
-      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
+    // A decimal integer: digits after an optional sign.
+    const qsizetype first =
+        rest.startsWith(QLatin1Char('+')) || rest.startsWith(QLatin1Char('-')) ? 1 : 0;
+    const bool decimal =
+        rest.size() > first && std::all_of(rest.begin() + first, rest.end(), [](QChar c) {
+          return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
     if (ok && decimal) {
       return localizedFormat(QStringLiteral("speech.script.speaker_num"), number);
     }

@@ -30,11 +30,13 @@ class EngineAvatar final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    const QColor start = accent_ == EngineAvatarAccent::platform
-                             ? QGuiApplication::palette().color(QPalette::Highlight)
-                             : currentAccentColor();
+    // The platform's own accent, kept from before the theme replaced the palette's.
+    const QColor start =
+        accent_ == EngineAvatarAccent::platform ? platformAccentColor() : currentAccentColor();
+    // The system purple of the present scheme.
+    const QColor purple = currentSchemeIsLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
     gradient.setColorAt(0, withOpacity(start, 0.75));
-    gradient.setColorAt(1, withOpacity(QColor(128, 0, 200), 0.7));
+    gradient.setColorAt(1, withOpacity(purple, 0.7));
     painter.setBrush(gradient);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), 12, 12);

@@ -207,6 +207,24 @@ TEST_P(ModelChooserHostTest, ADownloadStartedInTheOpenChooserShowsItsProgressAnd
   }
 }
 
+// A speech host discarded while its chooser is open (the audiobook collapse, a module change)
+// takes the chooser with it.
+TEST_P(ModelChooserHostTest, TheChooserClosesWithItsSpeechHost) {
+  if (GetParam().transcription) GTEST_SKIP() << "the speech hosts only";
+  loadCatalog(kSpeechRef);
+  QWidget window;
+  window.resize(900, 700);
+  QPointer<ModelChooserSheet> sheet = openChooser(window);
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->isVisible());
+  QWidget* host = window.findChild<InspectorView*>();
+  if (!host) host = window.findChild<SpeechModelVoiceSelectionView*>();
+  ASSERT_NE(host, nullptr);
+  delete host;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(sheet);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryHost, ModelChooserHostTest, ::testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -320,10 +320,10 @@ TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhere
   QStringList runTimes;
   for (QDateTime minute = started.addSecs(-60); minute <= QDateTime::currentDateTime();
        minute = minute.addSecs(60)) {
-    runDates.append(formattedDateTime(minute));
+    runDates.append(formattedCompactDateTime(minute));
     runTimes.append(formattedTimeOfDay(minute));
   }
-  runDates.append(formattedDateTime(QDateTime::currentDateTime()));
+  runDates.append(formattedCompactDateTime(QDateTime::currentDateTime()));
   runTimes.append(formattedTimeOfDay(QDateTime::currentDateTime()));
   for (auto* row : inspector_->findChildren<QWidget*>(QStringLiteral("timelineRow"))) {
     if (!row->isVisible()) continue;

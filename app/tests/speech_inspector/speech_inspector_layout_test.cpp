@@ -1,7 +1,9 @@
 // The wrapping layouts and the running queue item's smoothed progress.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -176,6 +178,37 @@ TEST(SpeechKitViews, TheLanguagePopoverRunsTheChoiceThenCloses) {
   rows[0]->click();
   EXPECT_EQ(chosen, (QStringList{QStringLiteral("fr"), QStringLiteral("auto")}));
   EXPECT_FALSE(popover->isVisible());
+}
+
+// The OmniVoice picker closes from its dismiss control and from a choice even after the
+// section that opened it is gone (the inspector redraws its sections while the picker is open).
+TEST(SpeechKitViews, TheOmniVoicePickerClosesAfterItsSectionIsRedrawn) {
+  for (const bool byChoice : {false, true}) {
+    SCOPED_TRACE(byChoice ? "choice" : "dismiss");
+    QWidget window;
+    window.resize(900, 700);
+    QList<std::optional<QString>> chosen;
+    auto* section = new SpeechVoiceSelectionSection(
+        QStringLiteral("Voices"), 10, QStringLiteral("omnivoice"), {}, std::nullopt,
+        [&](const std::optional<QString>& value) { chosen.append(value); }, &window);
+    window.show();
+    section->showOmniVoicePicker();
+    QPointer<LanguagePickerOverlay> picker = section->omniVoicePicker();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->isVisible());
+    delete section;
+    if (byChoice) {
+      ASSERT_FALSE(picker->cells().isEmpty());
+      picker->cells().last()->click();
+      EXPECT_EQ(chosen.size(), 1);
+    } else {
+      auto* dismiss = picker->findChild<QAbstractButton*>(QStringLiteral("pickerDismiss"));
+      ASSERT_NE(dismiss, nullptr);
+      dismiss->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!picker || !picker->isVisible());
+  }
 }
 
 }  // namespace

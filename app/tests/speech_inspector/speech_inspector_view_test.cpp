@@ -234,9 +234,12 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
   EXPECT_FALSE(requests().last().cursor);
 }
 
+// Both buttons stay enabled; the pathless one does nothing, the other plays its file under the
+// entry's display title (the first 40 characters of its text).
 TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   QTemporaryDir folder;
   core::SpeechHistoryEntry played = entryWithAudio(folder);
+  played.inputText = QStringLiteral("A long text   spoken\nover more than forty characters in all.");
   const QString wav = *played.artifact.path;
   fixture_.fake().speechHistoryScript.pushValue(
       page({played, historyEntry(QStringLiteral("h2"), "2026-01-02T10:00:00Z")}, false));
@@ -249,16 +252,24 @@ TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
       view.findChildren<QPushButton*>(QStringLiteral("historyPlayback"));
   ASSERT_EQ(buttons.size(), 2);
   QPushButton* withFile = nullptr;
+  QPushButton* pathless = nullptr;
   for (QPushButton* button : buttons) {
-    if (button->isEnabled()) {
-      EXPECT_EQ(withFile, nullptr);
-      withFile = button;
-    }
+    EXPECT_TRUE(button->isEnabled());
+    const QWidget* row = button->parentWidget();
+    while (row && !row->property("historyID").isValid()) row = row->parentWidget();
+    ASSERT_NE(row, nullptr);
+    (row->property("historyID").toString() == QLatin1String("h1") ? withFile : pathless) = button;
   }
   ASSERT_NE(withFile, nullptr);
+  ASSERT_NE(pathless, nullptr);
+  pathless->click();
+  fixture_.spin();
+  EXPECT_FALSE(fixture_.viewModel().playbackSession().playbackState().isPlaying());
   withFile->click();
   fixture_.spin();
   EXPECT_TRUE(fixture_.viewModel().isPlayingAudioArtifact(wav));
+  EXPECT_EQ(fixture_.viewModel().playbackSession().playerTitle(),
+            QStringLiteral("A long text spoken over more than forty "));
   withFile->click();
   fixture_.spin();
   EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
@@ -285,7 +296,8 @@ TEST_F(InspectorViewTest, AHistoryRowShowsPauseOnlyWhileThePlayerPlaysItsFile) {
   EXPECT_TRUE(fixture_.settle([&] { return glyph() == QStringLiteral("play.fill"); }));
 }
 
-TEST_F(InspectorViewTest, TheLoadingRowShowsOnlyWhenNothingElseShowsOrANextPageLoads) {
+// The loading row follows the rows (or stands alone) whenever a history page loads.
+TEST_F(InspectorViewTest, TheLoadingRowShowsWheneverAHistoryPageLoads) {
   core::SpeechGenerationQueueItem done;
   done.id = QStringLiteral("done");
   done.status = core::SpeechGenerationQueueStatus::completed;
@@ -300,7 +312,7 @@ TEST_F(InspectorViewTest, TheLoadingRowShowsOnlyWhenNothingElseShowsOrANextPageL
     bool showsLoadingRow;
   };
   const Case cases[] = {
-      {"a first page reloading under a shown row", true, true, false},
+      {"a first page reloading under a shown row", true, true, true},
       {"a first page loading into an empty list", false, true, true},
       {"nothing loading", true, false, false},
   };
