@@ -5,16 +5,19 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
+#include <QVariantAnimation>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -81,13 +84,33 @@ class TimelineModeButton final : public QAbstractButton {
 
 }  // namespace
 
-TimelineSkeletonRow::TimelineSkeletonRow(QWidget* parent) : QWidget(parent) {
+TimelineSkeletonRow::TimelineSkeletonRow(QWidget* parent)
+    : QWidget(parent), redaction_(new QVariantAnimation(this)) {
   setFixedHeight(12 + 2 * 12);
+  redaction_->setEasingCurve(QEasingCurve::InOutQuad);
+  redaction_->setStartValue(0.0);
+  redaction_->setEndValue(0.0);
+  connect(redaction_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
+double TimelineSkeletonRow::redactedFraction() const {
+  return redaction_->state() == QAbstractAnimation::Running ? redaction_->currentValue().toDouble()
+                                                            : (redacted_ ? 1.0 : 0.0);
+}
+
+// The change eases in and out over 0.18 s.
 void TimelineSkeletonRow::setRedacted(bool redacted) {
   if (redacted == redacted_) return;
+  const double from = redactedFraction();
   redacted_ = redacted;
+  redaction_->stop();
+  const int duration = animationDuration(180);
+  if (duration > 0 && isVisible()) {
+    redaction_->setDuration(duration);
+    redaction_->setStartValue(from);
+    redaction_->setEndValue(redacted ? 1.0 : 0.0);
+    redaction_->start();
+  }
   update();
 }
 
@@ -101,7 +124,7 @@ void TimelineSkeletonRow::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(frame, 8, 8);
   // Redacted: the bars as one even placeholder tone.
   painter.setPen(Qt::NoPen);
-  painter.setBrush(withOpacity(inkColor, redacted_ ? 0.14 : 0.08));
+  painter.setBrush(withOpacity(inkColor, 0.08 + 0.06 * redactedFraction()));
   const double top = 12;
   double x = 12;
   const auto bar = [&](double width) {
@@ -133,8 +156,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   header->addWidget(title);
   tipButton_ = new QToolButton(this);
   tipButton_->setObjectName(QStringLiteral("transcribe.timeline.tip"));
-  tipButton_->setIcon(symbolIcon(QStringLiteral("info.circle")));
-  tipButton_->setIconSize(QSize(12, 12));
+  tipButton_->setIconSize(QSize(14, 14));
   nameSymbolButton(*tipButton_, localizedString(QStringLiteral("transcribe.timeline.tip")));
   tipButton_->setAutoRaise(true);
   tipButton_->setCursor(Qt::PointingHandCursor);
@@ -154,9 +176,11 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   for (const char* key :
        {"transcribe.timeline.intro.segments_subtitle", "transcribe.timeline.intro.mark_hint",
         "transcribe.timeline.intro.export_note"}) {
-    auto* line = timelineKeyLabel(QString::fromLatin1(key), tipPopover_);
-    line->setWordWrap(true);
+    // Tip text wraps; nothing of it is cut.
+    auto* line = new QLabel(localizedString(QString::fromLatin1(key)), tipPopover_);
+    applyTipTextStyle(*line);
     line->setMaximumWidth(390);
+    tipLines_.append(line);
     tip->addWidget(line);
   }
   tipPopover_->hide();
@@ -176,18 +200,30 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* pill = new QHBoxLayout(unitTimingPill_);
   pill->setContentsMargins(7, 3, 7, 3);
   pill->setSpacing(5);
-  auto* spinner = new QProgressBar(unitTimingPill_);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(16, 6);
-  pill->addWidget(spinner);
-  auto* preparing =
+  // A mini turning ring in the accent.
+  PaintedButton::Look ring;
+  ring.symbolPoints = 8;
+  ring.horizontalPadding = 0;
+  ring.verticalPadding = 0;
+  ring.fill = Qt::transparent;
+  ring.stroke = Qt::transparent;
+  unitTimingSpinner_ = new PaintedButton({}, ring, unitTimingPill_);
+  unitTimingSpinner_->setObjectName(QStringLiteral("transcribe.timeline.unitTimingSpinner"));
+  unitTimingSpinner_->setBusy(true);
+  unitTimingSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  unitTimingSpinner_->setCursor(Qt::ArrowCursor);
+  pill->addWidget(unitTimingSpinner_);
+  unitTimingPreparing_ =
       timelineKeyLabel(QStringLiteral("transcribe.timeline.preparing_units"), unitTimingPill_);
-  preparing->setFont(kitFont(preparing->font(), 10, QFont::DemiBold));
-  pill->addWidget(preparing);
+  unitTimingPreparing_->setFont(kitFont(unitTimingPreparing_->font(), 10, QFont::DemiBold));
+  pill->addWidget(unitTimingPreparing_);
   unitTimingPercent_ = new QLabel(unitTimingPill_);
   unitTimingPercent_->setTextFormat(Qt::PlainText);
+  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the percent takes the
+  // fixed-pitch face at the same size.
   QFont digits = kitFont(unitTimingPercent_->font(), 10, QFont::DemiBold);
+  digits.setFamilies({QStringLiteral("monospace")});
+  digits.setStyleHint(QFont::Monospace);
   unitTimingPercent_->setFont(digits);
   pill->addWidget(unitTimingPercent_);
   header->addWidget(unitTimingPill_);
@@ -243,6 +279,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   unknownCount_ = countLabel("transcribe.timing.unknown_help");
   estimatedOnly_ =
       new QCheckBox(localizedString(QStringLiteral("transcribe.timing.filter")), filterRow_);
+  estimatedOnly_->setFont(kitFont(estimatedOnly_->font(), 11, QFont::Normal));
   for (QWidget* widget :
        std::initializer_list<QWidget*>{modelCount_, estimatedCount_, unknownCount_, estimatedOnly_})
     filter->addWidget(widget);
@@ -288,17 +325,17 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* note = new QHBoxLayout(unitViewNote_);
   note->setContentsMargins(12, 8, 12, 8);
   note->setSpacing(8);
-  auto* noteIcon = new QLabel(unitViewNote_);
-  noteIcon->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12,
-                                   accentColor(AppearanceContext::shared().theme())));
-  noteIcon->setContentsMargins(0, 1, 0, 0);
-  noteIcon->setAlignment(Qt::AlignTop);
-  note->addWidget(noteIcon);
-  auto* noteText =
-      timelineKeyLabel(QStringLiteral("transcribe.timeline.unit_view_note"), unitViewNote_);
-  noteText->setWordWrap(true);
-  noteText->setFont(kitFont(noteText->font(), 11, QFont::Medium));
-  note->addWidget(noteText, 1);
+  unitViewNoteIcon_ = new QLabel(unitViewNote_);
+  unitViewNoteIcon_->setContentsMargins(0, 1, 0, 0);
+  unitViewNoteIcon_->setAlignment(Qt::AlignTop);
+  note->addWidget(unitViewNoteIcon_, 0, Qt::AlignTop);
+  // The note wraps on a narrow card.
+  unitViewNoteText_ =
+      new QLabel(localizedString(QStringLiteral("transcribe.timeline.unit_view_note")), unitViewNote_);
+  unitViewNoteText_->setTextFormat(Qt::PlainText);
+  unitViewNoteText_->setWordWrap(true);
+  unitViewNoteText_->setFont(kitFont(unitViewNoteText_->font(), 11, QFont::Medium));
+  note->addWidget(unitViewNoteText_, 1);
   layout->addWidget(unitViewNote_);
 
   body_ = new QStackedWidget(this);
@@ -327,6 +364,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
     model_.updateTimelineVisibleAnchor(tops);
   });
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, &TimelineCard::scheduleRefresh);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          &TimelineCard::refreshSections);
   refresh();
 }
 
@@ -427,6 +466,26 @@ void TimelineCard::refreshSections() {
           .arg(styleSheetColor(withOpacity(contrast, 0.03)),
                styleSheetColor(withOpacity(contrast, 0.05))));
   for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
+  const QColor muted = tones::mutedText(scheme);
+  tipButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("info.circle"), 14, muted)));
+  for (QLabel* line : tipLines_) applyTipTextStyle(*line);
+  {
+    auto look = unitTimingSpinner_->look();
+    look.foreground = accent;
+    unitTimingSpinner_->setLook(std::move(look));
+  }
+  setTextColor(*unitTimingPreparing_, muted);
+  setTextColor(*unitTimingPercent_, withOpacity(muted, muted.alphaF() * 0.75));
+  setTextColor(*modelCount_, muted);
+  setTextColor(*unknownCount_, muted);
+  {
+    QPalette palette = estimatedOnly_->palette();
+    palette.setColor(QPalette::WindowText, muted);
+    palette.setColor(QPalette::ButtonText, muted);
+    estimatedOnly_->setPalette(palette);
+  }
+  unitViewNoteIcon_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, accent));
+  setTextColor(*unitViewNoteText_, muted);
   setDrawnOpacity(*unitsButton_, hasUnits ? 1 : 0.42);
 
   filterRow_->setVisible(unitView);
@@ -496,7 +555,7 @@ void TimelineCard::refresh() {
   if (const auto scroll = model_.takeModeSwitchScroll()) {
     list_->scrollTo(scroll->id, TimelineListView::ScrollAnchor::top);
   } else if (const auto highlight = model_.takeHighlightScroll()) {
-    list_->scrollTo(highlight->id, TimelineListView::ScrollAnchor::centre);
+    list_->scrollTo(highlight->id, TimelineListView::ScrollAnchor::centre, highlight->animated);
   }
 }
 

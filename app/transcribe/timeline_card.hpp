@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <optional>
 
 #include "app/transcribe/logic/timeline_model.hpp"
@@ -19,6 +20,8 @@
 #include "app/ui_kit/pill_buttons.hpp"
 
 namespace ondara::app {
+
+class PaintedButton;
 
 // One placeholder row: bars where the number, range, text and action go.
 class TimelineSkeletonRow final : public QWidget {
@@ -29,12 +32,15 @@ class TimelineSkeletonRow final : public QWidget {
   // Drawn as a placeholder while a transcription runs.
   void setRedacted(bool redacted);
   bool isRedacted() const { return redacted_; }
+  // 0 … 1 on the way from the plain to the redacted look.
+  double redactedFraction() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   bool redacted_ = false;
+  QVariantAnimation* redaction_;
 };
 
 class TimelineCard final : public QFrame {
@@ -114,6 +120,11 @@ class TimelineCard final : public QFrame {
   QLabel* restoredBadge_;
   QFrame* unitTimingPill_;
   QLabel* unitTimingPercent_;
+  PaintedButton* unitTimingSpinner_;
+  QLabel* unitTimingPreparing_;
+  QList<QLabel*> tipLines_;
+  QLabel* unitViewNoteIcon_;
+  QLabel* unitViewNoteText_;
   QFrame* modePillShell_;
   QWidget* modePill_;
   QAbstractButton* segmentsButton_;

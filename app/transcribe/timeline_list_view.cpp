@@ -1,7 +1,10 @@
 #include "app/transcribe/timeline_list_view.hpp"
 
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <algorithm>
+
+#include "app/ui_kit/animations.hpp"
 
 namespace ondara::app {
 namespace {
@@ -113,14 +116,30 @@ std::map<QString, int> TimelineListView::visibleRowTops() const {
 
 QWidget* TimelineListView::rowWidget(const QString& id) const { return live_.value(id); }
 
-void TimelineListView::scrollTo(const QString& id, ScrollAnchor anchor) {
+void TimelineListView::scrollTo(const QString& id, ScrollAnchor anchor, bool animated) {
   const auto found = index_.find(id);
   if (found == index_.end()) return;
   int target = tops_[*found];
   if (anchor == ScrollAnchor::centre) {
     target -= (viewport()->height() - heights_[*found]) / 2;
   }
-  verticalScrollBar()->setValue(std::clamp(target, 0, verticalScrollBar()->maximum()));
+  target = std::clamp(target, 0, verticalScrollBar()->maximum());
+  if (scroll_ != nullptr) scroll_->stop();
+  const int duration = animated ? animationDuration(180) : 0;
+  if (duration > 0 && isVisible() && verticalScrollBar()->value() != target) {
+    if (scroll_ == nullptr) {
+      scroll_ = new QVariantAnimation(this);
+      scroll_->setEasingCurve(QEasingCurve::InOutQuad);
+      connect(scroll_, &QVariantAnimation::valueChanged, this,
+              [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    }
+    scroll_->setDuration(duration);
+    scroll_->setStartValue(verticalScrollBar()->value());
+    scroll_->setEndValue(target);
+    scroll_->start();
+    return;
+  }
+  verticalScrollBar()->setValue(target);
   relayout();
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantAnimation>
 #include <functional>
 #include <map>
 
@@ -40,7 +41,8 @@ class TimelineListView final : public QAbstractScrollArea {
   std::map<QString, int> visibleRowTops() const;
   QWidget* rowWidget(const QString& id) const;
   qsizetype liveWidgetCount() const { return live_.size(); }
-  void scrollTo(const QString& id, ScrollAnchor anchor);
+  // Animated: eases in and out over 0.18 s.
+  void scrollTo(const QString& id, ScrollAnchor anchor, bool animated = false);
   // Brings every live row up to date.
   void refreshRows();
 
@@ -65,6 +67,7 @@ class TimelineListView final : public QAbstractScrollArea {
   QHash<QString, qsizetype> index_;
   QHash<QString, QWidget*> live_;
   int spacing_ = 4;
+  QVariantAnimation* scroll_ = nullptr;
 };
 
 }  // namespace ondara::app
