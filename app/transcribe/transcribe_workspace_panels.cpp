@@ -54,6 +54,8 @@ TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
   transcriptPanel_->layout()->addWidget(transcriptCard_);
   previewPanel_ = panel(QStringLiteral("MediaPreviewPanel"), this);
   previewPanel_->setFixedSize(520, 278);
+  // The pane fills the panel: its surface's corners are the panel's.
+  previewPanel_->layout()->setContentsMargins(0, 0, 0, 0);
   previewPane_ = new TranscribeMediaPreviewPane(previewPanel_);
   previewPanel_->layout()->addWidget(previewPane_);
   first->addWidget(transcriptPanel_, 2);
@@ -65,7 +67,8 @@ TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
   timelinePanel_ = panel(QStringLiteral("TimelinePanel"), this);
   timelineCard_ = new TimelineCard(model, store, timelinePanel_);
   timelinePanel_->layout()->addWidget(timelineCard_);
-  timelinePanel_->setMinimumHeight(kMinimumPanelHeight);
+  // The card is at least 520 high inside the padding.
+  timelineCard_->setMinimumHeight(kMinimumPanelHeight);
   reviewPanel_ = panel(QStringLiteral("ReviewPanel"), this);
   reviewPanel_->setMinimumWidth(440);
   reviewPanel_->setMaximumWidth(520);

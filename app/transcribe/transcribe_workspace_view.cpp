@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -928,6 +929,12 @@ void TranscribeWorkspaceView::searchStateDidChange() {
 }
 
 void TranscribeWorkspaceView::flushDraftOnExit() { startDetached(draftPersistence_->flushNow()); }
+
+void TranscribeWorkspaceView::paintEvent(QPaintEvent*) {
+  if (currentColorScheme() != ColorScheme::light) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), withOpacity(Qt::white, 0.22));
+}
 
 bool TranscribeWorkspaceView::event(QEvent* event) {
   if (event->type() == QEvent::WindowDeactivate) flushDraftOnExit();

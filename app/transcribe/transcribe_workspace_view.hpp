@@ -137,6 +137,8 @@ class TranscribeWorkspaceView final : public WorkspacePage {
 
  protected:
   bool event(QEvent* event) override;
+  // White at 0.22 under everything in the light appearance, nothing in the dark one.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Seen;

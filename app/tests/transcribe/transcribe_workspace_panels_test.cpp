@@ -34,6 +34,8 @@ TEST_F(TranscribeWorkspacePanelsTest, AVideoSourceAddsThePreviewRowAndAWavDoesNo
   panels_->refresh();
   EXPECT_TRUE(panels_->previewPanel().isVisible());
   EXPECT_EQ(panels_->previewPanel().width(), 520);
+  EXPECT_EQ(panels_->previewPane().geometry(), panels_->previewPanel().rect())
+      << "the pane fills the panel";
   EXPECT_EQ(panels_->previewPane().selectedTitle(),
             localizedString(QStringLiteral("transcribe.media.original")));
 }
@@ -43,6 +45,8 @@ TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom
   EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(900), 900);
   QTest::qWait(1);
   EXPECT_EQ(panels_->reviewPanel().height(), std::max(520, panels_->timelinePanel().height()));
+  EXPECT_GE(panels_->timelinePanel().height(), 520 + 2 * 20) << "520 is the card's, inside the padding";
+  EXPECT_GE(panels_->reviewPanel().height(), 560);
   panels_->timelinePanel().setMinimumHeight(760);
   panels_->resize(1400, 1400);
   QTest::qWait(1);
