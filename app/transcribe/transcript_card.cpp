@@ -1,17 +1,19 @@
 #include "app/transcribe/transcript_card.hpp"
 
 #include <QClipboard>
+#include <QGraphicsDropShadowEffect>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/formatters.hpp"
-#include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -21,19 +23,33 @@
 namespace ondara::app {
 namespace {
 
-// A flat button with the symbol, when given, in a square of `side` points.
+const char* const kSymbolProperty = "cardSymbol";
+const char* const kSymbolSizeProperty = "cardSymbolSize";
+
+// A flat button with the symbol, when given, in a square of `side` points, and the app hover
+// effect rounded by `hoverRadius`. Its symbol is drawn by drawCardSymbol().
 QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QWidget* parent,
-                            int side = 28, int symbolSize = 12) {
+                            int side, int symbolSize, double hoverRadius) {
   auto* button = new QToolButton(parent);
   if (!symbol.isEmpty()) {
-    button->setIcon(symbolIcon(symbol));
+    button->setProperty(kSymbolProperty, symbol);
+    button->setProperty(kSymbolSizeProperty, symbolSize);
     button->setIconSize(QSize(symbolSize, symbolSize));
     button->setFixedSize(side, side);
   }
   if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
   button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(hoverRadius), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*button);
   return button;
+}
+
+// The button's symbol in the secondary tone of the appearance shown now.
+void drawCardSymbol(QToolButton& button) {
+  const QString symbol = button.property(kSymbolProperty).toString();
+  if (symbol.isEmpty()) return;
+  button.setIcon(QIcon(symbolPixmap(symbol, button.property(kSymbolSizeProperty).toInt(),
+                                    tones::mutedText(currentColorScheme()))));
 }
 
 // A faint ink fill in a rounded rectangle of `radius`, for the card's buttons.
@@ -67,12 +83,12 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   header->addWidget(title);
   header->addStretch();
   findButton_ = cardIconButton(QStringLiteral("magnifyingglass"),
-                               QStringLiteral("transcribe.transcript.find"), this);
-  collapseButton_ = cardIconButton(QString(), QString(), this);
+                               QStringLiteral("transcribe.transcript.find"), this, 28, 12, 8);
+  collapseButton_ = cardIconButton(QString(), QString(), this, 28, 10, 8);
   collapseButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   collapseButton_->setIconSize(QSize(10, 10));
   collapseButton_->setFont(kitFont(collapseButton_->font(), 11, QFont::DemiBold));
-  copyButton_ = cardIconButton(QStringLiteral("doc.on.doc"), QString(), this);
+  copyButton_ = cardIconButton(QStringLiteral("doc.on.doc"), QString(), this, 28, 12, 8);
   header->addWidget(findButton_);
   header->addWidget(collapseButton_);
   header->addWidget(copyButton_);
@@ -83,7 +99,13 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   auto* bar = new QHBoxLayout(searchBar_);
   bar->setContentsMargins(10, 8, 10, 8);
   bar->setSpacing(8);
-  searchField_ = makeKitSearchField(QStringLiteral("transcribe.transcript.find"), searchBar_);
+  // The magnifier, then a plain field on the bar's own surface.
+  searchSymbol_ = new QLabel(searchBar_);
+  searchField_ = new QLineEdit(searchBar_);
+  searchField_->setObjectName(QStringLiteral("transcribe.transcript.searchField"));
+  searchField_->setPlaceholderText(localizedString(QStringLiteral("transcribe.transcript.find")));
+  searchField_->setFrame(false);
+  searchField_->setFont(kitFont(searchField_->font(), 12, QFont::Medium));
   counter_ = new QLabel(searchBar_);
   counter_->setTextFormat(Qt::PlainText);
   counter_->setMinimumWidth(58);
@@ -91,12 +113,14 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   previousButton_ = cardIconButton(QStringLiteral("chevron.up"),
                                    QStringLiteral("transcribe.search.find_previous"), searchBar_,
-                                   22, 10);
+                                   22, 10, 6);
   nextButton_ = cardIconButton(QStringLiteral("chevron.down"),
-                               QStringLiteral("transcribe.search.find_next"), searchBar_, 22, 10);
+                               QStringLiteral("transcribe.search.find_next"), searchBar_, 22, 10,
+                               6);
   closeButton_ = cardIconButton(QStringLiteral("xmark"),
-                                QStringLiteral("transcribe.search.close"), searchBar_, 22, 10);
+                                QStringLiteral("transcribe.search.close"), searchBar_, 22, 10, 6);
   auto* closeButton = closeButton_;
+  bar->addWidget(searchSymbol_);
   bar->addWidget(searchField_, 1);
   bar->addWidget(counter_);
   bar->addWidget(previousButton_);
@@ -127,7 +151,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   emptyHint->setAlignment(Qt::AlignHCenter);
   emptyHint->setMaximumWidth(320);
   emptyHint->setFont(kitFont(emptyHint->font(), 13, QFont::Medium));
-  setTextColor(*emptyHint, tones::mutedText(AppearanceContext::shared().scheme()));
+  emptyHint_ = emptyHint;
   // Without a layout alignment the wrapped lines get the height their width needs.
   empty->addWidget(emptyHint);
   empty->addStretch();
@@ -149,12 +173,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   card->setContentsMargins(24, 22, 24, 22);
   indicator_ = new TranscribingIndicator(transcribingCard_);
   card->addWidget(indicator_);
-  transcribingCard_->setStyleSheet(
-      QStringLiteral("QFrame#transcribe\\.transcript\\.transcribingCard { background: %1; "
-                     "border: 1px solid %2; border-radius: 18px; }")
-          .arg(styleSheetColor(withOpacity(palette().color(QPalette::Window), 0.92)),
-               styleSheetColor(withOpacity(
-                   adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.08))));
+  transcribingCard_->setGraphicsEffect(new QGraphicsDropShadowEffect(transcribingCard_));
   transcribingCard_->hide();
   textContent_->installEventFilter(this);
 
@@ -180,6 +199,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   findShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
   connect(findShortcut_, &QShortcut::activated, this, &TranscriptCard::openTranscriptSearch);
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, &TranscriptCard::refresh);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          &TranscriptCard::refreshLook);
   refresh();
 }
 
@@ -201,8 +222,9 @@ void TranscriptCard::refresh() {
   collapseButton_->setText(localizedString(isCollapsed_
                                                ? QStringLiteral("transcribe.expand_transcript")
                                                : QStringLiteral("transcribe.collapse_transcript")));
-  collapseButton_->setIcon(
-      symbolIcon(isCollapsed_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up")));
+  collapseButton_->setProperty(kSymbolProperty, isCollapsed_ ? QStringLiteral("chevron.down")
+                                                             : QStringLiteral("chevron.up"));
+  collapseButton_->setProperty(kSymbolSizeProperty, 10);
   refreshLook();
   const bool bodyShown = hasMediaPreview_ || !isCollapsed_;
   searchBar_->setVisible(bodyShown && isSearchVisible_);
@@ -227,12 +249,34 @@ void TranscriptCard::refresh() {
 }
 
 void TranscriptCard::refreshLook() {
+  const QColor muted = tones::mutedText(currentColorScheme());
   const QString header = inkButtonStyle(0.04, 8);
   for (QToolButton* button : {findButton_, copyButton_}) setStyleSheetIfChanged(*button, header);
   setStyleSheetIfChanged(*collapseButton_,
                          QStringLiteral("QToolButton { background: %1; border: none; "
-                                        "border-radius: 8px; padding: 6px 10px; }")
-                             .arg(styleSheetColor(currentInk(0.04))));
+                                        "border-radius: 8px; padding: 6px 10px; color: %2; }")
+                             .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(muted)));
+  for (QToolButton* button :
+       {findButton_, copyButton_, collapseButton_, previousButton_, nextButton_, closeButton_})
+    drawCardSymbol(*button);
+  searchSymbol_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 12, muted));
+  setStyleSheetIfChanged(*searchField_,
+                         QStringLiteral("QLineEdit { background: transparent; border: none; "
+                                        "padding: 0px; color: %1; }")
+                             .arg(styleSheetColor(currentInk(0.92))));
+  setTextColor(*emptyHint_, muted);
+  const bool dark = currentColorScheme() == ColorScheme::dark;
+  setStyleSheetIfChanged(
+      *transcribingCard_,
+      QStringLiteral("QFrame#transcribe\\.transcript\\.transcribingCard { background: %1; "
+                     "border: 1px solid %2; border-radius: 18px; }")
+          .arg(styleSheetColor(withOpacity(palette().color(QPalette::Window), 0.92)),
+               styleSheetColor(currentInk(0.08))));
+  if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(transcribingCard_->graphicsEffect())) {
+    shadow->setColor(QColor(0, 0, 0, int(std::lround((dark ? 0.22 : 0.08) * 255))));
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 10);
+  }
   const QString search = inkButtonStyle(0.035, 6);
   for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
     setStyleSheetIfChanged(*button, search);

@@ -78,6 +78,8 @@ class TranscriptCard final : public QFrame {
   QToolButton* copyButton_;
   QFrame* searchBar_;
   QLineEdit* searchField_;
+  QLabel* searchSymbol_;
+  QLabel* emptyHint_;
   QLabel* counter_;
   QToolButton* previousButton_;
   QToolButton* nextButton_;
