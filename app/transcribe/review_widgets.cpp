@@ -202,7 +202,7 @@ QSize PaintedButton::sizeHint() const {
   const bool hasSymbol = !look_.systemImage.isEmpty() || busy_;
   const int symbol = hasSymbol ? static_cast<int>(std::ceil(look_.symbolPoints + 2)) : 0;
   const int gap = hasSymbol && !text().isEmpty() ? look_.spacing : 0;
-  const int width = 2 * look_.horizontalPadding + symbol + gap +
+  const int width = 2 * look_.horizontalPadding + look_.leadingReserve + symbol + gap +
                     (text().isEmpty() ? 0 : metrics.horizontalAdvance(text()));
   const int height = 2 * look_.verticalPadding + std::max(metrics.height(), symbol);
   return {width, height};
@@ -239,7 +239,7 @@ void PaintedButton::paintEvent(QPaintEvent*) {
   const QFont font = titleFont(this->font(), look_);
   const QFontMetrics metrics(font);
   const QSize hint = sizeHint();
-  double x = (width() - (hint.width() - 2 * look_.horizontalPadding)) / 2.0;
+  double x = (width() - (hint.width() - 2 * look_.horizontalPadding)) / 2.0 + look_.leadingReserve;
   const int symbol = static_cast<int>(std::ceil(look_.symbolPoints + 2));
   if (busy_) {
     const QRectF ring(x + 1, (height() - symbol) / 2.0 + 1, symbol - 2, symbol - 2);

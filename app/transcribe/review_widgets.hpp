@@ -110,6 +110,8 @@ class PaintedButton : public QAbstractButton {
     // bottom-trailing corner when diagonal).
     std::optional<QColor> fillEnd;
     bool diagonalFill = false;
+    // Room kept before the content, on the leading side only (for a glyph laid over it).
+    int leadingReserve = 0;
     QColor stroke;
     double opacity = 1.0;
     // Added to the red, green and blue of every colour (a lift on hover).

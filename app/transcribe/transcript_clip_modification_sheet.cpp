@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/transcribe/transcript_clip_streaming_waveform.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/small_controls.hpp"
@@ -47,8 +49,20 @@ using Mode = TranscriptClipModificationMode;
 QColor title() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96); }
 QColor body() { return currentSchemeIsLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66); }
 
-// Seconds with one decimal, "2.4s".
-QString shortSeconds(double seconds) { return fixedDecimals(seconds, 1) + QStringLiteral("s"); }
+// "2.4s" below ten seconds, "12s" (rounded) from ten on; a negative time counts as 0.
+QString shortSeconds(double seconds) {
+  const double value = std::max(0.0, seconds);
+  if (value < 10) return fixedDecimals(value, 1) + QStringLiteral("s");
+  return fixedDecimals(std::round(value), 0) + QStringLiteral("s");
+}
+
+// Digits of even width: Qt 6.4 has no tabular-figures feature, so the text takes the
+// fixed-pitch face at the same size and weight.
+QFont monospacedDigits(QFont font) {
+  font.setFamilies({QStringLiteral("monospace")});
+  font.setStyleHint(QFont::Monospace);
+  return font;
+}
 
 // A filled circle with one symbol.
 PaintedButton* circleButton(const QString& name, const QString& symbol, double diameter,
@@ -122,16 +136,24 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   header->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
-  texts->addWidget(review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.title")),
-                                          20, QFont::Bold, title(), content_));
-  texts->addWidget(
+  auto* heading = review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.title")),
+                                         20, QFont::Bold, title(), content_);
+  texts->addWidget(heading);
+  auto* subtitle =
       review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.subtitle")), 12,
-                             QFont::Medium, body(), content_));
+                             QFont::Medium, body(), content_);
+  texts->addWidget(subtitle);
   auto* range = review_look::textLabel(formatSecondsWithTenths(inputs_.segment.start) +
                                            QStringLiteral(" - ") +
                                            formatSecondsWithTenths(inputs_.segment.end),
                                        12, QFont::DemiBold, currentMutedText(), content_);
+  range->setFont(monospacedDigits(range->font()));
   range->setObjectName(QStringLiteral("transcribe.clip.range"));
+  followLook([heading, subtitle, range] {
+    setTextColor(*heading, title());
+    setTextColor(*subtitle, body());
+    setTextColor(*range, currentMutedText());
+  });
   texts->addWidget(range);
   header->addLayout(texts, 1);
   auto* dismiss = new AppModalDismissControl([this] { close(); }, content_);
@@ -142,12 +164,17 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   // Mode chips.
   chipBar_ = new RoundedBox(currentInk(0.03), 14, content_, currentInk(0.08));
   chipBar_->setObjectName(QStringLiteral("transcribe.clip.modes"));
+  followLook([this] { chipBar_->setColors(currentInk(0.03), currentInk(0.08)); });
   chipRow_ = new QHBoxLayout(chipBar_);
   chipRow_->setContentsMargins(4, 4, 4, 4);
   chipRow_->setSpacing(6);
   column->addWidget(chipBar_);
 
-  buildPanels(column);
+  // The mode panel: the tip, then the panel of the selected mode, 12 apart.
+  auto* modePanel = new QVBoxLayout();
+  modePanel->setSpacing(12);
+  buildPanels(modePanel);
+  column->addLayout(modePanel);
   column->addStretch();
 
   footer_ = new QWidget(content_);
@@ -165,7 +192,15 @@ TranscriptClipModificationSheet::TranscriptClipModificationSheet(
   });
   recordingTicks_.setInterval(100);
   connect(&recordingTicks_, &QTimer::timeout, this, [this] { rebuildRecordingControls(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    for (const auto& apply : lookFollowers_) apply();
+    refresh();
+  });
   refresh();
+}
+
+void TranscriptClipModificationSheet::followLook(std::function<void()> apply) {
+  lookFollowers_.push_back(std::move(apply));
 }
 
 TranscriptClipModificationSheet::~TranscriptClipModificationSheet() {
@@ -184,9 +219,15 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   tipColumn->addWidget(tipTitle_);
   tipColumn->addWidget(tipText_);
   column->addWidget(tip);
+  followLook([this, tip] {
+    tip->setColors(currentInk(0.03));
+    setTextColor(*tipTitle_, title());
+    setTextColor(*tipText_, currentMutedText());
+  });
 
   // Text.
-  textPanel_ = new RoundedBox(currentInk(0.03), 14, content_, currentInk(0.08));
+  auto* textBox = new RoundedBox(currentInk(0.03), 14, content_, currentInk(0.08));
+  textPanel_ = textBox;
   textPanel_->setObjectName(QStringLiteral("transcribe.clip.textPanel"));
   auto* textLayout = new QVBoxLayout(textPanel_);
   textLayout->setContentsMargins(12, 12, 12, 12);
@@ -201,6 +242,7 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
   editor_->setPlainText(model_->textDraft);
   textLayout->addWidget(editor_);
   column->addWidget(textPanel_);
+  followLook([textBox] { textBox->setColors(currentInk(0.03), currentInk(0.08)); });
 
   // Regenerate.
   regeneratePanel_ = new QWidget(content_);
@@ -208,10 +250,15 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     auto* layout = new QVBoxLayout(regeneratePanel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(
+    auto* caption =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.resulting_text")),
-                               12, QFont::Bold, currentMutedText(), regeneratePanel_));
+                               12, QFont::Bold, currentMutedText(), regeneratePanel_);
+    layout->addWidget(caption);
     auto* box = new RoundedBox(currentInk(0.03), 14, regeneratePanel_, currentInk(0.08));
+    followLook([caption, box] {
+      setTextColor(*caption, currentMutedText());
+      box->setColors(currentInk(0.03), currentInk(0.08));
+    });
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 14, 14, 14);
     resultingText_ = review_look::textLabel({}, 14, QFont::Medium, title(), box);
@@ -227,9 +274,10 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     auto* layout = new QVBoxLayout(rerecordPanel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(
+    auto* caption =
         review_look::textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
-                               QFont::Bold, currentMutedText(), rerecordPanel_));
+                               QFont::Bold, currentMutedText(), rerecordPanel_);
+    layout->addWidget(caption);
     auto* box = new RoundedBox(currentInk(0.04), 14, rerecordPanel_);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 16, 14, 16);
@@ -239,6 +287,11 @@ void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
     readText_->setFont(italic);
     readText_->setAlignment(Qt::AlignHCenter);
     boxLayout->addWidget(readText_);
+    followLook([this, caption, box] {
+      setTextColor(*caption, currentMutedText());
+      box->setColors(currentInk(0.04));
+      setTextColor(*readText_, title());
+    });
     layout->addWidget(box);
     auto* area = new QWidget(rerecordPanel_);
     area->setMinimumHeight(112);
@@ -427,12 +480,15 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     recordingColumn_->addWidget(stop, 0, Qt::AlignHCenter);
     if (state.transcriptClipRecordingStartedAt) {
       const QDateTime now = QDateTime::currentDateTimeUtc();
+      auto* times = review_look::textLabel(
+          localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
+                          shortSeconds(model_->recordingRemaining(now)),
+                          shortSeconds(model_->recordingTarget())),
+          12, QFont::Bold, currentMutedText(), parent);
+      times->setObjectName(QStringLiteral("transcribe.clip.remainingTarget"));
+      times->setFont(monospacedDigits(times->font()));
       centredTexts(
-          {review_look::textLabel(
-               localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
-                               shortSeconds(model_->recordingRemaining(now)),
-                               shortSeconds(model_->recordingTarget())),
-               12, QFont::Bold, currentMutedText(), parent),
+          {times,
            review_look::textLabel(
                localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11,
                QFont::Medium, currentMutedText(), parent)});
@@ -460,14 +516,16 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
         title(), row));
     if (model_->recordedDuration) {
       texts->addWidget(
-          review_look::textLabel(localizedFormat(QStringLiteral("format.duration_seconds_short"),
-                                                 fixedDecimals(*model_->recordedDuration, 1)),
-                                 12, QFont::DemiBold, currentMutedText(), row));
+          review_look::textLabel(
+              localizedFormat(QStringLiteral("format.duration_seconds_short"),
+                              interfaceLocale().toString(*model_->recordedDuration, 'f', 1)),
+              12, QFont::DemiBold, currentMutedText(), row));
     }
     layout->addLayout(texts);
     auto* trash =
         circleButton(QStringLiteral("transcribe.clip.deleteRecording"), QStringLiteral("trash"), 34,
                      15, currentInk(0.05), currentMutedText(), row);
+    OndaraHoverEffect::apply(*trash, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
     connect(trash, &QAbstractButton::clicked, this, [this, url = *clip] {
       model_->deleteRecordedClip(url);
       refresh();
@@ -545,15 +603,16 @@ void TranscriptClipModificationSheet::rebuildFooter() {
     auto* preview = new PaintedButton(
         localizedString(QStringLiteral("transcribe.clip.preview_modification")), look, footer_);
     preview->setEnabled(enabled);
+    OndaraHoverEffect::apply(*preview, {OndaraHoverShape::rounded(8), 0.03, 0.1, 1.0, 0.12});
     connect(preview, &QAbstractButton::clicked, this, [this] { previewModification(); });
     if (splicing) {
-      // The running repair: the animated bars before the title.
+      // The running repair: the 16 × 12 animated bars, 8 before the title.
+      PaintedButton::Look spaced = look;
+      spaced.leadingReserve = 16 + 8;
+      preview->setLook(spaced);
       auto* glyph = new OndaraAnimatedWaveformGlyph({Qt::white, 16, 12, 4, 2, 2, 5.8}, preview);
       glyph->setObjectName(QStringLiteral("transcribe.clip.previewGlyph"));
       glyph->move(look.horizontalPadding, (preview->sizeHint().height() - 12) / 2);
-      PaintedButton::Look spaced = look;
-      spaced.horizontalPadding = look.horizontalPadding + 12;
-      preview->setLook(spaced);
     }
     add(preview, QStringLiteral("transcribe.clip.preview"));
   }

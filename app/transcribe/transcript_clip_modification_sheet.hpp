@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/transcribe/logic/clip_modification.hpp"
 #include "app/transcribe/logic/transcript_clip_modification_draft.hpp"
@@ -69,6 +70,8 @@ class TranscriptClipModificationSheet final : public QFrame {
   void close();
   // Redraws from the model, the view model and the draft store.
   void refresh();
+  // Runs `apply` again at every change of appearance.
+  void followLook(std::function<void()> apply);
 
   // The actions of the controls.
   void selectMode(TranscriptClipModificationMode mode);
@@ -137,6 +140,7 @@ class TranscriptClipModificationSheet final : public QFrame {
   std::optional<QUrl> lastRecordingURL_;
   bool disappeared_ = false;
   bool refreshing_ = false;
+  std::vector<std::function<void()>> lookFollowers_;
 };
 
 }  // namespace ondara::app
