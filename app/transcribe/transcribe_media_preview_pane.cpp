@@ -312,10 +312,11 @@ void TranscribeMediaPreviewPane::build() {
 
   // The video is a native window that nothing translucent is drawn over: its corners stay square
   // and the controls over it sit on the holder's black.
-  videoHolder_ = new QWidget(playerColumn_);
-  videoHolder_->setStyleSheet(QStringLiteral("background: black;"));
+  // Its 1-point outline lies around the video, not over it.
+  videoHolder_ = new QFrame(playerColumn_);
+  videoHolder_->setObjectName(QStringLiteral("MediaPreviewPlayerSurface"));
   auto* stack = new QGridLayout(videoHolder_);
-  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setContentsMargins(1, 1, 1, 1);
   video_ = new QVideoWidget(videoHolder_);
   video_->setAspectRatioMode(Qt::KeepAspectRatio);
   video_->setMouseTracking(true);
@@ -357,13 +358,18 @@ void TranscribeMediaPreviewPane::build() {
     if (const auto item = model_->selectedItem()) model_->openLargePreview(*item);
   });
   bar->addWidget(openLarge_);
-  stack->addWidget(controlBar_, 1, 0, Qt::AlignBottom);
+  // 10 from the player's edges (the outline takes one of them).
+  auto* barInset = new QHBoxLayout;
+  barInset->setContentsMargins(9, 9, 9, 9);
+  barInset->addWidget(controlBar_);
+  stack->addLayout(barInset, 1, 0, Qt::AlignBottom);
   stack->setRowStretch(0, 1);
   surfaces_->addWidget(videoHolder_);
   if (auto* qt = dynamic_cast<QtPreviewPlayer*>(player_.get())) qt->setVideoOutput(video_);
   row->addWidget(playerColumn_, 1);
 
   auto* side = new QWidget(this);
+  sideColumn_ = side;
   side->setFixedWidth(kSideColumnWidth);
   auto* column = new QVBoxLayout(side);
   column->setContentsMargins(4, 10, 8, 10);
@@ -371,9 +377,7 @@ void TranscribeMediaPreviewPane::build() {
   auto* header = new QHBoxLayout;
   header->setSpacing(5);
   auto* symbol = new QLabel(side);
-  symbol->setPixmap(symbolPixmap(QStringLiteral("play.rectangle.fill"), 11,
-                                 accentColor(AppearanceContext::shared().theme())));
-  header->addWidget(symbol, 0, Qt::AlignTop);
+  header->addWidget(symbol, 0, Qt::AlignVCenter);
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe_preview.title")), side);
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
@@ -398,8 +402,14 @@ void TranscribeMediaPreviewPane::build() {
   column->addWidget(switcher_);
   column->addStretch();
   row->addWidget(side);
-  const auto followScheme = [this, title] {
+  const auto followScheme = [this, title, symbol] {
     setTextColor(*title, currentInk(0.88));
+    symbol->setPixmap(symbolPixmap(QStringLiteral("play.rectangle.fill"), 11,
+                                   accentColor(AppearanceContext::shared().theme())));
+    videoHolder_->setStyleSheet(
+        QStringLiteral("QFrame#MediaPreviewPlayerSurface { background: black; border: 1px solid "
+                       "%1; }")
+            .arg(styleSheetColor(currentInk(0.08))));
     placeholder_->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(0,0,0,%1); border: 1px solid %2;"
                        " border-radius: %3px; }")
@@ -454,7 +464,9 @@ void TranscribeMediaPreviewPane::rebuildSwitcher() {
 
 void TranscribeMediaPreviewPane::render() {
   const auto item = model_->selectedItem();
+  // Without an item only the empty rounded surface shows.
   playerColumn_->setVisible(item.has_value());
+  sideColumn_->setVisible(item.has_value());
   subtitle_->setText(item ? item->subtitle : QString());
   switcher_->setVisible(model_->items().size() >= 2);
   rebuildSwitcher();
@@ -479,7 +491,9 @@ void TranscribeMediaPreviewPane::render() {
 }
 
 bool TranscribeMediaPreviewPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == playerColumn_ || watched == video_) {
+  // Nothing is reported while the window is not the active one.
+  if ((watched == playerColumn_ || watched == video_) &&
+      (window()->isActiveWindow() || event->type() == QEvent::Leave)) {
     switch (event->type()) {
       case QEvent::Enter:
       case QEvent::MouseMove:

@@ -11,6 +11,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QFrame>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -141,7 +142,8 @@ class TranscribeMediaPreviewPane final : public QWidget {
   QWidget* playerColumn_ = nullptr;
   QStackedLayout* surfaces_ = nullptr;
   QVideoWidget* video_ = nullptr;
-  QWidget* videoHolder_ = nullptr;
+  QFrame* videoHolder_ = nullptr;
+  QWidget* sideColumn_ = nullptr;
   QAbstractButton* placeholder_ = nullptr;
   QAbstractButton* centreButton_ = nullptr;
   QWidget* controlBar_ = nullptr;
