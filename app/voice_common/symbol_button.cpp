@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -101,28 +102,73 @@ QSize SymbolButton::sizeHint() const {
   return hint;
 }
 
+void SymbolButton::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  easeHover(true);
+}
+
+void SymbolButton::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  easeHover(false);
+}
+
+void SymbolButton::easeHover(bool in) {
+  if (!look_.hoverFill.isValid() && !look_.hoverOutline.isValid()) {
+    hoverAmount_ = in ? 1 : 0;
+    return;
+  }
+  if (!hoverEase_) {
+    hoverEase_ = new QVariantAnimation(this);
+    hoverEase_->setDuration(140);
+    hoverEase_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      hoverAmount_ = value.toDouble();
+      update();
+    });
+  }
+  hoverEase_->stop();
+  hoverEase_->setStartValue(hoverAmount_);
+  hoverEase_->setEndValue(in ? 1.0 : 0.0);
+  hoverEase_->start();
+}
+
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, double amount) {
+  if (!to.isValid() || amount <= 0) return from;
+  const auto at = [amount](double a, double b) { return a + (b - a) * amount; };
+  return QColor::fromRgbF(static_cast<float>(at(from.redF(), to.redF())),
+                          static_cast<float>(at(from.greenF(), to.greenF())),
+                          static_cast<float>(at(from.blueF(), to.blueF())),
+                          static_cast<float>(at(from.alphaF(), to.alphaF())));
+}
+
+}  // namespace
+
 void SymbolButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(look_.opacity);
+  const QColor fill = mixed(look_.fill, look_.hoverFill, hoverAmount_);
+  const QColor outline = mixed(look_.outline, look_.hoverOutline, hoverAmount_);
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   double radius = look_.shape.cornerRadius;
   if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
   if (!look_.fillEnd.isValid() && !look_.dashedOutline) {
-    paintRoundedSurface(painter, area, radius, look_.fill, look_.outline);
+    paintRoundedSurface(painter, area, radius, fill, outline);
   } else {
     QPainterPath shape;
     shape.addRoundedRect(area, radius, radius);
     if (look_.fillEnd.isValid()) {
       QLinearGradient gradient(area.topLeft(), area.topRight());
-      gradient.setColorAt(0, look_.fill);
+      gradient.setColorAt(0, fill);
       gradient.setColorAt(1, look_.fillEnd);
       painter.fillPath(shape, gradient);
     } else {
-      painter.fillPath(shape, look_.fill);
+      painter.fillPath(shape, fill);
     }
-    if (look_.outline.alpha() > 0) {
-      QPen pen(look_.outline, look_.dashedOutline ? 1.5 : 1.0);
+    if (outline.alpha() > 0) {
+      QPen pen(outline, look_.dashedOutline ? 1.5 : 1.0);
       // Dash lengths are in units of the pen width.
       if (look_.dashedOutline) pen.setDashPattern({7 / 1.5, 6 / 1.5});
       painter.strokePath(shape, pen);
@@ -170,16 +216,28 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.drawArc(ring, -spinAngle_ * 16, 270 * 16);
     x += symbolSize + gap;
   } else if (symbolSize > 0) {
-    const QPixmap pixmap = symbolPixmap(look_.symbol, symbolSize, look_.foreground);
+    const QPixmap pixmap = symbolPixmap(
+        look_.symbol, symbolSize,
+        look_.symbolColor.isValid() ? look_.symbolColor : look_.foreground);
     painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2), pixmap);
     x += symbolSize + gap;
   }
   if (textWidth > 0) {
-    painter.setFont(font);
-    painter.setPen(look_.foreground);
     const QRect textRect(x, 0, std::max(0, width() - x - look_.horizontalInset / 2), height());
+    QFont shown = font;
+    if (look_.minimumScale < 1.0 && textWidth > textRect.width() && textWidth > 0) {
+      const double scale =
+          std::max(look_.minimumScale, static_cast<double>(textRect.width()) / textWidth);
+      if (font.pixelSize() > 0) {
+        shown.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
+      } else {
+        shown.setPointSizeF(font.pointSizeF() * scale);
+      }
+    }
+    painter.setFont(shown);
+    painter.setPen(look_.foreground);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(look_.text, Qt::ElideRight, textRect.width()));
+                     QFontMetrics(shown).elidedText(look_.text, Qt::ElideRight, textRect.width()));
   }
 }
 

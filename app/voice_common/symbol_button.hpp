@@ -25,13 +25,17 @@ struct SymbolButtonLook {
   // A second fill colour: the fill runs from `fill` at the leading edge to this at the trailing
   // one. Invalid: a plain fill.
   QColor fillEnd;
-  // The symbol after the text at the trailing edge, the text from the leading one (menus), in
-  // `symbolColor` (invalid: the foreground).
+  // The symbol after the text at the trailing edge, the text from the leading one (menus). The
+  // symbol, leading or trailing, is in `symbolColor` (invalid: the foreground).
   bool symbolTrailing = false;
   QColor symbolColor;
   // A status dot of `dotDiameter` before the text, in its own colour. Invalid: none.
   QColor dotColor;
   int dotDiameter = 7;
+  // The fill and outline with the pointer on the button, eased to over 0.14 s. Invalid: the
+  // resting ones stay.
+  QColor hoverFill;
+  QColor hoverOutline;
   // A small turning progress arc in the foreground colour in place of the symbol (busy).
   bool spinning = false;
   // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
@@ -48,6 +52,8 @@ struct SymbolButtonLook {
   int minimumWidth = 0;
   int minimumHeight = 0;
   double opacity = 1.0;
+  // A text wider than its room first shrinks, down to this share of its size, then is cut.
+  double minimumScale = 1.0;
 };
 
 class SymbolButton : public QAbstractButton {
@@ -64,6 +70,8 @@ class SymbolButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // The shown text and the accessible name, from the look.
@@ -72,7 +80,12 @@ class SymbolButton : public QAbstractButton {
   void syncSpinner();
 
   SymbolButtonLook look_;
+  // Eases the hover colours in and out.
+  void easeHover(bool in);
+
   QTimer* spin_ = nullptr;
+  class QVariantAnimation* hoverEase_ = nullptr;
+  double hoverAmount_ = 0;
   int spinAngle_ = 0;
 };
 
