@@ -1,8 +1,8 @@
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
@@ -11,8 +11,8 @@
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_common/symbol_button.hpp"
 
 namespace ondara::app {
 
@@ -78,11 +78,11 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   cells->setColumnStretch(1, 1);
   for (qsizetype i = 0; i < languages.size(); ++i) {
     const QString name = languages[i];
-    auto* toggle = new OndaraSwitch(studioLanguageLabel(name), grid);
+    auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
     toggle->setObjectName(QStringLiteral("planLanguage_") + name);
     toggle->setFont(kitFont(toggle->font(), 11, QFont::DemiBold));
     toggle->setChecked(state.planLanguages.contains(name));
-    QObject::connect(toggle, &OndaraSwitch::toggled, &view,
+    QObject::connect(toggle, &QCheckBox::toggled, &view,
                      [&view, name](bool on) { view.setPlanLanguage(name, on); });
     cells->addWidget(toggle, static_cast<int>(i / 2), static_cast<int>(i % 2));
   }
@@ -94,13 +94,30 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   stepperTitle->setObjectName(QStringLiteral("planCountTitle"));
   stepperTitle->setFont(kitFont(stepperTitle->font(), 12, QFont::DemiBold));
   setStudioTextColor(*stepperTitle, studioPrimaryText());
-  auto* stepper = new QSpinBox(card);
+  // The stepper: its title shows the count, its two buttons step it within 1...24.
+  auto* stepper = new QWidget(card);
   stepper->setObjectName(QStringLiteral("planCount"));
-  stepper->setRange(1, 24);
-  useKitFieldLook(*stepper);
-  stepper->setValue(state.planCount);
-  QObject::connect(stepper, &QSpinBox::valueChanged, &view,
-                   [&view](int value) { view.setPlanCount(value); });
+  auto* steps = new QHBoxLayout(stepper);
+  steps->setContentsMargins(0, 0, 0, 0);
+  steps->setSpacing(2);
+  for (const auto& [name, text, delta] :
+       {std::tuple{"planCountDown", QStringLiteral("\u2212"), -1},
+        std::tuple{"planCountUp", QStringLiteral("+"), 1}}) {
+    SymbolButtonLook look;
+    look.text = text;
+    look.foreground = studioPrimaryText();
+    look.fill = studioContrast(0.06);
+    look.outline = studioContrast(0.12);
+    look.shape = OndaraHoverShape::rounded(6);
+    look.fontPoints = 13;
+    look.horizontalInset = 8;
+    look.verticalInset = 2;
+    look.minimumWidth = 26;
+    auto* step = new SymbolButton(
+        look, [&view, delta] { view.setPlanCount(view.state().planCount + delta); }, stepper);
+    step->setObjectName(QString::fromLatin1(name));
+    steps->addWidget(step);
+  }
   stepperRow->addWidget(stepperTitle, 1);
   stepperRow->addWidget(stepper);
   column->addLayout(stepperRow);
@@ -136,6 +153,12 @@ void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root) {
   }
   if (auto* title = root->findChild<QLabel*>(QStringLiteral("planCountTitle"))) {
     title->setText(countTitle(state.planCount));
+  }
+  if (auto* down = root->findChild<QWidget*>(QStringLiteral("planCountDown"))) {
+    down->setEnabled(state.planCount > 1);
+  }
+  if (auto* up = root->findChild<QWidget*>(QStringLiteral("planCountUp"))) {
+    up->setEnabled(state.planCount < 24);
   }
 }
 

@@ -59,8 +59,9 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
     auto* play = new QToolButton(row);
     play->setObjectName(QStringLiteral("presetRowPlay"));
     play->setAutoRaise(true);
-    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.circle.fill")
-                                     : QStringLiteral("play.circle.fill")));
+    play->setIcon(QIcon(symbolPixmap(
+        playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"), 18,
+        AppearanceContext::shared().themePalette().accent)));
     play->setIconSize({18, 18});
     OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
     pointingCursor(*play);
@@ -231,11 +232,15 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
     cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium,
                                       studioContrast(0.86), QStringLiteral("sampleText")));
     if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
-      cardColumn->addWidget(
+      // The label and its text: a stack of their own, 4 apart.
+      auto* zh = new QVBoxLayout();
+      zh->setSpacing(4);
+      zh->addWidget(
           studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card,
                       11, QFont::Bold, studioColor(StudioColor::secondary)));
-      cardColumn->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
-                                        studioContrast(0.72), QStringLiteral("sampleTextZh")));
+      zh->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium,
+                                studioContrast(0.72), QStringLiteral("sampleTextZh")));
+      cardColumn->addLayout(zh);
     }
   } else {
     cardColumn->addWidget(studioLabel(

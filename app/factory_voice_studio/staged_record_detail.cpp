@@ -69,15 +69,23 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
   column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, studioContrast(0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
-    column->addWidget(
+    // The label and its text: a stack of their own, 4 apart.
+    auto* zh = new QVBoxLayout();
+    zh->setSpacing(4);
+    zh->addWidget(
         studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")), card, 11,
                     QFont::Bold, studioColor(StudioColor::secondary)));
-    column->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
-                                  studioContrast(0.72), QStringLiteral("referenceTextZh")));
+    zh->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium,
+                              studioContrast(0.72), QStringLiteral("referenceTextZh")));
+    column->addLayout(zh);
   }
   if (record.engineModelID == QStringLiteral("omnivoice")) {
-    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
-                                  card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
+    // The label and its chips: a stack of their own, 6 apart.
+    auto* instruct = new QVBoxLayout();
+    instruct->setSpacing(6);
+    column->addLayout(instruct);
+    instruct->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
+                                    card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
     auto* chips = new QWidget(card);
     chips->setObjectName(QStringLiteral("instructChips"));
     auto* flow = new SpacedFlowLayout(6, 8, chips);
@@ -92,7 +100,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
                               .arg(styleSheetColor(withOpacity(accent, 0.15))));
       flow->addWidget(chip);
     }
-    column->addWidget(chips);
+    instruct->addWidget(chips);
   } else {
     column->addWidget(studioLabel(record.designPrompt, card, 12, QFont::Medium,
                                   studioColor(StudioColor::secondary),

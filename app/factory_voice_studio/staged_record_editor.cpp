@@ -149,11 +149,23 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     view.editorChanged();
   });
   first->addWidget(name, 1);
+  // A titled picker: its title before the menu, both in the picker's width.
+  const auto titled = [card](const QString& titleKey, QComboBox* picker, int width) {
+    auto* box = new QWidget(card);
+    box->setFixedWidth(width);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* title = plainTextLabel(localizedString(titleKey), box);
+    title->setObjectName(picker->objectName() + QStringLiteral("Title"));
+    title->setFont(kitFont(title->font(), 12, QFont::Medium));
+    row->addWidget(title);
+    row->addWidget(picker, 1);
+    return box;
+  };
   auto* language = new QComboBox(card);
   language->setObjectName(QStringLiteral("editLanguage"));
   useKitFieldLook(*language);
-  language->setFixedWidth(150);
-  language->setToolTip(localizedString(QStringLiteral("factory_studio.field.language")));
   for (const QString& option : editLanguageOptions(selected, editor.language)) {
     language->addItem(studioLanguageLabel(option), option);
   }
@@ -162,12 +174,10 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     view.editor().language = language->itemData(index).toString();
     view.editorChanged();
   });
-  first->addWidget(language);
+  first->addWidget(titled(QStringLiteral("factory_studio.field.language"), language, 150));
   auto* gender = new QComboBox(card);
   gender->setObjectName(QStringLiteral("editGender"));
   useKitFieldLook(*gender);
-  gender->setFixedWidth(140);
-  gender->setToolTip(localizedString(QStringLiteral("factory_studio.field.gender")));
   for (const auto& [value, key] : {std::pair{"Female", "factory_studio.label.female"},
                                    std::pair{"Male", "factory_studio.label.male"},
                                    std::pair{"Neutral", "factory_studio.label.neutral"}}) {
@@ -179,7 +189,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     view.editor().gender = gender->itemData(index).toString();
     view.editorChanged();
   });
-  first->addWidget(gender);
+  first->addWidget(titled(QStringLiteral("factory_studio.field.gender"), gender, 140));
   column->addLayout(first);
 
   auto* styleRow = new QHBoxLayout();

@@ -30,7 +30,8 @@ QColor studioColor(StudioColor color) {
     case StudioColor::mint:
       return {0, 199, 190};
     case StudioColor::blue:
-      return currentAccentColor();
+      // The platform's standard blue, not the theme's accent.
+      return AppearanceContext::shared().isLight() ? QColor(0, 122, 255) : QColor(10, 132, 255);
     case StudioColor::secondary:
       break;
   }
@@ -60,7 +61,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("stagedVoiceRow_") + record.id);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setContentsMargins(0, 4, 0, 4);
   layout->setSpacing(10);
 
   auto* icon = new QLabel(row);

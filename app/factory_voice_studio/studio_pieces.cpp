@@ -55,8 +55,13 @@ QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* pa
                                 studioColor(StudioColor::secondary)));
   const QString shown =
       value.isEmpty() ? localizedString(QStringLiteral("factory_studio.label.none")) : value;
-  column->addWidget(
-      studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt, QStringLiteral("infoValue")));
+  // The value wraps to at most two lines, then ends with an ellipsis.
+  auto* valueLabel = new ElidingLabel(shown, cell);
+  valueLabel->setObjectName(QStringLiteral("infoValue"));
+  valueLabel->setFont(kitFont(valueLabel->font(), 13, QFont::DemiBold));
+  setStudioTextColor(*valueLabel, studioPrimaryText());
+  valueLabel->setMaximumLineCount(2);
+  column->addWidget(valueLabel);
   return cell;
 }
 

@@ -219,6 +219,36 @@ TEST_F(FactoryStudioView, GenerateDraftsPlansChineseFirstAndTheLaterAnswerOnTop)
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
+// The count's stepper steps within 1...24, its title saying the count, and the plan sends it.
+TEST_F(FactoryStudioView, TheCountStepperStepsWithinItsRange) {
+  auto view = open();
+  QAbstractButton* down = button(*view, QStringLiteral("planCountDown"));
+  QAbstractButton* up = button(*view, QStringLiteral("planCountUp"));
+  ASSERT_TRUE(down && up);
+  EXPECT_FALSE(down->isEnabled());
+  up->click();
+  up->click();
+  EXPECT_EQ(view->state().planCount, 3);
+  EXPECT_TRUE(down->isEnabled());
+  auto* title = view->findChild<QLabel*>(QStringLiteral("planCountTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->text().contains(QLatin1Char('3'))) << title->text().toStdString();
+  down->click();
+  EXPECT_EQ(view->state().planCount, 2);
+  for (int i = 0; i < 30; ++i) {
+    if (up->isEnabled()) up->click();
+  }
+  EXPECT_EQ(view->state().planCount, 24);
+  EXPECT_FALSE(up->isEnabled());
+  fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
+  fake().factoryPlanScript.pushValue({{}, std::nullopt}, 10ms);
+  button(*view, QStringLiteral("generateDraftsButton"))->click();
+  fixture_.advance(10ms);
+  fixture_.advance(10ms);
+  ASSERT_FALSE(fake().factoryPlanRequests.isEmpty());
+  EXPECT_EQ(fake().factoryPlanRequests[0].countPerLanguage, 24);
+}
+
 TEST_F(FactoryStudioView, AFailedPlanShowsItsMessageAndTheRunGoesOn) {
   auto view = open();
   fake().factoryPlanScript.pushFailure(
