@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -56,8 +57,16 @@ void VoiceCloneReferencePlaybackButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   QColor shadow(0, 0, 0);
   shadow.setAlphaF(hovering_ ? 0.22 : 0.18);
-  painter.setBrush(shadow);
-  painter.drawEllipse(circle.translated(0, 3));
+  // A soft shadow, radius 8, 5 down.
+  paintSoftShadow(
+      painter, circle.adjusted(-20, -20, 20, 20),
+      [circle](QPainter& shape) {
+        shape.setPen(Qt::NoPen);
+        shape.setBrush(Qt::black);
+        shape.drawEllipse(circle);
+      },
+      shadow, 8, QPointF(0, 5));
+  painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
   painter.drawEllipse(circle);
   const QPixmap symbol = symbolPixmap(symbolName(), 20, Qt::white);

@@ -1,5 +1,6 @@
 // The reference-script card's header of the clone screen: the title, the required badge and the
 // transcript fill button, offered for the languages the recognition model declares.
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -72,32 +73,48 @@ QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
   layout->addStretch(1);
   if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
     const bool filling = state.isAutoFillingVoiceCloneTranscript;
-    auto* fill = new QWidget(row);
-    fill->setObjectName(QStringLiteral("fillScriptFace"));
-    auto* face = new QHBoxLayout(fill);
-    face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(6);
-    if (filling) {
-      auto* indicator = new ThreeBarIndicator(*environment_.clock, fill);
-      indicator_ = indicator;
-      face->addWidget(indicator);
-    }
     SymbolButtonLook look;
     look.symbol = filling ? QString() : QStringLiteral("text.badge.plus");
     look.text = localizedString(filling ? QStringLiteral("voice_clone.action.transcribing")
                                         : QStringLiteral("voice_clone.action.fill_script"));
     look.foreground = filling ? currentAccentColor() : currentInk();
+    // At rest the symbol is in the accent, the text in ink.
+    if (!filling) look.symbolColor = currentAccentColor();
     look.fill = filling ? AppearanceContext::shared().themePalette().accentSoft
                         : withOpacity(currentInk(), 0.04);
     look.outline = filling ? currentAccentColor() : withOpacity(currentInk(), 0.08);
     look.shape = OndaraHoverShape::rounded(10);
     look.fontPoints = 12;
+    if (filling) {
+      // The indicator and the text are laid out inside the button, on its background.
+      look.accessibleName = look.text;
+      const QFont font = kitFont(row->font(), look.fontPoints, look.weight);
+      look.minimumWidth = QFontMetrics(font).horizontalAdvance(look.text) + 34 +
+                          2 * look.horizontalInset;
+      look.text.clear();
+    }
     auto* button = new SymbolButton(
-        look, [this] { fillScript(); }, fill,
+        look, [this] { fillScript(); }, row,
         HoverEffectStyle{OndaraHoverShape::rounded(10), 0.035, 0.1, 1, 0.12});
     button->setObjectName(QStringLiteral("fillScript"));
     button->setEnabled(currentSample().audioURL && !state.isRecordingVoiceClone && !filling);
-    face->addWidget(button);
+    if (filling) {
+      auto* face = new QHBoxLayout(button);
+      face->setContentsMargins(look.horizontalInset, look.verticalInset, look.horizontalInset,
+                               look.verticalInset);
+      face->setSpacing(6);
+      face->addStretch(1);
+      auto* indicator = new ThreeBarIndicator(*environment_.clock, button);
+      indicator_ = indicator;
+      face->addWidget(indicator);
+      auto* caption = kitTextLabel(localizedString(QStringLiteral("voice_clone.action.transcribing")),
+                                   12, QFont::Bold, currentAccentColor(), button);
+      caption->setObjectName(QStringLiteral("fillScriptCaption"));
+      caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+      face->addWidget(caption);
+      face->addStretch(1);
+    }
+    QWidget* fill = button;
     layout->addWidget(fill);
   }
   return row;

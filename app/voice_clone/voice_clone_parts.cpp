@@ -37,7 +37,27 @@ class CardFrame final : public QFrame {
   QColor stroke_;
 };
 
+class SoftBox final : public QFrame {
+ public:
+  SoftBox(int radius, QWidget* parent) : QFrame(parent), radius_(radius) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, withOpacity(currentInk(), 0.03),
+                        withOpacity(currentInk(), 0.08));
+  }
+
+ private:
+  int radius_;
+};
+
 }  // namespace
+
+QFrame* softBox(QWidget* parent, int radius) { return new SoftBox(radius, parent); }
 
 QFrame* card(QWidget* parent, const QString& name) {
   auto* frame = new CardFrame(withOpacity(currentInk(), currentSchemeIsLight() ? 0.02 : 0.025),
@@ -177,6 +197,7 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
     look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
     look.shape = OndaraHoverShape::rounded(12);
     look.fontPoints = 11;
+    look.minimumScale = 0.82;
     look.horizontalInset = 10;
     look.verticalInset = 7;
     auto* chip = new SymbolButton(

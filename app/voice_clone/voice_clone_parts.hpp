@@ -39,6 +39,9 @@ QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QW
 // of it may be the sender.
 void replaceSection(QVBoxLayout& host, QWidget* widget);
 
+// A faintly filled box with a 1-point outline, radius `radius`, its colours read at each paint.
+QFrame* softBox(QWidget* parent, int radius);
+
 // A name field's own look: a plain text field on a rounded box of ink at 0.04 with a 1-point
 // ink 0.08 outline, its colours following the appearance.
 void useNameFieldLook(QLineEdit& field, int radius);

@@ -131,12 +131,18 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   auto* script = voice_clone_parts::card(left, QStringLiteral("scriptCard"));
   auto* scriptColumn = qobject_cast<QVBoxLayout*>(script->layout());
   scriptHeader_.setHost(hostIn(*scriptColumn));
-  auto* editorFrame = new QWidget(script);
+  // The editor lies on a faint rounded box; its own scrolling background is hidden.
+  auto* editorFrame = voice_clone_parts::softBox(script, 12);
+  editorFrame->setObjectName(QStringLiteral("transcriptBox"));
   auto* editorStack = new QGridLayout(editorFrame);
-  editorStack->setContentsMargins(0, 0, 0, 0);
+  editorStack->setContentsMargins(6, 6, 6, 6);
   transcript_ = new QPlainTextEdit(editorFrame);
   transcript_->setObjectName(QStringLiteral("transcriptEditor"));
   transcript_->setMinimumHeight(96);
+  transcript_->setFrameShape(QFrame::NoFrame);
+  transcript_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; %1 }")
+                                 .arg(QLatin1String(kStyleSheetTextColor)));
+  transcript_->viewport()->setAutoFillBackground(false);
   editorStack->addWidget(transcript_, 0, 0);
   transcriptPlaceholder_ = plainTextLabel(
       localizedString(QStringLiteral("voice_clone.field.transcribe_placeholder")), editorFrame);

@@ -53,7 +53,7 @@ void VoiceCloneWorkspaceView::syncMenus() {
   QList<voice_clone_parts::MenuRow> languages;
   languages.append({QStringLiteral("moreLanguages"),
                     localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-                        QStringLiteral("  \u203A"),
+                        QStringLiteral("\t\u203A"),
                     [this] {
                       showingMoreLanguagePicker_ = true;
                       syncSheets();
