@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -71,7 +72,19 @@ class AdvancedToggle final : public QAbstractButton {
     setFont(kitFont(font(), 14, QFont::DemiBold));
   }
   QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(text()) + 40, fontMetrics().height() + 8};
+    return {fontMetrics().horizontalAdvance(text()) + 60, fontMetrics().height() + 8};
+  }
+  // The widgets laid out after the text, inside the toggle (its tip's icon).
+  void addAfterText(QWidget* widget) {
+    auto* row = qobject_cast<QHBoxLayout*>(layout());
+    if (!row) {
+      row = new QHBoxLayout(this);
+      row->setContentsMargins(fontMetrics().horizontalAdvance(text()) + 6, 0, 0, 0);
+      row->setSpacing(6);
+      row->addStretch(1);
+    }
+    widget->setParent(this);
+    row->insertWidget(row->count() - 1, widget, 0, Qt::AlignVCenter);
   }
 
  protected:
@@ -188,10 +201,15 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
   return button;
 }
 
+void addToAdvancedToggle(QAbstractButton& toggle, QWidget* widget) {
+  if (auto* own = dynamic_cast<AdvancedToggle*>(&toggle)) own->addAfterText(widget);
+}
+
 QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,
                                 QWidget* parent) {
   auto* button = new AdvancedToggle(std::move(expanded), parent);
   button->setObjectName(QStringLiteral("advancedToggle"));
+  OndaraHoverEffect::apply(*button, HoverEffectStyle{OndaraHoverShape::rounded(8)});
   QObject::connect(button, &QAbstractButton::clicked, button, [toggle] { toggle(); });
   return button;
 }
@@ -263,31 +281,56 @@ QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; 
 void TemplateCard::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   if (hover_) hover_(true);
+  easeHover(true);
 }
 
 void TemplateCard::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   if (hover_) hover_(false);
+  easeHover(false);
+}
+
+void TemplateCard::easeHover(bool in) {
+  if (!hoverEase_) {
+    hoverEase_ = new QVariantAnimation(this);
+    hoverEase_->setDuration(140);
+    hoverEase_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      hoverAmount_ = value.toDouble();
+      update();
+    });
+  }
+  hoverEase_->stop();
+  hoverEase_->setStartValue(hoverAmount_);
+  hoverEase_->setEndValue(in ? 1.0 : 0.0);
+  hoverEase_->start();
 }
 
 void TemplateCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const bool hovered = hovered_ && hovered_();
+  // The hover colours ease in and out; a card hovered before it was built starts hovered.
+  const double hover =
+      hoverEase_ ? hoverAmount_ : ((hovered_ && hovered_()) ? 1.0 : 0.0);
+  const auto mix = [hover](const QColor& rest, const QColor& hovered) {
+    const auto at = [hover](float a, float b) { return a + (b - a) * static_cast<float>(hover); };
+    return QColor::fromRgbF(at(rest.redF(), hovered.redF()), at(rest.greenF(), hovered.greenF()),
+                            at(rest.blueF(), hovered.blueF()), at(rest.alphaF(), hovered.alphaF()));
+  };
   QColor fill, border, titleColor, summaryColor;
   if (!selected_) {
-    fill = withOpacity(currentInk(), hovered ? 0.055 : 0.03);
-    border = withOpacity(currentInk(), hovered ? 0.16 : 0.08);
+    fill = mix(withOpacity(currentInk(), 0.03), withOpacity(currentInk(), 0.055));
+    border = mix(withOpacity(currentInk(), 0.08), withOpacity(currentInk(), 0.16));
     titleColor = withOpacity(currentInk(), 0.94);
     summaryColor = currentMutedText();
   } else if (currentSchemeIsLight()) {
-    fill = withOpacity(currentAccentColor(), hovered ? 0.18 : 0.12);
-    border = hovered ? withOpacity(currentAccentColor(), 0.95) : currentAccentColor();
+    fill = mix(withOpacity(currentAccentColor(), 0.12), withOpacity(currentAccentColor(), 0.18));
+    border = mix(currentAccentColor(), withOpacity(currentAccentColor(), 0.95));
     titleColor = withOpacity(Qt::black, 0.86);
     summaryColor = withOpacity(Qt::black, 0.70);
   } else {
-    fill = hovered ? QColor::fromRgbF(0.11, 0.19, 0.39) : QColor::fromRgbF(0.09, 0.16, 0.34);
-    border = hovered ? withOpacity(currentAccentColor(), 0.95) : currentAccentColor();
+    fill = mix(QColor::fromRgbF(0.09, 0.16, 0.34), QColor::fromRgbF(0.11, 0.19, 0.39));
+    border = mix(currentAccentColor(), withOpacity(currentAccentColor(), 0.95));
     titleColor = Qt::white;
     summaryColor = withOpacity(Qt::white, 0.78);
   }

@@ -28,6 +28,8 @@ QWidget* seedMenu(std::function<VoiceDesignSeedMode()> current,
                   std::function<void(VoiceDesignSeedMode)> choose, QWidget* parent);
 
 // The advanced section's toggle: its title, a spacer and the chevron of the current state.
+// Lays `widget` out inside the advanced toggle, after its text (the tip's icon).
+void addToAdvancedToggle(QAbstractButton& toggle, QWidget* widget);
 QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,
                                 QWidget* parent);
 
@@ -62,7 +64,11 @@ class TemplateCard final : public QAbstractButton {
   bool library_;
   std::function<bool()> hovered_;
   std::function<void(bool)> hover_;
+  // How far the hover colours are in (0 at rest, 1 hovered), eased over 0.14 s.
+  double hoverAmount_ = 0;
+  class QVariantAnimation* hoverEase_ = nullptr;
 
+  void easeHover(bool in);
   QFont titleFont() const;
   QFont summaryFont() const;
   int summaryHeight() const;

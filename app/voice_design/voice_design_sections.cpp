@@ -98,14 +98,17 @@ void VoiceDesignWorkspaceView::showTipPopover() {
     popover->setWordWrap(true);
     popover->setMaximumWidth(360);
     popover->setContentsMargins(18, 18, 18, 18);
-    popover->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
-            .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
-                                                        : QColor(0x2A, 0x2A, 0x2E)),
-                 styleSheetColor(currentInk())));
+    // The window itself is clear, so the rounded background shapes the bubble.
+    popover->setAttribute(Qt::WA_TranslucentBackground);
     tipPopover_ = popover;
   }
   auto* popover = static_cast<QLabel*>(tipPopover_.data());
+  // The colours of the appearance the bubble opens in.
+  popover->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
+          .arg(styleSheetColor(currentSchemeIsLight() ? QColor(Qt::white)
+                                                      : QColor(0x2A, 0x2A, 0x2E)),
+               styleSheetColor(currentInk())));
   popover->setText(localizedString(icon->property("tipKey").toString()));
   popover->adjustSize();
   popover->move(icon->mapToGlobal(QPoint(0, icon->height() + 4)));
@@ -183,6 +186,8 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
           }
         },
         row);
+    OndaraHoverEffect::apply(*card,
+                             HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0.1, 1, 0.12});
     layout->addWidget(card, 1);
   }
   // The more card: its two lines centred, 6 points apart, laid out inside the button.
@@ -193,6 +198,9 @@ QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly)
   look.foreground = withOpacity(currentInk(), 0.94);
   look.fill = withOpacity(currentInk(), 0.03);
   look.outline = withOpacity(currentInk(), 0.08);
+  // The not-selected card's hover colours.
+  look.hoverFill = withOpacity(currentInk(), 0.055);
+  look.hoverOutline = withOpacity(currentInk(), 0.16);
   look.shape = OndaraHoverShape::rounded(14);
   look.minimumHeight = 60;
   auto* more = new SymbolButton(
@@ -285,6 +293,8 @@ QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
+  // A plural format with the count ("1 char", "2 chars") rather than the count, a blank and the
+  // bare unit: the bare unit gives "1 chars" and puts the number first in every language.
   auto* counted =
       kitTextLabel(localizedCountFormat(characters ? QStringLiteral("voice_design.count.chars")
                                                    : QStringLiteral("voice_design.unit.words"),
@@ -345,8 +355,10 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
       look.weight = selected ? QFont::Bold : QFont::Medium;
       look.horizontalInset = 12;
       look.verticalInset = 6;
+      // A plain button: no hover highlight, only the pointing hand.
       auto* chip = new SymbolButton(
-          look, [this, tag, tags] { toggleOmniVoiceTag(tag, tags); }, chips);
+          look, [this, tag, tags] { toggleOmniVoiceTag(tag, tags); }, chips,
+          HoverEffectStyle{OndaraHoverShape::capsule(), 0, 0, 1.0, 0});
       chip->setObjectName(QStringLiteral("omniTag:") + tag);
       chip->setCheckable(true);
       chip->setChecked(selected);
@@ -503,7 +515,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
   if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
     languages.append({QStringLiteral("moreLanguages"),
                       localizedString(QStringLiteral("voice_clone.language.more_languages")) +
-                          QStringLiteral("  \u203A"),
+                          QStringLiteral("\t\u203A"),
                       [this] { setShowingMoreLanguagePicker(true); }, true});
   }
   for (const QString& language : languageOptions()) {
@@ -581,6 +593,10 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     auto* value = kitTextLabel(QString(), 11, QFont::Bold, currentInk(), section);
     value->setObjectName(QStringLiteral("sliderValue:") + info.name);
     value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
+    // On a small rounded background.
+    value->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; }")
+            .arg(styleSheetColor(currentInk()), styleSheetColor(withOpacity(currentInk(), 0.06))));
     header->addWidget(value);
     block->addLayout(header);
     auto* slider = new QSlider(Qt::Horizontal, section);

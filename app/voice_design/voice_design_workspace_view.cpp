@@ -141,11 +141,16 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   seedField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.seed.placeholder")));
   seedField_->setFixedWidth(148);
   seedField_->setFont(kitFont(QFont(QStringLiteral("monospace")), 14, QFont::Bold));
-  seedField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 14px; padding: 6px 10px; %3 }")
-                                .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                     styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
-                                     QLatin1String(kStyleSheetTextColor)));
+  // Style-sheet borders are whole pixels, so the 1.2-point accent outline is drawn 1 wide.
+  const auto styleSeed = [field = seedField_] {
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
+                                        "border-radius: 14px; padding: 6px 10px; %3 }")
+                             .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
+                                  styleSheetColor(withOpacity(currentAccentColor(), 0.8)),
+                                  QLatin1String(kStyleSheetTextColor)));
+  };
+  styleSeed();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, seedField_, styleSeed);
   seedField_->setVisible(false);
   connect(seedField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { customSeed_ = text; });
@@ -193,7 +198,9 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
       [this] { return settingsExpanded_; }, [this] { setSettingsExpanded(!settingsExpanded_); },
       settings);
   toggleRow->addWidget(advancedToggle_, 1);
-  toggleRow->addWidget(
+  // The tip's icon is part of the toggle's label, before the spacer and the chevron.
+  voice_design_parts::addToAdvancedToggle(
+      *static_cast<QAbstractButton*>(advancedToggle_),
       tipIcon(Tip::settings, QStringLiteral("voice_design.settings.advanced_tip"), settings));
   settingsColumn->addLayout(toggleRow);
   advancedHost_ = hostIn(*settingsColumn);

@@ -259,7 +259,11 @@ TEST(VoiceDesignRules, OmniVoiceSectionsAndOneTagPerSection) {
   EXPECT_EQ(omniVoiceTagLabel(QStringLiteral("青年"), true), QStringLiteral("青年"));
   EXPECT_EQ(omniVoiceTagLabel("young adult", false),
             localizedString("voice_design.omnivoice.tag.young_adult"));
-  EXPECT_EQ(omniVoiceTagLabel("moderate pitch", false), "moderate pitch");
+  EXPECT_EQ(omniVoiceTagLabel("moderate pitch", false),
+            localizedString("voice_design.omnivoice.tag.moderate_pitch"));
+  EXPECT_NE(localizedString("voice_design.omnivoice.tag.moderate_pitch"), "moderate pitch");
+  // A tag without a text of its own is shown as given.
+  EXPECT_EQ(omniVoiceTagLabel("lilting cadence", false), "lilting cadence");
 
   // The design text does not depend on how the set was built.
   QSet<QString> first, second;
