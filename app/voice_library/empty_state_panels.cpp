@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -59,18 +60,18 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   title->setAlignment(Qt::AlignHCenter);
   setTextColor(*title, tones::strongText(look.scheme()));
   column->addWidget(title);
-  auto* message = plainTextLabel(content_.message, this);
+  // At most three lines, the last ending with "…" when the text needs more.
+  auto* message = new ElidingLabel(content_.message, this);
+  message->setMaximumLineCount(3);
   message->setObjectName(QStringLiteral("emptyStateMessage"));
   message->setAlignment(Qt::AlignHCenter);
   message->setMaximumWidth(440);
   // As wide as its text up to that, so a longer text takes fewer lines.
   message->setMinimumWidth(
       std::min(440, QFontMetrics(message->font()).horizontalAdvance(content_.message) + 2));
-  message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 3 + 2);
   // Centred in its column, the label is sized by its hint, not by its height for a width: give
   // it the lines its text takes at that width.
-  message->setMinimumHeight(
-      std::min(message->maximumHeight(), message->heightForWidth(message->minimumWidth())));
+  message->setMinimumHeight(message->heightForWidth(message->minimumWidth()));
   setTextColor(*message, tones::mutedText(look.scheme()));
   column->addWidget(message, 0, Qt::AlignHCenter);
   auto* row = new QHBoxLayout();

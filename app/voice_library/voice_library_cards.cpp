@@ -20,18 +20,22 @@
 namespace ondara::app {
 namespace {
 
-QLabel* voiceCardLabel(const QString& text, double points, QFont::Weight weight,
-                       const QColor& color, QWidget* parent, int maxLines = 1) {
-  QLabel* label =
-      maxLines > 1 ? plainTextLabel(text, parent, true) : new ElidingLabel(text, parent);
+// A text of at most `maxLines` lines, ending with "…" when it needs more.
+ElidingLabel* voiceCardLabel(const QString& text, double points, QFont::Weight weight,
+                             const QColor& color, QWidget* parent, int maxLines = 1) {
+  auto* label = new ElidingLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
   setTextColor(*label, color);
   if (maxLines > 1) {
-    const QFontMetrics metrics(label->font());
-    label->setMaximumHeight(metrics.lineSpacing() * maxLines + 2);
+    label->setMaximumLineCount(maxLines);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   return label;
+}
+
+// The platform's yellow of the favourite star.
+QColor favoriteYellow() {
+  return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
 QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
@@ -60,6 +64,29 @@ void fadeIn(QWidget& widget) {
   QObject::connect(fade, &QPropertyAnimation::finished, &widget, [target, effect] {
     if (target && target->graphicsEffect() == effect) target->setGraphicsEffect(nullptr);
   });
+  fade->start();
+}
+
+// Fades `widget` out over 0.15 s, ease-in-out, and hides it at the end; the effect goes then.
+// A hover that comes back during the fade (the widget shown again) keeps it shown.
+void fadeOut(QWidget& widget) {
+  auto* effect = new QGraphicsOpacityEffect(&widget);
+  effect->setOpacity(1);
+  widget.setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+  fade->setDuration(150);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.0);
+  QPointer<QWidget> target(&widget);
+  QObject::connect(fade, &QPropertyAnimation::finished, &widget, [target, effect] {
+    if (!target || target->graphicsEffect() != effect) return;
+    if (!target->property("fadingOut").toBool()) return;
+    target->setProperty("fadingOut", false);
+    target->hide();
+    target->setGraphicsEffect(nullptr);
+  });
+  widget.setProperty("fadingOut", true);
   fade->start();
 }
 
@@ -115,13 +142,18 @@ void VoiceLibraryCard::build() {
       voiceCardLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold, currentInk(), this);
   name->setObjectName(QStringLiteral("voiceName"));
   name->setMinimumWidth(40);
-  nameRow->addWidget(name, 1);
+  // The compact card's name shrinks to 90 % before it is cut.
+  if (!full) name->setMinimumScale(0.9);
+  nameRow->addWidget(name);
   if (full) {
     favoriteStar_ = new QLabel(this);
-    favoriteStar_->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, QColor(Qt::yellow)));
+    favoriteStar_->setObjectName(QStringLiteral("favoriteStar"));
+    favoriteStar_->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, favoriteYellow()));
     favoriteStar_->setVisible(facts_.isFavorite);
     nameRow->addWidget(favoriteStar_);
   }
+  // The star follows the name; the room left is after both.
+  nameRow->addStretch(1);
   names->addLayout(nameRow);
   const QString second = full ? facts_.language : facts_.subtitle;
   auto* secondLine =
@@ -178,12 +210,17 @@ void VoiceLibraryCard::buildCluster() {
   const QColor wash = withOpacity(currentInk(), 0.08);
   auto addButton = [&](QHBoxLayout* row, const QString& name, SymbolButtonLook look,
                        const std::function<void()>& action) {
+    const int side = look.fixedSide;
     auto* button = new SymbolButton(std::move(look), action, cluster_, circleHover());
     button->setObjectName(name);
+    // A circle, never stretched by its row.
+    button->setFixedSize(side, side);
     row->addWidget(button);
   };
+  // Each row is centred over the others.
   auto* first = new QHBoxLayout();
   first->setSpacing(8);
+  first->addStretch(1);
   if (facts_.canPreviewVoice) {
     addButton(first, QStringLiteral("preview"),
               circleSymbolLook(facts_.previewIcon, currentAccentColor(), wash), actions_.onPreview);
@@ -196,19 +233,22 @@ void VoiceLibraryCard::buildCluster() {
   }
   addButton(first, QStringLiteral("favorite"),
             facts_.isFavorite
-                ? circleSymbolLook(QStringLiteral("star.fill"), QColor(Qt::yellow), wash)
+                ? circleSymbolLook(QStringLiteral("star.fill"), favoriteYellow(), wash)
                 : circleSymbolLook(QStringLiteral("star"), withOpacity(currentInk(), 0.9), wash),
             actions_.onToggleFavorite);
+  first->addStretch(1);
   rows->addLayout(first);
   if (isEditableVoice(facts_.voice)) {
     auto* second = new QHBoxLayout();
     second->setSpacing(8);
+    second->addStretch(1);
     addButton(second, QStringLiteral("edit"),
               circleSymbolLook(QStringLiteral("pencil"), currentAccentColor(), wash),
               actions_.onEdit);
     addButton(second, QStringLiteral("delete"),
               circleSymbolLook(QStringLiteral("trash"), currentAccentColor(), wash),
               actions_.onDelete);
+    second->addStretch(1);
     rows->addLayout(second);
   }
   cluster_->adjustSize();
@@ -218,15 +258,27 @@ void VoiceLibraryCard::buildCluster() {
 void VoiceLibraryCard::placeCluster() {
   if (!cluster_) return;
   cluster_->adjustSize();
-  cluster_->move(width() - cluster_->width() - 12, 12);
+  // 12 in from the drawn edge: the compact card draws its background 1 in.
+  const int inset = kind_ == Kind::compact ? 13 : 12;
+  cluster_->move(width() - cluster_->width() - inset, 12);
   cluster_->raise();
 }
 
 void VoiceLibraryCard::followHover() {
   const bool active = hoverState_.isActive();
-  if (cluster_) cluster_->setVisible(active);
-  // The cluster fades in when the hover turns active, not when it is rebuilt while shown.
-  if (cluster_ && active && !clusterShown_) fadeIn(*cluster_);
+  if (cluster_) {
+    // The cluster fades in when the hover turns active and out when it ends, not when it is
+    // rebuilt while shown.
+    if (active) {
+      cluster_->setProperty("fadingOut", false);
+      cluster_->setVisible(true);
+      if (!clusterShown_) fadeIn(*cluster_);
+    } else if (clusterShown_ && cluster_->isVisible()) {
+      fadeOut(*cluster_);
+    } else if (!cluster_->property("fadingOut").toBool()) {
+      cluster_->setVisible(false);
+    }
+  }
   clusterShown_ = active;
   if (checkmark_) checkmark_->setVisible(facts_.isSelected && !active);
   update();
@@ -236,7 +288,9 @@ SymbolButton* VoiceLibraryCard::clusterButton(const QString& name) const {
   return cluster_ ? cluster_->findChild<SymbolButton*>(name) : nullptr;
 }
 
-bool VoiceLibraryCard::isClusterVisible() const { return cluster_ && !cluster_->isHidden(); }
+bool VoiceLibraryCard::isClusterVisible() const {
+  return cluster_ && !cluster_->isHidden() && !cluster_->property("fadingOut").toBool();
+}
 
 bool VoiceLibraryCard::isCheckmarkVisible() const { return checkmark_ && !checkmark_->isHidden(); }
 

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/kit_fields.hpp"
@@ -29,15 +28,53 @@ QLabel* fieldLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
-QToolButton* menuField(QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setPopupMode(QToolButton::InstantPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setMinimumWidth(200);
-  button->setMenu(new QMenu(button));
-  useKitFieldLook(*button);
+// A menu field: its text at the leading edge, then "chevron.up.chevron.down" at the trailing
+// one, on a faint rounded field; the menu opens under it.
+SymbolButtonLook menuFieldLook(const QString& text, bool placeholder) {
+  SymbolButtonLook look;
+  look.text = text;
+  look.symbol = QStringLiteral("chevron.up.chevron.down");
+  look.symbolTrailing = true;
+  look.symbolColor = tones::mutedText(currentColorScheme());
+  look.foreground = placeholder ? tones::mutedText(currentColorScheme())
+                                : adaptiveForegroundColor(currentColorScheme());
+  look.fill = withOpacity(currentInk(), 0.04);
+  look.outline = withOpacity(currentInk(), 0.08);
+  look.shape = OndaraHoverShape::rounded(8);
+  look.fontPoints = 13;
+  look.weight = QFont::Medium;
+  look.symbolPoints = 11;
+  look.horizontalInset = 10;
+  look.verticalInset = 7;
+  look.minimumWidth = 200;
+  return look;
+}
+
+SymbolButton* menuField(QMenu*& menu, QWidget* parent) {
+  auto* button = new SymbolButton(menuFieldLook(QString(), false), {}, parent);
+  menu = new QMenu(button);
+  QObject::connect(button, &QAbstractButton::clicked, button, [button, menu] {
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  });
   return button;
+}
+
+// A tag chip: one line of bold text on a rounded rectangle; white on the accent when selected,
+// dimmed ink on a faint ink fill otherwise.
+SymbolButtonLook tagChipLook(const QString& text, bool selected) {
+  SymbolButtonLook look;
+  look.text = text;
+  const bool light = currentSchemeIsLight();
+  look.foreground = selected ? QColor(Qt::white)
+                             : (light ? withOpacity(Qt::black, 0.72) : withOpacity(currentInk(), 0.72));
+  look.fill = selected ? currentAccentColor() : withOpacity(currentInk(), 0.04);
+  look.outline = selected ? currentAccentColor() : withOpacity(currentInk(), 0.08);
+  look.shape = OndaraHoverShape::rounded(10);
+  look.fontPoints = 12;
+  look.weight = QFont::Bold;
+  look.horizontalInset = 10;
+  look.verticalInset = 7;
+  return look;
 }
 
 }  // namespace
@@ -61,6 +98,7 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   name_ = new QLineEdit(draft_.name, this);
   name_->setObjectName(QStringLiteral("nameField"));
   name_->setPlaceholderText(localizedString(QStringLiteral("voices.field.untitled")));
+  useKitFieldLook(*name_);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.name = text;
     refresh();
@@ -73,21 +111,21 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   menus->setHorizontalSpacing(14);
   menus->addWidget(fieldLabel(QStringLiteral("voices.field.gender"), this), 0, 0);
   menus->addWidget(fieldLabel(QStringLiteral("voices.field.language"), this), 0, 1);
-  gender_ = menuField(this);
+  gender_ = menuField(genderRows_, this);
   gender_->setObjectName(QStringLiteral("genderMenu"));
   for (const QString& option : genderOptions) {
-    QAction* item = gender_->menu()->addAction(voiceGenderLabel(option));
+    QAction* item = genderRows_->addAction(voiceGenderLabel(option));
     connect(item, &QAction::triggered, this, [this, option] {
       draft_.gender = option;
       refresh();
     });
   }
-  language_ = menuField(this);
+  language_ = menuField(languageRows_, this);
   language_->setObjectName(QStringLiteral("languageMenu"));
   for (const EditLanguageOption& option : languageOptions_) {
-    QAction* item = language_->menu()->addAction(option.flag + QLatin1Char(' ') +
-                                                 voiceLanguageDisplayLabel(option.name));
-    item->setCheckable(true);
+    const QString title = option.flag + QLatin1Char(' ') + voiceLanguageDisplayLabel(option.name);
+    QAction* item = languageRows_->addAction(title);
+    item->setProperty("title", title);
     item->setData(option.name);
     const QString name = option.name;
     connect(item, &QAction::triggered, this, [this, name] {
@@ -104,17 +142,14 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   grid->setSpacing(10);
   const QList<QString>& tags = core::VoiceMetadata::recommendedStyleTags();
   for (int i = 0; i < tags.size(); ++i) {
-    auto* chip = new QToolButton(this);
-    chip->setCheckable(true);
-    chip->setText(voiceTagLabel(tags[i]));
-    chip->setProperty("tag", tags[i]);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QString tag = tags[i];
-    connect(chip, &QToolButton::clicked, this, [this, tag] {
+    auto* chip = new SymbolButton(tagChipLook(voiceTagLabel(tag), false), [this, tag] {
       draft_.selectedTags = toggledStyleTag(draft_.selectedTags, tag);
       refresh();
-    });
+    }, this);
+    chip->setCheckable(true);
+    chip->setProperty("tag", tag);
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chips_.push_back(chip);
     grid->addWidget(chip, i / 4, i % 4);
   }
@@ -122,12 +157,16 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* cancel = new QToolButton(this);
+  // Cancel is plain text in the secondary colour.
+  SymbolButtonLook cancelLook;
+  cancelLook.text = localizedString(QStringLiteral("voices.action.cancel"));
+  cancelLook.foreground = tones::mutedText(currentColorScheme());
+  cancelLook.fill = Qt::transparent;
+  cancelLook.outline = Qt::transparent;
+  cancelLook.weight = QFont::Medium;
+  cancelLook.fontPoints = 13;
+  auto* cancel = new SymbolButton(cancelLook, [this] { reject(); }, this);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setText(localizedString(QStringLiteral("voices.action.cancel")));
-  cancel->setAutoRaise(true);
-  cancel->setCursor(Qt::PointingHandCursor);
-  connect(cancel, &QToolButton::clicked, this, [this] { reject(); });
   buttons->addWidget(cancel);
   SymbolButtonLook saveLook;
   saveLook.symbol = QStringLiteral("checkmark");
@@ -143,8 +182,8 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   refresh();
 }
 
-QToolButton* VoicesWorkspaceEditVoiceSheet::tagChip(const QString& tag) const {
-  for (QToolButton* chip : chips_) {
+SymbolButton* VoicesWorkspaceEditVoiceSheet::tagChip(const QString& tag) const {
+  for (SymbolButton* chip : chips_) {
     if (chip->property("tag").toString() == tag) return chip;
   }
   return nullptr;
@@ -154,13 +193,20 @@ bool VoicesWorkspaceEditVoiceSheet::canSave() const { return !draft_.name.trimme
 
 void VoicesWorkspaceEditVoiceSheet::refresh() {
   if (name_->text() != draft_.name) name_->setText(draft_.name);
-  gender_->setText(editGenderFieldText(draft_.gender));
-  language_->setText(editLanguageFieldText(draft_.language, languageOptions_));
-  for (QAction* item : language_->menu()->actions()) {
-    item->setChecked(item->data().toString() == draft_.language);
+  // An unset gender shows the prompt in the secondary colour.
+  gender_->setLook(menuFieldLook(editGenderFieldText(draft_.gender), draft_.gender.isEmpty()));
+  language_->setLook(
+      menuFieldLook(editLanguageFieldText(draft_.language, languageOptions_), false));
+  // Only the chosen language shows a check mark, after its label; no row is a check box.
+  for (QAction* item : languageRows_->actions()) {
+    const QString title = item->property("title").toString();
+    item->setText(item->data().toString() == draft_.language ? title + QStringLiteral("\t\u2713")
+                                                             : title);
   }
-  for (QToolButton* chip : chips_) {
-    chip->setChecked(draft_.selectedTags.contains(chip->property("tag").toString()));
+  for (SymbolButton* chip : chips_) {
+    const bool selected = draft_.selectedTags.contains(chip->property("tag").toString());
+    chip->setChecked(selected);
+    chip->setLook(tagChipLook(chip->look().text, selected));
   }
   save_->setEnabled(canSave());
   SymbolButtonLook look = save_->look();

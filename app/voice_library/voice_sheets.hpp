@@ -13,7 +13,7 @@
 #include "app/voice_library/logic/voice_card_rules.hpp"
 
 class QLineEdit;
-class QToolButton;
+class QMenu;
 
 namespace ondara::app {
 
@@ -37,11 +37,11 @@ class VoicesWorkspaceEditVoiceSheet final : public VoiceSheet {
                                 QWidget* parent);
 
   QLineEdit& nameField() const { return *name_; }
-  QToolButton& genderMenu() const { return *gender_; }
-  QToolButton& languageMenu() const { return *language_; }
+  SymbolButton& genderMenu() const { return *gender_; }
+  SymbolButton& languageMenu() const { return *language_; }
   SymbolButton& saveButton() const { return *save_; }
   // The chip of a tag, checked while selected.
-  QToolButton* tagChip(const QString& tag) const;
+  SymbolButton* tagChip(const QString& tag) const;
   // Save needs a name that is not blank.
   bool canSave() const;
 
@@ -51,10 +51,12 @@ class VoicesWorkspaceEditVoiceSheet final : public VoiceSheet {
   VoiceEditDraft& draft_;
   QList<EditLanguageOption> languageOptions_;
   QLineEdit* name_;
-  QToolButton* gender_;
-  QToolButton* language_;
+  SymbolButton* gender_;
+  QMenu* genderRows_;
+  SymbolButton* language_;
+  QMenu* languageRows_;
   SymbolButton* save_;
-  QList<QToolButton*> chips_;
+  QList<SymbolButton*> chips_;
 };
 
 }  // namespace ondara::app

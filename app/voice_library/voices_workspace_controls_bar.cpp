@@ -46,14 +46,21 @@ QIcon spacedSymbol(const QString& symbol, int size, const QColor& color) {
   return QIcon(spaced);
 }
 
+// The platform's yellow of the favourites star.
+QColor favoriteYellow() {
+  return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
+}
+
 // A menu's label: the symbol (14, or 15 for the language menu's globe) and the title (12 points
-// bold, 14 for the language menu).
+// bold, 14 for the language menu). Only the title turns to ink when a value is set; the filter
+// symbols stay secondary.
 void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
               bool language = false) {
   const QColor color =
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
+  const QColor symbolColor = language ? color : tones::mutedText(currentColorScheme());
   const int symbolSize = language ? 15 : 14;
-  button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, color));
+  button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, symbolColor));
   button.setIconSize(QSize(symbolSize + 4, symbolSize));
   button.setText(title);
   button.setStyleSheet(
@@ -169,13 +176,23 @@ bool keepsMenuRows(QMenu& menu, const QList<QString>& values, const QList<QStrin
   const QList<QAction*> actions = menu.actions();
   if (actions.size() != values.size()) return false;
   for (qsizetype i = 0; i < values.size(); ++i) {
-    if (actions[i]->data().toString() != values[i] || actions[i]->text() != titles[i]) return false;
+    if (actions[i]->data().toString() != values[i] ||
+        actions[i]->property("title").toString() != titles[i]) {
+      return false;
+    }
   }
   return true;
 }
 
+// Only the current row shows a check mark, after its title at the trailing end (the shortcut
+// column); the rows are not checkable, so no row gets a leading check box.
 void markCurrentRow(QMenu& menu, const QString& current) {
-  for (QAction* action : menu.actions()) action->setChecked(action->data().toString() == current);
+  for (QAction* action : menu.actions()) {
+    const bool isCurrent = action->data().toString() == current;
+    action->setProperty("current", isCurrent);
+    const QString title = action->property("title").toString();
+    action->setText(isCurrent ? title + QStringLiteral("\t\u2713") : title);
+  }
 }
 
 }  // namespace
@@ -192,7 +209,7 @@ void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QStri
     for (qsizetype i = 0; i < options.size(); ++i) {
       const QString option = options[i];
       QAction* item = menu->addAction(titles[i]);
-      item->setCheckable(true);
+      item->setProperty("title", titles[i]);
       item->setData(option);
       connect(item, &QAction::triggered, this, [this, field, option] { setField(field, option); });
     }
@@ -212,7 +229,7 @@ void VoicesWorkspaceControlsBar::fillSortMenu() {
     clearMenu(*menu);
     for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
       QAction* item = menu->addAction(localizedString(core::titleKey(option)));
-      item->setCheckable(true);
+      item->setProperty("title", item->text());
       item->setData(core::rawValue(option));
       connect(item, &QAction::triggered, this, [this, option] {
         filters_.selectedSortOption = option;
@@ -277,7 +294,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
 
   const bool light = currentColorScheme() == ColorScheme::light;
   const bool favoritesOnly = filters_.libraryFavoritesOnly;
-  const QColor starColor = favoritesOnly ? QColor(Qt::yellow)
+  const QColor starColor = favoritesOnly ? favoriteYellow()
                            : light       ? withOpacity(Qt::black, 0.7)
                                          : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
@@ -285,7 +302,7 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
       favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), 14, starColor)));
   favorites_->setStyleSheet(
       QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
-          .arg(styleSheetColor(favoritesOnly ? withOpacity(QColor(Qt::yellow), 0.12)
+          .arg(styleSheetColor(favoritesOnly ? withOpacity(favoriteYellow(), 0.12)
                                              : withOpacity(currentInk(), 0.04))));
 
   // The buttons stay while they are shown (a press on one lives through a refresh); an absent
@@ -329,13 +346,17 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.foreground = currentAccentColor();
     look.fill = withOpacity(currentAccentColor(), light ? 0.10 : 0.18);
     look.outline = withOpacity(currentAccentColor(), light ? 0.24 : 0.32);
+    look.hoverFill = withOpacity(currentAccentColor(), light ? 0.14 : 0.23);
+    look.hoverOutline = withOpacity(currentAccentColor(), light ? 0.30 : 0.38);
     look.shape = OndaraHoverShape::capsule();
+    look.symbolPoints = 13;
     look.fontPoints = 13;
     look.horizontalInset = 13;
     look.minimumHeight = 34;
     if (!newVoice_) {
+      // The button's own hover colours stand for the overlay.
       newVoice_ = new SymbolButton(look, actions_.onNewVoice, this,
-                                   HoverEffectStyle{OndaraHoverShape::capsule(), 0.04, 0.06, 1.0, 0});
+                                   HoverEffectStyle{OndaraHoverShape::capsule(), 0, 0, 1.0, 0});
       newVoice_->setObjectName(QStringLiteral("newVoice"));
       trailing_->insertWidget(0, newVoice_);
     } else {

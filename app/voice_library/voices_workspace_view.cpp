@@ -269,7 +269,10 @@ void VoicesWorkspaceView::rebuildGrid() {
           }
         },
         gridHost_);
-    grid_->addWidget(emptyState_, 0, 0);
+    // As wide as the room: one column, whatever the cards had.
+    for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+    grid_->addWidget(emptyState_, 0, 0, 1, -1);
+    grid_->setColumnStretch(0, 1);
     return;
   }
   const auto kind =

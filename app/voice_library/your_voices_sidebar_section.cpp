@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -50,7 +51,8 @@ class BadgedAvatar final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(withOpacity(Qt::black, 0.22), 1));
     painter.setBrush(withOpacity(currentAccentColor(), 0.92));
-    painter.drawEllipse(QRectF(face_.x() - 8 + 2, face_.y() - 8 + 2, 10, 10));
+    // On the face's bottom-trailing corner, moved 2 out each way.
+    painter.drawEllipse(QRectF(face_.x() - 8, face_.y() - 8, 10, 10));
   }
 
  private:
@@ -129,7 +131,10 @@ void YourVoicesSidebarSection::rebuild() {
     auto* name = plainTextLabel(voice.displayName, row, false);
     name->setFont(kitFont(name->font(), 13, QFont::Bold));
     names->addWidget(name);
-    auto* language = plainTextLabel(sidebarLanguageLine(voice), row, false);
+    // Smaller than the name, on one line, cut at the end.
+    auto* language = new ElidingLabel(sidebarLanguageLine(voice), row);
+    language->setFont(kitFont(language->font(), 11, QFont::Normal));
+    language->setMinimumWidth(20);
     language->setObjectName(QStringLiteral("languageLine"));
     setTextColor(*language, tones::mutedText(currentColorScheme()));
     names->addWidget(language);
@@ -156,7 +161,9 @@ void YourVoicesSidebarSection::rebuild() {
     line->addWidget(remove);
     rowColumn->addLayout(line);
     if (const auto description = sidebarDescription(voice)) {
-      auto* text = plainTextLabel(*description, row, false);
+      // One line, cut at the end with "…".
+      auto* text = new ElidingLabel(*description, row);
+      text->setMinimumWidth(20);
       text->setObjectName(QStringLiteral("description"));
       text->setFont(kitFont(text->font(), 11, QFont::Medium));
       setTextColor(*text, withOpacity(currentInk(), 0.7));
@@ -188,10 +195,12 @@ SymbolButton* YourVoicesSidebarSection::previewButton(const QString& voiceID) co
 void YourVoicesSidebarSection::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  PanelStyle style;
-  style.cornerRadius = 20;
-  const PanelColors colors = panelColors(style, currentColorScheme());
-  paintRoundedSurface(painter, QRectF(rect()), 20, colors.fill, colors.stroke);
+  // The kit's panel surface and outline of the scheme.
+  const bool light = currentSchemeIsLight();
+  paintRoundedSurface(
+      painter, QRectF(rect()), 20,
+      light ? withOpacity(Qt::white, 0.54) : withOpacity(currentInk(), 0.025),
+      light ? withOpacity(Qt::black, 0.055) : withOpacity(currentInk(), 0.08));
 }
 
 }  // namespace ondara::app

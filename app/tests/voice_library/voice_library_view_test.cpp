@@ -103,6 +103,16 @@ TEST_F(VoiceLibraryView, HoverClusterFollowsTheSourceOfTheVoice) {
   EXPECT_NE(designed->clusterButton(QStringLiteral("delete")), nullptr);
   preset->hoverState().updateHover(false, 0);
   EXPECT_FALSE(preset->isClusterVisible());
+  // Every cluster button is a 28-point circle, also under a fuller first row.
+  designed->hoverState().updateHover(true, 0);
+  fixture_.advance(std::chrono::milliseconds(0));
+  ASSERT_TRUE(designed->isClusterVisible());
+  for (const char* name : {"favorite", "edit", "delete"}) {
+    SymbolButton* button = designed->clusterButton(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->size(), QSize(28, 28)) << name;
+  }
+  designed->hoverState().updateHover(false, 0);
 }
 
 TEST_F(VoiceLibraryView, FavouritesAreStoredSortedAndTheLastRemovalKeepsTheKey) {
@@ -178,13 +188,17 @@ TEST_F(VoiceLibraryView, ControlsBarKeepsItsMenusAndButtonsThroughOtherChanges) 
   EXPECT_EQ(bar.clearFiltersButton(), clear.data());
   EXPECT_EQ(bar.newVoiceButton(), newVoice.data());
   source->hide();
-  // A new sort marks its row on the same rows.
+  // A new sort marks its row on the same rows: only the current one ends with a check mark,
+  // and no row is a check box.
   view->mutableFilters().selectedSortOption = core::VoiceLibrarySortOption::alphabetical;
   view->filtersDidChange();
   EXPECT_EQ(sort->actions(), sortRows);
   for (QAction* row : sortRows) {
-    EXPECT_EQ(row->isChecked(),
-              row->data().toString() == core::rawValue(core::VoiceLibrarySortOption::alphabetical));
+    const bool current =
+        row->data().toString() == core::rawValue(core::VoiceLibrarySortOption::alphabetical);
+    EXPECT_FALSE(row->isCheckable());
+    EXPECT_EQ(row->text().endsWith(QStringLiteral("\t\u2713")), current)
+        << row->text().toStdString();
   }
 }
 
