@@ -337,8 +337,8 @@ void AgentAPIScreenModel::revealBundledSkill() {
     notice(localizedString(QStringLiteral("agent_api.skill.error.not_found")), Style::error, 3.0);
     return;
   }
-  // The folder that holds the skill, never the skill's own files.
-  integrations_.openFolder(QFileInfo(*folder).absolutePath());
+  // The skill folder, selected in the folder that holds it.
+  integrations_.revealFile(QFileInfo(*folder).absoluteFilePath());
 }
 
 // -- Busy marks and problems --

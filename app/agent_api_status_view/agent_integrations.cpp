@@ -109,13 +109,14 @@ class SystemAgentIntegrations final : public AgentIntegrations {
     core::hermes_provider::RunOptions run;
     run.environment = environment();
     run.homeDirectory = homeDirectory();
+    run.cancellation = r.cancellation.get();
     return core::hermes_provider::runHermesProviderInstaller(
         r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
         r.sttVariantRef, r.sttLanguage, r.voiceValue, run);
   }
-  bool openFolder(const QString& folder) override {
+  void revealFile(const QString& path) override {
     core::DesktopShell& desktop = options_.desktop ? *options_.desktop : desktopShell();
-    return desktop.openFolder(folder);
+    desktop.revealFile(path);
   }
 
  private:

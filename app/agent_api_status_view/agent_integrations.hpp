@@ -85,8 +85,8 @@ class AgentIntegrations {
       core::OndaraAgentSkillTarget target) = 0;
   virtual QCoro::Task<core::OndaraAgentSkillInstallVerification> verifyInstalledService(
       QUrl baseURL) = 0;
-  // Opens `folder` in the file browser.
-  virtual bool openFolder(const QString& folder) = 0;
+  // Shows `path` in the file browser, selected in the folder that holds it.
+  virtual void revealFile(const QString& path) = 0;
 
   // -- Hermes plug-in --
   // The installer script, none when it is missing.

@@ -489,15 +489,15 @@ TEST_F(AgentAPIScreenModelTest, CopiesAndTheSkillFolder) {
   EXPECT_EQ(
       notices_,
       (QList<Notice>{{localizedString("agent_api.skill.error.not_found"), Style::error, 3.0}}));
-  EXPECT_TRUE(fake_.openedFolders.isEmpty());
+  EXPECT_TRUE(fake_.revealedFiles.isEmpty());
 }
 
-TEST_F(AgentAPIScreenModelTest, RevealOpensTheFolderThatHoldsTheSkill) {
+TEST_F(AgentAPIScreenModelTest, RevealSelectsTheSkillFolderInTheFolderThatHoldsIt) {
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("AgentSkills/ondara");
   fake_.skillFolder = dir.filePath("AgentSkills/ondara");
   model_->revealBundledSkill();
-  EXPECT_EQ(fake_.openedFolders, QStringList{dir.filePath("AgentSkills")});
+  EXPECT_EQ(fake_.revealedFiles, QStringList{dir.filePath("AgentSkills/ondara")});
   EXPECT_TRUE(notices_.isEmpty());
 }
 

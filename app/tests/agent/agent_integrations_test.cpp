@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <sys/stat.h>
 
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <future>
+
+#include "core/agent/hermes_provider_installer.hpp"
+#include "core/export/save_panel_presenter.hpp"
 #include "support/agent_home.hpp"
 #include "support/qt_print.hpp"
 
@@ -14,6 +22,16 @@ namespace ondara::app {
 namespace {
 
 using T = core::OndaraAgentSkillTarget;
+
+class RecordingShell final : public core::DesktopShell {
+ public:
+  bool openFolder(const QString& path) override {
+    calls << QStringLiteral("open ") + path;
+    return true;
+  }
+  void revealFile(const QString& path) override { calls << QStringLiteral("reveal ") + path; }
+  QStringList calls;
+};
 
 class AgentIntegrationsTest : public ::testing::Test {
  protected:
@@ -23,9 +41,11 @@ class AgentIntegrationsTest : public ::testing::Test {
     const core::Environment environment = home_.with("ONDARA_TEST_MARK", "from-integrations");
     options.environment = [environment] { return environment; };
     options.hermesInstallerScript = home_.file("installer/install-hermes-provider.sh");
+    options.desktop = &shell_;
     return makeSystemAgentIntegrations(std::move(options));
   }
   core::test::AgentHome home_;
+  RecordingShell shell_;
 };
 
 TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
@@ -67,6 +87,43 @@ TEST_F(AgentIntegrationsTest, TheHermesInstallerGetsTheExactArgumentsAndOurEnvir
   EXPECT_EQ(lines, (QStringList{home_.file("installer"), "from-integrations", "--base-url",
                                 "http://127.0.0.1:8765/", "--tts-model", "kokoro", "--tts-language",
                                 "-en", "--stt-model", "whisper", "--voice", "a b"}));
+}
+
+TEST_F(AgentIntegrationsTest, RevealSelectsThePathThroughTheDesktopShell) {
+  make()->revealFile(home_.file("skills/ondara"));
+  EXPECT_EQ(shell_.calls, QStringList{QStringLiteral("reveal ") + home_.file("skills/ondara")});
+}
+
+TEST_F(AgentIntegrationsTest, TheHermesInstallerEndsOnTheRequestsCancellation) {
+  home_.write("installer/install-hermes-provider.sh", "echo started > \"$HOME/ran.txt\"\n");
+  const auto integrations = make();
+  HermesInstallRequest request;
+  request.scriptPath = *integrations->hermesInstallerScript();
+  request.baseURL = "http://127.0.0.1:8765/";
+  request.cancellation = std::make_shared<core::hermes_provider::InstallCancellation>();
+
+  // Cancelled before it starts (the app quit first): the script never runs.
+  request.cancellation->cancel();
+  EXPECT_THROW(integrations->runHermesInstaller(request),
+               core::HermesProviderInstallError);
+  ASSERT_FALSE(QFile::exists(home_.file("ran.txt")));
+
+  // Cancelled while it runs: the run ends and the script is gone. The script hands its pid
+  // through a pipe, so reading it means the script runs.
+  const QString fifo = home_.file("pid.fifo");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  home_.write("installer/install-hermes-provider.sh",
+              ("echo $$ > '" + fifo + "'\nsleep 600\n").toUtf8());
+  request.cancellation = std::make_shared<core::hermes_provider::InstallCancellation>();
+  auto run =
+      std::async(std::launch::async, [&] { return integrations->runHermesInstaller(request); });
+  pid_t pid = -1;
+  std::ifstream(fifo.toStdString()) >> pid;
+  ASSERT_GT(pid, 0);
+  request.cancellation->cancel();
+  EXPECT_THROW(run.get(), core::HermesProviderInstallError);
+  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
+  EXPECT_EQ(gone, ESRCH);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class FakeIntegrations final : public AgentIntegrations {
   mutable Gate installGate;
   mutable QStringList calls;
   mutable QStringList environments;
-  QStringList openedFolders;
+  QStringList revealedFiles;
   std::optional<QString> hermesScript;
 
   QString homeDirectory() const override { return QStringLiteral("/home/fake"); }
@@ -164,10 +164,7 @@ class FakeIntegrations final : public AgentIntegrations {
     calls << "hermes:" + request.baseURL;
     return {};
   }
-  bool openFolder(const QString& folder) override {
-    openedFolders << folder;
-    return true;
-  }
+  void revealFile(const QString& path) override { revealedFiles << path; }
 };
 
 }  // namespace ondara::app::test
