@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -30,9 +32,14 @@ QWidget* pathBlock(const QString& name, const QString& path, QWidget* parent) {
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(8);
-  layout->addWidget(overlay::secondaryLabel(
-      localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, block));
+  auto* label = overlay::secondaryLabel(
+      localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, block);
+  label->setFont(kitFont(label->font(), 12, QFont::DemiBold));
+  layout->addWidget(label);
+  // 12 medium monospaced at ink 0.90.
   auto* value = overlay::monospacedLabel(path, 12, block);
+  value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12, QFont::Medium));
+  setTextColor(*value, currentInk(0.90));
   value->setObjectName(QStringLiteral("audit_overlay.artifact.") + name);
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(value);
@@ -66,7 +73,12 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
   auto* titles = new QVBoxLayout;
   titles->setSpacing(6);
   title_ = overlay::headerTitle(QString(), card);
-  subtitle_ = overlay::secondaryLabel(QString(), 13, card);
+  // At most two lines, the tail cut.
+  auto* subtitle = new ElidingLabel(card);
+  subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
+  setTextColor(*subtitle, overlay::secondaryColor());
+  subtitle->setMaximumLineCount(2);
+  subtitle_ = subtitle;
   artifactID_ = overlay::monospacedLabel(QString(), 12, card);
   artifactID_->setObjectName(QStringLiteral("audit_overlay.artifact.id"));
   artifactID_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -255,9 +267,11 @@ void ArtifactDetailOverlay::rebuild() {
     };
     int row = 0;
     for (const auto& [name, value] : rows) {
+      auto* gridLabel = overlay::secondaryLabel(
+          localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, grid);
+      gridLabel->setFont(kitFont(gridLabel->font(), 12, QFont::DemiBold));
       gridLayout->addWidget(
-          overlay::secondaryLabel(
-              localizedString(QStringLiteral("audit_overlay.artifact.label.") + name), 12, grid),
+          gridLabel,
           row, 0);
       auto* valueLabel = overlay::valueLabel(value, 13, grid);
       valueLabel->setObjectName(QStringLiteral("audit_overlay.artifact.") + name);

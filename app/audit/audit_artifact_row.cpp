@@ -80,6 +80,14 @@ void AuditArtifactRow::togglePlayback() {
   rebuildPlayButton();
 }
 
+void AuditArtifactRow::adoptRecord(std::optional<core::PersistedArtifactDetail> detail) {
+  ++loadGeneration_;
+  isLoading_ = false;
+  detail_ = std::move(detail);
+  hasLoaded_ = true;
+  rebuildPlayButton();
+}
+
 void AuditArtifactRow::inspect() {
   if (inspect_) inspect_();
 }
@@ -114,6 +122,7 @@ void AuditArtifactRow::loadDetail() {
     self->hasLoaded_ = true;
     self->isLoading_ = false;
     self->rebuildPlayButton();
+    if (self->recordLoaded_) self->recordLoaded_(self->detail_);
   }(QPointer<AuditArtifactRow>(this), &history_, artifactID_, generation);
 }
 

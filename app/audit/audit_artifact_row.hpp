@@ -34,6 +34,12 @@ class AuditArtifactRow final : public QWidget {
 
   const QString& artifactID() const { return artifactID_; }
   const std::optional<core::PersistedArtifactDetail>& detail() const { return detail_; }
+  // Shows a record loaded before (by an earlier row of the same artifact) without fetching it.
+  void adoptRecord(std::optional<core::PersistedArtifactDetail> detail);
+  // Called with the record (or none) each time a load of the row ends.
+  void setRecordLoaded(std::function<void(const std::optional<core::PersistedArtifactDetail>&)> f) {
+    recordLoaded_ = std::move(f);
+  }
   bool offersPlayback() const;
   // True once a load has ended (with a record or without one).
   bool hasLoaded() const { return hasLoaded_; }
@@ -54,6 +60,7 @@ class AuditArtifactRow final : public QWidget {
   core::HistoryWorkspaceModel& history_;
   QString artifactID_;
   std::function<void()> inspect_;
+  std::function<void(const std::optional<core::PersistedArtifactDetail>&)> recordLoaded_;
   std::optional<core::PersistedArtifactDetail> detail_;
   bool hasLoaded_ = false;
   bool isLoading_ = false;

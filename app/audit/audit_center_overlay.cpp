@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
+#include "app/audit/progress_arc.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
@@ -87,14 +89,43 @@ class LimitedTextLabel final : public QLabel {
   int lines_;
 };
 
-// A one-pixel divider of the ink at 0.2.
+// A one-pixel divider: the hairline at 0.2.
 QFrame* faintDivider(QWidget* parent) {
   auto* divider = new QFrame(parent);
   divider->setObjectName(QStringLiteral("audit_overlay.divider"));
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
-                             .arg(styleSheetColor(currentInk(0.2))));
+  divider->setStyleSheet(
+      QStringLiteral("QFrame { background: %1; border: none; }")
+          .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.2))));
   return divider;
+}
+
+QFont monospacedFont(double points, QFont::Weight weight) {
+  return kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
+}
+
+// A field's label: 11 semibold secondary, 82 wide.
+QLabel* fieldLabel(const QString& key, QWidget* parent) {
+  auto* label = overlay::secondaryLabel(localizedString(key), 11, parent);
+  label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+  label->setFixedWidth(82);
+  return label;
+}
+
+// A capsule of `text` in `points` semibold, `color` on `fill`, padded `horizontal`×`vertical`.
+QLabel* capsuleChip(const QString& text, double points, const QColor& color, const QColor& fill,
+                    int horizontal, int vertical, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent, false);
+  label->setFont(kitFont(label->font(), points, QFont::DemiBold));
+  const int height = label->fontMetrics().height() + 2 * vertical;
+  label->setFixedHeight(height);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
+                                      "padding: 0px %4px; }")
+                           .arg(styleSheetColor(fill), styleSheetColor(color))
+                           .arg(height / 2)
+                           .arg(horizontal));
+  return label;
 }
 
 QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QWidget* trailing,
@@ -103,12 +134,10 @@ QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QW
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(12);
-  auto* label = overlay::secondaryLabel(localizedString(labelKey), 11, frame);
-  label->setFixedWidth(82);
-  row->addWidget(label, 0, Qt::AlignTop);
-  auto* text = monospaced ? overlay::monospacedLabel(value, 12, frame)
-                          : overlay::valueLabel(value, 12, frame);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  row->addWidget(fieldLabel(labelKey, frame), 0, Qt::AlignTop);
+  // 12 medium at ink 0.86 on at most two lines; an id in the monospaced design.
+  auto* text = new LimitedTextLabel(value, 2, QFont::Medium, 0.86, frame);
+  if (monospaced) text->setFont(monospacedFont(12, QFont::Medium));
   text->setObjectName(labelKey);
   row->addWidget(text, 1);
   if (trailing) row->addWidget(trailing);
@@ -163,42 +192,54 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   titles->setSpacing(7);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(10);
-  title_ = overlay::headerTitle(QString(), card);
+  // One line, shrinking to 0.82 before it is cut.
+  auto* title = new ElidingLabel(card);
+  title->setFont(kitFont(title->font(), 24, QFont::Bold));
+  setTextColor(*title, tones::ink(currentColorScheme(), 0.86, 0.96));
+  title->setMinimumScale(0.82);
+  title_ = title;
   title_->setObjectName(QStringLiteral("audit_overlay.header.title"));
-  title_->setWordWrap(false);
-  titleRow->addWidget(title_);
+  titleRow->addWidget(title_, 1);
   badge_ =
       plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
   badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
+  badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
   badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                       "padding: 4px 8px; font-weight: bold; }")
+                                       "padding: 4px 8px; }")
                             .arg(styleSheetColor(overlay::accent()),
                                  styleSheetColor(withOpacity(overlay::accent(), 0.12))));
   titleRow->addWidget(badge_);
-  titleRow->addStretch(1);
   titles->addLayout(titleRow);
-  subtitle_ = overlay::secondaryLabel(QString(), 13, card);
+  // At most two lines, the tail cut.
+  auto* subtitle = new ElidingLabel(card);
+  subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
+  setTextColor(*subtitle, overlay::secondaryColor());
+  subtitle->setMaximumLineCount(2);
+  subtitle_ = subtitle;
   subtitle_->setObjectName(QStringLiteral("audit_overlay.header.subtitle"));
-  subtitle_->setMaximumHeight(40);
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
+  // The actions: their own row after the flexible space, centred, 10 apart.
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(10);
   auto* refresh = new AppModalCompactActionControl(
       QStringLiteral("audit_overlay.action.refresh"), ModalActionRole::secondary,
       [this] { this->refresh(); }, card);
   refresh->setObjectName(QStringLiteral("audit_overlay.action.refresh"));
-  header->addWidget(refresh, 0, Qt::AlignTop);
+  actions->addWidget(refresh, 0, Qt::AlignVCenter);
   showAllAction_ = new AppModalCompactActionControl(
       QStringLiteral("audit_overlay.action.show_all"), ModalActionRole::secondary,
       [this] { showAllRequests(); }, card);
   showAllAction_->setObjectName(QStringLiteral("audit_overlay.action.show_all"));
-  header->addWidget(showAllAction_, 0, Qt::AlignTop);
+  actions->addWidget(showAllAction_, 0, Qt::AlignVCenter);
   auto* dismiss = new AppModalDismissControl(
       [this] {
         if (close_) close_();
       },
       card);
   dismiss->setObjectName(QStringLiteral("audit_overlay.close"));
-  header->addWidget(dismiss, 0, Qt::AlignTop);
+  actions->addWidget(dismiss, 0, Qt::AlignVCenter);
+  header->addLayout(actions);
   column->addLayout(header);
 
   // Metrics.
@@ -228,7 +269,16 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     first = false;
     auto* item = new QHBoxLayout;
     item->setSpacing(11);
-    item->addWidget(overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, metrics));
+    // The symbol on a 34-pt tile of the tint at 0.14.
+    auto* symbolTile = overlay::roundedFrame(metrics, withOpacity(cell.tint, 0.14), Qt::transparent, 8);
+    symbolTile->setObjectName(QStringLiteral("audit_overlay.metric_tile"));
+    symbolTile->setFixedSize(34, 34);
+    auto* tileLayout = new QVBoxLayout(symbolTile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(
+        overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, symbolTile), 0,
+        Qt::AlignCenter);
+    item->addWidget(symbolTile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* value = overlay::headerTitle(QStringLiteral("\u2014"), metrics);
@@ -236,8 +286,12 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     value->setObjectName(QString::fromUtf8(cell.key));
     metricValues_.append(value);
     texts->addWidget(value);
-    texts->addWidget(
-        overlay::secondaryLabel(localizedString(QString::fromUtf8(cell.key)), 11, metrics));
+    // 11 semibold on one line, shrinking to 0.8 before it is cut.
+    auto* label = kitElidingLabel(
+        localizedString(QString::fromUtf8(cell.key)), 11, QFont::DemiBold,
+        tones::ink(currentColorScheme(), 0.70, 0.66), metrics);
+    label->setMinimumScale(0.8);
+    texts->addWidget(label);
     item->addLayout(texts);
     item->addStretch(1);
     metricsRow->addLayout(item, 1);
@@ -281,7 +335,11 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   column->addLayout(filters);
 
   // List section.
-  auto* section = overlay::panel(card, 18, 0.025, 0.08);
+  auto* section = overlay::roundedFrame(
+      card,
+      currentColorScheme() == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.028)
+                                                 : currentInk(0.025),
+      currentInk(0.08), 18);
   auto* sectionLayout = new QVBoxLayout(section);
   sectionLayout->setContentsMargins(14, 14, 14, 14);
   sectionLayout->setSpacing(10);
@@ -292,6 +350,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   heading->addWidget(requests);
   heading->addStretch(1);
   countLabel_ = overlay::secondaryLabel(QString(), 12, section);
+  countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   heading->addWidget(countLabel_);
   sectionLayout->addLayout(heading);
@@ -680,15 +739,32 @@ void AuditCenterOverlay::rebuildList() {
     if (QWidget* widget = item->widget()) overlay::retire(widget);
     delete item;
   }
+  // The shell panel with its default shadow; the no-match column is 12 apart, the others 10.
   auto statePanel = [&](const QString& name, const QString& symbol, const QString& text) {
-    auto* panel = overlay::panel(listContent_, 18, 0.025, 0.08);
+    auto* panel = new AppShellPanel(
+        [] {
+          PanelStyle style;
+          style.cornerRadius = 18;
+          style.fill = currentInk(0.025);
+          style.strokeOpacity = 0.08;
+          style.shadowRadius = 24;
+          style.shadowYOffset = 14;
+          return style;
+        },
+        listContent_);
     panel->setObjectName(name);
     panel->setMinimumHeight(220);
     auto* layout = new QVBoxLayout(panel);
-    layout->setSpacing(10);
+    layout->setSpacing(name == QStringLiteral("audit_overlay.state.no_matches") ? 12 : 10);
     layout->addStretch(1);
-    layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
-                      Qt::AlignHCenter);
+    if (symbol.isEmpty()) {
+      auto* spinner = new ProgressArc(22, QColor(), panel);
+      spinner->setObjectName(QStringLiteral("audit_overlay.state.progress"));
+      layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else {
+      layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
+                        Qt::AlignHCenter);
+    }
     auto* label = overlay::secondaryLabel(text, 14, panel);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
@@ -697,7 +773,7 @@ void AuditCenterOverlay::rebuildList() {
   };
   const auto visible = visibleEntries();
   if (isLoading_) {
-    statePanel(QStringLiteral("audit_overlay.state.loading"), QStringLiteral("hourglass"),
+    statePanel(QStringLiteral("audit_overlay.state.loading"), QString(),
                localizedString(QStringLiteral("audit_overlay.status.loading")))
         .second->addStretch(1);
   } else if (loadErrorMessage_) {
@@ -707,14 +783,38 @@ void AuditCenterOverlay::rebuildList() {
   } else if (!visible.isEmpty()) {
     for (const auto& entry : visible) listLayout_->addWidget(makeEntryRow(entry, listContent_));
     if (hasMoreAudits_) {
-      auto* more = overlay::flatButton(
-          QString(),
+      // A label line (a small turning arc first while loading) in 12 bold at ink 0.9, 38 high
+      // on ink 0.045 with a 0.08 outline at radius 10.
+      auto* more = new QPushButton(listContent_);
+      more->setObjectName(QStringLiteral("audit_overlay.action.load_more"));
+      more->setFlat(true);
+      more->setEnabled(!isLoadingMore_);
+      more->setFixedHeight(38);
+      more->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
+                                         "border-radius: 10px; }")
+                              .arg(styleSheetColor(currentInk(0.045)),
+                                   styleSheetColor(currentInk(0.08))));
+      pointingCursor(*more);
+      connect(more, &QPushButton::clicked, this, [this] { loadMoreAudits(); });
+      auto* line = new QHBoxLayout(more);
+      line->setContentsMargins(12, 0, 12, 0);
+      line->setSpacing(8);
+      line->addStretch(1);
+      if (isLoadingMore_) {
+        auto* spinner = new ProgressArc(13, currentInk(0.9), more);  // 0.65 of the 20-pt arc
+        spinner->setObjectName(QStringLiteral("audit_overlay.load_more.progress"));
+        line->addWidget(spinner, 0, Qt::AlignVCenter);
+      }
+      auto* text = plainTextLabel(
           localizedString(isLoadingMore_ ? QStringLiteral("audit_overlay.status.loading_more")
                                          : QStringLiteral("audit_overlay.action.load_more")),
-          [this] { loadMoreAudits(); }, listContent_);
-      more->setObjectName(QStringLiteral("audit_overlay.action.load_more"));
-      more->setEnabled(!isLoadingMore_);
-      more->setMinimumHeight(38);
+          more, false);
+      text->setObjectName(QStringLiteral("audit_overlay.load_more.title"));
+      text->setFont(kitFont(text->font(), 12, QFont::Bold));
+      setTextColor(*text, currentInk(0.9));
+      text->setAttribute(Qt::WA_TransparentForMouseEvents);
+      line->addWidget(text, 0, Qt::AlignVCenter);
+      line->addStretch(1);
       listLayout_->addWidget(more);
     }
   } else {
@@ -732,6 +832,12 @@ void AuditCenterOverlay::rebuildList() {
     layout->addStretch(1);
   }
   listLayout_->addStretch(1);
+  // Records stay while an entry that is loaded names them.
+  QSet<QString> named;
+  for (const core::RequestAuditEntry& entry : loadedEntries_)
+    for (const QString& id : entry.outputArtifactIDs) named.insert(id);
+  for (auto it = artifactRecords_.begin(); it != artifactRecords_.end();)
+    it = named.contains(it.key()) ? std::next(it) : artifactRecords_.erase(it);
 }
 
 QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, QWidget* parent) {
@@ -769,14 +875,17 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(8);
   auto* title = kitElidingLabel(localizedString(auditRowTitle(entry)), 13, QFont::Bold,
-                                currentInk(0.92), header);
+                                currentInk(0.94), header);
   title->setObjectName(QStringLiteral("audit_overlay.entry_title"));
   titleLine->addWidget(title);
   if (auditCapabilityKind(entry) != AuditCapabilityKind::unknown)
-    titleLine->addWidget(overlay::auditChip(entry.method, false, header));
+    titleLine->addWidget(capsuleChip(entry.method, 11, overlay::secondaryColor(),
+                                     currentInk(0.04), 10, 6, header));
   titleLine->addStretch(1);
   titleBlock->addLayout(titleLine);
-  titleBlock->addWidget(overlay::monospacedLine(entry.path, 11, header));
+  auto* path = overlay::monospacedLine(entry.path, 11, header);
+  path->setFont(monospacedFont(11, QFont::Medium));
+  titleBlock->addWidget(path);
   line->addLayout(titleBlock, 1);
   auto* completed =
       overlay::secondaryLabel(formattedCompactDateTime(entry.completedAt), 11, header);
@@ -803,7 +912,10 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
       overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                            11, overlay::secondaryColor(), header));
   headerColumn->addLayout(line);
-  headerColumn->addWidget(overlay::monospacedLine(entry.requestID, 11, header));
+  auto* requestLine = overlay::monospacedLine(entry.requestID, 11, header);
+  requestLine->setFont(monospacedFont(11, QFont::Medium));
+  setTextColor(*requestLine, tones::ink(scheme, 0.26, 0.25));
+  headerColumn->addWidget(requestLine);
   passClicksThrough(*header);
   const QString id = entry.id;
   connect(header, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
@@ -833,6 +945,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
       details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
+  copy->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor())));
+  copy->setIconSize(QSize(12, 12));
   // A plain symbol button.
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
   fields->addWidget(
@@ -840,22 +954,24 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   const CallerPresentation caller = callerPresentation(entry);
   auto* callerRow = new QHBoxLayout;
   callerRow->setSpacing(12);
-  auto* callerLabel = overlay::secondaryLabel(
-      localizedString(QStringLiteral("audit_overlay.label.caller")), 11, details);
-  callerLabel->setFixedWidth(82);
-  callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
+  callerRow->addWidget(fieldLabel(QStringLiteral("audit_overlay.label.caller"), details), 0,
+                       Qt::AlignTop);
   // The caller's title with its source chip, and the subtitle below them.
   auto* callerColumn = new QVBoxLayout;
   callerColumn->setSpacing(6);
   auto* callerLine = new QHBoxLayout;
   callerLine->setSpacing(8);
-  auto* callerTitle = caller.isTechnical ? overlay::monospacedLabel(caller.title, 12, details)
-                                         : overlay::valueLabel(caller.title, 12, details);
+  // 12 semibold at ink 0.86 on at most two lines, monospaced for a technical caller.
+  auto* callerTitle = new LimitedTextLabel(caller.title, 2, QFont::DemiBold, 0.86, details);
+  if (caller.isTechnical) callerTitle->setFont(monospacedFont(12, QFont::DemiBold));
   callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
-  callerTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
   callerLine->addWidget(callerTitle);
-  if (caller.sourceLabel)
-    callerLine->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
+  if (caller.sourceLabel) {
+    auto* chip = capsuleChip(*caller.sourceLabel, 10, currentInk(0.72), currentInk(0.05), 7, 3,
+                             details);
+    chip->setObjectName(QStringLiteral("audit_overlay.caller_source"));
+    callerLine->addWidget(chip, 0, Qt::AlignTop);
+  }
   callerLine->addStretch(1);
   callerColumn->addLayout(callerLine);
   if (caller.subtitle) {
@@ -938,17 +1054,28 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   if (!entry.outputArtifactIDs.isEmpty()) {
     auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
     card->setObjectName(QStringLiteral("audit_overlay.output_card"));
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(12, 12, 12, 12);
+    cardLayout->setSpacing(10);
     auto* heading = overlay::valueLabel(
         localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
-    layout->addWidget(heading);
+    cardLayout->addWidget(heading);
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(8);
+    cardLayout->addLayout(layout);
     for (const QString& artifactID : entry.outputArtifactIDs) {
-      layout->addWidget(new AuditArtifactRow(
+      auto* row = new AuditArtifactRow(
           viewModel_.viewModel(), artifactID,
-          [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
+          [this, artifactID] { inspectOutputArtifact(artifactID); }, card);
+      if (const auto known = artifactRecords_.constFind(artifactID);
+          known != artifactRecords_.cend())
+        row->adoptRecord(*known);
+      row->setRecordLoaded(
+          [this, artifactID](const std::optional<core::PersistedArtifactDetail>& detail) {
+            artifactRecords_.insert(artifactID, detail);
+          });
+      layout->addWidget(row);
     }
     column->addWidget(card);
   }

@@ -6,6 +6,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDialog>
+#include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "app/audit/audit_center_rules.hpp"
 #include "app/audit/audit_records.hpp"
 #include "app/shell/shell_state.hpp"
+#include "core/api/artifacts.hpp"
 #include "core/api/audit_records.hpp"
 
 class QLabel;
@@ -166,6 +169,9 @@ class AuditCenterOverlay final : public QDialog {
     bool operator==(const ListKey&) const = default;
   };
   std::optional<ListKey> listKey_;
+  // The records the artifact rows loaded, by artifact id: a rebuilt row takes its record from
+  // here instead of fetching it again.
+  QHash<QString, std::optional<core::PersistedArtifactDetail>> artifactRecords_;
   // The play button of the expanded transcription's source and the file it plays.
   QPointer<QPushButton> sourcePlay_;
   QString sourcePlayPath_;

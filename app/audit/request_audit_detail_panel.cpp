@@ -161,9 +161,17 @@ void RequestAuditDetailPanel::rebuild(const Key& key) {
   column->setSpacing(14);
   layout_->insertWidget(1, body_);
   if (!key.entry) {
-    QWidget* card = emptyStateCard(QStringLiteral("audit_workspace.empty.select_request"), body_);
-    card->setMinimumHeight(300);
-    column->addWidget(card);
+    // The card at its natural height, centred in an area at least 300 high.
+    auto* area = new QWidget(body_);
+    area->setObjectName(QStringLiteral("audit_workspace.select_request_area"));
+    area->setMinimumHeight(300);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addStretch(1);
+    areaLayout->addWidget(
+        emptyStateCard(QStringLiteral("audit_workspace.empty.select_request"), area));
+    areaLayout->addStretch(1);
+    column->addWidget(area);
     body_->show();
     return;
   }

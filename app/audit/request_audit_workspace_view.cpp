@@ -93,9 +93,11 @@ QWidget* metricCard(const QString& titleKey, QLabel*& value, QWidget* parent) {
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(title);
   row->addStretch(1);
-  value = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
-  value->setObjectName(titleKey + QStringLiteral(".value"));
-  row->addWidget(value);
+  auto* shown = rowText(QString(), 14, QFont::Bold, currentInk(0.92), card);
+  shown->setMinimumScale(0.85);
+  shown->setObjectName(titleKey + QStringLiteral(".value"));
+  row->addWidget(shown);
+  value = shown;
   return card;
 }
 
@@ -108,7 +110,15 @@ RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewMod
       inputs_(std::move(inputs)),
       clock_(inputs_.clock ? inputs_.clock : &viewModel_.clock()) {
   setObjectName(QStringLiteral("RequestAuditWorkspaceView"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
   buildChrome();
+  // Ink, secondary and accent are read for the appearance and theme shown: a change builds the
+  // screen again in the new ones.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    buildChrome();
+    refresh();
+  });
   connect(&viewModel_, &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });
   refresh();
   startPolling();
@@ -117,16 +127,26 @@ RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewMod
 RequestAuditWorkspaceView::~RequestAuditWorkspaceView() { ++pollGeneration_; }
 
 void RequestAuditWorkspaceView::buildChrome() {
-  auto* column = new QVBoxLayout(this);
+  if (chrome_) {
+    QWidget* old = chrome_;
+    layout()->removeWidget(old);
+    overlay::retire(old);
+    listContent_ = nullptr;
+    rows_.clear();
+    hasShownRows_ = false;
+  }
+  chrome_ = new QWidget(this);
+  layout()->addWidget(chrome_);
+  auto* column = new QVBoxLayout(chrome_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
 
   auto* metrics = new QHBoxLayout();
   metrics->setSpacing(10);
   metrics->addWidget(
-      metricCard(QStringLiteral("audit_workspace.metric.requests_today"), todayValue_, this));
+      metricCard(QStringLiteral("audit_workspace.metric.requests_today"), todayValue_, chrome_));
   metrics->addWidget(
-      metricCard(QStringLiteral("audit_workspace.metric.last_activity"), lastValue_, this));
+      metricCard(QStringLiteral("audit_workspace.metric.last_activity"), lastValue_, chrome_));
   metrics->addStretch(1);
   column->addLayout(metrics);
 
@@ -135,14 +155,14 @@ void RequestAuditWorkspaceView::buildChrome() {
   auto* listColumn = new QVBoxLayout();
   listColumn->setSpacing(12);
   listColumn->addWidget(rowText(localizedString(QStringLiteral("audit_workspace.recent_requests")),
-                                15, QFont::Bold, currentInk(0.94), this));
-  listHost_ = new QWidget(this);
+                                15, QFont::Bold, currentInk(0.94), chrome_));
+  listHost_ = new QWidget(chrome_);
   listLayout_ = new QVBoxLayout(listHost_);
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listColumn->addWidget(listHost_, 1);
   main->addLayout(listColumn, 1);
 
-  auto* detail = overlay::roundedFrame(this, currentInk(0.025), currentInk(0.07), 14);
+  auto* detail = overlay::roundedFrame(chrome_, currentInk(0.025), currentInk(0.07), 14);
   detail->setObjectName(QStringLiteral("audit_workspace.detail_column"));
   detail->setFixedWidth(340);
   auto* detailLayout = new QVBoxLayout(detail);
@@ -249,7 +269,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
       divider->setObjectName(QStringLiteral("audit_workspace.divider"));
       divider->setFixedHeight(1);
       divider->setStyleSheet(
-          QStringLiteral("background: %1; border: none;").arg(styleSheetColor(currentInk(0.12))));
+          QStringLiteral("background: %1; border: none;")
+              .arg(styleSheetColor(withOpacity(tones::hairline(currentColorScheme()), 0.12))));
       rowsLayout->addWidget(divider);
     }
   }

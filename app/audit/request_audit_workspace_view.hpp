@@ -97,6 +97,7 @@ class RequestAuditWorkspaceView final : public QWidget {
   QWidget* listContent_ = nullptr;
   QList<QAbstractButton*> rows_;
   RequestAuditDetailPanel* panel_ = nullptr;
+  QWidget* chrome_ = nullptr;
 };
 
 }  // namespace ondara::app

@@ -281,6 +281,31 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_TRUE(
       artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
 
+  // Rows built again (the entry closed and opened) take the loaded records at once, with their
+  // play buttons, and fetch none again.
+  const auto artifactFetches = [&] {
+    return std::count_if(sent_.cbegin(), sent_.cend(), [](const SentRequest& request) {
+      return request.path.startsWith(QStringLiteral("/v1/artifacts/"));
+    });
+  };
+  const auto fetchesBefore = artifactFetches();
+  audit->toggleExpanded(withOutput->id);
+  audit->toggleExpanded(withOutput->id);
+  ASSERT_EQ(audit->expandedEntryID(), withOutput->id);
+  QList<AuditArtifactRow*> rebuilt;
+  for (AuditArtifactRow* r : audit->findChildren<AuditArtifactRow*>())
+    if (!r->objectName().isEmpty()) rebuilt.append(r);  // retired rows lose their names
+  ASSERT_EQ(rebuilt.size(), withOutput->outputArtifactIDs.size());
+  ASSERT_NE(rebuilt.first(), artifactRow);
+  artifactRow = rebuilt.first();
+  EXPECT_TRUE(artifactRow->hasLoaded());
+  ASSERT_TRUE(artifactRow->detail());
+  EXPECT_EQ(artifactRow->detail()->path, *entry.artifact.path);
+  EXPECT_TRUE(
+      artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(artifactFetches(), fetchesBefore);
+
   // Copy puts the request id on the clipboard with a one-second notice.
   audit->findChild<QPushButton*>(QStringLiteral("audit_overlay.copy_request_id"))->click();
   EXPECT_EQ(QApplication::clipboard()->text(), withOutput->requestID);
