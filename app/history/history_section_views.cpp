@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
@@ -25,11 +26,21 @@ namespace {
 
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 
-void dim(QWidget& widget, bool dimmed) {
-  if (!dimmed) return;
-  auto* effect = new QGraphicsOpacityEffect(&widget);
+// `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
+// graphics effect belongs to its hover shadow, which would replace the dim on the first hover.
+QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
+  if (!dimmed) return widget;
+  auto* holder = new QWidget(widget->parentWidget());
+  holder->setObjectName(widget->objectName() + QStringLiteral(".dim"));
+  holder->setSizePolicy(widget->sizePolicy());
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(widget);
+  auto* effect = new QGraphicsOpacityEffect(holder);
   effect->setOpacity(0.35);
-  widget.setGraphicsEffect(effect);
+  holder->setGraphicsEffect(effect);
+  return holder;
 }
 
 QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
@@ -48,11 +59,10 @@ QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
   return label;
 }
 
+// One line, cut at the tail.
 QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
-  auto* label = plainTextLabel(text, parent, false);
+  auto* label = kitElidingLabel(text, points, QFont::Bold, currentInk(0.94), parent);
   label->setObjectName(QStringLiteral("history.row.title"));
-  label->setFont(kitFont(label->font(), points, QFont::Bold));
-  setTextColor(*label, currentInk(0.94));
   label->setMinimumWidth(40);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
@@ -149,7 +159,7 @@ QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* paren
                                       actions.reuse, parent);
     if (!actions.reuseObjectName.isEmpty()) reuse->setObjectName(actions.reuseObjectName);
     reuse->setToolTip(actions.reuseToolTip);
-    dim(*reuse, actions.dimsReuse);
+    reuse->setProperty("dimmed", actions.dimsReuse);
     widgets.append(reuse);
   }
   if (actions.audit)
@@ -182,7 +192,7 @@ QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEn
   row->setSpacing(8);
   for (QWidget* widget : actionWidgets(actions, column)) {
     useActionLook(*widget, false);
-    row->addWidget(widget);
+    row->addWidget(dimmedHolder(widget, widget->property("dimmed").toBool()));
   }
   layout->addLayout(row);
   return column;
@@ -206,7 +216,7 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
     const bool upper =
         name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    (upper ? top : bottom)->addWidget(widget);
+    (upper ? top : bottom)->addWidget(dimmedHolder(widget, widget->property("dimmed").toBool()));
   }
   if (top->count() > 0) layout->addLayout(top);
   layout->addLayout(bottom);
@@ -375,8 +385,10 @@ void HistoryGridCard::setActions(QWidget* actions) {
 
 void HistoryGridCard::placeActions() {
   if (!actions_) return;
-  const int width = std::min(actions_->sizeHint().width(), this->width() - 16);
-  const int height = actions_->sizeHint().height();
+  // The tray spans the card less 8 at each side; its buttons share each row.
+  const int width = std::max(0, this->width() - 16);
+  const int height = actions_->hasHeightForWidth() ? actions_->heightForWidth(width)
+                                                   : actions_->sizeHint().height();
   actions_->setGeometry((this->width() - width) / 2, this->height() - 8 - height, width, height);
   actions_->raise();
 }
@@ -425,17 +437,30 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
     if (!card) first.append(rest), rest.clear();
     return std::pair{first, rest};
   };
-  auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QLabel* {
+  // The warning symbol and "Completed · N Failed" in 11 semibold orange, at most two lines.
+  auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
-    auto* label =
-        plainTextLabel(localizedString(QStringLiteral("speech.generation.completed")) +
-                           QStringLiteral(" \u00B7 ") +
-                           localizedCountFormat(QStringLiteral("speech.generation.num_failed"),
-                                                entry.speechSegments->itemsFailed),
-                       owner);
+    const QColor orange = currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10)
+                                                                    : QColor(255, 149, 0);
+    auto* holder = new QWidget(owner);
+    holder->setObjectName(QStringLiteral("history.row.failure_line"));
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    line->addWidget(overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                         orange, holder),
+                    0, Qt::AlignTop);
+    auto* label = new ElidingLabel(
+        localizedString(QStringLiteral("speech.generation.completed")) +
+            QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
+            QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
+        holder);
     label->setObjectName(QStringLiteral("history.row.failure"));
-    setTextColor(*label, QColor(255, 149, 0));
-    return label;
+    label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+    label->setMaximumLineCount(2);
+    setTextColor(*label, orange);
+    line->addWidget(label, 1);
+    return holder;
   };
   auto actionsOf = [&in](const core::SpeechHistoryEntry& entry) {
     HistoryEntryActions actions;
@@ -508,11 +533,10 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     const QString text = entry.text.isEmpty()
                              ? localizedString(QStringLiteral("history.transcript_available"))
                              : entry.text;
-    auto* label =
-        card ? overlay::secondaryLabel(text, 12, owner) : overlay::valueLabel(text, 13, owner);
-    if (!card) setTextColor(*label, currentInk(0.82));
+    // One line, cut at the tail.
+    auto* label = card ? kitElidingLabel(text, 12, QFont::Medium, overlay::secondaryColor(), owner)
+                       : kitElidingLabel(text, 13, QFont::Medium, currentInk(0.82), owner);
     label->setObjectName(QStringLiteral("history.row.transcript"));
-    label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
   };
@@ -550,8 +574,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
         auto* play = control(entry, row);
         play->setToolTip(entry.isSourceAvailable ? QString() : missingTip);
-        dim(*play, !entry.isSourceAvailable);
-        layout->addWidget(play);
+        layout->addWidget(dimmedHolder(play, !entry.isSourceAvailable));
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
         column->addLayout(titleRow(entry, row, false));
@@ -569,8 +592,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
         auto* headerLayout = cardHeader(control(entry, header), entry.createdAt, header);
         headerLayout->setContentsMargins(0, 0, 0, 0);
         header->setLayout(headerLayout);
-        dim(*header, !entry.isSourceAvailable);
-        layout->addWidget(header);
+        layout->addWidget(dimmedHolder(header, !entry.isSourceAvailable));
         layout->addLayout(titleRow(entry, card->content(), true));
         layout->addWidget(transcriptLine(entry, card->content(), true));
         layout->addLayout(chips(entry, card->content()));

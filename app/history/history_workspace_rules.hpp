@@ -4,6 +4,7 @@
 // slice, the confirmation texts, and the queries and lookups the row actions store.
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <array>
 #include <optional>
@@ -72,9 +73,12 @@ QString searchText(const core::VoiceSwapHistoryEntry& entry);
 template <typename Entry>
 QList<Entry> filteredHistoryEntries(const QList<Entry>& entries, const QString& query) {
   if (query.isEmpty()) return entries;
+  // Case folded by the user's locale (a Turkish "I" folds to the dotless "ı").
+  const QLocale locale;
+  const QString folded = locale.toLower(query);
   QList<Entry> kept;
   for (const auto& entry : entries)
-    if (searchText(entry).contains(query, Qt::CaseInsensitive)) kept.append(entry);
+    if (locale.toLower(searchText(entry)).contains(folded)) kept.append(entry);
   return kept;
 }
 

@@ -20,11 +20,13 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
+#include "app/audit/progress_arc.hpp"
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -63,6 +65,9 @@ struct HistoryWorkspaceView::RowsKey {
                QList<core::TranscriptionHistoryEntry>>
       slice;
   QList<core::TranscriptionModelOption> transcriptionModels;
+  // The rows' accent and ink follow the theme and the scheme shown.
+  AppTheme theme = AppTheme::coral;
+  ColorScheme scheme = ColorScheme::light;
   bool operator==(const RowsKey&) const = default;
 };
 
@@ -80,6 +85,8 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
   setObjectName(QStringLiteral("HistoryWorkspaceView"));
   buildChrome();
   connect(&parts_.shared, &core::AppViewModelBase::stateChanged, this, [this] { refreshView(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { refreshView(); });
   connect(&parts_.shared.playbackSession(), &core::PlaybackSessionModel::changed, this,
           [this] { refreshView(); });
   connect(&parts_.shared.defaults(), &core::UserDefaults::changed, this,
@@ -215,6 +222,8 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
   key.selectedIDs = selectedIDs_;
   key.playingSource = parts_.shared.playbackSession().currentPlaybackSource();
   key.playing = parts_.shared.playbackSession().playbackState().isPlaying();
+  key.theme = AppearanceContext::shared().theme();
+  key.scheme = currentColorScheme();
   const int page = shownPage();
   const bool paged = historyQuery(searchText_).isEmpty();
   switch (selectedSection_) {
@@ -620,7 +629,6 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   const HistoryPendingConfirmation confirmation = *pendingConfirmation_;
   confirmationIdentity_ = identity;
   QDialog* sheet = makeSheetDialog(this, QStringLiteral("history.confirmation"));
-  sheet->setFixedSize(460, 250);
   auto* outer = new QVBoxLayout(sheet);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(460, 250, sheet);
@@ -643,7 +651,6 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   header->addWidget(new AppModalDismissControl([this] { dismissPendingConfirmation(); }, card), 0,
                     Qt::AlignTop);
   column->addLayout(header);
-  column->addStretch(1);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
   auto* cancel = new AppModalActionButton(
@@ -657,6 +664,10 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   column->addLayout(buttons);
+  // As high as its content at the card's 460 width, at most 250.
+  const int natural = outer->hasHeightForWidth() ? outer->totalHeightForWidth(460)
+                                                 : outer->totalSizeHint().height();
+  sheet->setFixedSize(460, std::clamp(natural, 1, 250));
   confirmation_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {
     if (confirmation_ == sheet) {
@@ -750,13 +761,17 @@ QPushButton* toolButton(const QString& name, const QString& symbol, const QStrin
 
 // A group of segment buttons side by side: 4 inside, the ink at 0.04 within an outline of the
 // ink at 0.08, radius 8.
-QFrame* segmentGroup(QWidget* parent) {
-  auto* group = new QFrame(parent);
-  group->setObjectName(QStringLiteral("historySegmentGroup"));
-  group->setStyleSheet(
+void styleSegmentGroup(QFrame& group) {
+  group.setStyleSheet(
       QStringLiteral("QFrame#historySegmentGroup { background: %1; border: 1px "
                      "solid %2; border-radius: 8px; }")
           .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+}
+
+QFrame* segmentGroup(QWidget* parent) {
+  auto* group = new QFrame(parent);
+  group->setObjectName(QStringLiteral("historySegmentGroup"));
+  styleSegmentGroup(*group);
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(0);
@@ -789,7 +804,7 @@ void useToolbarActionLook(QPushButton& button, const QColor& tint) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
   button.setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 8px; padding: 10px 14px; }"
+                     "border-radius: 8px; padding: 9px 13px; }"
                      "QPushButton:disabled { color: %4; border-color: %5; }")
           .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(withOpacity(tint, 0.95)),
                styleSheetColor(withOpacity(tint, 0.28)), styleSheetColor(currentInk(0.35)),
@@ -799,6 +814,11 @@ void useToolbarActionLook(QPushButton& button, const QColor& tint) {
 // The refresh and select buttons: the ink at 0.05 within the ink at 0.08, radius 8.
 void useToolbarBoxLook(QPushButton& button, const QString& padding) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  const QString symbol = button.property("symbol").toString();
+  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black).isNull()) {
+    button.setIcon(QIcon(symbolPixmap(symbol, 12, currentInk(0.9))));
+    button.setIconSize(QSize(12, 12));
+  }
   button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
                                       "%3; border-radius: 8px; padding: %4; }")
                            .arg(styleSheetColor(currentInk(0.05)), styleSheetColor(currentInk(0.9)),
@@ -817,12 +837,42 @@ void usePageButtonLook(QPushButton& button, const QString& symbol) {
     button.setIconSize(QSize(12, 12));
   }
   button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
-                                      "%3; border-radius: 8px; padding: 8px 12px; }"
+                                      "%3; border-radius: 8px; padding: 7px 11px; }"
                                       "QPushButton:disabled { color: %4; }")
                            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
                                 styleSheetColor(currentInk(0.08)),
                                 styleSheetColor(currentInk(0.35))));
-  OndaraHoverEffect::apply(button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+}
+
+// The section card: white at 0.46 in the light scheme, the ink at 0.02 in the dark one.
+void styleSectionCard(QFrame& card) {
+  const bool light = AppearanceContext::shared().isLight();
+  card.setStyleSheet(
+      QStringLiteral("QFrame#history\\.section_card { background: %1; border: 1px solid %2; "
+                     "border-radius: 18px; }")
+          .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.46) : currentInk(0.02)),
+               styleSheetColor(light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08))));
+}
+
+// The refreshing veil and its capsule in the scheme and accent shown.
+void styleRefreshIndicator(QWidget& veil, QFrame& capsule) {
+  const bool light = AppearanceContext::shared().isLight();
+  veil.setStyleSheet(
+      QStringLiteral("QWidget#history\\.refreshing { background: %1; border-radius: 18px; }")
+          .arg(styleSheetColor(withOpacity(Qt::black, light ? 0.04 : 0.16))));
+  capsule.setStyleSheet(
+      QStringLiteral(
+          "QFrame#history\\.refreshing\\.capsule { background: %1; border: 1px solid %2; "
+          "border-radius: %3px; }")
+          .arg(styleSheetColor(withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96)),
+               styleSheetColor(withOpacity(overlay::accent(), 0.22)))
+          .arg((11 + 10 + 10) / 2));
+  if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(capsule.graphicsEffect()))
+    shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
+}
+
+QColor restTabColor() {
+  return AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
 }
 
 }  // namespace
@@ -836,8 +886,7 @@ void HistoryWorkspaceView::buildChrome() {
   picker->setSpacing(10);
   QFrame* listGroup = segmentGroup(this);
   QFrame* auditGroup = segmentGroup(this);
-  const QColor restTab =
-      AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
+  const QColor restTab = restTabColor();
   for (HistorySection section : allHistorySections()) {
     QFrame* group = section == HistorySection::requestAudit ? auditGroup : listGroup;
     auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
@@ -874,7 +923,7 @@ void HistoryWorkspaceView::buildChrome() {
   selectButton_ = toolButton(QStringLiteral("history.select"), QString(), QString(), toolbar_,
                              [this] { toggleSelectionMode(); });
   selectButton_->setMinimumWidth(84);
-  useToolbarBoxLook(*selectButton_, QStringLiteral("10px 14px"));
+  useToolbarBoxLook(*selectButton_, QStringLiteral("9px 13px"));  // 10/14 with the border
   tools->addWidget(selectButton_);
   listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
                            QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
@@ -913,8 +962,9 @@ void HistoryWorkspaceView::buildChrome() {
   auto* bar = new QHBoxLayout(auditBar_);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(12);
-  bar->addWidget(overlay::secondaryLabel(
-                     localizedString(QStringLiteral("history.audit_records_hint")), 13, auditBar_),
+  // One line, cut at the tail.
+  bar->addWidget(kitElidingLabel(localizedString(QStringLiteral("history.audit_records_hint")), 13,
+                                 QFont::Medium, overlay::secondaryColor(), auditBar_),
                  1);
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), auditBar_,
@@ -928,13 +978,26 @@ void HistoryWorkspaceView::buildChrome() {
       [this] { openAuditCenter(); }, overlay::accent());
   useToolbarActionLook(*openAudit, overlay::accent());
   bar->addWidget(openAudit);
+  // The plain buttons carry the kit hover; the section tabs do not.
+  for (QPushButton* button : refreshButtons_ + QList<QPushButton*>{selectButton_, listButton_,
+                                                                   gridButton_, deleteButton_,
+                                                                   clearButton_, openAudit})
+    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  // While a refresh runs, a small turning arc in the accent takes the arrow's place.
+  for (QPushButton* button : refreshButtons_) {
+    auto* arcLayout = new QHBoxLayout(button);
+    arcLayout->setContentsMargins(0, 0, 0, 0);
+    auto* arc = new ProgressArc(14, overlay::accent(), button);
+    arc->setObjectName(QStringLiteral("history.refresh.progress"));
+    arc->hide();
+    arcLayout->addWidget(arc, 0, Qt::AlignCenter);
+    refreshButtonArcs_.append(arc);
+  }
   column.addWidget(auditBar_);
 
-  const bool light = AppearanceContext::shared().isLight();
-  auto* card =
-      overlay::roundedFrame(this, light ? withOpacity(Qt::white, 0.46) : currentInk(0.02),
-                            light ? withOpacity(Qt::black, 0.08 * 0.38) : currentInk(0.08), 18);
+  auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("history.section_card"));
+  styleSectionCard(*card);
   // The content and, over it while a refresh runs, the indicator share the card's one cell.
   auto* cardLayout = new QGridLayout(card);
   cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -978,36 +1041,29 @@ void HistoryWorkspaceView::buildChrome() {
   contentOpacity_->setOpacity(1.0);
   cardStack_->setGraphicsEffect(contentOpacity_);
   // The refreshing indicator: a veil over the whole content taking no clicks, with a centred
-  // capsule of the section's symbol. The kit has no spinning progress indicator; the symbol
-  // alone stands in the capsule.
+  // capsule of a small turning arc and the section's symbol.
   refreshIndicator_ = new QWidget(card);
   refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
   refreshIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
   refreshIndicator_->setAttribute(Qt::WA_StyledBackground);
-  refreshIndicator_->setStyleSheet(
-      QStringLiteral("QWidget#history\\.refreshing { background: %1; border-radius: 18px; }")
-          .arg(styleSheetColor(withOpacity(Qt::black, light ? 0.04 : 0.16))));
+
   auto* veil = new QVBoxLayout(refreshIndicator_);
   auto* capsule = new QFrame(refreshIndicator_);
   capsule->setObjectName(QStringLiteral("history.refreshing.capsule"));
   auto* capsuleRow = new QHBoxLayout(capsule);
   capsuleRow->setContentsMargins(14, 10, 14, 10);
   capsuleRow->setSpacing(10);
+  refreshArc_ = new ProgressArc(11, overlay::accent(), capsule);
+  refreshArc_->setObjectName(QStringLiteral("history.refreshing.progress"));
+  capsuleRow->addWidget(refreshArc_);
   refreshSymbol_ = new QLabel(capsule);
   refreshSymbol_->setFixedSize(11, 11);
   capsuleRow->addWidget(refreshSymbol_);
-  capsule->setStyleSheet(
-      QStringLiteral(
-          "QFrame#history\\.refreshing\\.capsule { background: %1; border: 1px solid %2; "
-          "border-radius: %3px; }")
-          .arg(styleSheetColor(withOpacity(light ? QColor(Qt::white) : QColor(32, 38, 48), 0.96)),
-               styleSheetColor(withOpacity(overlay::accent(), 0.22)))
-          .arg((11 + 10 + 10) / 2));
   auto* shadow = new QGraphicsDropShadowEffect(capsule);
-  shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
   shadow->setBlurRadius(12);
   shadow->setOffset(0, 6);
   capsule->setGraphicsEffect(shadow);
+  styleRefreshIndicator(*refreshIndicator_, *capsule);
   veil->addWidget(capsule, 0, Qt::AlignCenter);
   cardLayout->addWidget(refreshIndicator_, 0, 0);
   refreshIndicator_->hide();
@@ -1033,10 +1089,40 @@ void HistoryWorkspaceView::buildChrome() {
                  localizedString(QStringLiteral("history.pagination.next")), pagination_,
                  [this] { goToNextPage(); });
   usePageButtonLook(*nextButton_, QStringLiteral("chevron.right"));
+  for (QPushButton* button : {previousButton_, nextButton_})
+    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pages->addWidget(previousButton_);
   pages->addWidget(pageLabel_);
   pages->addWidget(nextButton_);
   column.addWidget(pagination_);
+
+  // The chrome's colours are read for the scheme and theme shown: a change restyles it.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this, listGroup, auditGroup, layoutGroup, card, capsule, openAudit] {
+            for (QFrame* group : {listGroup, auditGroup, layoutGroup}) styleSegmentGroup(*group);
+            const auto sections = allHistorySections();
+            for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)
+              useSegmentLook(*sectionTabs_[i], symbolName(sections[i]), restTabColor(), 0.92,
+                             QStringLiteral("8px 13px"));
+            useSegmentLook(*listButton_, QStringLiteral("list.bullet"), currentMutedText(), 0.9,
+                           QStringLiteral("0px"));
+            useSegmentLook(*gridButton_, QStringLiteral("square.grid.2x2"), currentMutedText(),
+                           0.9, QStringLiteral("0px"));
+            for (qsizetype i = 0; i < refreshButtons_.size(); ++i) {
+              useToolbarBoxLook(*refreshButtons_[i], QStringLiteral("0px"));
+              if (refreshButtonArcs_[i]->isVisibleTo(refreshButtons_[i]))
+                refreshButtons_[i]->setIconSize(QSize(0, 0));
+            }
+            useToolbarBoxLook(*selectButton_, QStringLiteral("9px 13px"));
+            const QColor red(255, 59, 48);
+            useToolbarActionLook(*deleteButton_, red);
+            useToolbarActionLook(*clearButton_, red);
+            useToolbarActionLook(*openAudit, overlay::accent());
+            usePageButtonLook(*previousButton_, QStringLiteral("chevron.left"));
+            usePageButtonLook(*nextButton_, QStringLiteral("chevron.right"));
+            styleSectionCard(*card);
+            styleRefreshIndicator(*refreshIndicator_, *capsule);
+          });
 }
 
 void HistoryWorkspaceView::updateChrome() {
@@ -1050,7 +1136,16 @@ void HistoryWorkspaceView::updateChrome() {
   body().setContentsMargins(0, 0, 0, audit ? 10 : 0);
   cardStack_->setCurrentIndex(audit ? 1 : 0);
   scroll_->setProperty("identity", QStringLiteral("history-scroll-") + rawValue(selectedSection_));
-  for (auto* refresh : refreshButtons_) refresh->setEnabled(!isRefreshingHistory_);
+  for (qsizetype i = 0; i < refreshButtons_.size(); ++i) {
+    QPushButton* refresh = refreshButtons_[i];
+    refresh->setEnabled(!isRefreshingHistory_);
+    const bool arcShown = isRefreshingHistory_;
+    if (refreshButtonArcs_[i]->isVisibleTo(refresh) != arcShown) {
+      refreshButtonArcs_[i]->setTint(overlay::accent());
+      refreshButtonArcs_[i]->setVisible(arcShown);
+      refresh->setIconSize(arcShown ? QSize(0, 0) : QSize(12, 12));
+    }
+  }
   selectButton_->setText(localizedString(selectionMode_ ? QStringLiteral("history.action.done")
                                                         : QStringLiteral("history.action.select")));
   listButton_->setChecked(layoutMode_ == HistoryLayoutMode::list);
@@ -1075,7 +1170,10 @@ void HistoryWorkspaceView::updateChrome() {
       fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
   }
-  refreshIndicator_->setVisible(isRefreshingHistory_);
+  // Fades in and out; Qt widgets have no scale transform, so the 0.96 scale is left out.
+  if (refreshIndicator_->isVisibleTo(this) != isRefreshingHistory_)
+    setVisibleFading(*refreshIndicator_, isRefreshingHistory_, animationDuration(180));
+  refreshArc_->setTint(overlay::accent());
   refreshSymbol_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
   if (isRefreshingHistory_) refreshIndicator_->raise();
   const int pages = pageCount();

@@ -39,6 +39,8 @@ class VoiceSwapWorkspaceModel;
 
 namespace ondara::app {
 
+class ProgressArc;
+
 class ArtifactDetailOverlay;
 class AuditCenterOverlay;
 class RequestAuditWorkspaceView;
@@ -202,6 +204,9 @@ class HistoryWorkspaceView final : public WorkspacePage {
   QPointer<QPropertyAnimation> contentFade_;
   QWidget* refreshIndicator_ = nullptr;
   QLabel* refreshSymbol_ = nullptr;
+  ProgressArc* refreshArc_ = nullptr;
+  // The refresh buttons' turning arcs, shown in place of the arrow while a refresh runs.
+  QList<ProgressArc*> refreshButtonArcs_;
   RequestAuditWorkspaceView* requestAudit_ = nullptr;
   QWidget* pagination_ = nullptr;
   QPushButton* previousButton_ = nullptr;

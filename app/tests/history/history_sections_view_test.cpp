@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "app/history/history_section_views.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/ui_fixture.hpp"
@@ -29,6 +32,29 @@ core::TranscriptionHistoryEntry transcription(const QString& id, bool available,
   entry.sourceInputMediaType = std::move(mediaType);
   entry.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/nowhere/") + id);
   return entry;
+}
+
+// The opacity `widget` is drawn at through the opacity effects of it and its parents.
+double sectionDrawnOpacity(const QWidget* widget) {
+  double opacity = 1.0;
+  for (; widget; widget = widget->parentWidget())
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect()))
+      opacity *= effect->opacity();
+  return opacity;
+}
+
+// Moves the pointer onto `widget` and off it again.
+void hoverThenLeave(QWidget& widget) {
+  const QPointF inside(widget.width() / 2.0, widget.height() / 2.0);
+  QEnterEvent enter(inside, widget.mapTo(widget.window(), inside),
+                    widget.mapToGlobal(inside));
+  QApplication::sendEvent(&widget, &enter);
+  QHoverEvent hoverEnter(QEvent::HoverEnter, inside, widget.mapToGlobal(inside), QPointF());
+  QApplication::sendEvent(&widget, &hoverEnter);
+  QHoverEvent hoverLeave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), inside);
+  QApplication::sendEvent(&widget, &hoverLeave);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&widget, &leave);
 }
 
 class HistorySectionsViewTest : public ::testing::Test {
@@ -73,8 +99,19 @@ TEST_F(HistorySectionsViewTest, AMissingSourceDimsAndIgnoresPreviewAndReuseButSe
 
   auto* reuse = view_->findChild<QPushButton*>(QStringLiteral("history.transcription.reuse.gone"));
   ASSERT_TRUE(reuse);
-  ASSERT_TRUE(reuse->graphicsEffect());
-  EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(reuse->graphicsEffect())->opacity(), 0.35);
+  EXPECT_DOUBLE_EQ(sectionDrawnOpacity(reuse), 0.35);
+  auto* dimmedPlay =
+      row(QStringLiteral("gone"))->findChild<QPushButton*>(QStringLiteral("history.row.play"));
+  ASSERT_TRUE(dimmedPlay);
+  EXPECT_DOUBLE_EQ(sectionDrawnOpacity(dimmedPlay), 0.35);
+  // Hovering shows the hover's shadow and leaves the dim in place, the first time and after.
+  const ScopedAnimations instant(false);
+  for (int pass = 0; pass < 2; ++pass) {
+    hoverThenLeave(*reuse);
+    hoverThenLeave(*dimmedPlay);
+    EXPECT_DOUBLE_EQ(sectionDrawnOpacity(reuse), 0.35) << pass;
+    EXPECT_DOUBLE_EQ(sectionDrawnOpacity(dimmedPlay), 0.35) << pass;
+  }
   EXPECT_EQ(reuse->toolTip(), localizedString(QStringLiteral("history.source_file_not_found")));
   EXPECT_TRUE(row(QStringLiteral("gone"))
                   ->findChild<QLabel*>(QStringLiteral("history.row.source_missing")));
@@ -87,7 +124,7 @@ TEST_F(HistorySectionsViewTest, AMissingSourceDimsAndIgnoresPreviewAndReuseButSe
 
   auto* other = view_->findChild<QPushButton*>(QStringLiteral("history.transcription.reuse.here"));
   ASSERT_TRUE(other);
-  EXPECT_FALSE(other->graphicsEffect());
+  EXPECT_DOUBLE_EQ(sectionDrawnOpacity(other), 1.0);
   EXPECT_TRUE(other->toolTip().isEmpty());
 
   // Selection still works through the dimmed control.

@@ -129,6 +129,31 @@ TEST(HistorySearch, QueryTrimsAndMatchesCaseInsensitively) {
   EXPECT_EQ(filteredHistoryEntries(list, QStringLiteral("OTHER.w")).size(), 1);
 }
 
+TEST(HistorySearch, CaseFoldsByTheUsersLocale) {
+  core::TranscriptionHistoryEntry warm;
+  warm.sourceDisplayName = QStringLiteral("ılık.wav");  // dotless ı
+  core::TranscriptionHistoryEntry milk;
+  milk.sourceDisplayName = QStringLiteral("ilik.wav");  // dotted i
+  const QList<core::TranscriptionHistoryEntry> list{warm, milk};
+  const QLocale before;
+  const struct Restore {
+    QLocale locale;
+    ~Restore() { QLocale::setDefault(locale); }
+  } restore{before};
+  // In Turkish a capital I folds to the dotless ı, the dotted İ to i.
+  QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+  auto found = filteredHistoryEntries(list, QStringLiteral("ILIK"));
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found.first().sourceDisplayName, warm.sourceDisplayName);
+  found = filteredHistoryEntries(list, QStringLiteral("İLİK"));
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found.first().sourceDisplayName, milk.sourceDisplayName);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  found = filteredHistoryEntries(list, QStringLiteral("ILIK"));
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found.first().sourceDisplayName, milk.sourceDisplayName);
+}
+
 TEST(HistoryPages, PageCounts) {
   const struct {
     HistoryPagingInputs inputs;
