@@ -359,7 +359,9 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   dismiss->setObjectName(QStringLiteral("deleteDismiss"));
   top->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(top);
+  // A flexible space of at least 8.
   column->addSpacing(8);
+  column->addStretch(1);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
   auto* cancel = new AppModalActionButton(
@@ -412,6 +414,7 @@ void ModelLibraryDetailOverlay::fadeIn() {
     }
     show();
     // The card grows from 98 % about its centre while the overlay fades in.
+    placeChildren();
     const QRect place = card_->geometry();
     animateGeometry(*card_, scaledAboutCentre(place, 0.98), place, fadeDuration_);
   }
@@ -422,13 +425,24 @@ void ModelLibraryDetailOverlay::fadeIn() {
 void ModelLibraryDetailOverlay::fadeOut() {
   if (!isVisible() || fadingOut_) return;
   fadingOut_ = true;
+  if (fadeDuration_ > 0 && !graphicsEffect()) setGraphicsEffect(new QGraphicsOpacityEffect(this));
+  // The card shrinks to 98 % about its centre while the overlay fades out, and is put back
+  // in place for the next entry.
+  const QRect place = card_->geometry();
+  animateGeometry(*card_, place, scaledAboutCentre(place, 0.98), fadeDuration_);
   runFade(0.0);
 }
 
 void ModelLibraryDetailOverlay::runFade(double to) {
   fadeWidget(*this, to, fadeDuration_, to == 0.0 ? FadeEnd::hide : FadeEnd::keep, [this, to] {
     setGraphicsEffect(nullptr);
-    if (to == 0.0) fadingOut_ = false;
+    if (to == 0.0) {
+      fadingOut_ = false;
+      // The shrinking card is stopped and put back in its place for the next entrance.
+      const QRect here = card_->geometry();
+      animateGeometry(*card_, here, here, 0);
+      placeChildren();
+    }
   });
 }
 

@@ -230,6 +230,9 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   }
   QWidget* old = takeWidget();
   setWidget(content);
+  // No fill of its own (setWidget turns it on): the content lies on the card.
+  content->setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
   if (old) old->deleteLater();
 }
 
@@ -295,6 +298,8 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
     column->addWidget(none);
   } else if (entries.size() >= 2 && options_.usesWideCardGrid) {
     auto* grid = new QGridLayout();
+    // The cards sit 1 in from the column's edges, past their outline.
+    grid->setContentsMargins(1, 0, 1, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
     grid->setColumnStretch(0, 1);
@@ -304,7 +309,11 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
     }
     column->addLayout(grid);
   } else {
-    for (const ModelLibraryEntry& entry : entries) column->addWidget(card(entry, all, section));
+    auto* cards = new QVBoxLayout();
+    cards->setContentsMargins(1, 0, 1, 0);
+    cards->setSpacing(column->spacing());
+    for (const ModelLibraryEntry& entry : entries) cards->addWidget(card(entry, all, section));
+    column->addLayout(cards);
   }
   return section;
 }
@@ -416,7 +425,10 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   holder->setMinimumHeight(360);
   auto* outer = new QVBoxLayout(holder);
   const int inset = std::max(8, options_.horizontalPadding);
-  outer->setContentsMargins(inset, 32, inset, 32);
+  // At least 32 of flexible space above and below the card, which keeps its natural height.
+  outer->setContentsMargins(inset, 0, inset, 0);
+  outer->addSpacing(32);
+  outer->addStretch(1);
   auto* card = new QFrame(holder);
   card->setObjectName(QStringLiteral("emptyCard"));
   card->setMaximumWidth(560);
@@ -449,7 +461,10 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
     hint->setObjectName(QStringLiteral("emptyHint"));
     column->addWidget(hint);
   }
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   outer->addWidget(card, 0, Qt::AlignLeft);
+  outer->addStretch(1);
+  outer->addSpacing(32);
   return holder;
 }
 

@@ -53,6 +53,7 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   setTextColor(*subtitle, tones::ink(scheme, 0.70, 0.66));
   titles->addWidget(subtitle);
   headerRow->addLayout(titles, 1);
+  headerRow->addSpacing(20);  // at least 20 of flexible space before the close control
   auto* dismiss = new AppModalDismissControl([this] { closeOverlay(); }, header);
   dismiss->setObjectName(QStringLiteral("overlayDismiss"));
   headerRow->addWidget(dismiss, 0, Qt::AlignTop);

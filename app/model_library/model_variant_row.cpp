@@ -10,6 +10,7 @@
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/model_library/model_library_actions.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -195,13 +196,16 @@ void ModelVariantRow::redraw() {
   column->addWidget(status);
   const bool active = inputs_.variant.download && core::isActive(inputs_.variant.download->status);
   if (labels_.sizeLine && !active) {
-    auto* size = lineLabel(*labels_.sizeLine, 11, text);
+    // One line each, cut at the end when too long for the card.
+    auto* size = kitElidingLabel(*labels_.sizeLine, 11, QFont::Medium,
+                                 tones::mutedText(AppearanceContext::shared().scheme()), text);
     size->setObjectName(QStringLiteral("variantSize"));
     size_ = size;
     column->addWidget(size);
   }
   if (labels_.summaryLine) {
-    auto* summary = lineLabel(*labels_.summaryLine, 11, text);
+    auto* summary = kitElidingLabel(*labels_.summaryLine, 11, QFont::Medium,
+                                    tones::mutedText(AppearanceContext::shared().scheme()), text);
     summary->setObjectName(QStringLiteral("variantSummary"));
     summary_ = summary;
     column->addWidget(summary);
