@@ -14,6 +14,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
@@ -23,13 +24,22 @@ namespace ondara::app {
 
 namespace {
 
-QPushButton* playButton(bool playing, std::function<void()> action, QWidget* parent) {
-  auto* button =
-      overlay::flatButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                          QString(), std::move(action), parent, overlay::accent());
-  button->setFixedSize(24, 24);
+// A plain button (no fill, no outline) of `symbol` at `points` in `tint`.
+QPushButton* plainSymbolButton(const QString& symbol, int points, const QColor& tint,
+                               std::function<void()> action, QWidget* parent) {
+  auto* button = overlay::flatButton(symbol, QString(), std::move(action), parent, tint);
+  button->setIcon(QIcon(symbolPixmap(symbol, points, tint)));
+  button->setIconSize(QSize(points, points));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 2px; }"));
   pointingCursor(*button);
   return button;
+}
+
+// Play or pause: the symbol at 11 in the accent.
+QPushButton* playButton(bool playing, std::function<void()> action, QWidget* parent) {
+  return plainSymbolButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                           11, overlay::accent(), std::move(action), parent);
 }
 
 // "<key text> <value>" on one line, 12 pt medium.
@@ -66,11 +76,9 @@ AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewMod
   label_->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout_->addWidget(label_, 1);
-  auto* copyButton = overlay::flatButton(
-      QStringLiteral("doc.on.doc"), QString(), [this] { this->copy(); }, this,
-      overlay::secondaryColor());
+  auto* copyButton = plainSymbolButton(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                                       [this] { this->copy(); }, this);
   copyButton->setObjectName(QStringLiteral("agent_api.artifact_row.copy"));
-  pointingCursor(*copyButton);
   layout_->addWidget(copyButton);
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
           [this] { rebuildPlayButton(); });

@@ -1,6 +1,8 @@
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app::agent_api_panels {
 
@@ -55,15 +57,17 @@ StatusTone statusTone(core::SidecarPhase phase) {
 }
 
 QColor statusColor(core::SidecarPhase phase) {
+  // The platform's standard colours of the appearance shown now.
+  const bool dark = currentColorScheme() == ColorScheme::dark;
   switch (statusTone(phase)) {
     case StatusTone::green:
-      return QColor(52, 199, 89);
+      return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
     case StatusTone::orange:
-      return QColor(255, 149, 0);
+      return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
     case StatusTone::secondary:
       break;
   }
-  return QColor(142, 142, 147);
+  return tones::mutedText(currentColorScheme());
 }
 
 QString mcpAddCommand(const QString& launcherPath) {

@@ -310,8 +310,11 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   });
   connect(this, &WorkspacePage::activeChanged, this,
           [this](bool active) { model_->setActive(active); });
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] { updateEnginePill(); });
+  // The flow's status colours are chosen by the scheme and theme shown: a change rebuilds it.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    updateEnginePill();
+    scheduleRebuild();
+  });
   model_->noteBaseURL(statusViewEngine(viewModel).state().baseURL);
   updateEnginePill();
   rebuild();
@@ -414,9 +417,11 @@ void AgentAPIStatusView::updateEnginePill() {
   const auto phase = statusViewEngine(viewModel()).state().phase;
   const bool ready =
       phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
-  engineDot_->setColor(ready                                   ? QColor(52, 199, 89)
-                       : phase == core::SidecarPhase::starting ? QColor(255, 149, 0)
-                                                               : currentMutedText());
+  const bool dark = isDarkScheme(*this);
+  engineDot_->setColor(ready ? (dark ? QColor(48, 209, 88) : QColor(52, 199, 89))
+                       : phase == core::SidecarPhase::starting
+                           ? (dark ? QColor(255, 159, 10) : QColor(255, 149, 0))
+                           : currentMutedText());
   engineStatus_->setText(localizedString(statusViewEngine(viewModel()).statusTitle()));
   engineHelp_->setVisible(!ready);
 }
@@ -533,7 +538,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
     row->setSpacing(8);
     // The symbol in the scheme's ink, like the card texts beside it.
     auto* symbol = new QLabel(other);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 16, currentStrongText()));
+    symbol->setPixmap(symbolPixmap(QStringLiteral("ellipsis.circle"), 12, currentStrongText()));
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(symbol);
     auto* text =
@@ -731,7 +736,8 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(12);
   statusRow->addWidget(new AgentSkillLogoView(target, 26, status));
-  auto* dot = new ColorDot(agentStatusDotColor(agentStatusDot(present, skill, mcp)), 8, status);
+  auto* dot = new ColorDot(
+      agentStatusDotColor(agentStatusDot(present, skill, mcp), isDarkScheme(*this)), 8, status);
   dot->setObjectName(QStringLiteral("agentStatusDot"));
   statusRow->addWidget(dot);
   auto* texts = new QVBoxLayout();

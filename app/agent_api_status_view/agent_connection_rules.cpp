@@ -222,14 +222,17 @@ AgentStatusDot agentStatusDot(bool runtimePresent, const core::OndaraAgentSkillI
   return AgentStatusDot::orange;
 }
 
-QColor agentStatusDotColor(AgentStatusDot dot) {
+QColor agentStatusDotColor(AgentStatusDot dot, bool darkAppearance) {
+  // The platform's standard colours of each appearance; an absent tool in the secondary label
+  // colour at 45 %.
   switch (dot) {
     case AgentStatusDot::absent:
-      return QColor(128, 128, 128, 115);
+      return darkAppearance ? QColor::fromRgbF(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6 * 0.45)
+                            : QColor::fromRgbF(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6 * 0.45);
     case AgentStatusDot::green:
-      return QColor(52, 199, 89);
+      return darkAppearance ? QColor(48, 209, 88) : QColor(52, 199, 89);
     case AgentStatusDot::orange:
-      return QColor(255, 149, 0);
+      return darkAppearance ? QColor(255, 159, 10) : QColor(255, 149, 0);
   }
   return {};
 }

@@ -77,7 +77,7 @@ struct KeyedText {
 enum class AgentStatusDot { absent, green, orange };
 AgentStatusDot agentStatusDot(bool runtimePresent, const core::OndaraAgentSkillInstallStatus& skill,
                               std::optional<core::OndaraMCPInstallStatus> mcp);
-QColor agentStatusDotColor(AgentStatusDot dot);
+QColor agentStatusDotColor(AgentStatusDot dot, bool darkAppearance);
 
 KeyedText skillStatusText(bool needsDirectorySelection, bool runtimePresent,
                           const core::OndaraAgentSkillInstallStatus& skill);

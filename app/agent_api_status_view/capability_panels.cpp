@@ -180,7 +180,7 @@ QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityMa
   copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
                                      "border-radius: 13px; padding: 7px 10px; }")
                           .arg(styleSheetColor(accent), styleSheetColor(withOpacity(accent, 0.1))));
-  OndaraHoverEffect::apply(*copy, {OndaraHoverShape::capsule(), 0.035, 0.1, 1.0, 0.12});
+  OndaraHoverEffect::apply(*copy, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*copy);
   connect(copy, &QPushButton::clicked, this, [this, item] { copyExample(item); });
   row->addWidget(copy, 0, Qt::AlignTop);

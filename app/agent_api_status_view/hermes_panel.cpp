@@ -257,7 +257,14 @@ AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(
   QLabel* hint =
       plainTextLabel(localizedString(QStringLiteral("agent_api.plugin.install_hint")), this);
   hint->setFont(kitFont(hint->font(), 12, QFont::Medium));
-  setTextColor(*hint, tones::mutedText(AppearanceContext::shared().scheme()));
+  const auto mute = [](QLabel* label) {
+    const auto tint = [label] {
+      setTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+    };
+    tint();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, tint);
+  };
+  mute(hint);
   texts->addWidget(hint);
   row->addLayout(texts, 1);
   row->addSpacing(12);
@@ -269,7 +276,7 @@ AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(
   column.addLayout(row);
   hint_ = plainTextLabel(localizedString(QStringLiteral("agent_api.plugin.installing_hint")), this);
   hint_->setFont(kitFont(hint_->font(), 12, QFont::Medium));
-  setTextColor(*hint_, tones::mutedText(AppearanceContext::shared().scheme()));
+  mute(hint_);
   column.addWidget(hint_);
   connect(&controller_, &HermesProviderInstallController::changed, this, [this] { sync(); });
   sync();

@@ -34,6 +34,12 @@ QFont monospacedKitFont(QFont base, double points, QFont::Weight weight) {
   return font;
 }
 
+// Runs `look` now and again at every appearance change while `widget` lives.
+void followScheme(QWidget& widget, const std::function<void()>& look) {
+  look();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget, look);
+}
+
 QLabel* serviceTitleLabel(const QString& key, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 17, QFont::Bold));
@@ -43,7 +49,7 @@ QLabel* serviceTitleLabel(const QString& key, QWidget* parent) {
 QLabel* serviceHintLabel(const QString& key, double points, QFont::Weight weight, QWidget* parent) {
   QLabel* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, tones::mutedText(currentColorScheme()));
+  followScheme(*label, [label] { setTextColor(*label, tones::mutedText(currentColorScheme())); });
   return label;
 }
 
@@ -66,9 +72,11 @@ QLabel* agentAPICodeBlock(const QString& text, QWidget* parent) {
   block->setFont(monospacedKitFont(block->font(), 12, QFont::Medium));
   block->setTextInteractionFlags(Qt::TextSelectableByMouse);
   block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { background: %1; "
-                                      "border-radius: 10px; padding: 12px; }")
-                           .arg(styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025))));
+  followScheme(*block, [block] {
+    block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { background: %1; "
+                                        "border-radius: 10px; padding: 12px; }")
+                             .arg(styleSheetColor(agentAPIContrast(currentColorScheme(), 0.025))));
+  });
   return block;
 }
 
@@ -78,8 +86,10 @@ QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()>
   auto* button = new QPushButton(parent);
   button->setFlat(true);
   button->setProperty("symbol", symbol);
-  button->setIcon(
-      QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
+  followScheme(*button, [button, symbol, symbolPoints] {
+    button->setIcon(
+        QIcon(symbolPixmap(symbol, symbolPoints, tones::mutedText(currentColorScheme()))));
+  });
   button->setIconSize(QSize(symbolPoints, symbolPoints));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
@@ -101,7 +111,8 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   QLabel* text = plainTextLabel(value, line, false);
   text->setObjectName(QStringLiteral("agentAPICopyableValue"));
   text->setFont(monospacedKitFont(text->font(), 14, QFont::Medium));
-  setTextColor(*text, agentAPIContrast(currentColorScheme(), 0.84));
+  followScheme(*text,
+               [text] { setTextColor(*text, agentAPIContrast(currentColorScheme(), 0.84)); });
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(text, 1);
@@ -260,12 +271,15 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   auto* box = new QFrame(this);
   box->setObjectName(QStringLiteral("agentAPIServiceURLBox"));
   box->setMaximumWidth(420);
-  const bool light = currentColorScheme() == ColorScheme::light;
-  box->setStyleSheet(
-      QStringLiteral("QFrame#agentAPIServiceURLBox { background: %1; border: 1px solid %2; "
-                     "border-radius: 10px; }")
-          .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.38) : withOpacity(Qt::black, 0.16)),
-               styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
+  followScheme(*box, [box] {
+    const bool light = currentColorScheme() == ColorScheme::light;
+    box->setStyleSheet(
+        QStringLiteral("QFrame#agentAPIServiceURLBox { background: %1; border: 1px solid %2; "
+                       "border-radius: 10px; }")
+            .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.38)
+                                       : withOpacity(Qt::black, 0.16)),
+                 styleSheetColor(agentAPIContrast(currentColorScheme(), 0.08))));
+  });
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(13, 10, 13, 10);
   boxRow->setSpacing(10);
