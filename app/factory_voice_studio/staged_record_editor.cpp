@@ -149,10 +149,10 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     view.editorChanged();
   });
   first->addWidget(name, 1);
-  // A titled picker: its title before the menu, both in the picker's width.
+  // A titled picker: its title before the menu, the menu of the picker's width.
   const auto titled = [card](const QString& titleKey, QComboBox* picker, int width) {
     auto* box = new QWidget(card);
-    box->setFixedWidth(width);
+    picker->setFixedWidth(width);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -160,7 +160,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
     title->setObjectName(picker->objectName() + QStringLiteral("Title"));
     title->setFont(kitFont(title->font(), 12, QFont::Medium));
     row->addWidget(title);
-    row->addWidget(picker, 1);
+    row->addWidget(picker);
     return box;
   };
   auto* language = new QComboBox(card);
