@@ -536,19 +536,25 @@ void StorageActions::reveal(StorageLocation location) {
   }
   const auto target = revealTarget(location);
   if (!target || !services_.desktopShell) return;
-  if (!exists(target->path)) {
-    if (target->isFile) {
-      // Nothing is made in a database file's place; its folder is shown.
-    } else {
-      const auto& roots = revealPolicy_.creatableRoots;
-      const bool ours = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
-        return isAtOrBelow(target->path, root);
-      });
-      if (!ours || !QDir().mkpath(target->path)) return;
-    }
+  // The runtime cache and the voice candidates are shown selected in their folder, and nothing
+  // is made when they are missing. The database file is shown the same way, never opened with
+  // a program, and nothing is made in its place.
+  if (target->isFile || location == StorageLocation::runtimeCache ||
+      location == StorageLocation::voiceCandidates) {
+    services_.desktopShell->revealFile(target->path);
+    return;
   }
-  // Shown in the file manager, never opened with a program.
-  services_.desktopShell->revealFile(target->path);
+  // A missing folder is made first, only inside the application's own folders; a failure is
+  // ignored and the folder is asked to open all the same.
+  if (!exists(target->path)) {
+    const auto& roots = revealPolicy_.creatableRoots;
+    const bool ours = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+      return isAtOrBelow(target->path, root);
+    });
+    if (ours) QDir().mkpath(target->path);
+  }
+  // Opened in the file manager, showing what it holds.
+  services_.desktopShell->openFolder(target->path);
 }
 
 void StorageActions::showDiskJanitorNotice(const QString& text) {
