@@ -44,7 +44,8 @@ std::optional<QString> acceptedUpdateFeed(const QVariantMap& info) {
   const QString feed = feedValue.toString();
   const QUrl url(feed, QUrl::StrictMode);
   if (feed.isEmpty() || !url.isValid()) return std::nullopt;
-  const QString scheme = url.scheme();
+  // The scheme as the feed writes it: QUrl gives it lower-cased.
+  const QString scheme = feed.left(feed.indexOf(QLatin1Char(':')));
   if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
   const QVariant keyValue = info.value(QStringLiteral("SUPublicEDKey"));
   if (keyValue.typeId() != QMetaType::QString) return std::nullopt;

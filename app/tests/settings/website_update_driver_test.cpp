@@ -76,6 +76,8 @@ TEST(WebsiteUpdateDriver, FeedsAndKeysABuildMayUse) {
       {"development http on another port", websiteInfo("http://127.0.0.1/x", kKey32, dev), true},
       {"development https on 127.0.0.1",
        websiteInfo("https://127.0.0.1:8123/feed.xml", kKey32, dev), false},
+      {"development HTTP in capitals on 127.0.0.1",
+       websiteInfo("HTTP://127.0.0.1:8123/feed.xml", kKey32, dev), false},
       {"development http on a host name",
        websiteInfo("http://localhost:8123/feed.xml", kKey32, dev), false},
       {"http on 127.0.0.1 for a product build", websiteInfo("http://127.0.0.1:8123/feed.xml"),
