@@ -236,8 +236,12 @@ void setFollowingTextColor(QLabel& label, std::function<QColor()> color) {
 }
 
 QLabel* settingsRowTitle(const QString& title, QWidget* parent) {
+  return settingsRowTitle(title, parent, 0.94);
+}
+
+QLabel* settingsRowTitle(const QString& title, QWidget* parent, double inkOpacity) {
   auto* label = settingsLabel(title, 13, QFont::Bold, parent);
-  setFollowingTextColor(*label, [] { return currentInk(0.94); });
+  setFollowingTextColor(*label, [inkOpacity] { return currentInk(inkOpacity); });
   return label;
 }
 

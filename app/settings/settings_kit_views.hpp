@@ -87,6 +87,8 @@ void setFollowingTextColor(QLabel& label, std::function<QColor()> color);
 // A row's title (13 pt, bold) and, below it when not empty, its subtitle (12 pt, medium,
 // secondary).
 QLabel* settingsRowTitle(const QString& title, QWidget* parent);
+// The same title at `inkOpacity` of the ink.
+QLabel* settingsRowTitle(const QString& title, QWidget* parent, double inkOpacity);
 QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWidget* parent);
 
 // A rounded tile holding `symbol` in `tint` on the tint's faint fill; the symbol's name stays in

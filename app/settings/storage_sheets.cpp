@@ -9,7 +9,9 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
@@ -138,7 +140,20 @@ QDialog* StorageSheets::makeConfirmation(Confirmation which) {
     case Confirmation::clearLocalData:
       sheet->setObjectName(QStringLiteral("ClearLocalDataConfirmation"));
       texts->setSpacing(8);
-      title("settings.confirmation.clear.action", kRedStyleColor);
+      {
+        // A red label: the warning symbol before the title.
+        auto* label = cardText(localizedString("settings.confirmation.clear.action"), 22,
+                               QFont::Bold, kRedStyleColor, card);
+        label->setObjectName(QStringLiteral("ClearLocalDataTitle"));
+        auto* mark = new QLabel(card);
+        mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                     designPixelSize(22), QColor(kRedStyleColor)));
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        row->addWidget(mark, 0, Qt::AlignVCenter);
+        row->addWidget(label, 1);
+        texts->addLayout(row);
+      }
       texts->addWidget(cardText(localizedString("settings.confirmation.clear.description"), 13,
                                 QFont::Medium, kSecondary, card));
       texts->addWidget(cardText(localizedString("settings.storage.danger.keeps_cache"), 13,

@@ -177,7 +177,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   outer->addWidget(card);
   card->castShadowFrom(*this);
   auto& rows = card->rows();
-  rows.setSpacing(10);
+  // The rows touch, parted by dividers.
+  rows.setSpacing(0);
 
   auto* versionRow = new QHBoxLayout();
   versionRow->setContentsMargins(0, 11, 0, 11);
@@ -188,9 +189,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
       settingsRowTexts(localizedString("settings.general.updates.current_version"),
                        localizedString("settings.general.updates.current_version.desc"), card),
       1);
-  badge_ = plainTextLabel(QString(), card, false);
+  badge_ = new SettingsBadge(card, SettingsBadge::Kind::statusText);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
-  badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
   version_ = plainTextLabel(QString(), card, false);
   version_->setObjectName(QStringLiteral("AppUpdatesVersion"));
   version_->setFixedWidth(220);
@@ -198,6 +198,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   versionRow->addWidget(badge_);
   versionRow->addWidget(version_);
   rows.addLayout(versionRow);
+  rows.addWidget(settingsDivider(card));
 
   autoCheck_ = new SettingsToggleRow(
       QStringLiteral("bell.badge"), localizedString("settings.general.updates.auto_check"),
@@ -205,6 +206,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   connect(autoCheck_, &SettingsToggleRow::toggled, this,
           [this](bool on) { setAutomaticallyChecks(on); });
   rows.addWidget(autoCheck_);
+  rows.addWidget(settingsDivider(card));
 
   auto* statusRow = new QHBoxLayout();
   statusRow->setContentsMargins(0, 11, 0, 11);
@@ -214,9 +216,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
   auto* statusColumn = new QVBoxLayout();
   statusColumn->setSpacing(8);
-  auto* statusTitle =
-      plainTextLabel(localizedString("settings.general.updates.status"), card, false);
-  statusTitle->setFont(kitFont(statusTitle->font(), 13, QFont::Bold));
+  auto* statusTitle = settingsRowTitle(localizedString("settings.general.updates.status"), card);
   detail_ = plainTextLabel(QString(), card);
   detail_->setObjectName(QStringLiteral("AppUpdatesDetail"));
   detail_->setFont(kitFont(detail_->font(), 12, QFont::Medium));
@@ -249,8 +249,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
 void SettingsAppUpdatesSectionView::refresh() {
   const AppUpdatesStatus status = appUpdatesStatus(updates_, updates_.clock().wallNow());
   const QColor tint = appUpdateStatusColor(status.tint);
-  badge_->setText(localizedString(status.badgeKey));
-  setTextColor(*badge_, tint);
+  badge_->setBadge(localizedString(status.badgeKey), tint);
   version_->setText(appUpdatesVersionText(updates_.releaseInfo()));
   autoCheck_->setChecked(updates_.automaticallyChecksForUpdates());
   tintSettingsIconBadge(*statusIcon_, tint);

@@ -72,7 +72,7 @@ class SettingsAppUpdatesSectionView final : public QWidget {
 
   AppUpdateController& updates_;
   OpenURL openUpdateURL_;
-  QLabel* badge_;
+  SettingsBadge* badge_;
   QLabel* version_;
   SettingsToggleRow* autoCheck_;
   QLabel* statusIcon_;

@@ -223,7 +223,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   languageRow_->addWidget(settingsIconBadge(
       QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue), behaviour));
   languageRow_->addWidget(
-      settingsRowTitle(localizedString("settings.general.language.label"), behaviour), 1);
+      settingsRowTitle(localizedString("settings.general.language.label"), behaviour, 0.82), 1);
   behaviour->addRow(languageRow_);
   behaviour->rows().addWidget(settingsDivider(behaviour));
   {
@@ -233,7 +233,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     row->setSpacing(14);
     row->addWidget(settingsIconBadge(QStringLiteral("circle.lefthalf.filled"),
                                      QColor(175, 82, 222), behaviour));
-    row->addWidget(settingsRowTitle(title, behaviour), 1);
+    row->addWidget(settingsRowTitle(title, behaviour, 0.82), 1);
     appearance_ = new SegmentedModeControl(behaviour);
     appearance_->setObjectName(QStringLiteral("AppearanceModeControl"));
     appearance_->setAccessibleName(title);
@@ -250,10 +250,10 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   auto* themeRow = new QHBoxLayout();
   themeRow->setSpacing(14);
   themeBadge_ = settingsIconBadge(QStringLiteral("paintpalette"), currentAccentColor(), behaviour);
-  themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
+  themeRow->addWidget(themeBadge_, 0, Qt::AlignVCenter);
   themeRow->addWidget(
-      settingsRowTitle(localizedString("settings.general.appearance.theme"), behaviour), 0,
-      Qt::AlignTop);
+      settingsRowTitle(localizedString("settings.general.appearance.theme"), behaviour, 0.82), 0,
+      Qt::AlignVCenter);
   themeRow->addSpacing(12);
   themeGrid_ = new GeneralThemeGrid(behaviour);
   themeRow->addWidget(themeGrid_, 1);
@@ -281,6 +281,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
 
   startupWorkspace_ = new QComboBox(startup);
   useKitFieldLook(*startupWorkspace_);
+  startupWorkspace_->setAccessibleName(localizedString("settings.general.startup_workspace.label"));
   for (const auto module : workspaceChoices()) {
     startupWorkspace_->addItem(localizedString(titleKey(module)), rawValue(module));
   }

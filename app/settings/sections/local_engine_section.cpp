@@ -72,7 +72,8 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* hostRow = new QHBoxLayout();
   hostRow->setSpacing(14);
   hostRow->addWidget(
-      settingsRowTitle(localizedString("settings.local_engine.defaults.host"), defaultsCard), 1);
+      settingsRowTitle(localizedString("settings.local_engine.defaults.host"), defaultsCard, 0.82),
+      1);
   auto* loopback = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
                      SettingsBadgeTint::accent);
@@ -89,7 +90,7 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* portRow = new QHBoxLayout();
   portRow->setSpacing(14);
   auto* portLabel =
-      settingsRowTitle(localizedString("settings.local_engine.defaults.port"), defaultsCard);
+      settingsRowTitle(localizedString("settings.local_engine.defaults.port"), defaultsCard, 0.82);
   // The port as plain digits beside a stepper that stops at both ends; a stored value outside
   // them is shown as stored.
   portText_ = new QLabel(defaultsCard);

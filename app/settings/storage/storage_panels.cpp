@@ -150,7 +150,8 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
     leaving->setObjectName(QStringLiteral("DiskJanitorNoticeToastLeaving"));
     leaving->setGraphicsEffect(nullptr);
     const QRect place = leaving->geometry();
-    animateGeometry(*leaving, place, place.translated(0, -place.bottom() - 1), duration);
+    animateGeometry(*leaving, place, place.translated(0, -place.bottom() - 1), duration,
+                    QEasingCurve::InOutQuad);
     fadeOut(*leaving, duration, FadeEnd::deleteLater);
   }
   if (!notice) return;
@@ -161,7 +162,8 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   toast_->raise();
   // In from the top edge.
   const QRect place = toast_->geometry();
-  animateGeometry(*toast_, place.translated(0, -place.bottom() - 1), place, duration);
+  animateGeometry(*toast_, place.translated(0, -place.bottom() - 1), place, duration,
+                  QEasingCurve::InOutQuad);
 }
 
 void SettingsStorageSectionView::placeToast() {
@@ -262,14 +264,23 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   if (const auto volume = model.volumeContext()) {
     auto* box = new QFrame(panel);
     box->setObjectName(QStringLiteral("StorageVolumeBox"));
-    box->setStyleSheet(
-        QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
-                       "rgba(127,127,127,40); background: rgba(127,127,127,18); }"));
+    // Filled with the ink at 0.04 and outlined with it at 0.08.
+    const auto css = [](const QColor& color) {
+      return QStringLiteral("rgba(%1,%2,%3,%4)")
+          .arg(color.red())
+          .arg(color.green())
+          .arg(color.blue())
+          .arg(color.alpha());
+    };
+    box->setStyleSheet(QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
+                                      "%1; background: %2; }")
+                           .arg(css(currentInk(0.08)), css(currentInk(0.04))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     auto* drive = new QLabel(box);
     drive->setFixedWidth(24);
+    drive->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     drive->setPixmap(symbolPixmap(QStringLiteral("internaldrive"), 18, withAlpha(accent, 0.88)));
     row->addWidget(drive, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();

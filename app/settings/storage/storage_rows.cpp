@@ -117,10 +117,12 @@ QWidget* settingsStatColumn(const QString& title, const QString& value, QWidget*
   auto* column = new QWidget(parent);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
-  layout->addWidget(storageText(localizedString(title), 10, QFont::DemiBold, 0.55, column), 0,
-                    Qt::AlignRight);
-  layout->addWidget(storageText(value, 12, QFont::Bold, 0.9, column), 0, Qt::AlignRight);
+  // The title over the value, both leading, in a column 110 wide.
+  layout->setSpacing(4);
+  layout->addWidget(storageText(localizedString(title), 11, QFont::Bold, 0.6, column), 0,
+                    Qt::AlignLeft);
+  layout->addWidget(storageText(value, 13, QFont::Bold, 0.94, column), 0, Qt::AlignLeft);
+  column->setFixedWidth(110);
   return column;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -84,6 +86,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   eye_->setObjectName(QStringLiteral("TextAIKeyVisibility"));
   eye_->setFlat(true);
   eye_->setFixedSize(28, 24);
+  eye_->setCursor(Qt::PointingHandCursor);
   keyRow->addWidget(apiKey_, 1);
   keyRow->addWidget(eye_);
   providerRow("settings.text_ai.provider.api_key", keyHolder);
@@ -222,8 +225,11 @@ void SettingsLLMPageView::refresh() {
   showText(*baseURL_, state.baseURL);
   showText(*modelID_, state.modelID);
   apiKey_->setEchoMode(state.apiKeyVisible ? QLineEdit::Normal : QLineEdit::Password);
-  eye_->setIcon(
-      symbolIcon(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
+  // The symbol at 13 points in the secondary tone.
+  eye_->setIcon(QIcon(symbolPixmap(
+      state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+      designPixelSize(13), currentMutedText())));
+  eye_->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
                                        : localizedString("settings.text_ai.provider.show_key"));
   eye_->setAccessibleName(eye_->toolTip());
