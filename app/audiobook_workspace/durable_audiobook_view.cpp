@@ -7,6 +7,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -170,6 +174,20 @@ QWidget* captionSymbolLabel(const QString& symbol, const QString& text, const QC
   return holder;
 }
 
+// Lets the column tints and the panel below show through `scroll`, whose viewport and content
+// fill themselves with the window colour once the content is set.
+void clearScrollBackground(QScrollArea& scroll) {
+  scroll.viewport()->setAutoFillBackground(false);
+  if (QWidget* content = scroll.widget()) content->setAutoFillBackground(false);
+}
+
+// `label`'s text in the colour `color` gives for the appearance shown, now and after changes.
+void followTextColor(QLabel& label, QColor (*color)()) {
+  setTextColor(label, color());
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label,
+                   [&label, color] { setTextColor(label, color()); });
+}
+
 // The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
 // a faint rounded hover.
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
@@ -198,13 +216,96 @@ PanelStyle audiobookPanelStyle() {
   return style;
 }
 
+// The panel with its drop shadow, drawn once for each size and appearance and then from that
+// picture. The panel lies under the whole screen, so every repaint of its content (each
+// keystroke in the chapter editor) repaints the panel, and a drop-shadow effect would blur the
+// panel's picture again each time. The picture is Qt's own drop shadow of what the panel
+// paints, which depends on nothing but its size and the appearance.
+class CachedPanelShadow final : public QGraphicsEffect {
+ public:
+  CachedPanelShadow(std::function<PanelStyle()> style, QWidget& panel)
+      : QGraphicsEffect(&panel), style_(std::move(style)), panel_(panel) {
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+      picture_ = {};
+      updateBoundingRect();
+    });
+  }
+
+  QRectF boundingRectFor(const QRectF& rect) const override {
+    const PanelStyle style = style_();
+    const double reach = style.shadowRadius;
+    return rect.united(
+        rect.translated(0, style.shadowYOffset).adjusted(-reach, -reach, reach, reach));
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    const qreal ratio = panel_.devicePixelRatioF();
+    if (picture_.isNull() || pictureSize_ != panel_.size() || pictureRatio_ != ratio) {
+      pictureSize_ = panel_.size();
+      pictureRatio_ = ratio;
+      picture_ = shadowedPicture();
+    }
+    painter->drawImage(pictureOrigin_, picture_);
+  }
+
+ private:
+  QImage shadowedPicture() {
+    const PanelStyle style = style_();
+    const PanelColors colors = panelColors(style, AppearanceContext::shared().scheme());
+    const QRectF rect(QPointF(0, 0), QSizeF(pictureSize_));
+    QImage panel(pictureSize_ * pictureRatio_, QImage::Format_ARGB32_Premultiplied);
+    panel.setDevicePixelRatio(pictureRatio_);
+    panel.fill(Qt::transparent);
+    {
+      QPainter painter(&panel);
+      paintRoundedSurface(painter, rect, style.cornerRadius, colors.fill, colors.stroke);
+    }
+    pictureOrigin_ = QPointF(0, 0);
+    if (colors.shadow.alpha() == 0 || style.shadowRadius <= 0 || pictureSize_.isEmpty()) {
+      return panel;
+    }
+    QGraphicsScene scene;
+    auto* item = scene.addPixmap(QPixmap::fromImage(panel));
+    auto* shadow = new QGraphicsDropShadowEffect();
+    shadow->setColor(colors.shadow);
+    shadow->setBlurRadius(style.shadowRadius);
+    shadow->setOffset(0, style.shadowYOffset);
+    item->setGraphicsEffect(shadow);
+    const QRectF bounds = boundingRectFor(rect).toAlignedRect();
+    QImage picture((bounds.size() * pictureRatio_).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(pictureRatio_);
+    picture.fill(Qt::transparent);
+    {
+      QPainter painter(&picture);
+      scene.render(&painter, QRectF(QPointF(0, 0), bounds.size()), bounds);
+    }
+    pictureOrigin_ = bounds.topLeft();
+    return picture;
+  }
+
+  std::function<PanelStyle()> style_;
+  QWidget& panel_;
+  QImage picture_;
+  QSize pictureSize_;
+  qreal pictureRatio_ = 1;
+  QPointF pictureOrigin_;
+};
+
 // `content` over the screen's panel. The panel is a sibling below the content, so its shadow
 // is drawn from the panel alone and never re-renders the content.
 QWidget* overAudiobookPanel(QWidget* content, const QString& panelName, QWidget* parent) {
   auto* holder = new QWidget(parent);
   auto* stack = new QStackedLayout(holder);
   stack->setStackingMode(QStackedLayout::StackAll);
-  auto* panel = new AppShellPanel(std::function<PanelStyle()>(audiobookPanelStyle), holder);
+  // The panel paints no shadow of its own: the cached one stands in for it.
+  auto* panel = new AppShellPanel(std::function<PanelStyle()>([] {
+                                    PanelStyle style = audiobookPanelStyle();
+                                    style.shadowRadius = 0;
+                                    return style;
+                                  }),
+                                  holder);
+  panel->setGraphicsEffect(new CachedPanelShadow(audiobookPanelStyle, *panel));
   panel->setObjectName(panelName);
   stack->addWidget(panel);
   // Inset by the outline, so the content never covers it.
@@ -364,7 +465,7 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerLayout->setContentsMargins(0, 0, 0, 0);
   bannerText_ = plainTextLabel(QString(), banner_, false);
   bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
-  bannerText_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  followTextColor(*bannerText_, system_colors::red);
   bannerText_->setFont(kitFont(bannerText_->font(), 10, QFont::Normal));
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
@@ -442,6 +543,12 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   connect(&model_, &M::runPageChanged, this, [this] { refreshRunPanel(); });
   connect(&model_, &M::deliveryPreflightChanged, this, [this] { refreshRunPanel(); });
   connect(&model_, &M::exportRecordChanged, this, [this] { refreshRunPanel(); });
+  // The run panel's and the editor's marks take the colours of the appearance shown.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] {
+            refreshRunPanel();
+            refreshEditorState();
+          });
   connect(&model_, &M::planChanged, this, [this] { syncPlanSheet(); });
   connect(&model_, &M::takesChanged, this, [this] { syncTakesSheet(); });
   connect(&model_, &M::importPreviewChanged, this, [this] { syncImportSheet(); });
@@ -541,6 +648,7 @@ QWidget* DurableAudiobookView::buildBookColumn() {
   bookList_->setContentsMargins(10, 0, 10, 12);
   bookList_->setSpacing(7);
   scroll->setWidget(list);
+  clearScrollBackground(*scroll);
   layout->addWidget(scroll, 1);
   return column;
 }
@@ -592,6 +700,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterList_->setContentsMargins(10, 0, 10, 12);
   chapterList_->setSpacing(6);
   scroll->setWidget(list);
+  clearScrollBackground(*scroll);
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
@@ -603,7 +712,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
   generateRemaining_->setFillsWidth(true);
   auto* foot = new QHBoxLayout();
-  foot->setContentsMargins(8, 12, 8, 12);
+  foot->setContentsMargins(12, 12, 12, 12);
   foot->addWidget(generateRemaining_);
   layout->addLayout(foot);
   connect(generateRemaining_, &QAbstractButton::clicked, this,
@@ -629,13 +738,14 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   auto* title = plainTextLabel(lookup("speech.audiobook.v2.editor_title"), header, false);
   QFont font = title->font();
   title->setFont(kitFont(font, 16, QFont::Bold));
-  settingsSummary_ = kitTextLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
+  // One line, cut at the end when too long.
+  settingsSummary_ = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
   titles->addWidget(title);
   titles->addWidget(settingsSummary_);
   headerLayout_->addLayout(titles, 1);
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(8);
+  headerButtons_ = buttons;
   copySettingsButton_ = audiobookButton(lookup("speech.audiobook.v2.copy_settings_short"), header,
                                         QStringLiteral("slider.horizontal.3"));
   copySettingsButton_->setObjectName(QStringLiteral("audiobookCopySettings"));
@@ -652,7 +762,14 @@ QWidget* DurableAudiobookView::buildWorkspace() {
           [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
           [this] { startDetached(model_.connect(speech_.state().baseURL)); });
-  layout->addWidget(hairlineRule(workspace));
+  {
+    // The divider under the header at 0.55 of a hairline.
+    auto* rule = hairlineRule(workspace);
+    auto* faint = new QGraphicsOpacityEffect(rule);
+    faint->setOpacity(0.55);
+    rule->setGraphicsEffect(faint);
+    layout->addWidget(rule);
+  }
 
   editorArea_ = new QStackedWidget(workspace);
   editorArea_->addWidget(placeholderBlock(QStringLiteral("book.pages"),
@@ -798,6 +915,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   editorLayout->addWidget(runPanelHost_);
   editorLayout->addStretch(1);
   scroll->setWidget(editor);
+  clearScrollBackground(*scroll);
   editorArea_->addWidget(scroll);
   layout->addWidget(editorArea_, 1);
   return workspace;
@@ -806,6 +924,8 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 void DurableAudiobookView::applyCompact(bool compact) {
   compact_ = compact;
   headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  headerLayout_->setSpacing(compact ? 9 : 10);
+  headerButtons_->setSpacing(compact ? 8 : 10);
   copySettingsButton_->setText(compact ? QString()
                                        : lookup("speech.audiobook.v2.copy_settings_short"));
   saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
@@ -1007,15 +1127,19 @@ void DurableAudiobookView::refreshEditorState() {
   inclusionLabel_->setVisible(chapter.has_value());
   inclusionIcon_->setVisible(chapter.has_value());
   // A label of a symbol and a text in one colour.
+  // A keystroke mostly leaves them as they are: then nothing is set or drawn again.
   const auto showLabel = [](QLabel* icon, QLabel* label, const QString& symbol, const QString& text,
                             const QColor& color) {
+    const QString shown = symbol + QLatin1Char('|') + color.name(QColor::HexArgb);
+    if (label->text() == text && label->property("shownLook").toString() == shown) return;
+    label->setProperty("shownLook", shown);
     label->setText(text);
     setTextColor(*label, color);
     icon->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty()) icon->setPixmap(symbolPixmap(symbol, designPixelSize(11), color));
   };
-  const QColor green(52, 199, 89);
-  const QColor orange(255, 149, 0);
+  const QColor green = system_colors::green();
+  const QColor orange = system_colors::orange();
   if (chapter) {
     const bool included = chapter->isIncluded();
     showLabel(inclusionIcon_, inclusionLabel_,
@@ -1089,8 +1213,7 @@ void DurableAudiobookView::refreshRunPanel() {
             [this] { startDetached(model_.refreshDeliveryPreflight()); });
   }
   if (cells.exportMenu) {
-    auto* exportButton = audiobookButton(lookup("speech.audiobook.v2.export"), grid,
-                                         QStringLiteral("square.and.arrow.up"));
+    auto* exportButton = audiobookButton(lookup("speech.audiobook.v2.export"), grid);
     exportButton->setObjectName(QStringLiteral("audiobookExportMenu"));
     auto* menu = new QMenu(exportButton);
     for (const auto format : allAudiobookExportFormats()) {
@@ -1152,14 +1275,14 @@ void DurableAudiobookView::refreshRunPanel() {
   if (record.outdated) {
     auto* note = plainTextLabel(lookup("speech.audiobook.v2.outdated"), host, false);
     note->setObjectName(QStringLiteral("audiobookOutdatedNote"));
-    note->setStyleSheet(QStringLiteral("color: #c93400;"));
+    setTextColor(*note, system_colors::orange());
     note->setWordWrap(true);
     runPanel_->addWidget(note);
   }
   const auto& preflight = model_.deliveryPreflight();
   if (preflight && record.terminal()) {
-    const QColor green(36, 138, 61);
-    const QColor orange(201, 52, 0);
+    const QColor green = system_colors::green();
+    const QColor orange = system_colors::orange();
     runPanel_->addWidget(captionSymbolLabel(
         preflight->ready ? QStringLiteral("checkmark.seal.fill")
                          : QStringLiteral("exclamationmark.triangle.fill"),
@@ -1205,7 +1328,7 @@ void DurableAudiobookView::refreshRunPanel() {
             QStringLiteral("checkmark.circle.fill"),
             exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
                 lookup("speech.audiobook.v2.state.completed"),
-            QColor(36, 138, 61), QStringLiteral("audiobookExportCompleted"), row));
+            system_colors::green(), QStringLiteral("audiobookExportCompleted"), row));
         rowLayout->addStretch(1);
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,
                                      QStringLiteral("square.and.arrow.down"));
@@ -1217,7 +1340,7 @@ void DurableAudiobookView::refreshRunPanel() {
       }
       case ExportRowKind::failed: {
         rowLayout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                                exportFailureText(exportCopy), QColor(201, 52, 0),
+                                                exportFailureText(exportCopy), system_colors::orange(),
                                                 QStringLiteral("audiobookExportFailed"), row));
         break;
       }
@@ -1252,7 +1375,7 @@ void DurableAudiobookView::refreshRunPanel() {
         localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
     if (item.errorJSON) {
       auto* error = plainTextLabel(*item.errorJSON, row, false);
-      error->setStyleSheet(QStringLiteral("color: #d70015;"));
+      setTextColor(*error, system_colors::red());
       error->setFont(kitFont(error->font(), 10, QFont::Normal));
       error->setWordWrap(true);
       error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
@@ -1460,9 +1583,11 @@ void DurableAudiobookView::showCreationSheet(bool isBook) {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(
+  auto* heading =
       kitTextLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"),
-                   kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet));
+                   kBodyTextSize, QFont::DemiBold, currentStrongText(), sheet);
+  heading->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(heading);
   auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
                                   : QStringLiteral("speech.audiobook.chapter_title"),
                            newTitle, sheet);
@@ -1562,8 +1687,8 @@ void DurableAudiobookView::showSplitSheet() {
   layout->setSpacing(14);
   layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.split"), kBodyTextSize,
                                  QFont::DemiBold, currentStrongText(), sheet));
-  auto* body = plainTextLabel(lookup("speech.audiobook.v2.split_body"), sheet, false);
-  body->setWordWrap(true);
+  auto* body = kitTextLabel(lookup("speech.audiobook.v2.split_body"), 10, QFont::Normal,
+                            currentMutedText(), sheet, true);
   layout->addWidget(body);
   auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
   field->setObjectName(QStringLiteral("title"));
@@ -1629,7 +1754,7 @@ void DurableAudiobookView::syncPlanSheet() {
     auto* force = plainTextLabel(lookup("speech.audiobook.v2.force_note"), sheet, false);
     force->setObjectName(QStringLiteral("forceNote"));
     force->setFont(kitFont(force->font(), 10, QFont::Normal));
-    force->setStyleSheet(QStringLiteral("color: #c93400;"));
+    followTextColor(*force, system_colors::orange);
     layout->addWidget(force);
   }
   auto* cards = new QHBoxLayout();
@@ -1661,7 +1786,7 @@ void DurableAudiobookView::syncPlanSheet() {
   layout->addLayout(cards);
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
   planError_->setObjectName(QStringLiteral("planError"));
-  planError_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  followTextColor(*planError_, system_colors::red);
   planError_->setWordWrap(true);
   planError_->setVisible(model_.error().has_value());
   layout->addWidget(planError_);
@@ -1721,6 +1846,7 @@ void DurableAudiobookView::syncTakesSheet() {
     layout->addLayout(header);
     auto* scroll = new QScrollArea(sheet);
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget(scroll);
     takesList_ = new QVBoxLayout(list);
     takesList_->setSpacing(8);
@@ -1746,7 +1872,6 @@ void DurableAudiobookView::fillTakesSheet() {
     const auto& take = takes.data[k];
     PanelStyle panel;
     panel.cornerRadius = 14;
-    panel.fill = QColor(Qt::transparent);
     panel.strokeOpacity = 0.08;
     panel.shadowRadius = 24;
     panel.shadowYOffset = 14;
@@ -1890,7 +2015,7 @@ void DurableAudiobookView::syncImportSheet() {
   auto* titleRow = new QHBoxLayout();
   importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
   importTitle_->setObjectName(QStringLiteral("bookTitle"));
-  importTotals_ = plainTextLabel(QString(), sheet, false);
+  importTotals_ = kitTextLabel(QString(), 10, QFont::Normal, currentMutedText(), sheet, false);
   importTotals_->setObjectName(QStringLiteral("totals"));
   titleRow->addWidget(importTitle_, 1);
   titleRow->addWidget(importTotals_);
@@ -1919,6 +2044,7 @@ void DurableAudiobookView::syncImportSheet() {
   auto* split = new QSplitter(Qt::Horizontal, sheet);
   auto* listScroll = new QScrollArea(split);
   listScroll->setWidgetResizable(true);
+  listScroll->setFrameShape(QFrame::NoFrame);
   listScroll->setMinimumWidth(240);
   auto* list = new QWidget(listScroll);
   importList_ = new QVBoxLayout(list);
@@ -1927,14 +2053,17 @@ void DurableAudiobookView::syncImportSheet() {
   split->addWidget(listScroll);
   importEditorHost_ = new QWidget(split);
   importEditorHost_->setMinimumWidth(420);
-  new QVBoxLayout(importEditorHost_);
+  auto* editorPane = new QVBoxLayout(importEditorHost_);
+  editorPane->setContentsMargins(12, 0, 0, 0);
+  editorPane->setSpacing(8);
   split->addWidget(importEditorHost_);
+  // The list starts 280 wide; the editor takes the rest.
+  split->setSizes({280, 1000});
   layout->addWidget(split, 1);
   for (const QString& key : importWarningKeys(preview->warnings)) {
-    auto* warning = plainTextLabel(localizedString(key), sheet, false);
-    warning->setObjectName(QStringLiteral("warning"));
-    warning->setStyleSheet(QStringLiteral("color: #c93400;"));
-    layout->addWidget(warning);
+    layout->addWidget(captionSymbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                         localizedString(key), system_colors::orange(),
+                                         QStringLiteral("warning"), sheet));
   }
   auto* actions = new QWidget(sheet);
   actions->setObjectName(QStringLiteral("actionRow"));

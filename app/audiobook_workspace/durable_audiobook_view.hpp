@@ -20,6 +20,7 @@
 
 class QBoxLayout;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -162,6 +163,7 @@ class DurableAudiobookView final : public QWidget {
   QVBoxLayout* chapterList_ = nullptr;
   PillButton* generateRemaining_ = nullptr;
   QBoxLayout* headerLayout_ = nullptr;
+  QHBoxLayout* headerButtons_ = nullptr;
   QLabel* settingsSummary_ = nullptr;
   PillButton* copySettingsButton_ = nullptr;
   QStackedWidget* editorArea_ = nullptr;
