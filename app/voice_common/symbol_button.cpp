@@ -151,7 +151,8 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   painter.setOpacity(look_.opacity);
   const QColor fill = mixed(look_.fill, look_.hoverFill, hoverAmount_);
   const QColor outline = mixed(look_.outline, look_.hoverOutline, hoverAmount_);
-  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5 + look_.surfaceMargin, -0.5,
+                                              -0.5 - look_.surfaceMargin);
   double radius = look_.shape.cornerRadius;
   if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
   if (!look_.fillEnd.isValid() && !look_.dashedOutline) {

@@ -51,6 +51,8 @@ struct SymbolButtonLook {
   int fixedSide = 0;
   int minimumWidth = 0;
   int minimumHeight = 0;
+  // Room above and below the painted surface inside the button (its hit area is the whole).
+  int surfaceMargin = 0;
   double opacity = 1.0;
   // A text wider than its room first shrinks, down to this share of its size, then is cut.
   double minimumScale = 1.0;

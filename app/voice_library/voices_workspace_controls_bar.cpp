@@ -352,7 +352,9 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
     look.symbolPoints = 13;
     look.fontPoints = 13;
     look.horizontalInset = 13;
-    look.minimumHeight = 34;
+    // A 34-point capsule in a button 40 high.
+    look.minimumHeight = 40;
+    look.surfaceMargin = 3;
     if (!newVoice_) {
       // The button's own hover colours stand for the overlay.
       newVoice_ = new SymbolButton(look, actions_.onNewVoice, this,

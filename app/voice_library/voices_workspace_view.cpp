@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -549,9 +550,16 @@ void VoicesWorkspaceView::syncSheets() {
         localizedString(QStringLiteral("shell.module.factory_studio.title")), dialog, false);
     title->setObjectName(QStringLiteral("factoryStudioTitle"));
     title->setFont(kitFont(title->font(), 18, QFont::Bold));
-    header->addWidget(title);
+    // The title's first baseline lines up with the control's bottom (a control without text
+    // has its bottom as baseline): both sit at the row's bottom, the control raised by the
+    // title's descent.
+    header->addWidget(title, 0, Qt::AlignBottom);
     header->addStretch(1);
-    header->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
+    auto* closeColumn = new QVBoxLayout();
+    closeColumn->setContentsMargins(0, 0, 0, QFontMetrics(title->font()).descent());
+    closeColumn->addWidget(new AppModalDismissControl([dialog] { dialog->reject(); }, dialog));
+    header->addLayout(closeColumn);
+    header->setAlignment(closeColumn, Qt::AlignBottom);
     layout->addLayout(header);
     layout->addWidget(hairlineRule(dialog, RuleTone::faintInk, QStringLiteral("factoryStudioRule")));
     auto* studio = new FactoryVoiceStudioView(viewModel_, voiceLibrary_.playbackSession(), dialog);
