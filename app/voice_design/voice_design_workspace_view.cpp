@@ -9,11 +9,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/omnivoice_languages.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -433,6 +435,18 @@ void VoiceDesignWorkspaceView::setSettingsExpanded(bool expanded) {
   settingsExpanded_ = expanded;
   if (advancedToggle_) advancedToggle_->update();
   rebuildAdvanced();
+  // The section opens by growing from nothing over 0.2 s, ease in and out.
+  if (!expanded || !animationsEnabled() || advancedHost_->isEmpty()) return;
+  QWidget* section = advancedHost_->itemAt(advancedHost_->count() - 1)->widget();
+  if (!section) return;
+  auto* grow = new QPropertyAnimation(section, "maximumHeight", section);
+  grow->setDuration(200);
+  grow->setEasingCurve(QEasingCurve::InOutQuad);
+  grow->setStartValue(0);
+  grow->setEndValue(std::max(1, section->sizeHint().height()));
+  connect(grow, &QPropertyAnimation::finished, section,
+          [section] { section->setMaximumHeight(QWIDGETSIZE_MAX); });
+  grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VoiceDesignWorkspaceView::resetSamplingDefaults() {
