@@ -1,5 +1,6 @@
 #include "app/voice_library/voice_library_cards.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,6 +115,16 @@ VoiceLibraryCard::VoiceLibraryCard(Kind kind, VoiceCardFacts facts, VoiceCardAct
                                    : QStringLiteral("CompactVoiceLibraryCard"));
   setAttribute(Qt::WA_Hover);
   if (kind == Kind::compact) setCursor(Qt::PointingHandCursor);
+  if (kind == Kind::full) {
+    // The full card is a shell panel: the panel's shadow, radius 24, 14 down.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 14);
+    const auto tint = [shadow] { shadow->setColor(tones::shadow(currentColorScheme())); };
+    tint();
+    setGraphicsEffect(shadow);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, shadow, tint);
+  }
   connect(&hoverState_, &DeferredHoverState::activeChanged, this, [this] { followHover(); });
   build();
 }
