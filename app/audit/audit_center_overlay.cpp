@@ -199,7 +199,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   title->setMinimumScale(0.82);
   title_ = title;
   title_->setObjectName(QStringLiteral("audit_overlay.header.title"));
-  titleRow->addWidget(title_, 1);
+  titleRow->addWidget(title_);
   badge_ =
       plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
   badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
@@ -209,6 +209,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                             .arg(styleSheetColor(overlay::accent()),
                                  styleSheetColor(withOpacity(overlay::accent(), 0.12))));
   titleRow->addWidget(badge_);
+  titleRow->addStretch(1);
   titles->addLayout(titleRow);
   // At most two lines, the tail cut.
   auto* subtitle = new ElidingLabel(card);

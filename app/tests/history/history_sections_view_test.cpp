@@ -17,6 +17,9 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/user_defaults.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -206,7 +209,11 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   EXPECT_TRUE(chips.contains(QStringLiteral("22.1 kHz")));
   EXPECT_TRUE(chips.contains(QStringLiteral("unknown-model")));
   EXPECT_TRUE(chips.contains(localizedString(QStringLiteral("speech.inspector.segments"))));
-  EXPECT_TRUE(row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.failure")));
+  auto* failure = row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.failure"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), localizedString(QStringLiteral("speech.generation.completed")) +
+                                 QStringLiteral(" \u00B7 1 ") +
+                                 localizedString(QStringLiteral("speech.generation.failed")));
   EXPECT_EQ(row(QStringLiteral("s1"))
                 ->findChild<QPushButton*>(QStringLiteral("history.row.play"))
                 ->property("symbol"),
@@ -236,6 +243,43 @@ TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
   EXPECT_TRUE(playbackControlSymbol(false, true, [] { return true; }) ==
               QStringLiteral("pause.circle.fill"));
   EXPECT_TRUE(playbackControlSymbol(true, false, [] { return true; }) == QStringLiteral("circle"));
+}
+
+// An appearance change builds the rows again in the new scheme's ink.
+TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
+  core::SpeechHistoryEntry entry;
+  entry.id = QStringLiteral("s1");
+  entry.inputText = QStringLiteral("Hello");
+  entry.artifact.path = QStringLiteral("/nowhere/s1.wav");
+  core::SpeechHistoryPage page;
+  page.entries = {entry};
+  page.total = 1;
+  fixture_.fake().speechHistoryScript.always(page);
+  open(HistorySection::speech);
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const struct Restore {
+    core::UserDefaults& defaults;
+    QString key;
+    QVariant value;
+    ~Restore() {
+      if (value.isValid()) {
+        defaults.setValue(key, value);
+      } else {
+        defaults.remove(key);
+      }
+    }
+  } restore{defaults, key, defaults.value(key)};
+  const auto titleInk = [this] {
+    auto* title = row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.title"));
+    return title ? title->palette().color(QPalette::WindowText) : QColor();
+  };
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    defaults.setValue(key, rawValue(mode));
+    QApplication::processEvents();
+    ASSERT_EQ(AppearanceContext::shared().appearanceMode(), mode);
+    EXPECT_EQ(titleInk(), currentInk(0.94)) << rawValue(mode).toStdString();
+  }
 }
 
 }  // namespace
