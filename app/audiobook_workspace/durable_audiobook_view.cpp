@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -649,6 +650,7 @@ QWidget* DurableAudiobookView::buildBookColumn() {
   bookList_->setSpacing(7);
   scroll->setWidget(list);
   clearScrollBackground(*scroll);
+  followLazyList(*scroll, true);
   layout->addWidget(scroll, 1);
   return column;
 }
@@ -701,6 +703,7 @@ QWidget* DurableAudiobookView::buildChapterColumn() {
   chapterList_->setSpacing(6);
   scroll->setWidget(list);
   clearScrollBackground(*scroll);
+  followLazyList(*scroll, false);
   chapterContent_->addWidget(scroll);
   layout->addWidget(chapterContent_, 1);
 
@@ -974,8 +977,16 @@ void DurableAudiobookView::refreshBanner() {
 
 void DurableAudiobookView::refreshBooks() {
   deleteLayoutItemsLater(bookList_);
+  bookList_->addStretch(1);
+  booksBuilt_ = 0;
+  extendLazyList(booksBuilt_, model_.books().size(),
+                 [this](qsizetype index) { addBookRow(index); });
+}
+
+void DurableAudiobookView::addBookRow(qsizetype index) {
   const auto& selected = model_.book();
-  for (const auto& book : model_.books()) {
+  {
+    const core::BookRecord book = model_.books()[index];
     auto* row = new QWidget(bookList_->parentWidget());
     row->setObjectName(QStringLiteral("audiobookBookRow"));
     row->setProperty("bookID", book.id);
@@ -1019,9 +1030,8 @@ void DurableAudiobookView::refreshBooks() {
             [this, id] { startDetached(model_.selectBook(id)); });
     connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
     connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
-    bookList_->addWidget(row);
+    bookList_->insertWidget(bookList_->count() - 1, row);
   }
-  bookList_->addStretch(1);
 }
 
 void DurableAudiobookView::refreshChapters() {
@@ -1035,8 +1045,16 @@ void DurableAudiobookView::refreshChapters() {
   generateRemaining_->setEnabled(
       generateRemainingEnabled(model_.busy(), model_.active(), model_.settingsSummary()));
   deleteLayoutItemsLater(chapterList_);
+  chapterList_->addStretch(1);
+  chaptersBuilt_ = 0;
+  extendLazyList(chaptersBuilt_, chapters.size(),
+                 [this](qsizetype index) { addChapterRow(index); });
+}
+
+void DurableAudiobookView::addChapterRow(qsizetype index) {
+  const auto& chapters = model_.chapters();
   const auto& selected = model_.chapter();
-  for (qsizetype index = 0; index < chapters.size(); ++index) {
+  {
     const core::BookChapterRecord chapter = chapters[index];
     auto* row = new QWidget(chapterList_->parentWidget());
     row->setObjectName(QStringLiteral("audiobookChapterRow"));
@@ -1102,9 +1120,35 @@ void DurableAudiobookView::refreshChapters() {
             [this, id] { startDetached(model_.moveChapter(id, -1)); });
     connect(down, &QAction::triggered, this,
             [this, id] { startDetached(model_.moveChapter(id, 1)); });
-    chapterList_->addWidget(row);
+    chapterList_->insertWidget(chapterList_->count() - 1, row);
   }
-  chapterList_->addStretch(1);
+}
+
+void DurableAudiobookView::extendLazyList(qsizetype& built, qsizetype total,
+                                          const std::function<void(qsizetype)>& addRow) {
+  // Rows are built near the visible part: a first batch at once, then a batch whenever the
+  // list is scrolled to within a screenful of its last built row.
+  constexpr qsizetype kBatch = 40;
+  const qsizetype end = std::min(total, built + kBatch);
+  for (; built < end; ++built) addRow(built);
+}
+
+void DurableAudiobookView::followLazyList(QScrollArea& scroll, bool books) {
+  const auto extend = [this, &scroll, books] {
+    QScrollBar* bar = scroll.verticalScrollBar();
+    if (bar->value() < bar->maximum() - bar->pageStep()) return;
+    if (books) {
+      if (booksBuilt_ < model_.books().size()) {
+        extendLazyList(booksBuilt_, model_.books().size(),
+                       [this](qsizetype index) { addBookRow(index); });
+      }
+    } else if (chaptersBuilt_ < model_.chapters().size()) {
+      extendLazyList(chaptersBuilt_, model_.chapters().size(),
+                     [this](qsizetype index) { addChapterRow(index); });
+    }
+  };
+  connect(scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, extend);
+  connect(scroll.verticalScrollBar(), &QScrollBar::rangeChanged, this, extend);
 }
 
 void DurableAudiobookView::refreshWorkspace() {

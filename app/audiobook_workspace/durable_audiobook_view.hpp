@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/audiobook_workspace/audiobook_rules.hpp"
@@ -24,6 +25,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
@@ -100,6 +102,11 @@ class DurableAudiobookView final : public QWidget {
   void refreshBanner();
   void refreshBooks();
   void refreshChapters();
+  void addBookRow(qsizetype index);
+  void addChapterRow(qsizetype index);
+  void extendLazyList(qsizetype& built, qsizetype total,
+                      const std::function<void(qsizetype)>& addRow);
+  void followLazyList(QScrollArea& scroll, bool books);
   void refreshWorkspace();
   void refreshEditorState();
   void refreshRunPanel();
@@ -157,6 +164,8 @@ class DurableAudiobookView final : public QWidget {
   PillButton* copyDraftButton_ = nullptr;
   PillButton* reloadButton_ = nullptr;
   QVBoxLayout* bookList_ = nullptr;
+  qsizetype booksBuilt_ = 0;
+  qsizetype chaptersBuilt_ = 0;
   QLabel* chapterHeading_ = nullptr;
   QLabel* chapterSummary_ = nullptr;
   QStackedWidget* chapterContent_ = nullptr;

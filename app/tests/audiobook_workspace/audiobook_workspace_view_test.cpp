@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -595,6 +597,42 @@ TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
   EXPECT_TRUE(states.contains("Reused")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Skipped")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Processing")) << states.join(", ").toStdString();
+}
+
+TEST_F(AudiobookViewTest, ALongBookBuildsItsChapterRowsAsTheListIsScrolled) {
+  withBooks();
+  json chapters = json::array();
+  for (int k = 0; k < 120; ++k) {
+    const std::string id = "c" + std::to_string(k + 1);
+    chapters.push_back(chapter(id, "Chapter " + std::to_string(k + 1), 3, "abc"));
+  }
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters", {200, json{{"data", chapters}}.dump()});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapters().size() == 120 && !model_->busy(); }));
+  const auto rows = [&] {
+    return view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow")).size();
+  };
+  QTest::qWait(0);
+  ASSERT_GT(rows(), 0);
+  EXPECT_LT(rows(), 120) << "only the rows near the visible part";
+  // Scrolled to the end again and again, the list builds the rest, each row once.
+  auto* list = find<QWidget>("audiobookChapterRow")->parentWidget();
+  QScrollArea* scroll = nullptr;
+  for (QWidget* up = list; up && !scroll; up = up->parentWidget()) {
+    scroll = qobject_cast<QScrollArea*>(up);
+  }
+  ASSERT_NE(scroll, nullptr);
+  for (int turn = 0; turn < 40 && rows() < 120; ++turn) {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(0);
+  }
+  EXPECT_EQ(rows(), 120);
+  QStringList ids;
+  for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"))) {
+    ids << row->property("chapterID").toString();
+  }
+  ids.removeDuplicates();
+  EXPECT_EQ(ids.size(), 120);
 }
 
 TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
