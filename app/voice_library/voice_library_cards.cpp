@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -291,7 +293,35 @@ void VoiceLibraryCard::followHover() {
     }
   }
   clusterShown_ = active;
-  if (checkmark_) checkmark_->setVisible(facts_.isSelected && !active);
+  if (checkmark_) {
+    const bool shown = facts_.isSelected && !active;
+    // The check mark fades with the hover, as the cluster does.
+    if (shown && checkmark_->isHidden()) {
+      checkmark_->setVisible(true);
+      fadeIn(*checkmark_);
+    } else if (!shown) {
+      checkmark_->setVisible(false);
+    }
+  }
+  // The compact card's hover fill and border ease in and out.
+  const double target = active ? 1.0 : 0.0;
+  if (kind_ == Kind::compact && hoverAmount_ != target && !animationsEnabled()) {
+    hoverAmount_ = target;
+  } else if (kind_ == Kind::compact && hoverAmount_ != target) {
+    if (!hoverEase_) {
+      hoverEase_ = new QVariantAnimation(this);
+      hoverEase_->setDuration(150);
+      hoverEase_->setEasingCurve(QEasingCurve::InOutQuad);
+      connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hoverAmount_ = value.toDouble();
+        update();
+      });
+    }
+    hoverEase_->stop();
+    hoverEase_->setStartValue(hoverAmount_);
+    hoverEase_->setEndValue(target);
+    hoverEase_->start();
+  }
   update();
 }
 
@@ -334,9 +364,9 @@ void VoiceLibraryCard::paintEvent(QPaintEvent*) {
   if (facts_.isSelected) {
     fill = withOpacity(currentAccentColor(), 0.06);
     stroke = withOpacity(currentAccentColor(), 0.75);
-  } else if (hoverState_.isActive()) {
-    fill = withOpacity(currentInk(), 0.035);
-    stroke = withOpacity(currentInk(), 0.14);
+  } else if (hoverAmount_ > 0) {
+    fill = withOpacity(currentInk(), 0.035 * hoverAmount_);
+    stroke = withOpacity(currentInk(), 0.14 * hoverAmount_);
   } else {
     return;
   }

@@ -92,6 +92,9 @@ class VoiceLibraryCard : public QFrame {
   QLabel* checkmark_ = nullptr;
   QLabel* favoriteStar_ = nullptr;
   bool clusterShown_ = false;
+  // How far the compact card's hover fill and border are in, eased over 0.15 s.
+  double hoverAmount_ = 0;
+  class QVariantAnimation* hoverEase_ = nullptr;
 };
 
 }  // namespace ondara::app
