@@ -69,10 +69,15 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
 }
 
 QLabel* dateLabel(const std::optional<QString>& date, bool, QWidget* parent) {
+  // Trailing, at most 180 wide: a longer date wraps, and the column takes the height of its
+  // lines at that width. It asks for its whole width up to 180, so it never wraps short of it.
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
   label->setObjectName(QStringLiteral("history.row.date"));
-  label->setWordWrap(false);
+  label->setWordWrap(true);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int whole = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+  label->setMinimumWidth(std::min(180, whole));
+  label->setMaximumWidth(180);
   return label;
 }
 
