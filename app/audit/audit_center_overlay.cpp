@@ -556,8 +556,10 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   } catch (const std::exception& error) {
     failure = userFacingMessage(error);
   }
+  // A failed page drops the summary at once: the view model's fetch cannot be cancelled, so the
+  // task ends by itself and its result is never read.
   std::optional<core::RequestAuditSummary> summary;
-  if (summaryTask) summary = co_await *summaryTask;
+  if (summaryTask && page) summary = co_await *summaryTask;
   if (!self) co_return;
   if (page) {
     if (reset) {
