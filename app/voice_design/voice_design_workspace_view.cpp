@@ -434,6 +434,29 @@ void VoiceDesignWorkspaceView::syncSamplingControls() {
 void VoiceDesignWorkspaceView::setSettingsExpanded(bool expanded) {
   settingsExpanded_ = expanded;
   if (advancedToggle_) advancedToggle_->update();
+  // The section closes by shrinking to nothing over 0.2 s, ease in and out, then goes.
+  QWidget* shown = advancedHost_->isEmpty()
+                       ? nullptr
+                       : advancedHost_->itemAt(advancedHost_->count() - 1)->widget();
+  if (shown) {
+    // A toggle during a running open or close ends it where it is.
+    for (auto* running : shown->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) {
+      running->stop();
+    }
+    shown->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  if (!expanded && animationsEnabled() && shown && shown->isVisible()) {
+    auto* shrink = new QPropertyAnimation(shown, "maximumHeight", shown);
+    shrink->setDuration(200);
+    shrink->setEasingCurve(QEasingCurve::InOutQuad);
+    shrink->setStartValue(shown->height());
+    shrink->setEndValue(0);
+    connect(shrink, &QPropertyAnimation::finished, this, [this] {
+      if (!settingsExpanded_) rebuildAdvanced();
+    });
+    shrink->start(QAbstractAnimation::DeleteWhenStopped);
+    return;
+  }
   rebuildAdvanced();
   // The section opens by growing from nothing over 0.2 s, ease in and out.
   if (!expanded || !animationsEnabled() || advancedHost_->isEmpty()) return;
