@@ -276,6 +276,8 @@ TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
   EXPECT_EQ(view->editDraft().name, QStringLiteral("Aurora"));
   EXPECT_EQ(view->editDraft().gender, QStringLiteral("female"));
   EXPECT_EQ(edit->genderMenu().text(), QStringLiteral("Female"));
+  edit->adjustSize();
+  test::keepPicture(edit->grab().toImage(), QStringLiteral("voice_edit_sheet.png"));
   EXPECT_EQ(view->editDraft().selectedTags,
             (QList<QString>{QStringLiteral("Warm"), QStringLiteral("Narration")}));
   edit->nameField().setText(QStringLiteral("  \n"));
