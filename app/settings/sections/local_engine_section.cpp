@@ -12,25 +12,29 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "core/viewmodel/engine_session/engine_session_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 
 namespace ondara::app {
 namespace {
 
-// A secondary note with its symbol in front: the symbol at index 0, the text at index 1.
-QHBoxLayout* iconNote(const QString& symbol, const QString& text, QWidget* parent) {
+// A secondary note at 12 points in `weight` with its 12-point symbol in front: the symbol at
+// index 0, the text at index 1.
+QHBoxLayout* iconNote(const QString& symbol, const QString& text, QFont::Weight weight,
+                      QWidget* parent) {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
   const auto paint = [icon, symbol] {
-    icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText()));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* note = new QLabel(text, parent);
   note->setTextFormat(Qt::PlainText);
+  note->setFont(kitFont(note->font(), 12, weight));
   note->setWordWrap(true);
   note->setEnabled(false);
   row->addWidget(note, 1);
@@ -117,11 +121,19 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   applyRow->setSpacing(14);
   applyRow->addLayout(
       iconNote(QStringLiteral("info.circle"),
-               localizedString("settings.local_engine.defaults.port_note"), defaultsCard),
+               localizedString("settings.local_engine.defaults.port_note"), QFont::Medium,
+               defaultsCard),
       1);
   apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
   apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
-  applyRow->addWidget(apply_, 0, Qt::AlignTop);
+  // The link sits 1 point below the top of the note.
+  auto* applyColumn = new QVBoxLayout();
+  applyColumn->setContentsMargins(0, 1, 0, 0);
+  applyColumn->addWidget(apply_);
+  applyColumn->addStretch(1);
+  applyRow->addLayout(applyColumn);
+  // 12 points above the row, one more than the card's other rows.
+  applyRow->setContentsMargins(0, 1, 0, 0);
   defaultsCard->addRow(applyRow);
   layout->addWidget(defaultsCard);
 
@@ -141,7 +153,8 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   loginNote_ = settingsNoteLabel(lifecycle);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   auto* closeNote = iconNote(QStringLiteral("menubar.rectangle"),
-                             localizedString("resident.close.description"), lifecycle);
+                             localizedString("resident.close.description"), QFont::Normal,
+                             lifecycle);
   closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
   closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);
