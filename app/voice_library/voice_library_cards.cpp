@@ -41,15 +41,17 @@ QColor favoriteYellow() {
   return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
-QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
-  auto* chip = plainTextLabel(title, parent, false);
+// A chip of a row wider than its room shortens its text, with "…".
+ElidingLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
+  auto* chip = new ElidingLabel(title, parent);
+  chip->setObjectName(QStringLiteral("tagChip"));
   chip->setFont(
       kitFont(chip->font(), size == FlowTagLayout::ChipSize::regular ? 11 : 10, QFont::Bold));
-  chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                     "padding: 4px 8px; }")
+  chip->setContentsMargins(8, 4, 8, 4);
+  chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
                           .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.95)),
                                styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
-  chip->setMinimumWidth(24);
+  chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return chip;
 }
 

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QToolButton>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
@@ -85,6 +86,24 @@ TEST_F(VoiceLibraryView, PageShowsFullCardsWithTheirFacts) {
   EXPECT_EQ(aurora->facts().summary, QStringLiteral("A warm storyteller."));
   EXPECT_GE(view->gridColumnCount(), 2);
   test::keepPicture(view->grab().toImage(), QStringLiteral("voices_page_offscreen.png"));
+}
+
+// A row of tags wider than its room shortens the chips' texts with an ellipsis, inside the row.
+TEST(VoiceLibraryTagRow, ChipsShortenTheirTextsToFit) {
+  FlowTagLayout row({QStringLiteral("An Unusually Long Style Tag"),
+                     QStringLiteral("Another Rather Long Style Tag")},
+                    FlowTagLayout::ChipSize::regular, 8);
+  row.resize(150, row.sizeHint().height());
+  row.show();
+  QCoreApplication::processEvents();
+  const auto chips = row.findChildren<ElidingLabel*>(QStringLiteral("tagChip"));
+  ASSERT_EQ(chips.size(), 2);
+  for (ElidingLabel* chip : chips) {
+    EXPECT_TRUE(chip->isElided()) << chip->text().toStdString();
+    EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("\u2026")));
+    EXPECT_LE(chip->geometry().right(), row.width());
+  }
+  test::keepPicture(row.grab().toImage(), QStringLiteral("voice_tag_row_cut.png"));
 }
 
 TEST_F(VoiceLibraryView, HoverClusterFollowsTheSourceOfTheVoice) {
