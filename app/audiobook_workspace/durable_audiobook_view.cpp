@@ -3,6 +3,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -43,7 +44,6 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -2075,9 +2075,19 @@ void DurableAudiobookView::syncImportSheet() {
   auto* selectionLayout = new QHBoxLayout(selection);
   selectionLayout->setContentsMargins(0, 0, 0, 0);
   selectionLayout->setSpacing(10);
-  auto* all = audiobookButton(lookup("speech.audiobook.v2.import_select_all"), selection);
+  // The bordered pill at the small control size: 11 points, padded 10 by 6.
+  PillLook small = pillLook(PillStyle::secondary);
+  small.textPoints = 11;
+  small.horizontalPadding = 10;
+  small.verticalPadding = 6;
+  const auto smallButton = [&](const char* key) {
+    auto* button = new PillButton(PillStyle::secondary, small, QString(), QString(), selection);
+    button->setText(lookup(key));
+    return button;
+  };
+  auto* all = smallButton("speech.audiobook.v2.import_select_all");
   all->setObjectName(QStringLiteral("selectAll"));
-  auto* none = audiobookButton(lookup("speech.audiobook.v2.import_deselect_all"), selection);
+  auto* none = smallButton("speech.audiobook.v2.import_deselect_all");
   none->setObjectName(QStringLiteral("deselectAll"));
   selectionLayout->addWidget(all);
   selectionLayout->addWidget(none);
@@ -2172,8 +2182,8 @@ void DurableAudiobookView::fillImportSheet() {
       row->setAttribute(Qt::WA_StyledBackground);
       auto* rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(8, 8, 8, 8);
-      // Whether the chapter is imported: the kit's switch, named by its chapter.
-      auto* check = new OndaraSwitch(QString(), row);
+      // Whether the chapter is imported: a check box without a label, named by its chapter.
+      auto* check = new QCheckBox(row);
       check->setObjectName(QStringLiteral("included"));
       check->setAccessibleName(chapter.title);
       auto* select = new AudiobookRowSelect(chapter.title, 13, row);
@@ -2209,7 +2219,7 @@ void DurableAudiobookView::fillImportSheet() {
   for (qsizetype i = 0; i < preview->chapters.size(); ++i) {
     const auto& chapter = preview->chapters[i];
     QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
-    auto* check = row->findChild<OndaraSwitch*>(QStringLiteral("included"));
+    auto* check = row->findChild<QCheckBox*>(QStringLiteral("included"));
     if (check->isChecked() != chapter.included) {
       const QSignalBlocker blocker(check);
       check->setChecked(chapter.included);

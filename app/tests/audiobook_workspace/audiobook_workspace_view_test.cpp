@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QImage>
@@ -21,7 +22,6 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
@@ -340,7 +340,7 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   EXPECT_NE(wash(1), plain);
   EXPECT_EQ(wash(0), plain);
   rows[0]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
-  auto* included = rows[1]->findChild<OndaraSwitch*>(QStringLiteral("included"));
+  auto* included = rows[1]->findChild<QCheckBox*>(QStringLiteral("included"));
   ASSERT_NE(included, nullptr);
   included->click();
   EXPECT_EQ(totals->text(), QStringLiteral("1 chapter \u00B7 4 characters"));
