@@ -871,6 +871,43 @@ void styleRefreshIndicator(QWidget& veil, QFrame& capsule) {
     shadow->setColor(withOpacity(Qt::black, light ? 0.08 : 0.22));
 }
 
+// A section tab: a segment whose label is the symbol and the title side by side, 7 apart, in
+// `rest` while not chosen and white while chosen, padded 13 by 8.
+void useTabLabel(QPushButton& tab, const QString& symbol, const QString& title,
+                 const QColor& rest) {
+  useSegmentLook(tab, QString(), rest, 0.92, QStringLiteral("0px"));
+  tab.setText(QString());
+  tab.setIcon(QIcon());
+  tab.setAccessibleName(title);
+  auto* icon = tab.findChild<QLabel*>(QStringLiteral("history.tab.symbol"));
+  auto* text = tab.findChild<QLabel*>(QStringLiteral("history.tab.title"));
+  if (!icon || !text) {
+    auto* row = new QHBoxLayout(&tab);
+    row->setContentsMargins(13, 8, 13, 8);
+    row->setSpacing(7);
+    icon = new QLabel(&tab);
+    icon->setObjectName(QStringLiteral("history.tab.symbol"));
+    text = plainTextLabel(title, &tab, false);
+    text->setObjectName(QStringLiteral("history.tab.title"));
+    text->setFont(kitFont(text->font(), 13, QFont::DemiBold));
+    for (QLabel* label : {icon, text}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    // The tab is at least as large as its label, following the label's font and text.
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+  }
+  const auto paint = [icon, text, symbol, rest](bool chosen) {
+    const QColor color = chosen ? QColor(Qt::white) : rest;
+    const QPixmap drawn = symbolPixmap(symbol, 12, color);
+    icon->setPixmap(drawn);
+    icon->setVisible(!drawn.isNull());
+    setTextColor(*text, color);
+  };
+  paint(tab.isChecked());
+  QObject::disconnect(&tab, &QPushButton::toggled, nullptr, nullptr);
+  QObject::connect(&tab, &QPushButton::toggled, &tab, paint);
+}
+
 QColor restTabColor() {
   return AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.7) : currentInk(0.66);
 }
@@ -892,8 +929,7 @@ void HistoryWorkspaceView::buildChrome() {
     auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
                            symbolName(section), localizedString(titleKey(section)), group,
                            [this, section] { selectSection(section); });
-    useSegmentLook(*tab, symbolName(section), restTab, 0.92, QStringLiteral("8px 13px"));
-    tab->setFont(kitFont(tab->font(), 13, QFont::DemiBold));
+    useTabLabel(*tab, symbolName(section), localizedString(titleKey(section)), restTab);
     sectionTabs_.append(tab);
     group->layout()->addWidget(tab);
   }
@@ -1102,8 +1138,8 @@ void HistoryWorkspaceView::buildChrome() {
             for (QFrame* group : {listGroup, auditGroup, layoutGroup}) styleSegmentGroup(*group);
             const auto sections = allHistorySections();
             for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)
-              useSegmentLook(*sectionTabs_[i], symbolName(sections[i]), restTabColor(), 0.92,
-                             QStringLiteral("8px 13px"));
+              useTabLabel(*sectionTabs_[i], symbolName(sections[i]),
+                          localizedString(titleKey(sections[i])), restTabColor());
             useSegmentLook(*listButton_, QStringLiteral("list.bullet"), currentMutedText(), 0.9,
                            QStringLiteral("0px"));
             useSegmentLook(*gridButton_, QStringLiteral("square.grid.2x2"), currentMutedText(),
