@@ -24,7 +24,6 @@
 #include "app/voice_library/voice_library_sources.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 #include "core/lang/language_metadata.hpp"
-#include "core/viewmodel/speech/speech_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
 #include "core/viewmodel/voice_library/voice_library_workspace_model.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
@@ -46,7 +45,6 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
       viewModel_(viewModel),
       voiceLibrary_(core::viewModelPart<core::VoiceLibraryWorkspaceModel>(viewModel)),
-      speech_(core::viewModelPart<core::SpeechWorkspaceModel>(viewModel)),
       inputs_(std::move(inputs)),
       environment_(environment) {
   setObjectName(QStringLiteral("VoicesWorkspaceView"));
@@ -229,10 +227,7 @@ VoiceCardFacts VoicesWorkspaceView::factsFor(const VoiceAsset& voice) const {
   } else {
     facts.language = voiceLanguageLine(voice);
     facts.summary = voiceCardSummary(voice, localeIdentifier(currentAppLanguage()));
-    facts.detail = voiceDetailText(voice, [this](const QString& modelID) -> std::optional<QString> {
-      if (auto model = speech_.speechModelOption(modelID)) return model->displayName;
-      return std::nullopt;
-    });
+    facts.detail = voiceDetailText(voice);
   }
   facts.previewIcon = voiceLibrary_.isPlayingVoiceAssetPreview(voice.id)
                           ? QStringLiteral("pause.fill")

@@ -24,7 +24,6 @@ class QScrollArea;
 
 namespace ondara::core {
 class AppViewModel;
-class SpeechWorkspaceModel;
 class VoiceLibraryWorkspaceModel;
 }  // namespace ondara::core
 
@@ -121,7 +120,6 @@ class VoicesWorkspaceView final : public WorkspacePage {
 
   core::AppViewModel& viewModel_;
   core::VoiceLibraryWorkspaceModel& voiceLibrary_;
-  core::SpeechWorkspaceModel& speech_;
   VoiceLibraryPageInputs inputs_;
   VoiceScreenEnvironment environment_;
   VoiceLibraryFilters filters_;

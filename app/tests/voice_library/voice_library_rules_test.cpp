@@ -115,19 +115,14 @@ TEST(VoiceCardRules, LanguageLineDetailAndSummary) {
   VoiceAsset bare = managedVoice(QStringLiteral("b"));
   EXPECT_EQ(voiceLanguageLine(bare), QStringLiteral("Language detected automatically"));
 
-  // Models read by their display names; an id the catalogue does not list stays as it is.
-  const ModelNameLookup modelName = [](const QString& id) -> std::optional<QString> {
-    if (id == QStringLiteral("kokoro")) return QStringLiteral("Kokoro 82M");
-    return std::nullopt;
-  };
+  // A preset names its compatible models by id, joined by ", ".
   voice.designText = QStringLiteral("A warm narrator");
-  EXPECT_EQ(voiceDetailText(voice, modelName), QStringLiteral("A warm narrator"));
+  EXPECT_EQ(voiceDetailText(voice), QStringLiteral("A warm narrator"));
   voice.sampleText = QStringLiteral("Hello there");
-  EXPECT_EQ(voiceDetailText(voice, modelName), QStringLiteral("Hello there"));
+  EXPECT_EQ(voiceDetailText(voice), QStringLiteral("Hello there"));
   EXPECT_EQ(voiceDetailText(presetVoice(QStringLiteral("p"),
-                                        {QStringLiteral("kokoro"), QStringLiteral("b")}, "x"),
-                            modelName),
-            QStringLiteral("Works with Kokoro 82M, b"));
+                                        {QStringLiteral("kokoro"), QStringLiteral("b")}, "x")),
+            QStringLiteral("Works with kokoro, b"));
 
   voice.summary = QStringLiteral(" Calm ");
   voice.summaryZh = QStringLiteral("  ");

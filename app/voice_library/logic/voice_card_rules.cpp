@@ -112,15 +112,13 @@ QString voiceLanguageLine(const VoiceAsset& voice) {
   return localizedString(QStringLiteral("voices.language.auto_detect"));
 }
 
-std::optional<QString> voiceDetailText(const VoiceAsset& voice, const ModelNameLookup& modelName) {
+std::optional<QString> voiceDetailText(const VoiceAsset& voice) {
   switch (voice.sourceType) {
     case VoiceSourceType::preset: {
       if (voice.compatibleModelIDs.isEmpty()) return std::nullopt;
-      QList<QString> names;
-      for (const QString& id : voice.compatibleModelIDs)
-        names.push_back(modelName(id).value_or(id));
+      // The tables hold "<text> %@", the text and a blank before the list.
       return localizedFormat(QStringLiteral("voices.detail.compatible_with"),
-                             names.join(localizedString(QStringLiteral("format.list_separator"))));
+                             voice.compatibleModelIDs.join(QStringLiteral(", ")));
     }
     case VoiceSourceType::designed:
       if (voice.sampleText && !voice.sampleText->isEmpty()) return voice.sampleText;

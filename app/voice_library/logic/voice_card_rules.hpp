@@ -38,12 +38,9 @@ QList<QString> voiceTagLabels(const core::VoiceAsset& voice);
 // "English • Chinese • Female": the primary language, else the first three languages, then the
 // gender; the gender alone; else the auto-detect text.
 QString voiceLanguageLine(const core::VoiceAsset& voice);
-// The display name of a model id; none for a model the catalogue does not list.
-using ModelNameLookup = std::function<std::optional<QString>(const QString& modelID)>;
-// Compatible models of a preset by display name (the id where `modelName` knows none), the
-// sample or design text of a designed voice, the reference text of the others.
-std::optional<QString> voiceDetailText(const core::VoiceAsset& voice,
-                                       const ModelNameLookup& modelName);
+// The compatible model ids of a preset joined by ", ", the sample or design text of a designed
+// voice, the reference text of the others.
+std::optional<QString> voiceDetailText(const core::VoiceAsset& voice);
 // The Chinese summary under a Chinese interface language when not blank, else the summary.
 std::optional<QString> localizedVoiceSummary(const core::VoiceAsset& voice,
                                              const QString& localeIdentifier);
