@@ -20,6 +20,7 @@
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/audit/progress_arc.hpp"
 #include "app/audit/request_audit_formatting.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -600,7 +601,9 @@ void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
     expandedEntryID_.reset();
   else
     expandedEntryID_ = entryID;
+  revealExpansion_ = expandedEntryID_.has_value();
   changed();
+  revealExpansion_ = false;
 }
 
 void AuditCenterOverlay::copyRequestID(const QString& requestID) {
@@ -923,7 +926,12 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   const QString id = entry.id;
   connect(header, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
   column->addWidget(header);
-  if (expanded) column->addWidget(makeDetails(entry, row));
+  if (expanded) {
+    QWidget* details = makeDetails(entry, row);
+    column->addWidget(details);
+    // Opened by the toggle: the details fade in (0.18 s); later rebuilds show them at once.
+    if (revealExpansion_) fadeIn(*details, animationDuration(180));
+  }
   return row;
 }
 

@@ -169,6 +169,8 @@ class AuditCenterOverlay final : public QDialog {
     bool operator==(const ListKey&) const = default;
   };
   std::optional<ListKey> listKey_;
+  // True while the list is built for an entry the user just opened.
+  bool revealExpansion_ = false;
   // The records the artifact rows loaded, by artifact id: a rebuilt row takes its record from
   // here instead of fetching it again.
   QHash<QString, std::optional<core::PersistedArtifactDetail>> artifactRecords_;
