@@ -30,6 +30,7 @@
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -204,6 +205,76 @@ QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   pointingCursor(*result);
   return result;
 }
+
+// A grid of equal columns at least `minimum` wide, as many as fit, `spacing` apart both ways;
+// each item keeps its own width (up to its column's) at the leading edge of its cell.
+class AdaptiveGridLayout final : public QLayout {
+ public:
+  AdaptiveGridLayout(int minimum, int spacing, QWidget* parent)
+      : QLayout(parent), minimum_(minimum), spacing_(spacing) {}
+  ~AdaptiveGridLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+  QLayoutItem* takeAt(int index) override {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  QSize minimumSize() const override {
+    QSize size(minimum_, 0);
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+  }
+  QSize sizeHint() const override {
+    const int columns = std::max<int>(1, static_cast<int>(items_.size()));
+    return QSize(columns * minimum_ + (columns - 1) * spacing_,
+                 arrange(QRect(0, 0, columns * (minimum_ + spacing_), 0), false));
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+
+ private:
+  int arrange(const QRect& rect, bool place) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const int columns = std::max(1, (area.width() + spacing_) / (minimum_ + spacing_));
+    const int cell = std::max(0, (area.width() - (columns - 1) * spacing_) / columns);
+    int y = area.y();
+    int lineHeight = 0;
+    int column = 0;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      if (column == columns) {
+        y += lineHeight + spacing_;
+        lineHeight = 0;
+        column = 0;
+      }
+      const QSize hint = item->sizeHint();
+      const int width = std::min(hint.width(), cell);
+      if (place) {
+        const int x = area.x() + column * (cell + spacing_);
+        item->setGeometry(QStyle::visualRect(parentWidget() ? parentWidget()->layoutDirection()
+                                                            : Qt::LeftToRight,
+                                             area, QRect(x, y, width, hint.height())));
+      }
+      lineHeight = std::max(lineHeight, hint.height());
+      ++column;
+    }
+    const QMargins margins = contentsMargins();
+    return y + lineHeight - area.y() + margins.top() + margins.bottom();
+  }
+
+  QList<QLayoutItem*> items_;
+  int minimum_;
+  int spacing_;
+};
 
 // The look of the screen's panel: radius 20, the default fill, a faint outline and a soft shadow
 // (stronger in the dark).
@@ -1239,8 +1310,8 @@ void DurableAudiobookView::refreshRunPanel() {
   auto* grid = new QWidget(host);
   grid->setObjectName(QStringLiteral("audiobookRunControls"));
   grid->setEnabled(!model_.busy());
-  // As many cells of at least 110 as fit on a line, 8 between lines.
-  auto* controls = new WrapLayout(8, grid);
+  // As many cells of at least 110 as fit on a line, 8 apart.
+  auto* controls = new AdaptiveGridLayout(110, 8, grid);
   controls->setContentsMargins(0, 0, 0, 0);
   auto* play = audiobookButton(lookup("speech.audiobook.v2.play_continuous"), grid,
                                QStringLiteral("play.fill"));
@@ -1297,8 +1368,6 @@ void DurableAudiobookView::refreshRunPanel() {
     connect(previous, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(-1)); });
     connect(next, &QAbstractButton::clicked, this, [this] { startDetached(model_.page(1)); });
   }
-  for (auto* cell : grid->findChildren<PillButton*>(QString(), Qt::FindDirectChildrenOnly))
-    cell->setMinimumPillWidth(110);
   runPanel_->addWidget(grid);
 
   auto* progress = new QProgressBar(host);

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
@@ -560,7 +561,19 @@ TEST_F(AudiobookViewTest, TheRunControlsWrapInsideANarrowWorkspace) {
     // Every control lies inside the workspace column, on as many lines as it takes.
     const QRect shown(button->mapTo(workspace, QPoint()), button->size());
     EXPECT_LE(shown.right(), workspace->width()) << workspace->width();
-    EXPECT_GE(button->width(), 110);
+    // At its own width, not stretched to its cell (and never wider than it).
+    const int columns = std::max(1, (grid->width() + 8) / (110 + 8));
+    const int cell = (grid->width() - 8 * (columns - 1)) / columns;
+    EXPECT_EQ(button->width(), std::min(button->sizeHint().width(), cell)) << cell;
+  }
+  // Columns of equal width: the leading edges of the first line's cells are evenly spaced.
+  QList<int> edges;
+  for (QAbstractButton* button : buttons) {
+    if (button->y() == buttons.front()->y()) edges << button->x();
+  }
+  std::sort(edges.begin(), edges.end());
+  for (qsizetype k = 2; k < edges.size(); ++k) {
+    EXPECT_EQ(edges[k] - edges[k - 1], edges[1] - edges[0]);
   }
   (void)view;
 }
