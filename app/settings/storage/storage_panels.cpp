@@ -15,6 +15,8 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -203,12 +205,16 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
+  // The section heading: the symbol at 16 points in the accent, centred in a 24-wide frame,
+  // then the title at 17 bold, 10 apart. The bundled drawings have one stroke weight.
   auto* heading = new QHBoxLayout();
-  heading->setSpacing(8);
+  heading->setSpacing(10);
   auto* symbol = new QLabel(this);
-  symbol->setPixmap(symbolPixmap(icon, 14, palette().color(QPalette::WindowText)));
+  symbol->setFixedWidth(24);
+  symbol->setAlignment(Qt::AlignCenter);
+  symbol->setPixmap(symbolPixmap(icon, designPixelSize(16), currentAccentColor()));
   heading->addWidget(symbol);
-  heading->addWidget(storageText(title, 15, QFont::Bold, 0.94, this));
+  heading->addWidget(storageText(title, 17, QFont::Bold, 0.94, this));
   heading->addStretch(1);
   if (trailing) {
     trailing->setParent(this);
