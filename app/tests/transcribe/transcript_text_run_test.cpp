@@ -23,6 +23,12 @@ TEST(TranscriptTextRunTest, SpansResolveNearTheirUnitsElseFirstOccurrence) {
             (CharacterRange{6, 8}));
   EXPECT_FALSE(TranscriptTextRun::matchedRange(removal(""), text, placements));
   EXPECT_FALSE(TranscriptTextRun::matchedRange(removal("uh"), text, placements));
+
+  // Nearness counts characters: three emoji after the unit are three, not six, apart.
+  const QString wide = QStringLiteral("ab xxxxQ\U0001F600\U0001F600\U0001F600ab");
+  const QList<UnitPlacement> wideUnits{{5, {7, 8}}};
+  EXPECT_EQ(TranscriptTextRun::matchedRange(removal("ab", {5}), wide, wideUnits),
+            (CharacterRange{14, 16}));
 }
 
 TEST(TranscriptTextRunTest, RangesMergeCutAndSplitIntoRuns) {

@@ -14,6 +14,21 @@ bool byLower(const CharacterRange& left, const CharacterRange& right) {
 
 qsizetype distance(qsizetype a, qsizetype b) { return a > b ? a - b : b - a; }
 
+// The number of characters (grapheme clusters) of a text that end at or before a UTF-16
+// position.
+class CharacterOffsets {
+ public:
+  explicit CharacterOffsets(const QString& text) {
+    for (const auto& range : graphemeRanges(text)) uppers_.append(range.upper);
+  }
+  qsizetype operator()(qsizetype position) const {
+    return std::upper_bound(uppers_.cbegin(), uppers_.cend(), position) - uppers_.cbegin();
+  }
+
+ private:
+  QList<qsizetype> uppers_;
+};
+
 }  // namespace
 
 std::optional<CharacterRange> TranscriptTextRun::matchedRange(
@@ -33,11 +48,14 @@ std::optional<CharacterRange> TranscriptTextRun::matchedRange(
   }
   if (!anchor) return found.first();
 
+  // Distances count characters, not UTF-16 units.
+  const CharacterOffsets offset(text);
+  const auto apart = [&offset](qsizetype a, qsizetype b) { return distance(offset(a), offset(b)); };
   std::optional<CharacterRange> covering;
   for (const auto& occurrence : found) {
     if (!occurrence.contains(*anchor)) continue;
     if (!covering ||
-        distance(occurrence.lower, anchor->lower) < distance(covering->lower, anchor->lower)) {
+        apart(occurrence.lower, anchor->lower) < apart(covering->lower, anchor->lower)) {
       covering = occurrence;
     }
   }
@@ -47,7 +65,7 @@ std::optional<CharacterRange> TranscriptTextRun::matchedRange(
   qsizetype bestScore = std::numeric_limits<qsizetype>::max();
   for (const auto& occurrence : found) {
     const qsizetype score =
-        distance(occurrence.lower, anchor->lower) + distance(occurrence.upper, anchor->upper);
+        apart(occurrence.lower, anchor->lower) + apart(occurrence.upper, anchor->upper);
     if (score < bestScore) {
       best = occurrence;
       bestScore = score;
