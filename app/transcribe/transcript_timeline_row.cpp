@@ -2,20 +2,23 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEnterEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVariantAnimation>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -90,32 +93,42 @@ class TimelineMenuTrigger final : public QAbstractButton {
   QVariantAnimation* transition_;
 };
 
+// The room around the menu's panel where its shadow is painted.
+constexpr int kMenuShadowMargin = 8;
+
 // The menu's panel: a raised rounded surface, with the spacing towards the trigger on its right
-// kept inside its hover area. It shows and hides at once rather than fading: a widget takes one
-// graphics effect, and this one's is its shadow.
+// kept inside its hover area. It paints its own shadow in the room left around it, so that its
+// one graphics effect can be the fade.
 class TimelineMenuPanel final : public QWidget {
  public:
   explicit TimelineMenuPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("row.actionsMenu"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6 + kMenuTriggerSpacing, 4);
+    layout->setContentsMargins(kMenuShadowMargin + 6, kMenuShadowMargin + 4,
+                               6 + kMenuTriggerSpacing, kMenuShadowMargin + 4);
     layout->setSpacing(6);
-    shadow_ = new QGraphicsDropShadowEffect(this);
-    shadow_->setBlurRadius(12);
-    shadow_->setOffset(0, 6);
-    setGraphicsEffect(shadow_);
+  }
+
+  // The rounded surface, inside the shadow's room.
+  QRectF panelRect() const {
+    return QRectF(rect()).adjusted(kMenuShadowMargin + 0.5, kMenuShadowMargin + 0.5,
+                                   -0.5 - kMenuTriggerSpacing, -kMenuShadowMargin - 0.5);
   }
 
  protected:
-  void showEvent(QShowEvent* event) override {
-    shadow_->setColor(withAlpha(Qt::black, currentSchemeIsLight() ? 0.1 : 0.26));
-    QWidget::showEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = currentSchemeIsLight();
-    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5 - kMenuTriggerSpacing, -0.5);
+    const QRectF panel = panelRect();
+    paintSoftShadow(
+        painter, panel,
+        [panel](QPainter& mask) {
+          mask.setPen(Qt::NoPen);
+          mask.setBrush(Qt::black);
+          mask.drawRoundedRect(panel, 8, 8);
+        },
+        withAlpha(Qt::black, light ? 0.1 : 0.26), 12, QPointF(0, 6));
     const QColor base = light ? QColor(Qt::white) : QColor(34, 42, 56);
     painter.setPen(Qt::NoPen);
     painter.setBrush(base);
@@ -124,10 +137,12 @@ class TimelineMenuPanel final : public QWidget {
     painter.setBrush(withAlpha(currentAccentColor(), light ? 0.07 : 0.13));
     painter.drawRoundedRect(panel, 8, 8);
   }
-
- private:
-  QGraphicsDropShadowEffect* shadow_;
 };
+
+// Opens or closes the menu, fading over 0.14 s.
+void showActionMenu(QWidget& menu, bool active) {
+  setVisibleFading(menu, active, animationDuration(140));
+}
 
 // The trigger right-aligned and centred in the actions column of a row `width` × `height`; the
 // open menu ends just left of it, above the text.
@@ -136,7 +151,9 @@ void placeActionMenu(QWidget& trigger, QWidget& menu, int width, int height) {
   trigger.move(width - kInsetX - kTriggerWidth, centre - kTriggerHeight / 2);
   if (menu.isHidden()) return;
   const int menuWidth = menu.sizeHint().width();
-  menu.setGeometry(trigger.x() - menuWidth, centre - kMenuHeight / 2, menuWidth, kMenuHeight);
+  const int top = std::max(0, centre - kMenuHeight / 2 - kMenuShadowMargin);
+  const int bottom = std::min(height, centre - kMenuHeight / 2 + kMenuHeight + kMenuShadowMargin);
+  menu.setGeometry(trigger.x() - menuWidth, top, menuWidth, bottom - top);
   menu.raise();
 }
 
@@ -158,8 +175,7 @@ int textColumnWidth(int width) {
                           TimelineColumns::actions - 3 * TimelineColumns::spacing);
 }
 
-// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed. The
-// whole text shows, however many lines it takes, so that no word of a row is cut.
+// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
 void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font) {
   document.clear();
   document.setDefaultFont(font);
@@ -179,6 +195,51 @@ void fillDocument(QTextDocument& document, const TimelineRowValue& value, const 
     }
   } else {
     cursor.insertText(value.text, value.isRemoved ? struck() : QTextCharFormat());
+  }
+}
+
+constexpr int kMaxTextLines = 3;
+
+int documentLineCount(const QTextDocument& document) {
+  int lines = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (const QTextLayout* layout = block.layout()) lines += layout->lineCount();
+  }
+  return lines;
+}
+
+// Lays the text out at `width`, at most three lines: a longer text ends in "…" on the third.
+void layOutDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font,
+                    int width) {
+  fillDocument(document, value, font);
+  document.setTextWidth(width);
+  document.size();  // lays it out
+  if (documentLineCount(document) <= kMaxTextLines) return;
+  int end = 0;
+  int lines = 0;
+  for (QTextBlock block = document.begin(); block.isValid() && lines < kMaxTextLines;
+       block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount() && lines < kMaxTextLines; ++i, ++lines) {
+      const QTextLine line = layout->lineAt(i);
+      end = block.position() + line.textStart() + line.textLength();
+    }
+  }
+  const int total = document.characterCount() - 1;
+  // Back from the third line's end until the text and the ellipsis fit; never between the two
+  // halves of a surrogate pair, never after a space.
+  for (int keep = end; keep > 0; --keep) {
+    if (document.characterAt(keep).isLowSurrogate() || document.characterAt(keep - 1).isSpace())
+      continue;
+    QTextCursor cursor(&document);
+    cursor.setPosition(keep);
+    cursor.setPosition(total, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(QStringLiteral("\u2026"));
+    document.size();
+    if (documentLineCount(document) <= kMaxTextLines) return;
+    fillDocument(document, value, font);
+    document.setTextWidth(width);
   }
 }
 
@@ -525,7 +586,7 @@ void TranscriptTimelineRow::followMenu() {
   follow(modifyButton_, mutationsEnabled);
   follow(clearButton_, mutationsEnabled);
   follow(deleteButton_, mutationsEnabled);
-  menu_->setVisible(active);
+  showActionMenu(*menu_, active);
   placeChildren();
 }
 
@@ -554,8 +615,7 @@ QStringList TranscriptTimelineRow::visibleActionNames() const {
 void TranscriptTimelineRow::rebuildDocument() {
   QFont font = this->font();
   setDesignSize(font, 12);
-  fillDocument(document_, value_, font);
-  document_.setTextWidth(textColumnWidth(width()));
+  layOutDocument(document_, value_, font, textColumnWidth(width()));
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
@@ -573,8 +633,7 @@ int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width, 
     QTextDocument document;
     QFont textFont = font;
     setDesignSize(textFont, 12);
-    fillDocument(document, value, textFont);
-    document.setTextWidth(textColumnWidth(width));
+    layOutDocument(document, value, textFont, textColumnWidth(width));
     text = int(std::ceil(document.size().height()));
   }
   return text;
@@ -623,7 +682,7 @@ void TranscriptTimelineRow::placeChildren() {
 
 void TranscriptTimelineRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  document_.setTextWidth(textColumnWidth(width()));
+  rebuildDocument();
   placeChildren();
 }
 
@@ -756,7 +815,7 @@ void TranscriptTimelineSilenceRow::followMenu() {
   toggle.isEmphasized = true;
   if (!marked) toggle.tooltipText = QStringLiteral("transcribe.silence.adopt_tooltip");
   toggleButton_->setOptions(std::move(toggle));
-  menu_->setVisible(active);
+  showActionMenu(*menu_, active);
   placeButtons();
 }
 

@@ -8,6 +8,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVariantAnimation>
 
@@ -259,6 +261,28 @@ TEST_F(TimelineRowTest, TheColumnsCentreOnTheRowsMiddle) {
     EXPECT_NEAR(widget_.menuTrigger()->geometry().center().y(), middle, 1);
   }
   test::keepPicture(widget_.grab().toImage(), QStringLiteral("transcribe_row_long.png"));
+}
+
+// Plain text shows at most three lines, the last ending in an ellipsis; a short text is whole.
+TEST_F(TimelineRowTest, PlainTextStopsAtThreeLines) {
+  auto row = value();
+  row.unitTokens.clear();
+  QStringList words;
+  for (int i = 0; i < 200; ++i) words.append(QStringLiteral("word%1").arg(i));
+  row.text = words.join(QLatin1Char(' '));
+  show(row);
+  const QTextDocument& document = widget_.textDocument();
+  int lines = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    lines += block.layout()->lineCount();
+  EXPECT_EQ(lines, 3);
+  EXPECT_TRUE(document.toPlainText().endsWith(QChar(0x2026)));
+  EXPECT_TRUE(row.text.startsWith(document.toPlainText().chopped(1)));
+  EXPECT_LE(widget_.height(), 3 * QFontMetrics(document.defaultFont()).lineSpacing() + 2 * 10 + 4);
+
+  row.text = QStringLiteral("just a few words");
+  show(row);
+  EXPECT_EQ(widget_.textDocument().toPlainText(), row.text);
 }
 
 // Removing or highlighting a row eases its frame into the new look over 0.16 s.
