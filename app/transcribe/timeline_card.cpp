@@ -156,7 +156,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   header->addWidget(title);
   tipButton_ = new QToolButton(this);
   tipButton_->setObjectName(QStringLiteral("transcribe.timeline.tip"));
-  tipButton_->setIconSize(QSize(14, 14));
+  tipButton_->setIconSize(QSize(12, 12));
   nameSymbolButton(*tipButton_, localizedString(QStringLiteral("transcribe.timeline.tip")));
   tipButton_->setAutoRaise(true);
   tipButton_->setCursor(Qt::PointingHandCursor);
@@ -467,7 +467,7 @@ void TimelineCard::refreshSections() {
                styleSheetColor(withOpacity(contrast, 0.05))));
   for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
   const QColor muted = tones::mutedText(scheme);
-  tipButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("info.circle"), 14, muted)));
+  tipButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("info.circle"), 12, muted)));
   for (QLabel* line : tipLines_) applyTipTextStyle(*line);
   {
     auto look = unitTimingSpinner_->look();

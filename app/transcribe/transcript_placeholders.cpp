@@ -127,7 +127,11 @@ TranscribingIndicator::TranscribingIndicator(QWidget* parent) : QWidget(parent) 
   title_->setFont(kitFont(title_->font(), 16, QFont::Bold));
   titleRow->addWidget(title_);
   percent_ = plainTextLabel(QString(), this, false);
+  // Monospaced digits: Qt 6.4 offers no tabular-figures feature, so the percent takes the
+  // fixed-pitch face at the same size and weight.
   QFont digits = kitFont(percent_->font(), 13, QFont::Bold);
+  digits.setFamilies({QStringLiteral("monospace")});
+  digits.setStyleHint(QFont::Monospace);
   percent_->setFont(digits);
   percent_->hide();
   titleRow->addWidget(percent_);
