@@ -82,8 +82,8 @@ QString segmentsSummaryLine(const core::SpeechSegmentResult& result) {
   QString line =
       localizedCountFormat(QStringLiteral("speech.generation.num_segments"), result.itemsTotal);
   if (result.itemsFailed >= 1) {
-    line += kDot + localizedCountFormat(QStringLiteral("speech.generation.num_failed"),
-                                        result.itemsFailed);
+    line += kDot + QString::number(result.itemsFailed) + QLatin1Char(' ') +
+            localizedString(QStringLiteral("speech.generation.failed"));
   }
   return line;
 }
@@ -109,8 +109,7 @@ QString segmentRowSummary(const core::SpeechSegmentResultItem& item) {
     } else if (request->voice) {
       parts.append(*request->voice);
     }
-    if (request->language && !request->language->isEmpty())
-      parts.append(voiceLanguageLabel(*request->language));
+    if (request->language && !request->language->isEmpty()) parts.append(*request->language);
     if (request->input) {
       parts.append(localizedCountFormat(QStringLiteral("speech.generation.format.char_count"),
                                         perceivedCharacterCount(*request->input)));
@@ -191,7 +190,7 @@ QList<SegmentDetailField> segmentDetailFields(const core::SpeechSegmentResultIte
   fields.append({QStringLiteral("speech.segment.status"), segmentStatusText(item)});
   fields.append({QStringLiteral("speech.segment.language"),
                  request && request->language
-                     ? voiceLanguageLabel(*request->language)
+                     ? *request->language
                      : localizedString(QStringLiteral("speech.segment.automatic"))});
   QString duration = dash;
   if (item.playbackRange) {

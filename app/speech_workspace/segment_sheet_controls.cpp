@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -197,22 +198,24 @@ QWidget* segmentSheetTextEditor(const QString& titleKey, QPlainTextEdit* editor,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   auto* caption =
-      kitTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText(), field);
+      followingTextLabel(localizedString(titleKey), 12, QFont::Bold, currentMutedText, field);
   caption->setObjectName(QStringLiteral("segmentEditorCaption"));
   layout->addWidget(caption);
   auto* surface = new QFrame(field);
   surface->setObjectName(QStringLiteral("segmentEditorSurface"));
-  surface->setMinimumHeight(minHeight);
-  surface->setStyleSheet(QStringLiteral("#segmentEditorSurface { background: %1; "
-                                        "border-radius: 8px; }")
-                             .arg(styleSheetColor(currentInk(0.035))));
+  followAppearance(*surface, [surface] {
+    surface->setStyleSheet(QStringLiteral("#segmentEditorSurface { background: %1; "
+                                          "border-radius: 8px; }")
+                               .arg(styleSheetColor(currentInk(0.035))));
+  });
   auto* inner = new QVBoxLayout(surface);
   inner->setContentsMargins(8, 8, 8, 8);
   editor->setParent(surface);
   editor->setFrameShape(QFrame::NoFrame);
   editor->viewport()->setAutoFillBackground(false);
   editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-  editor->setMinimumHeight(std::max(0, minHeight - 16));
+  // The editor itself is at least minHeight tall; the surface pads it by 8 all round.
+  editor->setMinimumHeight(minHeight);
   inner->addWidget(editor);
   layout->addWidget(surface);
   return field;

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -18,6 +19,7 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
+#include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
@@ -39,12 +41,6 @@ SegmentSheetButton* sheetButton(SegmentSheetButton::Style style, const char* key
                                 const char* symbol, const QString& name, QWidget* parent) {
   auto* button =
       new SegmentSheetButton(style, QString::fromLatin1(key), QString::fromLatin1(symbol), parent);
-  button->setObjectName(name);
-  return button;
-}
-
-PillButton* symbolButton(const QString& symbol, const QString& name, QWidget* parent) {
-  auto* button = new PillButton(PillStyle::icon, QString(), symbol, parent);
   button->setObjectName(name);
   return button;
 }
@@ -239,10 +235,18 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
     setTextColor(*status, completed ? currentMutedText() : withOpacity(systemRed(), 0.9));
     header->addWidget(status);
   }
-  auto* expand =
-      symbolButton(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                   QStringLiteral("speechSegmentExpand"), card);
+  // A plain button: the secondary chevron and the kit's hover effect, no fill of its own.
+  auto* expand = new QToolButton(card);
+  expand->setObjectName(QStringLiteral("speechSegmentExpand"));
+  expand->setAutoRaise(true);
+  expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   expand->setFixedSize(26, 26);
+  expand->setIconSize(QSize(12, 12));
+  expand->setIcon(QIcon(symbolPixmap(
+      expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
+      currentMutedText())));
+  pointingCursor(*expand);
+  OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8)});
   expand->setAccessibleName(
       localizedString(expanded ? "speech.segment.hide_details" : "speech.segment.show_details"));
   const QString id = item.id;
@@ -536,7 +540,20 @@ void RegenerationSheet::render() {
           spin->setRange(static_cast<int>(spec->minimum), static_cast<int>(spec->maximum));
         }
         spin->setValue(static_cast<int>(value));
-        connect(spin, &QSpinBox::valueChanged, this, [write](int next) { write(next); });
+        // The whole number beside the stepper: 11-point semibold figures of one width, muted.
+        auto* stepsText =
+            plainTextLabel(QString::asprintf("%lld", static_cast<long long>(spin->value())),
+                           advancedPanel_, false);
+        stepsText->setObjectName(QStringLiteral("speechParameterValue.") + id);
+        QFont figures = systemFont(11, QFont::DemiBold);
+        figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        stepsText->setFont(figures);
+        setTextColor(*stepsText, tones::mutedText(currentColorScheme()));
+        connect(spin, &QSpinBox::valueChanged, this, [write, stepsText](int next) {
+          stepsText->setText(QString::asprintf("%lld", static_cast<long long>(next)));
+          write(next);
+        });
+        row->addWidget(stepsText);
         row->addWidget(spin);
         row->addStretch(1);
       } else {

@@ -21,10 +21,21 @@ namespace ondara::app {
 SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
                                          SpeechInstructionsPanel::Hooks instructionsHooks,
                                          QWidget* parent)
-    : QFrame(parent), hooks_(std::move(hooks)) {
+    : AppShellPanel(
+          [] {
+            // Radius 20, the default fill, stroke 0.08, a shadow 16 wide and 8 down.
+            PanelStyle style;
+            style.cornerRadius = 20;
+            style.strokeOpacity = 0.08;
+            style.shadowOpacity = currentSchemeIsLight() ? 0.045 : 0.22;
+            style.shadowRadius = 16;
+            style.shadowYOffset = 8;
+            return style;
+          },
+          parent),
+      hooks_(std::move(hooks)) {
   auto* panel = this;
   panel->setObjectName(QStringLiteral("speechComposerPanel"));
-  panel->setFrameShape(QFrame::StyledPanel);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(16);
@@ -34,7 +45,17 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(12);
 
-  editorArea_ = new QWidget(editorStack_);
+  // Behind the editor a faint rounded field (radius 14) that takes no clicks of its own.
+  editorArea_ = new AppShellPanel(
+      [] {
+        PanelStyle style;
+        style.cornerRadius = 14;
+        style.fill = withOpacity(Qt::black, currentSchemeIsLight() ? 0.026 : 0.08);
+        style.strokeOpacity = 0;
+        style.shadowOpacity = 0;
+        return style;
+      },
+      editorStack_);
   auto* area = new QVBoxLayout(editorArea_);
   area->setContentsMargins(0, 0, 0, 0);
   OndaraStableTextEditor::Bindings bindings;
@@ -51,8 +72,11 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   placeholder_ =
       plainTextLabel(localizedString("speech.composer.placeholder"), editor_->viewport(), false);
   placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
-  placeholder_->setEnabled(false);
-  placeholder_->move(6, 6);
+  // 15 points, the secondary colour at 70 %, 18 in from the top and the leading edge.
+  placeholder_->setFont(systemFont(15));
+  followTextColor(*placeholder_, [] { return withOpacity(currentMutedText(), 0.7); });
+  placeholder_->adjustSize();
+  placeholder_->move(18, 18);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   // The processed preview lies over the editor's bottom edge, outside the area's layout.
@@ -71,7 +95,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   closePreview->setAutoRaise(true);
   closePreview->setFixedSize(20, 20);
   closePreview->setProperty("symbol", QStringLiteral("xmark"));
-  followAppearance(*closePreview, [closePreview] {
+  app::followAppearance(*closePreview, [closePreview] {
     closePreview->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), 12, currentMutedText())));
   });
   pointingCursor(*closePreview);

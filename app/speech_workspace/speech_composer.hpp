@@ -9,6 +9,7 @@
 
 #include "app/speech_workspace/speech_instructions_panel.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/surfaces.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -19,7 +20,7 @@ class AppModalPanelControl;
 class PillButton;
 class ProcessedPreviewPlacement;
 
-class SpeechComposerPanel final : public QFrame {
+class SpeechComposerPanel final : public AppShellPanel {
   Q_OBJECT
 
  public:

@@ -26,10 +26,11 @@ QLayoutItem* SpeechFlowLayout::takeAt(int index) {
   return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
+// The items that are there: a hidden one takes no room and no spacing.
 QList<QSizeF> SpeechFlowLayout::itemSizes() const {
   QList<QSizeF> sizes;
   for (const QLayoutItem* item : items_) {
-    sizes.append(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+    if (!item->isEmpty()) sizes.append(QSizeF(item->sizeHint()));
   }
   return sizes;
 }
@@ -56,9 +57,12 @@ void SpeechFlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const auto sizes = itemSizes();
   const auto arrangement = arrangeFlow(sizes, rect.width(), spacing_, lineSpacing_);
-  for (qsizetype i = 0; i < items_.size(); ++i) {
-    const QPointF at = arrangement.positions.at(i) + rect.topLeft();
-    items_.at(i)->setGeometry(QRect(at.toPoint(), sizes.at(i).toSize()));
+  qsizetype shown = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QPointF at = arrangement.positions.at(shown) + rect.topLeft();
+    item->setGeometry(QRect(at.toPoint(), sizes.at(shown).toSize()));
+    ++shown;
   }
 }
 

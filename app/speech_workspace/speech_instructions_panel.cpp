@@ -115,7 +115,18 @@ void SpeechInstructionChip::paintEvent(QPaintEvent*) {
 }
 
 SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
-    : QFrame(parent), hooks_(std::move(hooks)) {
+    : AppShellPanel(
+          [] {
+            // A faint fill clipped to a rounded rectangle of radius 14, no outline or shadow.
+            PanelStyle style;
+            style.cornerRadius = 14;
+            style.fill = tones::hoverFill(currentColorScheme());
+            style.strokeOpacity = 0;
+            style.shadowOpacity = 0;
+            return style;
+          },
+          parent),
+      hooks_(std::move(hooks)) {
   auto* panel = this;
   panel->setObjectName(QStringLiteral("speechInstructionsPanel"));
   auto* layout = new QVBoxLayout(panel);
@@ -131,11 +142,22 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
                    [this](const QString& value) { hooks_.setInstructions(value); }};
   editor_ = new OndaraStableTextEditor(std::move(bindings), systemFont(13), panel);
   editor_->setObjectName(QStringLiteral("speechInstructionsEditor"));
-  editor_->setPlaceholderText(localizedString("speech.composer.instructions.hint"));
   editor_->setFixedHeight(52);
+  // The hint shows while the trimmed instructions are empty: 13 points, the secondary colour at
+  // 72 %, 12 in from the top and the leading edge.
+  placeholder_ = kitTextLabel(localizedString("speech.composer.instructions.hint"), 13,
+                              QFont::Normal, currentMutedText(), editor_, false);
+  placeholder_->setObjectName(QStringLiteral("speechInstructionsPlaceholder"));
+  followTextColor(*placeholder_, [] { return withOpacity(currentMutedText(), 0.72); });
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  placeholder_->adjustSize();
+  placeholder_->move(12, 12);
+  connect(editor_, &QPlainTextEdit::textChanged, placeholder_, [this] {
+    placeholder_->setVisible(editor_->toPlainText().trimmed().isEmpty());
+  });
   // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
   editor_->setFrameShape(QFrame::NoFrame);
-  followAppearance(*editor_, [editor = editor_] {
+  app::followAppearance(*editor_, [editor = editor_] {
     editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
                        "border-radius: 8px; padding: 8px 10px 8px 8px; }")
@@ -189,7 +211,7 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   auto* divider = new QFrame(voxcpmTags_);
   divider->setObjectName(QStringLiteral("speechInstructionsDivider"));
   divider->setFixedHeight(1);
-  followAppearance(*divider, [divider] {
+  app::followAppearance(*divider, [divider] {
     const double strength = currentSchemeIsLight() ? 0.65 : 0.85;
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
                                .arg(styleSheetColor(currentInk(0.08 * strength))));
@@ -223,6 +245,7 @@ void SpeechInstructionsPanel::render(SpeechInstructionsComposerKind kind, bool s
   voxcpmTags_->setVisible(kind == SpeechInstructionsComposerKind::voxcpmInstructionsAndTags);
   editor_->setEnabled(supportsInstructions);
   editor_->updateView();
+  placeholder_->setVisible(editor_->toPlainText().trimmed().isEmpty());
   for (auto* chip : presetChips_) chip->setEnabled(supportsInstructions);
 }
 

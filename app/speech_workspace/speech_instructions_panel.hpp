@@ -8,6 +8,9 @@
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+
+class QLabel;
 
 namespace ondara::app {
 
@@ -54,7 +57,7 @@ class SpeechInstructionChip final : public HoverTrackingButton {
   Shape shape_;
 };
 
-class SpeechInstructionsPanel final : public QFrame {
+class SpeechInstructionsPanel final : public AppShellPanel {
   Q_OBJECT
 
  public:
@@ -75,6 +78,8 @@ class SpeechInstructionsPanel final : public QFrame {
   Hooks hooks_;
   QWidget* field_ = nullptr;
   OndaraStableTextEditor* editor_ = nullptr;
+  // Shown over the editor while the instructions are blank.
+  QLabel* placeholder_ = nullptr;
   QList<SpeechInstructionChip*> presetChips_;
   QWidget* omnivoiceTags_ = nullptr;
   QWidget* voxcpmTags_ = nullptr;

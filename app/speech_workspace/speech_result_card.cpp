@@ -23,6 +23,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 
 namespace ondara::app {
 namespace {
@@ -203,15 +204,27 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   resultIcon_ = new QLabel(resultFace_);
   resultTitle_ = plainTextLabel(QString(), resultFace_, false);
   resultTitle_->setObjectName(QStringLiteral("speechResultTitle"));
+  followTextColor(*resultTitle_, currentStrongText);
   resultDuration_ = plainTextLabel(QString(), resultFace_, false);
   resultDuration_->setObjectName(QStringLiteral("speechResultDuration"));
   resultHeader->addWidget(resultIcon_);
   resultHeader->addWidget(resultTitle_, 1);
   resultHeader->addWidget(resultDuration_);
   result->addLayout(resultHeader);
-  resultNotice_ = plainTextLabel(QString(), resultFace_, false);
+  // The failed-segment notice: the warning symbol and the count, in orange, at full width.
+  resultNoticeRow_ = new QWidget(resultFace_);
+  auto* notice = new QHBoxLayout(resultNoticeRow_);
+  notice->setContentsMargins(0, 0, 0, 0);
+  notice->setSpacing(6);
+  notice->addWidget(
+      followingSymbolMark(QStringLiteral("exclamationmark.triangle.fill"), designPixelSize(12),
+                          system_colors::orange, resultNoticeRow_),
+      0, Qt::AlignVCenter);
+  resultNotice_ = plainTextLabel(QString(), resultNoticeRow_, false);
   resultNotice_->setObjectName(QStringLiteral("speechResultNotice"));
-  result->addWidget(resultNotice_);
+  setTextColor(*resultNotice_, system_colors::orange());
+  notice->addWidget(resultNotice_, 1);
+  result->addWidget(resultNoticeRow_);
   auto* actionsRow = new QHBoxLayout();
   actionsRow->setSpacing(10);
   playButton_ =
@@ -241,7 +254,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   idleHint_ = plainTextLabel(localizedString("speech.composer.click_generate_hint"), card_, false);
   idleHint_->setObjectName(QStringLiteral("speechIdleHint"));
   idleHint_->setAlignment(Qt::AlignCenter);
-  idleHint_->setEnabled(false);
+  followTextColor(*idleHint_, currentMutedText);
   card_->addWidget(idleHint_);
   layout->addWidget(panel);
 }
@@ -348,8 +361,9 @@ void SpeechResultCard::renderResultFace(const core::SpeechResult& speech,
                                                     18, system_colors::orange())
                                      : symbolPixmap(QStringLiteral("checkmark.circle.fill"), 18,
                                                     system_colors::green()));
-  resultNotice_->setVisible(title.warns);
-  resultNotice_->setText(localizedCountFormat("speech.generation.num_failed", title.failedCount));
+  resultNoticeRow_->setVisible(title.warns);
+  resultNotice_->setText(QString::number(title.failedCount) + QLatin1Char(' ') +
+                         localizedString(QStringLiteral("speech.generation.failed")));
   resultDuration_->setText(speech.artifact.durationSeconds
                                ? formatOptionalDuration(speech.artifact.durationSeconds)
                                : QStringLiteral("00:00"));

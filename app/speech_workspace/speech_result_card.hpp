@@ -64,6 +64,7 @@ class SpeechResultCard final : public QWidget {
   QLabel* resultIcon_ = nullptr;
   QLabel* resultTitle_ = nullptr;
   QLabel* resultDuration_ = nullptr;
+  QWidget* resultNoticeRow_ = nullptr;
   QLabel* resultNotice_ = nullptr;
   PillButton* playButton_ = nullptr;
   QAbstractButton* viewSegmentsButton_ = nullptr;

@@ -254,7 +254,8 @@ ResultCardTitle resultCardTitle(const std::optional<core::SpeechSegmentResult>& 
     result.title =
         localizedString(QStringLiteral("speech.generation.completed")) +
         QStringLiteral(" \u00b7 ") +
-        localizedCountFormat(QStringLiteral("speech.generation.num_failed"), result.failedCount);
+        QString::number(result.failedCount) + QLatin1Char(' ') +
+        localizedString(QStringLiteral("speech.generation.failed"));
   } else {
     result.title = localizedString(QStringLiteral("speech.generation.complete"));
   }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,81 +44,9 @@ PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, con
   return button;
 }
 
-bool noneBusy(const core::SidecarDisplayState& state) {
-  return !state.isGenerating && !state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript;
-}
 
 }  // namespace
 
-QString scriptSpeakerDisplayName(const QString& displayName, const QString& roleKind) {
-  if (roleKind == QLatin1String("narrator") && displayName == QLatin1String("Narrator")) {
-    return localizedString("speech.script.narrator");
-  }
-  const QString prefix = QStringLiteral("Speaker ");
-  if (roleKind == QLatin1String("character") && displayName.startsWith(prefix)) {
-    const QString rest = displayName.mid(prefix.size());
-    bool ok = false;
-    const qint64 number = rest.toLongLong(&ok, 10);
-    // toLongLong allows surrounding blanks; the rest must be digits with an optional sign.
-    if (ok && !rest.isEmpty() && rest.trimmed() == rest) {
-      return localizedFormat(QStringLiteral("speech.script.speaker_num"),
-                             static_cast<long long>(number));
-    }
-  }
-  return displayName;
-}
-
-bool canGenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
-                            const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
-  const auto& state = viewModel.state();
-  if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
-  const auto speaker = viewModel.speechScriptSpeaker(block.speakerID);
-  return speaker && viewModel.speechScriptSpeakerVoiceIsAvailableForCurrentModel(*speaker) &&
-         !block.text.trimmed().isEmpty();
-}
-
-bool canRegenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
-                              const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
-  const auto& state = viewModel.state();
-  return !state.isGenerating && !state.isGeneratingSpeechSegments &&
-         canGenerateScriptBlock(viewModel, block, selectedModelAvailable) &&
-         viewModel.playableSpeechScriptSegment(block.id).has_value();
-}
-
-QString scriptBlockRegenerateHintKey(const core::SpeechWorkspaceModel& viewModel,
-                                     const core::SpeechScriptBlock& block) {
-  const auto& state = viewModel.state();
-  if (state.isGenerating || state.isGeneratingSpeechSegments) {
-    return QStringLiteral("speech.script.help.wait_generation");
-  }
-  if (!viewModel.playableSpeechScriptSegment(block.id)) {
-    return QStringLiteral("speech.script.help.generate_full_first");
-  }
-  if (block.text.trimmed().isEmpty()) return QStringLiteral("speech.script.help.type_text_first");
-  const auto speaker = viewModel.speechScriptSpeaker(block.speakerID);
-  if (speaker && !viewModel.speechScriptSpeakerVoiceIsAvailableForCurrentModel(*speaker)) {
-    return QStringLiteral("speech.script.help.choose_compatible_voice");
-  }
-  return QStringLiteral("speech.script.help.regenerate_in_script");
-}
-
-std::optional<QString> scriptStatusKey(const core::SpeechWorkspaceModel& viewModel) {
-  if (!viewModel.speechScriptHasUnsyncedChangesSinceLastGenerate()) return std::nullopt;
-  return viewModel.state().isGeneratingSpeechSegments
-             ? QStringLiteral("speech.script.changes_queued")
-             : QStringLiteral("speech.script.updated");
-}
-
-int scriptBlockEditorHeight(const QString& text, int width, const QFont& font) {
-  const QFontMetricsF metrics(font);
-  const int lineHeight =
-      static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 16;
-  const int measureWidth = std::max(width - 20, 160);
-  const QRectF measured = metrics.boundingRect(QRectF(0, 0, measureWidth, 1e6), Qt::TextWordWrap,
-                                               text.isEmpty() ? QStringLiteral(" ") : text);
-  const int textHeight = static_cast<int>(std::ceil(measured.height())) + 16;
-  return std::max(lineHeight, textHeight);
-}
 
 ScriptHoverReader::ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged,
                                      QWidget* parent)
@@ -165,33 +94,27 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
 
 }  // namespace
 
-bool scriptHasContent(const core::SidecarDisplayState& state) {
-  if (state.speechScriptBlocks.size() >= 2 || state.speechScriptSpeakers.size() >= 2) return true;
-  return std::any_of(state.speechScriptBlocks.begin(), state.speechScriptBlocks.end(),
-                     [](const auto& block) { return !block.text.trimmed().isEmpty(); });
-}
-
-bool canAnalyzeScript(const core::SidecarDisplayState& state) {
-  return noneBusy(state) && engineIsUsable(state.phase) && scriptHasContent(state);
-}
-
-bool canGenerateScript(const core::SpeechWorkspaceModel& viewModel, bool selectedModelAvailable) {
-  const auto& state = viewModel.state();
-  if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
-  if (!viewModel.unavailableSpeechScriptSpeakersUsedByBlocks().isEmpty()) return false;
-  if (!viewModel.speechScriptNeedsFullGenerate()) return false;
-  return std::any_of(state.speechScriptBlocks.begin(), state.speechScriptBlocks.end(),
-                     [&](const auto& block) {
-                       return canGenerateScriptBlock(viewModel, block, selectedModelAvailable);
-                     });
-}
 
 SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent)
-    : QWidget(parent), host_(std::move(host)) {
+    : AppShellPanel(
+          [] {
+            // Radius 20; the outline 0.045 in light, 0.22 in dark; a shadow 0.08, 16 wide, 8 down.
+            PanelStyle style;
+            style.cornerRadius = 20;
+            style.strokeOpacity = currentSchemeIsLight() ? 0.045 : 0.22;
+            style.shadowOpacity = 0.08;
+            style.shadowRadius = 16;
+            style.shadowYOffset = 8;
+            return style;
+          },
+          parent),
+      host_(std::move(host)) {
   setObjectName(QStringLiteral("speechScriptPanel"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(14);
   auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   list_ = new QWidget(scroll);
   rows_ = new QVBoxLayout(list_);
@@ -203,9 +126,19 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   auto* stack = new QGridLayout(listArea);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->addWidget(scroll, 0, 0);
-  analysisOverlay_ = new QFrame(listArea);
+  // Radius 14 with a 1-point outline on the panel fill; a shadow 18 wide, 10 down.
+  analysisOverlay_ = new AppShellPanel(
+      [] {
+        PanelStyle style;
+        style.cornerRadius = 14;
+        style.strokeOpacity = 0.08;
+        style.shadowOpacity = currentSchemeIsLight() ? 0.08 : 0.24;
+        style.shadowRadius = 18;
+        style.shadowYOffset = 10;
+        return style;
+      },
+      listArea);
   analysisOverlay_->setObjectName(QStringLiteral("speechScriptAnalysisOverlay"));
-  static_cast<QFrame*>(analysisOverlay_)->setFrameShape(QFrame::StyledPanel);
   auto* card = new QVBoxLayout(analysisOverlay_);
   card->setContentsMargins(22, 22, 22, 22);
   card->setSpacing(14);
@@ -266,6 +199,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   bar->addWidget(clear_);
   generate_ = scriptPill(PillStyle::primary, "speech.action.generate", "waveform",
                          QStringLiteral("speechScriptGenerate"), this);
+  generate_->setMinimumPillWidth(116);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {
       host_.viewModel.generateAllSpeechScriptBlocks();
@@ -356,7 +290,7 @@ void SpeechScriptPanel::render() {
   for (const auto& speaker : state.speechScriptSpeakers) {
     structure.append(speaker.id + QLatin1Char('=') + speaker.displayName);
   }
-  structure.append(QString::number(available) + QString::number(noneBusy(state)));
+  structure.append(QString::number(available) + QString::number(speechScriptIdle(state)));
   // The rows take the colours of the appearance they are built in.
   structure.append(appearanceKey());
   const QString key = structure.join(QLatin1Char(','));
@@ -657,7 +591,18 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   font.setPixelSize(14);
   auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
   editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
-  editor->setPlaceholderText(localizedString("speech.script.write_block"));
+  // The hint shows while the trimmed text is empty (a block of blanks too): 14 points, the
+  // secondary colour at 55 %, 8 from the top and 10 from the leading edge.
+  QLabel* hint = kitTextLabel(localizedString("speech.script.write_block"), 14, QFont::Normal,
+                              withOpacity(currentMutedText(), 0.55), editor, false);
+  hint->setObjectName(QStringLiteral("speechScriptBlockPlaceholder"));
+  hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hint->adjustSize();
+  hint->move(10, 8);
+  const auto showHint = [editor, hint] {
+    hint->setVisible(editor->toPlainText().trimmed().isEmpty());
+  };
+  connect(editor, &QPlainTextEdit::textChanged, hint, showHint);
   // The editor grows with its text: nothing scrolls inside a row.
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setFrameShape(QFrame::NoFrame);
@@ -666,6 +611,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
           .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
   editor->document()->setDocumentMargin(8);
   editor->updateView();
+  showHint();
   editors_.insert(id, editor);
   layout->addWidget(editor, 0, Qt::AlignTop);
   editor->installEventFilter(this);
@@ -698,6 +644,12 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* centre = new QHBoxLayout(generating);
   auto* badgeFrame = new QFrame(generating);
   badgeFrame->setObjectName(QStringLiteral("speechScriptBlockGeneratingBadge"));
+  // A soft shadow under the badge: black 0.06 (light) or 0.18 (dark), 12 wide, 5 down.
+  auto* badgeShadow = new QGraphicsDropShadowEffect(badgeFrame);
+  badgeShadow->setColor(withOpacity(Qt::black, light ? 0.06 : 0.18));
+  badgeShadow->setBlurRadius(12);
+  badgeShadow->setOffset(0, 5);
+  badgeFrame->setGraphicsEffect(badgeShadow);
   centre->addWidget(badgeFrame, 0, Qt::AlignCenter);
   auto* badge = new QHBoxLayout(badgeFrame);
   badge->setContentsMargins(14, 10, 14, 10);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/speech_workspace/speech_workspace_services.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "core/viewmodel/display_state.hpp"
 
 class QFrame;
@@ -31,6 +32,8 @@ class OndaraStableTextEditor;
 // Whether one block can be generated now, and the panel's enabled tests.
 bool canGenerateScriptBlock(const core::SpeechWorkspaceModel& viewModel,
                             const core::SpeechScriptBlock& block, bool selectedModelAvailable);
+// Nothing generates, generates segments or analyses the script.
+bool speechScriptIdle(const core::SidecarDisplayState& state);
 bool scriptHasContent(const core::SidecarDisplayState& state);
 bool canAnalyzeScript(const core::SidecarDisplayState& state);
 bool canGenerateScript(const core::SpeechWorkspaceModel& viewModel, bool selectedModelAvailable);
@@ -79,7 +82,7 @@ struct SpeechScriptPanelHost {
   std::function<void()> refresh;
 };
 
-class SpeechScriptPanel final : public QWidget {
+class SpeechScriptPanel final : public AppShellPanel {
   Q_OBJECT
 
  public:

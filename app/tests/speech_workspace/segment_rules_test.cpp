@@ -73,7 +73,8 @@ TEST(SegmentRules, RowTexts) {
   result.itemsTotal = 5;
   EXPECT_EQ(segmentsSummaryLine(result), localizedFormat("speech.generation.num_segments", 5LL));
   result.itemsFailed = 2;
-  EXPECT_TRUE(segmentsSummaryLine(result).endsWith(dot + "2 failed"));
+  EXPECT_TRUE(segmentsSummaryLine(result).endsWith(dot + "2 " +
+                                                   localizedString("speech.generation.failed")));
 }
 
 TEST(SegmentRules, TextsMatchAfterWhitespaceNormalisation) {

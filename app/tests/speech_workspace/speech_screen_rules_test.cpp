@@ -196,7 +196,9 @@ TEST(SpeechScreenRules, ResultTitleAndSignature) {
   segments.items = {a, b};
   const auto warning = resultCardTitle(segments);
   EXPECT_TRUE(warning.warns);
-  EXPECT_TRUE(warning.title.endsWith(QStringLiteral("\u00b7 2 failed")));
+  EXPECT_EQ(warning.title, localizedString("speech.generation.completed") +
+                               QStringLiteral(" \u00b7 2 ") +
+                               localizedString("speech.generation.failed"));
   EXPECT_FALSE(resultCardTitle(std::nullopt).warns);
   EXPECT_EQ(segmentsSheetSignature(segments), "job||s_1,s_2");
   segments.requestID = "r";

@@ -21,6 +21,7 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_instructions_panel.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
@@ -519,6 +520,81 @@ TEST_F(SpeechWorkspaceScreenTest, TheRegeneratedResultsPlayButtonFollowsThePlaye
   EXPECT_EQ(play()->systemImage(), QStringLiteral("play.fill"));
   EXPECT_EQ(play()->text(), localizedString("speech.action.play"));
   screen_->segmentRegeneration().closeGeneratedSegments();
+}
+
+// The segments sheet takes the colours of an appearance chosen while it is open.
+TEST_F(SpeechWorkspaceScreenTest, TheOpenSegmentsSheetFollowsAnAppearanceSwitch) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  fixture_.spin();
+  ASSERT_EQ(currentColorScheme(), ColorScheme::light);
+  build();
+  auto segments = twoSegments();
+  segments.items[1].status = "failed";
+  screen_->presentGeneratedSegments(segments);
+  fixture_.spin();
+  const auto colours = [&] {
+    auto* summary = child<QLabel>("speechSegmentsSummary");
+    QLabel* status = nullptr;
+    for (auto* label : screen_->findChildren<QLabel*>("speechSegmentStatus")) {
+      if (!label->isHidden()) status = label;
+    }
+    EXPECT_NE(summary, nullptr);
+    EXPECT_NE(status, nullptr);
+    return std::pair{summary ? summary->palette().color(QPalette::WindowText) : QColor(),
+                     status ? status->palette().color(QPalette::WindowText) : QColor()};
+  };
+  EXPECT_EQ(colours().first, tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(colours().second, withOpacity(QColor(255, 59, 48), 0.9));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    fixture_.spin();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(colours().first, tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(colours().second, withOpacity(QColor(255, 69, 58), 0.9));
+  }
+  fixture_.spin();
+  screen_->segmentRegeneration().closeGeneratedSegments();
+}
+
+// The instructions hint shows while the instructions are blank, blanks and line breaks included.
+TEST(SpeechInstructionsPanelTest, TheHintShowsWhileTheTrimmedInstructionsAreEmpty) {
+  QString instructions;
+  SpeechInstructionsPanel::Hooks hooks;
+  hooks.instructions = [&] { return instructions; };
+  hooks.setInstructions = [&](const QString& value) { instructions = value; };
+  hooks.applyPreset = [](const QString&) {};
+  hooks.insertInlineTag = [](const QString&) {};
+  SpeechInstructionsPanel panel(hooks, nullptr);
+  auto* hint = panel.findChild<QLabel*>(QStringLiteral("speechInstructionsPlaceholder"));
+  ASSERT_NE(hint, nullptr);
+  const struct {
+    const char* text;
+    bool hinted;
+  } cases[] = {{"", true}, {"  \n\t ", true}, {"Calm.", false}, {" calm ", false}};
+  for (const auto& c : cases) {
+    instructions = QString::fromLatin1(c.text);
+    panel.render(SpeechInstructionsComposerKind::instructions, true, true);
+    EXPECT_EQ(!hint->isHidden(), c.hinted) << c.text;
+  }
+}
+
+// A hidden child of the flow takes neither room nor spacing: the next one sits where it would.
+TEST(SpeechFlowLayoutTest, AHiddenChildTakesNoRoom) {
+  QWidget host;
+  auto* flow = new SpeechFlowLayout(8, 6, &host);
+  flow->setContentsMargins(0, 0, 0, 0);
+  QList<QWidget*> children;
+  for (int i = 0; i < 3; ++i) {
+    auto* child = new QWidget(&host);
+    child->setFixedSize(40, 20);
+    flow->addWidget(child);
+    children.append(child);
+  }
+  children[1]->hide();
+  host.resize(200, 60);
+  flow->setGeometry(QRect(0, 0, 200, 60));
+  EXPECT_EQ(children[2]->geometry().topLeft(), QPoint(48, 0));
+  EXPECT_EQ(flow->sizeHint(), QSize(88, 20));
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
