@@ -263,12 +263,19 @@ void SpeechLanguagePickerPopover::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool light = currentColorScheme() == ColorScheme::light;
-  QLinearGradient gradient(0, 0, 0, height());
+  // The card sits inside the translucent margin; a soft shadow fades out below and around it.
+  const QRectF card = QRectF(rect()).adjusted(3.5, 2.5, -3.5, -4.5);
+  painter.setPen(Qt::NoPen);
+  for (int ring = 3; ring >= 1; --ring) {
+    painter.setBrush(withOpacity(Qt::black, (light ? 0.05 : 0.16) / (ring + 1)));
+    painter.drawRoundedRect(card.adjusted(-ring, -ring + 1, ring, ring + 1), 12 + ring, 12 + ring);
+  }
+  QLinearGradient gradient(0, card.top(), 0, card.bottom());
   gradient.setColorAt(0, light ? QColor(252, 252, 253) : QColor(44, 46, 52));
   gradient.setColorAt(1, light ? QColor(243, 244, 246) : QColor(32, 34, 39));
   painter.setBrush(gradient);
   painter.setPen(QPen(tones::hairline(currentColorScheme()), 1));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  painter.drawRoundedRect(card, 12, 12);
 }
 
 SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
@@ -392,6 +399,8 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   gridLayout_ = new QGridLayout(grid_);
   gridLayout_->setSpacing(inputs_.gridSpacing);
   gridLayout_->setAlignment(Qt::AlignTop);
+  // Four equal columns whatever the number of cells: an empty column keeps its share.
+  for (int column = 0; column < 4; ++column) gridLayout_->setColumnStretch(column, 1);
   scroll->setWidget(grid_);
   column->addWidget(scroll, 1);
   empty_ = new QFrame(this);

@@ -426,16 +426,25 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
   label->setFont(kitFont(label->font(), 13, QFont::DemiBold));
   texts->addWidget(label);
   const VariantStatusLine line = labels.variantStatusLine(variant);
-  QString status = line.text;
-  if (line.showsCurrentSelection) {
-    status += QLatin1Char(' ') +
-              localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
-              QLatin1Char(' ') +
-              localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
-  }
   auto* statusLine = new QHBoxLayout();
-  statusText(status, chooserStatusColor(line.textColor), *statusLine, rowWidget)
+  statusLine->setSpacing(4);
+  statusText(line.text, chooserStatusColor(line.textColor), *statusLine, rowWidget)
       ->setObjectName(QStringLiteral("variantStatus"));
+  if (line.showsCurrentSelection) {
+    // The bullet in the secondary colour at 40 %, then the current selection in its accent.
+    QLabel* bullet = coloredLabel(
+        localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")),
+        withOpacity(tones::mutedText(currentColorScheme()), 0.4), rowWidget);
+    bullet->setWordWrap(false);
+    bullet->setObjectName(QStringLiteral("variantCurrentBullet"));
+    statusLine->addWidget(bullet);
+    QLabel* current = coloredLabel(
+        localizedString(QStringLiteral("inspector.model_chooser.label.current_selection")),
+        modelChooserSelectionAccent(), rowWidget);
+    current->setWordWrap(false);
+    current->setObjectName(QStringLiteral("variantCurrentSelection"));
+    statusLine->addWidget(current);
+  }
   statusLine->addStretch(1);
   texts->addLayout(statusLine);
   for (const auto& summary :

@@ -112,22 +112,22 @@ void RoleSymbolButton::paintEvent(QPaintEvent*) {
                    accent ? QColor(Qt::white) : tones::mutedText(currentColorScheme())));
 }
 
-QWidget* makeWarningLine(const QString& message, QWidget* parent) {
+QWidget* makeWarningLine(const QString& message, QWidget* parent, WarningGlyph glyph) {
   auto* line = new QWidget(parent);
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(5);
+  row->setSpacing(6);
   QLabel* mark =
       symbolMark(QStringLiteral("exclamationmark.triangle.fill"), 11, kWarningOrange, line);
-  row->addWidget(mark, 0, Qt::AlignTop);
+  row->addWidget(mark, 0, glyph == WarningGlyph::centred ? Qt::AlignVCenter : Qt::AlignTop);
   auto* text = new ElidingLabel(message, line);
   text->setObjectName(QStringLiteral("warningText"));
   text->setFont(kitFont(text->font(), 11, QFont::DemiBold));
   text->setMaximumLineCount(2);
   setTextColor(*text, kWarningOrange);
   row->addWidget(text, 1);
-  // The triangle sits on the first line of the text.
-  mark->setFixedHeight(QFontMetrics(text->font()).height());
+  // The triangle sits on the first line of the text, or in the middle of the line.
+  if (glyph == WarningGlyph::firstLine) mark->setFixedHeight(QFontMetrics(text->font()).height());
   return line;
 }
 

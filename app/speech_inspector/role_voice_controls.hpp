@@ -54,7 +54,9 @@ class RoleSymbolButton final : public HoverTrackingButton {
 };
 
 // A warning line: the triangle and the message, small semibold orange, at most two lines.
-QWidget* makeWarningLine(const QString& message, QWidget* parent);
+enum class WarningGlyph { firstLine, centred };
+QWidget* makeWarningLine(const QString& message, QWidget* parent,
+                         WarningGlyph glyph = WarningGlyph::firstLine);
 
 // The full-width add-role button: a plus and the title, bold in the accent, on the accent's
 // faint fill.

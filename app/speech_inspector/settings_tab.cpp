@@ -22,10 +22,13 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/kit_fields.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/switch_control.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/viewmodel/app_view_model_base.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
@@ -450,12 +453,12 @@ void SpeechSettingsTab::rebuildParameterRows() {
   core::AppViewModel* vm = &inspector_.viewModel();
   auto* resetRow = new QHBoxLayout();
   resetRow->addStretch(1);
-  auto* reset =
-      new QPushButton(symbolIcon(QStringLiteral("arrow.counterclockwise")),
-                      localizedString(QStringLiteral("speech.inspector.reset")), parametersBody_);
+  // The kit's secondary pill: a light fill and a thin outline of the scheme, the hover effect
+  // and the pointing cursor.
+  auto* reset = new PillButton(PillStyle::secondary, QStringLiteral("speech.inspector.reset"),
+                               QStringLiteral("arrow.counterclockwise"), parametersBody_);
   reset->setObjectName(QStringLiteral("parameterReset"));
-  reset->setCursor(Qt::PointingHandCursor);
-  connect(reset, &QPushButton::clicked, parametersBody_,
+  connect(reset, &QAbstractButton::clicked, parametersBody_,
           [vm] { resetSelectedSpeechParameters(*vm); });
   resetRow->addWidget(reset);
   layout->addLayout(resetRow);
@@ -464,14 +467,20 @@ void SpeechSettingsTab::rebuildParameterRows() {
   const QList<core::SpeechControlOption> controls =
       model ? model->speechControls : QList<core::SpeechControlOption>{};
   if (controls.isEmpty()) {
-    QString text = localizedString(QStringLiteral("speech.inspector.no_parameters"));
+    const QColor muted = tones::mutedText(currentColorScheme());
     if (model && model->speedControlNote) {
-      text = localizedString(QStringLiteral("speech.inspector.controls")) + QLatin1Char('\n') +
-             localizedString(*model->speedControlNote);
+      // The semibold heading above the note, both secondary.
+      QLabel* heading = kitTextLabel(localizedString(QStringLiteral("speech.inspector.controls")),
+                                     13, QFont::DemiBold, muted, parametersBody_, true);
+      heading->setObjectName(QStringLiteral("parametersFallbackHeading"));
+      layout->addWidget(heading);
     }
-    QLabel* label = plainTextLabel(text, parametersBody_);
+    QLabel* label = plainTextLabel(model && model->speedControlNote
+                                       ? localizedString(*model->speedControlNote)
+                                       : localizedString(QStringLiteral("speech.inspector.no_parameters")),
+                                   parametersBody_);
     label->setObjectName(QStringLiteral("parametersFallback"));
-    setTextColor(*label, tones::mutedText(currentColorScheme()));
+    setTextColor(*label, muted);
     layout->addWidget(label);
     return;
   }
@@ -484,10 +493,24 @@ void SpeechSettingsTab::rebuildParameterRows() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     // A title longer than its column wraps onto a second line.
-    QLabel* title = plainTextLabel(speechControlTitle(control), row);
-    title->setFixedWidth(92);
-    if (auto tip = speechControlTip(control)) title->setToolTip(*tip);
-    line->addWidget(title);
+    // The title semibold in the secondary colour, the tip's info mark after it.
+    auto* titled = new QWidget(row);
+    titled->setFixedWidth(92);
+    auto* titleLine = new QHBoxLayout(titled);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(4);
+    QLabel* title = kitTextLabel(speechControlTitle(control), 13, QFont::DemiBold,
+                                 tones::mutedText(currentColorScheme()), titled, true);
+    titleLine->addWidget(title, 1);
+    if (auto tip = speechControlTip(control)) {
+      QLabel* info = symbolMark(QStringLiteral("info.circle"), designPixelSize(11),
+                                tones::mutedText(currentColorScheme()), titled);
+      info->setObjectName(QStringLiteral("parameterTip"));
+      info->setToolTip(*tip);
+      info->setCursor(Qt::PointingHandCursor);
+      titleLine->addWidget(info, 0, Qt::AlignVCenter);
+    }
+    line->addWidget(titled);
     auto* slider = new QSlider(Qt::Horizontal, row);
     slider->setObjectName(QStringLiteral("controlSlider"));
     slider->setProperty("controlID", control.id);
@@ -502,10 +525,17 @@ void SpeechSettingsTab::rebuildParameterRows() {
       setSpeechControl(*vm, which, rangeSliderValue(position, min, max));
     });
     line->addWidget(slider, 1);
+    // Semibold tabular figures in the secondary colour, centred on a faint rounded box.
     QLabel* value = plainTextLabel(QString(), row, false);
     value->setObjectName(QStringLiteral("value:") + control.id);
+    // (Qt 6.4 has no font feature switch; the system UI fonts draw their digits at one width.)
+    value->setFont(kitFont(value->font(), 12, QFont::DemiBold));
     value->setFixedWidth(58);
     value->setAlignment(Qt::AlignCenter);
+    value->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; "
+                                        "padding: 3px 0; }")
+                             .arg(styleSheetColor(tones::mutedText(currentColorScheme())),
+                                  styleSheetColor(tones::ink(currentColorScheme(), 0.045, 0.04))));
     line->addWidget(value);
     // A range that cannot form a slider shows the row without letting it move.
     row->setEnabled(speechControlRangeIsUsable(control));
@@ -517,7 +547,7 @@ void SpeechSettingsTab::refreshPreprocessing() {
   setVisibleFading(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
                    animationDuration(motion::stateChange));
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
-  for (QCheckBox* box : preprocessingBody_->findChildren<QCheckBox*>()) {
+  for (OndaraSwitch* box : preprocessingBody_->findChildren<OndaraSwitch*>()) {
     const auto which = static_cast<PreprocessingSwitch>(box->property("switch").toInt());
     const QSignalBlocker block(box);
     box->setChecked(preprocessingSwitchValue(state, which));
@@ -530,15 +560,20 @@ void SpeechSettingsTab::rebuildPreprocessingRows() {
   for (const PreprocessingSwitchRow& row : preprocessingSwitchRows()) {
     auto* line = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
-    texts->addWidget(plainTextLabel(localizedString(row.titleKey), preprocessingBody_));
-    QLabel* description = plainTextLabel(localizedString(row.descriptionKey), preprocessingBody_);
-    setTextColor(*description, tones::mutedText(currentColorScheme()));
+    // The title in medium weight; the description smaller, in the tertiary colour.
+    texts->addWidget(kitTextLabel(localizedString(row.titleKey), 13, QFont::Medium,
+                                  tones::strongText(currentColorScheme()), preprocessingBody_,
+                                  true));
+    QLabel* description =
+        kitTextLabel(localizedString(row.descriptionKey), 11, QFont::Normal,
+                     tones::ink(currentColorScheme(), 0.5, 0.5), preprocessingBody_, true);
     texts->addWidget(description);
     line->addLayout(texts, 1);
-    auto* box = new QCheckBox(preprocessingBody_);
+    auto* box = new OndaraSwitch(QString(), preprocessingBody_);
+    box->setCheckable(true);
     box->setObjectName(row.titleKey);
     box->setProperty("switch", static_cast<int>(row.which));
-    connect(box, &QCheckBox::toggled, preprocessingBody_,
+    connect(box, &QAbstractButton::toggled, preprocessingBody_,
             [vm, which = row.which](bool on) { setPreprocessingSwitch(*vm, which, on); });
     line->addWidget(box, 0, Qt::AlignTop);
     layout->addLayout(line);

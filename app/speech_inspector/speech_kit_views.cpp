@@ -52,7 +52,8 @@ class EngineAvatar final : public QWidget {
 
 }  // namespace
 
-InspectorCard::InspectorCard(QWidget* parent) : QFrame(parent) {
+InspectorCard::InspectorCard(QWidget* parent, Surface surface)
+    : QFrame(parent), surface_(surface) {
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(13, 12, 13, 12);
   frame->setSpacing(0);
@@ -68,21 +69,35 @@ InspectorCard::InspectorCard(QWidget* parent) : QFrame(parent) {
 void InspectorCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()).adjusted(1.5, 0.5, -1.5, -0.5), 14,
-                      panelHighlightColor(currentColorScheme()),
-                      panelShadeColor(currentColorScheme()));
+  const ColorScheme scheme = currentColorScheme();
+  const bool light = scheme == ColorScheme::light;
+  if (surface_ == Surface::highlight) {
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(1.5, 0.5, -1.5, -0.5), 14,
+                        panelHighlightColor(scheme), panelShadeColor(scheme));
+    return;
+  }
+  // The panel fill and border: white 54 % and black 5.5 % in light, the contrast colour at
+  // 2.5 % and 8 % in dark.
+  const QColor fill = light ? withOpacity(Qt::white, 0.54)
+                            : withOpacity(adaptiveForegroundColor(scheme), 0.025);
+  paintRoundedSurface(painter, QRectF(rect()).adjusted(1.5, 0.5, -1.5, -0.5), 14, fill,
+                      tones::ink(scheme, 0.055, 0.08));
 }
 
 SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, QWidget* parent)
     : InspectorCard(parent) {
   header_ = new QHBoxLayout();
   header_->setSpacing(8);
+  // The icon and the title 6 apart; the header action 8 after them.
+  auto* titled = new QHBoxLayout();
+  titled->setSpacing(6);
   auto* iconLabel = new QLabel(this);
   iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
-  header_->addWidget(iconLabel);
+  titled->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
   titleLabel->setFont(kitFont(titleLabel->font(), 15, QFont::Bold));
-  header_->addWidget(titleLabel);
+  titled->addWidget(titleLabel);
+  header_->addLayout(titled);
   header_->addStretch(1);
   content().addLayout(header_);
   body_ = new QVBoxLayout();
@@ -397,9 +412,18 @@ void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
   const int chevron = 10;
   const int textRight = width() - 13 - chevron - 8;
   painter.setPen(ink);
-  painter.drawText(QRect(12, 0, std::max(0, textRight - 12), height()),
-                   Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRight - 12)));
+  // The title shrinks, in quarter points down to 80 %, before it is cut short.
+  const int room = std::max(0, textRight - 12);
+  constexpr double full = 13;
+  double size = full;
+  while (size - 0.25 >= full * 0.8 &&
+         QFontMetricsF(roundedBold(font(), size)).horizontalAdvance(text()) > room) {
+    size -= 0.25;
+  }
+  const QFont shrunk = roundedBold(font(), size);
+  painter.setFont(shrunk);
+  painter.drawText(QRect(12, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(shrunk).elidedText(text(), Qt::ElideRight, room));
   painter.drawPixmap(width() - 13 - chevron, (height() - chevron) / 2,
                      symbolPixmap(QStringLiteral("chevron.right"), chevron, ink));
 }

@@ -24,7 +24,9 @@ class InspectorCard : public QFrame {
   Q_OBJECT
 
  public:
-  explicit InspectorCard(QWidget* parent = nullptr);
+  // The panel surface of the settings cards, or the highlight surface of the timeline's.
+  enum class Surface { panel, highlight };
+  explicit InspectorCard(QWidget* parent = nullptr, Surface surface = Surface::panel);
   QVBoxLayout& content() const { return *content_; }
 
  protected:
@@ -32,6 +34,7 @@ class InspectorCard : public QFrame {
 
  private:
   QVBoxLayout* content_;
+  Surface surface_;
 };
 
 // A card with an icon and title row, an optional trailing header action and a content column.

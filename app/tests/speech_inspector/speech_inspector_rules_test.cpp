@@ -728,6 +728,44 @@ TEST(GenerationsTimeline, EachGenerationIsShownOnce) {
   EXPECT_EQ(activeQueueItem(queue)->id, QStringLiteral("running"));
 }
 
+// The running item found without sorting is the one the sorted, filtered queue leads with.
+TEST(GenerationsTimeline, TheActiveItemIsTheFirstRunningOneOfTheVisibleQueue) {
+  using Status = core::SpeechGenerationQueueStatus;
+  auto older = queued(QStringLiteral("older"), Status::generating, 10);
+  auto newer = queued(QStringLiteral("newer"), Status::queued, 20);
+  auto tieA = queued(QStringLiteral("tieA"), Status::generating, 30);
+  auto tieB = queued(QStringLiteral("tieB"), Status::generating, 30);
+  auto sameUpdateLaterCreated = queued(QStringLiteral("later"), Status::generating, 30);
+  sameUpdateLaterCreated.createdAt = sameUpdateLaterCreated.createdAt.addSecs(5);
+  auto block = queued(QStringLiteral("block"), Status::generating, 90);
+  block.request.blockID = QStringLiteral("b");
+  auto script = queued(QStringLiteral("script"), Status::generating, 80);
+  script.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
+  auto finished = queued(QStringLiteral("finished"), Status::completed, 99);
+  const QList<QList<core::SpeechGenerationQueueItem>> queues = {
+      QList<core::SpeechGenerationQueueItem>{},
+      {finished},
+      {older, newer},
+      {newer, older},
+      {tieA, tieB},
+      {tieB, tieA},
+      {tieA, sameUpdateLaterCreated, tieB},
+      {older, block, script, finished},
+  };
+  for (const std::optional<QString>& mode :
+       {std::optional<QString>(), std::optional<QString>(QStringLiteral("script")),
+        std::optional<QString>(QStringLiteral("single"))}) {
+    for (const auto& queue : queues) {
+      const auto expected = activeQueueItem(visibleSpeechGenerationQueueItems(queue, {}, mode));
+      const auto found = activeVisibleQueueItem(queue, mode);
+      ASSERT_EQ(found.has_value(), expected.has_value()) << mode.value_or("-").toStdString();
+      if (expected) {
+        EXPECT_EQ(found->id, expected->id) << mode.value_or("-").toStdString();
+      }
+    }
+  }
+}
+
 TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
   using Status = core::SpeechGenerationQueueStatus;
   // 2026-01-01T10:00:00Z is 1767261600. The whole-second time "whole" sorts at its moment, not
