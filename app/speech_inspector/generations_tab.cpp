@@ -331,7 +331,7 @@ std::pair<WrapLayout*, QHBoxLayout*> actionRow(QVBoxLayout& column, QWidget* par
 }
 
 QWidget* makeCard(const QString& id, QWidget* parent) {
-  auto* card = new InspectorCard(parent);
+  auto* card = new InspectorCard(parent, InspectorCard::Surface::highlight);
   card->setObjectName(QStringLiteral("timelineRow"));
   card->setProperty("timelineID", id);
   card->content().setSpacing(10);
@@ -586,7 +586,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
     texts->addWidget(rowTime(formattedCompactDateTime(entry.createdAt), card));
   }
   if (auto failed = failedSegmentCount(entry.speechSegments)) {
-    QWidget* warning = makeWarningLine(failedSegmentsText(*failed), card);
+    QWidget* warning = makeWarningLine(failedSegmentsText(*failed), card, WarningGlyph::centred);
     warning->setObjectName(QStringLiteral("failedSegments"));
     texts->addWidget(warning);
   }
@@ -662,28 +662,44 @@ QList<QWidget*> SpeechGenerationsTab::rows() const {
 QString SpeechGenerationsTab::signature() const {
   const core::SidecarDisplayState& state =
       core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel()).state();
-  QStringList parts{
-      QString::number(state.isLoadingSpeechHistoryPage),
-      inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
-      QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(','))};
+  // One string built in place: it is made at every change of the display state.
+  QString signature;
+  signature.reserve(256 + 48 * state.speechGenerationQueue.size() + historySignature_.size());
+  const auto add = [&signature](const QString& part) {
+    signature += part;
+    signature += QChar(0x1F);
+  };
+  const auto addNumber = [&signature](qint64 number) {
+    signature += QString::number(number);
+    signature += QChar(0x1F);
+  };
+  addNumber(state.isLoadingSpeechHistoryPage);
+  add(inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")));
+  add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));
   const auto& speech = core::viewModelPart<core::SpeechWorkspaceModel>(inspector_.viewModel());
   const auto& playback = core::viewModelPart<core::PlaybackWorkspaceModel>(inspector_.viewModel());
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
-    parts << item.id << core::rawWord(item.status) << QString::number(item.progress.has_value())
-          << QString::number(item.updatedAt.toMSecsSinceEpoch())
-          << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1)
-          << QString::number(speech.isPlayingSpeechGenerationQueueItem(item));
+    add(item.id);
+    add(core::rawWord(item.status));
+    addNumber(item.progress.has_value());
+    addNumber(item.updatedAt.toMSecsSinceEpoch());
+    addNumber(item.speechSegments ? item.speechSegments->itemsTotal : -1);
+    addNumber(speech.isPlayingSpeechGenerationQueueItem(item));
   }
-  // The history's part is kept while the list is the one it was made from (a list that shares
-  // the kept copy's data is that list); which entry plays is added apart.
-  if (state.recentSpeechHistory != signedHistory_ || historySignature_.isNull()) {
-    signedHistory_ = state.recentSpeechHistory;
-    QStringList ids;
-    ids.reserve(signedHistory_.size());
-    for (const SpeechHistoryEntry& entry : signedHistory_) ids << entry.id;
-    historySignature_ = ids.join(QChar(0x1F));
+  // The history's part (its ids) is joined again only when the ids change; which entry plays
+  // is added apart.
+  const QList<SpeechHistoryEntry>& history = state.recentSpeechHistory;
+  bool sameHistory = history.size() == signedHistoryIDs_.size() && !historySignature_.isNull();
+  for (qsizetype i = 0; sameHistory && i < history.size(); ++i) {
+    sameHistory = history.at(i).id == signedHistoryIDs_.at(i);
   }
-  parts << historySignature_;
+  if (!sameHistory) {
+    signedHistoryIDs_.clear();
+    signedHistoryIDs_.reserve(history.size());
+    for (const SpeechHistoryEntry& entry : history) signedHistoryIDs_ << entry.id;
+    historySignature_ = signedHistoryIDs_.join(QChar(0x1F));
+  }
+  add(historySignature_);
   QString playingEntry;
   if (inspector_.viewModel().playbackSession().playbackState().isPlaying()) {
     for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) {
@@ -693,13 +709,13 @@ QString SpeechGenerationsTab::signature() const {
       }
     }
   }
-  parts << playingEntry;
-  parts << QString::number(inspector_.isLoadingMoreSpeechHistory());
-  parts << QString::number(core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel())
-                               .speechProgressDisplay()
-                               .progress()
-                               .has_value());
-  return parts.join(QChar(0x1F));
+  add(playingEntry);
+  addNumber(inspector_.isLoadingMoreSpeechHistory());
+  addNumber(core::viewModelPart<core::AppViewModelBase>(inspector_.viewModel())
+                .speechProgressDisplay()
+                .progress()
+                .has_value());
+  return signature;
 }
 
 void SpeechGenerationsTab::refresh() {

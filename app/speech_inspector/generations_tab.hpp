@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -51,8 +52,8 @@ class SpeechGenerationsTab final : public QWidget {
   QHash<QString, QWidget*> rows_;
   // The progress bars of the queue rows, by item id.
   QHash<QString, QPointer<QProgressBar>> bars_;
-  // The loaded history the kept part of the signature was made from.
-  mutable QList<core::SpeechHistoryEntry> signedHistory_;
+  // The history ids the kept part of the signature was joined from.
+  mutable QStringList signedHistoryIDs_;
   mutable QString historySignature_;
   QTimer progressTimer_;
 };
