@@ -33,6 +33,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/ui_kit/detached_task.hpp"
@@ -205,6 +206,43 @@ QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   pointingCursor(*result);
   return result;
 }
+
+// A small spinning progress indicator: an arc a quarter short of a circle, in the muted tone,
+// turning once a second while it is shown. It is `size` wide plus `gap` of clear room after it.
+class MiniSpinner final : public QWidget {
+ public:
+  MiniSpinner(int size, int gap, QWidget* parent) : QWidget(parent), size_(size) {
+    setFixedSize(size + gap, size);
+    turning_ = new QVariantAnimation(this);
+    turning_->setStartValue(0.0);
+    turning_->setEndValue(360.0);
+    turning_->setDuration(1000);
+    turning_->setLoopCount(-1);
+    QObject::connect(turning_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    turning_->start();
+    QWidget::showEvent(event);
+  }
+  void hideEvent(QHideEvent* event) override {
+    turning_->stop();
+    QWidget::hideEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(currentMutedText(), 1.5, Qt::SolidLine, Qt::RoundCap));
+    const QRectF circle(1, 1, size_ - 2, size_ - 2);
+    const int start = static_cast<int>(-turning_->currentValue().toDouble() * 16);
+    painter.drawArc(circle, start, 270 * 16);
+  }
+
+ private:
+  int size_;
+  QVariantAnimation* turning_;
+};
 
 // A grid of equal columns at least `minimum` wide, as many as fit, `spacing` apart both ways;
 // each item keeps its own width (up to its column's) at the leading edge of its cell.
@@ -898,7 +936,13 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   info->addLayout(labelled(countIcon_, countLabel_));
   info->addLayout(labelled(inclusionIcon_, inclusionLabel_));
   info->addStretch(1);
-  info->addLayout(labelled(saveStateIcon_, saveStateLabel_));
+  auto* saveStatePair = labelled(saveStateIcon_, saveStateLabel_);
+  // While saving: the spinner, 5 before the text.
+  savingSpinner_ = new MiniSpinner(designPixelSize(11), 1, editor);
+  savingSpinner_->setObjectName(QStringLiteral("audiobookSavingIndicator"));
+  savingSpinner_->hide();
+  saveStatePair->insertWidget(0, savingSpinner_);
+  info->addLayout(saveStatePair);
   editorLayout->addLayout(info);
 
   auto* textHost = new AudiobookTextArea(editor);
@@ -1263,6 +1307,7 @@ void DurableAudiobookView::refreshEditorState() {
               included ? green : currentMutedText());
   }
   const bool dirty = model_.dirty();
+  savingSpinner_->setVisible(saveState(model_.saving(), dirty) == SaveState::saving);
   switch (saveState(model_.saving(), dirty)) {
     case SaveState::saving:
       showLabel(saveStateIcon_, saveStateLabel_, QString(), lookup("speech.audiobook.v2.saving"),

@@ -173,6 +173,7 @@ class DurableAudiobookView final : public QWidget {
   PillButton* generateRemaining_ = nullptr;
   QBoxLayout* headerLayout_ = nullptr;
   QHBoxLayout* headerButtons_ = nullptr;
+  QWidget* savingSpinner_ = nullptr;
   QLabel* settingsSummary_ = nullptr;
   PillButton* copySettingsButton_ = nullptr;
   QStackedWidget* editorArea_ = nullptr;
