@@ -47,8 +47,6 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
     : QFrame(parent), content_(std::move(content)) {
   setObjectName(QStringLiteral("VoiceLibraryEmptyStatePanel"));
   setMinimumHeight(420);
-  const auto& look = AppearanceContext::shared();
-  const QColor accent = look.themePalette().accent;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 38, 0, 0);
   column->setSpacing(14);
@@ -58,7 +56,6 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   title->setObjectName(QStringLiteral("emptyStateTitle"));
   title->setFont(kitFont(title->font(), 17, QFont::Bold));
   title->setAlignment(Qt::AlignHCenter);
-  setTextColor(*title, tones::strongText(look.scheme()));
   column->addWidget(title);
   // At most three lines, the last ending with "…" when the text needs more.
   auto* message = new ElidingLabel(content_.message, this);
@@ -72,34 +69,49 @@ VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent 
   // Centred in its column, the label is sized by its hint, not by its height for a width: give
   // it the lines its text takes at that width.
   message->setMinimumHeight(message->heightForWidth(message->minimumWidth()));
-  setTextColor(*message, tones::mutedText(look.scheme()));
   column->addWidget(message, 0, Qt::AlignHCenter);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
+  // A button's look in the appearance shown now.
+  const auto buttonLook = [](const EmptyStateButtonSpec& spec) {
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    SymbolButtonLook look;
+    look.symbol = emptyStateButtonSymbol(spec.button);
+    look.text = localizedString(emptyStateButtonTitleKey(spec.button));
+    look.foreground = spec.tinted ? accent : QColor(Qt::white);
+    look.fill = spec.tinted ? withOpacity(accent, 0.12) : accent;
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::rounded(10);
+    look.fontPoints = 12;
+    return look;
+  };
+  QList<QPair<SymbolButton*, EmptyStateButtonSpec>> buttons;
   for (const EmptyStateButtonSpec& spec : content_.buttons) {
-    SymbolButtonLook buttonLook;
-    buttonLook.symbol = emptyStateButtonSymbol(spec.button);
-    buttonLook.text = localizedString(emptyStateButtonTitleKey(spec.button));
-    buttonLook.foreground = spec.tinted ? accent : QColor(Qt::white);
-    buttonLook.fill = spec.tinted ? withOpacity(accent, 0.12) : accent;
-    buttonLook.outline = Qt::transparent;
-    buttonLook.shape = OndaraHoverShape::rounded(10);
-    buttonLook.fontPoints = 12;
     const EmptyStateButton kind = spec.button;
     auto* button = new SymbolButton(
-        buttonLook,
+        buttonLook(spec),
         [actions, kind] {
           if (actions) actions(kind);
         },
         this, HoverEffectStyle{OndaraHoverShape::rounded(10), 0.04, 0.12, 1.0, 0.12});
     button->setObjectName(emptyStateButtonTitleKey(spec.button));
     row->addWidget(button);
+    buttons.append({button, spec});
   }
   row->addStretch(1);
   column->addSpacing(2);
   column->addLayout(row);
   column->addStretch(1);
+  // The inks follow the appearance.
+  const auto paint = [title, message, buttons, buttonLook] {
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    setTextColor(*title, tones::strongText(scheme));
+    setTextColor(*message, tones::mutedText(scheme));
+    for (const auto& [button, spec] : buttons) button->setLook(buttonLook(spec));
+  };
+  paint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
 }
 
 }  // namespace ondara::app

@@ -49,12 +49,10 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   title_ = plainTextLabel(QString(), card, false);
   title_->setObjectName(QStringLiteral("overlayTitle"));
   title_->setFont(kitFont(title_->font(), 22, QFont::Bold));
-  setTextColor(*title_, tones::strongText(AppearanceContext::shared().scheme()));
   texts->addWidget(title_, 0, Qt::AlignBaseline);
   subtitle_ = plainTextLabel(QString(), card, false);
   subtitle_->setObjectName(QStringLiteral("overlaySubtitle"));
   subtitle_->setFont(kitFont(subtitle_->font(), 12, QFont::Medium));
-  setTextColor(*subtitle_, tones::mutedText(AppearanceContext::shared().scheme()));
   texts->addWidget(subtitle_, 0, Qt::AlignBaseline);
   header->addLayout(texts);
   header->addStretch(1);
@@ -62,12 +60,20 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   header->addWidget(new AppModalDismissControl([this] { closeOverlay(); }, card), 0, Qt::AlignTop);
   column->addLayout(header);
   auto* divider = new QFrame(card);
+  divider->setObjectName(QStringLiteral("overlayDivider"));
   divider->setFixedHeight(1);
-  divider->setStyleSheet(
-      QStringLiteral("background: %1;")
-          .arg(styleSheetColor(
-              withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.06))));
   column->addWidget(divider);
+  // The header's inks follow the appearance.
+  const auto paintHeader = [this, divider] {
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    setTextColor(*title_, tones::strongText(scheme));
+    setTextColor(*subtitle_, tones::mutedText(scheme));
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;")
+            .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.06))));
+  };
+  paintHeader();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paintHeader);
 
   VoiceLibraryPageInputs inputs;
   inputs.useVoiceInSpeech = actions_.useVoiceInSpeech;

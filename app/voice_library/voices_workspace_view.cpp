@@ -17,6 +17,7 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_common/deferred_hover_state.hpp"
 #include "app/voice_library/empty_state_panels.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
@@ -108,6 +109,14 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
     if (key != kFavoritesKey) return;
     readFavorites();
     inputsDidChange();
+  });
+  // The cards' and panels' inks are set when they are built: a new appearance builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    if (!draws()) {
+      shownSignature_.reset();  // built afresh when shown again
+      return;
+    }
+    if (shownSignature_) rebuildGrid();
   });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     content_->setVisible(draws());

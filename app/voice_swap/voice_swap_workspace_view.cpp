@@ -324,7 +324,7 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
       painter.setPen(Qt::NoPen);
       painter.setBrush(withOpacity(currentInk(), 0.05));
       painter.drawEllipse(QRectF(0, 0, 72, 72));
-      const int side = 29;
+      const int side = designPixelSize(24);
       painter.drawPixmap(QPoint((72 - side) / 2, (72 - side) / 2),
                          symbolPixmap(symbol, side, withOpacity(currentInk(), 0.55)));
     }
@@ -860,7 +860,7 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
         QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(look.foreground, 0.3))));
     label->addWidget(divider);
     auto* cross = new QLabel(convert);
-    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), 17, look.foreground));
+    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), designPixelSize(14), look.foreground));
     label->addWidget(cross);
     label->addWidget(swapText(cancel, 14, QFont::Bold, look.foreground, convert,
                               QStringLiteral("convertCancel")));
@@ -1149,8 +1149,11 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   if (entry.createdAt) {
     // The time gives way before the chips do.
     // The tertiary tone: ink at a quarter, below the secondary one.
-    auto* time = swapText(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
-                          withOpacity(currentInk(), currentSchemeIsLight() ? 0.26 : 0.25), row);
+    auto* time = new ElidingLabel(formattedCompactDateTime(entry.createdAt), row);
+    time->setObjectName(QStringLiteral("recentTime"));
+    time->setFont(kitFont(time->font(), 11, QFont::Medium));
+    setTextColor(*time, withOpacity(currentInk(), currentSchemeIsLight() ? 0.26 : 0.25));
+    time->setMaximumLineCount(1);
     time->setMinimumWidth(24);
     details->addWidget(time);
   }

@@ -13,7 +13,10 @@
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/user_defaults.hpp"
 #include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/empty_state_panels.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
@@ -376,6 +379,103 @@ TEST_F(VoiceLibraryOverlayTest, TitleSubtitleAndPageForEachContext) {
   EXPECT_EQ(design->page().inputs().overlaySourceFilter, VoiceSourceType::designed);
   design->closeOverlay();
   EXPECT_EQ(closes_, 1);
+}
+
+// Sets the appearance mode for one test and puts the stored value back after it.
+class AppearanceModeSwitch {
+ public:
+  AppearanceModeSwitch()
+      : defaults_(core::UserDefaults::standard()),
+        key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
+        saved_(defaults_.value(key_)) {}
+  ~AppearanceModeSwitch() {
+    if (saved_.isValid()) {
+      defaults_.setValue(key_, saved_);
+    } else {
+      defaults_.remove(key_);
+    }
+    QApplication::processEvents();
+  }
+  bool set(AppAppearanceMode mode) {
+    defaults_.setValue(key_, rawValue(mode));
+    QApplication::processEvents();
+    return AppearanceContext::shared().appearanceMode() == mode;
+  }
+
+ private:
+  core::UserDefaults& defaults_;
+  QString key_;
+  QVariant saved_;
+};
+
+QColor labelInk(const QWidget& host, const char* name) {
+  auto* label = host.findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->palette().color(QPalette::WindowText) : QColor();
+}
+
+// The header's title and subtitle take the new appearance's inks.
+TEST_F(VoiceLibraryOverlayTest, HeaderInksFollowAnAppearanceChange) {
+  AppearanceModeSwitch appearance;
+  auto view = overlay(VoiceLibraryEntryContext::library);
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    ASSERT_TRUE(appearance.set(mode));
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    EXPECT_EQ(labelInk(*view, "overlayTitle"), tones::strongText(scheme))
+        << rawValue(mode).toStdString();
+    EXPECT_EQ(labelInk(*view, "overlaySubtitle"), tones::mutedText(scheme))
+        << rawValue(mode).toStdString();
+  }
+}
+
+// An empty state built before an appearance or theme change shows the new inks and accent.
+TEST(VoiceLibraryEmptyStatePanelTest, InksAndAccentFollowAnAppearanceChange) {
+  AppearanceModeSwitch appearance;
+  EmptyStatePanelContent content;
+  content.symbol = QStringLiteral("waveform.badge.plus");
+  content.title = QStringLiteral("Nothing here");
+  content.message = QStringLiteral("Try again");
+  content.buttons = {{EmptyStateButton::design, false}, {EmptyStateButton::clone, true}};
+  VoiceLibraryEmptyStatePanel panel(content, {});
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    ASSERT_TRUE(appearance.set(mode));
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    EXPECT_EQ(labelInk(panel, "emptyStateTitle"), tones::strongText(scheme));
+    EXPECT_EQ(labelInk(panel, "emptyStateMessage"), tones::mutedText(scheme));
+    const QList<SymbolButton*> buttons = panel.findChildren<SymbolButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    for (SymbolButton* button : buttons) {
+      const bool tinted =
+          button->objectName() == emptyStateButtonTitleKey(EmptyStateButton::clone);
+      EXPECT_EQ(button->look().fill, tinted ? withOpacity(accent, 0.12) : accent)
+          << button->objectName().toStdString();
+    }
+  }
+}
+
+// Cards built in one appearance are built again in the next one's inks, also when the change
+// comes while the page is hidden behind another workspace.
+TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
+  AppearanceModeSwitch appearance;
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  auto view = page();
+  view->show();
+  const auto nameInk = [&view] {
+    VoiceLibraryCard* card = view->card(QStringLiteral("designed-1"));
+    return card ? labelInk(*card, "voiceName") : QColor();
+  };
+  const ColorScheme lightScheme = AppearanceContext::shared().scheme();
+  EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+  QApplication::processEvents();
+  const ColorScheme darkScheme = AppearanceContext::shared().scheme();
+  ASSERT_NE(darkScheme, lightScheme);
+  EXPECT_EQ(nameInk(), adaptiveForegroundColor(darkScheme));
+  view->setActive(false);
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  view->setActive(true);
+  QApplication::processEvents();
+  EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
 }
 
 TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesTheSubtitleIsLoggedOncePerInputChange) {

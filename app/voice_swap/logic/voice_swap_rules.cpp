@@ -185,7 +185,8 @@ std::optional<QString> voiceSwapResultCaption(const core::VoiceSwapResult& resul
     return localizedFormat(QStringLiteral("voice_swap.label.generated"),
                            formatOptionalDuration(result.artifact.durationSeconds));
   }
-  // The voice the result was converted to, not the one selected now.
+  // The voice the result was converted to, not the one selected now: after another target is
+  // picked, naming that one would claim a conversion that did not happen.
   if (!result.targetVoiceAssetID || result.targetVoiceAssetID->isEmpty()) return std::nullopt;
   for (const core::VoiceAsset& voice : voices) {
     if (voice.id == *result.targetVoiceAssetID) {

@@ -70,7 +70,8 @@ std::optional<core::ModelVariant> selectedConversionVariant(
     const std::optional<core::TTSModelOption>& model, const std::optional<QString>& rememberedRef);
 
 // A click on the convert button starts or cancels by what holds at the click; a click within
-// the double-click interval after a start is ignored.
+// the double-click interval after a start is ignored, so a double click does not cancel the
+// conversion its first click started.
 class ConvertClickGate {
  public:
   enum class Decision { start, cancel, ignore };
