@@ -386,6 +386,10 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
           this, [this] {
             if (isActive()) rebuild();
           });
+  // The sections' inks are set when they are built; shown again on activation anyway.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    if (isActive()) rebuild();
+  });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     if (!active) {
       ++tickGeneration_;

@@ -293,6 +293,31 @@ TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
   EXPECT_NE(screen->control(QStringLiteral("change:source")), nullptr);
 }
 
+// A new appearance builds the sections again in its inks.
+TEST_F(VoiceSwapView, SectionsFollowAnAppearanceChange) {
+  const test::StoredSetting light(core::OndaraSettingKeys::appAppearanceMode,
+                                  rawValue(AppAppearanceMode::light));
+  QApplication::processEvents();
+  auto screen = view();
+  screen->setActive(true);
+  const auto titleInk = [&] {
+    SymbolButton* empty = screen->control(QStringLiteral("empty:source"));
+    auto* title = empty ? empty->findChild<QLabel*>(QStringLiteral("emptyTitle")) : nullptr;
+    return title ? title->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(titleInk(), currentInk());
+  const QColor before = titleInk();
+  {
+    const test::StoredSetting dark(core::OndaraSettingKeys::appAppearanceMode,
+                                   rawValue(AppAppearanceMode::dark));
+    QApplication::processEvents();
+    ASSERT_EQ(AppearanceContext::shared().appearanceMode(), AppAppearanceMode::dark);
+    EXPECT_EQ(titleInk(), currentInk());
+    EXPECT_NE(titleInk(), before);
+  }
+  QApplication::processEvents();
+}
+
 // The target card's header: the accent circle with "person.fill", the name on at most two lines;
 // below it one row per fact: the label in the secondary style, a 3-point dot, the value.
 TEST_F(VoiceSwapView, TheTargetHeaderShowsTheAccentAvatarAndFactRowsWithADot) {
