@@ -26,6 +26,11 @@ namespace {
 
 QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
 
+// The system orange of the scheme shown.
+QColor historyOrange() {
+  return currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+
 // `widget` at 0.35 when `dimmed`. The opacity sits on a holder around it: the widget's own
 // graphics effect belongs to its hover shadow, which would replace the dim on the first hover.
 QWidget* dimmedHolder(QWidget* widget, bool dimmed) {
@@ -68,13 +73,14 @@ QLabel* historyTitleLabel(const QString& text, double points, QWidget* parent) {
   return label;
 }
 
-QLabel* dateLabel(const std::optional<QString>& date, bool, QWidget* parent) {
-  // Trailing, at most 180 wide: a longer date wraps, and the column takes the height of its
-  // lines at that width. It asks for its whole width up to 180, so it never wraps short of it.
+QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
   label->setObjectName(QStringLiteral("history.row.date"));
-  label->setWordWrap(true);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (!limited) return label;
+  // Trailing, at most 180 wide: a longer date wraps, and the column takes the height of its
+  // lines at that width. It asks for its whole width up to 180, so it never wraps short of it.
+  label->setWordWrap(true);
   const int whole = label->fontMetrics().horizontalAdvance(label->text()) + 2;
   label->setMinimumWidth(std::min(180, whole));
   label->setMaximumWidth(180);
@@ -193,8 +199,10 @@ QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEn
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   layout->addWidget(dateLabel(date, true, column), 0, Qt::AlignRight);
+  // The actions keep their own widths at the trailing edge under a wider date.
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
+  row->addStretch(1);
   for (QWidget* widget : actionWidgets(actions, column)) {
     useActionLook(*widget, false);
     row->addWidget(dimmedHolder(widget, widget->property("dimmed").toBool()));
@@ -323,6 +331,7 @@ HistoryGridCard* makeCardFrame(const HistorySectionCommon& common, const QString
 QHBoxLayout* cardHeader(QWidget* control, const std::optional<QString>& date, QWidget* parent) {
   auto* header = new QHBoxLayout;
   header->addWidget(control);
+  header->addSpacing(8);
   header->addStretch(1);
   header->addWidget(dateLabel(date, false, parent));
   return header;
@@ -445,8 +454,7 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
   // The warning symbol and "Completed · N Failed" in 11 semibold orange, at most two lines.
   auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
-    const QColor orange = currentColorScheme() == ColorScheme::dark ? QColor(255, 159, 10)
-                                                                    : QColor(255, 149, 0);
+    const QColor orange = historyOrange();
     auto* holder = new QWidget(owner);
     holder->setObjectName(QStringLiteral("history.row.failure_line"));
     auto* line = new QHBoxLayout(holder);
@@ -526,7 +534,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
                               true, owner));
     if (!entry.isSourceAvailable) {
       auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
-                                           QColor(255, 149, 0), owner);
+                                           historyOrange(), owner);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);

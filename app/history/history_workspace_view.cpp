@@ -65,6 +65,9 @@ struct HistoryWorkspaceView::RowsKey {
                QList<core::TranscriptionHistoryEntry>>
       slice;
   QList<core::TranscriptionModelOption> transcriptionModels;
+  // The model names the shown speech and voice-swap rows read: a catalogue loaded after the
+  // rows were built renames their model chips.
+  QList<QString> modelNames;
   // The rows' accent and ink follow the theme and the scheme shown.
   AppTheme theme = AppTheme::coral;
   ColorScheme scheme = ColorScheme::light;
@@ -230,12 +233,22 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
     case HistorySection::speech: {
       const auto list = filteredSpeechEntries();
       key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
-      key.slice = historyPageSlice(list, page, pageSize);
+      const auto slice = historyPageSlice(list, page, pageSize);
+      for (const auto& entry : slice) {
+        const auto option = parts_.speech.speechModelOption(entry.modelID);
+        key.modelNames.append(option ? option->displayName : entry.modelID);
+      }
+      key.slice = slice;
       break;
     }
-    case HistorySection::voiceSwap:
-      key.slice = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
+    case HistorySection::voiceSwap: {
+      const auto slice = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
+      const auto models = parts_.voiceSwap.voiceSwapAvailableModels();
+      for (const auto& entry : slice)
+        key.modelNames.append(modelDisplayName(models, entry.result.speechModelID));
+      key.slice = slice;
       break;
+    }
     case HistorySection::transcribe: {
       const auto list = filteredTranscriptionEntries();
       key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
@@ -802,6 +815,14 @@ void useSegmentLook(QPushButton& button, const QString& symbol, const QColor& re
 // tint at 0.28; while disabled the ink at 0.35 within the ink at 0.05.
 void useToolbarActionLook(QPushButton& button, const QColor& tint) {
   button.setFont(kitFont(button.font(), 12, QFont::DemiBold));
+  const QString symbol = button.property("symbol").toString();
+  if (!symbol.isEmpty() && !symbolPixmap(symbol, 12, Qt::black).isNull()) {
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(symbol, 12, withOpacity(tint, 0.95)), QIcon::Normal);
+    icon.addPixmap(symbolPixmap(symbol, 12, currentInk(0.35)), QIcon::Disabled);
+    button.setIcon(icon);
+    button.setIconSize(QSize(12, 12));
+  }
   button.setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                      "border-radius: 8px; padding: 9px 13px; }"
@@ -842,6 +863,32 @@ void usePageButtonLook(QPushButton& button, const QString& symbol) {
                            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.9)),
                                 styleSheetColor(currentInk(0.08)),
                                 styleSheetColor(currentInk(0.35))));
+}
+
+// The search field: 13 medium after the magnifier in the secondary tone, padded 14 by 11, on the
+// ink at 0.04 within an outline of the ink at 0.07, radius 18.
+void styleSearchField(QLineEdit& field) {
+  field.setFont(kitFont(field.font(), 13, QFont::Medium));
+  const QList<QAction*> actions = field.actions();
+  if (!actions.isEmpty())
+    actions.front()->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor())));
+  // The magnifier's own button takes none of the field's rules.
+  field.setStyleSheet(
+      QStringLiteral("QLineEdit#history\\.search { background: %1; border: 1px solid %2; "
+                     "border-radius: 18px; padding: 10px 13px; }"
+                     "QLineEdit QToolButton { background: transparent; border: none; "
+                     "padding: 0px; min-height: 0px; }")
+          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.07))));
+}
+
+QLineEdit* makeSearchField(QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QStringLiteral("history.search"));
+  field->setPlaceholderText(localizedString(QStringLiteral("history.search")));
+  field->addAction(QIcon(), QLineEdit::LeadingPosition);
+  styleSearchField(*field);
+  return field;
 }
 
 // The section card: white at 0.46 in the light scheme, the ink at 0.02 in the dark one.
@@ -942,8 +989,7 @@ void HistoryWorkspaceView::buildChrome() {
   auto* tools = new QHBoxLayout(toolbar_);
   tools->setContentsMargins(0, 0, 0, 0);
   tools->setSpacing(12);
-  search_ = makeKitSearchField(QStringLiteral("history.search"), toolbar_);
-  search_->setObjectName(QStringLiteral("history.search"));
+  search_ = makeSearchField(toolbar_);
   search_->setMaximumWidth(360);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
@@ -999,9 +1045,11 @@ void HistoryWorkspaceView::buildChrome() {
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(12);
   // One line, cut at the tail.
-  bar->addWidget(kitElidingLabel(localizedString(QStringLiteral("history.audit_records_hint")), 13,
-                                 QFont::Medium, overlay::secondaryColor(), auditBar_),
-                 1);
+  QLabel* auditHint =
+      kitElidingLabel(localizedString(QStringLiteral("history.audit_records_hint")), 13,
+                      QFont::Medium, overlay::secondaryColor(), auditBar_);
+  auditHint->setObjectName(QStringLiteral("history.audit_records_hint"));
+  bar->addWidget(auditHint, 1);
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), auditBar_,
                                     refreshAction));
@@ -1134,7 +1182,10 @@ void HistoryWorkspaceView::buildChrome() {
 
   // The chrome's colours are read for the scheme and theme shown: a change restyles it.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this, listGroup, auditGroup, layoutGroup, card, capsule, openAudit] {
+          [this, listGroup, auditGroup, layoutGroup, card, capsule, openAudit, auditHint] {
+            for (QLabel* label : {pageLabel_, auditHint})
+              setTextColor(*label, overlay::secondaryColor());
+            styleSearchField(*search_);
             for (QFrame* group : {listGroup, auditGroup, layoutGroup}) styleSegmentGroup(*group);
             const auto sections = allHistorySections();
             for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)

@@ -20,6 +20,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
+#include "support/model_options.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -279,6 +280,55 @@ TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
     QApplication::processEvents();
     ASSERT_EQ(AppearanceContext::shared().appearanceMode(), mode);
     EXPECT_EQ(titleInk(), currentInk(0.94)) << rawValue(mode).toStdString();
+  }
+}
+
+// A catalogue that loads after the rows were built renames their model chips.
+TEST_F(HistorySectionsViewTest, ModelChipsFollowACatalogueLoadedLater) {
+  core::SpeechHistoryEntry speech;
+  speech.id = QStringLiteral("s1");
+  speech.inputText = QStringLiteral("Hello");
+  speech.modelID = QStringLiteral("tts-one");
+  core::SpeechHistoryPage page;
+  page.entries = {speech};
+  page.total = 1;
+  fixture_.fake().speechHistoryScript.always(page);
+  core::VoiceSwapHistoryEntry swap;
+  swap.id = QStringLiteral("v1");
+  swap.result.speechModelID = QStringLiteral("swap-one");
+  fixture_.fake().voiceSwapHistoryScript.always({swap});
+  const struct Case {
+    HistorySection section;
+    const char* rowID;
+    const char* modelID;
+    core::ModelLibraryTask task;
+  } cases[] = {
+      {HistorySection::speech, "s1", "tts-one", core::ModelLibraryTask::speech},
+      {HistorySection::voiceSwap, "v1", "swap-one", core::ModelLibraryTask::voiceSwap},
+  };
+  // Each case's model joins the catalogue only after its section shows the raw id.
+  core::ModelCatalog catalog;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowID);
+    open(c.section);
+    QStringList texts;
+    const auto shows = [&](const QString& name) {
+      texts.clear();
+      if (QWidget* shown = row(QString::fromLatin1(c.rowID)))
+        for (auto* chip : shown->findChildren<QLabel*>(QStringLiteral("history.chip")))
+          texts.append(chip->text());
+      return texts.contains(name);
+    };
+    EXPECT_TRUE(shows(QString::fromLatin1(c.modelID))) << texts.join(QLatin1Char('|')).toStdString();
+    auto option = test::taskOption(c.modelID, c.task);
+    option.displayName = QStringLiteral("Named ") + option.id;
+    catalog.speechModels.append(option);
+    fixture_.fake().catalogScript.always(catalog);
+    [](core::AppViewModel& vm) -> QCoro::Task<void> {
+      co_await vm.refreshModels(true, false);
+    }(fixture_.viewModel());
+    EXPECT_TRUE(fixture_.settle([&] { return shows(QStringLiteral("Named ") + option.id); }))
+        << texts.join(QLatin1Char('|')).toStdString();
   }
 }
 
