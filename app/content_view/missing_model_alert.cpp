@@ -2,7 +2,7 @@
 
 #include <QUuid>
 
-#include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -40,27 +40,24 @@ std::optional<core::ModelStatus> missing(core::ModelStatus status) {
   return status;
 }
 
-MissingModelFacts speechFacts(const core::SidecarDisplayState& state) {
-  const auto* model = core::selectedSpeechModel(state);
+MissingModelFacts speechFacts(const core::AppViewModel& viewModel) {
+  const auto model = viewModel.selectedModel();
   if (!model) return {};
-  return {missing(effectiveStatus(model->status, model->variants, state.selectedModelVariantRef)),
-          model->runtimeManagement};
+  return {missing(viewModel.selectedSpeechModelEffectiveStatus()), model->runtimeManagement};
 }
 
-MissingModelFacts transcriptionFacts(const core::SidecarDisplayState& state) {
-  const auto* model = selectedTranscriptionModel(state);
+MissingModelFacts transcriptionFacts(const core::AppViewModel& viewModel) {
+  const auto model = viewModel.selectedTranscriptionModel();
   if (!model) return {};
-  return {missing(effectiveStatus(model->status, model->variants,
-                                  state.selectedTranscriptionModelVariantRef)),
-          model->runtimeManagement};
+  return {missing(viewModel.selectedTranscriptionModelEffectiveStatus()), model->runtimeManagement};
 }
 
-MissingModelFacts voiceSwapFacts(const core::SidecarDisplayState& state) {
-  if (voiceSwapIsReady(state)) return {};
-  const auto* model = voiceSwapConversionModel(state);
+MissingModelFacts voiceSwapFacts(const core::AppViewModel& viewModel) {
+  if (viewModel.voiceSwapIsReady()) return {};
+  const auto model = viewModel.voiceSwapConversionModel();
   std::optional<core::RuntimeManagementDescriptor> runtime;
   if (model) runtime = model->runtimeManagement;
-  if (const auto variant = selectedVoiceSwapModelVariant(state)) {
+  if (const auto variant = viewModel.selectedVoiceSwapModelVariant()) {
     return {missing(variant->status), runtime};
   }
   if (model) return {missing(model->status), runtime};
@@ -73,19 +70,18 @@ MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, ProductShe
   return missingModelAlertKeys(status, alertTask(module));
 }
 
-MissingModelFacts missingModelFacts(ProductShellModule module,
-                                    const core::SidecarDisplayState& state,
+MissingModelFacts missingModelFacts(ProductShellModule module, const core::AppViewModel& viewModel,
                                     const std::function<bool(const QString&)>& installRunning) {
   MissingModelFacts facts;
   switch (module) {
     case ProductShellModule::speech:
-      facts = speechFacts(state);
+      facts = speechFacts(viewModel);
       break;
     case ProductShellModule::transcribe:
-      facts = transcriptionFacts(state);
+      facts = transcriptionFacts(viewModel);
       break;
     case ProductShellModule::voiceSwap:
-      facts = voiceSwapFacts(state);
+      facts = voiceSwapFacts(viewModel);
       break;
     default:
       return {};
@@ -135,11 +131,11 @@ MissingModelAlertPresenter::MissingModelAlertPresenter(ShellState& shellState, I
 std::optional<OndaraAppAlert> MissingModelAlertPresenter::alertFor(
     ProductShellModule module) const {
   return missingModelAlert(
-      module, missingModelFacts(module, inputs_.state(), inputs_.runtimeInstallRunning));
+      module, missingModelFacts(module, inputs_.viewModel(), inputs_.runtimeInstallRunning));
 }
 
 void MissingModelAlertPresenter::presentIfNeeded(ProductShellModule module) {
-  if (!inputs_.state().hasLoadedModelCatalog) return;
+  if (!inputs_.viewModel().state().hasLoadedModelCatalog) return;
   if (shellState_.modal().showingModelLibrary()) return;
   const auto alert = alertFor(module);
   if (!alert) return;
@@ -151,7 +147,7 @@ void MissingModelAlertPresenter::presentIfNeeded(ProductShellModule module) {
 }
 
 void MissingModelAlertPresenter::reconcile() {
-  if (!inputs_.welcomeDismissed() || !inputs_.state().hasLoadedModelCatalog ||
+  if (!inputs_.welcomeDismissed() || !inputs_.viewModel().state().hasLoadedModelCatalog ||
       shellState_.modal().showingModelLibrary()) {
     return;
   }

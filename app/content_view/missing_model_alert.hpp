@@ -27,9 +27,9 @@ struct MissingModelFacts {
   bool runtimeInstallRunning = false;
 };
 
-// The facts of `module` in `state`; only speech, transcribe and voiceSwap can miss anything.
-MissingModelFacts missingModelFacts(ProductShellModule module,
-                                    const core::SidecarDisplayState& state,
+// The facts of `module` as the view model reads them; only speech, transcribe and voiceSwap can
+// miss anything.
+MissingModelFacts missingModelFacts(ProductShellModule module, const core::AppViewModel& viewModel,
                                     const std::function<bool(const QString&)>& installRunning);
 
 // The alert for `module` with `facts`, or none.
@@ -44,7 +44,7 @@ bool isMissingModelAlert(const std::optional<OndaraAppAlert>& alert);
 class MissingModelAlertPresenter {
  public:
   struct Inputs {
-    std::function<const core::SidecarDisplayState&()> state;
+    std::function<const core::AppViewModel&()> viewModel;
     std::function<bool()> welcomeDismissed;
     std::function<bool(const QString&)> runtimeInstallRunning;
   };

@@ -18,52 +18,6 @@ QCoro::Task<void> nothingToDo() { co_return; }
 
 }  // namespace
 
-core::ModelStatus effectiveStatus(core::ModelStatus modelStatus,
-                                  const QList<core::ModelVariant>& variants,
-                                  const std::optional<QString>& selectedVariantRef) {
-  if (selectedVariantRef) {
-    for (const auto& variant : variants) {
-      if (variant.modelRef == *selectedVariantRef) return variant.status;
-    }
-  }
-  return modelStatus;
-}
-
-const core::TranscriptionModelOption* selectedTranscriptionModel(
-    const core::SidecarDisplayState& state) {
-  for (const auto& model : state.transcriptionModels) {
-    if (model.id == state.selectedTranscriptionModelID) return &model;
-  }
-  return nullptr;
-}
-
-const core::TTSModelOption* voiceSwapConversionModel(const core::SidecarDisplayState& state) {
-  const core::TTSModelOption* first = nullptr;
-  for (const auto& model : state.models) {
-    if (model.task != core::ModelLibraryTask::voiceSwap) continue;
-    if (model.id == state.selectedVoiceSwapModelID) return &model;
-    if (!first) first = &model;
-  }
-  return first;
-}
-
-std::optional<core::ModelVariant> selectedVoiceSwapModelVariant(
-    const core::SidecarDisplayState& state) {
-  const auto* model = voiceSwapConversionModel(state);
-  if (!model || !state.selectedVoiceSwapModelVariantRef) return std::nullopt;
-  for (const auto& variant : model->variants) {
-    if (variant.modelRef == *state.selectedVoiceSwapModelVariantRef) return variant;
-  }
-  return std::nullopt;
-}
-
-bool voiceSwapIsReady(const core::SidecarDisplayState& state) {
-  const auto* model = voiceSwapConversionModel(state);
-  if (!model || model->status != core::ModelStatus::available) return false;
-  const auto variant = selectedVoiceSwapModelVariant(state);
-  return !variant || variant->status == core::ModelStatus::available;
-}
-
 ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
   ViewModelActions actions;
   actions.openDiagnosticsLogs = [] {

@@ -1,6 +1,5 @@
 #pragma once
-// What the window reads of the view model beyond its display state: the selected models of each
-// workspace and their effective status, and the view-model actions the window starts.
+// The view-model actions the window starts.
 
 #include <qcoro/qcorotask.h>
 
@@ -16,21 +15,6 @@ class AppViewModel;
 }
 
 namespace ondara::app {
-
-// The status of the selected variant when one is selected and listed, else the model's own.
-core::ModelStatus effectiveStatus(core::ModelStatus modelStatus,
-                                  const QList<core::ModelVariant>& variants,
-                                  const std::optional<QString>& selectedVariantRef);
-
-const core::TranscriptionModelOption* selectedTranscriptionModel(
-    const core::SidecarDisplayState& state);
-// The voice-conversion model of the catalogue (task voiceSwap), the selected one first.
-const core::TTSModelOption* voiceSwapConversionModel(const core::SidecarDisplayState& state);
-// The selected variant of the conversion model, when one is selected and listed.
-std::optional<core::ModelVariant> selectedVoiceSwapModelVariant(
-    const core::SidecarDisplayState& state);
-// Conversion can run: its model, and the selected variant when there is one, are available.
-bool voiceSwapIsReady(const core::SidecarDisplayState& state);
 
 // The view-model operations the window starts, as functions so that tests can watch them.
 struct ViewModelActions {

@@ -9,8 +9,8 @@
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/composition/app_view_model.hpp"
 
 namespace ondara::app {
 namespace {
@@ -131,7 +131,7 @@ void WorkspaceRouter::useVoiceInSpeech(const QString& voiceAssetID) {
 
 void WorkspaceRouter::openVoiceSwapModelLibrary() {
   auto& modal = parts_.shellState->modal();
-  if (const auto* model = voiceSwapConversionModel(parts_.viewModel->state())) {
+  if (const auto model = parts_.viewModel->voiceSwapConversionModel()) {
     modal.presentModelLibrary(
         core::librarySelectionID(model->id, core::ModelLibraryTask::voiceSwap), std::nullopt);
     return;

@@ -41,6 +41,9 @@ TEST(MissingModelAlertContent, FollowsTheWorkspaceAndTheStatus) {
     std::optional<QString> title;
     std::optional<OndaraAppAlert::Action::Kind> action;
   };
+  core::TTSModelOption otherConversionModel = speechModel(ModelStatus::notDownloaded);
+  otherConversionModel.id = QStringLiteral("other-vc");
+  otherConversionModel.task = core::ModelLibraryTask::voiceSwap;
   auto noSelection = stateWith({speechModel(ModelStatus::notDownloaded)});
   noSelection.selectedModelID.clear();
   const QList<Case> cases{
@@ -63,13 +66,20 @@ TEST(MissingModelAlertContent, FollowsTheWorkspaceAndTheStatus) {
       {"no conversion model at all", ProductShellModule::voiceSwap, stateWith({}),
        QStringLiteral("alert.missing_runtime.voice_swap.title"),
        OndaraAppAlert::Action::Kind::openModelLibrary},
+      // With none selected the conversion model is the default one, not any listed one.
+      {"only another, unselected conversion model", ProductShellModule::voiceSwap,
+       stateWith({otherConversionModel}), QStringLiteral("alert.missing_runtime.voice_swap.title"),
+       OndaraAppAlert::Action::Kind::openModelLibrary},
       {"history never alerts", ProductShellModule::history,
        stateWith({speechModel(ModelStatus::notDownloaded)}), std::nullopt, std::nullopt},
   };
+  test::UiFixture fixture;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fixture.viewModel().setState(c.state);
     const auto alert = missingModelAlert(
-        c.module, missingModelFacts(c.module, c.state, [](const QString&) { return false; }));
+        c.module,
+        missingModelFacts(c.module, fixture.viewModel(), [](const QString&) { return false; }));
     ASSERT_EQ(alert.has_value(), c.title.has_value());
     if (!alert) continue;
     EXPECT_EQ(alert->title, *c.title);
@@ -81,11 +91,12 @@ TEST(MissingModelAlertContent, FollowsTheWorkspaceAndTheStatus) {
 }
 
 TEST(MissingModelAlertContent, ARunningRuntimeInstallSuppressesTheAlert) {
-  const auto state = stateWith({speechModel(ModelStatus::notInstalled, true)});
+  test::UiFixture fixture;
+  fixture.viewModel().setState(stateWith({speechModel(ModelStatus::notInstalled, true)}));
   auto facts = [&](bool running) {
-    return missingModelFacts(ProductShellModule::speech, state, [running](const QString& id) {
-      return running && id == QStringLiteral("kokoro-runtime");
-    });
+    return missingModelFacts(
+        ProductShellModule::speech, fixture.viewModel(),
+        [running](const QString& id) { return running && id == QStringLiteral("kokoro-runtime"); });
   };
   EXPECT_FALSE(missingModelAlert(ProductShellModule::speech, facts(true)).has_value());
   const auto alert = missingModelAlert(ProductShellModule::speech, facts(false));
@@ -99,7 +110,12 @@ class MissingModelPresenterTest : public ::testing::Test {
   MissingModelPresenterTest()
       : shell_(fixture_.defaults(), fixture_.clock()),
         presenter_(shell_,
-                   {[this]() -> const core::SidecarDisplayState& { return state_; },
+                   {[this]() -> const core::AppViewModel& {
+                      // The view model reads the state the test has set up last.
+                      if (fixture_.viewModel().state() != state_)
+                        fixture_.viewModel().setState(state_);
+                      return fixture_.viewModel();
+                    },
                     [this] { return welcomeDismissed_; }, [](const QString&) { return false; }}) {
     state_ = stateWith({speechModel(ModelStatus::notDownloaded)});
   }

@@ -35,9 +35,7 @@ class ModalPresenterTest : public ::testing::Test {
  protected:
   ModalPresenterTest()
       : shell_(fixture_.defaults(), fixture_.clock()),
-        alerts_(shell_, {[this]() -> const core::SidecarDisplayState& {
-                           return fixture_.viewModel().state();
-                         },
+        alerts_(shell_, {[this]() -> const core::AppViewModel& { return fixture_.viewModel(); },
                          [] { return true; }, [](const QString&) { return false; }}) {
     window_.resize(1200, 800);
     window_.show();
