@@ -160,8 +160,6 @@ StartupStepRow engineRow(const StartupWelcomeInputs& in) {
   StartupStepRow row{QStringLiteral("startup.step.local_engine.title"),
                      in.phase == Phase::connectedExternal
                          ? QStringLiteral("startup.step.local_engine.detail.connected")
-                     : in.phase == Phase::running
-                         ? QStringLiteral("startup.step.local_engine.detail.running")
                          : QStringLiteral("startup.step.local_engine.detail.launching"),
                      {}};
   const auto& status = in.bootstrapStatus;
@@ -235,7 +233,7 @@ QString startupActivityText(const QString& activity) {
 
 StartupWelcomeModel startupWelcomeModel(const StartupWelcomeInputs& in) {
   const auto& status = in.bootstrapStatus;
-  const bool settled = in.hasLoadedModelCatalog;
+  const bool settled = in.minimumDurationComplete && in.hasLoadedModelCatalog;
   StartupWelcomeModel model;
   model.headlineKey = headlineKey(in);
   model.detailText = detailText(in, settled);

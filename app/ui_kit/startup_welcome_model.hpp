@@ -17,6 +17,8 @@ struct StartupWelcomeInputs {
   core::SidecarPhase phase = core::SidecarPhase::stopped;
   core::LocalEngineBootstrapStatus bootstrapStatus;
   QUrl baseURL;
+  // The root view's minimum display time (2 s) has passed, or is skipped.
+  bool minimumDurationComplete = false;
   // The first model-catalogue load has finished: until then the detail says what is loading.
   bool hasLoadedModelCatalog = false;
   qsizetype modelCount = 0;

@@ -90,17 +90,19 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
-  // A step that is ready reads in the success colour, the others in the accent.
-  const QColor tint = step.badge == QLatin1String("startup.step.badge.ready")
-                          ? dotColor(StartupStatusDot::green)
-                          : currentAccentColor();
+  const QColor tint = currentAccentColor();
   auto* badge = welcomeLabel(localizedString(step.badge), row,
                              kitFont(row->font(), 11, QFont::DemiBold), tint);
   badge->setObjectName(QStringLiteral("badge"));
   badge->setWordWrap(false);
   const QColor badgeFill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.14);
-  badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 5px 9px;")
-                           .arg(styleSheetColor(badgeFill)));
+  const QString badgeLook =
+      QStringLiteral("background: %1; padding: 5px 9px; border-radius: %2px;");
+  badge->setStyleSheet(badgeLook.arg(styleSheetColor(badgeFill)).arg(0));
+  // A capsule: the radius is half the badge's height.
+  badge->setFixedHeight(badge->sizeHint().height());
+  badge->setStyleSheet(
+      badgeLook.arg(styleSheetColor(badgeFill)).arg(badge->sizeHint().height() / 2));
   layout->addWidget(badge, 0, Qt::AlignTop);
   return row;
 }

@@ -149,6 +149,10 @@ TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
 
   in.hasLoadedModelCatalog = true;
   model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, "startup.status.detail.ready.finalizing")
+      << "settled only after the minimum time too";
+  in.minimumDurationComplete = true;
+  model = startupWelcomeModel(in);
   EXPECT_EQ(model.detailText, "startup.status.detail.ready.launching");
   EXPECT_EQ(badges(model),
             (std::vector<QString>{"startup.step.badge.ready", "startup.step.badge.ready",
@@ -175,11 +179,11 @@ TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
   EXPECT_EQ(startupWelcomeModel(in).detailText, "startup.status.detail.external.finalizing");
 }
 
-TEST(StartupWelcomeModel, TheEngineRowSaysLaunchingOnlyUntilTheEngineRuns) {
+TEST(StartupWelcomeModel, TheEngineRowSaysConnectedOnlyForAnExternalEngine) {
   const std::pair<Phase, const char*> cases[] = {
       {Phase::stopped, "startup.step.local_engine.detail.launching"},
       {Phase::starting, "startup.step.local_engine.detail.launching"},
-      {Phase::running, "startup.step.local_engine.detail.running"},
+      {Phase::running, "startup.step.local_engine.detail.launching"},
       {Phase::connectedExternal, "startup.step.local_engine.detail.connected"},
   };
   for (const auto& [phase, detail] : cases) {
@@ -223,23 +227,24 @@ TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
   EXPECT_EQ(settings, 1);
 }
 
-TEST(StartupWelcomeView, ReadyStepsReadInTheSuccessColourOthersInTheAccent) {
+// Every badge reads in the accent, on a capsule: the radius is half its height.
+TEST(StartupWelcomeView, EveryBadgeReadsInTheAccentOnACapsule) {
   StartupWelcomeView view({});
   StartupWelcomeInputs in = inputs(Phase::running);
   in.hasLoadedModelCatalog = true;
   in.modelCount = 4;
   view.setInputs(in);
-  QColor ready;
-  QColor counted;
+  QStringList shown;
   for (QLabel* badge : view.findChildren<QLabel*>(QStringLiteral("badge"))) {
-    const QColor shown = badge->palette().color(QPalette::WindowText);
-    if (badge->text() == localizedString("startup.step.badge.ready")) ready = shown;
-    if (badge->text() == QStringLiteral("4")) counted = shown;
+    shown << badge->text();
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), currentAccentColor())
+        << badge->text().toStdString();
+    EXPECT_TRUE(badge->styleSheet().contains(
+        QStringLiteral("border-radius: %1px").arg(badge->height() / 2)))
+        << badge->styleSheet().toStdString();
   }
-  ASSERT_TRUE(ready.isValid() && counted.isValid());
-  EXPECT_NE(ready, currentAccentColor());
-  EXPECT_GT(ready.green(), ready.red());
-  EXPECT_EQ(counted, currentAccentColor());
+  EXPECT_TRUE(shown.contains(localizedString("startup.step.badge.ready")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("4")));
 }
 
 }  // namespace
