@@ -6,6 +6,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -25,13 +26,13 @@ QCoro::Task<void> startOrStopService(QPointer<ResidentAppController> runtime) {
 QColor menuPhaseColor(core::SidecarPhase phase) {
   switch (phase) {
     case core::SidecarPhase::starting:
-      return QColor(255, 149, 0);
+      return system_colors::orange();
     case core::SidecarPhase::running:
     case core::SidecarPhase::connectedExternal:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case core::SidecarPhase::unavailable:
     case core::SidecarPhase::exited:
-      return QColor(255, 59, 48);
+      return system_colors::red();
     case core::SidecarPhase::stopped:
       break;
   }
@@ -45,8 +46,8 @@ bool isServiceRunning(core::SidecarPhase phase) {
 }
 
 QString residentServiceText(const core::AppViewModel& viewModel) {
-  return localizedFormat(QStringLiteral("resident.service"),
-                         localizedString(viewModel.statusTitle()));
+  return localizedString(QStringLiteral("resident.service")) + QStringLiteral(": ") +
+         localizedString(viewModel.statusTitle());
 }
 
 std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -77,7 +78,7 @@ TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
   const QStringList running{QStringLiteral("Service: Running"), QStringLiteral("Port: 19280"),
                             QStringLiteral("Jobs: activity unavailable")};
   EXPECT_EQ(view_->informationRows(), running);
-  EXPECT_EQ(view_->serviceRowColor(), QColor(52, 199, 89));
+  EXPECT_EQ(view_->serviceRowColor(), system_colors::green());
 
   controller_->setActivity(ServiceActivity{2, 1, 0, 1});
   EXPECT_TRUE(view_->menu().isVisible());
