@@ -161,23 +161,25 @@ QString formatSecondsWithTenths(double seconds) {
   const double clamped = std::clamp(seconds, -limit, limit);
   const qint64 minutes = static_cast<qint64>(std::trunc(clamped)) / 60;
   const double rest = std::fmod(clamped, 60.0);
-  return QString::number(minutes) + QLatin1Char(':') + interfaceLocale().toString(rest, 'f', 1);
+  return QString::number(minutes) + QLatin1Char(':') + QLocale::system().toString(rest, 'f', 1);
 }
 
 QString formatRemainingTime(double seconds) {
   if (!std::isfinite(seconds)) return localizedString(QStringLiteral("settings.calculating"));
   if (seconds <= 0) return localizedString(QStringLiteral("speech.soon"));
+  // The unit letters are the same in every language.
   const qint64 s = roundedWhole(seconds);
-  if (s < 60) return localizedFormat(QStringLiteral("format.remaining.seconds"), s);
+  const auto n = [](qint64 value) { return QString::number(value); };
+  if (s < 60) return n(s) + QLatin1Char('s');
   if (s < 3600) {
     const qint64 m = s / 60;
-    if (s % 60 == 0) return localizedFormat(QStringLiteral("format.remaining.minutes"), m);
-    return localizedFormat(QStringLiteral("format.remaining.minutes_seconds"), m, s % 60);
+    if (s % 60 == 0) return n(m) + QLatin1Char('m');
+    return n(m) + QStringLiteral("m ") + n(s % 60) + QLatin1Char('s');
   }
   const qint64 h = s / 3600;
   const qint64 m = (s / 60) % 60;
-  if (m == 0) return localizedFormat(QStringLiteral("format.remaining.hours"), h);
-  return localizedFormat(QStringLiteral("format.remaining.hours_minutes"), h, m);
+  if (m == 0) return n(h) + QLatin1Char('h');
+  return n(h) + QStringLiteral("h ") + n(m) + QLatin1Char('m');
 }
 
 QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit) {
@@ -281,8 +283,7 @@ QString downloadDetailLabel(const core::ModelDownloadState& download) {
     append(bytesOfTotal(*download.downloadedBytes, *download.totalBytes));
   }
   if (download.speedBytesPerSecond && *download.speedBytesPerSecond > 0) {
-    static thread_local LanguageText speed(QStringLiteral("format.bytes.per_second"));
-    append(formatText(speed.text(), {byteText(roundedWhole(*download.speedBytesPerSecond))}));
+    append(byteText(roundedWhole(*download.speedBytesPerSecond)) + QStringLiteral("/s"));
   }
   if (download.etaSeconds) append(formatRemainingTime(*download.etaSeconds));
   if (!download.etaSeconds && !hasPart) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
@@ -87,7 +88,10 @@ QList<OmniVoiceLanguageOption> loadOmniVoiceLanguageCatalog(const QString& path)
   if (!file.open(QIODevice::ReadOnly)) return fallbackOmniVoiceLanguageCatalog();
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return fallbackOmniVoiceLanguageCatalog();
-  return parseOmniVoiceLanguageTable(QString::fromUtf8(bytes));
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return fallbackOmniVoiceLanguageCatalog();
+  return parseOmniVoiceLanguageTable(text);
 }
 
 OmniVoiceLanguages::OmniVoiceLanguages(QList<OmniVoiceLanguageOption> catalog)

@@ -182,7 +182,8 @@ TEST(Formatters, DownloadTextsFollowAChangeOfInterfaceLanguage) {
                     before.isValid() ? before : QVariant(QString()));
 }
 
-// Dates, relative times and decimals follow the chosen interface language, not the system.
+// Dates, relative times and decimals follow the chosen interface language, not the system;
+// the tenths of a time follow the system.
 TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
   core::UserDefaults& defaults = core::UserDefaults::standard();
   const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
@@ -192,13 +193,12 @@ TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
     const char* date;  // a part of the medium date
     const char* monthDay;
     const char* ago;
-    const char* tenths;
     const char* decimal;
     const char* defaultDecimal;  // QLocale() follows too
   } cases[] = {
-      {"german", "14.03.2026", "14. März", "vor 5 Minuten", "1:1,5", "1234,5", "2,5"},
-      {"japanese", "2026/03/14", "3月14日", "5 分前", "1:1.5", "1234.5", "2.5"},
-      {"english", "Mar 14, 2026", "Mar 14", "5 minutes ago", "1:1.5", "1234.5", "2.5"},
+      {"german", "14.03.2026", "14. März", "vor 5 Minuten", "1234,5", "2,5"},
+      {"japanese", "2026/03/14", "3月14日", "5 分前", "1234.5", "2.5"},
+      {"english", "Mar 14, 2026", "Mar 14", "5 minutes ago", "1234.5", "2.5"},
   };
   for (const auto& c : cases) {
     defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
@@ -207,7 +207,12 @@ TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
     EXPECT_EQ(formattedMonthDay(noon), QString::fromUtf8(c.monthDay)) << c.language;
     EXPECT_EQ(relativeDateTimeText(noon, noon.addSecs(5 * 60)), QString::fromUtf8(c.ago))
         << c.language;
-    EXPECT_EQ(formatSecondsWithTenths(61.5), QString::fromLatin1(c.tenths)) << c.language;
+    // The tenths follow the system's locale, the remaining time and speed units no language.
+    EXPECT_EQ(formatSecondsWithTenths(61.5),
+              QStringLiteral("1:") + QLocale::system().toString(1.5, 'f', 1))
+        << c.language;
+    EXPECT_EQ(formatRemainingTime(3661), QStringLiteral("1h 1m")) << c.language;
+    EXPECT_EQ(formatRemainingTime(200), QStringLiteral("3m 20s")) << c.language;
     EXPECT_EQ(formatText("%.1f", {1234.5}), QString::fromLatin1(c.decimal)) << c.language;
     EXPECT_EQ(QLocale().toString(2.5, 'f', 1), QString::fromLatin1(c.defaultDecimal)) << c.language;
   }

@@ -65,6 +65,13 @@ TEST(OmniVoiceLanguages, HeaderOnlyGivesNothingAndMissingGivesTheFallback) {
   file.write(kTable.toUtf8());
   file.close();
   EXPECT_EQ(loadOmniVoiceLanguageCatalog(file.fileName()), parseOmniVoiceLanguageTable(kTable));
+
+  // A table that is not valid UTF-8 is not read at all.
+  QFile broken(folder.filePath("broken.tsv"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write(kTable.toUtf8() + QByteArray("xx\tBad \xff\xfe name\txx\t1\n"));
+  broken.close();
+  EXPECT_EQ(loadOmniVoiceLanguageCatalog(broken.fileName()), fallbackOmniVoiceLanguageCatalog());
 }
 
 TEST(OmniVoiceLanguages, LookupFlagsLabelsAndOptions) {
