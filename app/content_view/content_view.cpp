@@ -16,6 +16,7 @@
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -140,7 +141,7 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
       parts_(std::move(parts)),
       missingModelAlerts_(
           *parts_.shellState,
-          {[this]() -> const core::SidecarDisplayState& { return parts_.viewModel->state(); },
+          {[this]() -> const core::AppViewModel& { return *parts_.viewModel; },
            [this] { return startupWelcomeDismissed_; }, parts_.actions.isRuntimeInstallRunning}) {
   setObjectName(QStringLiteral("ContentView"));
   setMinimumSize(1200, 800);
@@ -176,8 +177,6 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
           [this](const std::optional<OndaraAppNotice>& notice, const ShellAnimation& animation) {
             showNotice(notice, animation);
           });
-  connect(parts_.updateController, &AppUpdateController::changed, this,
-          [this] { presentUpdateNoticeIfNeeded(); });
   refreshWelcome();
 }
 
@@ -233,7 +232,8 @@ void ContentView::rebuildContent() {
 }
 
 QWidget* ContentView::buildWorkbench() {
-  auto* workbench = new QWidget(this);
+  // The workbench lies on the shell backdrop.
+  auto* workbench = new AppShellBackdrop(this);
   workbench->setObjectName(QStringLiteral("Workbench"));
   auto* layout = new QVBoxLayout(workbench);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -248,7 +248,7 @@ QWidget* ContentView::buildWorkbench() {
        [this](const QString& id) { setModelLibraryDetailEntryID(id); }},
       workbench, keptRouterState_);
   column_ = new WorkspaceColumn(*parts_.viewModel, *parts_.shellState, *router_,
-                                transcribeDraftStore_, workbench);
+                                transcribeDraftStore_, parts_.updateController, workbench);
   row->addWidget(column_, 1);
   layout->addLayout(row, 1);
   auto* playerRow = new QHBoxLayout();
@@ -363,10 +363,11 @@ void ContentView::refreshWelcome() {
   inputs.phase = state.phase;
   inputs.bootstrapStatus = parts_.viewModel->localEngineBootstrapStatus();
   inputs.baseURL = state.baseURL;
+  inputs.minimumDurationComplete = minimumDurationComplete_;
   inputs.hasLoadedModelCatalog = state.hasLoadedModelCatalog;
   inputs.modelCount =
       state.models.size() + state.transcriptionModels.size() + state.alignerModels.size();
-  inputs.voiceCount = core::managedVoiceAssetCount(state.voiceAssets);
+  inputs.voiceCount = state.voiceAssets.size();
   inputs.historyCount = state.recentSpeechHistory.size() + state.recentTranscriptionHistory.size() +
                         state.recentVoiceSwaps.size();
   inputs.errorCode = state.errorCode;
@@ -464,6 +465,8 @@ void ContentView::syncModelLibraryDetail() {
   modelLibraryDetail_->setEntry(*shown, entries);
   modelLibraryDetail_->setGeometry(rect());
   modelLibraryDetail_->fadeIn();
+  // The notice lies above every layer, the detail overlay included.
+  if (noticeHost_) noticeHost_->raise();
 }
 
 void ContentView::selectedModuleChanged(ProductShellModule module) {
@@ -477,13 +480,20 @@ void ContentView::selectedModuleChanged(ProductShellModule module) {
 void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner,
                                   const ShellAnimation& animation) {
   // The exiting copy of the shown banner: the banner itself slides 420 points to the right and
-  // fades to 0.18 (ease-out, 0.26 s) until the shell state removes it.
+  // fades to 0.18 with the shell state's exit animation until the shell state removes it.
   if (banner && banner->isExiting && errorBanner_ &&
       errorBanner_->property("presentationID").toString() == banner->presentationID) {
     errorBannerHost_->setProperty("isExiting", true);
-    const int milliseconds = animationDuration(kErrorBannerExitMilliseconds);
-    animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
-                    milliseconds, QEasingCurve::OutQuad);
+    const int milliseconds = animation.curve == ShellAnimation::Curve::none
+                                 ? animationDuration(kErrorBannerExitMilliseconds)
+                                 : shellAnimationMilliseconds(animation);
+    if (animation.curve == ShellAnimation::Curve::none) {
+      animateGeometry(*errorBannerHost_, errorBannerHost_->geometry(), errorBannerHostGeometry(),
+                      milliseconds, QEasingCurve::InOutQuad);
+    } else {
+      moveWith(animation, *errorBannerHost_, errorBannerHost_->geometry(),
+               errorBannerHostGeometry());
+    }
     if (errorBannerHost_->graphicsEffect() == nullptr) {
       errorBannerHost_->setGraphicsEffect(new QGraphicsOpacityEffect(errorBannerHost_));
     }

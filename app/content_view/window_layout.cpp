@@ -5,10 +5,31 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/settings/app_update_controller.hpp"
+#include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
+
+QWidget* topBarUpdateButton(AppUpdateController& updates, QWidget* parent) {
+  auto* button = settingsActionButton(QStringLiteral("updates.action.update"),
+                                      QStringLiteral("arrow.down.circle"), 132, parent,
+                                      SettingsActionRole::primary);
+  button->setObjectName(QStringLiteral("topBar.update"));
+  const auto follow = [button, &updates] {
+    button->setVisible(updates.websiteInstaller() != nullptr && updates.hasDownloadableUpdate());
+    button->setEnabled(updates.canCheckForUpdates());
+    button->setToolTip(localizedFormat(QStringLiteral("updates.detail.available"),
+                                       updates.availableVersion().value_or(QString())));
+  };
+  QObject::connect(&updates, &AppUpdateController::changed, button, follow);
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [&updates] { startDetached(updates.checkForUpdates(true)); });
+  follow();
+  return button;
+}
 
 bool isWideGroupModule(ProductShellModule module) {
   switch (module) {
@@ -34,7 +55,7 @@ WorkspaceColumnPaddings workspaceColumnPaddings(ProductShellModule module,
 
 WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shellState,
                                  WorkspaceRouter& router, TranscribeWorkspaceDraftStore& draftStore,
-                                 QWidget* parent)
+                                 AppUpdateController* updates, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
       shellState_(shellState),
@@ -51,6 +72,7 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
       {[modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); },
        [modal] { modal->presentJobsAndProgress(); }, [this] { router_.openLocalEngineSettings(); }},
       this);
+  if (updates) topBar_->accessoryBar().setLeadingAccessory(topBarUpdateButton(*updates, nullptr));
   topRow_->addWidget(topBar_);
   column->addLayout(topRow_);
 
@@ -85,8 +107,21 @@ void WorkspaceColumn::relayout() {
   const bool inspectorWanted = showsInspector;
   const bool allowsGenerations = !router_.isSpeechAudiobookMode();
   const auto historyMode = router_.speechHistorySourceMode();
-  // The panel stays while it is shown; new input values reach it through its setters.
-  if (inspector_ && !inspectorWanted) delete inspector_.data();
+  // The panel stays while it is shown; new input values reach it through its setters. It comes
+  // and goes by its width, along a spring.
+  const Spring inspectorSpring{0.26, 0.86};
+  if (inspector_ && !inspectorWanted) {
+    QPointer<InspectorView> leaving = inspector_;
+    inspector_ = nullptr;
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    animateFixedWidth(*leaving, leaving->width(), 0, inspectorSpring, [leaving] {
+      if (leaving) leaving->deleteLater();
+    });
+    if (leaving && leaving->maximumWidth() == 0) {
+      // Animations are off: it goes at once.
+      delete leaving.data();
+    }
+  }
   if (inspector_) {
     inspector_->setAllowsGenerationsTab(allowsGenerations);
     inspector_->setSpeechHistorySourceMode(historyMode);
@@ -113,6 +148,8 @@ void WorkspaceColumn::relayout() {
     inputs.speechHistorySourceMode = historyMode;
     inspector_ = new InspectorView(viewModel_, *modal, std::move(inputs), this);
     contentRow_->addWidget(inspector_);
+    // It keeps the width it is built with.
+    animateFixedWidth(*inspector_, 0, inspector_->minimumWidth(), inspectorSpring);
   }
 
   const bool barWanted = router_.showsTranscribeFloatingExportBar();

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace ondara::app {
 
+class AppUpdateController;
+
 // voiceSwap, transcribe, history, models, voices, agentAPI and settings.
 bool isWideGroupModule(ProductShellModule module);
 
@@ -27,12 +29,18 @@ struct WorkspaceColumnPaddings {
 WorkspaceColumnPaddings workspaceColumnPaddings(ProductShellModule module,
                                                 bool showsSpeechInspector);
 
+// The top bar's update button: shown while a website build has a downloadable update, disabled
+// while no check can run; a click starts a user check.
+QWidget* topBarUpdateButton(AppUpdateController& updates, QWidget* parent);
+
 class WorkspaceColumn final : public QWidget {
   Q_OBJECT
 
  public:
+  // `updates` (none in some tests) gives the top bar its update button.
   WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shellState, WorkspaceRouter& router,
-                  TranscribeWorkspaceDraftStore& draftStore, QWidget* parent = nullptr);
+                  TranscribeWorkspaceDraftStore& draftStore, AppUpdateController* updates,
+                  QWidget* parent = nullptr);
 
   WorkspaceTopBar& topBar() const { return *topBar_; }
   ResidualSidecarBanner& residualBanner() const { return *residualBanner_; }

@@ -225,6 +225,33 @@ void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, const 
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void animateFixedWidth(QWidget& widget, int from, int to, const Spring& spring,
+                       std::function<void()> finished) {
+  stopKitAnimations(widget, QStringLiteral("ondara.fixedWidth"));
+  const int milliseconds = animationDuration(spring.durationMilliseconds());
+  if (milliseconds <= 0 || from == to) {
+    widget.setFixedWidth(to);
+    if (finished) finished();
+    return;
+  }
+  auto* animation = new SpringAnimation(spring, &widget, "maximumWidth", &widget);
+  animation->setObjectName(QStringLiteral("ondara.fixedWidth"));
+  markKitAnimation(*animation);
+  animation->setDuration(milliseconds);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  QPointer<QWidget> target(&widget);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, &widget,
+                   [target](const QVariant& value) {
+                     if (target) target->setMinimumWidth(std::max(0, value.toInt()));
+                   });
+  if (finished) {
+    QObject::connect(animation, &QAbstractAnimation::finished, &widget, std::move(finished));
+  }
+  widget.setFixedWidth(from);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 QRect scaledAboutCentre(const QRect& rect, double factor) {
   const QSize size(qRound(rect.width() * factor), qRound(rect.height() * factor));
   QRect scaled(QPoint(0, 0), size);

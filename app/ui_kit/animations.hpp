@@ -82,6 +82,11 @@ struct Spring {
 // Moves `widget` from `from` to `to` along `spring` (at once while animations are off).
 void animateGeometry(QWidget& widget, const QRect& from, const QRect& to, const Spring& spring);
 
+// Narrows or widens `widget`, held at a fixed width, from `from` to `to` along `spring` (at once
+// while animations are off); `finished` runs at the end.
+void animateFixedWidth(QWidget& widget, int from, int to, const Spring& spring,
+                       std::function<void()> finished = {});
+
 // `rect` scaled by `factor` about its centre.
 QRect scaledAboutCentre(const QRect& rect, double factor);
 

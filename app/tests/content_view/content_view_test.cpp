@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPropertyAnimation>
+#include <QPushButton>
 
+#include "app/content_view/window_layout.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings/about_sheet.hpp"
@@ -106,7 +108,7 @@ TEST_F(ContentViewTest, WelcomeStaysTwoSecondsAndUntilWarmupCompletes) {
   }
 }
 
-TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheUsersOwnVoices) {
+TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheVoices) {
   scriptEngine(0ms);
   auto& root = view();
   ASSERT_TRUE(fixture_.settle([&] { return fixture_.viewModel().state().hasLoadedModelCatalog; }));
@@ -126,17 +128,20 @@ TEST_F(ContentViewTest, TheWelcomeSaysWhatIsDoneAndCountsTheUsersOwnVoices) {
   // Within the first two seconds the welcome still shows, but nothing it lists is loading.
   ASSERT_FALSE(root.startupWelcomeDismissed());
   const StartupWelcomeModel& model = root.welcome().model();
-  EXPECT_EQ(model.detailText, QStringLiteral("startup.status.detail.ready.launching"));
+  // The minimum time has not passed: not settled yet.
+  EXPECT_EQ(model.detailText, QStringLiteral("startup.status.detail.ready.finalizing"));
   ASSERT_EQ(model.steps.size(), 4u);
-  EXPECT_EQ(model.steps[0].detail, QStringLiteral("startup.step.local_engine.detail.running"));
-  // Preset voices are the engines' own: the library holds none of the user's, as the speech
-  // inspector says.
-  EXPECT_EQ(model.steps[2].detail, QStringLiteral("startup.step.voice_library.detail.ready_empty"));
-  EXPECT_EQ(model.steps[2].badge, QStringLiteral("startup.step.badge.new"));
+  EXPECT_EQ(model.steps[0].detail, QStringLiteral("startup.step.local_engine.detail.launching"));
+  EXPECT_EQ(model.steps[2].detail, QStringLiteral("startup.step.voice_library.detail.running"));
+  EXPECT_EQ(model.steps[2].badge, QStringLiteral("3"));
   state.voiceAssets.append(voice("cloned:mine", core::VoiceSourceType::cloned));
   fixture_.viewModel().setState(state);
   fixture_.spin();
-  EXPECT_EQ(root.welcome().model().steps[2].badge, QStringLiteral("1"));
+  EXPECT_EQ(root.welcome().model().steps[2].badge, QStringLiteral("4"));
+  state.voiceAssets.clear();
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+  EXPECT_EQ(root.welcome().model().steps[2].badge, QStringLiteral("startup.step.badge.new"));
 }
 
 TEST_F(ContentViewTest, LaunchInBackgroundSkipsTheMinimumAndFailedStartKeepsTheWelcome) {
@@ -338,7 +343,7 @@ TEST_F(ContentViewTest, TheErrorBannerSlidesInAndOutAsTheShellStateAnimatesIt) {
   ASSERT_EQ(root.errorBannerView(), banner.data()) << "the banner itself leaves";
   ASSERT_NE(move(), nullptr);
   EXPECT_EQ(move()->duration(), 260);
-  EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::OutQuad);
+  EXPECT_EQ(move()->easingCurve().type(), QEasingCurve::InOutQuad);
   finishAnimations(root);
   EXPECT_EQ(placed().right() + 1, right + 420);
   EXPECT_DOUBLE_EQ(fadeOpacity(*host), 0.18);
@@ -366,24 +371,30 @@ TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheE
   EXPECT_FALSE(shell_.activeAlert().has_value());
 }
 
-TEST_F(ContentViewTest, AnAvailableUpdateIsAnnouncedOncePerVersionUnlessSkipped) {
+// The notice comes when the workbench appears; a check run later (from Settings) announces
+// nothing by notice, and a skipped version is never announced.
+TEST_F(ContentViewTest, AnAvailableUpdateIsAnnouncedWhenTheWorkbenchAppearsUnlessSkipped) {
+  // The bootstrap's automatic check finds it.
+  feed_.answer({QStringLiteral("2.0.0"), QStringLiteral("https://ondara.example.test/download")});
   reachWorkbench();
-  view();
-  findUpdate(QStringLiteral("2.0.0"));
   ASSERT_TRUE(shell_.activeNotice().has_value());
-  EXPECT_TRUE(shell_.activeNotice()->message.contains(QStringLiteral("2.0.0")));
+  EXPECT_TRUE(shell_.activeNotice()->message.contains(QStringLiteral("2.0.0")))
+      << shell_.activeNotice()->message.toStdString();
   shell_.dismissNotice();
   fixture_.advance(200ms);
   ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeNotice().has_value(); }));
 
-  findUpdate(QStringLiteral("2.0.0"));
+  findUpdate(QStringLiteral("2.1.0"));
+  fixture_.spin();
   EXPECT_FALSE(shell_.activeNotice().has_value());
 
+  view_.reset();
   fixture_.defaults().setValue(core::OndaraSettingKeys::appUpdateSkippedVersion,
                                QStringLiteral("2.1"));
-  feed_.answer({QStringLiteral("2.1.0")});
-  core::test::runTask(updates_.checkForUpdates(false));
-  EXPECT_FALSE(shell_.activeNotice().has_value());
+  feed_.answer({QStringLiteral("2.1.0"), QStringLiteral("https://ondara.example.test/download")});
+  reachWorkbench();
+  EXPECT_FALSE(shell_.activeNotice() &&
+               shell_.activeNotice()->message.contains(QStringLiteral("2.1")));
 }
 
 TEST_F(ContentViewTest, TheSpeechWorkspaceAlertsForAMissingModelUntilOneIsAvailable) {
@@ -464,6 +475,13 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   root.setModelLibraryDetailEntryID(QStringLiteral("tts.speech:voxcpm"));
   EXPECT_TRUE(highlighted("tts.speech:voxcpm"));
   EXPECT_TRUE(detail->isVisible());
+  // A notice lies over the card, also after the card is brought up again.
+  shell_.showNotice(QStringLiteral("Saved."), OndaraAppNotice::Style::info, 0);
+  root.setModelLibraryDetailEntryID(QStringLiteral("tts.speech:voxcpm"));
+  fixture_.spin();
+  auto* noticeHost = root.findChild<QWidget*>(QStringLiteral("NoticeHost"));
+  ASSERT_NE(noticeHost, nullptr);
+  EXPECT_GT(root.children().indexOf(noticeHost), root.children().indexOf(detail));
   root.setModelLibraryDetailEntryID(std::nullopt);
   EXPECT_FALSE(highlighted("tts.speech:voxcpm"));
 
@@ -642,6 +660,31 @@ TEST_F(ContentViewTest, PlayerBarShowsTheDraftSilencesWhileItPlaysTheTranscripti
   EXPECT_EQ(shown, PlayerBarHighlightRanges{});
 }
 
+TEST(TopBarUpdateButton, ShowsOnlyAWebsiteBuildsDownloadableUpdateAndChecksOnAClick) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  QWidget host;
+  AppUpdateController plain(
+      test::updateEnvironment(fixture.defaults(), fixture.clock(), feed.session()));
+  EXPECT_TRUE(topBarUpdateButton(plain, &host)->isHidden()) << "no website installer";
+
+  test::FakeUpdater* updater = nullptr;
+  AppUpdateEnvironment environment = test::updateEnvironment(
+      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
+  environment.updaterBackend = test::fakeUpdaterFactory(updater);
+  AppUpdateController withDriver(std::move(environment));
+  auto* button = static_cast<QPushButton*>(topBarUpdateButton(withDriver, &host));
+  EXPECT_TRUE(button->isHidden()) << "nothing to download yet";
+  withDriver.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
+  EXPECT_FALSE(button->isHidden());
+  EXPECT_EQ(button->width(), 132);
+  EXPECT_EQ(button->toolTip(),
+            localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("2.0")));
+  ASSERT_TRUE(button->isEnabled());
+  button->click();
+  EXPECT_EQ(updater->checks, 1);
+}
+
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {
   auto silence = [](double start, double end, QString source = "audio_silence_detection") {
     core::MediaEditOperationBody body;
@@ -722,7 +765,8 @@ TEST(SidecarErrorPanel, ColoursFollowTheAppearanceAndTheTheme) {
   SidecarErrorView panel({std::nullopt, QStringLiteral("Failed."), std::nullopt, {}, {}});
   ResidualSidecarBanner banner(fixture.viewModel());
   const QString lightPanel = panel.styleSheet();
-  EXPECT_TRUE(lightPanel.contains(QStringLiteral("rgba(255, 59, 48, 0.34)"))) << lightPanel.toStdString();
+  EXPECT_TRUE(lightPanel.contains(QStringLiteral("rgba(255, 59, 48, 0.34)")))
+      << lightPanel.toStdString();
   defaults.setValue(modeKey, rawValue(AppAppearanceMode::dark));
   EXPECT_TRUE(panel.styleSheet().contains(QStringLiteral("rgba(255, 69, 58, 0.48)")))
       << panel.styleSheet().toStdString();
