@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -24,6 +27,13 @@ using core::SidecarPhase;
 
 QLabel* namedPlainLabel(QWidget* parent, const QString& objectName) {
   auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(objectName);
+  return label;
+}
+
+ElidingLabel* namedElidingLabel(QWidget* parent, const QString& objectName) {
+  auto* label = new ElidingLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setObjectName(objectName);
   return label;
@@ -163,8 +173,6 @@ void LocalEngineStatusMenu::setPresented(bool presented) {
   }
   if (!popover_) {
     popover_ = new LocalEngineStatusPopover(*this, viewModel_);
-    const auto& appearance = AppearanceContext::shared();
-    applyLook(*popover_, appearance.theme(), appearance.appearanceMode());
     connect(popover_, &LocalEngineStatusPopover::hidden, this, [this] { update(); });
   }
   popover_->follow();
@@ -192,7 +200,7 @@ void LocalEngineStatusMenu::follow() {
     painter.drawEllipse(QRectF(0, 0, 8, 8));
   }
   dot_->setPixmap(dot);
-  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 12, currentStrongText()));
+  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 11, currentStrongText()));
   status_->setText(localizedString(pillStatusKey(state.phase, viewModel_.statusTitle())));
   port_->setText(pillPortText(state.baseURL));
   const bool stopped = state.phase == SidecarPhase::stopped;
@@ -284,8 +292,9 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   title->setText(localizedString(QStringLiteral("settings.section.local_engine.title")));
   title->setFont(kitFont(font(), 15, QFont::Bold));
   titles->addWidget(title);
-  detail_ = namedPlainLabel(this, QStringLiteral("engineStatusPopover.detail"));
-  detail_->setWordWrap(true);
+  auto* detail = namedElidingLabel(this, QStringLiteral("engineStatusPopover.detail"));
+  detail->setMaximumLineCount(2);
+  detail_ = detail;
   detail_->setMaximumWidth(320);
   detail_->setFont(kitFont(font(), 12, QFont::Medium));
   titles->addWidget(detail_);
@@ -298,6 +307,8 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   warningRow->setContentsMargins(12, 10, 12, 10);
   warningRow->setSpacing(9);
   warningSymbol_ = namedPlainLabel(warning_, QStringLiteral("engineStatusPopover.warningSymbol"));
+  // Set 1 point lower, to sit on the text's first line.
+  warningSymbol_->setContentsMargins(0, 1, 0, 0);
   warningRow->addWidget(warningSymbol_, 0, Qt::AlignTop);
   auto* warningText = namedPlainLabel(warning_, QStringLiteral("engineStatusPopover.warningText"));
   warningText->setWordWrap(true);
@@ -311,12 +322,16 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   const auto factRow = [&](const char* key, bool monospaced) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    auto* label = namedPlainLabel(this, QString());
+    auto* label = namedPlainLabel(this, QStringLiteral("engineStatusPopover.factLabel"));
     label->setText(localizedString(QString::fromLatin1(key)));
     label->setFont(kitFont(font(), 12, QFont::Medium));
+    label->setWordWrap(true);
+    factLabels_.append(label);
     row->addWidget(label, 0, Qt::AlignTop);
+    // One line, cut in the middle.
     auto* value =
-        namedPlainLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
+        namedElidingLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
+    value->setElideMode(Qt::ElideMiddle);
     QFont valueFont = kitFont(font(), 12, QFont::DemiBold);
     if (monospaced) valueFont.setFamily(QStringLiteral("monospace"));
     value->setFont(valueFont);
@@ -335,6 +350,28 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   control_->setMinimumHeight(26 + 12);
   control_->setFont(kitFont(font(), 12, QFont::Bold));
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
+  OndaraHoverEffect::apply(*control_, {OndaraHoverShape::rounded(12), 0.05, 0, 1.0, 0});
+  // The pressed fill eases out over 0.14 s.
+  pressAnimation_ = new QVariantAnimation(this);
+  pressAnimation_->setDuration(animationDuration(140));
+  pressAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+  connect(pressAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    pressProgress_ = value.toDouble();
+    styleControl();
+  });
+  const auto animatePress = [this](double to) {
+    pressAnimation_->stop();
+    pressAnimation_->setStartValue(pressProgress_);
+    pressAnimation_->setEndValue(to);
+    if (pressAnimation_->duration() == 0) {
+      pressProgress_ = to;
+      styleControl();
+      return;
+    }
+    pressAnimation_->start();
+  };
+  connect(control_, &QPushButton::pressed, this, [animatePress] { animatePress(1); });
+  connect(control_, &QPushButton::released, this, [animatePress] { animatePress(0); });
   stack->addWidget(control_);
 
   stack->addWidget(hairlineRule(this));
@@ -347,7 +384,28 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   settings_->setFont(kitFont(font(), 12, QFont::DemiBold));
   connect(settings_, &QPushButton::clicked, &menu_, [this] { menu_.openSettings(); });
   stack->addWidget(settings_, 0, Qt::AlignLeft);
-  follow();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
+}
+
+void LocalEngineStatusPopover::styleControl() {
+  const ColorScheme s = currentColorScheme();
+  const bool enabled = control_->isEnabled();
+  const bool light = s == ColorScheme::light;
+  const QColor label = enabled ? AppearanceContext::shared().themePalette().accent
+                       : light ? withOpacity(Qt::black, 0.5)
+                               : withOpacity(adaptiveForegroundColor(s), 0.48);
+  // Neutral ink, stronger while pressed, at half while disabled.
+  const double rest = light ? 0.028 : 0.025;
+  const double pressed = light ? 0.045 : 0.04;
+  const double opacity = enabled ? rest + (pressed - rest) * pressProgress_ : rest * 0.5;
+  const QColor fill = withOpacity(adaptiveForegroundColor(s), opacity);
+  control_->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
+                     "padding:6px 16px;}")
+          .arg(label.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+  control_->setIcon(QIcon(symbolPixmap(controlSymbol_, 12, label)));
 }
 
 void LocalEngineStatusPopover::follow() {
@@ -370,25 +428,23 @@ void LocalEngineStatusPopover::follow() {
       state.version.value_or(localizedString(QStringLiteral("local_engine.value.unknown"))));
   const auto action = localEngineControlAction(state.phase);
   control_->setText(localizedString(action.titleKey));
-  control_->setIcon(symbolIcon(action.symbol));
-  const bool enabled = !action.disabled && !menu_.isControlRunning();
-  control_->setEnabled(enabled);
-  // The control's look: the accent label on a neutral fill, both fainter while disabled.
+  controlSymbol_ = action.symbol;
+  control_->setEnabled(!action.disabled && !menu_.isControlRunning());
+  styleControl();
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor label = enabled                   ? accent
-                       : s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
-                                                 : withOpacity(adaptiveForegroundColor(s), 0.48);
-  const double faded = enabled ? 1.0 : 0.5;
-  control_->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
-                     "padding:6px 16px;}QPushButton:pressed{background:%3;}")
-          .arg(label.name(QColor::HexArgb),
-               withOpacity(tones::restFill(s), faded).name(QColor::HexArgb),
-               tones::hoverFill(s).name(QColor::HexArgb)));
   QPalette linkPalette = settings_->palette();
-  linkPalette.setColor(QPalette::ButtonText, AppearanceContext::shared().themePalette().accent);
+  linkPalette.setColor(QPalette::ButtonText, accent);
   settings_->setPalette(linkPalette);
-  settings_->setIcon(symbolIcon(QStringLiteral("gearshape")));
+  settings_->setIcon(QIcon(symbolPixmap(QStringLiteral("gearshape"), 12, accent)));
+  setTextColor(*detail_, tones::mutedText(s));
+  for (QLabel* label : factLabels_) setTextColor(*label, tones::mutedText(s));
+}
+
+void LocalEngineStatusPopover::followAppearance() {
+  // A window of its own: the look of the appearance shown now, again at every change.
+  const auto& appearance = AppearanceContext::shared();
+  applyLook(*this, appearance.theme(), appearance.appearanceMode());
+  follow();
 }
 
 QString LocalEngineStatusPopover::detailText() const { return detail_->text(); }

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -25,6 +26,8 @@ namespace ondara::core {
 class AppViewModel;
 class EngineSessionModel;
 }  // namespace ondara::core
+
+class QVariantAnimation;
 
 namespace ondara::app {
 
@@ -113,8 +116,16 @@ class LocalEngineStatusPopover final : public QFrame {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The control's colours, icon and fill at the present pressed progress.
+  void styleControl();
+  void followAppearance();
+
   LocalEngineStatusMenu& menu_;
   core::EngineSessionModel& viewModel_;
+  QList<QLabel*> factLabels_;
+  QString controlSymbol_;
+  QVariantAnimation* pressAnimation_ = nullptr;
+  double pressProgress_ = 0;
   QLabel* symbol_;
   QLabel* detail_;
   QFrame* warning_;

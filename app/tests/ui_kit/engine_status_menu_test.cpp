@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -141,6 +144,42 @@ TEST_F(EngineStatusMenuTest, TheControlStaysDisabledWhileItsTaskRuns) {
   }));
   EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("start")), startsBefore + 1);
   EXPECT_TRUE(control.isEnabled());
+}
+
+// The kept popover, a window of its own, takes the appearance that is shown now, also while it
+// is open; its secondary texts are in the secondary tone of that appearance.
+TEST_F(EngineStatusMenuTest, ThePopoverFollowsTheAppearanceWhileShown) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant before = defaults.value(key);
+  defaults.setValue(key, rawValue(AppAppearanceMode::light));
+  show(SidecarPhase::running);
+  menu_.setPresented(true);
+  auto* popover = menu_.popover();
+  ASSERT_NE(popover, nullptr);
+  const auto windowIsDark = [popover] {
+    return popover->palette().color(QPalette::Window).lightness() < 128;
+  };
+  const auto detailColor = [popover] {
+    return popover->findChild<QLabel*>(QStringLiteral("engineStatusPopover.detail"))
+        ->palette()
+        .color(QPalette::WindowText);
+  };
+  EXPECT_FALSE(windowIsDark());
+  EXPECT_EQ(detailColor(), tones::mutedText(ColorScheme::light));
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
+  EXPECT_TRUE(windowIsDark());
+  EXPECT_EQ(detailColor(), tones::mutedText(ColorScheme::dark));
+  for (auto* label :
+       popover->findChildren<QLabel*>(QStringLiteral("engineStatusPopover.factLabel"))) {
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  }
+  menu_.setPresented(false);
+  if (before.isValid()) {
+    defaults.setValue(key, before);
+  } else {
+    defaults.remove(key);
+  }
 }
 
 }  // namespace
