@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/soft_shadow.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -131,6 +133,57 @@ class JobsFilterChip final : public QPushButton {
   bool selected_ = false;
 };
 
+// The selected chip's accent shadow, painted on a layer under the chips: a chip's own graphics
+// effect is its hover shadow. It covers its parent and takes no input.
+class ChipShadowLayer final : public QWidget {
+ public:
+  explicit ChipShadowLayer(QWidget& parent) : QWidget(&parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    parent.installEventFilter(this);
+    setGeometry(parent.rect());
+  }
+
+  void setSelected(QPushButton* chip) {
+    if (selected_ != chip && selected_) selected_->removeEventFilter(this);
+    if (chip && selected_ != chip) chip->installEventFilter(this);
+    selected_ = chip;
+    update();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+      setGeometry(parentWidget()->rect());
+    } else if (watched == selected_ &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+      update();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_ || !selected_->isVisible()) return;
+    const bool light = currentColorScheme() == ColorScheme::light;
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    const QRectF chip(selected_->mapTo(parentWidget(), QPoint(0, 0)), selected_->size());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Accent at 0.18 (dark 0.24), radius 8, 4 points down.
+    paintSoftShadow(
+        painter, chip.adjusted(-20, -20, 20, 24),
+        [chip](QPainter& shape) {
+          shape.setPen(Qt::NoPen);
+          shape.setBrush(Qt::black);
+          shape.drawRoundedRect(chip, 10, 10);
+        },
+        withOpacity(accent, light ? 0.18 : 0.24), 8, QPointF(0, 4));
+  }
+
+ private:
+  QPointer<QPushButton> selected_;
+};
+
 }  // namespace
 
 ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progress,
@@ -191,12 +244,13 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   auto* header = new QHBoxLayout();
   auto* titles = new QVBoxLayout();
   titles->setSpacing(4);
-  titles->addWidget(
-      overlayLabel(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this));
+  auto* title =
+      overlayLabel(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this);
+  titles->addWidget(title);
   auto* subtitle =
       overlayLabel(localizedString(QStringLiteral("common.manage_all_tasks_including_downloads")),
                    13, QFont::Medium, this);
-  setTextColor(*subtitle, currentMutedText());
+  subtitle->setObjectName(QStringLiteral("jobs.subtitle"));
   titles->addWidget(subtitle);
   header->addLayout(titles);
   header->addStretch(1);
@@ -207,6 +261,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
 
   auto* filters = new QHBoxLayout();
   filters->setSpacing(8);
+  // Under the chips, which the layout puts on the card after it.
+  chipShadow_ = new ChipShadowLayer(*card);
   for (const auto filter : allJobVisibilityFilters()) {
     auto* chip = new JobsFilterChip(this);
     chip->setObjectName(QStringLiteral("jobs.chip.") + rawValue(filter));
@@ -220,7 +276,9 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   kindMenu_->setObjectName(QStringLiteral("jobs.kindMenu"));
   kindMenu_->setPopupMode(QToolButton::InstantPopup);
   kindMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  kindMenu_->setIcon(symbolIcon(QStringLiteral("line.3.horizontal.decrease.circle")));
+  // The symbol at 12 points, 6 apart from the text: the style sets text 4 points beside the
+  // icon, so the icon carries 2 more of clear room.
+  kindMenu_->setIconSize(QSize(12 + 2, 12));
   auto* menu = new QMenu(kindMenu_);
   for (const auto kind : allJobKindFilters()) {
     menu->addAction(localizedString(menuTextKey(kind)), this,
@@ -228,17 +286,8 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   }
   kindMenu_->setMenu(menu);
   pointingCursor(*kindMenu_);
-  {
-    kindMenu_->setFont(kitFont(kindMenu_->font(), 12, QFont::DemiBold));
-    const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
-    kindMenu_->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
-                       "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
-            .arg(currentStrongText().name(QColor::HexArgb),
-                 withOpacity(inkColor, 0.03).name(QColor::HexArgb),
-                 withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
-    OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
-  }
+  kindMenu_->setFont(kitFont(kindMenu_->font(), 12, QFont::DemiBold));
+  OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
   filters->addWidget(kindMenu_);
   filters->addStretch(1);
   auto* clear = new AppModalPanelControl(
@@ -270,7 +319,35 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   connect(&modelLibrary_, &core::AppViewModelBase::dismissedJobsProgressTasksChanged, this,
           [this] { refresh(); });
   connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  // Header, subtitle, footer and kind menu take the colours of the appearance shown now.
+  const auto followAppearance = [this, title, subtitle] {
+    const QColor strong = currentStrongText();
+    setTextColor(*title, strong);
+    setTextColor(*subtitle, currentMutedText());
+    setTextColor(*footer_, strong);
+    const QColor inkColor = adaptiveForegroundColor(currentColorScheme());
+    QPixmap symbol(QSize(12 + 2, 12) * devicePixelRatioF());
+    symbol.setDevicePixelRatio(devicePixelRatioF());
+    symbol.fill(Qt::transparent);
+    {
+      QPainter painter(&symbol);
+      painter.drawPixmap(
+          QPointF(0, 0),
+          symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle"), 12, strong));
+    }
+    kindMenu_->setIcon(QIcon(symbol));
+    kindMenu_->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
+                       "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
+            .arg(strong.name(QColor::HexArgb), withOpacity(inkColor, 0.03).name(QColor::HexArgb),
+                 withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
+  };
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this, followAppearance] {
+            followAppearance();
+            refresh();
+          });
+  followAppearance();
   refresh();
 }
 
@@ -303,6 +380,8 @@ void JobsAndProgressOverlay::refresh(const QDateTime& now) {
     static_cast<JobsFilterChip*>(chips_[i])->setContent(localizedString(chipTextKey(filter)),
                                                         visibilityCount(filter, allRows_),
                                                         filter == selectedFilter_);
+    if (filter == selectedFilter_)
+      static_cast<ChipShadowLayer*>(chipShadow_)->setSelected(chips_[i]);
   }
   kindMenu_->setText(localizedString(selectedKind_ == JobKindFilter::all
                                          ? QStringLiteral("jobs.filter.label")

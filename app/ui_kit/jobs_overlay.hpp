@@ -84,6 +84,7 @@ class JobsAndProgressOverlay final : public QWidget {
   QList<ProgressTaskItem> allRows_;
   QList<ProgressTaskItem> visibleRows_;
   QList<QPushButton*> chips_;
+  QWidget* chipShadow_ = nullptr;
   QToolButton* kindMenu_;
   JobsTaskTable* table_;
   QLabel* footer_;

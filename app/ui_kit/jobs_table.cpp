@@ -70,7 +70,7 @@ QWidget* jobIconTile(const ProgressTaskItem& item, QWidget* parent) {
   auto* tile = new QLabel(parent);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(item.leadingIcon, 14, Qt::white));
+  tile->setPixmap(symbolPixmap(item.leadingIcon, 13, Qt::white));
   const QColor fill = withOpacity(item.leadingTint, 0.28);
   tile->setStyleSheet(
       QStringLiteral("background:%1;border-radius:12px;").arg(fill.name(QColor::HexArgb)));
@@ -109,7 +109,7 @@ QWidget* jobActionButton(const ProgressTaskAction& action, std::function<void()>
   button->setEnabled(!action.isDisabled);
   button->setFont(kitFont(button->font(), 11, QFont::DemiBold));
   const bool danger = action.role == ModalActionRole::danger;
-  const QColor text = danger ? system_colors::red() : currentStrongText();
+  const QColor text = danger ? system_colors::red() : currentInk(0.86);
   const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : currentInk(0.08);
   button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
                                        "border-radius:10px;padding:6px 9px;}")
@@ -162,9 +162,22 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, const ActionRunner& ru
   auto* statusLayout = new QHBoxLayout(status);
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(6);
+  // A 7-point circle.
   auto* dot = new QLabel(status);
   dot->setFixedSize(7, 7);
-  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(colour.name()));
+  {
+    const qreal ratio = dot->devicePixelRatioF();
+    QPixmap circle(QSize(7, 7) * ratio);
+    circle.setDevicePixelRatio(ratio);
+    circle.fill(Qt::transparent);
+    QPainter painter(&circle);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, 7, 7));
+    painter.end();
+    dot->setPixmap(circle);
+  }
   statusLayout->addWidget(dot);
   auto* statusText = tableLabel(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold,
                                 status, QStringLiteral("jobs.row.status"));
@@ -364,10 +377,13 @@ void JobsTaskTable::rebuild() {
       if (!button->isDown()) continue;
       if (!rebuildPending_) {
         // After the click that the release brings: the button still exists when it is sent.
-        connect(button, &QAbstractButton::released, this,
-                [this] { QMetaObject::invokeMethod(this, [this] { rebuildIfPending(); },
-                                                   Qt::QueuedConnection); },
-                Qt::SingleShotConnection);
+        connect(
+            button, &QAbstractButton::released, this,
+            [this] {
+              QMetaObject::invokeMethod(
+                  this, [this] { rebuildIfPending(); }, Qt::QueuedConnection);
+            },
+            Qt::SingleShotConnection);
       }
       rebuildPending_ = true;
       return;
@@ -397,7 +413,7 @@ void JobsTaskTable::rebuild() {
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     auto* symbol = new QLabel(section);
-    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 13, statusColor(status)));
+    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 12, statusColor(status)));
     header->addWidget(symbol);
     header->addWidget(tableLabel(localizedString(statusTextKey(status)) + QStringLiteral(" (") +
                                      QString::number(rows.size()) + QLatin1Char(')'),

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -97,11 +98,12 @@ void HeaderIconButton::setBadge(std::optional<int> badge) {
 void HeaderIconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  // The 34-point square sits at the bottom-leading corner; the badge reaches beyond it.
-  const QRectF square(0, 6, 34, 34);
+  // The 34-point square sits at the leading edge, centred vertically; the badge reaches 6 points
+  // beyond its top-trailing corner into the room the button keeps for it.
+  const QRectF square(0, kBadgeRoom, 34, 34);
   paintRoundedSurface(painter, square, 12, tones::hoverFill(currentColorScheme()),
                       tones::hairline(currentColorScheme()));
-  const QPixmap symbol = symbolPixmap(systemName_, 14, tones::mutedText(currentColorScheme()));
+  const QPixmap symbol = symbolPixmap(systemName_, 11, tones::mutedText(currentColorScheme()));
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(
@@ -124,6 +126,12 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   painter.drawText(capsule, Qt::AlignCenter, *text);
 }
 
+bool HeaderIconButton::hitButton(const QPoint& pos) const {
+  QPainterPath square;
+  square.addRoundedRect(QRectF(0, kBadgeRoom, 34, 34), 12, 12);
+  return square.contains(QPointF(pos));
+}
+
 // -- Accessory bar ------------------------------------------------------------------------------
 
 WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
@@ -139,6 +147,7 @@ WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
   models_ = new HeaderIconButton(QStringLiteral("shippingbox"), QStringLiteral("Model Library"),
                                  std::nullopt, actions_.openModelLibrary, this);
   models_->setObjectName(QStringLiteral("topBar.modelLibrary"));
+  models_->setCarriesBadges(false);
   row->addWidget(models_, 0, Qt::AlignVCenter);
   jobs_ = new HeaderIconButton(QStringLiteral("clock"), QStringLiteral("Jobs & Progress"),
                                std::nullopt, actions_.openJobsAndProgress, this);
@@ -178,8 +187,17 @@ void WorkspaceAccessoryBar::followResourceSetting() {
   cpu_ = new SystemResourceChip(SystemResourceChip::Kind::cpu, ResourceReadings::host(), this);
   memory_ =
       new SystemResourceChip(SystemResourceChip::Kind::memory, ResourceReadings::host(), this);
-  row->insertWidget(0, memory_, 0, Qt::AlignVCenter);
-  row->insertWidget(0, cpu_, 0, Qt::AlignVCenter);
+  const int first = leading_ ? 1 : 0;
+  row->insertWidget(first, memory_, 0, Qt::AlignVCenter);
+  row->insertWidget(first, cpu_, 0, Qt::AlignVCenter);
+}
+
+void WorkspaceAccessoryBar::setLeadingAccessory(QWidget* widget) {
+  delete leading_.data();
+  leading_ = widget;
+  if (!widget) return;
+  widget->setParent(this);
+  static_cast<QHBoxLayout*>(layout())->insertWidget(0, widget, 0, Qt::AlignVCenter);
 }
 
 // -- Top bar ------------------------------------------------------------------------------------
@@ -201,8 +219,6 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));
   pointingCursor(*info_);
-  info_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 14,
-                                tones::mutedText(currentColorScheme())));
   info_->installEventFilter(this);
   titleRow->addWidget(info_, 0, Qt::AlignVCenter);
   row->addLayout(titleRow);
@@ -210,6 +226,16 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   row->addSpacing(16);
   accessory_ = new WorkspaceAccessoryBar(viewModel, defaults, std::move(actions), this);
   row->addWidget(accessory_, 0, Qt::AlignTop);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
+}
+
+void WorkspaceTopBar::followAppearance() {
+  const ColorScheme scheme = currentColorScheme();
+  setTextColor(*title_, tones::strongText(scheme));
+  info_->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.circle"), 13, tones::mutedText(scheme)));
 }
 
 void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {

@@ -43,15 +43,28 @@ class HeaderIconButton final : public QAbstractButton {
   void setBadge(std::optional<int> badge);
   const QString& systemName() const { return systemName_; }
   std::optional<QString> badgeText() const { return headerBadgeText(badge_); }
-  QSize sizeHint() const override { return {34 + 6, 34 + 6}; }
+  // The badge lies 6 points beyond the square's top-trailing corner; a widget draws only inside
+  // itself, so the button keeps that room above and below the square, which then stays on the
+  // row's centre line, and, when it can carry a badge, on its trailing side.
+  static constexpr int kBadgeRoom = 6;
+  void setCarriesBadges(bool carries) {
+    carriesBadges_ = carries;
+    updateGeometry();
+  }
+  QSize sizeHint() const override {
+    return {34 + (carriesBadges_ ? kBadgeRoom : 0), 34 + 2 * kBadgeRoom};
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Only the rounded square takes clicks, not the badge's room.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   QString systemName_;
   QString title_;
   std::optional<int> badge_;
+  bool carriesBadges_ = true;
 };
 
 class WorkspaceAccessoryBar final : public QWidget {
@@ -72,6 +85,8 @@ class WorkspaceAccessoryBar final : public QWidget {
   HeaderIconButton& modelLibraryButton() const { return *models_; }
   // The chips while the resource monitor setting is on.
   bool showsResourceChips() const { return cpu_ != nullptr; }
+  // Puts `widget` first in the row, before the chips (the window's update button).
+  void setLeadingAccessory(QWidget* widget);
 
  private:
   void follow();
@@ -80,6 +95,7 @@ class WorkspaceAccessoryBar final : public QWidget {
   core::AppViewModel& viewModel_;
   core::UserDefaults& defaults_;
   Actions actions_;
+  QPointer<QWidget> leading_;
   QPointer<SystemResourceChip> cpu_;
   QPointer<SystemResourceChip> memory_;
   LocalEngineStatusMenu* statusMenu_;
@@ -103,6 +119,7 @@ class WorkspaceTopBar final : public QFrame {
   WorkspaceAccessoryBar& accessoryBar() const { return *accessory_; }
   // The pointer rests on the information symbol (the tips popover follows it).
   void setTipsHovering(bool hovering);
+  void followAppearance();
   bool isTipsHovering() const { return tipsHovering_; }
 
  protected:

@@ -9,10 +9,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
+#include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -328,6 +329,24 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
   fixture_.defaults().setValue(QString::fromLatin1(core::OndaraSettingKeys::showResourceMonitor),
                                true);
   EXPECT_TRUE(bar.showsResourceChips());
+}
+
+// The two 34-point squares lie 8 apart on the bar's centre line; the badge's room does not widen
+// the gap.
+TEST_F(JobsOverlayTest, TheTopBarSquaresLieEightApartOnTheCentreLine) {
+  WorkspaceAccessoryBar bar(fixture_.viewModel(), fixture_.defaults(), {});
+  bar.resize(bar.sizeHint());
+  bar.show();
+  QCoreApplication::processEvents();
+  const auto square = [](const HeaderIconButton& button) {
+    const QRect area = button.geometry();
+    return QRect(area.left(), area.top() + HeaderIconButton::kBadgeRoom, 34, 34);
+  };
+  const QRect models = square(bar.modelLibraryButton());
+  const QRect jobs = square(bar.jobsButton());
+  EXPECT_EQ(jobs.left() - models.right() - 1, 8);
+  EXPECT_EQ(models.center().y(), bar.rect().center().y());
+  EXPECT_EQ(bar.statusMenu().geometry().center().y(), models.center().y());
 }
 
 // The badge's top-trailing corner lies 6 points right of and above the square's, the edge of the
