@@ -1,12 +1,13 @@
 #include "app/ui_kit/chrome.hpp"
 
-#include <QGraphicsDropShadowEffect>
 #include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -30,9 +31,17 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   message_ = plainTextLabel({}, this);
   message_->setFont(kitFont(message_->font(), 13));
-  message_->setMaximumWidth(440);
   message_->setText(textLimitedToLines(notice_.message, message_->font(), 440, 3));
   message_->setToolTip(QString());
+  // At its ideal width, at most 440: a wrapping label's own size hint halves short texts.
+  {
+    const QFontMetrics metrics(message_->font());
+    int ideal = 0;
+    for (const QString& line : message_->text().split(QLatin1Char('\n')))
+      ideal = std::max(ideal, metrics.horizontalAdvance(line) + 1);
+    const int width = std::min(440, ideal);
+    message_->setFixedSize(width, message_->heightForWidth(width));
+  }
   row->addWidget(message_, 0, Qt::AlignVCenter);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("noticeClose"));

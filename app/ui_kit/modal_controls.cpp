@@ -8,14 +8,13 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
 
-// The platform's standard red.
-const QColor kDangerRed(255, 59, 48);
-
-QColor systemAccent() { return QApplication::palette().color(QPalette::Highlight); }
+// The platform's accent, not the theme's.
+QColor systemAccent() { return platformAccentColor(); }
 
 }  // namespace
 
@@ -25,9 +24,12 @@ RoleColors modalRoleColors(ModalActionRole role, ColorScheme scheme, const QColo
       return {Qt::white, accent, withOpacity(accent, 0.35)};
     case ModalActionRole::secondary:
       return {tones::strongText(scheme), tones::hoverFill(scheme), tones::hairline(scheme)};
-    case ModalActionRole::danger:
-      return {kDangerRed, withOpacity(kDangerRed, scheme == ColorScheme::light ? 0.08 : 0.12),
-              withOpacity(kDangerRed, 0.4)};
+    case ModalActionRole::danger: {
+      // The platform red of the scheme.
+      const QColor red = scheme == ColorScheme::light ? QColor(255, 59, 48) : QColor(255, 69, 58);
+      return {red, withOpacity(red, scheme == ColorScheme::light ? 0.08 : 0.12),
+              withOpacity(red, 0.4)};
+    }
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "app/ui_kit/small_controls.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -21,6 +24,28 @@ namespace {
 
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 constexpr char kWorkspaceVisibleProperty[] = "ondara.workspaceIsVisible";
+constexpr char kAccessibilityHiddenProperty[] = "ondara.accessibilityHidden";
+
+// A widget that assistive technologies skip: no role, no text, invisible.
+class HiddenAccessible final : public QAccessibleWidget {
+ public:
+  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.invisible = true;
+    state.focusable = false;
+    return state;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* hiddenAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget && widget->property(kAccessibilityHiddenProperty).toBool()) {
+    return new HiddenAccessible(widget);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -32,6 +57,20 @@ void setWorkspaceIsVisible(QWidget& workspace, bool visible) {
   workspace.setProperty(kWorkspaceVisibleProperty, visible);
   for (auto* glyph : workspace.findChildren<OndaraAnimatedWaveformGlyph*>()) {
     glyph->followVisibility();
+  }
+}
+
+void hideFromAccessibility(QWidget& widget) {
+  static const bool installed = [] {
+    QAccessible::installFactory(hiddenAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+  widget.setProperty(kAccessibilityHiddenProperty, true);
+  // An interface made before (a text change makes one) is dropped; the next is the hidden one.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
+  if (made && !dynamic_cast<HiddenAccessible*>(made)) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
 }
 
@@ -63,6 +102,7 @@ IndeterminateLinearBar::IndeterminateLinearBar(QColor tint, QColor trackTint, do
       cycle_(cycleDuration) {
   setFixedHeight(static_cast<int>(std::ceil(height)));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  hideFromAccessibility(*this);
   timer_.setInterval(1000 / 30);
   connect(&timer_, &QTimer::timeout, this, [this] { update(); });
 }
@@ -319,8 +359,9 @@ void InlineCapsuleActionButton::showPopover() {
     body->setFont(kitFont(font(), 11, QFont::Medium));
     column->addWidget(title);
     column->addWidget(body);
-    popover_->setMinimumWidth(220);
-    popover_->setMaximumWidth(300);
+    // The column is 220 to 300 wide inside the 14-point padding.
+    popover_->setMinimumWidth(220 + 2 * 14);
+    popover_->setMaximumWidth(300 + 2 * 14);
   }
   popover_->findChild<QLabel*>(QStringLiteral("title"))->setText(content->title);
   auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
@@ -329,8 +370,8 @@ void InlineCapsuleActionButton::showPopover() {
       QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
   popover_->adjustSize();
   const QRect icon = tooltipIconRect();
-  popover_->move(mapToGlobal(
-      QPoint(icon.center().x() - popover_->width() / 2, icon.top() - popover_->height() - 4)));
+  popover_->move(
+      mapToGlobal(QPoint(icon.center().x() - popover_->width() / 2, icon.bottom() + 1 + 4)));
   popover_->show();
 }
 
@@ -342,13 +383,21 @@ RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(8);
+  // One element for assistive technologies, named with the title.
+  setAccessibleName(title);
   symbol_ = new QLabel(this);
   symbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hideFromAccessibility(*symbol_);
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout();
   column->setSpacing(4);
-  title_ = plainTextLabel(title, this, false);
+  // One line: the title shrinks to 0.92 of its size, then is cut.
+  auto* titleLabel = new ElidingLabel(title, this);
+  titleLabel->setTextFormat(Qt::PlainText);
+  titleLabel->setMinimumScale(0.92);
+  title_ = titleLabel;
   title_->setFont(kitFont(font(), 11));
+  hideFromAccessibility(*title_);
   column->addWidget(title_);
   bar_ = new IndeterminateLinearBar({}, {}, 5, 0.34, 1.2, this);
   bar_->setFixedWidth(barWidth_);

@@ -26,6 +26,8 @@ double referenceSeconds();
 // workspace count as visible.
 void setWorkspaceIsVisible(QWidget& workspace, bool visible);
 bool workspaceIsVisible(const QWidget& widget);
+// Assistive technologies skip `widget`: it has no role and no text.
+void hideFromAccessibility(QWidget& widget);
 
 // --- Indeterminate bar -----------------------------------------------------------------------
 

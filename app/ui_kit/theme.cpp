@@ -123,6 +123,8 @@ QPalette platformPalette() { return platformPaletteStore(); }
 
 }  // namespace
 
+QColor platformAccentColor() { return platformPalette().color(QPalette::Highlight); }
+
 const std::array<AppTheme, 6>& allAppThemes() {
   static const std::array<AppTheme, 6> all{AppTheme::coral,    AppTheme::ocean, AppTheme::forest,
                                            AppTheme::twilight, AppTheme::amber, AppTheme::roseGold};

@@ -126,6 +126,9 @@ class AppearanceContext final : public QObject {
   AppAppearanceMode mode_ = AppAppearanceMode::dark;
 };
 
+// The platform's own accent (its selection colour), whatever theme the look applies.
+QColor platformAccentColor();
+
 // What AppearanceContext::shared() shows now: its colour scheme, whether that is the light one,
 // and the main colour of its theme.
 ColorScheme currentColorScheme();

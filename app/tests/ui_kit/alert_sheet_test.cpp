@@ -139,5 +139,25 @@ TEST(NoticeBanner, LongMessagesStopAfterThreeLinesAndCloseCallsDismissOnce) {
   EXPECT_LT(shortBanner.sizeHint().width(), 300);
 }
 
+// The message takes its one-line width up to 440 and only the lines it needs.
+TEST(NoticeBanner, AMessageKeepsItsWidthUpTo440AndItsLineCount) {
+  const QString oneLine = QStringLiteral("The voice was saved to the library and is ready.");
+  const QString longText =
+      QString(QStringLiteral("A long notice message that wraps. ")).repeated(40);
+  for (const QString& text : {oneLine, longText}) {
+    OndaraAppNoticeBanner banner({QUuid::createUuid(), text, Style::info}, {});
+    QLabel* label = nullptr;
+    for (auto* candidate : banner.findChildren<QLabel*>()) {
+      if (candidate->text() == banner.message()) label = candidate;
+    }
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const int oneLineWidth = metrics.horizontalAdvance(banner.message());
+    EXPECT_EQ(label->width(), std::min(440, oneLineWidth + 1));
+    const int lines = qRound(double(label->height()) / metrics.lineSpacing());
+    EXPECT_EQ(lines, text == oneLine ? 1 : 3) << text.size();
+  }
+}
+
 }  // namespace
 }  // namespace ondara::app

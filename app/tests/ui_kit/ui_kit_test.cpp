@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/scroll_chrome.hpp"
@@ -247,6 +249,31 @@ TEST(SmallControls, BadgeFollowsTheThemeUnlessTinted) {
   EXPECT_TRUE(plain);
   std::unique_ptr<QLabel> tag(capsuleTagLabel("no.such.tag", Qt::red));
   EXPECT_EQ(tag->text(), "no.such.tag");
+}
+
+// The badge is one element named with its title; its symbol, title and bar are skipped. A long
+// title stays on one line and does not widen the badge.
+TEST(SmallControls, BadgeIsOneAccessibleElementAndItsTitleStaysOnOneLine) {
+  const QString title = QStringLiteral("Installing the speech runtime and its dependencies");
+  RuntimeInstallingStatusBadge badge(title, std::nullopt, 80);
+  const int titleWidth = QFontMetrics(kitFont(badge.font(), 11)).horizontalAdvance(title);
+  EXPECT_LT(badge.minimumSizeHint().width(), titleWidth);
+  badge.resize(160, badge.sizeHint().height());
+  badge.show();
+  QCoreApplication::processEvents();
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&badge);
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->text(QAccessible::Name), title);
+  for (auto* child : badge.findChildren<QWidget*>()) {
+    QAccessibleInterface* part = QAccessible::queryAccessibleInterface(child);
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(part->state().invisible) << child->metaObject()->className();
+    EXPECT_TRUE(part->text(QAccessible::Name).isEmpty()) << child->metaObject()->className();
+    EXPECT_EQ(part->role(), QAccessible::NoRole) << child->metaObject()->className();
+  }
+  auto* label = badge.findChild<ElidingLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isElided());
 }
 
 TEST(Resources, BundledArtworkAndTablesAreEmbedded) {
