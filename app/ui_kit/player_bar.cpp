@@ -150,7 +150,9 @@ PlayerBarTransportButton::PlayerBarTransportButton(PlayerBarActions actions, QWi
 void PlayerBarTransportButton::setSession(const PlayerBarSession& session) {
   state_ = session.playbackState;
   setEnabled(session.hasSource());
-  setAccessibleName(symbolName());
+  setAccessibleName(localizedString(state_ == PlayerBarSession::State::playing
+                                        ? QStringLiteral("speech.action.pause")
+                                        : QStringLiteral("speech.action.play")));
   update();
 }
 

@@ -22,11 +22,13 @@ QColor bandColor(WaveformBandKind kind, const QColor& accent, bool light) {
     case WaveformBandKind::selected:
       return withOpacity(accent, light ? 0.14 : 0.22);
     case WaveformBandKind::applied:
-      return withOpacity(noticeStyleLook(OndaraAppNotice::Style::error).tint, light ? 0.10 : 0.16);
+      // The platform red of the appearance.
+      return withOpacity(light ? QColor(255, 59, 48) : QColor(255, 69, 58), light ? 0.10 : 0.16);
     case WaveformBandKind::selectedApplied:
       break;
   }
-  return withOpacity(noticeStyleLook(OndaraAppNotice::Style::warning).tint, light ? 0.18 : 0.28);
+  // The platform orange of the appearance.
+  return withOpacity(light ? QColor(255, 149, 0) : QColor(255, 159, 10), light ? 0.18 : 0.28);
 }
 
 QColor barColor(WaveformBarTone tone, const QColor& accent, ColorScheme scheme) {
@@ -124,6 +126,10 @@ void WaveformPanel::paintEvent(QPaintEvent*) {
 void WaveformPanel::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   if (!scrubEnabled_) return;
+  // The rounded panel is the hit shape: its cut corners take no press.
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 12, 12);
+  if (!shape.contains(event->position())) return QWidget::mousePressEvent(event);
   dragging_ = true;
   reportChange(event->position().x());
 }

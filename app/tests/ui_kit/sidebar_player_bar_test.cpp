@@ -397,6 +397,7 @@ TEST_F(PlayerBarTest, NothingLoadedShowsTheIdlePlayer) {
   EXPECT_EQ(bar_.titleText(), localizedString("player.status.no_audio_loaded"));
   EXPECT_FALSE(bar_.transport().isEnabled());
   EXPECT_EQ(bar_.transport().symbolName(), "play.fill");
+  EXPECT_EQ(bar_.transport().accessibleName(), localizedString("speech.action.play"));
   EXPECT_EQ(bar_.transport().objectName(), "player.playPause");
   EXPECT_EQ(bar_.progressPanel().timeText(), "00:00 / 00:00");
   const WaveformDrawing drawing = bar_.progressPanel().waveformPanel().strip().drawing();
@@ -439,6 +440,7 @@ TEST_F(PlayerBarTest, APlayingFileShowsItsTitleClockAndPause) {
   EXPECT_EQ(bar_.progressPanel().timeText(), "01:01 / 62:05");
   EXPECT_TRUE(bar_.transport().isEnabled());
   EXPECT_EQ(bar_.transport().symbolName(), "pause.fill");
+  EXPECT_EQ(bar_.transport().accessibleName(), localizedString("speech.action.pause"));
   bar_.transport().click();
   EXPECT_EQ(recorder_.pauses, 1);
   EXPECT_EQ(recorder_.plays, 0);
@@ -514,6 +516,12 @@ TEST_F(PlayerBarTest, ADragSeeksOnEveryChangeAndClampsAtTheEnds) {
   EXPECT_EQ(recorder_.seeks, (QList<double>{0, 0.25, 1, 0}));
   // Moves without a press report nothing.
   drag(panel, {80, 21});
+  EXPECT_EQ(recorder_.seeks.size(), 4);
+  // The rounded panel is the hit shape: a press in a cut corner starts no scrub.
+  for (const QPoint corner : {QPoint(1, 1), QPoint(199, 41)}) {
+    press(panel, corner);
+    release(panel, corner);
+  }
   EXPECT_EQ(recorder_.seeks.size(), 4);
 }
 
