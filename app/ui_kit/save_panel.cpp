@@ -64,7 +64,14 @@ std::unique_ptr<QFileDialog> FileDialogSavePanelPresenter::makeDialog(
   dialog->setOption(QFileDialog::ShowDirsOnly, false);
   if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly);
   dialog->selectFile(request.fileName);
-  if (request.formats.isEmpty()) return dialog;
+  if (request.formats.isEmpty()) {
+    if (!request.allowedExtension.isEmpty()) {
+      dialog->setNameFilter(request.allowedExtension.toUpper() + QStringLiteral(" (*.") +
+                            request.allowedExtension + QLatin1Char(')'));
+      dialog->setDefaultSuffix(request.allowedExtension);
+    }
+    return dialog;
+  }
 
   const qsizetype selectedIndex =
       request.selectedFormatIndex >= 0 && request.selectedFormatIndex < request.formats.size()

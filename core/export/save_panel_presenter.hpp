@@ -22,6 +22,9 @@ struct SavePanelRequest {
   std::function<QString(AudioExportFormat)> fileNameForFormat;
   bool canCreateDirectories = true;
   bool showsExtension = true;
+  // Without a format menu: the one file type the panel allows, by its extension ("m4b"), added
+  // to a name typed without one; empty for any file.
+  QString allowedExtension;
 };
 
 struct SavePanelChoice {
