@@ -14,6 +14,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 
@@ -51,7 +52,7 @@ QColor favoriteYellow() {
   return currentSchemeIsLight() ? QColor(255, 204, 0) : QColor(255, 214, 10);
 }
 
-// A menu's label: the symbol (14, or 15 for the language menu's globe) and the title (12 points
+// A menu's label: the symbol (12, or 13 for the language menu's globe) and the title (12 points
 // bold, 14 for the language menu). Only the title turns to ink when a value is set; the filter
 // symbols stay secondary.
 void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral,
@@ -59,7 +60,7 @@ void setLabel(QToolButton& button, const QString& symbol, const QString& title, 
   const QColor color =
       neutral ? tones::mutedText(currentColorScheme()) : withOpacity(currentInk(), 0.92);
   const QColor symbolColor = language ? color : tones::mutedText(currentColorScheme());
-  const int symbolSize = language ? 15 : 14;
+  const int symbolSize = designPixelSize(language ? 13 : 12);
   button.setIcon(symbol.isEmpty() ? QIcon() : spacedSymbol(symbol, symbolSize, symbolColor));
   button.setIconSize(QSize(symbolSize + 4, symbolSize));
   button.setText(title);
@@ -299,7 +300,8 @@ void VoicesWorkspaceControlsBar::refresh(const Options& options) {
                                          : withOpacity(currentInk(), 0.66);
   favorites_->setChecked(favoritesOnly);
   favorites_->setIcon(QIcon(symbolPixmap(
-      favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), 14, starColor)));
+      favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), designPixelSize(12),
+      starColor)));
   favorites_->setStyleSheet(
       QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
           .arg(styleSheetColor(favoritesOnly ? withOpacity(favoriteYellow(), 0.12)

@@ -116,7 +116,9 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
       shownSignature_.reset();  // built afresh when shown again
       return;
     }
-    if (shownSignature_) rebuildGrid();
+    if (!shownSignature_) return;
+    refreshBar();
+    rebuildGrid();
   });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     content_->setVisible(draws());

@@ -471,6 +471,11 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   const ColorScheme darkScheme = AppearanceContext::shared().scheme();
   ASSERT_NE(darkScheme, lightScheme);
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(darkScheme));
+  // The bar's labels too.
+  auto* source = view->findChild<QToolButton*>(QStringLiteral("sourceMenu"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->styleSheet().contains(styleSheetColor(tones::mutedText(darkScheme))))
+      << source->styleSheet().toStdString();
   view->setActive(false);
   ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
   view->setActive(true);
