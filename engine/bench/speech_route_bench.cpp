@@ -1,9 +1,9 @@
-// POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, artifact
-// registration) for a 200-character sentence, beside the stand-in runtime's generate called
-// directly in this process on the same text (the floor), in alternating rounds; what the disk
-// alone takes to publish such an artifact durably, measured once in every round (the route
-// leaves those syncs to a background thread, so they are shown beside it, not allowed for);
-// then the engine's resident memory after 200 requests. Prints figures; asserts nothing.
+// POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, durable
+// artifact publication and registration) for a 200-character sentence, beside the floor: the
+// stand-in runtime's generate called directly in this process on the same text, followed by one
+// durable publication of the answer's bytes on the artifact disk (written, fsynced, renamed,
+// folder fsynced), in alternating rounds; then the engine's resident memory after 200 requests.
+// Prints figures; asserts nothing.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -135,7 +135,8 @@ int main() {
     }
     generate_ms(*model);
   }
-  std::vector<double> syncs;
+  std::vector<double> generations, syncs;
+  int probe = 0;
   const auto timed = ondara::bench::alternating_medians(
       kRounds, kRunsPerRound,
       [&]() -> std::optional<double> {
@@ -143,10 +144,12 @@ int main() {
         if (!speak()) return std::nullopt;
         return ms_since(start);
       },
-      [&] { return generate_ms(*model); },
-      [&](int round) {
-        const auto ms = publication_sync_ms(home.artifact_dir(), artifact_bytes, round);
-        if (ms) syncs.push_back(*ms);
+      [&] {
+        const double generation = generate_ms(*model);
+        const auto sync = publication_sync_ms(home.artifact_dir(), artifact_bytes, ++probe);
+        generations.push_back(generation);
+        if (sync) syncs.push_back(*sync);
+        return generation + sync.value_or(0.0);
       });
   if (!timed) {
     std::fprintf(stderr, "a speech request failed\n");
@@ -155,6 +158,7 @@ int main() {
   const double route = timed->ours;
   const double floor = timed->floor;
   const double sync = ondara::bench::median(syncs);
+  const double generation = ondara::bench::median(generations);
   const auto budget_for = [](double floor_ms) { return kShareBudget * floor_ms + kFixedBudgetMs; };
   const double budget = budget_for(floor);
   // The aim is judged round by round (route beside its own round's floor), then the median of
@@ -167,14 +171,15 @@ int main() {
   const double ratio = ondara::bench::median(ratios);
   const double margin = ondara::bench::median(margins);
   std::printf(
-      "speech route (%zu chars): %.2f ms median (quartiles %.2f-%.2f); runtime generate floor: "
-      "%.2f ms (%.2f-%.2f); medians of %d alternating rounds of %d\n",
+      "speech route (%zu chars): %.2f ms median (quartiles %.2f-%.2f); floor (generate + one "
+      "durable write): %.2f ms (%.2f-%.2f); medians of %d alternating rounds of %d\n",
       kText.size(), route, quartile(timed->ours_runs, 1), quartile(timed->ours_runs, 3), floor,
       quartile(timed->floor_runs, 1), quartile(timed->floor_runs, 3), kRounds, kRunsPerRound);
   std::printf(
-      "off the path: a %zu-byte file published on the artifact disk (written, fsynced, renamed, "
-      "folder fsynced), once a round: %.2f ms median (%.2f-%.2f)\n",
-      artifact_bytes, sync, quartile(syncs, 1), quartile(syncs, 3));
+      "floor parts: runtime generate %.2f ms median (%.2f-%.2f); a %zu-byte file published on the "
+      "artifact disk (written, fsynced, renamed, folder fsynced) %.2f ms median (%.2f-%.2f)\n",
+      generation, quartile(generations, 1), quartile(generations, 3), artifact_bytes, sync,
+      quartile(syncs, 1), quartile(syncs, 3));
   std::printf(
       "budget 1.05 x floor + 5 ms = %.2f ms at the median floor; round by round: ratio %.2f "
       "(quartiles %.2f-%.2f), %.2f ms to spare (quartiles %.2f-%.2f): %s\n",

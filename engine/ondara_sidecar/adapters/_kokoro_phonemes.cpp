@@ -93,14 +93,17 @@ fs::path espeak_data_path(const fs::path& given) {
 }
 
 void configure_espeak_data() {
-  for (const char* module : {"espeakng_loader", "phonemizer"}) {
+  const auto require = [](const char* module) {
     if (!python_module_is_installed(module)) {
       throw model_runtime::ImportError(std::string("No module named '") + module + "'");
     }
-  }
+  };
+  require("espeakng_loader");
   const fs::path source = fs::canonical(model_runtime::espeakng_loader::get_data_path());
   const fs::path safe = espeak_data_path(source);
   if (safe == source) return;
+  // The phonemiser is needed only to point it at the copy made for a long path.
+  require("phonemizer");
   model_runtime::phonemizer_espeak::set_data_path(safe.string());
 }
 

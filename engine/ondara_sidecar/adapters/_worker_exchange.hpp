@@ -129,7 +129,10 @@ WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
                      const std::string& log_channel);
 
 // The last non-blank line of `error_text`, control characters dropped, at most 300 characters;
-// empty when there is none.
+// empty when there is none. Departure from "the whole line": the preview becomes the suggestion
+// of a child failure, which the job stores and the app shows on one line; a control character
+// (an escape, a carriage return) would garble that line and a runaway line (a dumped array, a
+// long traceback frame) would fill the stored error, so both are bounded here.
 std::string error_preview(std::string_view error_text);
 
 // ---- the client's failures ----

@@ -251,6 +251,7 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
          .status_code = 409,
          .retryable = false,
          .suggestion = "Submit the task again when you are ready.",
+         .fallback_capability = kChatterboxSpeechCapability,
          .cause = std::current_exception()});
   } catch (const runtime::OutOfMemoryError&) {
     throw insufficient_memory(std::current_exception());
@@ -327,6 +328,15 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
                        "retry.",
          .fallback_capability = kChatterboxSpeechCapability});
   }
+  // The tokenizer patch comes first, outside the load environment that only the load needs.
+  try {
+    const std::string status = detail::patch_s3tokenizer_fast_fail();
+    if (status != "already_patched") {
+      emit_runtime_log("runtime_fast_fail_patch", {{"model_ref", model_ref}, {"status", status}});
+    }
+  } catch (...) {
+    throw load_error(std::current_exception(), model_ref);
+  }
   Model model = model_places::runtime_model_load_environment(
       [&] { return run_load(loader, model_ref, source.path); });
   store_model(model_ref, model);
@@ -340,10 +350,6 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::run_load(
     const runtime::SpeechLoader& loader, const std::string& model_ref,
     const std::string& path) const {
   try {
-    const std::string status = detail::patch_s3tokenizer_fast_fail();
-    if (status != "already_patched") {
-      emit_runtime_log("runtime_fast_fail_patch", {{"model_ref", model_ref}, {"status", status}});
-    }
     Model model = loader(path);
     if (!model) throw runtime::LoadError("the runtime returned no model");
     return model;

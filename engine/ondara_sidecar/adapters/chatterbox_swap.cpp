@@ -352,9 +352,11 @@ Waveform MLXChatterboxSwapModel::_load_audio(const std::string& path, int sample
   return mono;
 }
 
-Waveform MLXChatterboxSwapModel::_resample_audio(Waveform audio, int orig_sr, int target_sr) const {
+const Waveform& MLXChatterboxSwapModel::_resample_audio(const Waveform& audio, int orig_sr,
+                                                        int target_sr, Waveform& resampled) const {
   if (orig_sr == target_sr) return audio;
-  return _resample_numpy_audio(audio, orig_sr, target_sr);
+  resampled = _resample_numpy_audio(audio, orig_sr, target_sr);
+  return resampled;
 }
 
 Waveform MLXChatterboxSwapModel::_resample_numpy_audio(const Waveform& audio, int orig_sr,

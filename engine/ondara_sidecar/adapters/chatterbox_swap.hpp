@@ -165,7 +165,9 @@ class MLXChatterboxSwapModel {
   void _log_token_summary(std::string_view label, const TokenMatrix& tokens) const;
   void _log_waveform_summary(std::string_view label, const Waveform& waveform) const;
   Waveform _load_audio(const std::string& path, int sample_rate) const;
-  Waveform _resample_audio(Waveform audio, int orig_sr, int target_sr) const;
+  // `audio` itself when the rates are equal (no copy); otherwise `resampled`, filled.
+  const Waveform& _resample_audio(const Waveform& audio, int orig_sr, int target_sr,
+                                  Waveform& resampled) const;
   Waveform _resample_numpy_audio(const Waveform& audio, int orig_sr, int target_sr) const;
   vc::TokenizerOutput _tokenize_audio(const Waveform& waveform) const;
   TokenMatrix _tokenize_source_audio(const Waveform& waveform_16k,

@@ -98,8 +98,9 @@ Waveform MLXChatterboxSwapModel::_convert_source_audio(
     const ProgressCallback& progress_callback, const CancellationChecker& cancellation_checker) {
   const ProgressCallback progress = sink_of(progress_callback);
   _raise_if_canceled(cancellation_checker);
-  const Waveform waveform_16k =
-      _resample_audio(waveform_24k, CHATTERBOX_SWAP_OUTPUT_SAMPLE_RATE, _runtime.s3_sample_rate);
+  Waveform resampled;
+  const Waveform& waveform_16k = _resample_audio(
+      waveform_24k, CHATTERBOX_SWAP_OUTPUT_SAMPLE_RATE, _runtime.s3_sample_rate, resampled);
   progress(7.0);
   _raise_if_canceled(cancellation_checker);
   const TokenMatrix tokens = _tokenize_source_audio(waveform_16k, progress, cancellation_checker);
@@ -490,8 +491,9 @@ vc::RefDict MLXChatterboxSwapModel::_build_reference_dict(
     const CancellationChecker& cancellation_checker) {
   const ProgressCallback progress = sink_of(progress_callback);
   _raise_if_canceled(cancellation_checker);
-  const Waveform waveform_16k =
-      _resample_audio(waveform_24k, CHATTERBOX_SWAP_OUTPUT_SAMPLE_RATE, _runtime.s3_sample_rate);
+  Waveform resampled;
+  const Waveform& waveform_16k = _resample_audio(
+      waveform_24k, CHATTERBOX_SWAP_OUTPUT_SAMPLE_RATE, _runtime.s3_sample_rate, resampled);
   progress(5.5);
   _raise_if_canceled(cancellation_checker);
   const vc::TokenizerOutput reference = _tokenize_audio(waveform_16k);

@@ -223,7 +223,8 @@ TranscriptResult Qwen3ListenAdapter::transcribe(const STTRequest& request) {
 TranscriptResult Qwen3ListenAdapter::transcribe_now(const STTRequest& request) {
   const double duration = wav_duration(request.audio);
   const Qwen3ModelPtr model = _load_model();
-  const bool forced_aligner = _aligner_model_repo && !_aligner_model_repo->empty();
+  // Alignment is wanted whenever an aligner is set, an empty one included: its load refuses it.
+  const bool forced_aligner = _aligner_model_repo.has_value();
   if (request.progress_callback) request.progress_callback(5.0);
   _emit_runtime_log("transcribe.started", {{"model_ref", _model_repo},
                                            {"audio_seconds", two_decimals(duration)},

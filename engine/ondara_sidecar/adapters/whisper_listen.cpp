@@ -12,6 +12,7 @@
 #include "ondara_sidecar/inference/performance.hpp"
 #include "ondara_sidecar/models/languages.hpp"
 #include "ondara_sidecar/models/model_places.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/support/unique_fd.hpp"
@@ -210,6 +211,11 @@ json MLXWhisperAdapter::_run_transcription(const std::string& audio_path,
                                            const std::optional<std::string>& language,
                                            bool word_timestamps,
                                            const CancellationChecker& cancellation_checker) {
+  if (!runtime_features::module_search_path().find_module("mlx_audio")) {
+    throw whisper_error("dependency_unavailable",
+                        "Bundled mlx-audio dependencies are not installed.", 503, false,
+                        "Install the shared MLX dependency group (scripts/sync_dev_env.sh --profile dev).");
+  }
   model_runtime::RecognitionOptions options{.word_timestamps = word_timestamps};
   if (language && !language->empty()) options.language = language;
   // The request's cancellation checker reaches the recognition, so that a cancelled job frees

@@ -14,7 +14,6 @@
 
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
-#include "ondara_sidecar/support/background_sync.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/files.hpp"
 #include "ondara_sidecar/support/ids.hpp"
@@ -92,12 +91,7 @@ Artifact save_bytes(std::string_view data, const SaveOptions& options, bool meas
   const fs::path root = artifact_root();
   files::create_private_directories(root);
   const fs::path path = root / file_name(id, options.extension);
-  if (options.sync_later) {
-    files::atomic_write_sync_later(path, data);
-    background_sync::queue(path);
-  } else {
-    files::atomic_write(path, data);
-  }
+  files::atomic_write(path, data);
   return removing_on_failure(path, [&] {
     const auto duration = measure_audio
                               ? audio_duration(path, options.media_type, options.duration_seconds)

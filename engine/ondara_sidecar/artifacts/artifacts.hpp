@@ -57,9 +57,6 @@ struct SaveOptions {
   // When given, the artifact is appended here unregistered; the caller then registers it in
   // its own transaction or removes the file. `connection` is not used.
   std::vector<Artifact>* deferred = nullptr;
-  // The file's fsyncs run on background_sync's thread instead of before the call returns: for
-  // a file whose loss in a power cut is acceptable (files::atomic_write_sync_later).
-  bool sync_later = false;
 };
 
 // Writes `data` atomically to <artifact root>/<id>.<extension> (creating the root), measures

@@ -8,6 +8,7 @@
 
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/ids.hpp"
+#include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -397,7 +398,9 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
       code = full->code();
       message = full->message();
     } else {
-      message = raised.what();
+      // The failure's own text may hold paths or library messages: it stays in the log.
+      log::get()->error("audiobook.export_failed export_id={} error={}", claim.id, raised.what());
+      message = "Unexpected Ondara service error.";
     }
   } catch (...) {
     message = "Unknown failure.";

@@ -430,8 +430,8 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
       c.execute(
           "INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
           "parent_run_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-          {run_id, project_id, plan_id, job_id, key, has_parent ? Value(*parent_run_id) : Value(),
-           started});
+          {run_id, project_id, plan_id, job_id, key,
+           parent_run_id ? Value(*parent_run_id) : Value(), started});
       c.execute(
           "INSERT INTO audiobook_run_items(run_id, ordinal, state) SELECT ?, ordinal, CASE "
           "WHEN trim(text, char(9)||char(10)||char(13)||' ')='' THEN 'skipped' ELSE "

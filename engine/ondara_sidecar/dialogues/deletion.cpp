@@ -139,6 +139,7 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
       connection.execute("DELETE FROM " + std::string(table) + " WHERE project_id=?", {project_id});
     }
     connection.execute("DELETE FROM dialogue_projects WHERE id=?", {project_id});
+    // One statement for every job: the connection's cache hands back the same prepared one.
     for (const auto& job_id : job_ids) {
       connection.execute("DELETE FROM jobs WHERE id=?", {job_id});
     }

@@ -21,13 +21,16 @@ DialogueWorkerGate::DialogueWorkerGate(bool deleting) {
   const int operation = deleting ? (LOCK_EX | LOCK_NB) : LOCK_SH;
   while (::flock(fd_.get(), operation) != 0) {
     if (errno == EINTR) continue;
-    if (deleting && errno == EWOULDBLOCK) {
+    // A would-block answer is the same busy error for either lease, its OS error as the cause.
+    if (errno == EWOULDBLOCK) {
       throw OndaraError(
           {.code = "project_busy",
            .message = "Dialogue workers are still using project audio.",
            .status_code = 409,
            .retryable = true,
-           .suggestion = "Wait for dialogue generation/export workers to exit, then retry."});
+           .suggestion = "Wait for dialogue generation/export workers to exit, then retry.",
+           .cause = std::make_exception_ptr(
+               std::system_error(EWOULDBLOCK, std::generic_category(), "flock " + file.string()))});
     }
     throw std::system_error(errno, std::generic_category(), "flock " + file.string());
   }

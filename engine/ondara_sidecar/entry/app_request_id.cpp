@@ -121,12 +121,13 @@ void log_audit_failure(const std::string& request_id, std::string_view what) {
   log::get()->error("request.audit_log_failed request_id={} error={}", request_id, what);
 }
 
-// Writes the request's audit row on the calling thread. A failure to build or write the row is
-// logged and swallowed; a failure to obtain the state store passes on.
-void record_request_audit_log(const AuditSubject& subject, const AuditTiming& timing) {
+// Writes the request's audit row on the calling thread. A failure to build (caller detection
+// included) or write the row is logged and swallowed; a failure to obtain the state store passes
+// on.
+void record_request_audit_log(const http::Request& request, const AuditTiming& timing) {
   std::optional<persistence::PersistedRequestAuditRecord> record;
   try {
-    record = build_record(subject, timing);
+    record = build_record(subject_of(request), timing);
   } catch (const std::exception& error) {
     log_audit_failure(timing.request_id, error.what());
     return;
@@ -150,7 +151,7 @@ void audit_finished_request(const http::Request& request, const RequestClock& cl
     log_audit_failure(clock.request_id(), error.what());
     return;
   }
-  if (kept) record_request_audit_log(subject_of(request), clock.until_now(status_code));
+  if (kept) record_request_audit_log(request, clock.until_now(status_code));
 }
 
 // Records an event stream once, when it ends; the stream's own end callback runs first.
@@ -170,11 +171,10 @@ void audit_after_stream(http::Response& response, const http::Request& request,
     } catch (...) {
       failure = std::current_exception();
     }
-    const AuditSubject subject = subject_of(request);
-    const int status = subject.state.audit_stream_status_code.value_or(response_status);
+    const int status = request.state.audit_stream_status_code.value_or(response_status);
     const AuditTiming timing = clock->until_now(status);
     try {
-      record_request_audit_log(subject, timing);
+      record_request_audit_log(request, timing);
     } catch (const std::exception& error) {
       log_audit_failure(timing.request_id, error.what());
     }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ondara_sidecar/entry/engine_entry.hpp"
+#include "ondara_sidecar/entry/worker_entry.hpp"
 #include "ondara_sidecar/factory_voices/factory_voice_audit_cli.hpp"
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
-#include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 #include "ondara_sidecar/support/log.hpp"
 
 namespace {

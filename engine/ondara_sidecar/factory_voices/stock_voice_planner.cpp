@@ -244,13 +244,15 @@ const std::vector<std::string>& _validate_factory_voice_languages(
     const std::vector<std::string>& languages, std::string_view engine_model_id) {
   const auto supported = _supported_factory_voice_languages(engine_model_id);
   if (supported.empty()) return languages;
-  std::string unsupported;
+  std::vector<std::string> missing;
   for (const auto& language : languages) {
-    if (contains(supported, language)) continue;
-    if (!unsupported.empty()) unsupported += ", ";
-    unsupported += language;
+    if (!contains(supported, language)) missing.push_back(language);
   }
-  if (!unsupported.empty()) {
+  if (!missing.empty()) {
+    std::string unsupported;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      unsupported += (i == 0 ? "" : ", ") + missing[i];
+    }
     throw OndaraError({.code = "factory_voice_language_unsupported",
                        .message = "Factory Voice Studio engine '" + std::string(engine_model_id) +
                                   "' does not support: " + unsupported + ".",
@@ -1098,6 +1100,10 @@ PlanResult create_factory_voice_plan(const PlanTextai& textai, const Json& langu
   for (const auto& seed : batch.seeds) {
     for (const char* key :
          {"display_name", "language", "reference_text", "design_prompt", "summary"}) {
+      // Departure: a seed without a required key (a null the text AI gave is dropped before)
+      // fails as a seed generation failure, 502 and retryable with the text-AI suggestion,
+      // not as an unexpected engine error: the text AI's answer is at fault, and asking again
+      // can give a whole seed.
       if (!seed.contains(key)) throw seed_generation_failed();
     }
     PayloadFields fields;

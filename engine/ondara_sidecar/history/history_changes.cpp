@@ -43,6 +43,8 @@ constexpr std::array<std::string_view, 10> kArtifactMembers{"artifact",
                                                             "replacement_artifact",
                                                             "output_artifact"};
 
+// Named below the engine logger ("ondara.sidecar."), not "ondara_sidecar.routes.history": only
+// loggers of that hierarchy reach the engine log, so the other name would write nowhere.
 std::shared_ptr<spdlog::logger> history_log() { return log::get("ondara.sidecar.routes.history"); }
 
 OndaraError history_error(std::string code, std::string message, int status, bool retryable,
@@ -425,6 +427,8 @@ Json _import_history_artifact(const Json& value,
   if (!non_empty_text(id_value) || !non_empty_text(path_value)) return nullptr;
   const std::string id = id_value.get<std::string>();
   const std::string path_text = path_value.get<std::string>();
+  // Departure: an id with a control character is refused too. The id becomes a file name and a
+  // log field, and a line feed or NUL in either would break the file or the log line.
   if (unicode_text::strip(id).empty() || id.find('/') != std::string::npos || id.starts_with('.') ||
       has_control_character(id)) {
     throw history_error("history_invalid_artifact_id",

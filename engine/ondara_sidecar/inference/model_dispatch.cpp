@@ -18,8 +18,8 @@
 
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/inference/performance.hpp"
+#include "ondara_sidecar/jobs/job_failure.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
-#include "ondara_sidecar/speech/service.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/threads.hpp"
@@ -224,7 +224,7 @@ void run_item(const DispatchState& state, Work& work) {
     log::get()->error("inference.dispatch_failed job_id={} error={}", work.job_id,
                       error_text(failure));
     try {
-      service::update_job_error(work.job_id, failure, "inference_execution_failed", *state.jobs);
+      jobs::update_job_error(work.job_id, failure, "inference_execution_failed", *state.jobs);
     } catch (...) {
       log::get()->error("inference.error_record_failed job_id={} error={}", work.job_id,
                         error_text(std::current_exception()));
@@ -232,25 +232,23 @@ void run_item(const DispatchState& state, Work& work) {
   }
 }
 
-// The worker's loop, with one lock hand-off per item: the item that ran stops being active and
-// the next one is taken in the same critical section; the one that ran is ended after it, and its
-// node goes back to the queue at the next hand-off. The worker sleeps only when nothing waits and
-// returns once closed with nothing left.
+// The worker's loop. The item that ran stops being active and is ended before the next one is
+// taken, so while it ends the next item still waits in the queue (a cancel removes it, a close
+// interrupts it). Its node goes back to the queue at the next take. The worker sleeps only when
+// nothing waits and returns once closed with nothing left.
 void work_loop(DispatchState& state) {
   {
     std::lock_guard lock(state.lock);
     state.worker_id = std::this_thread::get_id();
   }
-  WorkPtr ran;
   WorkPtr ended;
   for (;;) {
     WorkPtr work;
     bool stop = false;
     {
       std::unique_lock lock(state.lock);
-      state.active = nullptr;
       if (ended) state.pending.recycle(std::move(ended));
-      while (!ran && state.pending.empty() && !state.closed) {
+      while (state.pending.empty() && !state.closed) {
         state.worker_idle = true;
         state.wake.wait(lock);
         state.worker_idle = false;
@@ -262,16 +260,17 @@ void work_loop(DispatchState& state) {
         stop = state.closed;
       }
     }
-    if (ran) {
-      end_item(*ran);
-      ended = std::move(ran);
-    }
     if (!work) {
       if (stop) return;
       continue;
     }
     run_item(state, *work);
-    ran = std::move(work);
+    {
+      std::lock_guard lock(state.lock);
+      state.active = nullptr;
+    }
+    end_item(*work);
+    ended = std::move(work);
   }
 }
 
@@ -421,8 +420,8 @@ std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
   try {
     return dispatcher->submit(job_id, std::move(function), std::move(release_input));
   } catch (...) {
-    service::update_job_error(job_id, std::current_exception(), "inference_admission_failed",
-                              *dispatcher->state_->jobs);
+    jobs::update_job_error(job_id, std::current_exception(), "inference_admission_failed",
+                           *dispatcher->state_->jobs);
     throw;
   }
 }

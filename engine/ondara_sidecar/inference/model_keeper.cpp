@@ -225,6 +225,10 @@ void ModelKeeper::Lease::close() noexcept {
   owner_.reset();
 }
 
+void detail::log_stream_close_failure(std::string_view what) {
+  log::get()->warn("model_keeper.stream_close_failed error={}", what);
+}
+
 // --- the keeper ---
 
 ModelKeeper::ModelKeeper() : ModelKeeper(KeeperOptions{}) {}
@@ -236,7 +240,8 @@ ModelKeeper::~ModelKeeper() {
   std::lock_guard lifecycle(lifecycle_);
   if (stop_) stop_->set();
   // Every sweeper has been told to stop and ends after its current sweep; none may outlive the
-  // keeper it uses.
+  // keeper it uses, so the join is unbounded. Process exit is not held up by it: the engine
+  // leaves by _exit, so the default keeper's destructor never runs then.
   if (thread_) thread_->join();
   for (auto& thread : lingering_) thread->join();
 }

@@ -284,6 +284,9 @@ auto keep_owner(O& owner) {
   }
 }
 
+// Logs a failed close of a resident stream's inner stream.
+void log_stream_close_failure(std::string_view what);
+
 // The lazily opened stream of a stream wrapper: the lease opens at the first pull and closes at
 // the end of the items, at a failure, or when the consumer closes or drops the stream (after the
 // inner stream is closed).
@@ -309,14 +312,16 @@ class ResidentSource final : public support::StreamSource<T> {
     }
   }
 
+  // A failure of the inner close is logged; the close itself completes normally.
   void close() override {
     start_.reset();
     if (inner_) {
       try {
         inner_->close();
+      } catch (const std::exception& error) {
+        log_stream_close_failure(error.what());
       } catch (...) {
-        end();
-        throw;
+        log_stream_close_failure("unknown error");
       }
     }
     end();

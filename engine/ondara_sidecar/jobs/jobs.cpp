@@ -282,9 +282,12 @@ std::optional<Job> JobManager::get_job(const std::string& job_id) {
 
 std::vector<Job> JobManager::list_jobs(const std::optional<std::set<std::string>>& tasks,
                                        const std::optional<std::set<std::string>>& statuses) {
-  // Read beside the writers (nothing here decides a change): the store's committed state.
+  // A kept list was read under the lock and any later commit makes it stale, so a hit needs no
+  // lock; a fresh read takes it, like every update, so no list shows a committed change whose
+  // event has not been published yet.
   persistence::StateStore& state = store();
   if (auto kept = list_cache_->find(state, tasks, statuses)) return std::move(*kept);
+  std::lock_guard guard(mutex_);
   auto watch = ListCache::watch(state);
   const persistence::JobMap records = state.load_filtered_jobs(tasks, statuses);
   std::vector<Job> jobs;

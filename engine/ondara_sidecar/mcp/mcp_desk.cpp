@@ -285,10 +285,11 @@ std::optional<Json> MCPDesk::handle(const Json& message, bool big_integer_id) {
     version_ = (asked == "2024-11-05" || asked == "2025-03-26" || asked == "2025-06-18")
                    ? asked
                    : std::string(PROTOCOL_VERSION);
+    // The name as Python's repr writes it: None when missing or null, a text quoted.
     std::string client = "None";
     if (auto name = client_info->find("name"); name != client_info->end())
-      client = name->is_string() ? quoted_literal(name->get<std::string>())
-                                 : quoted_literal(to_text(*name));
+      client =
+          name->is_string() ? quoted_literal(name->get<std::string>()) : json_text::py_str(*name);
     log_line("initialized protocol=" + *version_ + " client=" + client);
     Json server_info = Json::object();
     server_info["name"] = "ondara-mcp";

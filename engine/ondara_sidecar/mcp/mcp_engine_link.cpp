@@ -367,8 +367,13 @@ std::optional<EngineOrigin> check_base_url(const std::string& base_url) {
   if (colon == std::string::npos || support::ascii_lower(base_url.substr(0, colon)) != "http")
     return std::nullopt;
   std::string rest = base_url.substr(colon + 3);
-  auto authority_end = rest.find_first_of("/?#");
-  if (authority_end != std::string::npos) return std::nullopt;  // a path, query or fragment
+  // A path, or a query or fragment that is not empty, is refused; "?" or "#" alone split to
+  // empty parts.
+  if (auto authority_end = rest.find_first_of("/?#"); authority_end != std::string::npos) {
+    const std::string tail = rest.substr(authority_end);
+    if (tail != "?" && tail != "#" && tail != "?#") return std::nullopt;
+    rest.resize(authority_end);
+  }
   if (rest.find('@') != std::string::npos) return std::nullopt;
   std::string host, port_text;
   bool has_port = false;
@@ -384,7 +389,7 @@ std::optional<EngineOrigin> check_base_url(const std::string& base_url) {
     }
   } else {
     if (rest.find(']') != std::string::npos) return std::nullopt;
-    auto sep = rest.rfind(':');
+    auto sep = rest.find(':');  // the host ends at the first colon
     host = rest.substr(0, sep);
     if (sep != std::string::npos) {
       has_port = true;

@@ -59,6 +59,12 @@ double real_or(const Json& object, const char* key, double fallback) {
   return has_value(object, key) ? to_real(object[key]) : fallback;
 }
 
+// The member converted to a real (a null fails like any value that is not a number), or
+// `fallback` when the key is absent.
+double present_real_or(const Json& object, const char* key, double fallback) {
+  return object.is_object() && object.contains(key) ? to_real(object[key]) : fallback;
+}
+
 std::vector<std::string> texts_of(const Json& object, const char* key) {
   std::vector<std::string> texts;
   if (!has_value(object, key) || !object[key].is_array()) return texts;
@@ -74,7 +80,7 @@ bool flag_of(const Json& object, const char* key) {
 
 const Json& member_list(const Json& transcript, const char* key) {
   static const Json empty = Json::array();
-  if (!transcript.contains(key) || transcript[key].is_null()) return empty;
+  if (!transcript.contains(key)) return empty;
   const Json& list = transcript[key];
   if (!list.is_array()) throw std::runtime_error(std::string(key) + " is not a list");
   return list;
@@ -482,10 +488,10 @@ TimelineMatch timeline_matches(double start, double end, const Json* transcript)
   if (!transcript || transcript->is_null()) return match;
   auto overlaps = [start, end](const Json& item) {
     if (!item.is_object()) throw std::runtime_error("a timeline item is not an object");
-    return real_or(item, "end", 0.0) > start && real_or(item, "start", 0.0) < end;
+    return present_real_or(item, "end", 0.0) > start && present_real_or(item, "start", 0.0) < end;
   };
   for (const Json& unit : member_list(*transcript, "timing_units")) {
-    if (overlaps(unit) && has_value(unit, "id")) {
+    if (overlaps(unit) && unit.contains("id")) {
       match.matched_unit_ids.push_back(to_integer(unit["id"]));
     }
   }
@@ -494,7 +500,7 @@ TimelineMatch timeline_matches(double start, double end, const Json* transcript)
   for (const Json& segment : segments) {
     if (!overlaps(segment)) continue;
     any_overlap = true;
-    if (has_value(segment, "id")) match.segment_ids.push_back(to_integer(segment["id"]));
+    if (segment.contains("id")) match.segment_ids.push_back(to_integer(segment["id"]));
   }
   if (any_overlap) {
     match.timeline_anchor = "segment_overlap";
@@ -505,8 +511,8 @@ TimelineMatch timeline_matches(double start, double end, const Json* transcript)
   double previous_end = 0.0;
   double following_start = 0.0;
   for (const Json& segment : segments) {
-    const double segment_start = real_or(segment, "start", 0.0);
-    const double segment_end = real_or(segment, "end", 0.0);
+    const double segment_start = present_real_or(segment, "start", 0.0);
+    const double segment_end = present_real_or(segment, "end", 0.0);
     if (segment_end <= start && (!previous || segment_end > previous_end)) {
       previous = &segment;
       previous_end = segment_end;
@@ -516,10 +522,10 @@ TimelineMatch timeline_matches(double start, double end, const Json* transcript)
       following_start = segment_start;
     }
   }
-  if (previous && has_value(*previous, "id")) {
+  if (previous && previous->contains("id")) {
     match.segment_ids.push_back(to_integer((*previous)["id"]));
   }
-  if (following && has_value(*following, "id")) {
+  if (following && following->contains("id")) {
     const std::int64_t next_id = to_integer((*following)["id"]);
     if (std::find(match.segment_ids.begin(), match.segment_ids.end(), Json(next_id)) ==
         match.segment_ids.end()) {
@@ -715,8 +721,8 @@ std::vector<Interval> sorted_timeline_intervals(const Json& raw_items) {
   if (!raw_items.is_array()) return intervals;
   for (const Json& item : raw_items) {
     if (!item.is_object()) continue;
-    const double start = real_or(item, "start", 0.0);
-    const double end = real_or(item, "end", 0.0);
+    const double start = present_real_or(item, "start", 0.0);
+    const double end = present_real_or(item, "end", 0.0);
     if (end <= start) continue;
     intervals.emplace_back(start, end);
   }
@@ -1045,8 +1051,8 @@ Candidates embedded_unit_silence_candidates(const EmbeddedUnitParams& p) {
 
   for (const Json& unit : units) {
     if (!unit.is_object()) continue;
-    const double unit_start = real_or(unit, "start", 0.0);
-    const double unit_end = real_or(unit, "end", 0.0);
+    const double unit_start = present_real_or(unit, "start", 0.0);
+    const double unit_end = present_real_or(unit, "end", 0.0);
     std::string unit_text;
     if (has_value(unit, "text")) {
       unit_text = unit["text"].is_string() ? unit["text"].get<std::string>() : py_str(unit["text"]);

@@ -116,7 +116,8 @@ int parse_network_retry_attempts(const std::optional<std::string>& value) {
   const char* end = text.data() + text.size();
   bool negative = false;
   if (begin != end && (*begin == '+' || *begin == '-')) negative = *begin++ == '-';
-  if (begin == end) return 5;
+  // One sign at most: from_chars would take a second "-".
+  if (begin == end || *begin < '0' || *begin > '9') return 5;
   long long parsed = 0;
   const auto [stop, error] = std::from_chars(begin, end, parsed);
   if (stop != end) return 5;
@@ -132,8 +133,9 @@ double parse_network_retry_base_delay(const std::optional<std::string>& value) {
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return 1.0;
-  // A NaN would make every wait NaN seconds long; an infinite delay counts as unreadable too.
-  if (!std::isfinite(parsed)) return 1.0;
+  // A NaN would make every wait NaN seconds long; an infinite delay is a number (each wait then
+  // meets the cap).
+  if (std::isnan(parsed)) return 1.0;
   return std::max(parsed, 0.1);
 }
 

@@ -389,6 +389,9 @@ std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo
       collect_download_targets(hub, repo_id, endpoint, std::nullopt, std::nullopt);
   const std::optional<std::string> revision =
       resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);
+  // Departure: without a commit there is nothing to name the snapshot folder by (the cache keeps
+  // one folder per commit and its refs point at it), so the hub's default revision is not
+  // fetched; the download fails as a hub error instead.
   if (!revision) throw hub_client::HubError("the hub named no commit for " + repo_id);
   for (const DownloadTarget& target : plan.targets) {
     hub.download_file(repo_id, target.filename, *revision, cache_dir, endpoint, nullptr);

@@ -131,8 +131,9 @@ http::Response clear_history(http::Request& request) {
 }
 
 http::Response purge_history(http::Request& request) {
-  const std::int64_t days =
-      _purge_retention_days(request).value_or(disk_keep_rules::resolved_history_retention_days());
+  // The stored setting is read only when the body gives no days.
+  const std::optional<std::int64_t> sent = _purge_retention_days(request);
+  const std::int64_t days = sent ? *sent : disk_keep_rules::resolved_history_retention_days();
   audit::set_audit_context(request, "history.purge", {{"retention_days", days}});
   Json answer = {{"object", "history.purge_result"}, {"retention_days", days}};
   const Json report = history::purge_expired_history(days);

@@ -16,6 +16,7 @@
 #include "ondara_sidecar/support/errors.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
+#include "ondara_sidecar/support/unicode_text.hpp"
 
 namespace ondara::sidecar::model_fetch_routes {
 namespace {
@@ -159,7 +160,7 @@ http::Response job_operation(http::Request& request, const char* capability) {
 http::Response clear_model_download_cache(http::Request& request) {
   const ModelDownloadCacheClearRequest body = parse_body(request, read_cache_clear);
   audit::set_audit_context(request, "models.download.cache.clear", {{"model_ref", body.model_ref}});
-  if (body.model_ref.find_first_not_of(" \t\n\r\f\v") == std::string::npos) {
+  if (unicode_text::strip(body.model_ref).empty()) {
     refuse("invalid_request", "Model ref is required.",
            "Choose a specific model variant and try again.", 400);
   }

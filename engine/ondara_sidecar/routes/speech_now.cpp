@@ -49,11 +49,6 @@ speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
   const auto generated = speech_common::generate_speech_locked(*adapter, call.payload);
   speech_common::stop_if_client_gone(call.job_id, client_gone, speech_common::SPEECH_CAPABILITY,
                                      {0, 1});
-  // The answer carries the audio, so the history copy need not be on disk for good before it
-  // goes: its fsyncs run beside the answer. A power cut in those few milliseconds may leave
-  // the row with a short or empty file, a loss of the kind SQLite's synchronous=NORMAL already
-  // allows for the newest rows; readers never see a partial file (it is still renamed into
-  // place complete), and the job's rows are unchanged.
   return speech_booking::publish_speech_output(
       call.job_id, generated.audio, call.payload, "speech-temp",
       [&](const artifacts::Artifact& artifact) {
@@ -63,8 +58,7 @@ speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
              .artifact = artifact,
              .voice_display_name = display_name,
              .processed = call.processed});
-      },
-      speech_booking::ArtifactSync::in_background);
+      });
 }
 
 // Generation and publication; a failure is recorded on the job and raised again. The job's

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 #include "ondara_sidecar/voice_library/voice_kinds.hpp"
@@ -245,8 +246,11 @@ void _ensure_unique_voice_display_name(const ordered_json& voices, const std::st
   if (candidate.empty()) return;
   const std::string folded = unicode_text::casefold(candidate);
   for (const ordered_json& voice : voices) {
-    const std::string id =
-        voice_kinds::optional_string(voice_kinds::member(voice, "id")).value_or("");
+    // The id's own text form, untrimmed ("" when null): only an exact match is skipped.
+    const ordered_json* id_value = voice_kinds::member(voice, "id");
+    const std::string id = !id_value || id_value->is_null() ? ""
+                           : id_value->is_string()          ? id_value->get<std::string>()
+                                                            : json_text::py_str(*id_value);
     if (exclude_voice_id && *exclude_voice_id == id) continue;
     const auto existing = voice_kinds::optional_string(voice_kinds::member(voice, "display_name"));
     if (existing && unicode_text::casefold(*existing) == folded) {

@@ -1,9 +1,5 @@
 #include "ondara_sidecar/runtimes/sealed_spawn.hpp"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ondara_sidecar/adapters/omnivoice_child.hpp"
-#include "ondara_sidecar/adapters/voxcpm_child.hpp"
-#include "ondara_sidecar/factory_voices/stock_voice_listener.hpp"
-#include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/paths.hpp"
@@ -44,11 +36,6 @@ json_text::Options line_options() {
   json_text::Options options;
   options.ensure_ascii = true;
   return options;
-}
-
-int not_built(const std::vector<std::string>& argv) {
-  std::fprintf(stderr, "%s is not built yet.\n", argv.front().c_str());
-  return 1;
 }
 
 void report(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
@@ -115,20 +102,6 @@ WorkerInput parse_worker_input(std::string_view input) {
           string_list(arguments, "arguments")};
 }
 
-const WorkerTable& worker_table() {
-  static const WorkerTable table = [] {
-    WorkerTable workers;
-    for (const std::string& module : WORKERS()) workers.emplace(module, not_built);
-    workers["ondara_sidecar.stock_voice_listener"] = stock_voice_listener::main;
-    workers["ondara_sidecar.model_downloads._download_child"] =
-        model_downloads::download_child_main;
-    workers["ondara_sidecar.omnivoice_child"] = omnivoice_child::main;
-    workers["ondara_sidecar.voxcpm_child"] = voxcpm_child::main;
-    return workers;
-  }();
-  return table;
-}
-
 int run_worker(std::string_view input, const WorkerTable& table) {
   WorkerInput parsed;
   try {
@@ -151,24 +124,6 @@ int run_worker(std::string_view input, const WorkerTable& table) {
     report("ondara worker: " + parsed.module + " failed: " + error.what());
     return 1;
   }
-}
-
-int worker_main() {
-  // A worker never outlives the thread that started it; a parent already gone is noticed.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 1;
-  std::string input;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) {
-      input.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    break;
-  }
-  return run_worker(input, worker_table());
 }
 
 }  // namespace ondara::sidecar::sealed_spawn

@@ -49,15 +49,9 @@ WorkerInput parse_worker_input(std::string_view input);
 using WorkerMain = std::function<int(const std::vector<std::string>& argv)>;
 using WorkerTable = std::map<std::string, WorkerMain>;
 
-// The built-in workers.
-const WorkerTable& worker_table();
-
 // The child's side over `input`: puts the roots first on the module search path and returns the
 // status of the module's main from `table`. Bad input or an unknown module: a report on standard
 // error and status 1.
 int run_worker(std::string_view input, const WorkerTable& table);
-
-// `ondara-sidecar --worker`: run_worker over all of standard input with worker_table().
-int worker_main();
 
 }  // namespace ondara::sidecar::sealed_spawn

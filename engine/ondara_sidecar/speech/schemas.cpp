@@ -249,8 +249,6 @@ VoiceAssetUpdateRequest read_asset_update(FieldReader& in) {
   out.gender = in.optional_string("gender", kGender);
   out.style_tags = in.optional_string_list("style_tags", kTags);
   out.language = in.optional_string("language", {std::nullopt, 40});
-  // A misspelt member would otherwise be dropped without a word.
-  in.refuse_unread_members();
   return out;
 }
 

@@ -190,30 +190,6 @@ TTSRequest build_request(const SpeechRequest& payload, const VoiceLookup& lookup
                      .exaggeration = payload.exaggeration});
 }
 
-ordered_json engine_error_object(const OndaraError& error) {
-  ordered_json object = {{"code", error.code()}, {"message", error.message()}};
-  object["suggestion"] =
-      error.suggestion().empty() ? ordered_json() : ordered_json(error.suggestion());
-  if (error.details().is_null()) return object;
-  object["details"] =
-      error.details().is_array() ? error.details() : ordered_json::array({error.details()});
-  object["type"] = error.type();
-  object["retryable"] = error.retryable();
-  object["status_code"] = error.status_code();
-  return object;
-}
-
-std::string failure_text(const std::exception_ptr& error) {
-  if (!error) return "no failure was given";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 void add_reference(std::map<std::string, std::string>& refs, const ordered_json& item) {
   if (!item.is_object()) return;
   const auto ref = item.find("model_ref");
@@ -312,37 +288,6 @@ support::Stream<adapters::TTSStreamChunk> generate_speech_stream(adapters::TTSAd
                        "Use the standard speech endpoint or choose a Qwen3-TTS speech model.");
   }
   return adapter.generate_stream(detail::_build_tts_request(payload, lookup));
-}
-
-void update_job_error(const std::string& job_id, const std::exception_ptr& error,
-                      const std::string& fallback_code, jobs::JobManager& manager) {
-  const auto job = manager.get_job(job_id);
-  if (job && job->status == jobs::JobStatus::CANCELED) {
-    log::get()->info("job.error_ignored_after_cancel job_id={} code={}", job_id, fallback_code);
-    return;
-  }
-  ordered_json object;
-  try {
-    if (!error) throw std::logic_error("no failure was given");
-    std::rethrow_exception(error);
-  } catch (const OndaraError& failure) {
-    log::get()->error("job.failed job_id={} code={} message={} suggestion={}", job_id,
-                      failure.code(), failure.message(),
-                      failure.suggestion().empty() ? "-" : failure.suggestion());
-    object = engine_error_object(failure);
-  } catch (...) {
-    // The failure's own text may hold paths or library messages: it stays in the log.
-    log::get()->error("job.failed job_id={} code={} message={}", job_id, fallback_code,
-                      failure_text(error));
-    if (auto full = storage_full_from(error)) {
-      object = engine_error_object(*full);
-    } else {
-      object = {{"code", fallback_code},
-                {"message", "Unexpected Ondara service error."},
-                {"suggestion", "Check sidecar logs."}};
-    }
-  }
-  manager.update_job(job_id, {.status = jobs::JobStatus::FAILED, .error = std::move(object)});
 }
 
 adapters::TTSAdapters build_tts_adapters(const config::SidecarConfig& config) {

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
+#include "ondara_sidecar/jobs/job_failure.hpp"
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/models/config.hpp"
 #include "ondara_sidecar/speech/schemas.hpp"
@@ -73,13 +74,8 @@ support::Stream<adapters::TTSStreamChunk> generate_speech_stream(
     adapters::TTSAdapter& adapter, const schemas::SpeechRequest& payload,
     const VoiceLookup& lookup = {});
 
-// Marks the job failed with the error object of `error`: an OndaraError gives its code, message
-// and suggestion (null when it has none) and, with details, "details", "type", "retryable",
-// "status_code"; any other failure `fallback_code` with a generic message, its own text going
-// only to the engine log. A cancelled job stays cancelled. Failures of the job manager propagate.
-void update_job_error(const std::string& job_id, const std::exception_ptr& error,
-                      const std::string& fallback_code = "internal_error",
-                      jobs::JobManager& manager = jobs::default_job_manager());
+// Job failure recording, kept under the service name its callers use.
+using jobs::update_job_error;
 
 // New adapters for each engine the configuration enables, keyed by model id in a fixed order.
 adapters::TTSAdapters build_tts_adapters(const config::SidecarConfig& config);

@@ -20,7 +20,7 @@ OndaraError speech_delivery_stopped() {
 
 artifacts::Artifact save_output(const media_intake::TranscodedAudio& output, double duration,
                                 const std::string& job_id, const schemas::SpeechRequest& payload,
-                                const std::string& temporary_prefix, ArtifactSync sync,
+                                const std::string& temporary_prefix,
                                 sqlite::Connection& connection) {
   if (payload.persist_artifact) {
     artifacts::SaveOptions options;
@@ -29,7 +29,6 @@ artifacts::Artifact save_output(const media_intake::TranscodedAudio& output, dou
     options.duration_seconds = duration;
     options.originating_job_id = job_id;
     options.connection = &connection;
-    options.sync_later = sync == ArtifactSync::in_background;
     return artifacts::save_audio_artifact(output.data, options);
   }
   artifacts::TemporarySaveOptions options;
@@ -45,8 +44,7 @@ artifacts::Artifact save_output(const media_intake::TranscodedAudio& output, dou
 SpeechOutput publish_speech_output(const std::string& job_id, std::string_view audio,
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
-                                   const task_finisher::ResultFromArtifact& result,
-                                   ArtifactSync sync) {
+                                   const task_finisher::ResultFromArtifact& result) {
   return performance::traced("finalize", job_id, [&]() -> SpeechOutput {
     const double duration = support::wav_duration_seconds(audio);
     auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
@@ -55,7 +53,7 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
         job_id,
         [&](sqlite::Connection& connection, task_finisher::PublicationList& list) {
           saved =
-              save_output(output, duration, job_id, payload, temporary_prefix, sync, connection);
+              save_output(output, duration, job_id, payload, temporary_prefix, connection);
           list.push_back(*saved);
           return result(*saved);
         },

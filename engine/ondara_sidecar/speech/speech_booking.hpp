@@ -17,12 +17,6 @@ struct SpeechOutput {
   std::string media_type;
 };
 
-// When the saved artifact's bytes must be on disk for good.
-enum class ArtifactSync {
-  before_commit,  // fsynced before its row commits: the artifact is the output's only copy
-  in_background,  // fsynced on background_sync's thread: the answer carries the same bytes
-};
-
 // Measures the WAV audio, transcodes it to the request's response_format (both before any
 // lock) and completes the job with the output saved as a registered artifact
 // (`persist_artifact`) or as a temporary file named with `temporary_prefix`, and the result
@@ -31,7 +25,6 @@ enum class ArtifactSync {
 SpeechOutput publish_speech_output(const std::string& job_id, std::string_view audio,
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
-                                   const task_finisher::ResultFromArtifact& result,
-                                   ArtifactSync sync = ArtifactSync::before_commit);
+                                   const task_finisher::ResultFromArtifact& result);
 
 }  // namespace ondara::sidecar::speech_booking

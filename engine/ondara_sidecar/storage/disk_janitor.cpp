@@ -72,13 +72,14 @@ void run_steps(const std::vector<Step>& steps) {
 }
 
 void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps) {
-  if (run_step(obtain_store)) run_steps(steps);
+  if (!run_step(obtain_store)) return;
+  run_steps(steps);
+  log::get()->info("storage.maintenance_completed");
 }
 
 void run_disk_janitor() {
   run_disk_janitor({"state_store", [] { persistence::get_default_state_store().ensure_schema(); }},
                    maintenance_steps());
-  log::get()->info("storage.maintenance_completed");
 }
 
 DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds,

@@ -25,7 +25,8 @@ std::vector<Step> maintenance_steps();
 void run_steps(const std::vector<Step>& steps);
 
 // One maintenance run: `obtain_store` first (a failure, logged as that step, ends this run
-// only: the schedule keeps going and the next run tries again), then run_steps(steps).
+// only: the schedule keeps going and the next run tries again), then run_steps(steps) and
+// "storage.maintenance_completed" (a run that ended early logs no completion).
 void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps);
 // The engine's run: the default state store, then maintenance_steps().
 void run_disk_janitor();

@@ -3,6 +3,7 @@
 #include "ondara_sidecar/store/maintenance_lock.hpp"
 #include "ondara_sidecar/store/store_records.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/json_text.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/unicode_text.hpp"
 
@@ -47,11 +48,12 @@ std::string folded(std::string_view name) {
   return unicode_text::casefold(unicode_text::strip(name));
 }
 
-// The text form of a stored name member; empty when absent or null.
+// The text form of a stored name member (True, 12, None for values that are no text); empty
+// when absent.
 std::string name_text(const ordered_json& payload) {
   const auto found = payload.find("display_name");
-  if (found == payload.end() || found->is_null()) return "";
-  return found->is_string() ? found->get<std::string>() : found->dump();
+  if (found == payload.end()) return "";
+  return found->is_string() ? found->get<std::string>() : json_text::py_str(*found);
 }
 
 // 409 when a stored voice has the name; one broken row does not block every import.
@@ -199,14 +201,11 @@ void SQLiteAssetsMetadataMixin::clear_voice_import_receipts(sqlite::Connection& 
 
 bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name) {
   const std::string wanted = folded(display_name);
-  const auto rows = connection.execute("SELECT id, payload_json FROM voice_assets").fetchall();
+  const auto rows = connection.execute("SELECT payload_json FROM voice_assets").fetchall();
   for (const auto& row : rows) {
+    // A payload that does not decode reads as an empty mapping: its name is empty.
     const auto payload = json_load(row.optional_text("payload_json"));
-    if (!payload) {
-      log::get()->warn("store.voice_json_undecodable voice_id={}", row.text("id"));
-      continue;
-    }
-    if (folded(name_text(*payload)) == wanted) return true;
+    if (folded(payload ? name_text(*payload) : "") == wanted) return true;
   }
   return false;
 }

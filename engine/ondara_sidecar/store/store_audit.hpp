@@ -37,7 +37,9 @@ struct RequestAuditSummary {
   bool operator==(const RequestAuditSummary&) const = default;
 };
 
-// The WHERE clauses and their parameters, in placeholder order.
+// The WHERE clauses and their parameters, in placeholder order. The filter's own default for
+// exclude_audit_queries (true) is the one of the list and the summary; a caller of this function
+// alone sets it, since the function's documented default is false.
 std::pair<std::vector<std::string>, std::vector<sqlite::Value>> _request_audit_filter_clauses(
     const RequestAuditFilter& filter);
 

@@ -359,8 +359,11 @@ ChildResult run(const ChildRequest& request) {
     if (ended) break;
     const auto now = Clock::now();
     if (!kill_at) {
-      if (request.timeout && now - started >= *request.timeout) result.timed_out = true;
-      if (!result.timed_out && request.should_stop && request.should_stop()) result.stopped = true;
+      // A requested stop is seen before the deadline: both at once count as a stop.
+      if (request.should_stop && request.should_stop()) result.stopped = true;
+      if (!result.stopped && request.timeout && now - started >= *request.timeout) {
+        result.timed_out = true;
+      }
       if (result.timed_out || result.stopped) {
         const auto grace =
             result.timed_out ? request.timeout_grace.value_or(request.grace) : request.grace;

@@ -94,20 +94,38 @@ void sync_folder(const fs::path& folder) {
   sync_and_close(fd, folder, "atomic write: sync folder");
 }
 
+std::mutex& published_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const fs::path&)>& published_hook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+void run_published_hook(const fs::path& path) {
+  std::function<void(const fs::path&)> hook;
+  {
+    std::lock_guard guard(published_hook_mutex());
+    hook = published_hook();
+  }
+  if (hook) hook(path);
+}
+
 void remove_temporary(const fs::path& temporary) {
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
     fail("atomic write: remove temporary file", temporary);
   }
 }
 
-// Runs `fill` (which creates the temporary file through `create`, fills it, syncs it unless
-// the caller syncs later, and closes it; its descriptors are closed before the catch below
-// runs), renames the temporary over `path` and, unless `sync_folder_now` is false, syncs the
-// folder. A temporary file this call created is removed on every failure; an error while
+// Runs `fill` (which creates the temporary file through `create`, fills it, syncs it and
+// closes it; its descriptors are closed before the catch below runs), renames the temporary
+// over `path` and syncs the folder. A temporary file this call created is removed on every failure; an error while
 // removing it takes the place of the earlier one.
 template <typename Fill>
 void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
-             const std::string* temporary_name = nullptr, bool sync_folder_now = true) {
+             const std::string* temporary_name = nullptr) {
   storage_checked(path, [&] { fs::create_directories(folder_of(path)); });
   const fs::path temporary =
       temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
@@ -124,11 +142,12 @@ void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std
   try {
     fill(temporary, create);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("atomic write: rename", path);
-    if (sync_folder_now) sync_folder(folder_of(path));
+    sync_folder(folder_of(path));
   } catch (...) {
     if (created) remove_temporary(temporary);
     throw;
   }
+  run_published_hook(path);
 }
 
 }  // namespace
@@ -173,28 +192,6 @@ void atomic_write(const fs::path& path, std::string_view data, const std::string
         sync_and_close(fd, temporary, "atomic write: sync");
       },
       std::nullopt, &temporary_name);
-}
-
-void atomic_write_sync_later(const fs::path& path, std::string_view data) {
-  publish(
-      path,
-      [&](const fs::path& temporary, const auto& create) {
-        UniqueFd fd = create();
-        write_all(fd.get(), data, temporary);
-        if (fd.close() != 0) fail("atomic write: close", temporary);
-      },
-      std::nullopt, nullptr, false);
-}
-
-bool sync_published(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return false;
-    fail("sync: open", path);
-  }
-  sync_and_close(fd, path, "sync: file");
-  sync_folder(folder_of(path));
-  return true;
 }
 
 void atomic_copy(const fs::path& source, const fs::path& path) {
@@ -398,6 +395,11 @@ namespace detail {
 void set_removal_checked_hook(std::function<void(const fs::path&)> hook) {
   std::lock_guard guard(hook_mutex());
   checked_hook() = std::move(hook);
+}
+
+void set_published_hook(std::function<void(const fs::path&)> hook) {
+  std::lock_guard guard(published_hook_mutex());
+  published_hook() = std::move(hook);
 }
 }  // namespace detail
 

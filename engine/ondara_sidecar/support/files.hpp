@@ -3,7 +3,7 @@
 //
 // A reader of the target sees the complete old file (or none) or the complete new one. The
 // content reaches the disk before the name points to it, and the rename is synced before the
-// call returns (atomic_write_sync_later leaves both syncs to its caller). No temporary file of
+// call returns. No temporary file of
 // the call is left behind, whatever the outcome. A file system with no room left (ENOSPC,
 // EDQUOT) fails with storage_full_error naming the engine folder of the target; other failures
 // are std::filesystem::filesystem_error with the operating system's error code.
@@ -35,14 +35,6 @@ void atomic_write(const std::filesystem::path& path, std::string_view data, unsi
 // replaced); for callers that serialise their writes themselves.
 void atomic_write(const std::filesystem::path& path, std::string_view data,
                   const std::string& temporary_name);
-
-// The same without either fsync: readers still see the old file (or none) or the complete new
-// one, but until sync_published(path) has run (or the system has written them back) a power
-// cut may leave the name with a short or empty file. For files whose loss in a power cut is
-// acceptable, synced off the caller's path.
-void atomic_write_sync_later(const std::filesystem::path& path, std::string_view data);
-// fsyncs the file at `path`, then its folder; false, doing nothing, when no file is there.
-bool sync_published(const std::filesystem::path& path);
 
 // The same with the content copied from `source` in chunks of at most 1 MiB. The source is
 // opened first: when that fails, nothing is created.
@@ -127,6 +119,8 @@ bool unlink_regular_at(int folder, const std::string& name, const struct stat* e
 namespace detail {
 // Called by remove_within_roots after its checks and before it opens the root (tests).
 void set_removal_checked_hook(std::function<void(const std::filesystem::path&)> hook);
+// Called by every atomic write and copy once the target's folder is synced (tests).
+void set_published_hook(std::function<void(const std::filesystem::path&)> hook);
 }  // namespace detail
 
 }  // namespace ondara::sidecar::files

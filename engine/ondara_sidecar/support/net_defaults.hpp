@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide default time-out of the network connections the engine opens. Outbound
-// clients read it for every connect, read and write that has no time-out of its own.
+// The process-wide default time-out of the network connections the engine opens, for any
+// connection made without a time-out of its own. Today every outbound client (the hub client,
+// the text-AI wire) sets its own time-outs, so the value is validated and kept but read by none.
 
 namespace ondara::sidecar::net_defaults {
 

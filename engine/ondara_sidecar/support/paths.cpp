@@ -74,12 +74,19 @@ fs::path legacy_log_dir() { return product_dir() / "runtime" / "logs"; }
 fs::path state_root() {
   return override_or("ONDARA_STATE_DIR", [] { return product_dir() / "state"; });
 }
+// The two default roots are fixed at their first use: a later change of the home folder does not
+// move them (the overrides are still read at every call).
 fs::path artifact_root() {
-  return override_or("ONDARA_ARTIFACT_DIR", [] { return product_dir() / "artifacts"; });
+  return override_or("ONDARA_ARTIFACT_DIR", [] {
+    static const fs::path fallback = product_dir() / "artifacts";
+    return fallback;
+  });
 }
 fs::path cache_root() {
-  return override_or("ONDARA_CACHE_DIR",
-                     [] { return xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara"; });
+  return override_or("ONDARA_CACHE_DIR", [] {
+    static const fs::path fallback = xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara";
+    return fallback;
+  });
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
 

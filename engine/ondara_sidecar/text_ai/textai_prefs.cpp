@@ -429,13 +429,16 @@ ordered_json TextaiPrefs::save(const SaveRequest& request) {
              : string_value(stored.config, "onboard_textai_variant", kDefaultOnboardVariant)},
     };
     // An unreadable file is kept beside the new one rather than replaced, so the settings it
-    // still holds can be recovered by hand.
+    // still holds can be recovered by hand. It is linked (or copied), not moved: a write that
+    // fails below leaves the file with its old content.
     if (stored.unreadable) {
       std::error_code status_error;
       if (fs::is_regular_file(fs::symlink_status(stored.path, status_error))) {
         fs::path kept = stored.path;
         kept += ".corrupt-" + utc_stamp();
-        fs::rename(stored.path, kept);
+        std::error_code link_error;
+        fs::create_hard_link(stored.path, kept, link_error);
+        if (link_error) fs::copy_file(stored.path, kept);
       }
     }
     // The temporary file gets a fresh name, created exclusively, not a fixed "llm-config.tmp":

@@ -71,6 +71,11 @@ bool publish_candidate(const std::string& job_id, adapters::TTSAdapter& adapter,
         if (stopped(manager.get_job(job_id))) return std::nullopt;
         adapters::TTSRequest request =
             voice_sculpt_runs::design_speech_request(payload, payload.language, true);
+        // Departure: the generation itself watches the job, so a cancel stops a candidate that
+        // is still generating instead of letting it run to its end (a long take would otherwise
+        // hold the model-runtime lock after the user gave up). The outcome is the one of a cancel
+        // seen after the generation: the job stays cancelled (its job_canceled error is ignored),
+        // earlier candidates stay and this one is never saved.
         request.cancellation_checker = [&manager, &job_id] {
           return stopped(manager.get_job(job_id));
         };
@@ -229,6 +234,9 @@ ordered_json save_design_candidate(const std::string& candidate_id,
     if (const auto row = store.get_artifact(text_of(artifact, "id"))) candidate_path = row->path;
   }
   std::optional<fs::path> written;
+  // Departure: the save also holds the voice-library edit lock and the maintenance lock (in
+  // that order, as every voice-library write does), so a clean-up sweep never sees the new
+  // reference file before the row naming it is committed and removes it as unowned.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
   std::lock_guard maintenance(maintenance_lock::AUDIOBOOK_MAINTENANCE_LOCK);
   try {
@@ -236,6 +244,8 @@ ordered_json save_design_candidate(const std::string& candidate_id,
       return materialize(candidate_id, request, *candidate, candidate_path, written);
     });
   } catch (...) {
+    // Departure: a failed save removes the reference file it wrote, which no row names; left
+    // behind it would stay on disk until a later save of the candidate wrote it again.
     if (written) {
       std::error_code ignored;
       fs::remove(*written, ignored);

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "ondara_sidecar/factory_voices/stock_voice_spread.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/support/kept_value.hpp"
 #include "ondara_sidecar/support/log.hpp"
 #include "ondara_sidecar/support/paths.hpp"
+#include "ondara_sidecar/voice_library/factory_manifest.hpp"
 #include "ondara_sidecar/voice_library/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {

@@ -326,8 +326,14 @@ TEST(ChatterboxSwapAudio, ResamplingFallsBackToThePolyphaseFilter) {
   EXPECT_NEAR(crossings, 880, 4);
   Fake stock;
   const Waveform same(10, 0.3f);
-  EXPECT_EQ(stock.model()->_resample_audio(same, 24000, 24000), same);
+  Waveform resampled;
+  // Audio already at the rate comes back as the same object, not a copy.
+  EXPECT_EQ(&stock.model()->_resample_audio(same, 24000, 24000, resampled), &same);
+  EXPECT_TRUE(resampled.empty());
   EXPECT_TRUE(stock.poly_calls.empty());
+  const Waveform& converted = stock.model()->_resample_audio(same, 24000, 16000, resampled);
+  EXPECT_EQ(&converted, &resampled);
+  EXPECT_FALSE(converted.empty());
 }
 
 TEST(ChatterboxSwapAudio, LoadsRecordingsAsTheMeanOfTheirChannels) {

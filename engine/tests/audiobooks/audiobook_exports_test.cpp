@@ -446,14 +446,15 @@ TEST_F(ExportsTest, CompleteAndFailWriteOnlyForTheHolderOfAnActiveJob) {
   EXPECT_EQ(canceled["error"], Record({{"code", "job_canceled"}}));
   EXPECT_TRUE(canceled["lease_owner"].is_null());
 
-  // A failure that is no OndaraError: its code is the export's, its text cut to 500.
+  // A failure that is no OndaraError: the export's code with a generic message; its own text
+  // (a path here) stays out of the job.
   const Record third = queued(book, "m4a", "k3");
   claim = exports_.claim("a");
-  exports_.fail(*claim, std::make_exception_ptr(std::runtime_error(std::string(600, 'e'))));
+  exports_.fail(*claim, std::make_exception_ptr(std::runtime_error("/private/path: bad header")));
   const Record failed = exports_.get(third["id"]);
   EXPECT_EQ(failed["status"], "failed");
   EXPECT_EQ(failed["error"], Record({{"code", "audiobook_export_failed"},
-                                     {"message", std::string(500, 'e')},
+                                     {"message", "Unexpected Ondara service error."},
                                      {"retryable", true}}));
   EXPECT_TRUE(failed["lease_owner"].is_null());
 }

@@ -190,6 +190,10 @@ TEST_F(RunsTest, StartReplaysRefusesAndSkipsBlankItems) {
   const Record retry = runs_.start(other, "key-5", view["id"].get<std::string>());
   EXPECT_EQ(retry["parent_run_id"], view["id"]);
   runs_.control(retry["id"], "cancel");
+  // An empty parent id is stored as given, not as none.
+  const Record unparented = runs_.start(other, "key-7", std::string());
+  EXPECT_EQ(unparented["parent_run_id"], "");
+  runs_.control(unparented["id"], "cancel");
   clock_ += 0.5;
   EXPECT_EQ(code_of([&] { runs_.start(other, "key-6"); }), "plan_expired");
   EXPECT_EQ(code_of([&] { runs_.run(view["id"], 10, 0); }), "invalid_page");

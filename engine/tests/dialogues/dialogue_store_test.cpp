@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "ondara_sidecar/artifacts/artifacts.hpp"
@@ -272,6 +274,18 @@ TEST_F(DialogueStore, TheGateKeepsDeletionFromWorkersAcrossThreadsAndProcesses) 
     auto outer = dialogue_worker_gate();
     auto inner = dialogue_worker_gate();
     EXPECT_EQ(code_of([] { auto gate = dialogue_worker_gate(true); }), "project_busy:409");
+    try {
+      auto gate = dialogue_worker_gate(true);
+      ADD_FAILURE() << "deletion got the gate";
+    } catch (const OndaraError& busy) {
+      // The operating system's would-block error is kept as the cause.
+      ASSERT_TRUE(busy.cause());
+      try {
+        std::rethrow_exception(busy.cause());
+      } catch (const std::system_error& cause) {
+        EXPECT_EQ(cause.code().value(), EWOULDBLOCK);
+      }
+    }
   }
   struct stat info {};
   ASSERT_EQ(::stat(lock_file().c_str(), &info), 0);

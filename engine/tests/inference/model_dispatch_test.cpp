@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -324,6 +325,23 @@ TEST_F(DispatcherTest, CancellingAWaitingItemEndsItWithoutRunningIt) {
   EXPECT_EQ(trace_->entries(), (Strings{"release b", "a", "c", "d", "e"}));
   EXPECT_EQ(jobs_->job("b").status, "queued");  // the caller of cancel owns the status
   EXPECT_TRUE(jobs_->updates().empty());
+}
+
+TEST_F(DispatcherTest, TheNextItemStaysQueuedWhileTheOneThatRanEnds) {
+  const auto dispatcher = make();
+  ModelDispatcher* const raw = dispatcher.get();
+  std::atomic<int> removed{-1};
+  // The item that ran cancels the next one while its input is released: that one is still
+  // waiting, so the cancel removes and ends it.
+  const auto a = dispatcher->submit(
+      job("a"), [unblock = unblock_] { unblock->wait_for(kPatienceSeconds); },
+      [raw, &removed] { removed = raw->cancel("b") ? 1 : 0; });
+  const auto b = dispatcher->submit(job("b"), noting("b"));
+  unblock_->set();
+  ASSERT_TRUE(a->wait_for(kPatienceSeconds));
+  ASSERT_TRUE(b->wait_for(kPatienceSeconds));
+  EXPECT_EQ(removed, 1);
+  EXPECT_TRUE(trace_->entries().empty());
 }
 
 // The memory of ended and dropped handles serves later items: a new item's handle and cancel

@@ -885,6 +885,20 @@ TEST_F(ResidencyTest, AnOpenStreamKeepsTheSweepFromDroppingAnything) {
   EXPECT_EQ(idle->dropped(), (std::vector<Key>{kModel}));
 }
 
+TEST_F(ResidencyTest, AFailingInnerCloseStillClosesTheStreamAndItsLease) {
+  auto keeper_ = keeper(ResidencyPolicy{0, 0, 15});
+  const auto adapter = owner("tts");
+  const auto stream = detail::resident_stream(*keeper_, [](FakeOwner&) {
+    return support::make_stream<int>([]() -> std::optional<int> { return 1; },
+                                     [] { throw std::runtime_error("decoder stuck"); });
+  });
+  auto open = stream(*adapter);
+  open.next();
+  EXPECT_EQ(keeper_->snapshot()["active_leases"], 1);
+  EXPECT_NO_THROW(open.close());
+  EXPECT_EQ(keeper_->snapshot()["active_leases"], 0);
+}
+
 TEST_F(ResidencyTest, PublicWrappersLeaseOnTheDefaultKeeper) {
   const auto adapter = owner("default");
   const auto run = resident_call([](FakeOwner& owner, int value) {

@@ -224,6 +224,17 @@ TEST(McpDeskNegotiation, ClientNameIsLoggedAsAQuotedLiteral) {
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(child.error_text(),
             "ondara-mcp: initialized protocol=2025-06-18 client='a\\'b\\\\c\\nd'\n");
+  // A name that is no text: None for null, a number as it is written.
+  for (const auto& [name, logged] : std::vector<std::pair<std::string, std::string>>{
+           {"null", "None"}, {"5", "5"}, {"true", "True"}}) {
+    McpChild other(desk_environment(home, closed.port()));
+    other.run(
+        R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": )" +
+        name + "}}}\n");
+    EXPECT_EQ(other.wait(), 0);
+    EXPECT_EQ(other.error_text(),
+              "ondara-mcp: initialized protocol=2025-06-18 client=" + logged + "\n");
+  }
 }
 
 TEST(McpDeskLifecycle, ClosedOutputEndsQuietly) {

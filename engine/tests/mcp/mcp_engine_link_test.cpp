@@ -94,7 +94,10 @@ TEST(EngineDiscovery, BaseUrlCheck) {
       {"http://127.0.0.1:1/v1", false},   {"http://127.0.0.1:1?a=b", false},
       {"http://127.0.0.1:1#x", false},    {"http://127.0.0.1:0", false},
       {"http://127.0.0.1:70000", false},  {"http://127.0.0.1:abc", false},
-      {"http://[::1:1", false},           {"http://example.com:1", false}};
+      {"http://[::1:1", false},           {"http://example.com:1", false},
+      {"http://127.0.0.1:19280?", true},  {"http://127.0.0.1:19280#", true},
+      {"http://127.0.0.1:19280?#", true}, {"http://127.0.0.1:1#?", false},
+      {"http://::1:8080", false},         {"http://localhost:1:2", false}};
   for (const auto& [url, accepted] : cases)
     EXPECT_EQ(check_base_url(url).has_value(), accepted) << url;
   // A name is never resolved: localhost is connected as 127.0.0.1, the port kept.

@@ -248,6 +248,20 @@ TEST(SilenceScanTimeline, MatchesSegmentsOrTheirNeighbours) {
   EXPECT_EQ(timeline_matches(1.5, 2.0, &without_ids).timeline_anchor, "range");
 }
 
+TEST(SilenceScanTimeline, NullMembersFailWhereAbsentOnesDefault) {
+  // An absent list is empty and an absent bound 0.0; a present null is neither.
+  const Json null_list{{"segments", nullptr}};
+  const Json null_unit_id{{"timing_units", {{{"id", nullptr}, {"start", 0.0}, {"end", 2.0}}}}};
+  const Json null_segment_id{{"segments", {{{"id", nullptr}, {"start", 0.0}, {"end", 2.0}}}}};
+  const Json null_bound{{"segments", {{{"id", 1}, {"start", nullptr}, {"end", 2.0}}}}};
+  for (const Json* transcript : {&null_list, &null_unit_id, &null_segment_id, &null_bound}) {
+    EXPECT_THROW(timeline_matches(1.0, 1.5, transcript), std::exception) << transcript->dump();
+  }
+  EXPECT_THROW(sorted_timeline_intervals(Json::array({{{"start", nullptr}, {"end", 1.0}}})),
+               std::exception);
+  EXPECT_EQ(sorted_timeline_intervals(Json::array({{{"end", 1.0}}})).size(), 1u);
+}
+
 TEST(SilenceScanRecords, CandidateHasItsTwentyFourMembers) {
   const auto record = silence_candidate_payload({.start = 1.0,
                                                  .end = 3.25,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -55,16 +56,24 @@ TEST(DownloadFailurePayload, ClassifiesByPhrase) {
 
 TEST(DownloadSettings, ParseLikeTheirRules) {
   using Text = std::optional<std::string>;
-  const std::vector<std::pair<Text, int>> attempts = {{std::nullopt, 5}, {"", 5},    {"abc", 5},
-                                                      {"2.5", 5},        {" 3 ", 3}, {"0", 1},
-                                                      {"-3", 1},         {"+7", 7}};
+  const std::vector<std::pair<Text, int>> attempts = {
+      {std::nullopt, 5}, {"", 5},   {"abc", 5}, {"2.5", 5}, {" 3 ", 3}, {"0", 1},
+      {"-3", 1},         {"+7", 7}, {"--3", 5}, {"+-3", 5}, {"-+3", 5}};
   for (const auto& [text, expected] : attempts) {
     EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
   }
   const std::vector<std::pair<Text, double>> delays = {
-      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},    {"100", 100.0},
-      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0},  {"0x10", 1.0},
-      {"inf", 1.0},        {"-inf", 1.0}, {"1e999", 1.0}};
+      {std::nullopt, 1.0},
+      {"x", 1.0},
+      {"0", 0.1},
+      {"100", 100.0},
+      {" 2.5 ", 2.5},
+      {"1e-3", 0.1},
+      {"nan", 1.0},
+      {"0x10", 1.0},
+      {"-inf", 0.1},
+      {"inf", std::numeric_limits<double>::infinity()},
+      {"1e999", std::numeric_limits<double>::infinity()}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
   }

@@ -551,8 +551,12 @@ TEST(VoiceLibraryModels, SaveCandidateCloneAndUpdate) {
       {"language 41", {{"language", repeat("l", 41)}}, "string_too_long"},
       {"style_tags null", {{"style_tags", nullptr}}, ""},
       {"style_tags 9", {{"style_tags", nine}}, "too_long"},
-      {"misspelt member", {{"displayName", "Ann"}}, "extra_forbidden"},
+      {"undeclared member", {{"displayName", "Ann"}}, ""},
   });
+  const auto undeclared = VoiceAssetUpdateRequest::from_json({{"displayName", "Ann"}});
+  EXPECT_FALSE(undeclared.display_name);
+  EXPECT_EQ(undeclared.to_json().dump(),
+            R"({"display_name":null,"gender":null,"style_tags":null,"language":null})");
 }
 
 // ---- media ----

@@ -21,8 +21,8 @@
 #include "ondara_sidecar/speech/speech_defaults.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
 #include "ondara_sidecar/store/sqlite.hpp"
-#include "ondara_sidecar/support/background_sync.hpp"
 #include "ondara_sidecar/support/errors.hpp"
+#include "ondara_sidecar/support/files.hpp"
 #include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
@@ -186,21 +186,37 @@ TEST_F(SyncSpeechTest, AnswersWithTheAudioAndCompletesTheJob) {
   EXPECT_EQ(last_audit_context["capability_id"], "tts.speech");
 }
 
-TEST_F(SyncSpeechTest, TheAnswerGoesBeforeTheKeptArtifactIsSyncedAndTheFileIsWholeAlready) {
-  background_sync::wait_idle();
-  std::optional<http::Response> response;
-  {
-    background_sync::detail::Hold hold;
-    response = post({});
-    ASSERT_EQ(response->status, 200) << response->body;
-    const auto row = persistence::get_default_state_store().get_artifact(
-        *response->header("X-Ondara-Artifact-ID"));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(background_sync::detail::queued(), std::vector<fs::path>{row->path});
-    EXPECT_EQ(test::read_text(row->path), response->body);
-  }
-  background_sync::wait_idle();
-  EXPECT_TRUE(background_sync::detail::queued().empty());
+TEST_F(SyncSpeechTest, TheKeptArtifactIsOnDiskForGoodBeforeItsRowCommitsAndTheAnswerGoes) {
+  struct Synced {
+    fs::path path;
+    std::int64_t rows_then = -1;
+  };
+  std::vector<Synced> synced;
+  std::mutex synced_mutex;
+  files::detail::set_published_hook([&](const fs::path& path) {
+    if (path.parent_path() != test::publication_home().artifact_dir()) return;
+    // A connection of its own sees only what has committed.
+    auto connection = sqlite::Connection::open(test::publication_home().database_file());
+    const auto rows = connection
+                          .execute("SELECT COUNT(*) FROM artifacts WHERE id=?",
+                                   {path.stem().string()})
+                          .fetchone()
+                          ->integer(0);
+    std::lock_guard hold(synced_mutex);
+    synced.push_back({path, rows});
+  });
+  const auto response = post({});
+  files::detail::set_published_hook({});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  const auto row = persistence::get_default_state_store().get_artifact(
+      *response.header("X-Ondara-Artifact-ID"));
+  ASSERT_TRUE(row);
+  std::lock_guard hold(synced_mutex);
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(synced[0].path, row->path);
+  EXPECT_EQ(synced[0].rows_then, 0);
+  EXPECT_EQ(test::read_text(row->path), response.body);
 }
 
 TEST_F(SyncSpeechTest, UnkeptOutputIsTemporaryAndStaysOutOfHistory) {

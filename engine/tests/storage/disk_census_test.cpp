@@ -589,6 +589,17 @@ TEST(DiskJanitorTest, AStoreThatCannotBeObtainedEndsTheRunButNotTheSchedule) {
   EXPECT_EQ(steps, 0);
   EXPECT_TRUE(capture.contains(
       "storage.maintenance_failed step=state_store error=runtime_error: unable to open database"));
+  EXPECT_FALSE(capture.contains("storage.maintenance_completed"));
+}
+
+TEST(DiskJanitorTest, ARunThatWentThroughItsStepsLogsItsCompletion) {
+  test::LogCapture capture;
+  std::vector<std::string> ran;
+  disk_janitor::run_disk_janitor({"state_store", [&] { ran.push_back("state_store"); }},
+                                 {{"broken", [] { throw std::runtime_error("disk I/O error"); }},
+                                  {"last", [&] { ran.push_back("last"); }}});
+  EXPECT_EQ(ran, (std::vector<std::string>{"state_store", "last"}));
+  EXPECT_TRUE(capture.contains("storage.maintenance_completed"));
 }
 
 }  // namespace

@@ -310,6 +310,26 @@ TEST_F(StoreStateTest, ImportsReplayConflictAndKeepNamesUnique) {
             "idempotency_conflict");
 }
 
+TEST_F(StoreStateTest, StoredNamesThatAreNoTextCompareByTheirTextForm) {
+  const std::string taken = "voice_duplicate_name: Voice name already exists. / -";
+  const auto build = [](const char* id) { return [id] { return voice(id, id); }; };
+  struct Case {
+    ordered_json payload;
+    const char* requested;
+  };
+  // True and None as Python writes them; a payload that is no mapping reads as an empty one.
+  for (const Case& c :
+       {Case{{{"display_name", true}}, "true"}, Case{{{"display_name", 12}}, "12"},
+        Case{{{"display_name", nullptr}}, " none "}, Case{ordered_json::array({1}), "  "}}) {
+    store_.upsert_voice_asset("stored", "cloned", c.payload, std::nullopt, "2026-01-01");
+    EXPECT_EQ(code_of([&] { store_.save_voice_import("k", "fp", c.requested, build("v")); }), taken)
+        << c.payload.dump();
+  }
+  store_.upsert_voice_asset("stored", "cloned", {{"display_name", true}}, std::nullopt,
+                            "2026-01-01");
+  EXPECT_EQ(store_.save_voice_import("k", "fp", "1", build("v1"))["id"], "v1");
+}
+
 TEST_F(StoreStateTest, DesignSavesReplayAndConflictByCandidate) {
   const auto saved =
       store_.save_design_selection("cand", "fp", "Nova", [] { return voice("voice_d", "Nova"); });

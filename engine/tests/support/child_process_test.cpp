@@ -78,6 +78,15 @@ TEST(ChildProcessTest, TimeOutEndsTheChildAndSaysSo) {
   EXPECT_EQ(result.exit_status, 128 + SIGTERM);
 }
 
+TEST(ChildProcessTest, AStopAskedWhenTheTimeIsAlsoUpIsAStop) {
+  ChildRequest request = shell("exec sleep 30");
+  request.timeout = 0ms;
+  request.should_stop = [] { return true; };
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.timed_out);
+}
+
 TEST(ChildProcessTest, AChildIgnoringTermIsKilledAfterTheGrace) {
   ChildRequest request = shell("trap '' TERM; printf ready; while :; do sleep 0.01; done");
   std::atomic<int> asked = 0;

@@ -114,28 +114,6 @@ TEST_F(FilesTest, WriteWithModeHasExactlyThatModeWhateverTheUmask) {
   EXPECT_TRUE(temporary_names_in(dir()).empty());
 }
 
-TEST_F(FilesTest, WriteSyncedLaterPublishesTheWholeFileAtOnceAndSyncsItWhenAsked) {
-  const fs::path target = dir() / "later" / "file.bin";
-  files::atomic_write_sync_later(target, "old");
-  const std::string data = pattern_bytes(70000);
-  files::atomic_write_sync_later(target, data);
-  EXPECT_EQ(read_text(target), data);
-  EXPECT_EQ(listed_names(target.parent_path()), std::vector<std::string>{"file.bin"});
-  EXPECT_TRUE(files::sync_published(target));
-  EXPECT_EQ(read_text(target), data);
-  EXPECT_FALSE(files::sync_published(dir() / "later" / "gone.bin"));
-}
-
-TEST_F(FilesTest, SyncOfAPathThroughARegularFileFails) {
-  write_text(dir() / "plain", "x");
-  try {
-    files::sync_published(dir() / "plain" / "file.bin");
-    FAIL() << "no error raised";
-  } catch (const fs::filesystem_error& error) {
-    EXPECT_EQ(error.code().value(), ENOTDIR) << error.what();
-  }
-}
-
 // Each failure must leave the target as it was and no temporary file in its folder.
 struct FailureCase {
   const char* name;
@@ -167,11 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"NameTooLongForTemporary",
                                 [](const fs::path&, const fs::path& target) {
                                   files::atomic_write(target, "new");
-                                },
-                                ENAMETOOLONG},
-                    FailureCase{"SyncedLaterNameTooLongForTemporary",
-                                [](const fs::path&, const fs::path& target) {
-                                  files::atomic_write_sync_later(target, "new");
                                 },
                                 ENAMETOOLONG},
                     FailureCase{"CopyNameTooLongForTemporary",
@@ -217,7 +190,7 @@ int run_with_file_size_limit(const std::function<void()>& publish) {
 
 TEST_F(FilesTest, WriteCutShortByFileSizeLimitLeavesTargetAndNoTemporary) {
   using Write = void (*)(const fs::path&, std::string_view);
-  const Write writes[] = {files::atomic_write, files::atomic_write_sync_later};
+  const Write writes[] = {files::atomic_write};
   const fs::path target = dir() / "limited.bin";
   const std::string big = pattern_bytes(512 * 1024);
   for (const Write write : writes) {

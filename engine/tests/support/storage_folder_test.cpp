@@ -44,5 +44,23 @@ TEST(StorageFolder, TheDeepestEngineFolderHoldingTheFileIsNamed) {
   EXPECT_EQ(paths::storage_folder_of(""), fs::path());
 }
 
+TEST(EngineRoots, DefaultRootsStayWhereTheyWereWhenTheHomeMoves) {
+  const std::vector<std::string> overrides = {"ONDARA_ARTIFACT_DIR", "ONDARA_CACHE_DIR"};
+  test::TempEngineHome first;
+  fs::path artifacts, cache;
+  {
+    test::ScopedEnvironment scoped(first.environment(), overrides);
+    artifacts = paths::artifact_root();
+    cache = paths::cache_root();
+  }
+  test::TempEngineHome second;
+  test::ScopedEnvironment scoped(second.environment(), overrides);
+  EXPECT_EQ(paths::artifact_root(), artifacts);
+  EXPECT_EQ(paths::cache_root(), cache);
+  // The overrides are still read at every call.
+  test::ScopedEnvironment overridden({{"ONDARA_CACHE_DIR", second.cache_dir().string()}});
+  EXPECT_EQ(paths::cache_root(), second.cache_dir());
+}
+
 }  // namespace
 }  // namespace ondara::sidecar

@@ -10,9 +10,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
 #include "ondara_sidecar/inference/runtime_latch.hpp"
+#include "ondara_sidecar/models/runtime_features.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/support/errors.hpp"
 #include "support/engine_home.hpp"
@@ -267,6 +269,60 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
                std::runtime_error);
   EXPECT_TRUE(runtime_latch::mlx_runtime_lock().try_acquire());  // released after the error
   runtime_latch::mlx_runtime_lock().release();
+}
+
+// The module search path holds only `entries` while it lives; the old entries come back after.
+class SearchPathOnly {
+ public:
+  explicit SearchPathOnly(const std::vector<std::string>& entries)
+      : saved_(ondara::sidecar::runtime_features::module_search_path().entries()) {
+    auto& path = ondara::sidecar::runtime_features::module_search_path();
+    path.remove_entries({saved_.begin(), saved_.end()});
+    path.insert_front(entries);
+  }
+  ~SearchPathOnly() {
+    auto& path = ondara::sidecar::runtime_features::module_search_path();
+    const auto now = path.entries();
+    path.remove_entries({now.begin(), now.end()});
+    path.insert_front(saved_);
+  }
+  SearchPathOnly(const SearchPathOnly&) = delete;
+  SearchPathOnly& operator=(const SearchPathOnly&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+TEST(WhisperRecognitionTest, AMissingRuntimePackageIsTheFirstFailure) {
+  ondara::test::TempEngineHome home;
+  const fs::path modules = home.root() / "site-packages";
+  fs::create_directories(modules / "mlx_audio");
+  const fs::path no_model = home.root() / "no-model";
+  MLXWhisperAdapter adapter("mlx-community/whisper-tiny");
+  {
+    const SearchPathOnly none({(home.root() / "empty").string()});
+    try {
+      adapter._run_transcription("/no/such.wav", no_model.string());
+      ADD_FAILURE() << "no error raised";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "dependency_unavailable");
+      EXPECT_EQ(error.message(), "Bundled mlx-audio dependencies are not installed.");
+      EXPECT_EQ(error.type(), "dependency_error");
+      EXPECT_EQ(error.status_code(), 503);
+      EXPECT_FALSE(error.retryable());
+      EXPECT_EQ(error.suggestion(),
+                "Install the shared MLX dependency group (scripts/sync_dev_env.sh --profile dev).");
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
+    }
+  }
+  // With the package there, the call goes on to the model and fails there instead.
+  const SearchPathOnly present({modules.string()});
+  try {
+    adapter._run_transcription("/no/such.wav", no_model.string());
+    ADD_FAILURE() << "no error raised";
+  } catch (const OndaraError& error) {
+    EXPECT_NE(error.code(), "dependency_unavailable");
+  }
 }
 
 // A gzip-compressed tokenizer definition with `vocabulary` plain tokens and the added tokens.
