@@ -149,7 +149,11 @@ void useActionLook(QWidget& widget, bool onCard) {
   const int points = onCard ? 11 : 12;
   button->setFont(kitFont(button->font(), points, QFont::DemiBold));
   const QString symbol = button->property("symbol").toString();
-  if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, points + 2, ink)));
+  // The symbol at the text's size.
+  if (!symbol.isEmpty()) {
+    button->setIcon(QIcon(symbolPixmap(symbol, points, ink)));
+    button->setIconSize(QSize(points, points));
+  }
   const QString type = qobject_cast<QToolButton*>(button) ? QStringLiteral("QToolButton")
                                                           : QStringLiteral("QPushButton");
   const QString frame = onCard ? QStringLiteral("border: none; padding: 6px 10px;")

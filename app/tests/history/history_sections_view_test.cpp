@@ -280,6 +280,8 @@ TEST_F(HistorySectionsViewTest, RowsFollowAnAppearanceChange) {
     QApplication::processEvents();
     ASSERT_EQ(AppearanceContext::shared().appearanceMode(), mode);
     EXPECT_EQ(titleInk(), currentInk(0.94)) << rawValue(mode).toStdString();
+    test::keepPicture(view_->grab().toImage(),
+                      QStringLiteral("history_speech_%1.png").arg(rawValue(mode)));
   }
 }
 
