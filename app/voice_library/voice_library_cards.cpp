@@ -16,6 +16,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
@@ -181,7 +182,8 @@ void VoiceLibraryCard::build() {
   if (!full) {
     checkmark_ = new QLabel(this);
     checkmark_->setPixmap(
-        symbolPixmap(QStringLiteral("checkmark.circle.fill"), 20, QColor(52, 199, 89)));
+        symbolPixmap(QStringLiteral("checkmark.circle.fill"), designPixelSize(18),
+                     QColor(52, 199, 89)));
     header->addWidget(checkmark_, 0, Qt::AlignTop);
   }
   column->addLayout(header);

@@ -74,6 +74,8 @@ SymbolButtonLook tagChipLook(const QString& text, bool selected) {
   look.weight = QFont::Bold;
   look.horizontalInset = 10;
   look.verticalInset = 7;
+  // A little smaller before it is cut.
+  look.minimumScale = 0.85;
   return look;
 }
 

@@ -77,6 +77,7 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
   column->setSpacing(12);
   auto* header = new QHBoxLayout();
   auto* icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("yourVoicesSymbol"));
   icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
   header->addWidget(icon);
   auto* title =
@@ -90,6 +91,11 @@ YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& p
           [this] { rebuild(); });
   connect(&playbackSession, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
           [this] { rebuild(); });
+  // The rows' inks are set when they are built.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this, icon] {
+    icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, currentInk()));
+    rebuild();
+  });
 }
 
 void YourVoicesSidebarSection::rebuild() {

@@ -538,5 +538,21 @@ TEST(YourVoicesSidebarSection, RowsEmptyTextAndPlaying) {
   EXPECT_EQ(used, QStringList{QStringLiteral("c")});
 }
 
+// Rows built in one appearance take the next one's inks.
+TEST(YourVoicesSidebarSection, RowsFollowAnAppearanceChange) {
+  AppearanceModeSwitch appearance;
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  test::UiFixture fixture;
+  YourVoicesSidebarSection section(fixture.viewModel().playbackSession(),
+                                   {managedVoice(QStringLiteral("c"))},
+                                   YourVoicesSidebarSection::Style::cloned, QStringLiteral("x"), {});
+  EXPECT_EQ(labelInk(section, "languageLine"), tones::mutedText(ColorScheme::light));
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+  QApplication::processEvents();
+  EXPECT_EQ(labelInk(section, "languageLine"),
+            tones::mutedText(AppearanceContext::shared().scheme()));
+  EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().foreground, currentInk(0.85));
+}
+
 }  // namespace
 }  // namespace ondara::app
