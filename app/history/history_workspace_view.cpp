@@ -660,6 +660,11 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   auto* message = overlay::secondaryLabel(confirmationMessage(confirmation), 13, card);
   message->setObjectName(QStringLiteral("history.confirmation.message"));
   texts->addWidget(message);
+  // The texts take the scheme shown, also after a change while the sheet is open.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, title, [title, message] {
+    setTextColor(*title, tones::ink(currentColorScheme(), 0.86, 0.96));
+    setTextColor(*message, overlay::secondaryColor());
+  });
   header->addLayout(texts, 1);
   header->addWidget(new AppModalDismissControl([this] { dismissPendingConfirmation(); }, card), 0,
                     Qt::AlignTop);
@@ -873,6 +878,8 @@ void styleSearchField(QLineEdit& field) {
   if (!actions.isEmpty())
     actions.front()->setIcon(
         QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor())));
+  // The magnifier is a leading action, which QLineEdit places at its own margin rather than
+  // after the padding: the 14 before it and the 8 after it are Qt's spacing instead.
   // The magnifier's own button takes none of the field's rules.
   field.setStyleSheet(
       QStringLiteral("QLineEdit#history\\.search { background: %1; border: 1px solid %2; "
