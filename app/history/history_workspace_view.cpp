@@ -1272,7 +1272,8 @@ void HistoryWorkspaceView::updateChrome() {
   if (isRefreshingHistory_) refreshIndicator_->raise();
   const int pages = pageCount();
   const int shown = shownPage();
-  pageLabel_->setText(localizedFormat(QStringLiteral("history.page"), shown, pages));
+  pageLabel_->setText(localizedString(QStringLiteral("history.page")) + QLatin1Char(' ') +
+                      QString::number(shown) + QStringLiteral(" / ") + QString::number(pages));
   previousButton_->setEnabled(shown > 1);
   nextButton_->setEnabled(shown < pages && !isLoadingSectionPage());
 }
