@@ -108,6 +108,11 @@ class ProgressTrack final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The fill grows from the leading edge.
+    if (layoutDirection() == Qt::RightToLeft) {
+      painter.translate(width(), 0);
+      painter.scale(-1, 1);
+    }
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintRoundedSurface(painter, track, 9, withOpacity(currentInk(), 0.05),
                         withOpacity(currentInk(), 0.08));
