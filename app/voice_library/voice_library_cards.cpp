@@ -277,7 +277,9 @@ void VoiceLibraryCard::placeCluster() {
   cluster_->adjustSize();
   // 12 in from the drawn edge: the compact card draws its background 1 in.
   const int inset = kind_ == Kind::compact ? 13 : 12;
-  cluster_->move(width() - cluster_->width() - inset, 12);
+  // At the trailing corner, which is the left one under right-to-left.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  cluster_->move(rtl ? inset : width() - cluster_->width() - inset, 12);
   cluster_->raise();
 }
 

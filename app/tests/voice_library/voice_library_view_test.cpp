@@ -137,6 +137,29 @@ TEST_F(VoiceLibraryView, HoverClusterFollowsTheSourceOfTheVoice) {
   designed->hoverState().updateHover(false, 0);
 }
 
+// The cluster sits 12 in from the top and the trailing edge, the left one under right-to-left.
+TEST_F(VoiceLibraryView, HoverClusterSitsAtTheTrailingCorner) {
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    auto view = page();
+    view->setLayoutDirection(direction);
+    view->show();
+    VoiceLibraryCard* card = view->card(QStringLiteral("designed-1"));
+    ASSERT_NE(card, nullptr);
+    card->hoverState().updateHover(true, 0);
+    fixture_.advance(std::chrono::milliseconds(0));
+    card->resize(card->size() + QSize(1, 0));
+    QWidget* cluster = card->findChild<QWidget*>(QStringLiteral("hoverCluster"));
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_EQ(cluster->y(), 12);
+    if (direction == Qt::LeftToRight) {
+      EXPECT_EQ(card->width() - cluster->geometry().right() - 1, 12);
+    } else {
+      EXPECT_EQ(cluster->x(), 12);
+    }
+    card->hoverState().updateHover(false, 0);
+  }
+}
+
 TEST_F(VoiceLibraryView, FavouritesAreStoredSortedAndTheLastRemovalKeepsTheKey) {
   fixture_.defaults().setValue(kFavorites, QStringLiteral("\r\n clone-1 \r\n\r\n"));
   auto view = page();
