@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,6 +22,32 @@ namespace {
 QString countTitle(int count) {
   return localizedFormat(QStringLiteral("factory_studio.stepper.per_language"), count);
 }
+
+// One half of the count stepper: draws its minus or plus bar in the foreground colour.
+class StepButton : public SymbolButton {
+ public:
+  StepButton(SymbolButtonLook look, bool increases, std::function<void()> action,
+             QWidget* parent)
+      : SymbolButton(std::move(look), std::move(action), parent), increases_(increases) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    SymbolButton::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.35);
+    QPen pen(look().foreground, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QPointF centre = QRectF(rect()).center();
+    constexpr double half = 4.5;
+    painter.drawLine(centre - QPointF(half, 0), centre + QPointF(half, 0));
+    if (increases_) painter.drawLine(centre - QPointF(0, half), centre + QPointF(0, half));
+  }
+
+ private:
+  bool increases_;
+};
 
 }  // namespace
 
@@ -100,11 +127,11 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* steps = new QHBoxLayout(stepper);
   steps->setContentsMargins(0, 0, 0, 0);
   steps->setSpacing(2);
-  for (const auto& [name, text, delta] :
-       {std::tuple{"planCountDown", QStringLiteral("\u2212"), -1},
-        std::tuple{"planCountUp", QStringLiteral("+"), 1}}) {
+  for (const auto& [name, key, delta] :
+       {std::tuple{"planCountDown", "factory_studio.stepper.decrease", -1},
+        std::tuple{"planCountUp", "factory_studio.stepper.increase", 1}}) {
     SymbolButtonLook look;
-    look.text = text;
+    look.accessibleName = localizedString(QString::fromLatin1(key));
     look.foreground = studioPrimaryText();
     look.fill = studioContrast(0.06);
     look.outline = studioContrast(0.12);
@@ -113,8 +140,11 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
     look.horizontalInset = 8;
     look.verticalInset = 2;
     look.minimumWidth = 26;
-    auto* step = new SymbolButton(
-        look, [&view, delta] { view.setPlanCount(view.state().planCount + delta); }, stepper);
+    look.minimumHeight = 22;
+    auto* step = new StepButton(
+        look, delta > 0, [&view, delta] { view.setPlanCount(view.state().planCount + delta); },
+        stepper);
+    step->setToolTip(look.accessibleName);
     step->setObjectName(QString::fromLatin1(name));
     steps->addWidget(step);
   }

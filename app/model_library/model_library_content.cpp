@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -461,8 +462,16 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
     hint->setObjectName(QStringLiteral("emptyHint"));
     column->addWidget(hint);
   }
-  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  outer->addWidget(card, 0, Qt::AlignLeft);
+  // The card takes the row's width up to its maximum, from the leading edge. Its own row, not
+  // an alignment, places it: an aligned item is given the height its text needs at the full
+  // width, so a message that wraps at the card's narrower width would be cut.
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* cardRow = new QHBoxLayout();
+  cardRow->setContentsMargins(0, 0, 0, 0);
+  cardRow->setSpacing(0);
+  cardRow->addWidget(card);
+  cardRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+  outer->addLayout(cardRow);
   outer->addStretch(1);
   outer->addSpacing(32);
   return holder;
