@@ -94,6 +94,8 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
                     0, Qt::AlignTop);
   column_->addLayout(header);
   rebuild();
+  // Header and body take the new scheme's inks when the appearance changes while it is open.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { rebuild(); });
   // The play button follows the shared player, also when it stops by itself.
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] {
@@ -185,6 +187,9 @@ void ArtifactDetailOverlay::startLoad() {
 
 void ArtifactDetailOverlay::rebuild() {
   title_->setText(localizedString(lookup_.title));
+  setTextColor(*title_, tones::ink(currentColorScheme(), 0.86, 0.96));
+  setTextColor(*subtitle_, overlay::secondaryColor());
+  setTextColor(*artifactID_, overlay::secondaryColor());
   const bool hasSubtitle = lookup_.subtitle && !lookup_.subtitle->isEmpty();
   subtitle_->setText(hasSubtitle ? *lookup_.subtitle : QString());
   subtitle_->setVisible(hasSubtitle);

@@ -17,10 +17,12 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_engine_playback_test.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -283,6 +285,36 @@ TEST_F(RequestAuditWorkspaceTest, AnArtifactSheetFollowsTheLookup) {
   EXPECT_EQ(view->artifactSheet()->windowModality(), Qt::WindowModal);
   view->setSelectedArtifactLookup(std::nullopt);
   EXPECT_EQ(view->artifactSheet(), nullptr);
+}
+
+// An open artifact sheet takes the new scheme's inks for its header and state panel.
+TEST_F(RequestAuditWorkspaceTest, AnOpenArtifactSheetFollowsTheAppearance) {
+  std::optional<test::StoredAppearance> light(AppAppearanceMode::light);
+  fixture_.spin();
+  auto view = make(false);
+  view->setSelectedArtifactLookup(
+      ArtifactLookupContext{QStringLiteral("art_x"), QStringLiteral("Sheet title"), {}, {}});
+  ArtifactDetailOverlay* sheet = view->artifactSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto titleColor = [&] {
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+      if (label->text() == QStringLiteral("Sheet title"))
+        return label->palette().color(QPalette::WindowText);
+    return QColor();
+  };
+  auto stateTitleColor = [&] {
+    const auto* label = sheet->findChild<QLabel*>(QStringLiteral("audit_overlay.state_title"));
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  ASSERT_EQ(titleColor(), tones::ink(ColorScheme::light, 0.86, 0.96));
+  const QColor lightState = stateTitleColor();
+  ASSERT_TRUE(lightState.isValid());
+  light.reset();
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() == ColorScheme::dark; }));
+  fixture_.spin();
+  EXPECT_EQ(titleColor(), tones::ink(ColorScheme::dark, 0.86, 0.96));
+  EXPECT_NE(stateTitleColor(), lightState);
 }
 
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
