@@ -26,6 +26,13 @@
 namespace ondara::app {
 namespace {
 
+// Gives the label the ink of the current appearance now and after every change of it.
+void followInk(QLabel& label, double opacity) {
+  const auto colour = [&label, opacity] { setTextColor(label, currentInk(opacity)); };
+  colour();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label, colour);
+}
+
 std::optional<QString> nonEmptyInfoText(const QVariantMap& info, const char* key) {
   const QVariant value = info.value(QString::fromLatin1(key));
   if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
@@ -64,6 +71,7 @@ class AboutLicensesEntry final : public QAbstractButton {
     setObjectName(QStringLiteral("AboutLicensesEntry"));
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
     pointingCursor(*this);
   }
   QSize sizeHint() const override { return {400, 48}; }
@@ -195,10 +203,10 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   titles->setSpacing(6);
   auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
   title->setFont(kitFont(title->font(), 34, QFont::Bold));
-  setTextColor(*title, currentInk(0.94));
+  followInk(*title, 0.94);
   auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);
   tagline->setFont(kitFont(tagline->font(), 15, QFont::DemiBold));
-  setTextColor(*tagline, currentInk(0.6));
+  followInk(*tagline, 0.6);
   titles->addWidget(title);
   titles->addWidget(tagline);
   header->addLayout(titles, 1);
@@ -224,14 +232,14 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     line->setSpacing(14);
     auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
-    setTextColor(*label, currentInk(0.6));
+    followInk(*label, 0.6);
     labels << label;
     // One line cut in the middle; a Qt label that elides draws no selection, so the whole
     // values are copied with the copy-details action (and shown in the tooltip when cut).
     auto* value = new ElidingLabel(row);
     value->setElideMode(Qt::ElideMiddle);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
-    setTextColor(*value, currentInk(0.9));
+    followInk(*value, 0.9);
     value->setObjectName(QString::fromLatin1(labelKey));
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addWidget(value, 1);
@@ -266,6 +274,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   // Actions.
   auto* actions = new QHBoxLayout();
   actions->setSpacing(12);
+  actions->addStretch(1);
   if (website) {
     update_ = new AppModalActionButton(
         QStringLiteral("updates.action.check_now"), ModalActionRole::secondary,
@@ -284,8 +293,14 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
       content);
   actions->addWidget(copy_);
   actions->addWidget(closeButton_);
+  actions->addStretch(1);
   column->addLayout(actions);
 
+  // The painted block, dividers and entry take the new appearance's colours.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] {
+            for (QWidget* child : findChildren<QWidget*>()) child->update();
+          });
   connect(inputs_.updateController, &AppUpdateController::changed, this, [this] { refresh(); });
   connect(&core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel),
           &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });

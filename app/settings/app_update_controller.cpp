@@ -249,6 +249,8 @@ AppUpdateController::checkAutomaticallyIfDue() {
   if (isStoreBuild(releaseInfo_) || websiteInstaller_) co_return std::nullopt;
   if (!automaticallyChecksForUpdates() || !isConfigured()) co_return lastResult_;
   if (lastCheckedAt_) {
+    // A stamp ahead of the clock was written under a wrong clock; honouring it would stop the
+    // automatic checks until that far-off date, so such a stamp counts as due.
     const double elapsed = lastCheckedAt_->msecsTo(clock_.wallNow()) / 1000.0;
     if (elapsed >= 0 && elapsed < kAutomaticCheckInterval) co_return lastResult_;
   }

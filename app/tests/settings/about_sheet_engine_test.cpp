@@ -17,6 +17,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
@@ -122,6 +123,31 @@ TEST(AboutSheet, AStoreBuildShowsNoUpdateRowOrButtonButCopiesTheStatus) {
   ASSERT_TRUE(shell.activeNotice().has_value());
   EXPECT_EQ(shell.activeNotice()->message, localizedString("status.shell.copied"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+}
+
+// The sheet can stay open across a switch of the appearance: its texts take the new ink.
+TEST(AboutSheet, ItsTextsTakeTheInkOfTheAppearanceSwitchedTo) {
+  test::UiFixture fixture;
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {},
+                                                      [] { return test::storeBuildInfo(); }));
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  ASSERT_TRUE(AppearanceContext::shared().isLight());
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  const auto ink = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
+  QLabel* title = nullptr;
+  for (QLabel* label : sheet.findChildren<QLabel*>()) {
+    if (label->text() == localizedString("about.title")) title = label;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(ink(title), currentInk(0.94));
+  QList<std::pair<QLabel*, QColor>> before;
+  for (QLabel* label : sheet.findChildren<QLabel*>()) before.append({label, ink(label)});
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_FALSE(AppearanceContext::shared().isLight());
+  EXPECT_EQ(ink(title), currentInk(0.94));
+  for (const auto& [label, lightInk] : before) {
+    EXPECT_NE(ink(label), lightInk) << label->objectName().toStdString();
+  }
 }
 
 TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
