@@ -306,13 +306,15 @@ SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& i
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
   setFont(kitFont(QFont(), 12, QFont::DemiBold));
-  const QColor accent = accentColor(currentAppTheme());
-  // The symbol (11 points) takes the accent with the title.
-  if (!icon.isEmpty()) {
-    setIcon(QIcon(symbolPixmap(icon, 11, accent)));
-    setIconSize(QSize(11, 11));
-  }
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(accent.name()));
+  if (!icon.isEmpty()) setIconSize(QSize(11, 11));
+  // The symbol (11 points) takes the accent with the title, and both follow a theme change.
+  const auto tint = [this, icon] {
+    const QColor accent = accentColor(currentAppTheme());
+    if (!icon.isEmpty()) setIcon(QIcon(symbolPixmap(icon, 11, accent)));
+    setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(accent.name()));
+  };
+  tint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, tint);
 }
 
 SettingsActionButton::SettingsActionButton(const QString& titleKey, const QString& symbol,

@@ -609,6 +609,21 @@ TEST_F(SettingsWorkspaceViewTest, ThePagesTextsTakeTheInkOfTheAppearanceSwitched
   for (QLabel* label : muted) EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
 }
 
+// A link keeps the page it sits on: a theme chosen while the page is open recolours it.
+TEST_F(SettingsWorkspaceViewTest, ALinkTakesTheAccentOfTheThemeSwitchedTo) {
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
+  QPushButton& reset = page<SettingsGeneralSectionView>().resetButton();
+  const auto shows = [&reset](AppTheme theme) {
+    return reset.styleSheet().contains(accentColor(theme).name());
+  };
+  EXPECT_TRUE(shows(AppTheme::coral));
+  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  ASSERT_EQ(AppearanceContext::shared().theme(), AppTheme::ocean);
+  EXPECT_TRUE(shows(AppTheme::ocean)) << reset.styleSheet().toStdString();
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageNamesTheModelsOnceTheCatalogueLoads) {
   open();
   auto& base = core::viewModelPart<core::AppViewModelBase>(fixture_.viewModel());
