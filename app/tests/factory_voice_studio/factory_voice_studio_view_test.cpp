@@ -225,6 +225,12 @@ TEST_F(FactoryStudioView, TheCountStepperStepsWithinItsRange) {
   QAbstractButton* down = button(*view, QStringLiteral("planCountDown"));
   QAbstractButton* up = button(*view, QStringLiteral("planCountUp"));
   ASSERT_TRUE(down && up);
+  // Both draw their mark and are named for assistive tools, each its own way.
+  EXPECT_TRUE(down->text().isEmpty());
+  EXPECT_TRUE(up->text().isEmpty());
+  EXPECT_FALSE(down->accessibleName().isEmpty());
+  EXPECT_FALSE(up->accessibleName().isEmpty());
+  EXPECT_NE(down->accessibleName(), up->accessibleName());
   EXPECT_FALSE(down->isEnabled());
   up->click();
   up->click();
