@@ -873,27 +873,26 @@ void usePageButtonLook(QPushButton& button, const QString& symbol) {
 // The search field: 13 medium after the magnifier in the secondary tone, padded 14 by 11, on the
 // ink at 0.04 within an outline of the ink at 0.07, radius 18.
 void styleSearchField(QLineEdit& field) {
-  field.setFont(kitFont(field.font(), 13, QFont::Medium));
-  const QList<QAction*> actions = field.actions();
-  if (!actions.isEmpty())
-    actions.front()->setIcon(
-        QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor())));
   // The magnifier is a leading action, which QLineEdit places at its own margin rather than
-  // after the padding: the 14 before it and the 8 after it are Qt's spacing instead.
-  // The magnifier's own button takes none of the field's rules.
-  field.setStyleSheet(
-      QStringLiteral("QLineEdit#history\\.search { background: %1; border: 1px solid %2; "
-                     "border-radius: 18px; padding: 10px 13px; }"
-                     "QLineEdit QToolButton { background: transparent; border: none; "
-                     "padding: 0px; min-height: 0px; }")
-          .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.07))));
+  // after the padding: the 14 before it and the 8 after it are Qt's spacing instead. The padding
+  // lies inside the 1-pixel outline.
+  KitSearchFieldLook look;
+  look.radius = 18;
+  look.paddingVertical = 10;
+  look.paddingHorizontal = 13;
+  look.fillLight = look.fillDark = 0.04;
+  look.outlineLight = look.outlineDark = 0.07;
+  look.respondsToFocus = false;
+  look.fontPoints = 13;
+  look.fontWeight = QFont::Medium;
+  look.symbolSize = 13;
+  useKitSearchFieldLook(field, look);
 }
 
 QLineEdit* makeSearchField(QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(QStringLiteral("history.search"));
   field->setPlaceholderText(localizedString(QStringLiteral("history.search")));
-  field->addAction(QIcon(), QLineEdit::LeadingPosition);
   styleSearchField(*field);
   return field;
 }
@@ -1192,7 +1191,6 @@ void HistoryWorkspaceView::buildChrome() {
           [this, listGroup, auditGroup, layoutGroup, card, capsule, openAudit, auditHint] {
             for (QLabel* label : {pageLabel_, auditHint})
               setTextColor(*label, overlay::secondaryColor());
-            styleSearchField(*search_);
             for (QFrame* group : {listGroup, auditGroup, layoutGroup}) styleSegmentGroup(*group);
             const auto sections = allHistorySections();
             for (qsizetype i = 0; i < sectionTabs_.size() && i < qsizetype(sections.size()); ++i)

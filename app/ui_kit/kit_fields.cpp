@@ -18,7 +18,6 @@
 namespace ondara::app {
 namespace {
 
-constexpr char kSearchProperty[] = "ondaraKitSearch";
 constexpr char kButtonStyleProperty[] = "ondaraKitButtonStyle";
 constexpr char kSliderProperty[] = "ondaraKitSlider";
 constexpr int kArrowSize = 10;
@@ -46,6 +45,75 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
       .arg(radius)
       .arg(styleSheetColor(accent), styleSheetColor(tones::hoverFill(scheme)),
            styleSheetColor(tones::mutedText(scheme)));
+}
+
+QString searchStyleSheet(const KitSearchFieldLook& look, ColorScheme scheme,
+                         const QColor& accent) {
+  QString sheet =
+      QStringLiteral(
+          "QLineEdit { background: %1; %2 border: 1px solid %3; border-radius: %4px; "
+          "padding: %5px %6px; min-height: 20px; selection-background-color: %7; "
+          "selection-color: white; }"
+          "QLineEdit:disabled { color: %8; }")
+          .arg(styleSheetColor(tones::ink(scheme, look.fillLight, look.fillDark)),
+               QLatin1String(kStyleSheetTextColor),
+               styleSheetColor(tones::ink(scheme, look.outlineLight, look.outlineDark)))
+          .arg(look.radius)
+          .arg(look.paddingVertical)
+          .arg(look.paddingHorizontal)
+          .arg(styleSheetColor(accent), styleSheetColor(tones::mutedText(scheme)));
+  if (look.respondsToFocus) {
+    sheet += QStringLiteral(
+                 "QLineEdit:hover { background: %1; }"
+                 "QLineEdit:focus { border: 1px solid %2; }")
+                 .arg(styleSheetColor(tones::hoverFill(scheme)), styleSheetColor(accent));
+  }
+  // The field's own rules would reach the magnifier's button inside it too: its padding and
+  // minimum height made it taller than the field, so the magnifier sat low.
+  return sheet + QStringLiteral(
+                     "QLineEdit QToolButton, QLineEdit QToolButton:hover, "
+                     "QLineEdit QToolButton:focus { background: transparent; border: none; "
+                     "padding: 0px; min-height: 0px; }");
+}
+
+constexpr char kSearchLookName[] = "ondaraKitSearchLook";
+
+// Holds a search field's look and gives it to the field now and at every appearance change.
+class SearchLook final : public QObject {
+ public:
+  explicit SearchLook(QLineEdit& field) : QObject(&field), field_(field) {
+    setObjectName(QLatin1String(kSearchLookName));
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { apply(); });
+  }
+
+  void setLook(const KitSearchFieldLook& look) {
+    look_ = look;
+    if (look.fontPoints > 0) field_.setFont(kitFont(field_.font(), look.fontPoints, look.fontWeight));
+    apply();
+  }
+
+  void apply() {
+    const ColorScheme scheme = currentColorScheme();
+    field_.setStyleSheet(searchStyleSheet(look_, scheme, currentAccentColor()));
+    const QList<QAction*> actions = field_.actions();
+    if (!actions.isEmpty()) {
+      actions.front()->setIcon(QIcon(symbolPixmap(QStringLiteral("magnifyingglass"),
+                                                  look_.symbolSize, tones::mutedText(scheme))));
+    }
+  }
+
+ private:
+  QLineEdit& field_;
+  KitSearchFieldLook look_;
+};
+
+// The look a search field holds, or null.
+SearchLook* searchLookOf(const QWidget& widget) {
+  for (QObject* child : widget.children()) {
+    if (child->objectName() == QLatin1String(kSearchLookName))
+      return dynamic_cast<SearchLook*>(child);
+  }
+  return nullptr;
 }
 
 QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& accent) {
@@ -151,23 +219,12 @@ void restyle(QWidget& widget) {
         buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()), scheme, accent));
     return;
   }
-  const bool search = widget.property(kSearchProperty).toBool();
-  // The field's own button rules would reach the magnifier's button inside it too: its padding
-  // and minimum height made it taller than the field, so the magnifier sat low.
-  const QString magnifier = QStringLiteral(
-      "QLineEdit QToolButton, QLineEdit QToolButton:hover, QLineEdit QToolButton:focus "
-      "{ background: transparent; border: none; padding: 0px; min-height: 0px; }");
-  widget.setStyleSheet(fieldStyleSheet(scheme, accent, search ? 14 : 8) +
-                       (search ? magnifier : QString()));
-  if (isPicker(widget)) drawArrow(widget, scheme);
-  if (search) {
-    auto& edit = static_cast<QLineEdit&>(widget);
-    const QList<QAction*> actions = edit.actions();
-    if (!actions.isEmpty()) {
-      actions.front()->setIcon(
-          QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme))));
-    }
+  if (SearchLook* search = searchLookOf(widget)) {
+    search->apply();
+    return;
   }
+  widget.setStyleSheet(fieldStyleSheet(scheme, accent, 8));
+  if (isPicker(widget)) drawArrow(widget, scheme);
 }
 
 // Gives `widget` its look now and again at every appearance change.
@@ -190,18 +247,21 @@ void useKitFieldLook(QWidget& field) {
   follow(field);
 }
 
-void useKitSearchFieldLook(QLineEdit& field) {
-  if (!field.property(kSearchProperty).toBool()) {
-    field.setProperty(kSearchProperty, true);
+void useKitSearchFieldLook(QLineEdit& field, const KitSearchFieldLook& look) {
+  SearchLook* holder = searchLookOf(field);
+  if (!holder) {
     field.addAction(QIcon(), QLineEdit::LeadingPosition);
+    holder = new SearchLook(field);
   }
-  follow(field);
+  field.setProperty(kKitLookProperty, true);
+  holder->setLook(look);
 }
 
-QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent) {
+QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent,
+                              const KitSearchFieldLook& look) {
   auto* field = new QLineEdit(parent);
   field->setPlaceholderText(localizedString(placeholderKey));
-  useKitSearchFieldLook(*field);
+  useKitSearchFieldLook(*field, look);
   return field;
 }
 

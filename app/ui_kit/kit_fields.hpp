@@ -4,6 +4,7 @@
 // hairline, the focus ring in the accent; the pill look for a push button that keeps its type;
 // and the slider look. The look follows every appearance and theme change.
 
+#include <QFont>
 #include <QString>
 
 #include "app/ui_kit/pill_buttons.hpp"
@@ -28,10 +29,31 @@ void useKitFieldLook(QWidget& field);
 void drawKitPickerArrow(QWidget& picker);
 // A slider drawn as a thin track, filled in the accent up to a round knob.
 void useKitSliderLook(QSlider& slider);
-// The field look with the rounded search outline and a leading magnifying glass.
-void useKitSearchFieldLook(QLineEdit& field);
+// The values of a search field's look; the defaults are the kit's own. Fill and outline are the
+// ink at the given opacity in the light and in the dark appearance; the padding is the style
+// sheet's, inside the 1-pixel outline.
+struct KitSearchFieldLook {
+  int radius = 14;
+  int paddingVertical = 4;
+  int paddingHorizontal = 10;
+  double fillLight = 0.045;
+  double fillDark = 0.05;
+  double outlineLight = 0.14;
+  double outlineDark = 0.12;
+  // The outline turns the accent on focus and the fill lightens on hover.
+  bool respondsToFocus = true;
+  // The text's size in points and weight; 0 keeps the field's own font.
+  double fontPoints = 0;
+  QFont::Weight fontWeight = QFont::Normal;
+  // The magnifying glass, in the secondary tone.
+  int symbolSize = 14;
+};
+// The field look with the rounded search outline and a leading magnifying glass. A second call
+// replaces the look.
+void useKitSearchFieldLook(QLineEdit& field, const KitSearchFieldLook& look = {});
 // A new search field with the placeholder `placeholderKey` (looked up).
-QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent);
+QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent,
+                              const KitSearchFieldLook& look = {});
 // A push button drawn as the pill of `style` (primary, secondary or accentTint).
 void useKitButtonLook(QPushButton& button, PillStyle style);
 // Whether `widget` carries one of the kit's looks.

@@ -797,21 +797,37 @@ TEST(KitControls, FieldLookFollowsTheAppearance) {
 }
 
 // The magnifier's button takes none of the field's own button rules: it lies inside the field,
-// centred on its middle, in every host's height.
+// centred on its middle, in every host's height, in the kit's look and in a screen's own. A
+// screen's look keeps a text colour on its fill, and a second call adds no second magnifier.
 TEST(KitControls, TheSearchFieldsMagnifierSitsOnTheFieldsMiddle) {
-  QWidget host;
-  QLineEdit* field = makeKitSearchField(QStringLiteral("history.search"), &host);
-  host.resize(420, 80);
-  host.show();
-  for (const int height : {30, 36}) {
-    SCOPED_TRACE(height);
-    field->setGeometry(0, 0, 360, height);
-    QCoreApplication::processEvents();
-    const QList<QToolButton*> buttons = field->findChildren<QToolButton*>();
-    ASSERT_EQ(buttons.size(), 1);
-    const QRect magnifier = buttons.front()->geometry();
-    EXPECT_TRUE(field->rect().contains(magnifier)) << magnifier.y() << " " << magnifier.height();
-    EXPECT_NEAR(magnifier.center().y(), field->rect().center().y(), 1);
+  KitSearchFieldLook roomy;
+  roomy.radius = 18;
+  roomy.paddingVertical = 10;
+  roomy.paddingHorizontal = 13;
+  roomy.respondsToFocus = false;
+  roomy.fontPoints = 13;
+  roomy.fontWeight = QFont::Medium;
+  roomy.symbolSize = 13;
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    QWidget host;
+    QLineEdit* field = makeKitSearchField(QStringLiteral("history.search"), &host);
+    if (own) useKitSearchFieldLook(*field, roomy);
+    EXPECT_FALSE(setsBackgroundWithoutTextColor(field->styleSheet()));
+    EXPECT_EQ(field->styleSheet().contains(QLatin1String("QLineEdit:focus {")), !own);
+    EXPECT_EQ(field->styleSheet().contains(QLatin1String("border-radius: 18px")), own);
+    host.resize(420, 80);
+    host.show();
+    for (const int height : {30, 36, 44}) {
+      SCOPED_TRACE(height);
+      field->setGeometry(0, 0, 360, height);
+      QCoreApplication::processEvents();
+      const QList<QToolButton*> buttons = field->findChildren<QToolButton*>();
+      ASSERT_EQ(buttons.size(), 1);
+      const QRect magnifier = buttons.front()->geometry();
+      EXPECT_TRUE(field->rect().contains(magnifier)) << magnifier.y() << " " << magnifier.height();
+      EXPECT_NEAR(magnifier.center().y(), field->rect().center().y(), 1);
+    }
   }
 }
 
