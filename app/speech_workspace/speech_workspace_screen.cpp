@@ -23,10 +23,12 @@
 #include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_result_card.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
+#include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -35,7 +37,8 @@
 namespace ondara::app {
 namespace {
 
-// The largest text file the composer imports.
+// The largest text file the composer imports. The file is read off the main thread and capped so
+// that a huge file can neither freeze the window nor exhaust memory.
 constexpr qint64 kMaximumImportBytes = 4 * 1024 * 1024;
 
 // The text of a file, when it is UTF-8 of at most the import limit.
@@ -497,32 +500,55 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(18);
-    layout->addWidget(plainTextLabel(localizedString("speech.script.reanalyze"), dialog, false));
-    auto* warning =
-        plainTextLabel(localizedString("speech.script.reanalyze_warning"), dialog, false);
-    warning->setWordWrap(true);
-    layout->addWidget(warning);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    // A 34-pt tile of the accent at 12 % under the accent "brain".
+    QLabel* tile = followingSymbolMark(QStringLiteral("brain"), 18, currentAccentColor, dialog);
+    tile->setFixedSize(34, 34);
+    tile->setAlignment(Qt::AlignCenter);
+    followAppearance(*tile, [tile] {
+      tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                              .arg(styleSheetColor(withOpacity(currentAccentColor(), 0.12))));
+    });
+    header->addWidget(tile, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(6);
+    titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze"), 18,
+                                         QFont::Bold, currentStrongText, dialog));
+    titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze_warning"), 13,
+                                         QFont::Medium, currentMutedText, dialog, true));
+    header->addLayout(titles, 1);
+    header->addWidget(new AppModalDismissControl(
+                          [this] { setShowingScriptAnalysisConfirmation(false); }, dialog),
+                      0, Qt::AlignTop);
+    layout->addLayout(header);
     auto* row = new QHBoxLayout();
-    auto* cancel = namedPill(PillStyle::secondary, QStringLiteral("speech.action.cancel"),
-                             QString(), QStringLiteral("speechAnalysisCancel"), dialog);
-    auto* replace = namedPill(PillStyle::primary, QStringLiteral("speech.action.analyze_replace"),
-                              QString(), QStringLiteral("speechAnalysisReplace"), dialog);
+    row->setSpacing(10);
+    auto* cancel = new AppModalActionButton(
+        localizedString("speech.action.cancel"), ModalActionRole::secondary,
+        [this] { setShowingScriptAnalysisConfirmation(false); }, dialog);
+    cancel->setObjectName(QStringLiteral("speechAnalysisCancel"));
+    auto* replace = new AppModalActionButton(
+        localizedString("speech.action.analyze_replace"), ModalActionRole::primary,
+        [this] {
+          setShowingScriptAnalysisConfirmation(false);
+          speech_.startSpeechScriptAnalysisWithTextAI();
+        },
+        dialog);
+    replace->setObjectName(QStringLiteral("speechAnalysisReplace"));
+    row->addStretch(1);
     row->addWidget(cancel);
     row->addWidget(replace);
+    row->addStretch(1);
     layout->addLayout(row);
-    connect(cancel, &QAbstractButton::clicked, this,
-            [this] { setShowingScriptAnalysisConfirmation(false); });
     connect(dialog, &QDialog::rejected, this,
             [this] { setShowingScriptAnalysisConfirmation(false); });
-    connect(replace, &QAbstractButton::clicked, this, [this] {
-      setShowingScriptAnalysisConfirmation(false);
-      speech_.startSpeechScriptAnalysisWithTextAI();
-    });
     analysisConfirmation_ = dialog;
     dialog->show();
   } else if (!shown && analysisConfirmation_) {
     analysisConfirmation_->hide();
     analysisConfirmation_->deleteLater();
+    analysisConfirmation_ = nullptr;
   }
   refresh();
 }
@@ -620,6 +646,8 @@ void SpeechWorkspaceScreen::render() {
   renderModeBar();
   const SpeechMode mode = effectiveSpeechMode();
   content_->setCurrentIndex(static_cast<int>(mode));
+  // The script panel takes no bottom padding of its own; the other modes keep 10 below.
+  layout()->setContentsMargins(0, 0, 0, mode == SpeechMode::script ? 0 : 10);
   if (mode == SpeechMode::single) {
     renderComposer();
     renderInstructions();

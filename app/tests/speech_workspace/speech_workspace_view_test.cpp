@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -179,6 +181,20 @@ TEST_F(SpeechWorkspaceScreenTest, ModeOverrideTellsTheShellTwicePerPress) {
   child("speechMode.audiobook")->click();
   EXPECT_TRUE(child("speechAudiobookSettingsToggle")->isVisible());
   EXPECT_FALSE(fixture_.viewModel().state().speechScriptIsMultiBlockMode);
+}
+
+// The script panel reaches the bottom edge; the single and audiobook pages keep 10 below.
+TEST_F(SpeechWorkspaceScreenTest, OnlyTheScriptModeTakesNoBottomPadding) {
+  build();
+  const struct {
+    const char* button;
+    int bottom;
+  } cases[] = {{"speechMode.script", 0}, {"speechMode.audiobook", 10}, {"speechMode.single", 10}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.button);
+    child(entry.button)->click();
+    EXPECT_EQ(screen_->layout()->contentsMargins().bottom(), entry.bottom);
+  }
 }
 
 // The settings toggle of the audiobook mode stands in the mode bar as tall as the mode buttons.
@@ -824,6 +840,52 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   ASSERT_EQ(blocks.size(), 3);
   EXPECT_EQ(blocks[0].id, first);
   EXPECT_EQ(blocks[2].id, second);
+}
+
+// A script of two blocks asks before an analysis replaces it; the close control and Cancel change
+// nothing, Replace closes the sheet and starts the analysis.
+TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
+  build();
+  editState([](auto& state) { state.phase = SidecarPhase::running; });
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  screen_->selectSpeechMode(SpeechMode::script);
+  const QString first = fixture_.viewModel().state().speechScriptBlocks.first().id;
+  fixture_.viewModel().setSpeechScriptBlockText(first, "One");
+  fixture_.viewModel().addSpeechScriptBlock(std::nullopt);
+  const auto blocks = fixture_.viewModel().state().speechScriptBlocks;
+  ASSERT_GE(blocks.size(), 2);
+  const auto dialog = [this] {
+    fixture_.spin();
+    for (auto* shown :
+         screen_->findChildren<QDialog*>(QStringLiteral("speechScriptAnalysisConfirmation")))
+      if (shown->isVisible()) return shown;
+    return static_cast<QDialog*>(nullptr);
+  };
+  for (const char* leave : {"dismiss", "speechAnalysisCancel"}) {
+    SCOPED_TRACE(leave);
+    child("speechScriptAnalyze")->click();
+    QDialog* sheet = dialog();
+    ASSERT_NE(sheet, nullptr);
+    if (QString::fromLatin1(leave) == "dismiss") {
+      auto* close = sheet->findChild<AppModalDismissControl*>();
+      ASSERT_NE(close, nullptr);
+      close->click();
+    } else {
+      sheet->findChild<QAbstractButton*>(QString::fromLatin1(leave))->click();
+    }
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_FALSE(fixture_.viewModel().state().isAnalyzingSpeechScript);
+    EXPECT_EQ(fixture_.viewModel().state().speechScriptBlocks, blocks);
+  }
+  child("speechScriptAnalyze")->click();
+  QDialog* sheet = dialog();
+  ASSERT_NE(sheet, nullptr);
+  bool started = false;
+  QObject::connect(&fixture_.viewModel(), &core::AppViewModelBase::stateChanged, sheet,
+          [&] { started = started || fixture_.viewModel().state().isAnalyzingSpeechScript; });
+  sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisReplace"))->click();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(dialog(), nullptr);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnalysis) {
