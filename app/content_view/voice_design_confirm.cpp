@@ -52,6 +52,8 @@ VoiceDesignFreshStartSheet::VoiceDesignFreshStartSheet(Answers answers, QWidget*
       localizedString(QStringLiteral("voice_design.draft_confirm.message")), 13, card);
   message->setObjectName(QStringLiteral("VoiceDesignFreshStartMessage"));
   message->setWordWrap(true);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, message,
+          [message] { setTextColor(*message, overlay::secondaryColor()); });
   texts->addWidget(message);
   header->addLayout(texts, 1);
   header->addWidget(new AppModalDismissControl(
@@ -152,6 +154,8 @@ void NewVoiceWorkflowOpener::setPending(std::optional<PendingVoiceDesignFreshSta
       sheet_->disconnect(this);
       sheet_->hide();
       sheet_->deleteLater();
+      // A new record in the same turn gets a sheet of its own, not the one going away.
+      sheet_ = nullptr;
     }
     return;
   }

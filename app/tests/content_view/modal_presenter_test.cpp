@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "app/content_view/voice_design_confirm.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/user_defaults.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
@@ -255,6 +260,52 @@ TEST(VoiceDesignFreshStart, TheSheetOverTheWindowAnswersWithTheKitControls) {
     EXPECT_FALSE(opener.pendingVoiceDesignFreshStart().has_value());
     EXPECT_EQ(modal.showingNewVoiceWorkflow(), c.opened);
     EXPECT_EQ(resets, c.resets);
+  }
+}
+
+// A record made again in the same turn as an answer gets its own sheet on screen.
+TEST(VoiceDesignFreshStart, AskingAgainRightAfterAnAnswerShowsANewSheet) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  ModalPresentationState modal;
+  auto actions = ViewModelActions{};
+  actions.hasVoiceDesignDraftContent = [] { return true; };
+  actions.resetVoiceDesignDraftState = [] {};
+  actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
+  NewVoiceWorkflowOpener opener(modal, actions, &window);
+  opener.openVoiceDesignWorkflow(false);
+  QPointer<QDialog> first = opener.confirmationSheet();
+  ASSERT_TRUE(first);
+  opener.cancelVoiceDesignFreshStart();
+  opener.openVoiceDesignWorkflow(false);
+  QDialog* second = opener.confirmationSheet();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first.data());
+  EXPECT_TRUE(second->isVisible());
+}
+
+// The message takes the secondary ink of an appearance chosen while the sheet is open.
+TEST(VoiceDesignFreshStart, TheMessageFollowsTheAppearance) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString modeKey = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant modeBefore = defaults.value(modeKey);
+  defaults.setValue(modeKey, rawValue(AppAppearanceMode::light));
+  {
+    VoiceDesignFreshStartSheet sheet({}, nullptr);
+    auto* message = sheet.findChild<QLabel*>(QStringLiteral("VoiceDesignFreshStartMessage"));
+    ASSERT_TRUE(message);
+    const QColor light = message->palette().color(QPalette::WindowText);
+    EXPECT_EQ(light, overlay::secondaryColor());
+    defaults.setValue(modeKey, rawValue(AppAppearanceMode::dark));
+    const QColor dark = message->palette().color(QPalette::WindowText);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(dark, overlay::secondaryColor());
+  }
+  if (modeBefore.isValid()) {
+    defaults.setValue(modeKey, modeBefore);
+  } else {
+    defaults.remove(modeKey);
   }
 }
 
