@@ -189,7 +189,7 @@ QPushButton* prominentButton(const QString& key, const QString& symbol, QWidget*
       new QPushButton(QIcon(symbolPixmap(symbol, 14, Qt::white)), localizedString(key), parent);
   button->setProperty("textKey", key);
   button->setFont(kitFont(button->font(), 13, QFont::DemiBold));
-  useKitButtonLook(*button, PillStyle::primary);
+  useKitButtonLook(*button, PillStyle::primary, 600);
   return button;
 }
 

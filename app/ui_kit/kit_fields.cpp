@@ -19,6 +19,7 @@ namespace ondara::app {
 namespace {
 
 constexpr char kButtonStyleProperty[] = "ondaraKitButtonStyle";
+constexpr char kButtonWeightProperty[] = "ondaraKitButtonWeight";
 constexpr char kSliderProperty[] = "ondaraKitSlider";
 constexpr int kArrowSize = 10;
 // The width at a picker's end that holds its chevron.
@@ -47,21 +48,19 @@ QString fieldStyleSheet(ColorScheme scheme, const QColor& accent, int radius) {
            styleSheetColor(tones::mutedText(scheme)));
 }
 
-QString searchStyleSheet(const KitSearchFieldLook& look, ColorScheme scheme,
-                         const QColor& accent) {
-  QString sheet =
-      QStringLiteral(
-          "QLineEdit { background: %1; %2 border: 1px solid %3; border-radius: %4px; "
-          "padding: %5px %6px; min-height: 20px; selection-background-color: %7; "
-          "selection-color: white; }"
-          "QLineEdit:disabled { color: %8; }")
-          .arg(styleSheetColor(tones::ink(scheme, look.fillLight, look.fillDark)),
-               QLatin1String(kStyleSheetTextColor),
-               styleSheetColor(tones::ink(scheme, look.outlineLight, look.outlineDark)))
-          .arg(look.radius)
-          .arg(look.paddingVertical)
-          .arg(look.paddingHorizontal)
-          .arg(styleSheetColor(accent), styleSheetColor(tones::mutedText(scheme)));
+QString searchStyleSheet(const KitSearchFieldLook& look, ColorScheme scheme, const QColor& accent) {
+  QString sheet = QStringLiteral(
+                      "QLineEdit { background: %1; %2 border: 1px solid %3; border-radius: %4px; "
+                      "padding: %5px %6px; min-height: 20px; selection-background-color: %7; "
+                      "selection-color: white; }"
+                      "QLineEdit:disabled { color: %8; }")
+                      .arg(styleSheetColor(tones::ink(scheme, look.fillLight, look.fillDark)),
+                           QLatin1String(kStyleSheetTextColor),
+                           styleSheetColor(tones::ink(scheme, look.outlineLight, look.outlineDark)))
+                      .arg(look.radius)
+                      .arg(look.paddingVertical)
+                      .arg(look.paddingHorizontal)
+                      .arg(styleSheetColor(accent), styleSheetColor(tones::mutedText(scheme)));
   if (look.respondsToFocus) {
     sheet += QStringLiteral(
                  "QLineEdit:hover { background: %1; }"
@@ -88,7 +87,8 @@ class SearchLook final : public QObject {
 
   void setLook(const KitSearchFieldLook& look) {
     look_ = look;
-    if (look.fontPoints > 0) field_.setFont(kitFont(field_.font(), look.fontPoints, look.fontWeight));
+    if (look.fontPoints > 0)
+      field_.setFont(kitFont(field_.font(), look.fontPoints, look.fontWeight));
     apply();
   }
 
@@ -116,7 +116,8 @@ SearchLook* searchLookOf(const QWidget& widget) {
   return nullptr;
 }
 
-QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& accent) {
+QString buttonStyleSheet(PillStyle style, int fontWeight, ColorScheme scheme,
+                         const QColor& accent) {
   const PillColors rest = pillColors(style, false, scheme, accent);
   const PillColors selected = pillColors(style, true, scheme, accent);
   const bool primary = style == PillStyle::primary;
@@ -139,7 +140,10 @@ QString buttonStyleSheet(PillStyle style, ColorScheme scheme, const QColor& acce
              .arg(styleSheetColor(rest.fill), styleSheetColor(rest.fillEnd),
                   styleSheetColor(rest.text),
                   styleSheetColor(rest.outline.alpha() == 0 ? rest.fill : rest.outline),
-                  QString::number(primary ? 700 : 500), styleSheetColor(hoverFill),
+                  QString::number(fontWeight > 0 ? fontWeight
+                                  : primary      ? 700
+                                                 : 500),
+                  styleSheetColor(hoverFill),
                   styleSheetColor(primary ? accent.lighter(130) : accent),
                   styleSheetColor(tones::restFill(scheme)),
                   styleSheetColor(tones::mutedText(scheme)),
@@ -215,8 +219,9 @@ void restyle(QWidget& widget) {
   }
   const QVariant buttonStyle = widget.property(kButtonStyleProperty);
   if (buttonStyle.isValid()) {
-    widget.setStyleSheet(
-        buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()), scheme, accent));
+    widget.setStyleSheet(buttonStyleSheet(static_cast<PillStyle>(buttonStyle.toInt()),
+                                          widget.property(kButtonWeightProperty).toInt(), scheme,
+                                          accent));
     return;
   }
   if (SearchLook* search = searchLookOf(widget)) {
@@ -265,8 +270,9 @@ QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent,
   return field;
 }
 
-void useKitButtonLook(QPushButton& button, PillStyle style) {
+void useKitButtonLook(QPushButton& button, PillStyle style, int fontWeight) {
   button.setProperty(kButtonStyleProperty, static_cast<int>(style));
+  button.setProperty(kButtonWeightProperty, fontWeight);
   button.setFlat(false);
   button.setCursor(Qt::PointingHandCursor);
   follow(button);

@@ -54,8 +54,9 @@ void useKitSearchFieldLook(QLineEdit& field, const KitSearchFieldLook& look = {}
 // A new search field with the placeholder `placeholderKey` (looked up).
 QLineEdit* makeKitSearchField(const QString& placeholderKey, QWidget* parent,
                               const KitSearchFieldLook& look = {});
-// A push button drawn as the pill of `style` (primary, secondary or accentTint).
-void useKitButtonLook(QPushButton& button, PillStyle style);
+// A push button drawn as the pill of `style` (primary, secondary or accentTint). Its text takes
+// `fontWeight` (a CSS weight); 0 gives the style's own, bold for primary and medium otherwise.
+void useKitButtonLook(QPushButton& button, PillStyle style, int fontWeight = 0);
 // Whether `widget` carries one of the kit's looks.
 bool hasKitLook(const QWidget& widget);
 
