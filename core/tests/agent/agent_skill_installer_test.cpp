@@ -210,6 +210,37 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
   }
 }
 
+// A skill folder that is a symbolic link (a shared copy) loses the link only: replacing and
+// removing it never empties the folder it points to.
+TEST(AgentSkillInstaller, ALinkedSkillFolderIsReplacedAndRemovedWithoutItsTarget) {
+  for (const bool uninstall : {false, true}) {
+    SCOPED_TRACE(uninstall ? "uninstall" : "install");
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, T::claudeCode);
+    home.write("shared/ondara/SKILL.md", "shared\n");
+    home.write("shared/ondara/ondara-skill-version.txt", "0.9.0\n");
+    const QString destination = home.file(".claude/skills/ondara");
+    ASSERT_TRUE(QDir().mkpath(home.file(".claude/skills")));
+    ASSERT_TRUE(QFile::link(home.file("shared/ondara"), destination));
+
+    if (uninstall) {
+      Installer::uninstall(T::claudeCode, home.path(), home.environment());
+      EXPECT_FALSE(QFileInfo(destination).isSymLink());
+      EXPECT_FALSE(QFileInfo::exists(destination));
+    } else {
+      Installer::install(T::claudeCode, kSlashedBaseURL, home.file("bundle"), kDefaults,
+                         home.path(), home.environment());
+      EXPECT_FALSE(QFileInfo(destination).isSymLink());
+      EXPECT_EQ(test::readFileBytes(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
+      EXPECT_EQ(entries(home.file(".claude/skills")), QStringList{"ondara"});
+    }
+    EXPECT_EQ(entries(home.file("shared/ondara")),
+              (QStringList{"SKILL.md", "ondara-skill-version.txt"}));
+    EXPECT_EQ(test::readFileBytes(home.file("shared/ondara/SKILL.md")), "shared\n");
+  }
+}
+
 TEST(AgentSkillInstaller, RefusalsTouchNothing) {
   AgentHome home;
   writeBundle(home);

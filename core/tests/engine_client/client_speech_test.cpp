@@ -22,6 +22,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_engine.hpp"
+#include "support/german_locale.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -510,6 +511,16 @@ TEST_F(ClientSpeechTest, SynchronousSpeechUsesTheArtifactFileOrATemporaryCopy) {
   EXPECT_EQ(
       json::parse(client::detail::speechRequest(QUrl(), minimalRequest()).body)["response_format"],
       "wav");
+}
+
+TEST_F(ClientSpeechTest, ArtifactDurationReadsAPointUnderADecimalCommaLocale) {
+  test::GermanLocale german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  engine_.answer("POST", "/v1/audio/speech",
+                 {200, "RIFFbody", "audio/wav", {{"X-Ondara-Artifact-Duration", "1.5"}}});
+  const SpeechResult result =
+      test::runTask(client_.createSpeech(engine_.baseURL(), minimalRequest()));
+  EXPECT_EQ(result.artifact.durationSeconds, std::optional<double>(1.5));
 }
 
 TEST_F(ClientSpeechTest, SynchronousSpeechAttachesSegmentsOfItsJob) {

@@ -19,6 +19,7 @@
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
+#include "support/german_locale.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -482,9 +483,18 @@ TEST(ClientVoicecArtifactHeaders, GarbageGivesAbsentValues) {
                                                  {" 1.5", std::nullopt},
                                                  {"1.5 ", std::nullopt},
                                                  {"1.5s", std::nullopt},
-                                                 {"1,5", std::nullopt}}) {
+                                                 {"1,5", std::nullopt},
+                                                 {"+2.5", 2.5},
+                                                 {"-0.5", -0.5},
+                                                 {"1e400", std::nullopt},
+                                                 {"1.5\u00e9", std::nullopt}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(client::parseArtifactDuration(c.text), c.expected);
+    EXPECT_EQ(client::parseArtifactDuration(QString::fromUtf8(c.text)), c.expected);
+    // The C locale's form also where the user's locale writes a decimal comma.
+    test::GermanLocale german;
+    if (german.active()) {
+      EXPECT_EQ(client::parseArtifactDuration(QString::fromUtf8(c.text)), c.expected);
+    }
   }
 }
 

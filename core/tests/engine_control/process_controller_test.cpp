@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -190,6 +191,29 @@ TEST_F(ProcessControllerTest, LaunchesTheRealEngineAndStopsItsTree) {
   ASSERT_EQ(events_.named("sidecar.stop.requested").size(), 1u);
   EXPECT_EQ(events_.named("sidecar.stop.requested")[0].value("mode"), "owned");
   EXPECT_TRUE(exits_.empty()) << "a stop is not an exit of its own";
+}
+
+// The stop waits on the worker pool for the engine to end: a stopped engine (SIGTERM stays
+// pending) holds it until the SIGKILL, and the event loop runs a timer meanwhile.
+TEST_F(ProcessControllerTest, TheEventLoopRunsWhileAStopWaitsForTheEngine) {
+  SidecarProcessTimings timings;
+  timings.terminateChecks = 5;
+  auto controller = makeController(engineBaseURL(), timings);
+  ASSERT_EQ(start(*controller).kind(), SidecarStartResult::Kind::started);
+  const qint32 pid = *controller->ownedProcessID();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  bool stopped = false;
+  std::optional<bool> stoppedWhenTheTimerRan;
+  QTimer::singleShot(0, [&] { stoppedWhenTheTimerRan = stopped; });
+  QCoro::waitFor([](SidecarProcessController& c, bool& done) -> QCoro::Task<void> {
+    co_await c.stop();
+    done = true;
+  }(*controller, stopped));
+  ASSERT_TRUE(stoppedWhenTheTimerRan.has_value());
+  EXPECT_FALSE(*stoppedWhenTheTimerRan) << "the timer ran only after the stop had ended";
+  EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(pid); }));
+  EXPECT_EQ(tools::readPIDFile(), std::nullopt);
 }
 
 // The engine outlives its controller; its later exit reaches no one and breaks nothing.
