@@ -315,8 +315,9 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
     case ExistingSidecarProbe::Kind::ondara: {
       const HealthSnapshot health = *probe.health();
       // The port scan walks every process's descriptors: on the worker pool.
-      const std::optional<pid_t> pid =
-          co_await runConcurrently([port] { return tools::processIDUsingPort(port); });
+      QCoro::Task<std::optional<pid_t>> scan =
+          runConcurrently([port] { return tools::processIDUsingPort(port); });
+      const std::optional<pid_t> pid = co_await std::move(scan);
       if (!state->owner) co_return ownerGone();
       logEvent("sidecar.start.reusing_existing_ondara",
                {{"base_url", base},
@@ -340,7 +341,7 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
   // The port scan, the /proc reads and the tree termination (its checks sleep) block: they run
   // on the worker pool while the window's thread goes on.
   const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
-  const bool recovered = co_await runConcurrently([port, base, tree] {
+  QCoro::Task<bool> recovery = runConcurrently([port, base, tree] {
     const std::optional<pid_t> holder = tools::processIDUsingPort(port);
     if (!holder || !tools::isEngineProcess(*holder)) return false;
     logEvent("sidecar.start.recovering_unhealthy_ondara",
@@ -349,6 +350,7 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
     if (tools::readPIDFile() == *holder) tools::removePIDFile();
     return true;
   });
+  const bool recovered = co_await std::move(recovery);
   if (!state->owner) co_return ownerGone();
   if (recovered) {
     renewHTTPSession();
@@ -473,7 +475,7 @@ QCoro::Task<void> SidecarProcessController::stop() {
   const int port = currentPort();
   // The tree termination (its checks sleep) and the /proc walks of the port clean-up block: they
   // run on the worker pool, so the window keeps painting (the "stopped" phase among others).
-  co_await runConcurrently([owned, tree, port, filter = cleanupFilter_] {
+  QCoro::Task<void> ending = runConcurrently([owned, tree, port, filter = cleanupFilter_] {
     if (owned && owned->isRunning()) {
       logEvent("sidecar.stop.requested", {{"pid", decimal(owned->pid)}, {"mode", "owned"}});
       tools::terminateProcessTree(owned->pid, tree);
@@ -486,6 +488,7 @@ QCoro::Task<void> SidecarProcessController::stop() {
     tools::cleanUpPort(port, filter);
     tools::removePIDFile();
   });
+  co_await std::move(ending);
   state->takeAdopted();
   if (state->owner) renewHTTPSession();
 }
@@ -516,7 +519,7 @@ QCoro::Task<void> SidecarProcessController::terminateSidecarAsync() {
     co_await terminateOwnedAsync(owned->pid);
   } else {
     // The recognition reads /proc and the termination's checks sleep: on the worker pool.
-    co_await runConcurrently([adopted = adoptedExternalPID(), tree] {
+    QCoro::Task<void> ending = runConcurrently([adopted = adoptedExternalPID(), tree] {
       if (adopted && !tools::isProcessGone(*adopted)) {
         logEvent("sidecar.terminate.adopted_external_process", {{"pid", decimal(*adopted)}});
         tools::terminateIfEngine(*adopted, tree);
@@ -527,6 +530,7 @@ QCoro::Task<void> SidecarProcessController::terminateSidecarAsync() {
         logEvent("sidecar.terminate.no_owned_process");
       }
     });
+    co_await std::move(ending);
   }
   state->takeAdopted();
   tools::removePIDFile();
