@@ -369,6 +369,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
  private:
   template <typename T>
   QCoro::Task<T> play(QString name, FakeScript<T>& script);
+  // As play, but a delayed answer ends in TaskCancelled as soon as `cancel` is cancelled, as an
+  // aborted request does.
+  template <typename T>
+  QCoro::Task<T> play(QString name, FakeScript<T>& script, CancelToken cancel);
   template <typename T>
   static bool scripted(const FakeScript<T>& script) {
     return !script.queued.empty() || script.fallback.produce;

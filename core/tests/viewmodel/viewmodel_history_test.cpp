@@ -6,6 +6,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
@@ -222,6 +223,34 @@ TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
     sidecar_->transcriptionHistoryScript.queued.clear();
     sidecar_->requestAuditsScript.queued.clear();
   }
+}
+
+// A failed request of the full refresh cancels the others: the failure is published while the
+// slow ones would still be answering.
+TEST_F(HistoryViewModelTest, AFailedRequestOfTheFullRefreshCancelsTheOthers) {
+  clock_.setAutoAdvance(false);
+  SidecarDisplayState start = state();
+  start.errorCode.reset();
+  vm().setState(start);
+  sidecar_->speechHistoryScript.queued.clear();
+  sidecar_->speechHistoryScript.pushValue(SpeechHistoryPage{}, std::chrono::minutes(10));
+  sidecar_->transcriptionHistoryScript.pushValue(TranscriptionHistoryPage{},
+                                                 std::chrono::minutes(10));
+  sidecar_->requestAuditsScript.pushFailure(historyEngineError(), 1ms);
+
+  bool finished = false;
+  auto refresh = [](AppViewModel& model, bool& done) -> QCoro::Task<void> {
+    co_await model.refreshOperationHistory(false);
+    done = true;
+  }(vm(), finished);
+  clock_.advance(1ms);
+  EXPECT_TRUE(test::spinUntil([&] { return finished; }))
+      << "the refresh waited for its slowest request";
+  EXPECT_EQ(state().errorCode, QStringLiteral("history_failed"));
+  EXPECT_EQ(state().errorMessage, QStringLiteral("The engine failed."));
+  clock_.advance(std::chrono::minutes(10));
+  sidecar_->transcriptionHistoryScript.queued.clear();
+  sidecar_->requestAuditsScript.queued.clear();
 }
 
 // -- Paging -------------------------------------------------------------------------------
