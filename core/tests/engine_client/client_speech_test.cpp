@@ -389,6 +389,26 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
                 checkJobs));
 }
 
+// A cancel of the awaiting task ends a submission waiting on a silent engine at once.
+TEST_F(ClientSpeechTest, ACancelEndsAPendingSubmission) {
+  test::SilentServer silent;
+  const CancelToken speechCancel;
+  const CancelToken segmentCancel;
+  auto speechJob = client_.submitSpeechJob(silent.baseURL(), minimalRequest(), speechCancel);
+  ASSERT_TRUE(waitForConnection(silent));
+  auto segmentJob =
+      client_.submitSpeechSegmentJob(silent.baseURL(), segmentsRequest(), segmentCancel);
+  QCoreApplication::processEvents();
+  speechCancel.cancel();
+  segmentCancel.cancel();
+  EXPECT_EQ(userErrorOf(std::move(speechJob)),
+            SidecarUserError("job_canceled", "The Ondara generation was canceled.",
+                             QStringLiteral("Start the task again when you are ready.")));
+  EXPECT_EQ(userErrorOf(std::move(segmentJob)),
+            SidecarUserError("job_canceled", "The script generation was canceled."));
+  EXPECT_EQ(eventCount("speech.http.transport_failed"), 0);
+}
+
 TEST_F(ClientSpeechTest, ResetSessionCancelsPendingSpeechOperations) {
   test::SilentServer silent;
   auto speechJob = client_.submitSpeechJob(silent.baseURL(), minimalRequest());

@@ -300,15 +300,18 @@ QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
 }
 
 QCoro::Task<JobResponse> FakeSidecar::submitSpeechSegmentJob(QUrl /*baseURL*/,
-                                                             SpeechSegmentsRequest request) {
+                                                             SpeechSegmentsRequest request,
+                                                             CancelToken cancel) {
   segmentsRequests.append(request);
-  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript);
+  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript,
+              std::move(cancel));
 }
 
 QCoro::Task<SpeechScriptAnalysisResponse> FakeSidecar::analyzeSpeechScript(
-    QString text, std::optional<QString> language) {
+    QString text, std::optional<QString> language, CancelToken cancel) {
   speechScriptAnalysisRequests.append({text, language});
-  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript);
+  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript,
+              std::move(cancel));
 }
 
 QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request,
@@ -339,9 +342,10 @@ QCoro::Task<SpeechResult> FakeSidecar::createSpeechStream(QUrl, SpeechGeneration
   co_return co_await step;
 }
 
-QCoro::Task<JobResponse> FakeSidecar::submitSpeechJob(QUrl, SpeechGenerationRequest request) {
+QCoro::Task<JobResponse> FakeSidecar::submitSpeechJob(QUrl, SpeechGenerationRequest request,
+                                                      CancelToken cancel) {
   speechRequests.append(request);
-  return play(QStringLiteral("submitSpeechJob"), submitSpeechJobScript);
+  return play(QStringLiteral("submitSpeechJob"), submitSpeechJobScript, std::move(cancel));
 }
 
 QCoro::Task<JobResponse> FakeSidecar::cancelJob(QString jobID) {

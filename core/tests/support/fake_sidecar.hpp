@@ -163,16 +163,18 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
-                                                  SpeechSegmentsRequest request) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
+                                                  CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QString text, std::optional<QString> language) override;
+      QString text, std::optional<QString> language,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
                                          CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
                                                SpeechStreamCallbacks callbacks,
                                                CancelToken cancel = CancelToken::none()) override;
-  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
+                                           CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> cancelJob(QString jobID) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) override;

@@ -278,6 +278,9 @@ bool SpeechWorkspaceModel::applySpeechGenerationBusyErrorIfNeeded() {
 
 void SpeechWorkspaceModel::generateAllSpeechScriptBlocks() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
+  // A run in progress is left alone (starting the holder's next task would cancel it); the new
+  // request ends at the busy check.
+  if (applySpeechGenerationBusyErrorIfNeeded()) return;
   ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptGenerationTask_.start([self](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
@@ -442,7 +445,9 @@ QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     job = *resumingJob;
   } else {
     try {
-      job = co_await sidecar->submitSpeechSegmentJob(baseURL, run.request);
+      QCoro::Task<JobResponse> submission =
+          sidecar->submitSpeechSegmentJob(baseURL, run.request, token);
+      job = co_await std::move(submission);
     } catch (const SidecarUserError& error) {
       if (self && error.code == QLatin1String("speech_job_submission_unknown")) {
         self->markSpeechScriptQueueItemFailed(run.itemID, error.code, error.message);
