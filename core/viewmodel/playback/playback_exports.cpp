@@ -40,7 +40,15 @@ QString audioExportFailedSuggestion(AudioExportFormat format,
                                     const std::optional<QString>& details) {
   QString suggestion = QStringLiteral("Try a different destination, or switch to WAV export.");
   if (format == AudioExportFormat::wav || !details || details->isEmpty()) return suggestion;
-  QString output = details->left(160);
+  // 160 characters, never half of a surrogate pair.
+  qsizetype cut = 0;
+  for (qsizetype characters = 0; cut < details->size() && characters < 160; ++characters) {
+    cut += QChar::isHighSurrogate(details->at(cut).unicode()) && cut + 1 < details->size() &&
+                   QChar::isLowSurrogate(details->at(cut + 1).unicode())
+               ? 2
+               : 1;
+  }
+  QString output = details->left(cut);
   output.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return suggestion + QStringLiteral(" Encoder output: ") + output;
 }
@@ -109,7 +117,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
     return publishExportError(exportFailed());
 
   ViewModelPointer<PlaybackWorkspaceModel> self(this);
-  AudioExportService* service = audioExportService_.get();
+  std::shared_ptr<AudioExportService> service = audioExportService_;
   exportTask.start([self, service, destination, format,
                     prepareSource = std::move(prepareSource)](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
