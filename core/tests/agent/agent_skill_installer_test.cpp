@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "core/agent/agent_skill_installer_verification.hpp"
 #include "support/agent_home.hpp"
 #include "support/file_bytes.hpp"
 
@@ -371,6 +372,27 @@ TEST(AgentSkillInstaller, TheRepositorySkillIsCompleteAndCopiedIntoTheBuild) {
         test::readFileBytes(*folder + "/" + QString::fromLatin1(name)))
         << name;
   }
+}
+
+// The answers' optional members read null as absent; another type spoils the whole body.
+TEST(SkillVerificationAnswers, NullMembersAreAbsent) {
+  using namespace skill_verification;
+  const std::optional<HealthProbe> health = decodeHealth(R"({"status":"ok","version":null})");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, "ok");
+  EXPECT_FALSE(health->version);
+  EXPECT_FALSE(decodeHealth(R"({"status":"ok","version":1})"));
+  EXPECT_FALSE(decodeHealth(R"({"status":null})"));
+
+  const std::optional<ManifestProbe> manifest = decodeManifest(
+      R"({"service":null,"service_version":null,"capabilities":[{"id":null},{"id":"a"}]})");
+  ASSERT_TRUE(manifest);
+  EXPECT_FALSE(manifest->service);
+  EXPECT_EQ(manifest->capabilities, 2);
+  const std::optional<ManifestProbe> none = decodeManifest(R"({"capabilities":null})");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->capabilities, 0);
+  EXPECT_FALSE(decodeManifest(R"({"capabilities":[{"id":2}]})"));
 }
 
 }  // namespace
