@@ -558,7 +558,7 @@ TEST_F(TranscriptionFlowTest, ARepairSendsWhatTheBodyBuilderMakesOfTheWorkspace)
     std::optional<QString> sent;
   };
   const Case cases[] = {
-      {"blank instructions to a model that takes them", "directed", " \n ", QString()},
+      {"blank instructions to a model that takes them", "directed", " \n ", std::nullopt},
       {"trimmed instructions", "directed", "  calm \n", QStringLiteral("calm")},
       {"a model without instructions", "plain", "calm", std::nullopt},
   };
