@@ -583,5 +583,52 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
   EXPECT_TRUE(vm().speechScriptRetryInProgress);
 }
 
+// A silenced failed refresh keeps only the code; an unsilenced one keeps all three; a cancelled
+// silenced one clears an earlier message. Clearing empties the list only on success.
+TEST_F(HistoryViewModelTest, VoiceConversionHistoryRefreshAndClear) {
+  const SidecarUserError refused(QStringLiteral("swap_refused"), QStringLiteral("No."),
+                                 QStringLiteral("Later."));
+  const struct {
+    const char* name;
+    bool silence;
+    bool cancelled;
+    std::optional<QString> code, message, suggestion;
+  } cases[] = {
+      {"silenced", true, false, "swap_refused", std::nullopt, std::nullopt},
+      {"shown", false, false, "swap_refused", "No.", "Later."},
+      {"silenced cancel", true, true, "earlier", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState before = state();
+    before.errorCode = QStringLiteral("earlier");
+    before.errorMessage = QStringLiteral("Earlier.");
+    before.suggestion = QStringLiteral("Earlier suggestion.");
+    vm().setState(before);
+    if (c.cancelled) {
+      sidecar_->voiceSwapHistoryScript.pushFailure(TaskCancelled());
+    } else {
+      sidecar_->voiceSwapHistoryScript.pushFailure(refused);
+    }
+    EXPECT_FALSE(test::runTask(vm().refreshVoiceSwapHistory(c.silence)));
+    EXPECT_EQ(state().errorCode, c.code);
+    EXPECT_EQ(state().errorMessage, c.message);
+    EXPECT_EQ(state().suggestion, c.suggestion);
+  }
+
+  VoiceSwapHistoryEntry entry;
+  entry.id = QStringLiteral("swap_1");
+  SidecarDisplayState listed = state();
+  listed.recentVoiceSwaps = {entry};
+  vm().setState(listed);
+  sidecar_->clearHistoryScript.pushFailure(refused);
+  test::runTask(vm().clearVoiceSwapHistory());
+  EXPECT_EQ(state().recentVoiceSwaps.size(), 1);
+  EXPECT_EQ(state().errorCode, QStringLiteral("swap_refused"));
+  test::runTask(vm().clearVoiceSwapHistory());
+  EXPECT_TRUE(state().recentVoiceSwaps.isEmpty());
+  EXPECT_EQ(sidecar_->clearedHistoryTasks, (QStringList{"voice_swap", "voice_swap"}));
+}
+
 }  // namespace
 }  // namespace ondara::core
