@@ -705,6 +705,8 @@ TEST(AuditSummaryText, RendersValuesForDisplay) {
       {R"(["alto","bass"])", "alto, bass"},
       {R"({"b":true,"a":null})", "a: null, b: true"},
       {R"({"z":{"y":[1,2.5]},"a":"x"})", "a: x, z: y: 1, 2.5"},
+      // Code point order: U+FF21 before U+1F600 (UTF-16 units would put the emoji first).
+      {"{\"\U0001F600\":1,\"\uFF21\":2}", "\uFF21: 2, \U0001F600: 1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(auditSummaryText(json::parse(c.json)).toStdString(), c.text) << c.json;
