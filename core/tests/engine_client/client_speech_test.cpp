@@ -799,6 +799,14 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
   EXPECT_EQ(
       event("speech.stream.missing_artifact"),
       (RuntimeDiagnosticsLogger::Metadata{{"received_completed", "true"}, {"audio_chunks", "1"}}));
+
+  // The stream ends without a completed event.
+  events_.clear();
+  error = std::get<SidecarUserError>(run("event: audio_chunk\ndata: {}\n\n", trace));
+  EXPECT_EQ(error.code, QStringLiteral("speech_stream_missing_artifact"));
+  EXPECT_EQ(
+      event("speech.stream.missing_artifact"),
+      (RuntimeDiagnosticsLogger::Metadata{{"received_completed", "false"}, {"audio_chunks", "1"}}));
 }
 
 TEST_F(SpeechStreamTest, CompletedResultCarriesArtifactAndSegments) {
@@ -818,6 +826,16 @@ TEST_F(SpeechStreamTest, CompletedResultCarriesArtifactAndSegments) {
   ASSERT_EQ(result.speechSegments->items.size(), 1);
   EXPECT_EQ(result.speechSegments->items[0].metadata.value("segment_duration_seconds"),
             QStringLiteral("1.5"));
+}
+
+// A result of one item is no segmented result.
+TEST_F(SpeechStreamTest, ACompletedResultOfOneItemGivesNoSegments) {
+  std::vector<std::string> trace;
+  auto outcome = run(completedEvent(R"(,"request_id":"req_c","result":{"items_total":1,)"
+                                    R"("items":[{"id":"a","status":"completed"}]})"),
+                     trace);
+  ASSERT_TRUE(std::holds_alternative<SpeechResult>(outcome));
+  EXPECT_FALSE(std::get<SpeechResult>(outcome).speechSegments);
 }
 
 TEST_F(SpeechStreamTest, StartFailures) {
