@@ -732,6 +732,36 @@ TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   EXPECT_NE(design.audioURL, copied.audioURL);
 }
 
+TEST_F(VoiceClientTest, PreviewThatCannotBeStoredFailsWithItsOwnErrorOrThePlatformOne) {
+  // A file where the temporary folder should be: nothing can be written there.
+  QString temp = userCachesFolder() + "/Ondara/temp";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(temp).absolutePath()));
+  QDir(temp).removeRecursively();
+  QFile blocker(temp);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  engine_.answer("POST", "/voices/preset:ava/preview",
+                 CannedAnswer(200, "RIFFbody", "audio/wav",
+                              {{"X-Ondara-Artifact-Path", "/no/such/file.wav"}}));
+  auto error = userErrorOf(client_.previewVoiceAsset(base(), "preset:ava"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "voice_preview_artifact_write_failed");
+  EXPECT_EQ(error->message, "Ondara generated preview audio but could not store it locally.");
+  EXPECT_EQ(error->suggestion, "Check disk permissions, then try again.");
+
+  engine_.answer("POST", "/voices/designs/preview", CannedAnswer(200, "RIFFdesign", "audio/wav"));
+  bool platformError = false;
+  try {
+    test::runTask(client_.previewVoiceDesign(base(), {}));
+  } catch (const SidecarUserError&) {
+  } catch (const std::exception&) {
+    platformError = true;
+  }
+  EXPECT_TRUE(platformError);
+  EXPECT_TRUE(QFileInfo(temp).isFile());
+}
+
 TEST_F(VoiceClientTest, PreviewWithTheEngineStopped) {
   const test::ClosedLoopbackPort closedPort;
   QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(closedPort.port()));
