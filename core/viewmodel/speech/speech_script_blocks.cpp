@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/text/unicode.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_script_text.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -26,13 +27,8 @@ SidecarUserError missingAudioError() {
 }
 
 SidecarUserError blockFailure(bool preview) {
-  return SidecarUserError(
-      preview ? QStringLiteral("speech_script_block_preview_failed")
-              : QStringLiteral("speech_script_block_failed"),
-      preview ? QStringLiteral("Ondara could not generate this script block preview.")
-              : QStringLiteral("Ondara could not regenerate this script block."),
-      QStringLiteral("Check the selected model and vezuv evezir status, then inspect vezuv "
-                     "evezir logs."));
+  return appError(preview ? AppErrorEntry::speechScriptBlockPreviewFailed
+                          : AppErrorEntry::speechScriptBlockFailed);
 }
 
 }  // namespace

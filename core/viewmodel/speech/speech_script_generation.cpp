@@ -46,12 +46,7 @@ std::pair<QString, QString> mergedFileMetadata(const SpeechSegmentResult& segmen
           exists ? QStringLiteral("true") : QStringLiteral("false")};
 }
 
-SidecarUserError scriptFailedError() {
-  return SidecarUserError(QStringLiteral("speech_script_failed"),
-                          QStringLiteral("Ondara could not generate the script."),
-                          QStringLiteral("Check the selected model and vezuv evezir status, then "
-                                         "inspect vezuv evezir logs."));
-}
+SidecarUserError scriptFailedError() { return appError(AppErrorEntry::speechScriptFailed); }
 
 }  // namespace
 
