@@ -65,6 +65,8 @@ struct VoicesResponse {
   static VoicesResponse fromJson(const codec::Value& value);
 };
 
+// Built by fromListed/fromSaved, which store the gender canonicalised; the aggregate form is for
+// tests and benches only, and keeps what it is given.
 struct VoiceAsset {
   QString id;
   QString displayName;
