@@ -668,6 +668,28 @@ TEST_F(TranscriptionFlowTest, AClipRecordingStopsItselfAtItsTarget) {
   EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
 }
 
+TEST_F(TranscriptionFlowTest, CutPlaybackAndClipCancelDoNothingWithNothingToActOn) {
+  ASSERT_NE(recorder_, nullptr);
+  const auto before = model_->state();
+  TranscriptSegment segment;
+  segment.id = 1;
+  segment.start = 0;
+  segment.end = 1;
+  model_->playTranscriptCutMediaSegment(segment, {});
+  model_->cancelTranscriptClipRecordingIfNeeded();
+  EXPECT_EQ(model_->state(), before);
+  EXPECT_EQ(recorder_->stops, 0);
+
+  // A running recording stops and keeps its file.
+  runTask(model_->startTranscriptClipRecording(4, 30));
+  ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
+  model_->cancelTranscriptClipRecordingIfNeeded();
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(recorder_->stops, 1);
+  EXPECT_EQ(model_->state().lastTranscriptClipRecordingURL,
+            QUrl::fromLocalFile(recorder_->started.front()));
+}
+
 TEST_F(TranscriptionFlowTest, OnlyRecordingsOfTheServicesOwnFolderAreDeleted) {
   const QString own = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
   const QString second = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
