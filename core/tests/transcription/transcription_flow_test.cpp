@@ -690,6 +690,28 @@ TEST_F(TranscriptionFlowTest, CutPlaybackAndClipCancelDoNothingWithNothingToActO
             QUrl::fromLocalFile(recorder_->started.front()));
 }
 
+TEST_F(TranscriptionFlowTest, AnEarlierRecordingsAutomaticStopLeavesTheNextRecordingRunning) {
+  ASSERT_NE(recorder_, nullptr);
+  clock_.setAutoAdvance(false);
+  runTask(model_->startTranscriptClipRecording(4, 1));
+  ASSERT_TRUE(model_->stopTranscriptClipRecording());
+  runTask(model_->startTranscriptClipRecording(5, 30));
+  ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
+
+  clock_.advance(std::chrono::seconds(2));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(model_->state().activeTranscriptClipRecordingSegmentID, 5);
+  EXPECT_EQ(recorder_->stops, 1);
+
+  clock_.advance(std::chrono::seconds(40));
+  for (int i = 0; i < 5 && model_->state().isRecordingTranscriptClip; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(recorder_->stops, 2);
+}
+
 TEST_F(TranscriptionFlowTest, OnlyRecordingsOfTheServicesOwnFolderAreDeleted) {
   const QString own = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
   const QString second = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
