@@ -100,6 +100,14 @@ shuffled_whole() {
   fi
 }
 
+# The core and app suites once more under a decimal-comma locale: numbers in headers, JSON and
+# configuration files read and write alike in every locale (QCoreApplication takes the locale
+# from the environment).
+german_locale_suite() {
+  LC_ALL=de_DE.UTF-8 ctest --test-dir "$BUILD_DIR" -L '^(core|app)$' \
+    --output-on-failure --parallel "$(nproc)" --timeout 600
+}
+
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
 keyring_suite() {
   bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
@@ -169,6 +177,7 @@ stage npm-ci npm_ci
 stage main-suite main_suite
 stage shuffled-whole shuffled_whole
 stage one-process transcribe_in_one_process
+stage german-locale german_locale_suite
 stage keyring keyring_suite
 stage playback playback_suite
 stage screenshots screenshots

@@ -61,7 +61,17 @@ json_string() {
   printf '"%s"' "$text"
 }
 
-hermes_home="${HERMES_HOME:-$HOME/.hermes}"
+# HERMES_HOME as the app reads it for the skills and the MCP entry: blanks around it trimmed, a
+# leading "~" the home folder, empty or unset ~/.hermes.
+hermes_home="${HERMES_HOME-}"
+hermes_home="${hermes_home#"${hermes_home%%[![:space:]]*}"}"
+hermes_home="${hermes_home%"${hermes_home##*[![:space:]]}"}"
+case "$hermes_home" in
+  "") hermes_home="$HOME/.hermes" ;;
+  "~") hermes_home="$HOME" ;;
+  "~/"*) hermes_home="$HOME/${hermes_home#"~/"}" ;;
+esac
+while [[ "$hermes_home" == */ && "$hermes_home" != / ]]; do hermes_home="${hermes_home%/}"; done
 plugin_dir="$hermes_home/plugins/ondara-speech"
 target="$plugin_dir/config.json"
 mkdir -p -- "$plugin_dir"

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -97,8 +98,17 @@ std::optional<QString> copyFolder(const QString& from, const QString& to) {
   return std::nullopt;
 }
 
+// Removes `path` and what it holds; a symbolic link is removed itself, never what it points to
+// (QDir::removeRecursively would empty the link's target). Answers the failure's description.
+std::optional<QString> removeTree(const QString& path) {
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(path.toStdString()), error);
+  if (!error) return std::nullopt;
+  return QString::fromStdString(error.message());
+}
+
 void removeQuietly(const QString& folder) {
-  if (!folder.isEmpty() && QFileInfo::exists(folder)) QDir(folder).removeRecursively();
+  if (!folder.isEmpty()) removeTree(folder);
 }
 
 std::optional<QString> skillFolderCandidate(const QString& bundle) {
@@ -304,10 +314,14 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
         QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.")
             .arg(destination));
   }
-  if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) {
-    throw OndaraAgentSkillInstallerError(
-        InstallerErrorCode::installDirectoryUnavailable,
-        QStringLiteral("Could not create the folder %1.").arg(parent));
+  {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(parent.toStdString()), error);
+    if (!error && !QFileInfo(parent).isDir()) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+      throw OndaraAgentSkillInstallerError(InstallerErrorCode::installDirectoryUnavailable,
+                                           QString::fromStdString(error.message()));
+    }
   }
 
   OndaraAgentSkillLocalConfig config;
@@ -360,10 +374,8 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
       target, homeDirectory, environment, configurationDirectory);
   // A folder of that name that this installer did not write is left alone, as install leaves it.
   if (!isSkillInstalled(destination) || !isOwnSkillDirectory(destination)) return;
-  if (!QDir(destination).removeRecursively()) {
-    throw OndaraAgentSkillInstallerError(
-        InstallerErrorCode::fileOperationFailed,
-        QStringLiteral("Could not remove the folder %1.").arg(destination));
+  if (const auto error = removeTree(destination)) {
+    throw OndaraAgentSkillInstallerError(InstallerErrorCode::fileOperationFailed, *error);
   }
 }
 

@@ -11,10 +11,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A key present with another type makes the whole body unusable.
+// A key present with another type makes the whole body unusable; null counts as absent.
 bool optionalText(const Json& object, const char* key, std::optional<QString>& into) {
   const auto it = object.find(key);
-  if (it == object.end()) return true;
+  if (it == object.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
   into = QString::fromStdString(it->get<std::string>());
   return true;
@@ -43,7 +43,7 @@ std::optional<ManifestProbe> decodeManifest(const QByteArray& body) {
       !optionalText(json, "service_version", probe.serviceVersion)) {
     return std::nullopt;
   }
-  if (const auto it = json.find("capabilities"); it != json.end()) {
+  if (const auto it = json.find("capabilities"); it != json.end() && !it->is_null()) {
     if (!it->is_array()) return std::nullopt;
     for (const Json& entry : *it) {
       if (!entry.is_object()) return std::nullopt;

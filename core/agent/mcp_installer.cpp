@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -189,7 +190,9 @@ bool OndaraMCPInstaller::isOwnedEntry(const Json& entry) {
   if (found != entry.end()) {
     if (found->is_string()) {
       command = found->get<std::string>();
-    } else if (found->is_array() && !found->empty() && found->front().is_string()) {
+    } else if (found->is_array() && !found->empty() &&
+               std::all_of(found->begin(), found->end(),
+                           [](const Json& part) { return part.is_string(); })) {
       command = found->front().get<std::string>();
     }
   }

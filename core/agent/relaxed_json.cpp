@@ -1,6 +1,7 @@
 #include "core/agent/relaxed_json.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -345,9 +346,22 @@ class Parser {
       const unsigned long long value = std::strtoull(digitsText.c_str(), nullptr, 10);
       if (errno == 0) return integer(value, negative);
     }
-    errno = 0;
-    const double value = std::strtod(digitsText.c_str(), nullptr);
-    if (!std::isfinite(value)) fail("number out of range");
+    // from_chars reads the C locale's form whatever LC_NUMERIC says; strtod would stop at the
+    // '.' under a decimal-comma locale.
+    double value = 0;
+    const auto [last, error] = std::from_chars(digitsText.data(),
+                                               digitsText.data() + digitsText.size(), value,
+                                               std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+      // Too small to hold reads as zero (as strtod gave); too large is refused.
+      const bool tiny = digitsText.find("e-") != std::string::npos ||
+                        digitsText.find("E-") != std::string::npos;
+      if (!tiny) fail("number out of range");
+      value = 0;
+    } else if (error != std::errc() || last != digitsText.data() + digitsText.size() ||
+               !std::isfinite(value)) {
+      fail("number out of range");
+    }
     return negative ? -value : value;
   }
 

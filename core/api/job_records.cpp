@@ -12,6 +12,24 @@ using Segments = QList<TranscriptSegmentResponse>;
 JSONValue JSONValue::makeString(QString value) { return JSONValue(Payload(std::move(value))); }
 JSONValue JSONValue::makeNumber(double value) { return JSONValue(Payload(value)); }
 JSONValue JSONValue::makeBool(bool value) { return JSONValue(Payload(value)); }
+bool CodePointLess::operator()(const QString& left, const QString& right) const {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  const auto next = [](const QString& text, qsizetype& at) -> char32_t {
+    const QChar unit = text.at(at++);
+    if (unit.isHighSurrogate() && at < text.size() && text.at(at).isLowSurrogate()) {
+      return QChar::surrogateToUcs4(unit, text.at(at++));
+    }
+    return unit.unicode();
+  };
+  while (i < left.size() && j < right.size()) {
+    const char32_t a = next(left, i);
+    const char32_t b = next(right, j);
+    if (a != b) return a < b;
+  }
+  return i == left.size() && j < right.size();
+}
+
 JSONValue JSONValue::makeObject(Object value) { return JSONValue(Payload(std::move(value))); }
 JSONValue JSONValue::makeArray(Array value) { return JSONValue(Payload(std::move(value))); }
 

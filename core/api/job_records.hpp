@@ -16,12 +16,19 @@
 
 namespace ondara::core {
 
+// Orders texts by Unicode code point (UTF-16 order differs for keys mixing U+E000..U+FFFF with
+// characters above U+FFFF).
+struct CodePointLess {
+  bool operator()(const QString& left, const QString& right) const;
+};
+
 // Any JSON value, kept as it came. Integers are held as doubles, so 1 equals 1.0; a boolean never
 // equals a number.
 class JSONValue {
  public:
   enum class Kind { string, number, boolean, object, array, null };
-  using Object = std::map<QString, JSONValue>;
+  // Members in ascending code point order of their keys.
+  using Object = std::map<QString, JSONValue, CodePointLess>;
   using Array = std::vector<JSONValue>;
 
   // The null value.

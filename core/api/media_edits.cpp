@@ -156,7 +156,8 @@ MediaRepairSynthesisBody makeMediaRepairSynthesisBody(MediaRepairWindow window,
   body.voiceAssetID = speech.voiceAssetID;
   body.language = speech.language;
   if (modelSupportsInstructions && speech.instructions) {
-    body.instructions = speech.instructions->trimmed();
+    const QString instructions = speech.instructions->trimmed();
+    if (!instructions.isEmpty()) body.instructions = instructions;
   }
   body.speed = speech.speed;
   body.temperature = speech.temperature;

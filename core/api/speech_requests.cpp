@@ -203,9 +203,9 @@ bool SpeechSegmentItemRequestSnapshot::operator==(
     const SpeechSegmentItemRequestSnapshot& other) const {
   const auto fields = [](const SpeechSegmentItemRequestSnapshot& r) {
     return std::tie(r.model, r.modelRef, r.voice, r.voiceAssetID, r.voiceDisplayName,
-                    r.originalInput, r.input, r.processedInput, r.instructions, r.language, r.speed,
-                    r.temperature, r.topP, r.repetitionPenalty, r.cfgScale, r.pace, r.exaggeration,
-                    r.steps, r.textCleanup);
+                    r.originalInput, r.input, r.processedInput, r.instructions, r.speed, r.language,
+                    r.temperature, r.topP, r.repetitionPenalty, r.steps, r.cfgScale, r.pace,
+                    r.exaggeration, r.textCleanup);
   };
   return sameFields(fields(*this), fields(other));
 }

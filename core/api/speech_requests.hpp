@@ -194,15 +194,15 @@ struct SpeechSegmentItemRequestSnapshot {
   std::optional<QString> input;
   std::optional<QString> processedInput;
   std::optional<QString> instructions;
-  std::optional<QString> language;
   std::optional<double> speed;
+  std::optional<QString> language;
   std::optional<double> temperature;
   std::optional<double> topP;
   std::optional<double> repetitionPenalty;
+  std::optional<qint64> steps;
   std::optional<double> cfgScale;
   std::optional<double> pace;
   std::optional<double> exaggeration;
-  std::optional<qint64> steps;
   std::optional<SpeechTextCleanupBody> textCleanup;
 
   // Field by field; text by canonical equivalence.

@@ -15,15 +15,15 @@ SpeechSegmentItemRequestSnapshot requestSnapshotOf(const SpeechSegmentItemReques
   s.input = r.input;
   s.processedInput = r.processedInput;
   s.instructions = r.instructions;
-  s.language = r.language;
   s.speed = r.speed;
+  s.language = r.language;
   s.temperature = r.temperature;
   s.topP = r.topP;
   s.repetitionPenalty = r.repetitionPenalty;
+  s.steps = r.steps;
   s.cfgScale = r.cfgScale;
   s.pace = r.pace;
   s.exaggeration = r.exaggeration;
-  s.steps = r.steps;
   s.textCleanup = r.textCleanup;
   return s;
 }

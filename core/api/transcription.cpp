@@ -276,6 +276,16 @@ nlohmann::json TranscriptionDraftSaveBody::toJson() const {
       .take();
 }
 
+QByteArray TranscriptionDraftSaveBody::encoded() const {
+  const nlohmann::json sorted = toJson();
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  for (const char* key : {"expected_revision", "schema_version", "payload"}) {
+    ordered[key] = nlohmann::ordered_json::parse(codec::toBytes(sorted.at(key)).toStdString());
+  }
+  return QByteArray::fromStdString(
+      ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict));
+}
+
 TranscriptionDraftResponse TranscriptionDraftResponse::fromJson(const codec::Value& v) {
   return {v.required<QString>("transcription_job_id"), v.required<qint64>("revision"),
           v.required<qint64>("schema_version"), v.required<TranscriptEditDraftPayload>("payload"),

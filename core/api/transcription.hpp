@@ -202,6 +202,8 @@ struct TranscriptionDraftSaveBody {
   TranscriptEditDraftPayload payload;
 
   nlohmann::json toJson() const;
+  // The body's bytes with its members in the order expected_revision, schema_version, payload.
+  QByteArray encoded() const;
 };
 
 struct TranscriptionDraftResponse {

@@ -60,6 +60,12 @@ QString rawText(VoiceSourceType type) {
   return {};
 }
 
+std::optional<VoiceSourceType> enumFromText(codec::EnumTag<VoiceSourceType>, const QString& text) {
+  return voiceSourceTypeFromRaw(text);
+}
+
+QString enumText(VoiceSourceType type) { return rawText(type); }
+
 std::optional<QString> VoiceMetadata::canonicalGender(const std::optional<QString>& gender) {
   if (!gender) return std::nullopt;
   QString trimmed = gender->trimmed();

@@ -16,6 +16,9 @@ enum class VoiceSourceType { preset, factory, designed, cloned };
 // The case whose raw text is exactly `text`, else none.
 std::optional<VoiceSourceType> voiceSourceTypeFromRaw(const QString& text);
 QString rawText(VoiceSourceType type);
+// The codec's forms: the raw text; decoding any other text is a decoding error.
+std::optional<VoiceSourceType> enumFromText(codec::EnumTag<VoiceSourceType>, const QString& text);
+QString enumText(VoiceSourceType type);
 
 namespace VoiceMetadata {
 // Trimmed; empty gives none; "female", "male", "neutral" in any case give "Female", "Male",
@@ -62,6 +65,8 @@ struct VoicesResponse {
   static VoicesResponse fromJson(const codec::Value& value);
 };
 
+// Built by fromListed/fromSaved, which store the gender canonicalised; the aggregate form is for
+// tests and benches only, and keeps what it is given.
 struct VoiceAsset {
   QString id;
   QString displayName;

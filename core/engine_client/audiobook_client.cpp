@@ -53,6 +53,9 @@ QCoro::Task<QByteArray> AudiobookClient::exchange(HTTPRequest request) const {
   request.timeout = kAudiobookTimeout;
   request.engineBaseURL = baseURL_;
   request.headers.append(std::pair<QByteArray, QByteArray>("User-Agent", kAudiobookUserAgent));
+  // Beyond the audiobook header table: every request of the application's sessions names its
+  // caller (the shared session's own headers carry the same value), and the engine's audit keys
+  // its callers on this header. Set here too so that a session of its own sends it alike.
   request.headers.append(std::pair<QByteArray, QByteArray>("X-Ondara-Caller", "Ondara App"));
   const std::shared_ptr<Session> session = session_;
   const HTTPResponse response = co_await session->send(std::move(request));

@@ -37,6 +37,7 @@ QCoro::Task<RequestAuditPage> URLSessionSidecarHTTPClient::fetchRequestAudits(
   addFilters(items, requestID, capabilityID, caller, failedOnly, query, meaningfulOnly);
   HTTPRequest request = client::makeRequest(baseURL, "GET", QStringLiteral("v1/audit/requests"),
                                             kAuditTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the request audit URL.");
   auto answer = client::exchangeDecoded<RequestAuditListResponse>(
       session_, std::move(request),
       auditFailure("request_audit_failed", "Ondara could not load request audit history."),
@@ -52,6 +53,7 @@ QCoro::Task<QList<QString>> URLSessionSidecarHTTPClient::fetchRequestAuditCaller
   if (meaningfulOnly) items.append({QStringLiteral("meaningful_only"), QStringLiteral("true")});
   HTTPRequest request =
       client::makeRequest(baseURL, "GET", QStringLiteral("v1/audit/callers"), kAuditTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the request audit callers URL.");
   auto answer = client::exchangeDecoded<RequestAuditCallersResponse>(
       session_, std::move(request),
       auditFailure("request_audit_callers_failed", "Ondara could not load request audit callers."));
@@ -67,6 +69,7 @@ QCoro::Task<RequestAuditSummary> URLSessionSidecarHTTPClient::fetchRequestAuditS
   addFilters(items, requestID, capabilityID, caller, failedOnly, query, meaningfulOnly);
   HTTPRequest request =
       client::makeRequest(baseURL, "GET", QStringLiteral("v1/audit/summary"), kAuditTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the request audit summary URL.");
   auto answer = client::exchangeDecoded<RequestAuditSummaryResponse>(
       session_, std::move(request),
       auditFailure("request_audit_summary_failed", "Ondara could not load request audit summary."));

@@ -49,6 +49,13 @@ inline Failure latin1Failure(const char* code, const char* message, const char* 
 // A request without body to `path` under the base URL, with its query items in order.
 HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& path,
                         std::chrono::milliseconds timeout, const QueryItems& query = {});
+// Throws "invalid_url" with `message` when the request's URL could not be built; nothing is sent.
+inline void requireValidURL(const HTTPRequest& request, const char* message,
+                            const char* suggestion = "Restart the app and try again.") {
+  if (request.url.isValid()) return;
+  throw SidecarUserError(QStringLiteral("invalid_url"), QString::fromLatin1(message),
+                         QString::fromLatin1(suggestion), std::nullopt);
+}
 // The same with a JSON body ("Content-Type: application/json").
 HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QString& path,
                             std::chrono::milliseconds timeout, const nlohmann::json& body);

@@ -39,6 +39,7 @@ QCoro::Task<SpeechHistoryPage> fetchSpeechPage(std::shared_ptr<Session> session,
                                                CancelToken cancel = CancelToken::none()) {
   HTTPRequest request = client::makeRequest(
       baseURL, "GET", QStringLiteral("v1/history/speech_generations"), kHistoryTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the speech history URL.");
   auto answer = client::exchangeDecoded<SpeechHistoryListResponse>(
       std::move(session), std::move(request), speechHistoryFailure(), std::move(cancel));
   SpeechHistoryListResponse list = co_await answer;
@@ -178,6 +179,7 @@ QCoro::Task<TranscriptionHistoryPage> URLSessionSidecarHTTPClient::fetchTranscri
                            {QStringLiteral("offset"), QString::number(offset)}};
   HTTPRequest request = client::makeRequest(
       baseURL, "GET", QStringLiteral("v1/history/transcription"), kHistoryTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the transcription history URL.");
   auto answer = client::exchangeDecoded<TranscriptionHistoryListResponse>(
       session_, std::move(request),
       historyFailure("transcription_history_failed",
@@ -199,6 +201,7 @@ QCoro::Task<QList<VoiceSwapHistoryEntry>> URLSessionSidecarHTTPClient::fetchVoic
   client::QueryItems items{{QStringLiteral("limit"), QStringLiteral("100")}};
   HTTPRequest request = client::makeRequest(baseURL, "GET", QStringLiteral("v1/history/voice_swap"),
                                             kHistoryTimeout, items);
+  client::requireValidURL(request, "Ondara could not build the voice conversion history URL.");
   auto answer = client::exchangeDecoded<VoiceSwapHistoryListResponse>(
       session_, std::move(request),
       historyFailure("voice_swap_history_failed",

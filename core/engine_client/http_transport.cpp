@@ -119,7 +119,7 @@ ReplyHandle Session::open(const HTTPRequest& request) {
   } else {
     auto file = std::make_unique<QFile>(request.bodyFile);
     if (!file->open(QIODevice::ReadOnly)) {
-      throw std::runtime_error("the upload file cannot be read");
+      throw UploadFileUnreadable();
     }
     reply = manager_->sendCustomRequest(networkRequest, request.method, file.get());
     file.release()->setParent(reply);  // the reply reads it while it sends

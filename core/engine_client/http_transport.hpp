@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "core/engine_client/url_error.hpp"
@@ -28,6 +29,12 @@ class QNetworkAccessManager;
 namespace ondara::core {
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// A request's body file could not be opened when it was sent.
+class UploadFileUnreadable : public std::runtime_error {
+ public:
+  UploadFileUnreadable() : std::runtime_error("the upload file cannot be read") {}
+};
 
 // The settings every session is made with.
 struct SessionConfiguration {

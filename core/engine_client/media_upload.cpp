@@ -5,8 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 
 #include "core/platform/app_folders.hpp"
@@ -39,12 +38,17 @@ std::optional<qint64> parseArtifactSize(const QString& text) {
 
 std::optional<double> parseArtifactDuration(const QString& text) {
   if (text.isEmpty() || isBlank(text.front()) || isBlank(text.back())) return std::nullopt;
-  QByteArray bytes = text.toLatin1();
-  if (bytes.size() != text.size()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double value = std::strtod(bytes.constData(), &end);
-  if (end != bytes.constData() + bytes.size() || errno == ERANGE) return std::nullopt;
+  for (QChar c : text) {
+    if (c.unicode() > 0x7f) return std::nullopt;
+  }
+  // The C locale's form whatever LC_NUMERIC says (from_chars reads no locale); it takes no '+'.
+  const QByteArray bytes = text.toLatin1();
+  const char* begin = bytes.constData();
+  const char* end = begin + bytes.size();
+  if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  double value = 0;
+  const auto [last, error] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (error != std::errc() || last != end) return std::nullopt;
   return value;
 }
 

@@ -84,6 +84,11 @@ QCoro::Task<AgentCapabilitiesSnapshot> URLSessionSidecarHTTPClient::fetchCapabil
   HTTPRequest request =
       client::makeRequest(baseURL, spec.method, QStringLiteral("agent/manifest"), spec.timeout,
                           {{QStringLiteral("view"), QStringLiteral("slim")}});
+  if (!request.url.isValid()) {
+    throw SidecarUserError(QStringLiteral("invalid_request"),
+                           QStringLiteral("Could not build agent manifest URL."),
+                           QStringLiteral("Check the local service base URL."), std::nullopt);
+  }
   client::Answer answer = co_await client::exchange(session_, std::move(request), spec.failure);
   const auto manifest = codec::decodeDocument<CapabilitiesResponse>(answer.response.body);
   co_return AgentCapabilitiesSnapshot::from(manifest, answer.requestID, answer.response.body);

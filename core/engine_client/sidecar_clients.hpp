@@ -38,10 +38,11 @@ class SpeechSidecarClient {
   virtual QCoro::Task<SpeechResult> createSpeechStream(
       QUrl baseURL, SpeechGenerationRequest request, SpeechStreamCallbacks callbacks,
       CancelToken cancel = CancelToken::none()) = 0;
-  virtual QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL,
-                                                   SpeechGenerationRequest request) = 0;
-  virtual QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
-                                                          SpeechSegmentsRequest request) = 0;
+  // A cancel aborts the submission's exchange, which then fails with "job_canceled".
+  virtual QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
+                                                   CancelToken cancel = CancelToken::none()) = 0;
+  virtual QCoro::Task<JobResponse> submitSpeechSegmentJob(
+      QUrl baseURL, SpeechSegmentsRequest request, CancelToken cancel = CancelToken::none()) = 0;
 };
 
 class TranscriptionSidecarClient {

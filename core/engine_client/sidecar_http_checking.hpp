@@ -160,8 +160,10 @@ class SidecarHTTPChecking : public SpeechSidecarClient,
       QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
       std::optional<bool> externalSharingConsent) = 0;
   virtual QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) = 0;
+  // A cancel aborts the analysis request.
   virtual QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QUrl baseURL, QString text, std::optional<QString> language) = 0;
+      QUrl baseURL, QString text, std::optional<QString> language,
+      CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
       QUrl baseURL, TranscriptResult transcript) = 0;
   virtual QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptSilence(

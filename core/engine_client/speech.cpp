@@ -89,10 +89,10 @@ SidecarUserError submissionTransportError(const SubmissionTexts& texts, int code
 }
 
 QCoro::Task<JobResponse> submitJob(std::shared_ptr<Session> session, HTTPRequest request,
-                                   const SubmissionTexts& texts) {
+                                   const SubmissionTexts& texts, CancelToken cancel) {
   HTTPResponse response;
   try {
-    response = co_await session->send(std::move(request));
+    response = co_await session->send(std::move(request), cancel);
   } catch (const URLError& error) {
     throw submissionTransportError(texts, error.code());
   } catch (const TaskCancelled&) {
@@ -252,16 +252,16 @@ QCoro::Task<SpeechResult> URLSessionSidecarHTTPClient::createSpeech(QUrl baseURL
 }
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitSpeechJob(
-    QUrl baseURL, SpeechGenerationRequest request) {
+    QUrl baseURL, SpeechGenerationRequest request, CancelToken cancel) {
   HTTPRequest httpRequest = client::detail::speechJobRequest(baseURL, request);
-  auto task = submitJob(session_, std::move(httpRequest), speechJobTexts());
+  auto task = submitJob(session_, std::move(httpRequest), speechJobTexts(), std::move(cancel));
   co_return co_await std::move(task);
 }
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitSpeechSegmentJob(
-    QUrl baseURL, SpeechSegmentsRequest request) {
+    QUrl baseURL, SpeechSegmentsRequest request, CancelToken cancel) {
   HTTPRequest httpRequest = client::detail::speechSegmentJobRequest(baseURL, request);
-  auto task = submitJob(session_, std::move(httpRequest), segmentJobTexts());
+  auto task = submitJob(session_, std::move(httpRequest), segmentJobTexts(), std::move(cancel));
   co_return co_await std::move(task);
 }
 

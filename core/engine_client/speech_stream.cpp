@@ -97,8 +97,18 @@ std::optional<QByteArray> decodeBase64(const QString& text) {
   return *decoded;
 }
 
-// Leading and trailing white space (not line breaks, which cannot occur inside a line).
-QString trimmedField(QStringView text) { return text.trimmed().toString(); }
+// Leading and trailing tabs and space separators (Zs) only: a CR, VT, FF or other line break
+// stays part of the value.
+QString trimmedField(QStringView text) {
+  const auto blank = [](QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+  };
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.sliced(begin, end - begin).toString();
+}
 
 // The reading state of one stream: lines, the pending event and the callbacks it drives.
 class SpeechEventReader {
@@ -145,7 +155,7 @@ class SpeechEventReader {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(line_);
     if (decoder.hasError()) text.clear();
-    line_.clear();
+    line_.resize(0);  // keeps the capacity for the next line
     interpret(text);
   }
 

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 }  // namespace
 
 QCoro::Task<SpeechScriptAnalysisResponse> URLSessionSidecarHTTPClient::analyzeSpeechScript(
-    QUrl baseURL, QString text, std::optional<QString> language) {
+    QUrl baseURL, QString text, std::optional<QString> language, CancelToken cancel) {
   nlohmann::json body = codec::ObjectWriter().set("text", text).take();
   if (language && !language->trimmed().isEmpty()) body["language"] = language->toStdString();
   HTTPRequest request = client::makeJSONRequest(
@@ -19,7 +19,8 @@ QCoro::Task<SpeechScriptAnalysisResponse> URLSessionSidecarHTTPClient::analyzeSp
       session_, std::move(request),
       client::latin1Failure("speech_script_analysis_failed",
                             "Text AI could not analyze this script.",
-                            "Speech script analysis returned a non-HTTP response."));
+                            "Speech script analysis returned a non-HTTP response."),
+      std::move(cancel));
   co_return co_await answer;
 }
 

@@ -20,6 +20,8 @@ QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(Q
   if (revealSecrets) items.append({QStringLiteral("reveal_secrets"), QStringLiteral("true")});
   HTTPRequest request =
       client::makeRequest(baseURL, "GET", QStringLiteral("dev/llm/config"), 10s, items);
+  client::requireValidURL(request, "Could not build the LLM config URL.",
+                          "Restart the vezuv evezir and try again.");
   auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
       session_, std::move(request),
       unloggedFailure("textai_prefs_fetch_failed", "Failed to fetch LLM config.",

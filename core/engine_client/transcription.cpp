@@ -101,9 +101,14 @@ QCoro::Task<client::Answer> uploadTranscription(std::shared_ptr<Session> session
                                                 TranscriptionRoute route) {
   HTTPRequest upload = client::detail::transcriptionUploadRequest(baseURL, request, route);
   co_await client::detail::attachTranscriptionMedia(upload, request.mediaURL);
-  client::Answer answer =
-      co_await client::exchange(std::move(session), std::move(upload), transcriptionFailure(route));
-  co_return answer;
+  try {
+    QCoro::Task<client::Answer> sending =
+        client::exchange(std::move(session), std::move(upload), transcriptionFailure(route));
+    co_return co_await std::move(sending);
+  } catch (const UploadFileUnreadable&) {
+    // The file went away or lost its permission after the check above.
+    throw client::detail::mediaReadFailure();
+  }
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
                                                SpeechStreamCallbacks callbacks,
                                                CancelToken cancel = CancelToken::none()) override;
-  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
-                                                  SpeechSegmentsRequest request) override;
+  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
+                                           CancelToken cancel = CancelToken::none()) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
+                                                  CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
                                                 TranscriptionRequest request) override;
   QCoro::Task<TranscriptExport> exportTranscript(QUrl baseURL,
@@ -183,7 +184,8 @@ class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QUrl baseURL, QString language) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QUrl baseURL, QString text, std::optional<QString> language) override;
+      QUrl baseURL, QString text, std::optional<QString> language,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
       QUrl baseURL, TranscriptResult transcript) override;
   QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptSilence(

@@ -102,9 +102,16 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
   client::Failure failure{QStringLiteral("voice_swap_job_failed"),
                           QStringLiteral("Ondara could not create the voice conversion job."),
                           QStringLiteral("Voice conversion job returned a non-HTTP response.")};
-  client::Answer answer = co_await client::exchange(session_, std::move(request), failure);
-  auto job = codec::decodeDocument<JobResponse>(answer.response.body);
-  co_return job.withRequestID(answer.requestID);
+  std::optional<client::Answer> answer;
+  try {
+    QCoro::Task<client::Answer> sending = client::exchange(session_, std::move(request), failure);
+    answer = co_await std::move(sending);
+  } catch (const UploadFileUnreadable&) {
+    // The file went away or lost its permission after the check before.
+    throw client::detail::sourceReadFailure();
+  }
+  auto job = codec::decodeDocument<JobResponse>(answer->response.body);
+  co_return job.withRequestID(answer->requestID);
 }
 
 }  // namespace ondara::core

@@ -230,10 +230,16 @@ std::optional<QString> programRepositoryRoot() {
 bool scriptInterpreterIsUsable(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return true;
-  // Only the first line matters; an engine binary has no valid text before its first line feed.
+  // The whole file must be UTF-8 text (an engine binary is not; the decoding stops at its first
+  // invalid byte); then only its first line matters.
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QByteArray line = file.readLine(64 * 1024);
   const QString firstLine = QString(decoder.decode(line)).section('\n', 0, 0);
+  while (!decoder.hasError() && !file.atEnd()) {
+    const QByteArray chunk = file.read(64 * 1024);
+    if (chunk.isEmpty()) return true;
+    (void)QString(decoder.decode(chunk));
+  }
   if (decoder.hasError() || !firstLine.startsWith("#!")) return true;
   const QString interpreter = firstLine.mid(2).trimmed();
   return !interpreter.isEmpty() && isUserExecutableFile(interpreter);

@@ -691,7 +691,10 @@ QCoro::Task<void> LocalEngineBootstrapInstaller::ensureInstalled(LocalEngineBoot
     co_return;
   }
   const auto project = bundledProjectURL(cfg);
-  if (!project || !pathExists(*project)) throw bootstrapMissing();
+  // The payload folder holds the installable engine (its base interpreter elsewhere).
+  if (!project || !pathExists(*project) || !QFileInfo(bundle_.payloadFolder).isDir()) {
+    throw bootstrapMissing();
+  }
   const QString logPath = logFileURL();
   prepareLogFile(logPath);
   makeFolder(run.staging);

@@ -34,12 +34,13 @@ class SidecarForwardingFacade : public SidecarManaging {
                                                CancelToken cancel = CancelToken::none()) override {
     return forwardTo(&Client::createSpeechStream, baseURL, request, callbacks, cancel);
   }
-  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override {
-    return forwardTo(&Client::submitSpeechJob, baseURL, request);
+  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
+                                           CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::submitSpeechJob, baseURL, request, cancel);
   }
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
-                                                  SpeechSegmentsRequest request) override {
-    return forwardTo(&Client::submitSpeechSegmentJob, baseURL, request);
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
+                                                  CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::submitSpeechSegmentJob, baseURL, request, cancel);
   }
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
                                                 TranscriptionRequest request) override {
@@ -326,8 +327,9 @@ class SidecarForwardingFacade : public SidecarManaging {
     return forwardTo(&Client::testLLMConnection, currentBaseURL(), language);
   }
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QString text, std::optional<QString> language) override {
-    return forwardTo(&Client::analyzeSpeechScript, currentBaseURL(), text, language);
+      QString text, std::optional<QString> language,
+      CancelToken cancel = CancelToken::none()) override {
+    return forwardTo(&Client::analyzeSpeechScript, currentBaseURL(), text, language, cancel);
   }
   QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
       TranscriptResult transcript) override {

@@ -146,7 +146,7 @@ class SidecarManaging : public SpeechSidecarClient,
       std::optional<bool> externalSharingConsent) = 0;
   virtual QCoro::Task<LLMTestResponse> testLLMConnection(QString language) = 0;
   virtual QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QString text, std::optional<QString> language) = 0;
+      QString text, std::optional<QString> language, CancelToken cancel = CancelToken::none()) = 0;
   virtual QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
       TranscriptResult transcript) = 0;
   virtual QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptSilence(

@@ -23,6 +23,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/launch_plan.hpp"
 #include "core/settings/settings.hpp"
+#include "core/support/concurrent_task.hpp"
 #include "core/support/spawn.hpp"
 
 namespace ondara::core {
@@ -312,8 +313,12 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
 
   switch (probe.kind()) {
     case ExistingSidecarProbe::Kind::ondara: {
-      const HealthSnapshot& health = *probe.health();
-      const std::optional<pid_t> pid = tools::processIDUsingPort(port);
+      const HealthSnapshot health = *probe.health();
+      // The port scan walks every process's descriptors: on the worker pool.
+      QCoro::Task<std::optional<pid_t>> scan =
+          runConcurrently([port] { return tools::processIDUsingPort(port); });
+      const std::optional<pid_t> pid = co_await std::move(scan);
+      if (!state->owner) co_return ownerGone();
       logEvent("sidecar.start.reusing_existing_ondara",
                {{"base_url", base},
                 {"version", health.version},
@@ -333,13 +338,21 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
       break;
   }
 
-  const std::optional<pid_t> holder = tools::processIDUsingPort(port);
-  if (holder && tools::isEngineProcess(*holder)) {
+  // The port scan, the /proc reads and the tree termination (its checks sleep) block: they run
+  // on the worker pool while the window's thread goes on.
+  const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
+  QCoro::Task<bool> recovery = runConcurrently([port, base, tree] {
+    const std::optional<pid_t> holder = tools::processIDUsingPort(port);
+    if (!holder || !tools::isEngineProcess(*holder)) return false;
     logEvent("sidecar.start.recovering_unhealthy_ondara",
              {{"base_url", base}, {"pid", decimal(*holder)}});
-    tools::terminateProcessTree(*holder,
-                                {timings_.terminateChecks, timings_.terminateCheckInterval});
+    tools::terminateProcessTree(*holder, tree);
     if (tools::readPIDFile() == *holder) tools::removePIDFile();
+    return true;
+  });
+  const bool recovered = co_await std::move(recovery);
+  if (!state->owner) co_return ownerGone();
+  if (recovered) {
     renewHTTPSession();
     co_return co_await launchOwnedEngine();
   }
@@ -456,22 +469,28 @@ QCoro::Task<std::optional<HealthSnapshot>> SidecarProcessController::fetchHealth
 }
 
 QCoro::Task<void> SidecarProcessController::stop() {
-  const std::shared_ptr<LaunchedEngine> owned = state_->takeProcess();
+  const StatePtr state = state_;
+  const std::shared_ptr<LaunchedEngine> owned = state->takeProcess();
   const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
-  if (owned && owned->isRunning()) {
-    logEvent("sidecar.stop.requested", {{"pid", decimal(owned->pid)}, {"mode", "owned"}});
-    tools::terminateProcessTree(owned->pid, tree);
-  }
-  if (const std::optional<pid_t> recorded = tools::readPIDFile()) {
-    logEvent("sidecar.stop.pidfile", {{"pid", decimal(*recorded)}});
-    tools::terminateIfEngine(*recorded, tree);
+  const int port = currentPort();
+  // The tree termination (its checks sleep) and the /proc walks of the port clean-up block: they
+  // run on the worker pool, so the window keeps painting (the "stopped" phase among others).
+  QCoro::Task<void> ending = runConcurrently([owned, tree, port, filter = cleanupFilter_] {
+    if (owned && owned->isRunning()) {
+      logEvent("sidecar.stop.requested", {{"pid", decimal(owned->pid)}, {"mode", "owned"}});
+      tools::terminateProcessTree(owned->pid, tree);
+    }
+    if (const std::optional<pid_t> recorded = tools::readPIDFile()) {
+      logEvent("sidecar.stop.pidfile", {{"pid", decimal(*recorded)}});
+      tools::terminateIfEngine(*recorded, tree);
+      tools::removePIDFile();
+    }
+    tools::cleanUpPort(port, filter);
     tools::removePIDFile();
-  }
-  tools::cleanUpPort(currentPort(), cleanupFilter_);
-  tools::removePIDFile();
-  state_->takeAdopted();
-  renewHTTPSession();
-  co_return;
+  });
+  co_await std::move(ending);
+  state->takeAdopted();
+  if (state->owner) renewHTTPSession();
 }
 
 QCoro::Task<void> SidecarProcessController::terminateOwnedAsync(qint32 pid) {
@@ -498,15 +517,20 @@ QCoro::Task<void> SidecarProcessController::terminateSidecarAsync() {
   if (owned && owned->isRunning()) {
     logEvent("sidecar.terminate.owned_process", {{"pid", decimal(owned->pid)}});
     co_await terminateOwnedAsync(owned->pid);
-  } else if (const std::optional<qint32> adopted = adoptedExternalPID();
-             adopted && !tools::isProcessGone(*adopted)) {
-    logEvent("sidecar.terminate.adopted_external_process", {{"pid", decimal(*adopted)}});
-    tools::terminateIfEngine(*adopted, tree);
-  } else if (const std::optional<pid_t> recorded = tools::readPIDFile()) {
-    logEvent("sidecar.terminate.pidfile_process", {{"pid", decimal(*recorded)}});
-    tools::terminateIfEngine(*recorded, tree);
   } else {
-    logEvent("sidecar.terminate.no_owned_process");
+    // The recognition reads /proc and the termination's checks sleep: on the worker pool.
+    QCoro::Task<void> ending = runConcurrently([adopted = adoptedExternalPID(), tree] {
+      if (adopted && !tools::isProcessGone(*adopted)) {
+        logEvent("sidecar.terminate.adopted_external_process", {{"pid", decimal(*adopted)}});
+        tools::terminateIfEngine(*adopted, tree);
+      } else if (const std::optional<pid_t> recorded = tools::readPIDFile()) {
+        logEvent("sidecar.terminate.pidfile_process", {{"pid", decimal(*recorded)}});
+        tools::terminateIfEngine(*recorded, tree);
+      } else {
+        logEvent("sidecar.terminate.no_owned_process");
+      }
+    });
+    co_await std::move(ending);
   }
   state->takeAdopted();
   tools::removePIDFile();

@@ -26,13 +26,12 @@ std::optional<QString> decodedUtf8(const QByteArray& bytes) {
   return text;
 }
 
-// A scratch name beside the destination that keeps the format's extension, so that ffmpeg picks
-// the container from it.
+// A short scratch name beside the destination that keeps the format's extension, so that ffmpeg
+// picks the container from it; short, so that any destination name that fits fits it too.
 QString scratchBeside(const QString& destination, AudioExportFormat format) {
   const QFileInfo info(destination);
-  return info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
-         QStringLiteral("-partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-         QLatin1Char('.') + rawValue(format);
+  return info.absolutePath() + QStringLiteral("/.ondara-") +
+         QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('.') + rawValue(format);
 }
 
 }  // namespace

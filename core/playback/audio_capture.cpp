@@ -64,6 +64,8 @@ RecordingError RecordingError::microphoneNotAttached() {
 RecordingError RecordingError::meteringNotAttached() {
   return {5, QStringLiteral("Microphone metering output could not be attached.")};
 }
+// Linux captures system audio from a monitor input, not a display, so the message names that;
+// the screen shows its own fallback text for this code.
 RecordingError RecordingError::noSystemAudioInput() {
   return {8, QStringLiteral("No system audio monitor input is available.")};
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <cmath>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -124,8 +125,10 @@ Rendered renderTempo(const QString& source, double tempo, const QString& cachePa
 }
 
 // The frames to keep of a render: the silence the stretch left at the end cut, a runaway tail
-// capped (logged when either applies).
-qint64 trimmedLength(const Rendered& rendered, double expectedDuration, const QString& shownPath) {
+// capped; when either applies, `trimmed` gets the metadata of the event logged once the trimmed
+// file is in place.
+qint64 trimmedLength(const Rendered& rendered, double expectedDuration, const QString& shownPath,
+                     std::optional<RuntimeDiagnosticsLogger::Metadata>& trimmed) {
   const qint64 total = rendered.frameCount();
   const int channels = rendered.channels;
   std::optional<qint64> lastLoud;
@@ -144,15 +147,14 @@ qint64 trimmedLength(const Rendered& rendered, double expectedDuration, const QS
   const auto yesNo = [](bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
   };
-  RuntimeDiagnosticsLogger::logAppEvent(
-      QStringLiteral("audio.postprocess.trimmed_trailing_silence"),
-      {{QStringLiteral("path"), shownPath},
+  trimmed = RuntimeDiagnosticsLogger::Metadata{
+      {QStringLiteral("path"), shownPath},
        {QStringLiteral("original_frames"), QString::number(total)},
        {QStringLiteral("trimmed_frames"), QString::number(plan.newLength)},
        {QStringLiteral("removed_frames"), QString::number(total - plan.newLength)},
        {QStringLiteral("silence_trim_applied"), yesNo(plan.silenceTrimApplied)},
        {QStringLiteral("duration_cap_applied"), yesNo(plan.durationCapApplied)},
-       {QStringLiteral("expected_frames"), QString::number(plan.expectedFrames)}});
+       {QStringLiteral("expected_frames"), QString::number(plan.expectedFrames)}};
   return plan.newLength;
 }
 
@@ -267,10 +269,15 @@ QString AudioPostProcessingService::postProcessedAudioURL(const QString& source,
     { openForReading(source, info); }
     const double expected = info.frames / static_cast<double>(info.samplerate) / effective;
     const Rendered rendered = renderTempo(source, effective, cache);
-    writeRendered(scratch, rendered, trimmedLength(rendered, expected, cache));
+    std::optional<RuntimeDiagnosticsLogger::Metadata> trimmed;
+    writeRendered(scratch, rendered, trimmedLength(rendered, expected, cache, trimmed));
     if (::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(cache).constData()) !=
         0) {
       throw std::runtime_error("Could not publish " + cache.toStdString());
+    }
+    if (trimmed) {
+      RuntimeDiagnosticsLogger::logAppEvent(
+          QStringLiteral("audio.postprocess.trimmed_trailing_silence"), *trimmed);
     }
   } catch (const std::exception& error) {
     QFile::remove(scratch);

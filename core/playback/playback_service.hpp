@@ -50,6 +50,10 @@ class PlaybackService final : public QObject {
   // -- State --
   Mode mode() const { return mode_; }
   bool streamFinished() const { return streamFinished_; }
+  // Stream mode, finished and every scheduled buffer played: nothing of the stream sounds any more.
+  bool streamDrained() const {
+    return mode_ == Mode::stream && streamFinished_ && streamPendingBuffers_ == 0;
+  }
   AudioFilePlayer* audioPlayer() const { return audioPlayer_.get(); }
   AudioStreamPlayer* audioPlayerNode() const { return audioPlayerNode_.get(); }
   // Replaced by every waveform request and by stop().

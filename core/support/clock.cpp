@@ -3,6 +3,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QPointer>
+#include <QTimer>
+#include <memory>
 #include <utility>
 
 #include "core/support/cancel.hpp"
@@ -58,6 +60,65 @@ void ManualClock::advance(Duration by) {
     return true;
   });
   for (auto handle : due) handle.resume();
+}
+
+namespace {
+
+// Whichever of the sleep and the cancellation comes first resumes the waiting task, once.
+struct SleepRace {
+  std::coroutine_handle<> waiter;
+  bool ended = false;
+  void end() {
+    if (ended) return;
+    ended = true;
+    if (const std::coroutine_handle<> handle = std::exchange(waiter, {})) handle.resume();
+  }
+};
+
+struct SleepRaceAwaiter {
+  std::shared_ptr<SleepRace> race;
+  bool await_ready() const noexcept { return race->ended; }
+  void await_suspend(std::coroutine_handle<> handle) noexcept { race->waiter = handle; }
+  void await_resume() const noexcept {}
+};
+
+// Forgets the waiting task when its frame goes before the race ends.
+struct SleepRaceGuard {
+  std::shared_ptr<SleepRace> race;
+  ~SleepRaceGuard() {
+    race->waiter = {};
+    race->ended = true;
+  }
+};
+
+QCoro::Task<void> sleepThenEnd(Clock& clock, Clock::Duration duration,
+                               std::shared_ptr<SleepRace> race) {
+  try {
+    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice.
+    QCoro::Task<void> sleeping = clock.sleep(duration);
+    co_await sleeping;
+  } catch (const TaskCancelled&) {
+  }
+  race->end();
+}
+
+}  // namespace
+
+QCoro::Task<void> sleepUnlessCancelled(Clock& clock, Clock::Duration duration,
+                                       CancelToken token) {
+  if (token.isCancelled()) co_return;
+  const auto race = std::make_shared<SleepRace>();
+  const SleepRaceGuard guard{race};
+  // Left running when the cancellation wins; it ends itself at the clock's deadline.
+  (void)sleepThenEnd(clock, duration, race);
+  // The cancellation resumes the task on a later turn, not inside cancel().
+  const ScopedCancelAction wake(token, [weak = std::weak_ptr<SleepRace>(race)] {
+    QTimer::singleShot(0, [weak] {
+      if (const std::shared_ptr<SleepRace> race = weak.lock()) race->end();
+    });
+  });
+  SleepRaceAwaiter awaiter{race};
+  co_await awaiter;
 }
 
 QCoro::Task<void> ManualClock::sleep(Duration duration) {

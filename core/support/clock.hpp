@@ -25,6 +25,13 @@ class Clock : public QObject {
   virtual QCoro::Task<void> sleep(Duration duration) = 0;
 };
 
+class CancelToken;
+
+// As clock.sleep(duration), but a cancellation of `token` ends the sleep early; it ends normally
+// either way (and at once when the token is already cancelled).
+QCoro::Task<void> sleepUnlessCancelled(Clock& clock, Clock::Duration duration,
+                                       CancelToken token);
+
 // The real clock: the steady clock, the system time and Qt timers.
 class SystemClock final : public Clock {
  public:

@@ -176,8 +176,9 @@ QString TranscriptExportService::suggestedFileName(const TranscriptionHistoryEnt
 
 void TranscriptExportService::copyReplacingItem(const QString& source, const QString& destination) {
   const QFileInfo info(destination);
-  const QString scratch = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                          QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  // Short, so that any destination name that fits fits it too.
+  const QString scratch = info.absolutePath() + QStringLiteral("/.ondara-") +
+                          QUuid::createUuid().toString(QUuid::Id128);
   if (!QFile::copy(source, scratch) ||
       std::rename(QFile::encodeName(scratch).constData(),
                   QFile::encodeName(destination).constData()) != 0) {

@@ -278,7 +278,8 @@ class AppViewModelBase : public QObject {
   std::unique_ptr<AudioOutput> ownedAudioOutput_;
   PlaybackService playbackService_;
   AudioPostProcessingService audioPostProcessingService_;
-  std::unique_ptr<AudioExportService> audioExportService_;
+  // Shared with the running export's pool job, which may outlive the view model at quit.
+  std::shared_ptr<AudioExportService> audioExportService_;
   // Held by pointer so that this header need not include the part; made in the constructor.
   std::unique_ptr<AudiobookWorkspaceModel> audiobookWorkspaceModel_;
   PlaybackSessionModel playbackSession_;

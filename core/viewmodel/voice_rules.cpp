@@ -14,14 +14,8 @@ namespace {
 
 // The languages the two description-driven design models declare.
 const QList<QString>& designModelLanguages(const QString& modelID) {
-  static const QList<QString> voxcpm =
-      QString::fromLatin1(
-          "Arabic, Burmese, Chinese, Danish, Dutch, English, Finnish, French, German, Greek, "
-          "Hebrew, "
-          "Hindi, Indonesian, Italian, Japanese, Khmer, Korean, Lao, Malay, Norwegian, Polish, "
-          "Portuguese, Russian, Spanish, Swahili, Swedish, Tagalog, Thai, Turkish, Vietnamese")
-          .split(QStringLiteral(", "));
-  return modelID == QLatin1String("voxcpm") ? voxcpm : ModelLanguageCatalog::qwen3Languages();
+  return modelID == QLatin1String("voxcpm") ? ModelLanguageCatalog::voxcpmLanguages()
+                                            : ModelLanguageCatalog::qwen3Languages();
 }
 
 bool catalogueAccepts(const QString& modelID, const QString& language) {

@@ -21,6 +21,8 @@ class VoiceCloneRecordingService {
  public:
   // Records from `capture` (kept, not owned); none gives the platform's capture.
   explicit VoiceCloneRecordingService(AudioCapture* capture = nullptr);
+  // Stops a running take (its file stays): a capture thread left writing after its owner went
+  // would write a file nothing completes.
   virtual ~VoiceCloneRecordingService();
   VoiceCloneRecordingService(const VoiceCloneRecordingService&) = delete;
   VoiceCloneRecordingService& operator=(const VoiceCloneRecordingService&) = delete;

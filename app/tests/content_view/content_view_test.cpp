@@ -190,6 +190,12 @@ TEST_F(ContentViewTest, AnotherInterfaceLanguageRebuildsTheContentAndItsLanguage
   auto& standard = core::UserDefaults::standard();
   const QString key = QString::fromLatin1(core::OndaraSettingKeys::appLanguage);
   const QVariant before = standard.value(key);
+  const QStringList chosenLanguages{"ondara.selection.voice_design.language",
+                                    "ondara.selection.voice_clone.language",
+                                    "ondara.selection.voice_swap.speech_language"};
+  // English first, whatever the machine's language: the languages the user has not chosen follow.
+  for (const QString& chosen : chosenLanguages) fixture_.defaults().remove(chosen);
+  fixture_.defaults().setValue(key, rawValue(AppLanguage::english));
   standard.setValue(key, rawValue(AppLanguage::english));
   fixture_.spin();
   const QString english = localizedString(titleKey(ProductShellModule::speech));
@@ -201,11 +207,7 @@ TEST_F(ContentViewTest, AnotherInterfaceLanguageRebuildsTheContentAndItsLanguage
 
   // Languages the user has not chosen follow the interface language (the start-up stored the
   // selection as it was).
-  for (const char* chosen :
-       {"ondara.selection.voice_design.language", "ondara.selection.voice_clone.language",
-        "ondara.selection.voice_swap.speech_language"}) {
-    fixture_.defaults().remove(QString::fromLatin1(chosen));
-  }
+  for (const QString& chosen : chosenLanguages) fixture_.defaults().remove(chosen);
   // The view model reads its own defaults; the texts read the standard ones.
   fixture_.defaults().setValue(key, rawValue(AppLanguage::german));
   standard.setValue(key, rawValue(AppLanguage::german));

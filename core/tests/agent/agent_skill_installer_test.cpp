@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "core/agent/agent_skill_installer_verification.hpp"
 #include "support/agent_home.hpp"
 #include "support/file_bytes.hpp"
 
@@ -210,6 +211,37 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
   }
 }
 
+// A skill folder that is a symbolic link (a shared copy) loses the link only: replacing and
+// removing it never empties the folder it points to.
+TEST(AgentSkillInstaller, ALinkedSkillFolderIsReplacedAndRemovedWithoutItsTarget) {
+  for (const bool uninstall : {false, true}) {
+    SCOPED_TRACE(uninstall ? "uninstall" : "install");
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, T::claudeCode);
+    home.write("shared/ondara/SKILL.md", "shared\n");
+    home.write("shared/ondara/ondara-skill-version.txt", "0.9.0\n");
+    const QString destination = home.file(".claude/skills/ondara");
+    ASSERT_TRUE(QDir().mkpath(home.file(".claude/skills")));
+    ASSERT_TRUE(QFile::link(home.file("shared/ondara"), destination));
+
+    if (uninstall) {
+      Installer::uninstall(T::claudeCode, home.path(), home.environment());
+      EXPECT_FALSE(QFileInfo(destination).isSymLink());
+      EXPECT_FALSE(QFileInfo::exists(destination));
+    } else {
+      Installer::install(T::claudeCode, kSlashedBaseURL, home.file("bundle"), kDefaults,
+                         home.path(), home.environment());
+      EXPECT_FALSE(QFileInfo(destination).isSymLink());
+      EXPECT_EQ(test::readFileBytes(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
+      EXPECT_EQ(entries(home.file(".claude/skills")), QStringList{"ondara"});
+    }
+    EXPECT_EQ(entries(home.file("shared/ondara")),
+              (QStringList{"SKILL.md", "ondara-skill-version.txt"}));
+    EXPECT_EQ(test::readFileBytes(home.file("shared/ondara/SKILL.md")), "shared\n");
+  }
+}
+
 TEST(AgentSkillInstaller, RefusalsTouchNothing) {
   AgentHome home;
   writeBundle(home);
@@ -340,6 +372,27 @@ TEST(AgentSkillInstaller, TheRepositorySkillIsCompleteAndCopiedIntoTheBuild) {
         test::readFileBytes(*folder + "/" + QString::fromLatin1(name)))
         << name;
   }
+}
+
+// The answers' optional members read null as absent; another type spoils the whole body.
+TEST(SkillVerificationAnswers, NullMembersAreAbsent) {
+  using namespace skill_verification;
+  const std::optional<HealthProbe> health = decodeHealth(R"({"status":"ok","version":null})");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, "ok");
+  EXPECT_FALSE(health->version);
+  EXPECT_FALSE(decodeHealth(R"({"status":"ok","version":1})"));
+  EXPECT_FALSE(decodeHealth(R"({"status":null})"));
+
+  const std::optional<ManifestProbe> manifest = decodeManifest(
+      R"({"service":null,"service_version":null,"capabilities":[{"id":null},{"id":"a"}]})");
+  ASSERT_TRUE(manifest);
+  EXPECT_FALSE(manifest->service);
+  EXPECT_EQ(manifest->capabilities, 2);
+  const std::optional<ManifestProbe> none = decodeManifest(R"({"capabilities":null})");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->capabilities, 0);
+  EXPECT_FALSE(decodeManifest(R"({"capabilities":[{"id":2}]})"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // script run in a temporary home.
 
 #include "core/agent/hermes_provider_installer.hpp"
+#include "core/agent/hermes_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -244,6 +245,27 @@ TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
   bash.start("/bin/bash", {*script, "--base-url", "http://example.com"});
   ASSERT_TRUE(bash.waitForFinished(60'000));
   EXPECT_EQ(bash.exitCode(), 2);
+}
+
+// The script puts its config in the folder the app reads HERMES_HOME as (trimmed, "~" the home),
+// beside the skills and the MCP entry.
+TEST(HermesProviderScript, ReadsHermesHomeAsTheAppDoes) {
+  const auto script =
+      hermes_provider::installScript(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara"));
+  ASSERT_TRUE(script);
+  for (const char* value : {"  ~/h \t", "~", "~/", "   "}) {
+    SCOPED_TRACE(value);
+    AgentHome home;
+    hermes_provider::RunOptions run;
+    run.environment = home.with("HERMES_HOME", QString::fromLatin1(value));
+    run.homeDirectory = home.path();
+    const QString folder = OndaraHermesPaths::homeDirectory(home.path(), *run.environment);
+    const QString output = hermes_provider::runHermesProviderInstaller(
+        *script, test::kAgentBaseURL, none, none, none, none, none, none, none, run);
+    EXPECT_EQ(output, "Wrote the Ondara speech provider's settings file " + folder +
+                          "/plugins/ondara-speech/config.json.");
+    EXPECT_TRUE(QFileInfo::exists(folder + "/plugins/ondara-speech/config.json"));
+  }
 }
 
 }  // namespace

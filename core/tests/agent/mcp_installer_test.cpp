@@ -137,6 +137,7 @@ TEST_F(McpInstallerTest, EntriesOfEachTarget) {
         Json{{"command", "/x/ondara-mcp-desk"}, {"env", env2}}, Json{{"command", "/x/ondara-mcp"}},
         Json{{"command", "/x/ondara-mcp"}, {"env", {{"ONDARA_CALLER", "agent"}}}},
         Json{{"command", "/x/ondara-mcp"}, {"env", {{"ONDARA_CALLER", 1}}}},
+        Json{{"command", Json::array({"/x/ondara-mcp", 1})}, {"env", env2}},
         Json{{"url", "conflict"}}}) {
     EXPECT_FALSE(OndaraMCPInstaller::isOwnedEntry(foreign)) << foreign.dump();
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/german_locale.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -57,6 +59,15 @@ TEST(RelaxedJson, RefusesFaultyTextAndNonFiniteNumbers) {
 TEST(RelaxedJson, DeepNestingIsRefusedNotACrash) {
   EXPECT_THROW(relaxed_json::parse(std::string(100000, '[')), ParseError);
   EXPECT_NO_THROW(relaxed_json::parse(std::string(500, '[') + std::string(500, ']')));
+}
+
+TEST(RelaxedJson, FractionsSurviveADecimalCommaLocale) {
+  test::GermanLocale german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const Json document = relaxed_json::parse("{temperature: 0.5, small: 2.5e-3, tiny: 1e-400}");
+  EXPECT_EQ(document, (Json{{"temperature", 0.5}, {"small", 0.0025}, {"tiny", 0.0}}));
+  EXPECT_EQ(relaxed_json::write(document),
+            "{\n  \"small\": 0.0025,\n  \"temperature\": 0.5,\n  \"tiny\": 0.0\n}\n");
 }
 
 TEST(RelaxedJson, WritesSortedIndentedWithSlashesPlain) {

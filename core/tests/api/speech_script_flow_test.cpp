@@ -278,6 +278,26 @@ TEST_F(SpeechScriptFlow, ACancelledAnalysisDropsItsLateAnswer) {
   EXPECT_FALSE(state().isAnalyzingSpeechScript);
 }
 
+// A cancel frees Analyze at once: a new start sends its own request while the first one's answer
+// is still pending, and only the new answer lands.
+TEST_F(SpeechScriptFlow, AnalysisStartsAgainRightAfterACancel) {
+  script({{"speaker_narrator", "Text"}});
+  SpeechScriptAnalysisResponse first;
+  first.blocks = {{"first", "y", "First"}};
+  SpeechScriptAnalysisResponse second;
+  second.blocks = {{"second", "y", "Second"}};
+  sidecar_->speechScriptAnalysisScript.pushValue(first, std::chrono::hours(1));
+  sidecar_->speechScriptAnalysisScript.pushValue(second, std::chrono::milliseconds(50));
+  model_->startSpeechScriptAnalysisWithTextAI();
+  model_->cancelSpeechScriptAnalysis();
+  model_->startSpeechScriptAnalysisWithTextAI();
+  EXPECT_EQ(sidecar_->speechScriptAnalysisRequests.size(), 2);
+  EXPECT_TRUE(state().isAnalyzingSpeechScript);
+  ASSERT_TRUE(test::spinUntil([this] { return !state().isAnalyzingSpeechScript; }));
+  ASSERT_EQ(state().speechScriptBlocks.size(), 1);
+  EXPECT_EQ(state().speechScriptBlocks[0].id, "second");
+}
+
 TEST_F(SpeechScriptFlow, AWholeScriptRunsAsOneKeyedSegmentsJob) {
   script({{"speaker_narrator", " Hello there. "}, {"anna", "  "}, {"anna", "Hi Ben."}});
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));

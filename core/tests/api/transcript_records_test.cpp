@@ -79,6 +79,17 @@ TEST(TranscriptRecords, EstimatedTimingIsExactlyEstimatedOrMixed) {
   }
 }
 
+// A synchronous transcript needs its segments; an empty list is a transcript of no speech.
+TEST(TranscriptRecords, ASynchronousTranscriptNeedsItsSegments) {
+  const std::string head = R"({"text":"","duration":1.5,"model":"m")";
+  const TranscriptResponse empty =
+      codec::decodeDocument<TranscriptResponse>(QByteArray::fromStdString(head + R"(,"segments":[]})"));
+  EXPECT_TRUE(empty.segments.isEmpty());
+  EXPECT_EQ(empty.duration, 1.5);
+  EXPECT_THROW(codec::decodeDocument<TranscriptResponse>(QByteArray::fromStdString(head + "}")),
+               codec::DecodeError);
+}
+
 TEST(TranscriptRecords, EqualityCoversEveryMember) {
   TranscriptResult a;
   a.segments = {{1, 0, 1, QStringLiteral("a"), {}, {}, {}},

@@ -26,6 +26,12 @@ TEST(VoiceSourceTypeRaw, MatchesOnlyTheExactRawTexts) {
   }
 }
 
+TEST(VoiceSourceTypeRaw, DecodesAndEncodesAsItsRawText) {
+  EXPECT_EQ(codec::decodeDocument<VoiceSourceType>(R"("cloned")"), VoiceSourceType::cloned);
+  EXPECT_THROW(codec::decodeDocument<VoiceSourceType>(R"("Designed")"), codec::DecodeError);
+  EXPECT_EQ(codec::encode(VoiceSourceType::factory), nlohmann::json("factory"));
+}
+
 TEST(VoiceGender, CanonicalForms) {
   const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
       {QStringLiteral(" female \n"), QStringLiteral("Female")},

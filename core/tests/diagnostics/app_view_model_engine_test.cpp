@@ -174,6 +174,7 @@ TEST_F(AppViewModelEngineTest, InstallerFailureMarksStatusFailedAndEngineUnavail
       {"plain failure",
        [](test::CoreHome& home) {
          home.write("bundle/Sidecar/app/pyproject.toml", "");
+         home.write("bundle/Sidecar/payload/bin/ondara-sidecar", "");
          home.write(".local/share/Ondara/logs", "not a folder");
        },
        "local_engine_bootstrap_failed", false},

@@ -72,6 +72,14 @@ SpeechResult engineResult(const QString& name, std::optional<QString> jobID = st
 class SpeechGenerationTest : public test::FakeSidecarViewModelTest {
  protected:
   SpeechGenerationTest() {
+    configureModel();
+    RuntimeDiagnosticsLogger::setObserver(
+        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+          events_.append({event, metadata});
+        });
+  }
+  // The models, selection and scripted answers every case starts from.
+  void configureModel() {
     TTSModelOption kokoro = speechModel(QStringLiteral("kokoro"), ModelStatus::available,
                                         {QStringLiteral("English"), QStringLiteral("Chinese")});
     kokoro.voices = {QStringLiteral("af_heart")};
@@ -95,10 +103,16 @@ class SpeechGenerationTest : public test::FakeSidecarViewModelTest {
     sidecar_->submitSpeechJobScript.always(jobRecord(JobStatus::queued));
     sidecar_->createSpeechScript.always(engineResult("direct"));
     sidecar_->speechStreamScript.always(engineResult("stream", QStringLiteral("job_stream")));
-    RuntimeDiagnosticsLogger::setObserver(
-        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
-          events_.append({event, metadata});
-        });
+  }
+  // A view model over `output` (or the default output), configured as every case starts.
+  void replaceModel(AudioOutput* output) {
+    AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.audioOutput = output;
+    model_ =
+        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    configureModel();
   }
   ~SpeechGenerationTest() override {
     // Lets the worker and the ticker see their cancellation while the view model still exists.
@@ -418,6 +432,38 @@ TEST_F(SpeechGenerationTest, TheStreamRoadReportsItsStatesAndNeverPlainProgress)
   EXPECT_EQ(sidecar_->speechRequests.front().persistArtifact, true);
   EXPECT_EQ(result.speechJobID, "job_stream");
   EXPECT_FALSE(model_->currentSpeechJobID());
+}
+
+// The streamed preview played to its end before the final answer came: the final file is loaded
+// and left ready, not parked for a stream end that already passed.
+TEST_F(SpeechGenerationTest, AStreamDrainedBeforeTheAnswerLeavesTheFinalFileReady) {
+  NullAudioOutput output(clock_);
+  replaceModel(&output);
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  sidecar_->streamEvents.chunks = {{QByteArray(480, '\1'), 24000}};
+  SpeechResult answer = engineResult("stream", QStringLiteral("job_stream"));
+  answer.audioURL = QUrl::fromLocalFile(home_.file("final.wav"));
+  test::writeToneWav(answer.audioURL.toLocalFile(), 0.5);
+  sidecar_->speechStreamScript.pushValue(answer, std::chrono::seconds(2));
+  const QString id = enqueueCurrent();
+  clock_.setAutoAdvance(false);
+  auto run = model_->generateSpeech(id);
+  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+  // The preview's 10 ms play out well before the answer comes.
+  clock_.advance(std::chrono::milliseconds(500));
+  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+  for (int turn = 0; turn < 1000 && !run.isReady(); ++turn) {
+    clock_.advance(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+  }
+  clock_.setAutoAdvance(true);
+  ASSERT_TRUE(run.isReady());
+  ASSERT_EQ(item().status, Status::completed);
+  EXPECT_FALSE(model_->pendingStreamingPreviewSpeechResult);
+  EXPECT_EQ(model_->playbackService().mode(), PlaybackService::Mode::file);
+  EXPECT_EQ(model_->playbackSession().playbackState(), PlaybackState::ready());
+  EXPECT_GT(output.recordedStreamFrames(), 0) << "the preview streamed";
+  replaceModel(nullptr);
 }
 
 TEST_F(SpeechGenerationTest, AResumedJobIsFollowedWithoutANewRequestEvenWithStreaming) {

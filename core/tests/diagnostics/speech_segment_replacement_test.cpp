@@ -202,11 +202,48 @@ TEST_F(SpeechSegmentReplacementTest, ReplacingAFailedSegmentMergesLocallyAndUpda
   EXPECT_EQ(state.recentSpeechHistory.front().updatedAt, replaced->mergedArtifact->createdAt);
 }
 
+// While another segment is still incomplete no local merge can be made: the replacement still
+// lands with the base's merged audio, and the last one merges locally.
+TEST_F(SpeechSegmentReplacementTest, SegmentsAreRepairedOneAtATime) {
+  setCrossfade(0);
+  SpeechSegmentResult base = currentResult();
+  base.items[2] = segment("c", "failed", std::nullopt);
+  base.itemsCompleted = 1;
+  base.itemsFailed = 2;
+  SidecarDisplayState state = model_->state();
+  state.lastSpeechSegments = base;
+  model_->setState(state);
+
+  SpeechResult first;
+  first.artifact.path = writeTone(file("b-new.wav"), 0.5);
+  first.artifact.durationSeconds = 0.5;
+  const std::optional<SpeechSegmentResult> once =
+      test::runTask(model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), first, {}));
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->items.at(1).status, "completed");
+  EXPECT_EQ(once->itemsCompleted, 2);
+  EXPECT_EQ(once->itemsFailed, 1);
+  EXPECT_EQ(once->mergedArtifact, base.mergedArtifact);
+  EXPECT_EQ(model_->state().lastSpeechSegments, once);
+
+  SpeechResult second;
+  second.artifact.path = writeTone(file("c-new.wav"), 0.25);
+  second.artifact.durationSeconds = 0.25;
+  const std::optional<SpeechSegmentResult> twice =
+      test::runTask(model_->replaceSpeechSegment(std::nullopt, QStringLiteral("c"), second, {}));
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->itemsFailed, 0);
+  ASSERT_TRUE(twice->mergedArtifact && twice->mergedArtifact->path);
+  EXPECT_TRUE(twice->mergedArtifact->id.value_or("").startsWith("local_merged_"));
+  EXPECT_EQ(test::soundFrames(*twice->mergedArtifact->path), 42000);
+}
+
 TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeChangesNothing) {
   currentResult();
   const auto before = model_->state();
-  // The regenerated segment's file is no audio: the merge cannot read it.
-  QFile broken(file("broken.wav"));
+  // The regenerated segment's file is no audio: the merge cannot read it. It is a temporary
+  // speech file, which the refusal leaves for another try.
+  QFile broken(QDir(*client::temporaryAudioFolder()).filePath("speech-broken.wav"));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not audio");
   broken.close();
@@ -217,6 +254,7 @@ TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeChangesNothing) {
       model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, {})));
   EXPECT_EQ(model_->state(), before);
   EXPECT_TRUE(logged(QStringLiteral("speech_segments.local_merge.failed")));
+  EXPECT_TRUE(QFile::exists(broken.fileName()));
 
   const SpeechSegmentResult regenerated2 =
       test::runTask(model_->speechSegmentsByRegeneratingMergedArtifact(*before.lastSpeechSegments));

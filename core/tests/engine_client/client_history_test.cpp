@@ -557,6 +557,71 @@ TEST_F(HistoryClientTest, ErrorAnswersMapToEnvelopeOrFallback) {
   }
 }
 
+// A base URL that gives no valid request URL fails before anything is sent.
+TEST_F(HistoryClientTest, AnUnbuildableURLFailsWithItsOwnMessage) {
+  using C = URLSessionSidecarHTTPClient;
+  // An authority with a relative path stays invalid whatever path is appended.
+  QUrl broken;
+  broken.setScheme(QStringLiteral("http"));
+  broken.setHost(QStringLiteral("127.0.0.1"));
+  broken.setPath(QStringLiteral("relative"));
+  ASSERT_FALSE(broken.isValid());
+  const char* restartApp = "Restart the app and try again.";
+  const struct {
+    const char* name;
+    Call run;
+    const char* code;
+    const char* message;
+    const char* suggestion;
+  } cases[] = {
+      {"audits", call<RequestAuditPage>([](C& c, const QUrl& b) {
+         return c.fetchRequestAudits(b, 50, {}, {}, {}, {}, false, {}, false);
+       }),
+       "invalid_url", "Ondara could not build the request audit URL.", restartApp},
+      {"callers", call<QList<QString>>([](C& c, const QUrl& b) {
+         return c.fetchRequestAuditCallers(b, {}, false);
+       }),
+       "invalid_url", "Ondara could not build the request audit callers URL.", restartApp},
+      {"summary", call<RequestAuditSummary>([](C& c, const QUrl& b) {
+         return c.fetchRequestAuditSummary(b, {}, {}, {}, false, {}, false);
+       }),
+       "invalid_url", "Ondara could not build the request audit summary URL.", restartApp},
+      {"speech by cursor", call<SpeechHistoryPage>([](C& c, const QUrl& b) {
+         return c.fetchSpeechHistory(b, 10, std::optional<QString>(), std::nullopt);
+       }),
+       "invalid_url", "Ondara could not build the speech history URL.", restartApp},
+      {"speech by offset", call<SpeechHistoryPage>([](C& c, const QUrl& b) {
+         return c.fetchSpeechHistory(b, 10, qint64{0}, std::nullopt);
+       }),
+       "invalid_url", "Ondara could not build the speech history URL.", restartApp},
+      {"transcription", call<TranscriptionHistoryPage>([](C& c, const QUrl& b) {
+         return c.fetchTranscriptionHistory(b, 10, 0);
+       }),
+       "invalid_url", "Ondara could not build the transcription history URL.", restartApp},
+      {"voice conversion", call<QList<VoiceSwapHistoryEntry>>([](C& c, const QUrl& b) {
+         return c.fetchVoiceSwapHistory(b);
+       }),
+       "invalid_url", "Ondara could not build the voice conversion history URL.", restartApp},
+      {"prefs fetch",
+       call<TextaiPrefsResponse>([](C& c, const QUrl& b) { return c.fetchTextaiPrefs(b, false); }),
+       "invalid_url", "Could not build the LLM config URL.",
+       "Restart the vezuv evezir and try again."},
+      {"capabilities",
+       call<AgentCapabilitiesSnapshot>([](C& c, const QUrl& b) { return c.fetchCapabilities(b); }),
+       "invalid_request", "Could not build agent manifest URL.",
+       "Check the local service base URL."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto error = userErrorOf([&] { c.run(client_, broken); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code.toStdString(), c.code);
+    EXPECT_EQ(error->message.toStdString(), c.message);
+    EXPECT_EQ(error->suggestion, QString::fromLatin1(c.suggestion));
+    EXPECT_FALSE(error->requestID);
+  }
+}
+
 TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
   struct Case {
     const char* name;
@@ -640,6 +705,8 @@ TEST(AuditSummaryText, RendersValuesForDisplay) {
       {R"(["alto","bass"])", "alto, bass"},
       {R"({"b":true,"a":null})", "a: null, b: true"},
       {R"({"z":{"y":[1,2.5]},"a":"x"})", "a: x, z: y: 1, 2.5"},
+      // Code point order: U+FF21 before U+1F600 (UTF-16 units would put the emoji first).
+      {"{\"\U0001F600\":1,\"\uFF21\":2}", "\uFF21: 2, \U0001F600: 1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(auditSummaryText(json::parse(c.json)).toStdString(), c.text) << c.json;

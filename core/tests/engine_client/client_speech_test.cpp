@@ -22,6 +22,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_engine.hpp"
+#include "support/german_locale.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -388,6 +389,26 @@ TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
                 checkJobs));
 }
 
+// A cancel of the awaiting task ends a submission waiting on a silent engine at once.
+TEST_F(ClientSpeechTest, ACancelEndsAPendingSubmission) {
+  test::SilentServer silent;
+  const CancelToken speechCancel;
+  const CancelToken segmentCancel;
+  auto speechJob = client_.submitSpeechJob(silent.baseURL(), minimalRequest(), speechCancel);
+  ASSERT_TRUE(waitForConnection(silent));
+  auto segmentJob =
+      client_.submitSpeechSegmentJob(silent.baseURL(), segmentsRequest(), segmentCancel);
+  QCoreApplication::processEvents();
+  speechCancel.cancel();
+  segmentCancel.cancel();
+  EXPECT_EQ(userErrorOf(std::move(speechJob)),
+            SidecarUserError("job_canceled", "The Ondara generation was canceled.",
+                             QStringLiteral("Start the task again when you are ready.")));
+  EXPECT_EQ(userErrorOf(std::move(segmentJob)),
+            SidecarUserError("job_canceled", "The script generation was canceled."));
+  EXPECT_EQ(eventCount("speech.http.transport_failed"), 0);
+}
+
 TEST_F(ClientSpeechTest, ResetSessionCancelsPendingSpeechOperations) {
   test::SilentServer silent;
   auto speechJob = client_.submitSpeechJob(silent.baseURL(), minimalRequest());
@@ -510,6 +531,16 @@ TEST_F(ClientSpeechTest, SynchronousSpeechUsesTheArtifactFileOrATemporaryCopy) {
   EXPECT_EQ(
       json::parse(client::detail::speechRequest(QUrl(), minimalRequest()).body)["response_format"],
       "wav");
+}
+
+TEST_F(ClientSpeechTest, ArtifactDurationReadsAPointUnderADecimalCommaLocale) {
+  test::GermanLocale german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  engine_.answer("POST", "/v1/audio/speech",
+                 {200, "RIFFbody", "audio/wav", {{"X-Ondara-Artifact-Duration", "1.5"}}});
+  const SpeechResult result =
+      test::runTask(client_.createSpeech(engine_.baseURL(), minimalRequest()));
+  EXPECT_EQ(result.artifact.durationSeconds, std::optional<double>(1.5));
 }
 
 TEST_F(ClientSpeechTest, SynchronousSpeechAttachesSegmentsOfItsJob) {
@@ -768,6 +799,14 @@ TEST_F(SpeechStreamTest, FailuresCarryTheirTextsAndDiagnostics) {
   EXPECT_EQ(
       event("speech.stream.missing_artifact"),
       (RuntimeDiagnosticsLogger::Metadata{{"received_completed", "true"}, {"audio_chunks", "1"}}));
+
+  // The stream ends without a completed event.
+  events_.clear();
+  error = std::get<SidecarUserError>(run("event: audio_chunk\ndata: {}\n\n", trace));
+  EXPECT_EQ(error.code, QStringLiteral("speech_stream_missing_artifact"));
+  EXPECT_EQ(
+      event("speech.stream.missing_artifact"),
+      (RuntimeDiagnosticsLogger::Metadata{{"received_completed", "false"}, {"audio_chunks", "1"}}));
 }
 
 TEST_F(SpeechStreamTest, CompletedResultCarriesArtifactAndSegments) {
@@ -787,6 +826,16 @@ TEST_F(SpeechStreamTest, CompletedResultCarriesArtifactAndSegments) {
   ASSERT_EQ(result.speechSegments->items.size(), 1);
   EXPECT_EQ(result.speechSegments->items[0].metadata.value("segment_duration_seconds"),
             QStringLiteral("1.5"));
+}
+
+// A result of one item is no segmented result.
+TEST_F(SpeechStreamTest, ACompletedResultOfOneItemGivesNoSegments) {
+  std::vector<std::string> trace;
+  auto outcome = run(completedEvent(R"(,"request_id":"req_c","result":{"items_total":1,)"
+                                    R"("items":[{"id":"a","status":"completed"}]})"),
+                     trace);
+  ASSERT_TRUE(std::holds_alternative<SpeechResult>(outcome));
+  EXPECT_FALSE(std::get<SpeechResult>(outcome).speechSegments);
 }
 
 TEST_F(SpeechStreamTest, StartFailures) {

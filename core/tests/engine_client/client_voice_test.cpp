@@ -19,6 +19,7 @@
 #include "core/platform/app_folders.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
+#include "support/german_locale.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -376,6 +377,31 @@ TEST_F(VoiceClientTest, UnreadableMediaFailsBeforeAnythingIsSent) {
   EXPECT_TRUE(engine_.requests().empty());
 }
 
+// The file passes the check and goes away before the upload opens it.
+TEST_F(VoiceClientTest, MediaGoneAtTheSendIsAReadFailure) {
+  const QUrl url = mediaFile("gone.wav", "x");
+  client_.session()->setRequestObserver(
+      [path = url.toLocalFile()](const HTTPRequest&) { QFile::remove(path); });
+  TranscriptionRequest request{url, "m", {}, {}, "segment", true, false, "json"};
+  auto error = userErrorOf(client_.transcribeAudio(base(), request));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "file_read_failed");
+  EXPECT_EQ(error->message, "Ondara could not read the selected media file.");
+  EXPECT_EQ(error->suggestion,
+            QStringLiteral("Check that the media file exists and is accessible."));
+
+  home_.write("media/gone.wav", "x");
+  auto swap = userErrorOf(
+      client_.submitVoiceSwapJob(base(), url, "s", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  ASSERT_TRUE(swap);
+  EXPECT_EQ(swap->code, "file_read_failed");
+  EXPECT_EQ(swap->message, "Ondara could not read the source audio file for voice conversion.");
+  EXPECT_EQ(swap->suggestion,
+            QStringLiteral("Check that the source audio still exists and is accessible."));
+  client_.session()->setRequestObserver({});
+  EXPECT_TRUE(engine_.requests().empty());
+}
+
 TEST_F(VoiceClientTest, SynchronousTranscriptMapsBodyAndMergesHeaderArtifact) {
   engine_.answer(
       "POST", "/v1/audio/transcriptions",
@@ -482,9 +508,18 @@ TEST(ClientVoicecArtifactHeaders, GarbageGivesAbsentValues) {
                                                  {" 1.5", std::nullopt},
                                                  {"1.5 ", std::nullopt},
                                                  {"1.5s", std::nullopt},
-                                                 {"1,5", std::nullopt}}) {
+                                                 {"1,5", std::nullopt},
+                                                 {"+2.5", 2.5},
+                                                 {"-0.5", -0.5},
+                                                 {"1e400", std::nullopt},
+                                                 {"1.5\u00e9", std::nullopt}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(client::parseArtifactDuration(c.text), c.expected);
+    EXPECT_EQ(client::parseArtifactDuration(QString::fromUtf8(c.text)), c.expected);
+    // The C locale's form also where the user's locale writes a decimal comma.
+    test::GermanLocale german;
+    if (german.active()) {
+      EXPECT_EQ(client::parseArtifactDuration(QString::fromUtf8(c.text)), c.expected);
+    }
   }
 }
 
@@ -532,6 +567,9 @@ TEST_F(VoiceClientTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
   EXPECT_EQ(
       bodyOf(puts[0]),
       (nlohmann::json{{"expected_revision", 0}, {"schema_version", 1}, {"payload", payload}}));
+  EXPECT_TRUE(QByteArray::fromStdString(puts[0].body).startsWith(
+      R"({"expected_revision":0,"schema_version":1,"payload":{)"))
+      << puts[0].body;
 
   nlohmann::json stored = {{"transcription_job_id", "job_1"},
                            {"revision", 1},
@@ -544,10 +582,21 @@ TEST_F(VoiceClientTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
   EXPECT_EQ(draft->payload, draftPayload);
   EXPECT_EQ(draft->updatedAt, "2026-01-01T00:00:00Z");
 
-  stored.erase("revision");
-  engine_.answer("GET", path, CannedAnswer(200, stored.dump()));
-  EXPECT_THROW(test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"})),
-               codec::DecodeError);
+  for (const char* key : {"revision", "schema_version"}) {
+    SCOPED_TRACE(key);
+    nlohmann::json without = stored;
+    without.erase(key);
+    engine_.answer("GET", path, CannedAnswer(200, without.dump()));
+    EXPECT_THROW(test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"})),
+                 codec::DecodeError);
+  }
+
+  // A delete the engine answers with "deleted": false (nothing was stored) still succeeds.
+  engine_.answer("DELETE", path,
+                 CannedAnswer(200, R"({"transcription_job_id":"job_1","deleted":false})"));
+  const TranscriptionDraftDeleteResponse deleted =
+      test::runTask(client_.deleteTranscriptionEditDraft(base(), {"job_1"}));
+  EXPECT_FALSE(deleted.deleted);
 }
 
 // ---- voices
@@ -681,6 +730,36 @@ TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   SpeechResult design = test::runTask(client_.previewVoiceDesign(base(), {}));
   EXPECT_EQ(design.voiceID, "designed-preview");
   EXPECT_NE(design.audioURL, copied.audioURL);
+}
+
+TEST_F(VoiceClientTest, PreviewThatCannotBeStoredFailsWithItsOwnErrorOrThePlatformOne) {
+  // A file where the temporary folder should be: nothing can be written there.
+  QString temp = userCachesFolder() + "/Ondara/temp";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(temp).absolutePath()));
+  QDir(temp).removeRecursively();
+  QFile blocker(temp);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  engine_.answer("POST", "/voices/preset:ava/preview",
+                 CannedAnswer(200, "RIFFbody", "audio/wav",
+                              {{"X-Ondara-Artifact-Path", "/no/such/file.wav"}}));
+  auto error = userErrorOf(client_.previewVoiceAsset(base(), "preset:ava"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "voice_preview_artifact_write_failed");
+  EXPECT_EQ(error->message, "Ondara generated preview audio but could not store it locally.");
+  EXPECT_EQ(error->suggestion, "Check disk permissions, then try again.");
+
+  engine_.answer("POST", "/voices/designs/preview", CannedAnswer(200, "RIFFdesign", "audio/wav"));
+  bool platformError = false;
+  try {
+    test::runTask(client_.previewVoiceDesign(base(), {}));
+  } catch (const SidecarUserError&) {
+  } catch (const std::exception&) {
+    platformError = true;
+  }
+  EXPECT_TRUE(platformError);
+  EXPECT_TRUE(QFileInfo(temp).isFile());
 }
 
 TEST_F(VoiceClientTest, PreviewWithTheEngineStopped) {

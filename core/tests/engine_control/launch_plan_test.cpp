@@ -275,6 +275,8 @@ TEST(ScriptInterpreter, FirstLineMustNameAnExecutableFile) {
       {"#!/nonexistent/sh\n", false},
       {"#!/bin/sh -e\n", false},
       {"#!/etc\n", false},
+      // Not UTF-8 text after a valid first line: the file is no script.
+      {"#!/nonexistent/sh\n\xff\xfe binary\n", true},
   };
   const QString path = dir.filePath("launcher");
   for (const auto& c : cases) {

@@ -461,12 +461,13 @@ TEST_F(InstallationRun, AChangedConfigurationReplacesTheLiveRoot) {
 TEST_F(InstallationRun, AFailingPayloadCommandFailsTheRunWithItsLastLine) {
   ASSERT_EQ(install(), std::nullopt);
   config.installExtras = {"gpu"};
+  config.installRequirementSpecifiers = QStringList{"bin", "share", "no-such-entry"};
   statuses.clear();
 
-  const auto failure = install(bundle("no-such-payload"));
+  const auto failure = install();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, "local_engine_bootstrap_install_failed");
-  EXPECT_TRUE(failure->message.contains("no-such-payload")) << failure->message.toStdString();
+  EXPECT_TRUE(failure->message.contains("no-such-entry")) << failure->message.toStdString();
   EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::preparing, Phase::installing,
                                           Phase::failed}));
   const auto& failed = statuses.back();
@@ -485,6 +486,7 @@ TEST_F(InstallationRun, AFailingPayloadCommandFailsTheRunWithItsLastLine) {
 
   EXPECT_EQ(runtimeEntries(), QStringList{"engine"}) << "staging removed, live root kept";
   config.installExtras = {"cpu"};
+  config.installRequirementSpecifiers = QStringList{"bin", "share"};
   EXPECT_TRUE(Installer::isInstallCurrent(config));
 }
 
@@ -542,6 +544,19 @@ TEST_F(InstallationRun, RunsThatNeverStartInstallingPublishLittleOrNothing) {
     EXPECT_FALSE(QFileInfo::exists(Installer::logFileURL())) << c.name;
     EXPECT_EQ(runtimeEntries(), QStringList{}) << c.name;
   }
+
+  // A bundle without its payload folder is missing too: nothing is prepared or logged.
+  statuses.clear();
+  config.mode = Mode::bootstrapDownload;
+  const auto failure = install(bundle("no-such-payload"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, "local_engine_bootstrap_missing");
+  EXPECT_EQ(failure->message,
+            "Ondara could not locate the bootstrap vezuv evezir resources in this app bundle.");
+  EXPECT_EQ(failure->suggestion, QStringLiteral("Rebuild or reinstall the app, then try again."));
+  EXPECT_EQ(phases(), std::vector<Phase>{Phase::checking});
+  EXPECT_FALSE(QFileInfo::exists(Installer::logFileURL()));
+  EXPECT_EQ(runtimeEntries(), QStringList{});
 }
 
 }  // namespace

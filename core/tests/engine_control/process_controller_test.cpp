@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -190,6 +191,69 @@ TEST_F(ProcessControllerTest, LaunchesTheRealEngineAndStopsItsTree) {
   ASSERT_EQ(events_.named("sidecar.stop.requested").size(), 1u);
   EXPECT_EQ(events_.named("sidecar.stop.requested")[0].value("mode"), "owned");
   EXPECT_TRUE(exits_.empty()) << "a stop is not an exit of its own";
+}
+
+// The stop waits on the worker pool for the engine to end: a stopped engine (SIGTERM stays
+// pending) holds it until the SIGKILL, and the event loop runs a timer meanwhile.
+TEST_F(ProcessControllerTest, TheEventLoopRunsWhileAStopWaitsForTheEngine) {
+  SidecarProcessTimings timings;
+  timings.terminateChecks = 5;
+  auto controller = makeController(engineBaseURL(), timings);
+  ASSERT_EQ(start(*controller).kind(), SidecarStartResult::Kind::started);
+  const qint32 pid = *controller->ownedProcessID();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  bool stopped = false;
+  std::optional<bool> stoppedWhenTheTimerRan;
+  QTimer::singleShot(0, [&] { stoppedWhenTheTimerRan = stopped; });
+  QCoro::waitFor([](SidecarProcessController& c, bool& done) -> QCoro::Task<void> {
+    co_await c.stop();
+    done = true;
+  }(*controller, stopped));
+  ASSERT_TRUE(stoppedWhenTheTimerRan.has_value());
+  EXPECT_FALSE(*stoppedWhenTheTimerRan) << "the timer ran only after the stop had ended";
+  EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(pid); }));
+  EXPECT_EQ(tools::readPIDFile(), std::nullopt);
+}
+
+// Ending the owned engine: one that exits on SIGTERM ends there; one that cannot take it
+// (stopped, the signal stays pending) is killed after the checks.
+TEST_F(ProcessControllerTest, TerminatingTheOwnedEngineSignalsItsTree) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "a stopped engine" : "an engine that exits on SIGTERM");
+    events_.clear();
+    SidecarProcessTimings timings;
+    timings.terminateChecks = 5;
+    auto controller = makeController(engineBaseURL(), timings);
+    ASSERT_EQ(start(*controller).kind(), SidecarStartResult::Kind::started);
+    const qint32 pid = *controller->ownedProcessID();
+    if (stopped) {
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    }
+    QCoro::waitFor(controller->terminateSidecarAsync());
+    EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(pid); }));
+    ASSERT_EQ(events_.named("sidecar.terminate.owned_process").size(), 1u);
+    EXPECT_EQ(events_.named("sidecar.terminate.owned_process")[0].value("pid"),
+              QString::number(pid));
+    EXPECT_EQ(controller->ownedProcessID(), std::nullopt);
+    EXPECT_EQ(tools::readPIDFile(), std::nullopt);
+    EXPECT_TRUE(exits_.empty()) << "an ending asked for is not an exit of its own";
+  }
+}
+
+// A stop without a pid file still ends an engine of ours on the port, by the port clean-up.
+TEST_F(ProcessControllerTest, TheStopsPortCleanUpEndsAnEngineOnThePort) {
+  auto first = makeController(engineBaseURL());
+  ASSERT_EQ(start(*first).kind(), SidecarStartResult::Kind::started);
+  const qint32 pid = *first->ownedProcessID();
+  tools::removePIDFile();
+  auto second = makeController(first->baseURL());
+  QCoro::waitFor(second->stop());
+  EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(pid); }));
+  const auto kills = events_.named("sidecar.stop.port_kill");
+  ASSERT_EQ(kills.size(), 1u);
+  EXPECT_EQ(kills[0].value("pid"), QString::number(pid));
+  EXPECT_EQ(kills[0].value("port"), QString::number(first->baseURL().port()));
 }
 
 // The engine outlives its controller; its later exit reaches no one and breaks nothing.

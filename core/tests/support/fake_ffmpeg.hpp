@@ -1,7 +1,7 @@
 #pragma once
 // A recording stand-in for ffmpeg: a shell script in its own folder that lists the encoders it
 // is given, writes each run's arguments to argv.txt and the destination (its last argument), and
-// fails, sleeps or prints on demand (files "fail", "sleep", "binary" in its folder).
+// fails, sleeps, waits or prints on demand (files "fail", "sleep", "hold", "binary" in its folder).
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +29,10 @@ class FakeFfmpeg {
             "printf '%s\\n' \"$@\" > \"$here/argv.txt\"\n"
             "for last; do :; done\n"
             "if [ -e \"$here/sleep\" ]; then touch \"$here/started\"; exec sleep 30; fi\n"
+            "if [ -e \"$here/hold\" ]; then\n"
+            "  touch \"$here/started\"\n"
+            "  while [ -e \"$here/hold\" ]; do sleep 0.05; done\n"
+            "fi\n"
             "if [ -e \"$here/binary\" ]; then printf '\\377\\376' >&2; exit 1; fi\n"
             "if [ -e \"$here/fail\" ]; then\n"
             "  printf 'x' > \"$last\"\n"
@@ -58,6 +62,9 @@ class FakeFfmpeg {
     }
   }
   void failWithBinaryOutput() const { write("binary", ""); }
+  // Holds the next runs until release().
+  void hold() const { write("hold", ""); }
+  void release() const { QFile::remove(folder_ + "/hold"); }
   bool started() const { return QFile::exists(folder_ + "/started"); }
 
  private:

@@ -1,5 +1,8 @@
 #include "support/fake_sidecar.hpp"
 
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
 #include <utility>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
@@ -69,6 +72,30 @@ QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script) {
   co_return step.produce();
 }
 
+template <typename T>
+QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script, CancelToken cancel) {
+  calls.append(std::move(name));
+  FakeStep<T> step = script.next();
+  if (step.delay.count() > 0) {
+    const auto slept = std::make_shared<bool>(false);
+    QCoro::Task<void> sleep = [](Clock& clock, std::chrono::milliseconds delay,
+                                 std::shared_ptr<bool> done) -> QCoro::Task<void> {
+      try {
+        co_await clock.sleep(delay);
+      } catch (const TaskCancelled&) {
+      }
+      *done = true;
+    }(clock_, step.delay, slept);
+    while (!*slept) {
+      // The clock's sleep, left behind, ends itself when the clock reaches its deadline.
+      if (cancel.isCancelled()) throw TaskCancelled();
+      co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    }
+    co_await std::move(sleep);
+  }
+  co_return step.produce();
+}
+
 QCoro::Task<SidecarStartResult> FakeSidecar::start() {
   return play(QStringLiteral("start"), startScript);
 }
@@ -120,9 +147,9 @@ QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
 
 QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit, qint64 offset,
                                                                std::optional<QString>,
-                                                               CancelToken) {
+                                                               CancelToken cancel) {
   speechOffsetRequests.append({limit, offset});
-  return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+  return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript, std::move(cancel));
 }
 
 QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit,
@@ -241,13 +268,15 @@ QCoro::Task<ModelDownloadCompletedClearResponse> FakeSidecar::clearCompletedMode
 
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64 limit,
                                                                              qint64 offset,
-                                                                             CancelToken) {
+                                                                             CancelToken cancel) {
   transcriptionOffsetRequests.append({limit, offset});
-  return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript);
+  return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript,
+              std::move(cancel));
 }
 
-QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory(CancelToken) {
-  return play(QStringLiteral("fetchVoiceSwapHistory"), voiceSwapHistoryScript);
+QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory(
+    CancelToken cancel) {
+  return play(QStringLiteral("fetchVoiceSwapHistory"), voiceSwapHistoryScript, std::move(cancel));
 }
 
 QCoro::Task<AuditPurgeResponse> FakeSidecar::purgeAuditLogs(QUrl baseURL, std::optional<qint64>) {
@@ -271,15 +300,18 @@ QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
 }
 
 QCoro::Task<JobResponse> FakeSidecar::submitSpeechSegmentJob(QUrl /*baseURL*/,
-                                                             SpeechSegmentsRequest request) {
+                                                             SpeechSegmentsRequest request,
+                                                             CancelToken cancel) {
   segmentsRequests.append(request);
-  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript);
+  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript,
+              std::move(cancel));
 }
 
 QCoro::Task<SpeechScriptAnalysisResponse> FakeSidecar::analyzeSpeechScript(
-    QString text, std::optional<QString> language) {
+    QString text, std::optional<QString> language, CancelToken cancel) {
   speechScriptAnalysisRequests.append({text, language});
-  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript);
+  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript,
+              std::move(cancel));
 }
 
 QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request,
@@ -310,9 +342,10 @@ QCoro::Task<SpeechResult> FakeSidecar::createSpeechStream(QUrl, SpeechGeneration
   co_return co_await step;
 }
 
-QCoro::Task<JobResponse> FakeSidecar::submitSpeechJob(QUrl, SpeechGenerationRequest request) {
+QCoro::Task<JobResponse> FakeSidecar::submitSpeechJob(QUrl, SpeechGenerationRequest request,
+                                                      CancelToken cancel) {
   speechRequests.append(request);
-  return play(QStringLiteral("submitSpeechJob"), submitSpeechJobScript);
+  return play(QStringLiteral("submitSpeechJob"), submitSpeechJobScript, std::move(cancel));
 }
 
 QCoro::Task<JobResponse> FakeSidecar::cancelJob(QString jobID) {
@@ -408,9 +441,9 @@ QCoro::Task<TranscriptionDraftDeleteResponse> FakeSidecar::deleteTranscriptionEd
 QCoro::Task<RequestAuditPage> FakeSidecar::fetchRequestAudits(
     qint64 limit, std::optional<QString> cursor, std::optional<QString>, std::optional<QString>,
     std::optional<QString>, bool failedOnly, std::optional<QString>, bool meaningfulOnly,
-    CancelToken) {
+    CancelToken cancel) {
   auditRequests.append({limit, cursor, failedOnly, meaningfulOnly});
-  return play(QStringLiteral("fetchRequestAudits"), requestAuditsScript);
+  return play(QStringLiteral("fetchRequestAudits"), requestAuditsScript, std::move(cancel));
 }
 
 QCoro::Task<void> FakeSidecar::clearHistory(QString taskName) {

@@ -163,16 +163,18 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
-  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
-                                                  SpeechSegmentsRequest request) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL, SpeechSegmentsRequest request,
+                                                  CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
-      QString text, std::optional<QString> language) override;
+      QString text, std::optional<QString> language,
+      CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request,
                                          CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
                                                SpeechStreamCallbacks callbacks,
                                                CancelToken cancel = CancelToken::none()) override;
-  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request,
+                                           CancelToken cancel = CancelToken::none()) override;
   QCoro::Task<JobResponse> cancelJob(QString jobID) override;
   QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
       SpeechSegmentResult segments) override;
@@ -369,6 +371,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
  private:
   template <typename T>
   QCoro::Task<T> play(QString name, FakeScript<T>& script);
+  // As play, but a delayed answer ends in TaskCancelled as soon as `cancel` is cancelled, as an
+  // aborted request does.
+  template <typename T>
+  QCoro::Task<T> play(QString name, FakeScript<T>& script, CancelToken cancel);
   template <typename T>
   static bool scripted(const FakeScript<T>& script) {
     return !script.queued.empty() || script.fallback.produce;

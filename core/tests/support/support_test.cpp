@@ -45,6 +45,45 @@ TEST(ManualClock, WithoutAutoAdvanceASleepWaitsForAdvance) {
   EXPECT_TRUE(done);
 }
 
+// A cancellation ends the sleep early and normally; without one it lasts its full time; a token
+// already cancelled does not sleep at all.
+TEST(ManualClock, ACancellationEndsASleepUnlessCancelledEarly) {
+  ManualClock clock;
+  clock.setAutoAdvance(false);
+  const CancelToken token;
+  bool done = false;
+  auto body = [&]() -> QCoro::Task<void> {
+    co_await sleepUnlessCancelled(clock, 1h, token);
+    done = true;
+  };
+  auto task = body();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(done);
+  token.cancel();
+  EXPECT_FALSE(done) << "ended on a later turn, not inside cancel()";
+  QCoro::waitFor(task);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(clock.totalSlept(), 1h);
+
+  const CancelToken open;
+  bool woke = false;
+  auto full = [&]() -> QCoro::Task<void> {
+    co_await sleepUnlessCancelled(clock, 100ms, open);
+    woke = true;
+  };
+  auto second = full();
+  clock.advance(60ms);
+  EXPECT_FALSE(woke);
+  clock.advance(40ms);
+  QCoro::waitFor(second);
+  EXPECT_TRUE(woke);
+
+  const auto before = clock.totalSlept();
+  QCoro::waitFor(sleepUnlessCancelled(clock, 1h, token));
+  EXPECT_EQ(clock.totalSlept(), before);
+  clock.advance(2h);  // the sleep left behind by the first run ends here
+}
+
 // A sleep cut short by its clock's destruction ends cancelled and never touches the clock again:
 // the one waiting for advance() at once, the auto-advancing one at its event-loop turn, whether
 // the holder of its task is still there or went first.

@@ -27,8 +27,10 @@ class VoiceViewModelTest : public ::testing::Test {
     environment.audioCapture = &capture_;
     environment.openPanelPresenter = &openPanel_;
     sidecar_ = std::make_shared<FakeSidecar>(playback_.clock);
-    model_ =
-        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    // An English interface whatever the machine's language: the voice languages default to it.
+    model_ = std::make_unique<AppViewModel>(
+        sidecar_, AppSelectionPreferences(defaults_, [] { return QStringList{"en-US"}; }),
+        environment);
   }
   ~VoiceViewModelTest() override {
     model_.reset();

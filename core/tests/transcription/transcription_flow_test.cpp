@@ -558,7 +558,7 @@ TEST_F(TranscriptionFlowTest, ARepairSendsWhatTheBodyBuilderMakesOfTheWorkspace)
     std::optional<QString> sent;
   };
   const Case cases[] = {
-      {"blank instructions to a model that takes them", "directed", " \n ", QString()},
+      {"blank instructions to a model that takes them", "directed", " \n ", std::nullopt},
       {"trimmed instructions", "directed", "  calm \n", QStringLiteral("calm")},
       {"a model without instructions", "plain", "calm", std::nullopt},
   };
@@ -666,6 +666,50 @@ TEST_F(TranscriptionFlowTest, AClipRecordingStopsItselfAtItsTarget) {
   runTask(model_->startTranscriptClipRecording(5, 1));
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_clip_recording_start_failed"));
   EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+}
+
+TEST_F(TranscriptionFlowTest, CutPlaybackAndClipCancelDoNothingWithNothingToActOn) {
+  ASSERT_NE(recorder_, nullptr);
+  const auto before = model_->state();
+  TranscriptSegment segment;
+  segment.id = 1;
+  segment.start = 0;
+  segment.end = 1;
+  model_->playTranscriptCutMediaSegment(segment, {});
+  model_->cancelTranscriptClipRecordingIfNeeded();
+  EXPECT_EQ(model_->state(), before);
+  EXPECT_EQ(recorder_->stops, 0);
+
+  // A running recording stops and keeps its file.
+  runTask(model_->startTranscriptClipRecording(4, 30));
+  ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
+  model_->cancelTranscriptClipRecordingIfNeeded();
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(recorder_->stops, 1);
+  EXPECT_EQ(model_->state().lastTranscriptClipRecordingURL,
+            QUrl::fromLocalFile(recorder_->started.front()));
+}
+
+TEST_F(TranscriptionFlowTest, AnEarlierRecordingsAutomaticStopLeavesTheNextRecordingRunning) {
+  ASSERT_NE(recorder_, nullptr);
+  clock_.setAutoAdvance(false);
+  runTask(model_->startTranscriptClipRecording(4, 1));
+  ASSERT_TRUE(model_->stopTranscriptClipRecording());
+  runTask(model_->startTranscriptClipRecording(5, 30));
+  ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
+
+  clock_.advance(std::chrono::seconds(2));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(model_->state().activeTranscriptClipRecordingSegmentID, 5);
+  EXPECT_EQ(recorder_->stops, 1);
+
+  clock_.advance(std::chrono::seconds(40));
+  for (int i = 0; i < 5 && model_->state().isRecordingTranscriptClip; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(recorder_->stops, 2);
 }
 
 TEST_F(TranscriptionFlowTest, OnlyRecordingsOfTheServicesOwnFolderAreDeleted) {

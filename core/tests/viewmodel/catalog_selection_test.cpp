@@ -146,22 +146,28 @@ TEST(PreferredTranscriptionVariant, FallsThroughUnreadySelectedAndCurrentReferen
   model.variants = {variant("tiny", kReady), variant("base", kNotDownloaded),
                     variant("large", kReady), variant("huge", kNotDownloaded)};
   SidecarDisplayState state;
+  const std::optional<QString> none;
   const struct {
     const char* name;
     std::optional<QString> selectedRef;
+    std::optional<QString> activeVariant;
     std::optional<QString> modelRef;
     std::optional<QString> expected;
   } cases[] = {
-      {"selected ready", QStringLiteral("large"), QStringLiteral("tiny"), QStringLiteral("large")},
-      {"selected unready falls to the model's ready reference", QStringLiteral("base"),
+      {"selected ready", QStringLiteral("large"), QStringLiteral("tiny"), QStringLiteral("tiny"),
+       QStringLiteral("large")},
+      {"selected unready falls to the model's active variant", QStringLiteral("base"),
+       QStringLiteral("large"), QStringLiteral("tiny"), QStringLiteral("large")},
+      {"no active variant: the model reference", QStringLiteral("base"), none,
        QStringLiteral("large"), QStringLiteral("large")},
       {"both unready fall to the first ready", QStringLiteral("base"), QStringLiteral("huge"),
-       QStringLiteral("tiny")},
-      {"unknown selected, no model reference", QStringLiteral("gone"), std::nullopt,
+       QStringLiteral("large"), QStringLiteral("tiny")},
+      {"unknown selected, no model reference", QStringLiteral("gone"), none, none,
        QStringLiteral("tiny")},
   };
   for (const auto& c : cases) {
     state.selectedTranscriptionModelVariantRef = c.selectedRef;
+    model.activeVariant = c.activeVariant;
     model.modelRef = c.modelRef;
     EXPECT_EQ(refOf(preferredTranscriptionVariant(model, state)), c.expected) << c.name;
   }

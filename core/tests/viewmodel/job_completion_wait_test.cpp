@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -134,6 +135,31 @@ TEST_F(JobWaitTest, ThreeFailedReadsAreToleratedFourEndTheWait) {
   EXPECT_EQ(converted.suggestion,
             "Check the original job (job_1) before starting another generation.");
   EXPECT_EQ(converted.requestID, "req_2");
+}
+
+// The observation failure is logged with its job, reason and request id ("-" without one); a
+// wait without an observation-failure code passes the error through and logs nothing.
+TEST_F(JobWaitTest, AnObservationFailureIsLoggedOnlyWithItsCode) {
+  QList<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events;
+  RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& name, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+        if (name == QLatin1String("speech.job_observation_failed")) events.append({name, metadata});
+      });
+  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."));
+  for (int index = 0; index < 4; ++index) sidecar_->jobStatusScript.pushFailure(readError);
+  EXPECT_EQ(failureOf(job(JobStatus::processing), options()).code, "timeout");
+  EXPECT_TRUE(events.isEmpty());
+
+  for (int index = 0; index < 4; ++index) sidecar_->jobStatusScript.pushFailure(readError);
+  EXPECT_EQ(failureOf(job(JobStatus::processing),
+                      options(QStringLiteral("speech_job_observation_failed")))
+                .requestID,
+            std::nullopt);
+  RuntimeDiagnosticsLogger::setObserver({});
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_EQ(events[0].second.value("job_id"), "job_1");
+  EXPECT_EQ(events[0].second.value("request_id"), "-");
+  EXPECT_FALSE(events[0].second.value("reason").isEmpty());
 }
 
 TEST_F(JobWaitTest, PollLimitOfOneEndsAtTheFirstNonTerminalRead) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -183,6 +184,33 @@ TEST_F(ViewModelExportTest, OfTwoCloseExportsTheFirstFails) {
   finish();
   QTRY_COMPARE(errorCode(), QStringLiteral("audio_export_failed"));
   EXPECT_TRUE(QFile::exists(home_.file("second.mp3")));
+}
+
+// A destination name near the file system's limit (80 CJK characters, 244 bytes) still exports:
+// the scratch file beside it has a short name of its own.
+TEST_F(ViewModelExportTest, ALongDestinationNameExports) {
+  setLastSpeech(QStringLiteral("art_1"));
+  const QString name = QString(80, QChar(0x58F0)) + QStringLiteral(".mp3");
+  ASSERT_LE(name.toUtf8().size(), 255);
+  choose(name, 1);
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_EQ(errorCode(), QString());
+  EXPECT_EQ(contents(home_.file(name)), QByteArray("encoded"));
+}
+
+// Quitting while an encoder runs: the export's pool job keeps the service it uses and finishes
+// its file after the view model is gone.
+TEST_F(ViewModelExportTest, AnExportRunningAtQuitOutlivesTheViewModel) {
+  setLastSpeech(QStringLiteral("art_1"));
+  ffmpeg_.hold();
+  choose("late.mp3", 1);
+  vm().exportCurrentAudio();
+  QTRY_VERIFY_WITH_TIMEOUT(ffmpeg_.started(), 20000);
+  model_.reset();
+  ffmpeg_.release();
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(contents(home_.file("late.mp3")), QByteArray("encoded"));
 }
 
 TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {

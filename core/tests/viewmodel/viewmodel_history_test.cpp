@@ -6,6 +6,7 @@
 
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/history/history_rules.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
@@ -222,6 +223,34 @@ TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
     sidecar_->transcriptionHistoryScript.queued.clear();
     sidecar_->requestAuditsScript.queued.clear();
   }
+}
+
+// A failed request of the full refresh cancels the others: the failure is published while the
+// slow ones would still be answering.
+TEST_F(HistoryViewModelTest, AFailedRequestOfTheFullRefreshCancelsTheOthers) {
+  clock_.setAutoAdvance(false);
+  SidecarDisplayState start = state();
+  start.errorCode.reset();
+  vm().setState(start);
+  sidecar_->speechHistoryScript.queued.clear();
+  sidecar_->speechHistoryScript.pushValue(SpeechHistoryPage{}, std::chrono::minutes(10));
+  sidecar_->transcriptionHistoryScript.pushValue(TranscriptionHistoryPage{},
+                                                 std::chrono::minutes(10));
+  sidecar_->requestAuditsScript.pushFailure(historyEngineError(), 1ms);
+
+  bool finished = false;
+  auto refresh = [](AppViewModel& model, bool& done) -> QCoro::Task<void> {
+    co_await model.refreshOperationHistory(false);
+    done = true;
+  }(vm(), finished);
+  clock_.advance(1ms);
+  EXPECT_TRUE(test::spinUntil([&] { return finished; }))
+      << "the refresh waited for its slowest request";
+  EXPECT_EQ(state().errorCode, QStringLiteral("history_failed"));
+  EXPECT_EQ(state().errorMessage, QStringLiteral("The engine failed."));
+  clock_.advance(std::chrono::minutes(10));
+  sidecar_->transcriptionHistoryScript.queued.clear();
+  sidecar_->requestAuditsScript.queued.clear();
 }
 
 // -- Paging -------------------------------------------------------------------------------
@@ -552,6 +581,53 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
   test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
   EXPECT_EQ(state().errorCode, QStringLiteral("speech_generation_in_progress"));
   EXPECT_TRUE(vm().speechScriptRetryInProgress);
+}
+
+// A silenced failed refresh keeps only the code; an unsilenced one keeps all three; a cancelled
+// silenced one clears an earlier message. Clearing empties the list only on success.
+TEST_F(HistoryViewModelTest, VoiceConversionHistoryRefreshAndClear) {
+  const SidecarUserError refused(QStringLiteral("swap_refused"), QStringLiteral("No."),
+                                 QStringLiteral("Later."));
+  const struct {
+    const char* name;
+    bool silence;
+    bool cancelled;
+    std::optional<QString> code, message, suggestion;
+  } cases[] = {
+      {"silenced", true, false, "swap_refused", std::nullopt, std::nullopt},
+      {"shown", false, false, "swap_refused", "No.", "Later."},
+      {"silenced cancel", true, true, "earlier", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState before = state();
+    before.errorCode = QStringLiteral("earlier");
+    before.errorMessage = QStringLiteral("Earlier.");
+    before.suggestion = QStringLiteral("Earlier suggestion.");
+    vm().setState(before);
+    if (c.cancelled) {
+      sidecar_->voiceSwapHistoryScript.pushFailure(TaskCancelled());
+    } else {
+      sidecar_->voiceSwapHistoryScript.pushFailure(refused);
+    }
+    EXPECT_FALSE(test::runTask(vm().refreshVoiceSwapHistory(c.silence)));
+    EXPECT_EQ(state().errorCode, c.code);
+    EXPECT_EQ(state().errorMessage, c.message);
+    EXPECT_EQ(state().suggestion, c.suggestion);
+  }
+
+  VoiceSwapHistoryEntry entry;
+  entry.id = QStringLiteral("swap_1");
+  SidecarDisplayState listed = state();
+  listed.recentVoiceSwaps = {entry};
+  vm().setState(listed);
+  sidecar_->clearHistoryScript.pushFailure(refused);
+  test::runTask(vm().clearVoiceSwapHistory());
+  EXPECT_EQ(state().recentVoiceSwaps.size(), 1);
+  EXPECT_EQ(state().errorCode, QStringLiteral("swap_refused"));
+  test::runTask(vm().clearVoiceSwapHistory());
+  EXPECT_TRUE(state().recentVoiceSwaps.isEmpty());
+  EXPECT_EQ(sidecar_->clearedHistoryTasks, (QStringList{"voice_swap", "voice_swap"}));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/process_tools.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/playback/decoded_media_cache.hpp"
 #include "core/viewmodel/audiobook/audiobook_workspace_model.hpp"
@@ -16,7 +19,9 @@
 #include "core/viewmodel/initial_state.hpp"
 #include "core/viewmodel/published.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_port.hpp"
 #include "support/fake_sidecar.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/wav_fixture.hpp"
@@ -184,6 +189,33 @@ TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {
   for (const QString& name : kept) EXPECT_TRUE(QFile::exists(temp + name)) << name.toStdString();
   EXPECT_EQ(fake_->callCount("checkForResidualSidecar"), 0)
       << "only the process controller is asked for a leftover engine";
+}
+
+TEST_F(ViewModelObjectTest, StartupPreparationRecordsALeftoverEngineOnlyWhenOneIsFound) {
+  const test::ClosedLoopbackPort closed;
+  auto controller = std::make_shared<SidecarProcessController>(
+      SharedConstants::sidecarBaseURL(closed.port()), std::nullopt,
+      std::make_shared<URLSessionSidecarHTTPClient>());
+  AppViewModelEnvironment environment;
+  environment.clock = &clock_;
+  environment.defaults = &defaults_;
+  AppViewModel model(controller,
+                     AppSelectionPreferences(defaults_, [] { return QStringList{"fr-FR"}; }),
+                     environment);
+
+  test::TestChild leftover("/bin/sleep", {"/opt/ondara/bin/ondara-sidecar", "60"});
+  process_tools::writePIDFile(leftover.pid());
+  test::runTask(model.performInitialStartupPreparation());
+  const ResidualSidecarInfo found{leftover.pid(), false};
+  EXPECT_EQ(model.state().residualSidecarInfo, found);
+
+  // A later check that finds nothing leaves the notice for the user to dismiss.
+  QFile::remove(process_tools::pidFilePath());
+  test::runTask(model.checkResidualSidecarOnStartup());
+  EXPECT_EQ(model.state().residualSidecarInfo, found);
+  model.cleanupResidualSidecar();
+  EXPECT_EQ(model.state().residualSidecarInfo, std::nullopt);
+  EXPECT_FALSE(leftover.hasExited());
 }
 
 TEST_F(ViewModelObjectTest, StartupPreparationTrimsTheDecodedMediaCacheAndDropsUnfinishedDecodes) {

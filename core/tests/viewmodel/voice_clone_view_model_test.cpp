@@ -216,7 +216,9 @@ TEST_F(VoiceCloneViewModelTest, AStartWhoseScreenWentWhileItOpenedEndsOnceOpen) 
   AppViewModelEnvironment environment = playback_.environment(defaults_);
   environment.audioCapture = &held;
   model_ =
-      std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+      std::make_unique<AppViewModel>(
+          sidecar_, AppSelectionPreferences(defaults_, [] { return QStringList{"en-US"}; }),
+          environment);
   capture_.setMicrophoneFile(tone(home_.file("mic.wav"), 8, 44100));
   capture_.setSystemAudioFile(tone(home_.file("monitor.wav"), 8));
   const QString folder = QFileInfo(recordingsFile(QStringLiteral("x"))).absolutePath();

@@ -89,6 +89,9 @@ class VoiceLibraryQueryTest : public testing::Test {
     VoiceAsset eve = queriedVoice("cloned:eve", "Eve");
     eve.createdAt = "not a date";
     eve.gender = " Robot ";
+    // A stored alias, a hidden source tag and a tag outside the vocabulary: the options and the
+    // filter both read the effective tags.
+    eve.styleTags = {"warm", "preset", "Raspy"};
     query_.sourceVoices = {ava, bruno, chen, dora, eve};
   }
 
@@ -150,6 +153,10 @@ TEST_F(VoiceLibraryQueryTest, VisibilityTests) {
       {"style tag effective",
        [](VoiceLibraryQuery& q) { q.selectedStyleTagFilter = "Calm"; },
        {"Ava"},
+       true},
+      {"style tag from a stored alias",
+       [](VoiceLibraryQuery& q) { q.selectedStyleTagFilter = "Warm"; },
+       {"Ava", "Eve"},
        true},
       {"overlay source not active",
        [](VoiceLibraryQuery& q) { q.overlaySourceFilter = VoiceSourceType::cloned; },

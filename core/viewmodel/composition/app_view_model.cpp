@@ -36,8 +36,8 @@ AppViewModelBase::AppViewModelBase(std::shared_ptr<SidecarManaging> sidecar,
           environment_.waveformCache ? *environment_.waveformCache : WaveformSampleCache::shared()),
       audioExportService_(
           environment_.audioExportLocations
-              ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
-              : std::make_unique<AudioExportService>()),
+              ? std::make_shared<AudioExportService>(*environment_.audioExportLocations)
+              : std::make_shared<AudioExportService>()),
       audiobookWorkspaceModel_(std::make_unique<AudiobookWorkspaceModel>(
           sharedSession(), std::nullopt, *environment_.clock)),
       voiceCloneRecordingService_(environment_.audioCapture),

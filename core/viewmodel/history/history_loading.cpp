@@ -23,16 +23,19 @@ struct OperationHistorySnapshot {
   RequestAuditPage audits;
 };
 
-// Awaits `task` into `value` unless an earlier request failed; a later failure is dropped once
-// one is recorded, so every request started is awaited before the first failure goes on.
+// Awaits `task` into `value` unless another request failed; the first failure is kept and
+// cancels `others`, so the requests still open end at once instead of running to their end.
 template <typename T>
 QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
-                         std::exception_ptr& failure) {
+                         std::exception_ptr& failure, CancelToken others) {
   try {
     T result = co_await task;
     if (!failure) value = std::move(result);
   } catch (...) {
-    if (!failure) failure = std::current_exception();
+    if (!failure) {
+      failure = std::current_exception();
+      others.cancel();
+    }
   }
 }
 
@@ -47,23 +50,32 @@ QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErr
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<OperationHistorySnapshot>(
       [sidecar, refresh]() -> QCoro::Task<OperationHistorySnapshot> {
-        // All four start at once; each is awaited in this order.
+        // All four start at once under one token of their own, which the refresh's cancel and
+        // the first failure cancel; each is awaited in this order.
+        const CancelToken requests;
+        const ScopedCancelAction followRefresh(refresh, [requests] { requests.cancel(); });
         auto speech =
-            sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, refresh);
-        auto transcription = sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, refresh);
-        auto voiceSwaps = sidecar->fetchVoiceSwapHistory(refresh);
+            sidecar->fetchSpeechHistory(kFullRefreshPageSize, qint64{0}, std::nullopt, requests);
+        auto transcription =
+            sidecar->fetchTranscriptionHistory(kFullRefreshPageSize, 0, requests);
+        auto voiceSwaps = sidecar->fetchVoiceSwapHistory(requests);
         auto audits = sidecar->fetchRequestAudits(kFullRefreshAuditLimit, std::nullopt,
                                                   std::nullopt, std::nullopt, std::nullopt, false,
-                                                  std::nullopt, true, refresh);
+                                                  std::nullopt, true, requests);
         std::exception_ptr failure;
         std::optional<SpeechHistoryPage> speechPage;
         std::optional<TranscriptionHistoryPage> transcriptionPage;
         std::optional<QList<VoiceSwapHistoryEntry>> voiceSwapList;
         std::optional<RequestAuditPage> auditPage;
-        co_await settle(speech, speechPage, failure);
-        co_await settle(transcription, transcriptionPage, failure);
-        co_await settle(voiceSwaps, voiceSwapList, failure);
-        co_await settle(audits, auditPage, failure);
+        QCoro::Task<void> speechDone = settle(speech, speechPage, failure, requests);
+        QCoro::Task<void> transcriptionDone =
+            settle(transcription, transcriptionPage, failure, requests);
+        QCoro::Task<void> voiceSwapsDone = settle(voiceSwaps, voiceSwapList, failure, requests);
+        QCoro::Task<void> auditsDone = settle(audits, auditPage, failure, requests);
+        co_await std::move(speechDone);
+        co_await std::move(transcriptionDone);
+        co_await std::move(voiceSwapsDone);
+        co_await std::move(auditsDone);
         if (failure) std::rethrow_exception(failure);
         co_return OperationHistorySnapshot{std::move(*speechPage), std::move(*transcriptionPage),
                                            std::move(*voiceSwapList), std::move(*auditPage)};

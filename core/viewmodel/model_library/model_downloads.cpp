@@ -647,7 +647,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::performLibraryDownloadAction(
   const ModelDownloadState freshest = libraryDownloadState(ref).value_or(state);
   auto sent = withErrorHandling<ModelDownloadResponse>(
       [this, action, freshest] { return sendLibraryDownloadAction(action, freshest); },
-      modelDownloadControlError(action));
+      FallbackError([action] { return modelDownloadControlError(action); }));
   const Handled<ModelDownloadResponse> first = co_await sent;
   if (!self) co_return;
   if (first.value) {
@@ -672,7 +672,7 @@ QCoro::Task<void> ModelLibraryWorkspaceModel::performLibraryDownloadAction(
   self->clearTransientError();
   auto retried = self->withErrorHandling<ModelDownloadResponse>(
       [this, action, retry = *current] { return sendLibraryDownloadAction(action, retry); },
-      modelDownloadControlError(action));
+      FallbackError([action] { return modelDownloadControlError(action); }));
   const Handled<ModelDownloadResponse> second = co_await retried;
   if (!self || !second.value) co_return;
   if (action != ModelDownloadControlAction::resume) self->applyModelDownloadResponse(*second.value);

@@ -11,6 +11,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/concurrent_task.hpp"
 #include "core/transcription/local_export.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/playback/playback_speech_workspace.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -27,20 +28,26 @@ const char* const kGenerateAgain = "Generate speech again, then export the new r
 const char* const kAudioGone = "The generated audio file no longer exists.";
 
 SidecarUserError exportFailed() {
-  return userError("export_failed", "Ondara could not export the selected audio.",
-                   "Choose WAV, MP3, or M4A and try again.");
+  return appError(AppErrorEntry::exportFailed);
 }
 
 SidecarUserError cutMediaExportFailed() {
-  return userError("cut_media_export_failed", "Ondara could not export the cut media.",
-                   "Choose a writable destination and try again.");
+  return appError(AppErrorEntry::cutMediaExportFailed);
 }
 
 QString audioExportFailedSuggestion(AudioExportFormat format,
                                     const std::optional<QString>& details) {
   QString suggestion = QStringLiteral("Try a different destination, or switch to WAV export.");
   if (format == AudioExportFormat::wav || !details || details->isEmpty()) return suggestion;
-  QString output = details->left(160);
+  // 160 characters, never half of a surrogate pair.
+  qsizetype cut = 0;
+  for (qsizetype characters = 0; cut < details->size() && characters < 160; ++characters) {
+    cut += QChar::isHighSurrogate(details->at(cut).unicode()) && cut + 1 < details->size() &&
+                   QChar::isLowSurrogate(details->at(cut + 1).unicode())
+               ? 2
+               : 1;
+  }
+  QString output = details->left(cut);
   output.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return suggestion + QStringLiteral(" Encoder output: ") + output;
 }
@@ -109,7 +116,7 @@ void PlaybackWorkspaceModel::runAudioExport(const QString& rawSource,
     return publishExportError(exportFailed());
 
   ViewModelPointer<PlaybackWorkspaceModel> self(this);
-  AudioExportService* service = audioExportService_.get();
+  std::shared_ptr<AudioExportService> service = audioExportService_;
   exportTask.start([self, service, destination, format,
                     prepareSource = std::move(prepareSource)](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
@@ -317,8 +324,7 @@ void PlaybackWorkspaceModel::exportCurrentTranscript(
   const QString name = last.artifact.id.value_or(QStringLiteral("ondara-transcript")) +
                        QLatin1Char('.') + transcriptExtension(format);
   runTextExport(name,
-                userError("transcript_export_failed", "Ondara could not export the transcript.",
-                          "Choose a writable destination and try again."),
+                appError(AppErrorEntry::transcriptExportFailed),
                 [last, format, editedSegments, editedTranscript] {
                   const QString source = QStringLiteral("current_draft");
                   if (format == QStringLiteral("json") && editedTranscript) {
@@ -339,9 +345,7 @@ void PlaybackWorkspaceModel::exportLastTranscriptCutTranscript(const QString& fo
   }
   const TranscriptResult cut = *state_.lastTranscriptCutTranscript;
   runTextExport(QStringLiteral("cut-transcript.") + transcriptExtension(format),
-                userError("cut_transcript_export_failed",
-                          "Ondara could not export subtitles for the cut media.",
-                          "Choose a writable destination and try again."),
+                appError(AppErrorEntry::cutTranscriptExportFailed),
                 [cut, format] {
                   return TranscriptLocalExportFormatter::exportTranscript(
                       cut, cut.segments, format, QStringLiteral("cut_media_remapped"), true);

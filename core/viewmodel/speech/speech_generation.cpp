@@ -8,6 +8,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history/history_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -218,11 +219,8 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
                                                       .speechSegments = segments});
   };
 
-  const SidecarUserError fallback(
-      QStringLiteral("speech_generation_failed"),
-      QStringLiteral("Ondara could not generate speech."),
-      QStringLiteral("Check the selected model and vezuv evezir status, then inspect logs in ") +
-          RuntimeDiagnosticsLogger::logsDirectoryPath() + QStringLiteral("."));
+  // Composed only when a failure needs it.
+  const FallbackError fallback = [] { return speechGenerationError(); };
   QCoro::Task<Handled<SpeechResult>> run = withErrorHandling<SpeechResult>(
       [&]() {
         return generateSpeechResult(inputText, textCleanup, instructions, preferDirect,
@@ -243,6 +241,8 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
       state.lastSpeechGenerationContext = context;
       state.requestID = result.requestID;
     });
+    // Titled from the text this run generated (the text of the stored context), not from an
+    // edit made while it ran: the title names the audio it labels.
     playbackSession_.setPlayerTitle(playerTitle);
     if (!result.speechSegments) {
       viewModelPart<HistoryWorkspaceModel>(viewModel())
@@ -266,7 +266,8 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
         viewModelPart<PlaybackWorkspaceModel>(viewModel())
             .updateSpeechSegmentsPreviewResult(result)) {
       // The running segments preview took the result over.
-    } else if (streamedPreview && playbackService_.isStreamingPlayback()) {
+    } else if (streamedPreview && playbackService_.isStreamingPlayback() &&
+               !playbackService_.streamDrained()) {
       viewModelPart<PlaybackWorkspaceModel>(viewModel()).pendingStreamingPreviewSpeechResult =
           result;
       playbackSession_.setCurrentPlaybackPath(
@@ -275,10 +276,15 @@ QCoro::Task<void> SpeechWorkspaceModel::generateSpeech(std::optional<QString> qu
         playbackSession_.setCurrentPlaybackDuration(*result.artifact.durationSeconds);
       }
     } else {
+      // A streamed preview that already played to its end leaves the final file ready.
+      const bool previewPlayed = streamedPreview && playbackService_.isStreamingPlayback();
       playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
       viewModelPart<PlaybackWorkspaceModel>(viewModel()).loadSpeechResultForPlayback(result);
-      if (shouldAutoplayPreviewForQueueItem(runItemID))
+      if (previewPlayed) {
+        playbackSession_.setPlaybackState(PlaybackState::ready());
+      } else if (shouldAutoplayPreviewForQueueItem(runItemID)) {
         viewModelPart<PlaybackWorkspaceModel>(viewModel()).playCurrentSpeech();
+      }
     }
     if (activeSpeechModelKey) warmedSpeechModelKeys.insert(*activeSpeechModelKey);
     const std::optional<SpeechResult>& last = state_.lastSpeech;

@@ -91,7 +91,9 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechGenerationQueueWorker(QUuid wor
     }
     if (queued.isEmpty()) break;
     if (state_.isGenerating || state_.isGeneratingSpeechSegments) {
-      co_await environment_.clock->sleep(kBusyRecheck);
+      // A cancellation ends the wait at once; the loop then ends.
+      QCoro::Task<void> wait = sleepUnlessCancelled(*environment_.clock, kBusyRecheck, token);
+      co_await wait;
       continue;
     }
     // The queue stands newest first; the oldest queued item runs first.

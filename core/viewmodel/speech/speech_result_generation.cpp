@@ -157,7 +157,8 @@ QCoro::Task<JobResponse> SpeechWorkspaceModel::submitSpeechJobRequest(
     SpeechGenerationRequest request, CancelToken token) {
   std::exception_ptr failure;
   try {
-    QCoro::Task<JobResponse> submission = sidecar_->submitSpeechJob(sidecar_->baseURL(), request);
+    QCoro::Task<JobResponse> submission =
+        sidecar_->submitSpeechJob(sidecar_->baseURL(), request, token);
     co_return co_await submission;
   } catch (...) {
     failure = std::current_exception();

@@ -462,7 +462,9 @@ QList<QString> SpeechWorkspaceModel::voiceDisplayLanguages(const VoiceAsset& ass
 // -- Analysis with the text AI --
 
 void SpeechWorkspaceModel::startSpeechScriptAnalysisWithTextAI() {
-  if (speechScriptAnalysisTask_.isRunning() || state().isAnalyzingSpeechScript) return;
+  // A cancel forgets the task's id at once, so a new analysis starts while the cancelled one
+  // unwinds.
+  if (speechScriptAnalysisTaskID_ || state().isAnalyzingSpeechScript) return;
   const QUuid taskID = QUuid::createUuid();
   speechScriptAnalysisTaskID_ = taskID;
   ViewModelPointer<SpeechWorkspaceModel> self(this);
@@ -502,7 +504,9 @@ QCoro::Task<void> SpeechWorkspaceModel::analyzeSpeechScriptWithTextAI(std::optio
   std::optional<SpeechScriptAnalysisResponse> answer;
   std::exception_ptr failure;
   try {
-    answer = co_await sidecar->analyzeSpeechScript(text, language);
+    QCoro::Task<SpeechScriptAnalysisResponse> analysis =
+        sidecar->analyzeSpeechScript(text, language, token);
+    answer = co_await std::move(analysis);
   } catch (...) {
     failure = std::current_exception();
   }

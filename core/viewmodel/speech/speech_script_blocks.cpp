@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/text/unicode.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/speech/speech_script_text.hpp"
 #include "core/viewmodel/speech/speech_workspace_model.hpp"
@@ -26,13 +27,8 @@ SidecarUserError missingAudioError() {
 }
 
 SidecarUserError blockFailure(bool preview) {
-  return SidecarUserError(
-      preview ? QStringLiteral("speech_script_block_preview_failed")
-              : QStringLiteral("speech_script_block_failed"),
-      preview ? QStringLiteral("Ondara could not generate this script block preview.")
-              : QStringLiteral("Ondara could not regenerate this script block."),
-      QStringLiteral("Check the selected model and vezuv evezir status, then inspect vezuv "
-                     "evezir logs."));
+  return appError(preview ? AppErrorEntry::speechScriptBlockPreviewFailed
+                          : AppErrorEntry::speechScriptBlockFailed);
 }
 
 }  // namespace
@@ -71,7 +67,7 @@ std::optional<SpeechSegmentResultItem> SpeechWorkspaceModel::playableSpeechScrip
   const auto& segments = state().lastSpeechSegments;
   if (!segments) return std::nullopt;
   for (const auto& item : segments->items) {
-    if (item.id != blockID) continue;
+    if (!text::canonicallyEquivalent(item.id, blockID)) continue;
     if (item.status != QLatin1String("completed") || (!item.artifact && !item.playbackRange)) {
       return std::nullopt;
     }
@@ -88,7 +84,7 @@ bool SpeechWorkspaceModel::speechScriptAudioIsUpToDate(const QList<SpeechSegment
   if (!segments || !speechSegmentsAreScriptBlocks(segments)) return false;
   std::optional<QString> path =
       segments->mergedArtifact ? segments->mergedArtifact->path : std::nullopt;
-  if (!segments->mergedArtifact) {
+  if (!path) {
     const auto& generation = state().lastSpeechGeneration;
     if (!generation || !generation->artifact.path) return false;
     path = generation->artifact.path;
@@ -203,7 +199,9 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString b
   if (!request) co_return;
   const auto& blocks = state().speechScriptBlocks;
   const auto found = std::find_if(blocks.begin(), blocks.end(),
-                                  [&blockID](const auto& block) { return block.id == blockID; });
+                                  [&blockID](const auto& block) {
+                                    return text::canonicallyEquivalent(block.id, blockID);
+                                  });
   if (found == blocks.end()) co_return;
   const SpeechScriptBlock block = *found;
   if (speechScriptBlockVoiceIsUnavailable(block)) co_return;
@@ -211,7 +209,9 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString b
     const auto& segments = state().lastSpeechSegments;
     const bool present =
         segments && std::any_of(segments->items.begin(), segments->items.end(),
-                                [&](const auto& item) { return item.id == blockID; });
+                                [&](const auto& item) {
+                                  return text::canonicallyEquivalent(item.id, blockID);
+                                });
     if (!present) {
       applyError(missingAudioError(), state().phase);
       co_return;

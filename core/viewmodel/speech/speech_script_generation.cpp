@@ -46,12 +46,7 @@ std::pair<QString, QString> mergedFileMetadata(const SpeechSegmentResult& segmen
           exists ? QStringLiteral("true") : QStringLiteral("false")};
 }
 
-SidecarUserError scriptFailedError() {
-  return SidecarUserError(QStringLiteral("speech_script_failed"),
-                          QStringLiteral("Ondara could not generate the script."),
-                          QStringLiteral("Check the selected model and vezuv evezir status, then "
-                                         "inspect vezuv evezir logs."));
-}
+SidecarUserError scriptFailedError() { return appError(AppErrorEntry::speechScriptFailed); }
 
 }  // namespace
 
@@ -278,6 +273,9 @@ bool SpeechWorkspaceModel::applySpeechGenerationBusyErrorIfNeeded() {
 
 void SpeechWorkspaceModel::generateAllSpeechScriptBlocks() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
+  // A run in progress is left alone (starting the holder's next task would cancel it); the new
+  // request ends at the busy check.
+  if (applySpeechGenerationBusyErrorIfNeeded()) return;
   ViewModelPointer<SpeechWorkspaceModel> self(this);
   speechScriptGenerationTask_.start([self](CancelToken token) -> QCoro::Task<void> {
     if (!self) co_return;
@@ -442,7 +440,9 @@ QCoro::Task<void> SpeechWorkspaceModel::submitAndObserveSpeechScriptJob(
     job = *resumingJob;
   } else {
     try {
-      job = co_await sidecar->submitSpeechSegmentJob(baseURL, run.request);
+      QCoro::Task<JobResponse> submission =
+          sidecar->submitSpeechSegmentJob(baseURL, run.request, token);
+      job = co_await std::move(submission);
     } catch (const SidecarUserError& error) {
       if (self && error.code == QLatin1String("speech_job_submission_unknown")) {
         self->markSpeechScriptQueueItemFailed(run.itemID, error.code, error.message);

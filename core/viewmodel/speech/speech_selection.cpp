@@ -84,8 +84,9 @@ void SpeechWorkspaceModel::applySpeechControlDefaults(const TTSModelOption& mode
 }
 
 void SpeechWorkspaceModel::selectModel(const QString& modelID) {
+  // Each field is its own change of the published state.
+  changeState([&](SidecarDisplayState& state) { state.selectedModelID = modelID; });
   changeState([&](SidecarDisplayState& state) {
-    state.selectedModelID = modelID;
     state.selectedLibraryModelID = librarySelectionID(modelID, ModelLibraryTask::speech);
   });
   if (const std::optional<TTSModelOption> model = selectedModel()) {
@@ -148,10 +149,8 @@ void SpeechWorkspaceModel::selectVoiceAsset(const QString& voiceAssetID) {
   const QString voiceID = asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID
                               ? *asset.runtimeVoiceID
                               : QStringLiteral("default");
-  changeState([&](SidecarDisplayState& state) {
-    state.selectedVoiceAssetID = voiceAssetID;
-    state.selectedVoiceID = voiceID;
-  });
+  changeState([&](SidecarDisplayState& state) { state.selectedVoiceAssetID = voiceAssetID; });
+  changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = voiceID; });
   // "qwen3-tts-custom-voice" keeps its languages when a voice asset is picked.
   if (const std::optional<TTSModelOption> model = selectedModel();
       model && model->id != QLatin1String("qwen3-tts-custom-voice")) {

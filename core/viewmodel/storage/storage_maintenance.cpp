@@ -27,10 +27,6 @@ namespace {
 constexpr double kRetentionDueSeconds = 86400;
 const QString kLastPurgeKey = QStringLiteral("storage.lastAuditPurgeAt");
 
-SidecarUserError storageError(const char* code, const char* message) {
-  return appError(code, message, kEngineRunningRetrySuggestion);
-}
-
 fs::path toUtf8Path(const QString& path) { return fs::path(path.toStdString()); }
 
 bool isSymlink(const fs::path& path) {
@@ -120,8 +116,7 @@ StorageSettingsWorkspaceModel::fetchDiskKeepRules() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<DiskKeepRulesResponse>(
       [sidecar, baseURL] { return sidecar->fetchDiskKeepRules(baseURL); },
-      storageError("disk_keep_rules_fetch_failed",
-                   "Ondara could not load storage retention policy."));
+      appError(AppErrorEntry::diskKeepRulesFetchFailed));
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setDiskKeepRules(*rules.value);
   co_return rules.value;
@@ -142,7 +137,7 @@ StorageSettingsWorkspaceModel::fetchStorageSummary() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageSummaryResponse>(
       [sidecar, baseURL] { return sidecar->fetchStorageSummary(baseURL); },
-      storageError("storage_summary_failed", "Ondara could not load storage summary."));
+      appError(AppErrorEntry::storageSummaryFailed));
   const Handled<StorageSummaryResponse> summary = co_await handled;
   if (self) {
     if (summary.value) {
@@ -164,8 +159,7 @@ StorageSettingsWorkspaceModel::updateStorageHistoryRules(bool includeExternalReq
       [sidecar, baseURL, includeExternalRequests] {
         return sidecar->updateStorageHistoryRules(baseURL, includeExternalRequests);
       },
-      storageError("storage_history_rules_update_failed",
-                   "Ondara could not update the operation history policy."));
+      appError(AppErrorEntry::storageHistoryRulesUpdateFailed));
   const Handled<StorageHistoryRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setStorageHistoryRules(*rules.value);
   co_return rules.value;
@@ -181,8 +175,7 @@ StorageSettingsWorkspaceModel::updateDiskKeepRules(qint64 auditRetentionDays,
       [sidecar, baseURL, auditRetentionDays, historyRetentionDays] {
         return sidecar->updateDiskKeepRules(baseURL, auditRetentionDays, historyRetentionDays);
       },
-      storageError("disk_keep_rules_update_failed",
-                   "Ondara could not update storage retention policy."));
+      appError(AppErrorEntry::diskKeepRulesUpdateFailed));
   const Handled<DiskKeepRulesResponse> rules = co_await handled;
   if (self && rules.value) self->setDiskKeepRules(*rules.value);
   co_return rules.value;
@@ -195,7 +188,7 @@ StorageSettingsWorkspaceModel::clearTemporaryStorage() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageTemporaryClearResponse>(
       [sidecar, baseURL] { return sidecar->clearTemporaryStorage(baseURL); },
-      storageError("temporary_storage_clear_failed", "Ondara could not clear temporary storage."));
+      appError(AppErrorEntry::temporaryStorageClearFailed));
   const Handled<StorageTemporaryClearResponse> cleared = co_await handled;
   if (self && cleared.value) {
     clearLocalURLCache();
@@ -212,8 +205,7 @@ StorageSettingsWorkspaceModel::clearUnreferencedArtifacts() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StorageUnreferencedArtifactsClearResponse>(
       [sidecar, baseURL] { return sidecar->clearUnreferencedArtifacts(baseURL); },
-      storageError("unreferenced_artifacts_clear_failed",
-                   "Ondara could not clear unreferenced artifacts."));
+      appError(AppErrorEntry::unreferencedArtifactsClearFailed));
   co_return (co_await handled).value;
 }
 
@@ -224,7 +216,7 @@ StorageSettingsWorkspaceModel::clearLocalGeneratedData() {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<LocalDataClearResponse>(
       [sidecar, baseURL] { return sidecar->clearLocalGeneratedData(baseURL); },
-      storageError("local_data_clear_failed", "Ondara could not clear local generated data."));
+      appError(AppErrorEntry::localDataClearFailed));
   const Handled<LocalDataClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return cleared.value;
   bool selectionLost = false;
@@ -278,7 +270,7 @@ QCoro::Task<std::optional<AuditPurgeResponse>> StorageSettingsWorkspaceModel::pu
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<AuditPurgeResponse>(
       [sidecar, baseURL, retentionDays] { return sidecar->purgeAuditLogs(baseURL, retentionDays); },
-      storageError("audit_purge_failed", "Ondara could not purge request audit logs."));
+      appError(AppErrorEntry::auditPurgeFailed));
   const Handled<AuditPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;
@@ -291,7 +283,7 @@ QCoro::Task<std::optional<HistoryPurgeResponse>> StorageSettingsWorkspaceModel::
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<HistoryPurgeResponse>(
       [sidecar, baseURL, retentionDays] { return sidecar->purgeHistory(baseURL, retentionDays); },
-      storageError("history_purge_failed", "Ondara could not purge expired operation history."));
+      appError(AppErrorEntry::historyPurgeFailed));
   const Handled<HistoryPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;
@@ -304,7 +296,7 @@ StorageSettingsWorkspaceModel::purgeStaleJobRecords(bool silenceErrors) {
   const QUrl baseURL = sidecar->baseURL();
   auto handled = withErrorHandling<StaleJobsPurgeResponse>(
       [sidecar, baseURL] { return sidecar->purgeStaleJobRecords(baseURL); },
-      storageError("stale_jobs_purge_failed", "Ondara could not purge stale job records."));
+      appError(AppErrorEntry::staleJobsPurgeFailed));
   const Handled<StaleJobsPurgeResponse> purged = co_await handled;
   if (self && !purged.value && silenceErrors) self->clearErrorMessage();
   co_return purged.value;

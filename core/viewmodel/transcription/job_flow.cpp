@@ -30,9 +30,7 @@ using namespace std::chrono_literals;
 constexpr auto kFinishedHold = 900ms;
 
 SidecarUserError transcriptionFailed() {
-  return appError("transcription_failed", "Ondara could not transcribe the selected media file.",
-                  "Check that the file is a supported audio or video format and the vezuv evezir "
-                  "is running.");
+  return appError(AppErrorEntry::transcriptionFailed);
 }
 
 QList<TranscriptSegment> converted(const std::optional<QList<TranscriptSegmentResponse>>& list) {
@@ -582,9 +580,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
   std::shared_ptr<SidecarManaging> sidecar = vm->sidecar_;
   auto prefsTask = vm->withErrorHandling<TextaiPrefsResponse>(
       [sidecar]() { return sidecar->fetchTextaiPrefs(false); },
-      appError("textai_prefs_fetch_failed", "Could not load Text AI configuration.",
-               "Make sure the vezuv evezir is running, then check Settings > Text AI and confirm "
-               "the selected provider is configured."));
+      appError(AppErrorEntry::textaiPrefsFetchFailed));
   Handled<TextaiPrefsResponse> prefs = co_await prefsTask;
   if (!vm) co_return;
   if (!prefs.value) {
@@ -632,9 +628,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
           state.transcriptEditSuggestionError.reset();
         });
       },
-      appError("transcript_edit_analysis_failed",
-               "Text AI could not analyze edit suggestions for this transcript.",
-               "Check Text AI settings, then retry."));
+      appError(AppErrorEntry::transcriptEditAnalysisFailed));
   Handled<void> handled = co_await handledTask;
   finish(handled.error);
 }
@@ -712,9 +706,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
           state.transcriptSilenceSuggestionError.reset();
         });
       },
-      appError("transcript_silence_analysis_failed",
-               "Ondara could not detect silence candidates for this media.",
-               "Check that the source media is still available, then retry."));
+      appError(AppErrorEntry::transcriptSilenceAnalysisFailed));
   Handled<void> handled = co_await handledTask;
   if (!vm) co_return;
   vm->changeState([&handled](SidecarDisplayState& state) {

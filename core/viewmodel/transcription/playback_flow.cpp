@@ -249,9 +249,7 @@ QCoro::Task<void> TranscriptPlaybackFlow::startTranscriptClipRecording(qint64 se
   }
   if (failure) {
     const HandledFailure handled = classifyFailure(failure, [] {
-      return appError("transcript_clip_recording_start_failed",
-                      "Ondara could not start recording this clip.",
-                      "Check microphone access, then try again.");
+      return appError(AppErrorEntry::transcriptClipRecordingStartFailed);
     });
     if (handled.publish) vm->applyError(handled.error, vm->state_.phase);
     co_return;

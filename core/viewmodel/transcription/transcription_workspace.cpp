@@ -122,9 +122,7 @@ QCoro::Task<void> TranscriptionWorkspaceModel::analyzeCurrentTranscriptSpeechAct
     });
   };
   auto handledTask = withErrorHandling<void>(
-      operation, appError("transcript_speech_activity_analysis_failed",
-                          "Ondara could not analyze speech activity for this media.",
-                          "Check that the source media is still available, then retry."));
+      operation, appError(AppErrorEntry::transcriptSpeechActivityAnalysisFailed));
   Handled<void> handled = co_await handledTask;
   if (!self) co_return;
   changeState([&handled](SidecarDisplayState& state) {
@@ -282,8 +280,7 @@ void TranscriptionWorkspaceModel::exportTranscriptionHistoryEntry(
   const TranscriptResult transcript = historyTranscript(entry);
   runTextExport(
       TranscriptExportService::suggestedFileName(entry, format),
-      appError("transcript_export_failed", "Ondara could not export the transcript.",
-               kWritableDestination),
+      appError(AppErrorEntry::transcriptExportFailed),
       [transcript, format] {
         return TranscriptLocalExportFormatter::exportTranscript(
             transcript, transcript.segments, format, QStringLiteral("current_draft"), false);
@@ -314,8 +311,7 @@ void TranscriptionWorkspaceModel::exportTranscriptionHistorySourceMedia(
                         entry.sourceMediaURL,
                         entry.sourceArtifact ? entry.sourceArtifact->mediaType : std::nullopt),
                 source,
-                appError("history_source_media_export_failed",
-                         "Ondara could not export the original media.", kWritableDestination));
+                appError(AppErrorEntry::historySourceMediaExportFailed));
 }
 
 void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
@@ -344,8 +340,7 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryMedia(
   runCopyExport(QStringLiteral("cut-media.") +
                     PlaybackWorkspaceModel::exportFileExtension(url, artifact.mediaType),
                 source,
-                appError("history_cut_media_export_failed",
-                         "Ondara could not export the clipped media.", kWritableDestination));
+                appError(AppErrorEntry::historyCutMediaExportFailed));
 }
 
 void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(
@@ -360,8 +355,7 @@ void TranscriptionWorkspaceModel::exportEditedTranscriptionHistoryTranscript(
   const TranscriptResult transcript = *entry.editedMedia->transcript;
   runTextExport(
       QStringLiteral("cut-transcript.") + transcriptFileExtension(format),
-      appError("history_cut_transcript_export_failed",
-               "Ondara could not export subtitles for the clipped media.", kWritableDestination),
+      appError(AppErrorEntry::historyCutTranscriptExportFailed),
       [transcript, format] {
         return TranscriptLocalExportFormatter::exportTranscript(
             transcript, transcript.segments, format, QStringLiteral("cut_media_remapped"), true);

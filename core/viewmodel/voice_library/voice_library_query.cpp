@@ -208,7 +208,7 @@ QList<QString> genderOptions(const QList<AnalyzedVoice>& voices) {
 QList<QString> styleTagOptions(const QList<AnalyzedVoice>& voices) {
   QSet<QString> values;
   for (const AnalyzedVoice& entry : voices) {
-    for (const QString& tag : entry.voice->styleTags) {
+    for (const QString& tag : entry.styleTags) {
       const QString value = text::trimmedWhitespaceAndNewlines(tag);
       if (!value.isEmpty()) values.insert(value);
     }
