@@ -147,6 +147,19 @@ QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QW
 
 }  // namespace
 
+namespace {
+
+// Gives a frame made by overlay::roundedFrame new colours, keeping its own mark.
+void repaintFrame(QFrame& frame, const QColor& fill, const QColor& stroke, double radius) {
+  frame.setStyleSheet(QStringLiteral("QFrame[ondaraRoundedFrame=\"%4\"] { background: %1; "
+                                     "border: 1px solid %2; border-radius: %3px; }")
+                          .arg(styleSheetColor(fill), styleSheetColor(stroke))
+                          .arg(radius)
+                          .arg(frame.property("ondaraRoundedFrame").toString()));
+}
+
+}  // namespace
+
 AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                                        std::optional<AuditCenterQuery> initialQuery,
                                        std::function<void()> close,
@@ -185,9 +198,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
   icon->setFixedSize(48, 48);
   auto* iconLayout = new QVBoxLayout(icon);
-  iconLayout->addWidget(
-      overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent(), icon),
-      0, Qt::AlignCenter);
+  auto* iconSymbol =
+      overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent(), icon);
+  iconLayout->addWidget(iconSymbol, 0, Qt::AlignCenter);
+  restylers_.push_back([icon, iconSymbol] {
+    repaintFrame(*icon, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
+    iconSymbol->setPixmap(
+        symbolPixmap(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent()));
+  });
   header->addWidget(icon, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(7);
@@ -210,6 +228,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
                             .arg(styleSheetColor(overlay::accent()),
                                  styleSheetColor(withOpacity(overlay::accent(), 0.12))));
   titleRow->addWidget(badge_);
+  restylers_.push_back([this] {
+    setTextColor(*title_, tones::ink(currentColorScheme(), 0.86, 0.96));
+    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                         "padding: 4px 8px; }")
+                              .arg(styleSheetColor(overlay::accent()),
+                                   styleSheetColor(withOpacity(overlay::accent(), 0.12))));
+    setTextColor(*subtitle_, overlay::secondaryColor());
+  });
   titleRow->addStretch(1);
   titles->addLayout(titleRow);
   // At most two lines, the tail cut.
@@ -249,6 +275,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* metricsRow = new QHBoxLayout(metrics);
   metricsRow->setContentsMargins(14, 12, 14, 12);
   metricsRow->setSpacing(12);
+  restylers_.push_back([metrics] { repaintFrame(*metrics, currentInk(0.025), currentInk(0.06), 14); });
   const struct {
     const char* key;
     const char* symbol;
@@ -267,6 +294,10 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
               .arg(styleSheetColor(withOpacity(
                   adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
       metricsRow->addWidget(divider);
+      restylers_.push_back([divider] {
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(
+            adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
+      });
     }
     first = false;
     auto* item = new QHBoxLayout;
@@ -277,9 +308,18 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     symbolTile->setFixedSize(34, 34);
     auto* tileLayout = new QVBoxLayout(symbolTile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(
-        overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, symbolTile), 0,
-        Qt::AlignCenter);
+    auto* tileSymbol =
+        overlay::symbolLabel(QString::fromUtf8(cell.symbol), 14, cell.tint, symbolTile);
+    tileLayout->addWidget(tileSymbol, 0, Qt::AlignCenter);
+    // The first cell's tint is the theme's accent, read again on a change.
+    const bool accentTint = metricValues_.isEmpty();
+    const QColor fixedTint = cell.tint;
+    const QString symbolName = QString::fromUtf8(cell.symbol);
+    restylers_.push_back([symbolTile, tileSymbol, accentTint, fixedTint, symbolName] {
+      const QColor tint = accentTint ? overlay::accent() : fixedTint;
+      repaintFrame(*symbolTile, withOpacity(tint, 0.14), Qt::transparent, 8);
+      tileSymbol->setPixmap(symbolPixmap(symbolName, 14, tint));
+    });
     item->addWidget(symbolTile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -294,6 +334,10 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
         tones::ink(currentColorScheme(), 0.70, 0.66), metrics);
     label->setMinimumScale(0.8);
     texts->addWidget(label);
+    restylers_.push_back([value, label] {
+      setTextColor(*value, tones::ink(currentColorScheme(), 0.86, 0.96));
+      setTextColor(*label, tones::ink(currentColorScheme(), 0.70, 0.66));
+    });
     item->addLayout(texts);
     item->addStretch(1);
     metricsRow->addLayout(item, 1);
@@ -355,6 +399,17 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   countLabel_->setFont(kitFont(countLabel_->font(), 12, QFont::Bold));
   countLabel_->setObjectName(QStringLiteral("audit_overlay.count"));
   heading->addWidget(countLabel_);
+  restylers_.push_back([this, section, requests] {
+    repaintFrame(*section,
+                 currentColorScheme() == ColorScheme::light ? QColor::fromRgbF(0, 0, 0, 0.028)
+                                                            : currentInk(0.025),
+                 currentInk(0.08), 18);
+    setTextColor(*requests, tones::ink(currentColorScheme(), 0.86, 0.96));
+    setTextColor(*countLabel_, overlay::secondaryColor());
+    // A rule of its own, so that a later polish of the section keeps the count's tone.
+    countLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(overlay::secondaryColor())));
+  });
   sectionLayout->addLayout(heading);
   auto* scroll = new QScrollArea(section);
   scroll->setWidgetResizable(true);
@@ -373,6 +428,12 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   connect(this, &QDialog::finished, this, [this] {
     ++startupGeneration_;
     ++searchGeneration_;
+  });
+  // Chrome, filters and rows take the inks and accent of a new appearance or theme.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    for (const auto& restyle : restylers_) restyle();
+    listKey_.reset();
+    changed();
   });
   changed();
 }

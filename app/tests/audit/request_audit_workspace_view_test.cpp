@@ -15,6 +15,7 @@
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit/artifact_detail_overlay.hpp"
+#include "app/audit/audit_center_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -315,6 +316,32 @@ TEST_F(RequestAuditWorkspaceTest, AnOpenArtifactSheetFollowsTheAppearance) {
   fixture_.spin();
   EXPECT_EQ(titleColor(), tones::ink(ColorScheme::dark, 0.86, 0.96));
   EXPECT_NE(stateTitleColor(), lightState);
+}
+
+// The audit centre's header, metrics and list heading take the new scheme's inks.
+TEST_F(RequestAuditWorkspaceTest, AuditCentreChromeFollowsTheAppearance) {
+  std::optional<test::StoredAppearance> light(AppAppearanceMode::light);
+  fixture_.spin();
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  auto color = [&](const char* name) {
+    const auto* label = overlay.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+  };
+  const char* const names[] = {"audit_overlay.header.title", "audit_overlay.metric.requests",
+                               "audit_overlay.count"};
+  QList<QColor> before;
+  for (const char* name : names) {
+    before.append(color(name));
+    ASSERT_TRUE(before.last().isValid()) << name;
+  }
+  EXPECT_EQ(before.first(), tones::ink(ColorScheme::light, 0.86, 0.96));
+  light.reset();
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_TRUE(fixture_.settle([&] { return currentColorScheme() == ColorScheme::dark; }));
+  fixture_.spin();
+  EXPECT_EQ(color(names[0]), tones::ink(ColorScheme::dark, 0.86, 0.96));
+  EXPECT_EQ(color(names[1]), tones::ink(ColorScheme::dark, 0.86, 0.96));
+  EXPECT_NE(color(names[2]), before[2]);
 }
 
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
