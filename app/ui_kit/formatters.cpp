@@ -360,15 +360,42 @@ std::optional<QString> wholeScaledText(qint64 bytes, qint64 divisor, int digits,
   return text;
 }
 
+// A unit's format text, split around its one "%@" when it has just that placeholder, so a
+// number goes in without the format being read again.
+struct UnitFormat {
+  QString format;
+  QString prefix;
+  QString suffix;
+  bool split = false;
+
+  explicit UnitFormat(QString text = {}) : format(std::move(text)) {
+    const qsizetype at = format.indexOf(QLatin1String("%@"));
+    if (at < 0 || format.count(QLatin1Char('%')) != 1) return;
+    prefix = format.left(at);
+    suffix = format.mid(at + 2);
+    split = true;
+  }
+
+  QString with(const QString& number) const {
+    if (!split) return formatText(format, {number});
+    QString text;
+    text.reserve(prefix.size() + number.size() + suffix.size());
+    text += prefix;
+    text += number;
+    text += suffix;
+    return text;
+  }
+};
+
+using UnitFormats = std::array<UnitFormat, 6>;
+
 QString byteCountText(const QLocale& locale, const QString& point, bool westernDigits,
-                      qint64 bytes) {
+                      const UnitFormats& unitFormats, qint64 bytes) {
   if (bytes == 0) return localizedString(QStringLiteral("format.bytes.zero"));
   if (bytes > -1000 && bytes < 1000) {
     return formatText(localizedPlural(QStringLiteral("format.bytes.count"), bytes),
                       {locale.toString(bytes)});
   }
-  static const char* const units[] = {"format.bytes.kb", "format.bytes.mb", "format.bytes.gb",
-                                      "format.bytes.tb", "format.bytes.pb", "format.bytes.eb"};
   double value = static_cast<double>(bytes) / 1000.0;
   int unit = 0;
   while (std::fabs(value) >= 999.5 && unit < 5) {
@@ -379,14 +406,14 @@ QString byteCountText(const QLocale& locale, const QString& point, bool westernD
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
   // Below a thousand no group separator shows: where the locale writes Western digits, the C
   // text with the locale's decimal point is the same text without the locale's number parsing.
-  const QString unitFormat = localizedString(QString::fromLatin1(units[unit]));
+  const UnitFormat& unitFormat = unitFormats[static_cast<std::size_t>(unit)];
   QString number;
   if (value >= 0 && value < 999.5 && westernDigits) {
     qint64 divisor = 1000;
     for (int i = 0; i < unit; ++i) divisor *= 1000;
     for (int i = 0; i < digits; ++i) divisor /= 10;
     if (std::optional<QString> whole = wholeScaledText(bytes, divisor, digits, point)) {
-      return formatText(unitFormat, {*whole});
+      return unitFormat.with(*whole);
     }
     number = QString::number(value, 'f', digits);
     if (digits > 0) number.replace(QLatin1Char('.'), point);
@@ -397,7 +424,7 @@ QString byteCountText(const QLocale& locale, const QString& point, bool westernD
     while (number.endsWith(QLatin1Char('0'))) number.chop(1);
     if (number.endsWith(point)) number.chop(point.size());
   }
-  return formatText(unitFormat, {number});
+  return unitFormat.with(number);
 }
 
 }  // namespace
@@ -414,19 +441,24 @@ QString formattedByteCount(qint64 bytes) {
   static thread_local QLocale locale;
   static thread_local QString point;
   static thread_local bool westernDigits = true;
+  static thread_local UnitFormats unitFormats;
   static thread_local std::array<Formatted, 8> recent;
   static thread_local std::size_t next = 0;
   if (const AppLanguage language = currentAppLanguage(); language != localeLanguage) {
     locale = QLocale(localeIdentifier(language));
     point = locale.decimalPoint();
     westernDigits = locale.zeroDigit() == QLatin1String("0");
+    static const char* const units[] = {"format.bytes.kb", "format.bytes.mb", "format.bytes.gb",
+                                        "format.bytes.tb", "format.bytes.pb", "format.bytes.eb"};
+    for (std::size_t i = 0; i < unitFormats.size(); ++i)
+      unitFormats[i] = UnitFormat(localizedString(units[i]));
     localeLanguage = language;
     recent.fill({});
   }
   for (const Formatted& known : recent) {
     if (known.bytes == bytes && !known.text.isNull()) return known.text;
   }
-  QString text = byteCountText(locale, point, westernDigits, bytes);
+  QString text = byteCountText(locale, point, westernDigits, unitFormats, bytes);
   recent[next] = {bytes, text};
   next = (next + 1) % recent.size();
   return text;
