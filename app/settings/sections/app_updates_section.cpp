@@ -191,12 +191,17 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
       1);
   badge_ = new SettingsBadge(card, SettingsBadge::Kind::statusText);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
-  version_ = plainTextLabel(QString(), card, false);
+  // The version on the kit's read-only field, 10 beside the badge. The symbol table has no
+  // drawing of "number" yet, so the field shows no symbol.
+  QWidget* versionField = settingsReadonlyField(QString(), QString(), card);
+  versionField->setFixedWidth(220);
+  version_ = versionField->findChild<QLabel*>(QStringLiteral("SettingsReadonlyValue"));
   version_->setObjectName(QStringLiteral("AppUpdatesVersion"));
-  version_->setFixedWidth(220);
-  version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  versionRow->addWidget(badge_);
-  versionRow->addWidget(version_);
+  auto* versionStatus = new QHBoxLayout();
+  versionStatus->setSpacing(10);
+  versionStatus->addWidget(badge_);
+  versionStatus->addWidget(versionField);
+  versionRow->addLayout(versionStatus);
   rows.addLayout(versionRow);
   rows.addWidget(settingsDivider(card));
 
