@@ -61,11 +61,10 @@ QString voiceGenderLabel(const QString& gender) {
 }
 
 QString voiceTagLabel(const QString& tag) {
-  const QString trimmed = tag.trimmed();
-  if (trimmed.isEmpty()) return trimmed;
-  QString key = trimmed.toLower();
+  if (tag.isEmpty()) return tag;
+  QString key = tag.toLower();
   key.replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_'));
-  return textOr(QStringLiteral("voices.tag.") + key, trimmed);
+  return textOr(QStringLiteral("voices.tag.") + key, tag);
 }
 
 QString factoryStudioStatusLabel(const QString& state) {
