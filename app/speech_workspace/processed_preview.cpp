@@ -141,7 +141,9 @@ bool ProcessedPreviewPlacement::eventFilter(QObject* watched, QEvent* event) {
 
 void ProcessedPreviewPlacement::place() {
   if (!editor_ || !pill_ || !panel_) return;
-  const QRect editor = editor_->geometry();
+  // Over the bottom edge of the editor, or of the editor's area when that area is their parent.
+  const QRect editor =
+      editor_ == pill_->parentWidget() ? editor_->rect() : editor_->geometry();
   const int room = std::max(0, editor.width() - 2 * kProcessedPreviewInset);
   const int bottom = editor.bottom() + 1 - kProcessedPreviewInset;
   const QSize pillSize(std::min(pill_->sizeHint().width(), room), pill_->sizeHint().height());

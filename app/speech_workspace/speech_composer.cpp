@@ -57,7 +57,8 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
       },
       editorStack_);
   auto* area = new QVBoxLayout(editorArea_);
-  area->setContentsMargins(0, 0, 0, 0);
+  // The editor's padding: 12 leading, 12 top, 2 trailing; the preview's room is its bottom inset.
+  area->setContentsMargins(12, 12, 2, 0);
   OndaraStableTextEditor::Bindings bindings;
   bindings.text = {[this] { return hooks_.text(); },
                    [this](const QString& value) { hooks_.editText(value); }};
@@ -69,8 +70,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   editor_ = new OndaraStableTextEditor(std::move(bindings), systemFont(15), editorArea_);
   editor_->setObjectName(QStringLiteral("speechComposerEditor"));
   area->addWidget(editor_, 1);
-  placeholder_ =
-      plainTextLabel(localizedString("speech.composer.placeholder"), editor_->viewport(), false);
+  placeholder_ = plainTextLabel(localizedString("speech.composer.placeholder"), editorArea_, false);
   placeholder_->setObjectName(QStringLiteral("speechComposerPlaceholder"));
   // 15 points, the secondary colour at 70 %, 18 in from the top and the leading edge.
   placeholder_->setFont(systemFont(15));
@@ -78,6 +78,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   placeholder_->adjustSize();
   placeholder_->move(18, 18);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  placeholder_->raise();
 
   // The processed preview lies over the editor's bottom edge, outside the area's layout.
   previewPill_ = new ProcessedPreviewPill(editorArea_);
@@ -104,7 +105,7 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
           [this] { hooks_.showProcessedPreview(false); });
   previewHeader->addWidget(closePreview);
   previewText_ = previewPanel->textLabel();
-  previewPlacement_ = new ProcessedPreviewPlacement(*editor_, *previewPill_, *previewPanel_);
+  previewPlacement_ = new ProcessedPreviewPlacement(*editorArea_, *previewPill_, *previewPanel_);
   stack->addWidget(editorArea_, 1);
 
   instructionsPanel_ = new SpeechInstructionsPanel(std::move(instructionsHooks), this);

@@ -1046,7 +1046,10 @@ TEST_F(SpeechWorkspaceScreenTest, TheProcessedPreviewLiesOverTheEditorsBottomEdg
   ASSERT_TRUE(fixture_.settle([&] { return pill->isVisible(); }));
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(pill->parentWidget(), editor->parentWidget());
-  const QRect box = editor->geometry();
+  // The preview lies over the editor's field; the editor keeps 12 leading, 12 top, 2 trailing.
+  const QRect box = editor->parentWidget()->rect();
+  EXPECT_EQ(editor->geometry(), box.adjusted(12, 12, -2, 0));
+  EXPECT_EQ(child<QLabel>("speechComposerPlaceholder")->pos(), QPoint(18, 18));
   EXPECT_EQ(pill->geometry().bottom(), box.bottom() - 14);
   EXPECT_LE(std::abs(pill->geometry().center().x() - box.center().x()), 1);
   // Laid over the editor, not under it.
