@@ -18,7 +18,7 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
-#include "app/audit/progress_arc.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/audit/request_audit_formatting.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"

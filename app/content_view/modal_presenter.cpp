@@ -79,6 +79,8 @@ void GlobalModalPresenter::syncAlert() {
   const auto& alert = parts_.shellState->activeAlert();
   if (alert_ && alert && alert_->alert().id == alert->id) return;
   if (alert_) {
+    // A sheet replaced by another alert goes without its dismissal: that handler would clear the
+    // alert that replaces it.
     alert_->disconnect(this);
     alert_->hide();
     alert_->deleteLater();

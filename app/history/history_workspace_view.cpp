@@ -20,7 +20,7 @@
 
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
-#include "app/audit/progress_arc.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/audit/request_audit_workspace_view.hpp"
 #include "app/history/history_section_views.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"

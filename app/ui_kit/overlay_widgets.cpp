@@ -1,6 +1,7 @@
 #include "app/ui_kit/overlay_widgets.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -45,6 +46,7 @@ QLabel* stateTitle(const QString& text, QWidget* parent) {
   auto* label = plainTextLabel(text, parent);
   label->setObjectName(QStringLiteral("audit_overlay.state_title"));
   label->setFont(kitFont(label->font(), 15, QFont::Bold));
+  // The adaptive ink rather than plain white: white cannot be read on the light panel.
   setTextColor(*label, tones::ink(currentColorScheme(), 0.86, 0.96));
   return label;
 }
@@ -98,9 +100,12 @@ QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent) {
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
   const QColor fill = highlighted ? withOpacity(QColor(10, 132, 255), 0.18) : currentInk(0.04);
   const QColor textColor = highlighted ? currentInk(0.95) : secondaryColor();
-  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; "
+  // A capsule: the radius is half the chip's height (the text line and 6 above and below).
+  const int radius = (QFontMetrics(label->font()).height() + 12) / 2;
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; "
                                       "padding: 6px 10px; }")
-                           .arg(styleSheetColor(fill), styleSheetColor(textColor)));
+                           .arg(styleSheetColor(fill), styleSheetColor(textColor))
+                           .arg(radius));
   label->setProperty("highlighted", highlighted);
   return label;
 }

@@ -1,4 +1,4 @@
-#include "app/audit/progress_arc.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 
 #include <QPainter>
 #include <QTimerEvent>
