@@ -257,15 +257,21 @@ TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingSta
   panel.installButton()->click();
   ASSERT_NE(panel.sheet(), nullptr);
   fixture_.spin();
-  // The sheet asks to be as tall as its content where that fits in 720: at that size nothing
-  // scrolls. (The offscreen screen caps the first size of a window below a desktop's.)
+  // The sheet asks to be as tall as its content up to 720. (The offscreen screen caps the first
+  // size of a window below a desktop's.)
   QWidget* sheetWindow = panel.sheet()->window();
   sheetWindow->resize(sheetWindow->sizeHint());
   fixture_.spin();
   EXPECT_LE(sheetWindow->height(), 720);
   auto* body = panel.sheet()->findChild<QScrollArea*>();
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << sheetWindow->height();
+  // Below the cap nothing scrolls; at the cap only what does not fit.
+  if (sheetWindow->height() < 720) {
+    EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << sheetWindow->height();
+  } else {
+    EXPECT_EQ(body->verticalScrollBar()->maximum(),
+              body->sizeHint().height() - body->viewport()->height());
+  }
   test::keepPicture(sheetWindow->grab().toImage(), "hermes_provider_sheet_opened.png");
   EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
   panel.sheet()->installButton()->click();

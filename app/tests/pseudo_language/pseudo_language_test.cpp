@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "app/content_view/content_view.hpp"
 #include "app/lifecycle/resident_menu.hpp"
@@ -20,6 +22,19 @@ namespace {
 const bool kPseudoSet = qputenv("ONDARA_PSEUDO_LANGUAGE", "1");
 
 QString marked(const QString& text) { return kPseudoOpen + text + kPseudoClose; }
+
+// `lines` without those whose text has letters only in the words the interface shows as they
+// stand in every language: the resource chips' "CPU", "MEM" and their "GB".
+QStringList withoutFixedWords(const QStringList& lines) {
+  static const QRegularExpression fixedWords(QStringLiteral("\\b(CPU|MEM|GB)\\b"));
+  QStringList rest;
+  for (const QString& line : lines) {
+    QString text = line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+    text.remove(fixedWords);
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })) rest << line;
+  }
+  return rest;
+}
 
 TEST(PseudoLanguage, TextsStandBetweenMarkersAndAKeyWithoutTextStaysBare) {
   ASSERT_TRUE(kPseudoSet);
@@ -59,7 +74,7 @@ TEST(PseudoLanguage, TheWorkbenchShowsOnlyTableTexts) {
   view.show();
   ASSERT_TRUE(fixture.settle([&] { return view.startupWelcomeDismissed(); }));
   fixture.spin();
-  const QStringList unmarked = test::unmarkedTexts(view);
+  const QStringList unmarked = withoutFixedWords(test::unmarkedTexts(view));
   EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join('\n').toStdString();
 }
 
