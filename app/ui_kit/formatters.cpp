@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -98,8 +99,14 @@ QString formattedDateTime(const QDateTime& time) {
 }
 
 QString formattedTimeOfDay(const QDateTime& time) {
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale()));
+  // One formatter for every row, made at the first use and again only for another locale.
+  static thread_local std::string formatLocale;
+  static thread_local std::unique_ptr<icu::DateFormat> format;
+  const icu::Locale locale = icuLocale();
+  if (!format || formatLocale != locale.getName()) {
+    format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    formatLocale = locale.getName();
+  }
   if (!format) return formattedDateTime(time);
   icu::UnicodeString result;
   format->format(toUDate(time), result);

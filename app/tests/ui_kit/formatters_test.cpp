@@ -195,16 +195,21 @@ TEST(Formatters, DatesAndNumbersFollowTheInterfaceLanguage) {
     const char* ago;
     const char* decimal;
     const char* defaultDecimal;  // QLocale() follows too
+    bool twelveHourClock;        // the shared time-of-day formatter is made again
   } cases[] = {
-      {"german", "14.03.2026", "14. März", "vor 5 Minuten", "1234,5", "2,5"},
-      {"japanese", "2026/03/14", "3月14日", "5 分前", "1234.5", "2.5"},
-      {"english", "Mar 14, 2026", "Mar 14", "5 minutes ago", "1234.5", "2.5"},
+      {"german", "14.03.2026", "14. März", "vor 5 Minuten", "1234,5", "2,5", false},
+      {"japanese", "2026/03/14", "3月14日", "5 分前", "1234.5", "2.5", false},
+      {"english", "Mar 14, 2026", "Mar 14", "5 minutes ago", "1234.5", "2.5", true},
   };
   for (const auto& c : cases) {
     defaults.setValue(core::OndaraSettingKeys::appLanguage, QString::fromLatin1(c.language));
     EXPECT_TRUE(formattedDateTime(noon).contains(QString::fromUtf8(c.date)))
         << c.language << ": " << formattedDateTime(noon).toStdString();
     EXPECT_EQ(formattedMonthDay(noon), QString::fromUtf8(c.monthDay)) << c.language;
+    const QString timeOfDay = formattedTimeOfDay(noon);
+    EXPECT_EQ(timeOfDay.contains(QLatin1String("AM")) || timeOfDay.contains(QLatin1String("PM")),
+              c.twelveHourClock)
+        << c.language << ": " << timeOfDay.toStdString();
     EXPECT_EQ(relativeDateTimeText(noon, noon.addSecs(5 * 60)), QString::fromUtf8(c.ago))
         << c.language;
     // The tenths follow the system's locale, the remaining time and speed units no language.
