@@ -184,4 +184,21 @@ void HoverTrackingButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
+void easeHoverAmount(QWidget& owner, QVariantAnimation*& animation, double& amount, bool in) {
+  if (!animation) {
+    animation = new QVariantAnimation(&owner);
+    animation->setDuration(140);
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, &owner,
+                     [&owner, &amount](const QVariant& value) {
+                       amount = value.toDouble();
+                       owner.update();
+                     });
+  }
+  animation->stop();
+  animation->setStartValue(amount);
+  animation->setEndValue(in ? 1.0 : 0.0);
+  animation->start();
+}
+
 }  // namespace ondara::app

@@ -76,6 +76,10 @@ class OndaraHoverEffect final : public QObject {
   double activeness_ = 0;
 };
 
+// For a widget that paints its own hover: eases `amount` towards 1 (`in`) or 0 over 0.14 s,
+// repainting `owner` at each step. `animation` is made at the first call, owned by `owner`.
+void easeHoverAmount(QWidget& owner, QVariantAnimation*& animation, double& amount, bool in);
+
 // A button that knows whether the pointer is over it and repaints as it enters and leaves.
 class HoverTrackingButton : public QAbstractButton {
   Q_OBJECT

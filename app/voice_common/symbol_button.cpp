@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <cmath>
 
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 
@@ -117,19 +117,7 @@ void SymbolButton::easeHover(bool in) {
     hoverAmount_ = in ? 1 : 0;
     return;
   }
-  if (!hoverEase_) {
-    hoverEase_ = new QVariantAnimation(this);
-    hoverEase_->setDuration(140);
-    hoverEase_->setEasingCurve(QEasingCurve::OutQuad);
-    connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      hoverAmount_ = value.toDouble();
-      update();
-    });
-  }
-  hoverEase_->stop();
-  hoverEase_->setStartValue(hoverAmount_);
-  hoverEase_->setEndValue(in ? 1.0 : 0.0);
-  hoverEase_->start();
+  easeHoverAmount(*this, hoverEase_, hoverAmount_, in);
 }
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -291,19 +291,7 @@ void TemplateCard::leaveEvent(QEvent* event) {
 }
 
 void TemplateCard::easeHover(bool in) {
-  if (!hoverEase_) {
-    hoverEase_ = new QVariantAnimation(this);
-    hoverEase_->setDuration(140);
-    hoverEase_->setEasingCurve(QEasingCurve::OutQuad);
-    connect(hoverEase_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      hoverAmount_ = value.toDouble();
-      update();
-    });
-  }
-  hoverEase_->stop();
-  hoverEase_->setStartValue(hoverAmount_);
-  hoverEase_->setEndValue(in ? 1.0 : 0.0);
-  hoverEase_->start();
+  easeHoverAmount(*this, hoverEase_, hoverAmount_, in);
 }
 
 void TemplateCard::paintEvent(QPaintEvent*) {
