@@ -250,9 +250,10 @@ void SpeechScriptPanel::render() {
     const QColor tint = generating ? currentAccentColor() : tones::mutedText(currentColorScheme());
     statusText_->setText(localizedString(*status));
     setTextColor(*statusText_, tint);
-    // The table's waveform stands for the waveform with an exclamation badge.
-    statusIcon_->setPixmap(symbolPixmap(
-        generating ? QStringLiteral("pencil.and.outline") : QStringLiteral("waveform"), 10, tint));
+    statusIcon_->setPixmap(symbolPixmap(generating
+                                            ? QStringLiteral("pencil.and.outline")
+                                            : QStringLiteral("waveform.badge.exclamationmark"),
+                                        10, tint));
     const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
     // A capsule: the radius is half the chip's height (the 11-point line padded 5 above and below).
     status_->setStyleSheet(QStringLiteral("QFrame#speechScriptStatus { background: %1; "
@@ -538,9 +539,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
-  // The table's scissors and up-to-line arrow stand for the split and merge symbols.
-  auto* split =
-      scriptPill(PillStyle::icon, nullptr, "scissors", QStringLiteral("speechScriptSplit"), card);
+  // The table's up-to-line arrow stands for the compact merge symbol.
+  auto* split = scriptPill(PillStyle::icon, nullptr, "square.split.2x1",
+                           QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
   split->setAccessibleName(split->toolTip());
   connect(split, &QAbstractButton::clicked, this, [this, id] {
