@@ -294,8 +294,7 @@ void NewVoiceWorkflowOverlay::syncErrorBanner() {
     return;
   }
   const core::SidecarDisplayState& state = shared_.state();
-  const NewVoiceErrorBannerTexts texts =
-      newVoiceErrorBannerTexts(state.errorCode, state.errorMessage, state.suggestion);
+  const NewVoiceErrorBannerTexts texts = newVoiceErrorBannerTexts(state.errorCode);
   errorMessage_->setText(texts.message);
   errorSuggestion_->setText(texts.suggestion);
   errorBanner_->show();

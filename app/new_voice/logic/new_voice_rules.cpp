@@ -10,18 +10,8 @@ namespace ondara::app {
 namespace {
 
 QString bannerLine(const std::optional<QString>& code, const QString& field,
-                   const std::optional<QString>& published, const QString& genericKey) {
-  const std::optional<QString> trimmedCode = code ? trimmedNonEmpty(*code) : std::nullopt;
-  if (trimmedCode) {
-    const QString key = QStringLiteral("errors.sidecar.") + *trimmedCode + QLatin1Char('.') + field;
-    const QString text = localizedString(key);
-    if (text != key) return text;
-  }
-  // A code without a text of ours shows the engine's own words.
-  if (published) {
-    if (const auto text = trimmedNonEmpty(*published)) return *text;
-  }
-  return localizedString(genericKey);
+                   const QString& genericKey) {
+  return sidecarErrorText(code, field, genericKey).value_or(localizedString(genericKey));
 }
 
 }  // namespace
@@ -32,12 +22,9 @@ bool showsNewVoiceErrorBanner(const std::optional<QString>& presentationID,
   return presentationID && dismissedID != presentationID && message;
 }
 
-NewVoiceErrorBannerTexts newVoiceErrorBannerTexts(const std::optional<QString>& code,
-                                                  const std::optional<QString>& message,
-                                                  const std::optional<QString>& suggestion) {
-  return {bannerLine(code, QStringLiteral("message"), message,
-                     QStringLiteral("voices.new_voice.error.failed")),
-          bannerLine(code, QStringLiteral("suggestion"), suggestion,
+NewVoiceErrorBannerTexts newVoiceErrorBannerTexts(const std::optional<QString>& code) {
+  return {bannerLine(code, QStringLiteral("message"), QStringLiteral("voices.new_voice.error.failed")),
+          bannerLine(code, QStringLiteral("suggestion"),
                      QStringLiteral("voices.new_voice.error.retry"))};
 }
 

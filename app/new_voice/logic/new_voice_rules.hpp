@@ -17,11 +17,9 @@ struct NewVoiceErrorBannerTexts {
   QString message;
   QString suggestion;
 };
-// Each line is the application's text of the code where it has one, else the published text,
-// else the generic failure or retry text.
-NewVoiceErrorBannerTexts newVoiceErrorBannerTexts(const std::optional<QString>& code,
-                                                  const std::optional<QString>& message,
-                                                  const std::optional<QString>& suggestion);
+// Each line is the application's text of the code where it has one, else the generic failure or
+// retry text; the published words only decide whether the banner shows.
+NewVoiceErrorBannerTexts newVoiceErrorBannerTexts(const std::optional<QString>& code);
 
 // A notice's time on screen: negative, NaN and infinite durations count as 0.
 std::chrono::milliseconds newVoiceNoticeDuration(double seconds);

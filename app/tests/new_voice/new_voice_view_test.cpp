@@ -144,9 +144,12 @@ TEST_F(NewVoiceWorkflow, BannerShowsOnlyNewPresentationsUntilClosed) {
   publishError("p1", QStringLiteral("Voice Clone needs a name before saving."));
   EXPECT_TRUE(panel->isErrorBannerShown());
   EXPECT_TRUE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
-  // No text of ours for the code: the published words.
-  EXPECT_EQ(panel->errorBannerMessage(), "Voice Clone needs a name before saving.");
-  EXPECT_EQ(panel->errorBannerSuggestion(), "Enter a voice name.");
+  // The code's texts of ours, not the published words.
+  EXPECT_EQ(panel->errorBannerMessage(),
+            localizedString("errors.sidecar.voice_clone_name_required.message"));
+  EXPECT_EQ(panel->errorBannerSuggestion(),
+            localizedString("errors.sidecar.voice_clone_name_required.suggestion"));
+  EXPECT_NE(panel->errorBannerSuggestion(), "Enter a voice name.");
   panel->findChild<QAbstractButton*>("dismissError")->click();
   EXPECT_FALSE(panel->isErrorBannerShown());
   // Another change with the same presentation keeps it closed; a new one shows again.

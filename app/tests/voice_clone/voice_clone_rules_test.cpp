@@ -381,22 +381,44 @@ TEST(NewVoiceRules, BannerShowsANewPresentationWithAMessage) {
   }
 }
 
-TEST(NewVoiceRules, BannerTextsFallBackToThePublishedWords) {
+TEST(NewVoiceRules, BannerTextsAreTheApplicationsOwn) {
   // A code with texts of ours shows them.
-  const auto known = newVoiceErrorBannerTexts(QStringLiteral("sidecar_start_timeout"),
-                                              QStringLiteral("engine words"), std::nullopt);
+  const auto known = newVoiceErrorBannerTexts(QStringLiteral(" sidecar_start_timeout "));
   EXPECT_EQ(known.suggestion, localizedString("errors.sidecar.sidecar_start_timeout.suggestion"));
-  // A code without a text of ours shows the engine's message and suggestion.
-  const auto unknown = newVoiceErrorBannerTexts(QStringLiteral("voice_clone_name_required"),
-                                                QStringLiteral("Voice Clone needs a name."),
-                                                QStringLiteral("Enter a voice name."));
-  EXPECT_EQ(unknown.message, "Voice Clone needs a name.");
-  EXPECT_EQ(unknown.suggestion, "Enter a voice name.");
-  // Nothing published: the generic lines.
-  const auto none = newVoiceErrorBannerTexts(std::nullopt, QStringLiteral("  "), std::nullopt);
-  EXPECT_EQ(none.message, localizedString("voices.new_voice.error.failed"));
-  EXPECT_EQ(none.suggestion, localizedString("voices.new_voice.error.retry"));
-  EXPECT_NE(none.message, QStringLiteral("voices.new_voice.error.failed"));
+  // A code without a text of ours, or none at all: the generic lines, never the engine's words.
+  for (const std::optional<QString>& code :
+       {std::optional<QString>(QStringLiteral("engine_code_without_text")),
+        std::optional<QString>(QStringLiteral("  ")), std::optional<QString>()}) {
+    const auto generic = newVoiceErrorBannerTexts(code);
+    EXPECT_EQ(generic.message, localizedString("voices.new_voice.error.failed"));
+    EXPECT_EQ(generic.suggestion, localizedString("voices.new_voice.error.retry"));
+    EXPECT_NE(generic.message, QStringLiteral("voices.new_voice.error.failed"));
+  }
+}
+
+// Every failure the view model itself publishes in the clone and design workflows has both lines.
+TEST(NewVoiceRules, TheViewModelsOwnCodesHaveBannerTexts) {
+  const char* const codes[] = {
+      "voice_clone_recording_permission_denied", "voice_clone_recording_stop_failed",
+      "voice_clone_recording_active", "voice_clone_reference_text_required",
+      "voice_clone_name_required", "voice_clone_transcription_model_unavailable",
+      "voice_clone_transcription_failed", "voice_clone_recording_start_failed",
+      "voice_clone_system_audio_capture_start_failed", "voice_sample_save_failed",
+      "voice_clone_failed", "reference_voice_duration_unavailable",
+      "reference_voice_duration_too_short", "reference_voice_duration_too_long",
+      "voice_design_sample_required", "voice_design_instructions_required",
+      "voice_design_draft_missing", "voice_design_name_required", "voice_design_preview_required",
+      "voice_design_preview_failed", "voice_design_save_failed", "voice_design_failed",
+      "voice_design_model_unavailable"};
+  for (const char* code : codes) {
+    const auto texts = newVoiceErrorBannerTexts(QString::fromLatin1(code));
+    const QString message = QStringLiteral("errors.sidecar.%1.message").arg(code);
+    const QString suggestion = QStringLiteral("errors.sidecar.%1.suggestion").arg(code);
+    EXPECT_NE(localizedString(message), message) << code;
+    EXPECT_NE(localizedString(suggestion), suggestion) << code;
+    EXPECT_EQ(texts.message, localizedString(message)) << code;
+    EXPECT_EQ(texts.suggestion, localizedString(suggestion)) << code;
+  }
 }
 
 TEST(NewVoiceRules, NoticeDurationCountsNegativeAndNonFiniteAsZero) {
