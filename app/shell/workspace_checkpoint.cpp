@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "core/api/json_codec.hpp"
-#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/support/atomic_file.hpp"
@@ -256,12 +255,7 @@ void restoreWorkspaceAfterUpdate(const QString& path, const SidecarDisplayState&
   SidecarDisplayState restored = current;
   apply(checkpoint, restored);
   publish(std::move(restored));
-  if (!QFile::remove(path)) {
-    // The same input would come back at every launch: leave a trace of it.
-    core::RuntimeDiagnosticsLogger::logAppEvent(
-        QStringLiteral("workspace.checkpoint.delete_failed"), {{QStringLiteral("path"), path}});
-    throw WorkspaceCheckpointError("cannot delete " + path.toStdString());
-  }
+  if (!QFile::remove(path)) throw WorkspaceCheckpointError("cannot delete " + path.toStdString());
 }
 
 }  // namespace ondara::app

@@ -2,7 +2,10 @@
 // permissions, what a restore applies, and the checkpoints it refuses (and keeps).
 #include "app/shell/workspace_checkpoint.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
 
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "support/core_home.hpp"
 
 namespace ondara::app {
@@ -57,6 +61,29 @@ SidecarDisplayState filledState() {
                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC)};
   return state;
 }
+
+// Makes a folder append-only (nothing in it can be deleted, even by root) while it lives.
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(const QString& path)
+      : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0) return;
+    int appendOnly = flags_ | FS_APPEND_FL;
+    held_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &appendOnly) == 0;
+  }
+  ~AppendOnlyFolder() {
+    if (held_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  bool held_ = false;
+};
 
 class WorkspaceCheckpointTest : public ::testing::Test {
  protected:
@@ -214,6 +241,36 @@ TEST_F(WorkspaceCheckpointTest, RefusedCheckpointLeavesTheStateAndTheFile) {
   home_.write("support/update-recovery/app/workspace.json", "{not json");
   EXPECT_THROW(restore(), WorkspaceCheckpointError);
   EXPECT_TRUE(QFileInfo::exists(path()));
+}
+
+TEST_F(WorkspaceCheckpointTest, AFailedDeletionKeepsTheRestoredStateAndLogsNothing) {
+  QStringList events;
+  core::RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& event, const auto&) { events.append(event); });
+  const SidecarDisplayState saved = filledState();
+  saveWorkspaceForUpdate(saved, path());
+  std::optional<SidecarDisplayState> published;
+  bool refused = false;
+  bool deletable = true;
+  {
+    AppendOnlyFolder folder(QFileInfo(path()).path());
+    deletable = !folder.held();
+    if (folder.held()) {
+      try {
+        restoreWorkspaceAfterUpdate(path(), {},
+                                    [&](SidecarDisplayState state) { published = state; });
+      } catch (const WorkspaceCheckpointError&) {
+        refused = true;
+      }
+    }
+  }
+  core::RuntimeDiagnosticsLogger::setObserver({});
+  if (deletable) GTEST_SKIP() << "this file system cannot keep a file from deletion";
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->inputText, saved.inputText);
+  EXPECT_TRUE(QFileInfo::exists(path()));
+  EXPECT_EQ(events, QStringList{});
 }
 
 TEST_F(WorkspaceCheckpointTest, SaveIntoAPlaceThatIsNoFolderFails) {
