@@ -71,8 +71,8 @@ class AboutLicensesEntry final : public QAbstractButton {
     setObjectName(QStringLiteral("AboutLicensesEntry"));
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
     pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.025, 0, 1, 0});
   }
   QSize sizeHint() const override { return {400, 48}; }
 
@@ -81,7 +81,7 @@ class AboutLicensesEntry final : public QAbstractButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = AppearanceContext::shared().isLight();
-    const double fill = (light ? 0.03 : 0.05) + (underMouse() ? 0.025 : 0);
+    const double fill = light ? 0.03 : 0.05;
     paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
                         currentInk(fill), currentInk(0.08));
     if (!isEnabled()) painter.setOpacity(0.45);
@@ -96,6 +96,84 @@ class AboutLicensesEntry final : public QAbstractButton {
     painter.drawPixmap(content.right() - 12, (height() - 12) / 2,
                        symbolPixmap(QStringLiteral("chevron.right"), 12, currentInk(0.55)));
   }
+};
+
+// The action buttons: one centred row, 12 apart, where they fit at their ideal widths; else a
+// grid of two equal columns (at least 10 wide), 12 apart both ways.
+class AboutActionsLayout final : public QLayout {
+ public:
+  explicit AboutActionsLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(12);
+  }
+  ~AboutActionsLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+  QLayoutItem* takeAt(int index) override {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  QSize sizeHint() const override { return {rowWidth(), itemHeight()}; }
+  QSize minimumSize() const override {
+    const int width = 2 * 10 + spacing();
+    return {width, heightForWidth(width)};
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+  // Whether the buttons stand in one row at `width`.
+  bool fitsOneRow(int width) const { return rowWidth() <= width; }
+
+ private:
+  QList<QLayoutItem*> shown() const {
+    QList<QLayoutItem*> shown;
+    for (QLayoutItem* item : items_) {
+      if (!item->isEmpty()) shown.append(item);
+    }
+    return shown;
+  }
+  int rowWidth() const {
+    const QList<QLayoutItem*> items = shown();
+    int width = items.isEmpty() ? 0 : spacing() * int(items.size() - 1);
+    for (QLayoutItem* item : items) width += item->sizeHint().width();
+    return width;
+  }
+  int itemHeight() const {
+    int height = 0;
+    for (QLayoutItem* item : shown()) height = std::max(height, item->sizeHint().height());
+    return height;
+  }
+  // Places the buttons in `rect` when `apply`; the height they take either way.
+  int arrange(const QRect& rect, bool apply) const {
+    const QList<QLayoutItem*> items = shown();
+    if (items.isEmpty()) return 0;
+    const int height = itemHeight();
+    if (fitsOneRow(rect.width())) {
+      int x = rect.left() + (rect.width() - rowWidth()) / 2;
+      for (QLayoutItem* item : items) {
+        const int width = item->sizeHint().width();
+        if (apply) item->setGeometry(QRect(x, rect.top(), width, height));
+        x += width + spacing();
+      }
+      return height;
+    }
+    const int columnWidth = std::max(10, (rect.width() - spacing()) / 2);
+    const int rows = int(items.size() + 1) / 2;
+    for (int i = 0; apply && i < items.size(); ++i) {
+      items[i]->setGeometry(QRect(rect.left() + (i % 2) * (columnWidth + spacing()),
+                                  rect.top() + (i / 2) * (height + spacing()), columnWidth,
+                                  height));
+    }
+    return rows * height + (rows - 1) * spacing();
+  }
+
+  QList<QLayoutItem*> items_;
 };
 
 }  // namespace
@@ -224,25 +302,33 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   auto* rows = new QVBoxLayout(block);
   rows->setContentsMargins(14, 6, 14, 6);
   rows->setSpacing(0);
-  QList<QLabel*> labels;
   const auto infoRow = [&](const char* labelKey, bool divider) {
     auto* row = new QWidget(block);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 10, 0, 10);
     line->setSpacing(14);
-    auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
+    // The label wraps inside its 120-point column.
+    auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
+    label->setFixedWidth(120);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     followInk(*label, 0.6);
-    labels << label;
     // One line cut in the middle; a Qt label that elides draws no selection, so the whole
     // values are copied with the copy-details action (and shown in the tooltip when cut).
     auto* value = new ElidingLabel(row);
     value->setElideMode(Qt::ElideMiddle);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     followInk(*value, 0.9);
     value->setObjectName(QString::fromLatin1(labelKey));
-    line->addWidget(label, 0, Qt::AlignVCenter);
-    line->addWidget(value, 1);
+    // Both sit on the first line's baseline: the one with the lower ascent moves down by the
+    // difference.
+    const int ascentGap =
+        QFontMetrics(value->font()).ascent() - QFontMetrics(label->font()).ascent();
+    label->setContentsMargins(0, std::max(0, ascentGap), 0, 0);
+    value->setContentsMargins(0, std::max(0, -ascentGap), 0, 0);
+    line->addWidget(label, 0, Qt::AlignTop);
+    line->addWidget(value, 1, Qt::AlignTop);
     if (divider) rows->addWidget(new AboutOndaraDivider(block));
     rows->addWidget(row);
     return std::pair{row, value};
@@ -258,10 +344,6 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   statusRow_->setVisible(website);
   engineVersion_ = infoRow("about.info.local_engine_version", true).second;
   endpoint_ = infoRow("about.info.endpoint", true).second;
-  // One label column, 120 points wide, as wide as the longest label where that is longer.
-  int labelWidth = 120;
-  for (QLabel* label : labels) labelWidth = std::max(labelWidth, label->sizeHint().width());
-  for (QLabel* label : labels) setLabelColumnWidth(*label, labelWidth);
   column->addWidget(block);
 
   // Licences entry.
@@ -272,35 +354,32 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   column->addWidget(licenses);
 
   // Actions.
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(12);
-  actions->addStretch(1);
+  auto* actionsBox = new QWidget(content);
+  auto* actions = new AboutActionsLayout(actionsBox);
   if (website) {
     update_ = new AppModalActionButton(
         QStringLiteral("updates.action.check_now"), ModalActionRole::secondary,
-        [this] { performUpdateAction(); }, content);
+        [this] { performUpdateAction(); }, actionsBox);
     update_->setObjectName(QStringLiteral("AboutUpdateAction"));
     actions->addWidget(update_);
   }
   copy_ = new AppModalActionButton(
       QStringLiteral("about.action.copy_details"), ModalActionRole::secondary,
-      [this] { copyDetails(); }, content);
+      [this] { copyDetails(); }, actionsBox);
   closeButton_ = new AppModalActionButton(
       QStringLiteral("about.action.close"), ModalActionRole::primary,
       [this] {
         if (inputs_.close) inputs_.close();
       },
-      content);
+      actionsBox);
   actions->addWidget(copy_);
   actions->addWidget(closeButton_);
-  actions->addStretch(1);
-  column->addLayout(actions);
+  column->addWidget(actionsBox);
 
   // The painted block, dividers and entry take the new appearance's colours.
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-          [this] {
-            for (QWidget* child : findChildren<QWidget*>()) child->update();
-          });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    for (QWidget* child : findChildren<QWidget*>()) child->update();
+  });
   connect(inputs_.updateController, &AppUpdateController::changed, this, [this] { refresh(); });
   connect(&core::viewModelPart<core::AppViewModelBase>(*inputs_.viewModel),
           &core::AppViewModelBase::stateChanged, this, [this] { refresh(); });

@@ -5,11 +5,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "app/content_view/content_view.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/export/save_panel_presenter.hpp"
@@ -162,6 +165,56 @@ TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
   EXPECT_EQ(sheet.updateStatusValue(), localizedString("updates.status.development_build"));
   EXPECT_EQ(sheet.versionValue(),
             localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("140")));
+}
+
+// The labels keep a 120-point column and wrap in it, each row's label and value share the first
+// baseline, and the actions stand in one centred row that falls back to two columns when narrow.
+TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  AppUpdateController updates(
+      test::updateEnvironment(fixture.defaults(), fixture.clock(), feed.session()));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  sheet.resize(640, 440);
+  sheet.show();
+  QCoreApplication::processEvents();
+  const auto baseline = [&sheet](const QLabel* label) {
+    return label->mapTo(&sheet, QPoint(0, 0)).y() + label->contentsMargins().top() +
+           QFontMetrics(label->font()).ascent();
+  };
+  for (const char* key :
+       {"about.info.app_version", "about.info.local_engine_version", "about.info.endpoint"}) {
+    const auto* value = sheet.findChild<QLabel*>(QString::fromLatin1(key));
+    ASSERT_NE(value, nullptr) << key;
+    const QLabel* label = nullptr;
+    for (const QLabel* candidate : value->parentWidget()->findChildren<QLabel*>()) {
+      if (candidate != value) label = candidate;
+    }
+    ASSERT_NE(label, nullptr) << key;
+    EXPECT_EQ(label->width(), 120) << key;
+    EXPECT_TRUE(label->wordWrap()) << key;
+    EXPECT_EQ(baseline(label), baseline(value)) << key;
+  }
+  // The entry eases its own hover tint through the kit's effect.
+  EXPECT_NE(sheet.licensesEntry().findChild<OndaraHoverEffect*>(), nullptr);
+
+  ASSERT_NE(sheet.updateButton(), nullptr);
+  QWidget* box = sheet.closeButton().parentWidget();
+  const QWidget& update = *sheet.updateButton();
+  EXPECT_EQ(update.y(), sheet.copyButton().y());
+  EXPECT_EQ(update.y(), sheet.closeButton().y());
+  EXPECT_LE(std::abs(update.x() - (box->width() - sheet.closeButton().geometry().right() - 1)),
+            1);  // centred
+  EXPECT_EQ(sheet.copyButton().x() - update.geometry().right() - 1, 12);
+
+  const int rowHeight = sheet.closeButton().height();
+  box->layout()->setGeometry(QRect(0, 0, 200, box->layout()->heightForWidth(200)));
+  EXPECT_EQ(box->layout()->heightForWidth(200), 2 * rowHeight + 12);
+  EXPECT_EQ(sheet.updateButton()->y(), sheet.copyButton().y());
+  EXPECT_EQ(sheet.closeButton().y(), sheet.updateButton()->y() + rowHeight + 12);
+  EXPECT_EQ(sheet.closeButton().x(), sheet.updateButton()->x());
+  EXPECT_EQ(sheet.updateButton()->width(), (200 - 12) / 2);
+  EXPECT_EQ(sheet.copyButton().x(), (200 - 12) / 2 + 12);
 }
 
 TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
