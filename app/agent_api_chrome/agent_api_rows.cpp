@@ -24,14 +24,19 @@ namespace ondara::app {
 
 namespace {
 
-// A plain button (no fill, no outline) of `symbol` at `points` in `tint`.
-QPushButton* plainSymbolButton(const QString& symbol, int points, const QColor& tint,
+// A plain button (no fill, no outline) of `symbol` at `points` semibold, in the colour `tint`
+// gives for the current appearance and theme; redrawn when either changes.
+QPushButton* plainSymbolButton(const QString& symbol, int points, std::function<QColor()> tint,
                                std::function<void()> action, QWidget* parent) {
-  auto* button = overlay::flatButton(symbol, QString(), std::move(action), parent, tint);
-  button->setIcon(QIcon(symbolPixmap(symbol, points, tint)));
+  auto* button = overlay::flatButton(symbol, QString(), std::move(action), parent, tint());
   button->setIconSize(QSize(points, points));
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background: transparent; border: none; padding: 2px; }"));
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }"));
+  const auto paint = [button, symbol, points, tint = std::move(tint)] {
+    button->setIcon(QIcon(symbolPixmap(symbol, points, tint(), QFont::DemiBold)));
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, button, paint);
   pointingCursor(*button);
   return button;
 }
@@ -39,10 +44,11 @@ QPushButton* plainSymbolButton(const QString& symbol, int points, const QColor& 
 // Play or pause: the symbol at 11 in the accent.
 QPushButton* playButton(bool playing, std::function<void()> action, QWidget* parent) {
   return plainSymbolButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                           11, overlay::accent(), std::move(action), parent);
+                           11, [] { return overlay::accent(); }, std::move(action), parent);
 }
 
-// "<key text> <value>" on one line, 12 pt medium.
+// "<key text> <value>" on one line, 12 pt medium, in the contrast ink at `inkOpacity` of the
+// current appearance.
 QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, double inkOpacity,
                  QWidget* parent) {
   auto* label = new ElidingLabel(localizedString(key) + QLatin1Char(' ') + value, parent);
@@ -53,7 +59,11 @@ QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, doub
     font.setStyleHint(QFont::Monospace);
   }
   label->setFont(font);
-  setTextColor(*label, agentAPIContrast(currentColorScheme(), inkOpacity));
+  const auto paint = [label, inkOpacity] {
+    setTextColor(*label, agentAPIContrast(currentColorScheme(), inkOpacity));
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, paint);
   label->setMinimumWidth(40);
   return label;
 }
@@ -76,8 +86,9 @@ AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewMod
   label_->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout_->addWidget(label_, 1);
-  auto* copyButton = plainSymbolButton(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
-                                       [this] { this->copy(); }, this);
+  auto* copyButton = plainSymbolButton(
+      QStringLiteral("doc.on.doc"), 12, [] { return overlay::secondaryColor(); },
+      [this] { this->copy(); }, this);
   copyButton->setObjectName(QStringLiteral("agent_api.artifact_row.copy"));
   layout_->addWidget(copyButton);
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
@@ -164,7 +175,12 @@ AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(10, 8, 10, 8);
   layout_->setSpacing(8);
-  layout_->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this));
+  auto* waveform = overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this);
+  waveform->setObjectName(QStringLiteral("agent_api.source_row.symbol"));
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, waveform, [waveform] {
+    waveform->setPixmap(symbolPixmap(QStringLiteral("waveform"), 12, overlay::accent()));
+  });
+  layout_->addWidget(waveform);
   auto* label = rowLabel(QStringLiteral("agent_api.label.source"), entry_.sourceDisplayName, false,
                          0.84, this);
   label->setObjectName(QStringLiteral("agent_api.source_row.name"));

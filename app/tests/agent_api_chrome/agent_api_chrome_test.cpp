@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
@@ -14,9 +15,11 @@
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/fake_engine_playback_test.hpp"
+#include "support/stored_setting.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -311,6 +314,34 @@ TEST_F(AgentAPIRowsTest, ThePlayButtonTogglesTheArtifactAndTheSourceRowPlaysItsS
   EXPECT_TRUE(model_->isPlayingAudioArtifact(source));
   EXPECT_FALSE(model_->isPlayingAudioArtifact(path));
   EXPECT_EQ(model_->playbackSession().playerTitle(), QStringLiteral("Interview"));
+}
+
+// The label's ink and the buttons' symbols take the colours of an appearance chosen later.
+TEST_F(AgentAPIRowsTest, LabelsAndButtonsFollowAnAppearanceChange) {
+  engine_.answer("GET", "/v1/artifacts/art_tone",
+                 CannedAnswer(200, record("art_tone", "audio/wav", true).dump()));
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_tone"), [] {});
+  row.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  const auto symbolImage = [](const QAbstractButton* button, int points) {
+    return button->icon().pixmap(QSize(points, points)).toImage();
+  };
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  auto* label = row.findChild<QLabel*>(QStringLiteral("agent_api.artifact_row.id"));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText),
+            agentAPIContrast(ColorScheme::dark, 0.82));
+  auto* copy = row.findChild<QAbstractButton*>(QStringLiteral("agent_api.artifact_row.copy"));
+  EXPECT_EQ(symbolImage(copy, 12),
+            symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),
+                         QFont::DemiBold)
+                .toImage());
+  EXPECT_EQ(symbolImage(shownPlay(row, "agent_api.artifact_row.play"), 11),
+            symbolPixmap(QStringLiteral("play.fill"), 11, overlay::accent(), QFont::DemiBold)
+                .toImage());
 }
 
 }  // namespace
