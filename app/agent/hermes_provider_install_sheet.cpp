@@ -61,6 +61,8 @@ class TranscriptionAvatar final : public QWidget {
   explicit TranscriptionAvatar(QWidget* parent = nullptr) : QWidget(parent) {
     setObjectName(QStringLiteral("hermes.sttAvatar"));
     setFixedSize(42, 42);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+            [this] { update(); });
   }
 
  protected:
@@ -100,7 +102,9 @@ QWidget* noTranscriptionModelRow() {
 }  // namespace
 
 HermesAvatarColors hermesTranscriptionAvatarColors(const QColor& accent, ColorScheme scheme) {
-  return {withOpacity(accent, 0.7), withOpacity(QColor(88, 86, 214), 0.68),
+  // The platform's indigo of each appearance.
+  const QColor indigo = scheme == ColorScheme::light ? QColor(88, 86, 214) : QColor(94, 92, 230);
+  return {withOpacity(accent, 0.7), withOpacity(indigo, 0.68),
           withOpacity(adaptiveForegroundColor(scheme), 0.92)};
 }
 

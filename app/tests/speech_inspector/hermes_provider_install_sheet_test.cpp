@@ -137,8 +137,10 @@ TEST(HermesProviderInstallSheet, TheTranscriptionAvatarRunsFromTheAccentToIndigo
   EXPECT_EQ(light.end.rgb(), QColor(88, 86, 214).rgb());
   EXPECT_NEAR(light.end.alphaF(), 0.68, 0.003);
   EXPECT_EQ(light.symbol.rgb(), QColor(Qt::black).rgb());
-  EXPECT_EQ(hermesTranscriptionAvatarColors(accent, ColorScheme::dark).symbol.rgb(),
-            QColor(Qt::white).rgb());
+  const HermesAvatarColors dark = hermesTranscriptionAvatarColors(accent, ColorScheme::dark);
+  EXPECT_EQ(dark.symbol.rgb(), QColor(Qt::white).rgb());
+  EXPECT_EQ(dark.end.rgb(), QColor(94, 92, 230).rgb());
+  EXPECT_NEAR(dark.end.alphaF(), 0.68, 0.003);
   EXPECT_NEAR(light.symbol.alphaF(), 0.92, 0.003);
 }
 
