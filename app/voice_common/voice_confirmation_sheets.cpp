@@ -54,7 +54,6 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
   messageLabel->setObjectName(QStringLiteral("sheetMessage"));
   messageLabel->setFont(
       kitFont(messageLabel->font(), metrics.messagePoints, metrics.messageWeight));
-  setTextColor(*messageLabel, tones::mutedText(currentColorScheme()));
   texts->addWidget(messageLabel);
   header->addLayout(texts, 1);
   QWidget* close = nullptr;
@@ -78,6 +77,18 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
   } else {
     close = new AppModalDismissControl(onCancel, card);
   }
+  // An open sheet takes the secondary ink of a new appearance.
+  const auto paint = [messageLabel, mark = qobject_cast<SymbolButton*>(close)] {
+    const QColor muted = tones::mutedText(currentColorScheme());
+    setTextColor(*messageLabel, muted);
+    if (mark) {
+      SymbolButtonLook look = mark->look();
+      look.foreground = muted;
+      mark->setLook(look);
+    }
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, card, paint);
   header->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(header);
   auto* buttons = new QHBoxLayout();

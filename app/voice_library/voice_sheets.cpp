@@ -24,8 +24,35 @@ namespace {
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent, false);
   label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
-  setTextColor(*label, tones::mutedText(currentColorScheme()));
+  const auto paint = [label] { setTextColor(*label, tones::mutedText(currentColorScheme())); };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, paint);
   return label;
+}
+
+// Cancel is plain text in the secondary colour.
+SymbolButtonLook cancelLook() {
+  SymbolButtonLook look;
+  look.text = localizedString(QStringLiteral("voices.action.cancel"));
+  look.foreground = tones::mutedText(currentColorScheme());
+  look.fill = Qt::transparent;
+  look.outline = Qt::transparent;
+  look.weight = QFont::Medium;
+  look.fontPoints = 13;
+  return look;
+}
+
+// Save: white text and check mark on the accent capsule, faded while it cannot save.
+SymbolButtonLook saveLook(bool enabled) {
+  SymbolButtonLook look;
+  look.symbol = QStringLiteral("checkmark");
+  look.text = localizedString(QStringLiteral("voices.action.save"));
+  look.foreground = Qt::white;
+  look.fill = currentAccentColor();
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::capsule();
+  look.opacity = enabled ? 1.0 : 0.45;
+  return look;
 }
 
 // A menu field: its text at the leading edge, then "chevron.up.chevron.down" at the trailing
@@ -159,29 +186,19 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  // Cancel is plain text in the secondary colour.
-  SymbolButtonLook cancelLook;
-  cancelLook.text = localizedString(QStringLiteral("voices.action.cancel"));
-  cancelLook.foreground = tones::mutedText(currentColorScheme());
-  cancelLook.fill = Qt::transparent;
-  cancelLook.outline = Qt::transparent;
-  cancelLook.weight = QFont::Medium;
-  cancelLook.fontPoints = 13;
-  auto* cancel = new SymbolButton(cancelLook, [this] { reject(); }, this);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  buttons->addWidget(cancel);
-  SymbolButtonLook saveLook;
-  saveLook.symbol = QStringLiteral("checkmark");
-  saveLook.text = localizedString(QStringLiteral("voices.action.save"));
-  saveLook.foreground = Qt::white;
-  saveLook.fill = currentAccentColor();
-  saveLook.outline = Qt::transparent;
-  saveLook.shape = OndaraHoverShape::capsule();
-  save_ = new SymbolButton(saveLook, std::move(onSave), this);
+  cancel_ = new SymbolButton(cancelLook(), [this] { reject(); }, this);
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  buttons->addWidget(cancel_);
+  save_ = new SymbolButton(saveLook(true), std::move(onSave), this);
   save_->setObjectName(QStringLiteral("save"));
   buttons->addWidget(save_);
   column->addLayout(buttons);
   refresh();
+  // An open sheet takes the inks and accent of a new appearance or theme.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    cancel_->setLook(cancelLook());
+    refresh();
+  });
 }
 
 SymbolButton* VoicesWorkspaceEditVoiceSheet::tagChip(const QString& tag) const {
@@ -211,9 +228,7 @@ void VoicesWorkspaceEditVoiceSheet::refresh() {
     chip->setLook(tagChipLook(chip->look().text, selected));
   }
   save_->setEnabled(canSave());
-  SymbolButtonLook look = save_->look();
-  look.opacity = canSave() ? 1.0 : 0.45;
-  save_->setLook(look);
+  save_->setLook(saveLook(canSave()));
 }
 
 }  // namespace ondara::app

@@ -40,6 +40,7 @@ class VoicesWorkspaceEditVoiceSheet final : public VoiceSheet {
   SymbolButton& genderMenu() const { return *gender_; }
   SymbolButton& languageMenu() const { return *language_; }
   SymbolButton& saveButton() const { return *save_; }
+  SymbolButton& cancelButton() const { return *cancel_; }
   // The chip of a tag, checked while selected.
   SymbolButton* tagChip(const QString& tag) const;
   // Save needs a name that is not blank.
@@ -55,6 +56,7 @@ class VoicesWorkspaceEditVoiceSheet final : public VoiceSheet {
   QMenu* genderRows_;
   SymbolButton* language_;
   QMenu* languageRows_;
+  SymbolButton* cancel_;
   SymbolButton* save_;
   QList<SymbolButton*> chips_;
 };

@@ -13,12 +13,14 @@
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/settings/user_defaults.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/empty_state_panels.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
+#include "app/voice_library/voice_sheets.hpp"
 #include "app/voice_library/voices_workspace_controls_bar.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_library/your_voices_sidebar_section.hpp"
@@ -504,6 +506,50 @@ TEST_F(VoiceLibraryView, CardInksFollowAnAppearanceChange) {
   view->setActive(true);
   QApplication::processEvents();
   EXPECT_EQ(nameInk(), adaptiveForegroundColor(lightScheme));
+}
+
+// A sheet open across an appearance change takes the new inks: the edit sheet's labels, menus,
+// chips and cancel, and a confirmation's message.
+TEST_F(VoiceLibraryView, OpenSheetsFollowAnAppearanceChange) {
+  AppearanceModeSwitch appearance;
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  const ColorScheme lightScheme = AppearanceContext::shared().scheme();
+  auto view = page();
+  view->show();
+  const VoiceAsset designed = view->card(QStringLiteral("designed-1"))->facts().voice;
+  view->beginEditing(designed);
+  auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
+  ASSERT_NE(edit, nullptr);
+  SymbolButton* chip = edit->tagChip(QStringLiteral("Calm"));
+  ASSERT_NE(chip, nullptr);
+  ASSERT_FALSE(chip->isChecked());
+  const QColor lightChip = chip->look().foreground;
+  EXPECT_EQ(edit->cancelButton().look().foreground, tones::mutedText(lightScheme));
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::dark));
+  const ColorScheme darkScheme = AppearanceContext::shared().scheme();
+  ASSERT_NE(tones::mutedText(darkScheme), tones::mutedText(lightScheme));
+  EXPECT_EQ(edit->cancelButton().look().foreground, tones::mutedText(darkScheme));
+  EXPECT_EQ(edit->genderMenu().look().symbolColor, tones::mutedText(darkScheme));
+  EXPECT_EQ(edit->genderMenu().look().foreground, adaptiveForegroundColor(darkScheme));
+  EXPECT_NE(chip->look().foreground, lightChip);
+  EXPECT_EQ(chip->look().fill, withOpacity(currentInk(), 0.04));
+  EXPECT_EQ(edit->saveButton().look().fill, currentAccentColor());
+  bool labelsFollow = true;
+  for (QLabel* label : edit->findChildren<QLabel*>()) {
+    if (label->text() == localizedString(QStringLiteral("voices.field.gender"))) {
+      labelsFollow = label->palette().color(QPalette::WindowText) == tones::mutedText(darkScheme);
+    }
+  }
+  EXPECT_TRUE(labelsFollow);
+  edit->reject();
+
+  view->requestDelete(designed);
+  QDialog* remove = view->openSheet();
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::mutedText(darkScheme));
+  ASSERT_TRUE(appearance.set(AppAppearanceMode::light));
+  EXPECT_EQ(labelInk(*remove, "sheetMessage"), tones::mutedText(lightScheme));
+  remove->reject();
 }
 
 TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesTheSubtitleIsLoggedOncePerInputChange) {
