@@ -59,10 +59,17 @@
 namespace ondara::app {
 namespace {
 
-// Below this width the header and the action bar take their compact arrangement.
-constexpr int compactWidth = 560;
-
 QString lookup(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+// The width `button` asks for while it shows `text`.
+int widthWithText(QAbstractButton& button, const QString& text) {
+  const QString shown = button.text();
+  if (shown == text) return button.sizeHint().width();
+  button.setText(text);
+  const int width = button.sizeHint().width();
+  button.setText(shown);
+  return width;
+}
 
 // A pill with a looked-up text.
 PillButton* audiobookButton(const QString& text, QWidget* parent, const QString& symbol = {},
@@ -850,6 +857,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   auto* title = plainTextLabel(lookup("speech.audiobook.v2.editor_title"), header, false);
   QFont font = title->font();
   title->setFont(kitFont(font, 16, QFont::Bold));
+  editorTitle_ = title;
   // One line, cut at the end when too long.
   settingsSummary_ = kitElidingLabel(QString(), 11, QFont::Medium, currentMutedText(), header);
   settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
@@ -865,6 +873,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   copySettingsButton_->setAccessibleName(copySettingsButton_->toolTip());
   auto* reconnect = audiobookIconButton(QStringLiteral("arrow.clockwise"), header);
   reconnect->setObjectName(QStringLiteral("audiobookReconnect"));
+  reconnectButton_ = reconnect;
   buttons->addWidget(copySettingsButton_);
   buttons->addWidget(reconnect);
   buttons->addStretch(1);
@@ -1039,33 +1048,52 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   return workspace;
 }
 
-void DurableAudiobookView::applyCompact(bool compact) {
-  compact_ = compact;
-  headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  headerLayout_->setSpacing(compact ? 9 : 10);
-  headerButtons_->setSpacing(compact ? 8 : 10);
-  copySettingsButton_->setText(compact ? QString()
-                                       : lookup("speech.audiobook.v2.copy_settings_short"));
-  saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
-  actionsMenu_->setText(compact ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
+void DurableAudiobookView::applyCompact(bool header, bool actionBar) {
+  compact_ = header;
+  actionBarCompact_ = actionBar;
+  headerLayout_->setDirection(header ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  headerLayout_->setSpacing(header ? 9 : 10);
+  headerButtons_->setSpacing(header ? 8 : 10);
+  copySettingsButton_->setText(header ? QString()
+                                      : lookup("speech.audiobook.v2.copy_settings_short"));
+  saveButton_->setText(actionBar ? QString() : lookup("speech.audiobook.action.save"));
+  actionsMenu_->setText(actionBar ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
   // Compact: the generate button on a row of its own, full width.
-  actionBar_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  actionBar_->setDirection(actionBar ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+void DurableAudiobookView::followWidth() {
+  const int available = workspace_->width();
+  // The wide header: its margins, the title block, a space of at least 4 and the two buttons,
+  // 10 apart.
+  const int header =
+      14 + editorTitle_->sizeHint().width() + 10 + 4 + 10 +
+      widthWithText(*copySettingsButton_, lookup("speech.audiobook.v2.copy_settings_short")) + 10 +
+      reconnectButton_->sizeHint().width() + 14;
+  // The wide action bar inside the editor's margins: the menu, save, a space of at least 4 and
+  // the generate button, 8 apart.
+  const int actionBar =
+      14 + widthWithText(*actionsMenu_, lookup("speech.audiobook.v2.chapter_actions")) + 8 +
+      widthWithText(*saveButton_, lookup("speech.audiobook.action.save")) + 8 + 4 + 8 +
+      generateChapter_->sizeHint().width() + 14;
+  const bool compactHeader = header > available;
+  const bool compactBar = actionBar > available;
+  if (compactHeader != compact_ || compactBar != actionBarCompact_)
+    applyCompact(compactHeader, compactBar);
 }
 
 void DurableAudiobookView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
 
 bool DurableAudiobookView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == workspace_ && event->type() == QEvent::Resize) {
-    const bool compact = workspace_->width() < compactWidth;
-    if (compact != compact_) applyCompact(compact);
-  }
+  if (watched == workspace_ && event->type() == QEvent::Resize) followWidth();
   return QWidget::eventFilter(watched, event);
 }
 
 // --- Refreshing ---
 
 void DurableAudiobookView::refreshAll() {
-  applyCompact(compact_);
+  applyCompact(compact_, actionBarCompact_);
+  followWidth();
   bookColumn_->setEnabled(!model_.busy());
   chapterColumn_->setEnabled(!model_.busy());
   refreshMainArea();
@@ -1343,7 +1371,8 @@ void DurableAudiobookView::refreshRunPanel() {
   state->setObjectName(QStringLiteral("audiobookRunState"));
   state->setFont(kitFont(state->font(), kBodyTextSize, QFont::DemiBold));
   auto* counts = plainTextLabel(
-      QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host, false);
+      localizedFormat(QStringLiteral("%lld / %lld"), runDoneCount(record), record.total), host,
+      false);
   counts->setObjectName(QStringLiteral("audiobookRunCounts"));
   header->addWidget(state);
   header->addWidget(counts);
@@ -1484,8 +1513,8 @@ void DurableAudiobookView::refreshRunPanel() {
       case ExportRowKind::completed: {
         rowLayout->addWidget(captionSymbolLabel(
             QStringLiteral("checkmark.circle.fill"),
-            exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
-                lookup("speech.audiobook.v2.state.completed"),
+            localizedFormat(QStringLiteral("%@ \u00B7 %@"), exportCopy.format.toUpper(),
+                            lookup("speech.audiobook.v2.state.completed")),
             system_colors::green(), QStringLiteral("audiobookExportCompleted"), row));
         rowLayout->addStretch(1);
         auto* save = audiobookButton(lookup("speech.audiobook.v2.save_export"), row,

@@ -75,7 +75,10 @@ class DurableAudiobookView final : public QWidget {
 
   bool hasNextChapter() const;
   std::optional<qint64> suggestedSplitOffset() const;
+  // Whether the header and the editor's action bar show their compact arrangement: each is wide
+  // while its wide arrangement fits the width it has.
   bool compact() const { return compact_; }
+  bool actionBarCompact() const { return actionBarCompact_; }
 
   // The import action: an open panel for one text, Markdown or EPUB file, then the preview.
   void chooseImportFile();
@@ -111,7 +114,8 @@ class DurableAudiobookView final : public QWidget {
   void refreshEditorState();
   void refreshRunPanel();
   void refreshMainArea();
-  void applyCompact(bool compact);
+  void applyCompact(bool header, bool actionBar);
+  void followWidth();
   void startConnect();
   QCoro::Task<void> connectTask(QUrl url, core::CancelToken token);
   QCoro::Task<void> leaveTask();
@@ -148,6 +152,7 @@ class DurableAudiobookView final : public QWidget {
   std::optional<QString> renamingBookID_;
   std::optional<QString> deletingBookID_;
   bool compact_ = false;
+  bool actionBarCompact_ = false;
   bool updatingEditor_ = false;
 
   core::TaskHolder connect_;
@@ -158,6 +163,8 @@ class DurableAudiobookView final : public QWidget {
   QSplitter* splitter_ = nullptr;
   QWidget* bookColumn_ = nullptr;
   QWidget* chapterColumn_ = nullptr;
+  QLabel* editorTitle_ = nullptr;
+  QWidget* reconnectButton_ = nullptr;
   QWidget* workspace_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;

@@ -600,6 +600,9 @@ TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
   ASSERT_TRUE(model_->run().has_value());
   ASSERT_TRUE(settle([&] { return find<QLabel>("audiobookRunState") != nullptr; }));
   EXPECT_EQ(find<QLabel>("audiobookRunState")->text(), "Processing");
+  // The counts are one text of the tables, so a language may reorder them.
+  EXPECT_TRUE(appTextTables().holds(QStringLiteral("%lld / %lld"), QStringLiteral("en")));
+  EXPECT_EQ(find<QLabel>("audiobookRunCounts")->text(), "1 / 3");
   QStringList states;
   for (auto* row : view_->findChildren<QWidget*>(QStringLiteral("audiobookRunItem"))) {
     for (auto* label : row->findChildren<QLabel*>()) {
@@ -667,6 +670,39 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   ASSERT_NE(actions, nullptr);
   EXPECT_EQ(generate->mapTo(&view, QPoint()).x(), actions->mapTo(&view, QPoint()).x());
   EXPECT_GT(generate->width(), generate->sizeHint().width() + 40);
+}
+
+// Each of the header and the action bar is wide exactly while its wide arrangement fits: then its
+// last button ends inside the margin, and a narrower workspace than 560 can still be wide.
+TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits) {
+  withBooks();
+  auto& view = show(1200);
+  QWidget* workspace = find("audiobookChapterWorkspace");
+  ASSERT_NE(workspace, nullptr);
+  bool wideBelow560 = false;
+  bool compactSeen = false;
+  for (int width = 1100; width >= 600; width -= 25) {
+    view.resize(width, 700);
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    SCOPED_TRACE(workspace->width());
+    if (!view.compact()) {
+      auto* reconnect = find("audiobookReconnect");
+      EXPECT_LE(reconnect->mapTo(workspace, QPoint(reconnect->width(), 0)).x(),
+                workspace->width() - 14);
+      if (workspace->width() < 560) wideBelow560 = true;
+    } else {
+      compactSeen = true;
+    }
+    if (!view.actionBarCompact()) {
+      auto* generate = find("audiobookGenerateChapter");
+      auto* save = find("audiobookSave");
+      EXPECT_LE(generate->mapTo(workspace, QPoint(generate->width(), 0)).x(),
+                workspace->width() - 14);
+      EXPECT_EQ(generate->mapTo(workspace, QPoint()).y(), save->mapTo(workspace, QPoint()).y());
+    }
+  }
+  EXPECT_TRUE(wideBelow560);
+  EXPECT_TRUE(compactSeen);
 }
 
 TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
