@@ -40,27 +40,34 @@ std::optional<core::ModelStatus> missing(core::ModelStatus status) {
   return status;
 }
 
+// The runtime descriptor of the workspace's selected library entry.
+std::optional<core::RuntimeManagementDescriptor> runtimeOf(
+    const std::optional<core::ModelLibraryEntry>& entry) {
+  if (!entry) return std::nullopt;
+  return entry->runtimeManagement;
+}
+
 MissingModelFacts speechFacts(const core::AppViewModel& viewModel) {
-  const auto model = viewModel.selectedModel();
-  if (!model) return {};
-  return {missing(viewModel.selectedSpeechModelEffectiveStatus()), model->runtimeManagement};
+  if (!viewModel.selectedModel()) return {};
+  return {missing(viewModel.selectedSpeechModelEffectiveStatus()),
+          runtimeOf(viewModel.selectedSpeechLibraryModel())};
 }
 
 MissingModelFacts transcriptionFacts(const core::AppViewModel& viewModel) {
-  const auto model = viewModel.selectedTranscriptionModel();
-  if (!model) return {};
-  return {missing(viewModel.selectedTranscriptionModelEffectiveStatus()), model->runtimeManagement};
+  if (!viewModel.selectedTranscriptionModel()) return {};
+  return {missing(viewModel.selectedTranscriptionModelEffectiveStatus()),
+          runtimeOf(viewModel.selectedTranscriptionLibraryModel())};
 }
 
 MissingModelFacts voiceSwapFacts(const core::AppViewModel& viewModel) {
   if (viewModel.voiceSwapIsReady()) return {};
-  const auto model = viewModel.voiceSwapConversionModel();
-  std::optional<core::RuntimeManagementDescriptor> runtime;
-  if (model) runtime = model->runtimeManagement;
+  const auto runtime = runtimeOf(viewModel.selectedVoiceSwapLibraryModel());
   if (const auto variant = viewModel.selectedVoiceSwapModelVariant()) {
     return {missing(variant->status), runtime};
   }
-  if (model) return {missing(model->status), runtime};
+  if (const auto model = viewModel.voiceSwapConversionModel()) {
+    return {missing(model->status), runtime};
+  }
   return {core::ModelStatus::notInstalled, runtime};
 }
 

@@ -1,13 +1,8 @@
 #include "app/content_view/view_model_reads.hpp"
 
-#include <QDesktopServices>
-#include <QDir>
 #include <QPointer>
-#include <QUrl>
 
 #include "app/ui_kit/omnivoice_languages.hpp"
-#include "core/diagnostics/diagnostics_log.hpp"
-#include "core/platform/app_folders.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
@@ -20,14 +15,10 @@ QCoro::Task<void> nothingToDo() { co_return; }
 
 ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
   ViewModelActions actions;
-  actions.openDiagnosticsLogs = [] {
-    const QString folder = core::logsFolder();
-    QDir().mkpath(folder);
-    core::RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("diagnostics.logs.opened"),
-                                                {{QStringLiteral("path"), folder}});
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-  };
   core::ViewModelPointer<core::AppViewModel> model(&viewModel);
+  actions.openDiagnosticsLogs = [model] {
+    if (model) model->openDiagnosticsLogs();
+  };
   actions.useVoiceAssetInSpeechAutomatically = [model](QString voiceAssetID) {
     return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))
                  : nothingToDo();
@@ -67,9 +58,10 @@ ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
   };
   actions.isRuntimeInstallRunning = [model](const QString& capabilityID) {
     if (!model) return false;
-    core::RuntimeManagementDescriptor descriptor;
-    descriptor.capabilityID = capabilityID;
-    return model->isRuntimeInstallInFlight(descriptor);
+    const auto job = model->runtimeInstallJob(capabilityID);
+    return job && (job->status == core::JobStatus::queued ||
+                   job->status == core::JobStatus::processing ||
+                   job->status == core::JobStatus::paused);
   };
   return actions;
 }

@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
+#include "app/content_view/view_model_reads.hpp"
 #include "app/content_view/window_layout.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/model_library/models_workspace_view.hpp"
@@ -22,6 +23,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/workspaces.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
 #include "core/viewmodel/view_model_parts.hpp"
@@ -423,6 +425,73 @@ TEST_F(ContentViewTest, TheSpeechWorkspaceAlertsForAMissingModelUntilOneIsAvaila
   QCoro::waitFor(fixture_.viewModel().refreshModels(true, false));
   fixture_.spin();
   EXPECT_FALSE(shell_.activeAlert().has_value());
+}
+
+TEST_F(ContentViewTest, AnInstallOfTheSelectedEntrysRuntimeHoldsTheAlertBackWhileItRuns) {
+  core::TTSModelOption model;
+  model.id = QStringLiteral("kokoro");
+  model.task = core::ModelLibraryTask::speech;
+  model.displayName = QStringLiteral("Kokoro");
+  model.status = core::ModelStatus::notInstalled;
+  core::RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("kokoro-runtime");
+  runtime.downloadPolicy = core::RuntimeCapabilityDownloadPolicy::promptOnFirstUse;
+  model.runtimeManagement = runtime;
+  core::ModelCatalog catalog;
+  catalog.speechModels = {model};
+  fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  fixture_.fake().catalogScript.always(catalog);
+  fixture_.fake().runtimeInstallJobsScript.always({});
+  auto& root = view(true);
+  ASSERT_TRUE(fixture_.settle([&] { return root.startupWelcomeDismissed(); }));
+  const auto entry = fixture_.viewModel().selectedSpeechLibraryModel();
+  ASSERT_TRUE(entry && entry->runtimeManagement);
+  ASSERT_TRUE(shell_.activeAlert().has_value());
+  ASSERT_TRUE(shell_.activeAlert()->primaryAction.has_value());
+  EXPECT_EQ(shell_.activeAlert()->primaryAction->kind,
+            OndaraAppAlert::Action::Kind::installRuntime);
+  EXPECT_EQ(shell_.activeAlert()->primaryAction->capabilityID,
+            entry->runtimeManagement->capabilityID);
+
+  auto installJobs = [&](core::JobStatus status) {
+    core::JobResponse job;
+    job.id = QStringLiteral("install-1");
+    job.status = status;
+    job.result.emplace();
+    job.result->capabilityID = QStringLiteral("kokoro-runtime");
+    fixture_.fake().runtimeInstallJobsScript.always({job});
+    QCoro::waitFor(fixture_.viewModel().refreshRuntimeInstallJobs(true));
+    fixture_.spin();
+  };
+  for (const auto status :
+       {core::JobStatus::queued, core::JobStatus::processing, core::JobStatus::paused}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    installJobs(status);
+    EXPECT_FALSE(shell_.activeAlert().has_value());
+  }
+  installJobs(core::JobStatus::failed);
+  ASSERT_TRUE(shell_.activeAlert().has_value());
+  EXPECT_EQ(shell_.activeAlert()->title, QStringLiteral("alert.missing_runtime.speech.title"));
+}
+
+TEST(ViewModelActionsOpenLogs, OpensTheLogsFolderThroughTheViewModelsDesktopShell) {
+  class RecordingShell final : public core::DesktopShell {
+   public:
+    bool openFolder(const QString& path) override {
+      opened.append(path);
+      return true;
+    }
+    void revealFile(const QString&) override {}
+    QStringList opened;
+  };
+  test::UiFixture fixture;
+  RecordingShell shell;
+  auto environment = fixture.environment();
+  environment.desktopShell = &shell;
+  core::AppViewModel viewModel(fixture.fakePointer(),
+                               core::AppSelectionPreferences(fixture.defaults()), environment);
+  ViewModelActions::of(viewModel).openDiagnosticsLogs();
+  EXPECT_EQ(shell.opened, QStringList{core::RuntimeDiagnosticsLogger::logsDirectoryPath()});
 }
 
 TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
