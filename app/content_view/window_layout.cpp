@@ -107,18 +107,22 @@ void WorkspaceColumn::relayout() {
   const bool inspectorWanted = showsInspector;
   const bool allowsGenerations = !router_.isSpeechAudiobookMode();
   const auto historyMode = router_.speechHistorySourceMode();
-  // The panel stays while it is shown; new input values reach it through its setters. It comes
-  // and goes by its width, along a spring.
+  // The panel stays while it is shown; new input values reach it through its setters. Folded
+  // or unfolded in audiobook mode it comes and goes by its width, along a spring; any other
+  // change (another module, another mode) shows or removes it at once.
   const Spring inspectorSpring{0.26, 0.86};
+  const bool animates = router_.inspectorChangeAnimates();
   if (inspector_ && !inspectorWanted) {
     QPointer<InspectorView> leaving = inspector_;
     inspector_ = nullptr;
-    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
-    animateFixedWidth(*leaving, leaving->width(), 0, inspectorSpring, [leaving] {
-      if (leaving) leaving->deleteLater();
-    });
-    if (leaving && leaving->maximumWidth() == 0) {
-      // Animations are off: it goes at once.
+    if (animates) {
+      leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+      animateFixedWidth(*leaving, leaving->width(), 0, inspectorSpring, [leaving] {
+        if (leaving) leaving->deleteLater();
+      });
+    }
+    if (leaving && (!animates || leaving->maximumWidth() == 0)) {
+      // Not animated (or animations are off): it goes at once.
       delete leaving.data();
     }
   }
@@ -149,7 +153,7 @@ void WorkspaceColumn::relayout() {
     inspector_ = new InspectorView(viewModel_, *modal, std::move(inputs), this);
     contentRow_->addWidget(inspector_);
     // It keeps the width it is built with.
-    animateFixedWidth(*inspector_, 0, inspector_->minimumWidth(), inspectorSpring);
+    if (animates) animateFixedWidth(*inspector_, 0, inspector_->minimumWidth(), inspectorSpring);
   }
 
   const bool barWanted = router_.showsTranscribeFloatingExportBar();

@@ -185,7 +185,9 @@ void WorkspaceRouter::setAudiobookInspectorCollapsed(bool collapsed) {
   if (auto* speech = qobject_cast<SpeechWorkspaceView*>(page(ProductShellModule::speech))) {
     speech->setAudiobookSettingsInspectorCollapsed(collapsed);
   }
+  inspectorChangeAnimates_ = true;
   Q_EMIT layoutInputsChanged();
+  inspectorChangeAnimates_ = false;
 }
 
 void WorkspaceRouter::toggleAudiobookSettingsInspector() {

@@ -61,6 +61,9 @@ class WorkspaceRouter final : public QStackedWidget {
   bool showsSpeechInspector() const;
   bool showsTranscribeFloatingExportBar() const;
   bool audiobookSettingsInspectorCollapsed() const { return audiobookInspectorCollapsed_; }
+  // True while the change announced comes from folding or unfolding the audiobook settings
+  // inspector (the automatic collapse or the user's toggle), which moves along a spring.
+  bool inspectorChangeAnimates() const { return inspectorChangeAnimates_; }
   SpeechMode currentSpeechWorkspaceMode() const { return currentSpeechMode_; }
   bool transcribeScrollIsAtBottom() const { return transcribeScrollIsAtBottom_; }
 
@@ -101,6 +104,7 @@ class WorkspaceRouter final : public QStackedWidget {
   SpeechMode currentSpeechMode_ = SpeechMode::single;
   std::optional<SpeechMode> speechWorkspaceModeOverride_;
   bool audiobookInspectorCollapsed_ = false;
+  bool inspectorChangeAnimates_ = false;
   bool hasPerformedAudiobookAutoCollapse_ = false;
   bool transcribeScrollIsAtBottom_ = true;
   core::TaskHolder autoCollapseTask_;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <limits>
 
 #include "app/content_view/window_layout.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -127,6 +129,36 @@ TEST_F(WorkspaceRouterTest, TheAudiobookInspectorCollapsesOnceTwoSecondsAfterThe
     EXPECT_EQ(router_->audiobookSettingsInspectorCollapsed(), c.collapsedAfter);
     EXPECT_EQ(router_->showsSpeechInspector(), !c.collapsedAfter);
   }
+}
+
+TEST_F(WorkspaceRouterTest, OnlyFoldingTheAudiobookInspectorMovesItAlongASpring) {
+  ScopedAnimations animations(true);
+  // The column takes the router among its children.
+  WorkspaceRouter* router = router_.release();
+  WorkspaceColumn column(fixture_.viewModel(), shell_, *router, drafts_, nullptr);
+  column.resize(1200, 700);
+  column.show();
+  auto springing = [](QWidget* inspector) {
+    return inspector && inspector->findChild<QAbstractAnimation*>(
+                            QStringLiteral("ondara.fixedWidth")) != nullptr;
+  };
+  // Coming back to the speech workspace shows the panel at once, at its full width.
+  router->selectModule(ProductShellModule::voices);
+  EXPECT_EQ(column.inspector(), nullptr);
+  router->selectModule(ProductShellModule::speech);
+  ASSERT_NE(column.inspector(), nullptr);
+  EXPECT_FALSE(springing(column.inspector()));
+  EXPECT_EQ(column.inspector()->maximumWidth(), column.inspector()->minimumWidth());
+
+  // In audiobook mode the user's toggle folds it along the spring.
+  qobject_cast<SpeechWorkspaceView*>(router->page(ProductShellModule::speech))
+      ->chooseMode(SpeechMode::audiobook);
+  QPointer<QWidget> folding = column.inspector();
+  router->toggleAudiobookSettingsInspector();
+  EXPECT_EQ(column.inspector(), nullptr);
+  EXPECT_TRUE(springing(folding));
+  router->toggleAudiobookSettingsInspector();
+  EXPECT_TRUE(springing(column.inspector()));
 }
 
 TEST_F(WorkspaceRouterTest, TheTranscriptEndCountsAsReachedWithinEighteenPoints) {
