@@ -1,6 +1,8 @@
 #include "app/speech_workspace/segment_sheet_controls.hpp"
 
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
@@ -338,6 +340,56 @@ void SegmentDisclosureHeader::paintEvent(QPaintEvent*) {
   painter.setFont(countFont);
   painter.setPen(currentMutedText());
   painter.drawText(content, Qt::AlignVCenter | Qt::AlignRight, count_);
+}
+
+SegmentSheetStepper::SegmentSheetStepper(int minimum, int maximum, int value,
+                                         std::function<void(int)> changed, QWidget* parent)
+    : HoverTrackingButton(parent),
+      minimum_(minimum),
+      maximum_(std::max(minimum, maximum)),
+      value_(value),
+      changed_(std::move(changed)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pointingCursor(*this);
+}
+
+void SegmentSheetStepper::stepBy(int delta) {
+  if (!isEnabled()) return;
+  const int next = std::clamp(value_ + delta, minimum_, maximum_);
+  if (next == value_) return;
+  value_ = next;
+  update();
+  if (changed_) changed_(value_);
+}
+
+void SegmentSheetStepper::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return HoverTrackingButton::mousePressEvent(event);
+  stepBy(event->position().y() < height() / 2.0 ? 1 : -1);
+  event->accept();
+}
+
+void SegmentSheetStepper::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up) return stepBy(1);
+  if (event->key() == Qt::Key_Down) return stepBy(-1);
+  HoverTrackingButton::keyPressEvent(event);
+}
+
+void SegmentSheetStepper::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme scheme = currentColorScheme();
+  paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5,
+                      tones::ink(scheme, 0.045, 0.04), tones::hairline(scheme));
+  const QColor ink = tones::ink(scheme, 0.7, 0.66);
+  const int half = height() / 2;
+  const auto arrow = [&](const QString& symbol, int top, bool active) {
+    painter.setOpacity(isEnabled() && active ? 1.0 : 0.35);
+    const QPixmap mark = symbolPixmap(symbol, 8, ink);
+    painter.drawPixmap(QRect((width() - 8) / 2, top + (half - 8) / 2, 8, 8), mark);
+  };
+  arrow(QStringLiteral("chevron.up"), 0, value_ < maximum_);
+  arrow(QStringLiteral("chevron.down"), half, value_ > minimum_);
 }
 
 }  // namespace ondara::app

@@ -2,7 +2,7 @@
 // The shared controls of the segments sheet and the regeneration sheet: a caption-and-value
 // field (at most 2 lines, cut in the middle), a caption-and-text box (at most 5 lines), a
 // selection menu whose items check the bound value and whose label is the caller's text, the
-// titled text editor and the secondary and primary action buttons.
+// titled text editor, the secondary and primary action buttons and a whole-number stepper.
 
 #include <QLabel>
 #include <QList>
@@ -142,6 +142,36 @@ class SegmentDisclosureHeader final : public HoverTrackingButton {
  private:
   QString count_;
   bool expanded_ = false;
+};
+
+// A stepper: an up and a down arrow, one above the other, that step a whole number by 1 within
+// its range (the Up and Down keys too). It shows no number; its caller labels it.
+class SegmentSheetStepper final : public HoverTrackingButton {
+  Q_OBJECT
+
+ public:
+  SegmentSheetStepper(int minimum, int maximum, int value, std::function<void(int)> changed,
+                      QWidget* parent);
+
+  int value() const { return value_; }
+  int minimum() const { return minimum_; }
+  int maximum() const { return maximum_; }
+  // Steps by `delta` within the range and reports a changed value.
+  void stepBy(int delta);
+
+  QSize sizeHint() const override { return {18, 24}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int minimum_;
+  int maximum_;
+  int value_;
+  std::function<void(int)> changed_;
 };
 
 }  // namespace ondara::app

@@ -3,14 +3,12 @@
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSlider>
-#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -19,8 +17,9 @@
 #include "app/speech_workspace/segment_regeneration.hpp"
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/speech_workspace/segment_sheet_controls.hpp"
-#include "app/speech_workspace/speech_screen_rules.hpp"
+#include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_pill.hpp"
+#include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/layout_items.hpp"
@@ -55,9 +54,7 @@ QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& ite
 }
 
 // The system red of the present scheme.
-QColor systemRed() {
-  return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58);
-}
+QColor systemRed() { return currentSchemeIsLight() ? QColor(255, 59, 48) : QColor(255, 69, 58); }
 
 }  // namespace
 
@@ -242,9 +239,9 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   expand->setFixedSize(26, 26);
   expand->setIconSize(QSize(12, 12));
-  expand->setIcon(QIcon(symbolPixmap(
-      expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
-      currentMutedText())));
+  expand->setIcon(
+      QIcon(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                         12, currentMutedText())));
   pointingCursor(*expand);
   OndaraHoverEffect::apply(*expand, {OndaraHoverShape::rounded(8)});
   expand->setAccessibleName(
@@ -260,15 +257,11 @@ QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype
   auto* detailLayout = new QVBoxLayout(details);
   detailLayout->setContentsMargins(12, 0, 12, 12);
   detailLayout->addWidget(hairlineRule(details, RuleTone::faintInk));
-  auto* grid = new QGridLayout();
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(10);
-  // Four columns of one width; a long value wraps and is cut inside its own.
-  for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
-  const auto fields = segmentDetailFields(item, position);
-  for (qsizetype i = 0; i < fields.size(); ++i) {
-    grid->addWidget(segmentDetailField(fields[i].titleKey, fields[i].value, details),
-                    static_cast<int>(i / 4), static_cast<int>(i % 4), Qt::AlignTop);
+  // As many columns of at least 150 as fit; a long value wraps and is cut inside its own.
+  auto* grid = new AdaptiveGridLayout(150, 10, 10);
+  grid->setObjectName(QStringLiteral("speechSegmentDetailGrid"));
+  for (const auto& field : segmentDetailFields(item, position)) {
+    grid->addWidget(segmentDetailField(field.titleKey, field.value, details));
   }
   detailLayout->addLayout(grid);
   const auto box = [details, detailLayout](const char* key, const QString& body) {
@@ -510,9 +503,9 @@ void RegenerationSheet::render() {
     panelLayout->setContentsMargins(12, 12, 12, 12);
     panelLayout->setSpacing(10);
     if (controls.isEmpty()) {
-      panelLayout->addWidget(kitTextLabel(
-          localizedString("speech.generation.no_adjustable_parameters"), 12, QFont::Normal,
-          currentMutedText(), advancedPanel_, false));
+      panelLayout->addWidget(
+          kitTextLabel(localizedString("speech.generation.no_adjustable_parameters"), 12,
+                       QFont::Normal, currentMutedText(), advancedPanel_, false));
     }
     for (const auto& control : controls) {
       const auto spec = segmentRegenerationParameterRow(control);
@@ -532,29 +525,33 @@ void RegenerationSheet::render() {
         controller_.setSegmentRegenerationDraft(d);
       };
       if (spec->control == ParameterControl::stepper) {
-        auto* spin = new QSpinBox(advancedPanel_);
-        spin->setObjectName(QStringLiteral("speechParameter.") + id);
-        spin->setEnabled(spec->enabled);
-        useKitFieldLook(*spin);
-        if (spec->enabled) {
-          spin->setRange(static_cast<int>(spec->minimum), static_cast<int>(spec->maximum));
-        }
-        spin->setValue(static_cast<int>(value));
-        // The whole number beside the stepper: 11-point semibold figures of one width, muted.
-        auto* stepsText =
-            plainTextLabel(QString::asprintf("%lld", static_cast<long long>(spin->value())),
-                           advancedPanel_, false);
+        // An enabled row's bounds are whole numbers within int; a disabled one holds its value.
+        const int shown = static_cast<int>(value);
+        const int lower = spec->enabled ? static_cast<int>(spec->minimum) : shown;
+        const int upper = spec->enabled ? static_cast<int>(spec->maximum) : shown;
+        // The whole number labels the stepper: 11-point semibold figures of one width, muted.
+        auto* stepsText = plainTextLabel(QString::asprintf("%lld", static_cast<long long>(shown)),
+                                         advancedPanel_, false);
         stepsText->setObjectName(QStringLiteral("speechParameterValue.") + id);
         QFont figures = systemFont(11, QFont::DemiBold);
         figures.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         stepsText->setFont(figures);
         setTextColor(*stepsText, tones::mutedText(currentColorScheme()));
-        connect(spin, &QSpinBox::valueChanged, this, [write, stepsText](int next) {
-          stepsText->setText(QString::asprintf("%lld", static_cast<long long>(next)));
-          write(next);
-        });
-        row->addWidget(stepsText);
-        row->addWidget(spin);
+        auto* stepper = new SegmentSheetStepper(
+            lower, upper, shown,
+            [write, stepsText](int next) {
+              stepsText->setText(QString::asprintf("%lld", static_cast<long long>(next)));
+              write(next);
+            },
+            advancedPanel_);
+        stepper->setObjectName(QStringLiteral("speechParameter.") + id);
+        stepper->setAccessibleName(spec->title);
+        stepper->setEnabled(spec->enabled);
+        auto* labelled = new QHBoxLayout();
+        labelled->setSpacing(6);
+        labelled->addWidget(stepsText);
+        labelled->addWidget(stepper);
+        row->addLayout(labelled);
         row->addStretch(1);
       } else {
         // Whole steps over the range: position k is minimum + k × step.

@@ -143,7 +143,9 @@ void SpeechComposerPanel::render(const View& view) {
   editor_->updateView();
   placeholder_->setVisible(view.text.trimmed().isEmpty());
   placeholder_->adjustSize();
-  counter_->setText(QStringLiteral("%1 / 10000").arg(perceivedCharacterCount(view.text)));
+  // The format is its own key: without a table entry it shows as written.
+  counter_->setText(
+      localizedFormat(QStringLiteral("%lld / 10000"), perceivedCharacterCount(view.text)));
   generateButton_->setEnabled(view.canGenerate);
   generateButton_->setTitleKey(view.busy ? QStringLiteral("speech.action.generating")
                                          : QStringLiteral("speech.action.generate"));

@@ -1,6 +1,7 @@
 #include "app/speech_workspace/speech_flow_layout.hpp"
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui_kit/flow_arrangement.hpp"
@@ -64,6 +65,80 @@ void SpeechFlowLayout::setGeometry(const QRect& rect) {
     item->setGeometry(QRect(at.toPoint(), sizes.at(shown).toSize()));
     ++shown;
   }
+}
+
+AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumnWidth, int columnSpacing, int rowSpacing,
+                                       QWidget* parent)
+    : QLayout(parent),
+      minimumColumnWidth_(minimumColumnWidth),
+      columnSpacing_(columnSpacing),
+      rowSpacing_(rowSpacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+AdaptiveGridLayout::~AdaptiveGridLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void AdaptiveGridLayout::addItem(QLayoutItem* item) { items_.append(item); }
+
+QLayoutItem* AdaptiveGridLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* AdaptiveGridLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int AdaptiveGridLayout::columnCount(int width) const {
+  return std::max(1, (width + columnSpacing_) / (minimumColumnWidth_ + columnSpacing_));
+}
+
+int AdaptiveGridLayout::arrange(const QRect& rect, bool place) const {
+  const int columns = columnCount(rect.width());
+  const double columnWidth =
+      std::max(0.0, double(rect.width() - (columns - 1) * columnSpacing_) / columns);
+  const int cellWidth = static_cast<int>(std::floor(columnWidth));
+  int y = rect.top();
+  int rowHeight = 0;
+  int column = 0;
+  bool any = false;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    if (column == columns) {
+      y += rowHeight + rowSpacing_;
+      rowHeight = 0;
+      column = 0;
+    }
+    const int height =
+        item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
+    if (place) {
+      const int x =
+          rect.left() + static_cast<int>(std::round(column * (columnWidth + columnSpacing_)));
+      item->setGeometry(QRect(x, y, cellWidth, height));
+    }
+    rowHeight = std::max(rowHeight, height);
+    ++column;
+    any = true;
+  }
+  return any ? y + rowHeight - rect.top() : 0;
+}
+
+int AdaptiveGridLayout::heightForWidth(int width) const {
+  return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize AdaptiveGridLayout::minimumSize() const {
+  return QSize(minimumColumnWidth_, heightForWidth(minimumColumnWidth_));
+}
+
+QSize AdaptiveGridLayout::sizeHint() const {
+  return QSize(minimumColumnWidth_, heightForWidth(minimumColumnWidth_));
+}
+
+void AdaptiveGridLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
 }
 
 }  // namespace ondara::app

@@ -79,7 +79,6 @@ class GenerationCardButton final : public QPushButton {
 
 }  // namespace
 
-
 SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)) {
   auto* section = this;
@@ -180,9 +179,9 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   tags->addStretch(1);
   titleBlock->addLayout(tags);
   liveHeader->addLayout(titleBlock, 1);
-  auto* cancel = new GenerationCardButton(QStringLiteral("speech.action.cancel"),
-                                          QStringLiteral("xmark"),
-                                          QStringLiteral("speechCancelGeneration"), 8, liveFace_);
+  auto* cancel =
+      new GenerationCardButton(QStringLiteral("speech.action.cancel"), QStringLiteral("xmark"),
+                               QStringLiteral("speechCancelGeneration"), 8, liveFace_);
   connect(cancel, &QAbstractButton::clicked, this, [this] { hooks_.cancelGeneration(); });
   liveHeader->addWidget(cancel);
   live->addLayout(liveHeader);
@@ -227,9 +226,20 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   result->addWidget(resultNoticeRow_);
   auto* actionsRow = new QHBoxLayout();
   actionsRow->setSpacing(10);
-  playButton_ =
-      namedPill(PillStyle::primary, QStringLiteral("speech.action.play"),
-                QStringLiteral("play.fill"), QStringLiteral("speechPlayButton"), resultFace_);
+  // Symbol 13 and title 14 semibold, 8 apart, 12 above and below, on the flat accent of
+  // radius 12, with its own hover.
+  PillLook playLook = pillLook(PillStyle::primary);
+  playLook.radius = 12;
+  playLook.verticalPadding = 12;
+  playLook.spacing = 8;
+  playLook.textPoints = 14;
+  playLook.weight = QFont::DemiBold;
+  playLook.symbolSize = 13;
+  playLook.hover = {OndaraHoverShape::rounded(12), 0.04, 0.12, 1.0, 0.12};
+  playLook.accentFillOpacity = 1.0;
+  playButton_ = new PillButton(PillStyle::primary, playLook, QStringLiteral("speech.action.play"),
+                               QStringLiteral("play.fill"), resultFace_);
+  playButton_->setObjectName(QStringLiteral("speechPlayButton"));
   playButton_->setFillsWidth(true);
   connect(playButton_, &QAbstractButton::clicked, this, [this] { hooks_.togglePlayback(); });
   actionsRow->addWidget(playButton_, 1);
@@ -243,9 +253,9 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
       QStringLiteral("speechViewSegmentsButton"), 12, resultFace_);
   connect(viewSegmentsButton_, &QAbstractButton::clicked, this, [this] { hooks_.viewSegments(); });
   actionsRow->addWidget(viewSegmentsButton_, 1);
-  auto* dismiss = new GenerationCardButton(QStringLiteral("speech.action.dismiss"),
-                                           QStringLiteral("xmark"),
-                                           QStringLiteral("speechDismissButton"), 12, resultFace_);
+  auto* dismiss =
+      new GenerationCardButton(QStringLiteral("speech.action.dismiss"), QStringLiteral("xmark"),
+                               QStringLiteral("speechDismissButton"), 12, resultFace_);
   connect(dismiss, &QAbstractButton::clicked, this, [this] { hooks_.dismiss(); });
   actionsRow->addWidget(dismiss, 1);
   result->addLayout(actionsRow);

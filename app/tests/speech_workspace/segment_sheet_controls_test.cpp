@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTest>
 
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -151,6 +153,28 @@ TEST(SegmentSheetControls, TheMutedPrimaryButtonDropsTheAccentFill) {
   EXPECT_NE(muted.fill(), currentAccentColor());
   EXPECT_EQ(primary.textColor(), QColor(Qt::white));
   EXPECT_EQ(muted.textColor(), secondary.textColor());
+}
+
+// The steps stepper moves by one within its range from its arrows and keys, reports each new
+// value, and holds its value while disabled or at a bound.
+TEST(SegmentSheetControls, TheStepperStepsByOneWithinItsRange) {
+  QList<int> reported;
+  SegmentSheetStepper stepper(
+      2, 4, 3, [&](int value) { reported.append(value); }, nullptr);
+  stepper.resize(stepper.sizeHint());
+  QTest::keyClick(&stepper, Qt::Key_Up);
+  QTest::keyClick(&stepper, Qt::Key_Up);                           // at the upper bound: nothing
+  QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(9, 20));  // the lower arrow
+  QTest::keyClick(&stepper, Qt::Key_Down);
+  QTest::keyClick(&stepper, Qt::Key_Down);  // at the lower bound: nothing
+  EXPECT_EQ(reported, (QList<int>{4, 3, 2}));
+  EXPECT_EQ(stepper.value(), 2);
+  QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(9, 4));  // the upper arrow
+  EXPECT_EQ(stepper.value(), 3);
+  stepper.setEnabled(false);
+  stepper.stepBy(1);
+  EXPECT_EQ(stepper.value(), 3);
+  EXPECT_EQ(reported.size(), 4);
 }
 
 }  // namespace

@@ -613,6 +613,38 @@ TEST(SpeechFlowLayoutTest, AHiddenChildTakesNoRoom) {
   EXPECT_EQ(flow->sizeHint(), QSize(88, 20));
 }
 
+// The detail grid takes as many columns of at least 150 as the width holds, 10 apart, and
+// shares the width among them; rows are as high as their highest cell.
+TEST(SpeechFlowLayoutTest, TheAdaptiveGridFitsColumnsOfAtLeast150) {
+  struct Case {
+    int width;
+    int columns;
+    int cellWidth;
+  };
+  for (const Case& c : {Case{100, 1, 100}, Case{309, 1, 309}, Case{310, 2, 150}, Case{650, 4, 155},
+                        Case{1000, 6, 158}}) {
+    SCOPED_TRACE(c.width);
+    QWidget host;
+    auto* grid = new AdaptiveGridLayout(150, 10, 10, &host);
+    QList<QWidget*> cells;
+    for (int i = 0; i < 7; ++i) {
+      auto* cell = new QWidget(&host);
+      cell->setFixedHeight(i == 0 ? 30 : 20);
+      grid->addWidget(cell);
+      cells.append(cell);
+    }
+    EXPECT_EQ(grid->columnCount(c.width), c.columns);
+    grid->setGeometry(QRect(0, 0, c.width, 400));
+    EXPECT_EQ(cells[0]->width(), c.cellWidth);
+    const int second = c.columns > 1 ? 1 : 0;
+    EXPECT_EQ(cells[second]->x(), c.columns > 1 ? c.cellWidth + 10 : 0);
+    // The first row is 30 high (its first cell); the next row starts 10 below it.
+    EXPECT_EQ(cells[c.columns % 7]->y(), c.columns < 7 ? 40 : 0);
+    const int rows = (7 + c.columns - 1) / c.columns;
+    EXPECT_EQ(grid->heightForWidth(c.width), 30 + (rows - 1) * 30);
+  }
+}
+
 TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
   bool release = false;
   std::optional<core::SpeechSegmentResult> answer;
@@ -881,8 +913,9 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   QDialog* sheet = dialog();
   ASSERT_NE(sheet, nullptr);
   bool started = false;
-  QObject::connect(&fixture_.viewModel(), &core::AppViewModelBase::stateChanged, sheet,
-          [&] { started = started || fixture_.viewModel().state().isAnalyzingSpeechScript; });
+  QObject::connect(&fixture_.viewModel(), &core::AppViewModelBase::stateChanged, sheet, [&] {
+    started = started || fixture_.viewModel().state().isAnalyzingSpeechScript;
+  });
   sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisReplace"))->click();
   EXPECT_TRUE(started);
   EXPECT_EQ(dialog(), nullptr);
