@@ -65,23 +65,39 @@ PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const 
   return {};
 }
 
+PillTone PillTone::ink(double lightOpacity, double darkOpacity) {
+  return of(tones::ink(ColorScheme::light, lightOpacity, darkOpacity),
+            tones::ink(ColorScheme::dark, lightOpacity, darkOpacity));
+}
+
+QColor PillTone::resolve(ColorScheme scheme, const QColor& accentColor) const {
+  const bool isLight = scheme == ColorScheme::light;
+  if (accent) return withOpacity(accentColor, isLight ? lightOpacity : darkOpacity);
+  return isLight ? light : dark;
+}
+
 PillLook pillLook(PillStyle style) {
   const HoverEffectStyle hover = pillHover(style);
+  const auto look = [&](double radius, int horizontal, int vertical, int spacing, double points,
+                        QFont::Weight weight, int symbolSize) {
+    return PillLook{radius,     horizontal, vertical,     spacing,      points,       weight,
+                    symbolSize, hover,      std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  };
   switch (style) {
     case PillStyle::primary:
-      return {14, 16, 12, 8, 15, QFont::Bold, 14, hover, std::nullopt};
+      return look(14, 16, 12, 8, 15, QFont::Bold, 14);
     case PillStyle::secondary:
-      return {12, 13, 10, 8, 13, QFont::Medium, 12, hover, std::nullopt};
+      return look(12, 13, 10, 8, 13, QFont::Medium, 12);
     case PillStyle::accentTint:
-      return {8, 10, 7, 6, 12, QFont::Bold, 11, hover, std::nullopt};
+      return look(8, 10, 7, 6, 12, QFont::Bold, 11);
     case PillStyle::segment:
-      return {12, 13, 8, 7, 13, QFont::Bold, 12, hover, std::nullopt};
+      return look(12, 13, 8, 7, 13, QFont::Bold, 12);
     case PillStyle::icon:
-      return {8, 9, 9, 0, 12, QFont::DemiBold, 12, hover, std::nullopt};
+      return look(8, 9, 9, 0, 12, QFont::DemiBold, 12);
     case PillStyle::toggle:
-      return {12, 12, 8, 7, 13, QFont::Bold, 12, hover, std::nullopt};
+      return look(12, 12, 8, 7, 13, QFont::Bold, 12);
   }
-  return {};
+  return look(12, 13, 10, 8, 13, QFont::Medium, 12);
 }
 
 PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,
@@ -153,8 +169,16 @@ void PillButton::setFillsWidth(bool fills) {
 }
 
 PillColors PillButton::colors() const {
-  PillColors look =
-      pillColors(style_, selected_, AppearanceContext::shared().scheme(), currentAccentColor());
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const QColor accent = currentAccentColor();
+  const std::optional<PillTones>& given =
+      selected_ && metrics_.selectedTones ? metrics_.selectedTones : metrics_.tones;
+  if (given) {
+    const QColor fill = given->fill.resolve(scheme, accent);
+    return {given->text.resolve(scheme, accent), fill, fill,
+            given->outline.resolve(scheme, accent)};
+  }
+  PillColors look = pillColors(style_, selected_, scheme, accent);
   if (metrics_.accentFillOpacity) {
     look.fill = withOpacity(currentAccentColor(), *metrics_.accentFillOpacity);
     look.fillEnd = look.fill;
@@ -167,6 +191,8 @@ QSize PillButton::contentSize() const {
   const bool hasSymbol = loading_ || symbolDrawable_;
   const int symbolWidth = loading_ ? glyph_->width() : (hasSymbol ? metrics_.symbolSize : 0);
   const int symbolHeight = loading_ ? glyph_->height() : metrics_.symbolSize;
+  // Without a title, the symbol alone gives the size.
+  if (text().isEmpty() && hasSymbol) return {symbolWidth, symbolHeight};
   const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
   const int gap = hasSymbol && textWidth > 0 ? metrics_.spacing : 0;
   return {symbolWidth + gap + textWidth, std::max(fm.height(), hasSymbol ? symbolHeight : 0)};
@@ -225,7 +251,8 @@ void PillButton::paintEvent(QPaintEvent*) {
   const int x = (width() - content.width()) / 2;
   if (!loading_ && symbolDrawable_) {
     if (shownSymbol_.isNull() || shownSymbolTint_ != look.text) {
-      shownSymbol_ = symbolPixmap(systemImage_, metrics_.symbolSize, look.text);
+      shownSymbol_ = symbolPixmap(systemImage_, metrics_.symbolSize, look.text,
+                                  metrics_.symbolWeight.value_or(QFont::Normal));
       shownSymbolTint_ = look.text;
     }
     if (!shownSymbol_.isNull()) {

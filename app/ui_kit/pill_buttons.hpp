@@ -34,7 +34,34 @@ struct PillColors {
 };
 PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const QColor& accent);
 
-// A pill's sizes, font and hover. A caller may give a pill its own in place of its style's.
+// One colour of a pill, read again at every paint: a colour for each appearance, or the accent
+// at an opacity for each appearance.
+struct PillTone {
+  QColor light;
+  QColor dark;
+  bool accent = false;
+  double lightOpacity = 1;
+  double darkOpacity = 1;
+
+  static PillTone of(const QColor& light, const QColor& dark) { return {light, dark}; }
+  static PillTone of(const QColor& both) { return {both, both}; }
+  // Black at `lightOpacity` in the light appearance, the dark appearance's ink at `darkOpacity`.
+  static PillTone ink(double lightOpacity, double darkOpacity);
+  static PillTone ofAccent(double lightOpacity = 1, double darkOpacity = 1) {
+    return {QColor(), QColor(), true, lightOpacity, darkOpacity};
+  }
+  static PillTone none() { return of(Qt::transparent); }
+  QColor resolve(ColorScheme scheme, const QColor& accentColor) const;
+};
+
+struct PillTones {
+  PillTone text;
+  PillTone fill;
+  PillTone outline;
+};
+
+// A pill's sizes, font, colours and hover. A caller may give a pill its own in place of its
+// style's.
 struct PillLook {
   double radius;
   int horizontalPadding;
@@ -46,6 +73,11 @@ struct PillLook {
   HoverEffectStyle hover;
   // When set, a flat fill of the accent at this opacity in place of the style's fill.
   std::optional<double> accentFillOpacity;
+  // The symbol's weight; unset draws it as bundled.
+  std::optional<QFont::Weight> symbolWeight;
+  // When set, the colours at rest and while selected in place of the style's (a flat fill).
+  std::optional<PillTones> tones;
+  std::optional<PillTones> selectedTones;
 };
 PillLook pillLook(PillStyle style);
 
@@ -53,13 +85,15 @@ class PillButton final : public HoverTrackingButton {
   Q_OBJECT
 
  public:
-  // `titleKey` is looked up; an empty key gives a symbol-only pill.
+  // `titleKey` is looked up; an empty key gives a symbol-only pill, a square sized from its
+  // symbol and padding.
   PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,
              QWidget* parent = nullptr);
   PillButton(PillStyle style, const PillLook& look, const QString& titleKey,
              const QString& systemImage, QWidget* parent = nullptr);
 
   PillStyle style() const { return style_; }
+  const PillLook& look() const { return metrics_; }
   void setTitleKey(const QString& titleKey);
   QString titleKey() const { return titleKey_; }
   void setSystemImage(const QString& systemImage);

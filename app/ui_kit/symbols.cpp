@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QThread>
@@ -247,12 +248,40 @@ QString bundledPath(const QString& symbolName) {
   return QStringLiteral(":/Symbols/") + symbolName + QStringLiteral(".svg");
 }
 
-QPixmap renderBundled(const QString& symbolName, int size, const QColor& tint, qreal ratio) {
+// How much thicker than drawn a weight makes the strokes; the drawings are the regular weight.
+double strokeScale(QFont::Weight weight) {
+  if (weight <= QFont::Light) return 0.8;
+  if (weight <= QFont::Normal) return 1.0;
+  if (weight <= QFont::Medium) return 1.1;
+  if (weight <= QFont::DemiBold) return 1.2;
+  if (weight <= QFont::Bold) return 1.3;
+  return 1.4;
+}
+
+QByteArray scaledStrokes(const QByteArray& svg, double scale) {
+  static const QRegularExpression width(QStringLiteral("stroke-width=\"([0-9.]+)\""));
+  QString text = QString::fromLatin1(svg);
+  QString out;
+  qsizetype from = 0;
+  for (auto it = width.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    out += QStringView(text).mid(from, match.capturedStart() - from);
+    out += QStringLiteral("stroke-width=\"%1\"")
+               .arg(QString::number(match.captured(1).toDouble() * scale, 'f', 2));
+    from = match.capturedEnd();
+  }
+  out += QStringView(text).mid(from);
+  return out.toLatin1();
+}
+
+QPixmap renderBundled(const QString& symbolName, int size, const QColor& tint, qreal ratio,
+                      double strokes) {
   QFile file(bundledPath(symbolName));
   if (!file.open(QIODevice::ReadOnly)) return {};
   // The drawings use pure black for their ink.
   QByteArray svg = file.readAll();
   svg.replace("#000000", tint.name(QColor::HexRgb).toLatin1());
+  if (strokes != 1.0) svg = scaledStrokes(svg, strokes);
   QSvgRenderer renderer(svg);
   QPixmap pixmap(QSize(size, size) * ratio);
   pixmap.fill(Qt::transparent);
@@ -273,12 +302,13 @@ struct RenderKey {
   QString ink;
   qreal opacity = 1;
   qreal ratio = 1;
+  double strokes = 1;
 
   bool operator==(const RenderKey&) const = default;
 };
 
 size_t qHash(const RenderKey& key, size_t seed = 0) {
-  return qHashMulti(seed, key.symbolName, key.size, key.ink, key.opacity, key.ratio);
+  return qHashMulti(seed, key.symbolName, key.size, key.ink, key.opacity, key.ratio, key.strokes);
 }
 
 // The renderings made so far, GUI thread only (like QPixmap). The names, sizes and tints the
@@ -291,13 +321,14 @@ QCache<RenderKey, QPixmap>& renderCache() {
   return cache;
 }
 
-QPixmap cachedBundled(const QString& symbolName, int size, const QColor& tint) {
+QPixmap cachedBundled(const QString& symbolName, int size, const QColor& tint,
+                      double strokes = 1.0) {
   Q_ASSERT_X(!qApp || QThread::currentThread() == qApp->thread(), "symbols",
              "symbol pixmaps are made on the GUI thread only");
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  RenderKey key{symbolName, size, tint.name(QColor::HexRgb), tint.alphaF(), ratio};
+  RenderKey key{symbolName, size, tint.name(QColor::HexRgb), tint.alphaF(), ratio, strokes};
   if (const QPixmap* cached = renderCache().object(key)) return *cached;
-  QPixmap pixmap = renderBundled(symbolName, size, tint, ratio);
+  QPixmap pixmap = renderBundled(symbolName, size, tint, ratio, strokes);
   if (pixmap.isNull()) return pixmap;
   const qsizetype bytes =
       qsizetype(pixmap.width()) * pixmap.height() * std::max(1, pixmap.depth() / 8);
@@ -339,8 +370,14 @@ QIcon symbolIcon(const QString& symbolName) {
 }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint) {
+  return symbolPixmap(symbolName, size, tint, QFont::Normal);
+}
+
+QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint,
+                     QFont::Weight weight) {
   if (!isKnownSymbol(symbolName)) return {};
-  if (hasBundledSymbol(symbolName)) return cachedBundled(symbolName, size, tint);
+  if (hasBundledSymbol(symbolName))
+    return cachedBundled(symbolName, size, tint, strokeScale(weight));
   const QString themeName = symbolThemeName(symbolName);
   if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
     return QIcon::fromTheme(themeName).pixmap(size, size);

@@ -7,6 +7,7 @@
 // call. GUI thread only.
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -32,6 +33,9 @@ QIcon symbolIcon(const QString& symbolName);
 // is one (monochrome, so it takes the tint), else the theme icon as it is; null for an
 // unknown name.
 QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint);
+// The same at a weight: the bundled drawings are the regular weight, a heavier or lighter one
+// thickens or thins their strokes.
+QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& tint, QFont::Weight weight);
 
 // A label showing only the symbol at `size` in `tint`; its "symbol" property holds the name.
 QLabel* symbolMark(const QString& symbolName, int size, const QColor& tint,

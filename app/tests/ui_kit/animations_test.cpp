@@ -16,7 +16,9 @@
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
 #include "support/text_fit.hpp"
 
 namespace ondara::app {
@@ -229,6 +231,77 @@ TEST(PillButtons, ACutTitleIsOfferedWholeAsTooltipUnlessThePillHasItsOwn) {
     EXPECT_EQ(pill->effectiveToolTip(), c.expected);
     EXPECT_EQ(hoverToolTip(*pill), c.expected);
   }
+}
+
+// Shows `mode` while alive, then the appearance stored before.
+class ShownAppearance {
+ public:
+  explicit ShownAppearance(AppAppearanceMode mode)
+      : key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
+        before_(core::UserDefaults::standard().value(key_)) {
+    show(mode);
+  }
+  ~ShownAppearance() {
+    auto& defaults = core::UserDefaults::standard();
+    if (before_.isValid()) {
+      defaults.setValue(key_, before_);
+    } else {
+      defaults.remove(key_);
+    }
+  }
+  void show(AppAppearanceMode mode) {
+    core::UserDefaults::standard().setValue(key_, rawValue(mode));
+  }
+
+ private:
+  QString key_;
+  QVariant before_;
+};
+
+// A host's own look: its sizes, and colours per appearance read again after a change.
+TEST(PillButtons, AGivenLookSetsTheSizesAndColoursThatFollowTheAppearance) {
+  ShownAppearance shown(AppAppearanceMode::light);
+  PillLook look = pillLook(PillStyle::secondary);
+  look.horizontalPadding = 20;
+  look.verticalPadding = 4;
+  look.tones = PillTones{PillTone::ink(0.7, 0.66), PillTone::ofAccent(0.12, 0.2), PillTone::none()};
+  look.selectedTones = PillTones{PillTone::of(Qt::white), PillTone::ofAccent(), PillTone::none()};
+  PillButton pill(PillStyle::secondary, look, QString(), QStringLiteral("waveform"));
+  EXPECT_EQ(pill.sizeHint(), QSize(12 + 40, 12 + 8));
+  const QColor accent = currentAccentColor();
+  EXPECT_EQ(pill.colors().text, tones::ink(ColorScheme::light, 0.7, 0.66));
+  EXPECT_EQ(pill.colors().fill, withOpacity(accent, 0.12));
+  EXPECT_EQ(pill.colors().outline.alpha(), 0);
+  shown.show(AppAppearanceMode::dark);
+  EXPECT_EQ(pill.colors().text, tones::ink(ColorScheme::dark, 0.7, 0.66));
+  EXPECT_EQ(pill.colors().fill, withOpacity(currentAccentColor(), 0.2));
+  pill.setSelected(true);
+  EXPECT_EQ(pill.colors().text, QColor(Qt::white));
+  EXPECT_EQ(pill.colors().fill, currentAccentColor());
+}
+
+// Without a title the symbol alone sizes the pill: the icon style is a 30-point square.
+TEST(PillButtons, ASymbolOnlyPillIsSizedFromItsSymbol) {
+  const PillButton icon(PillStyle::icon, QString(), QStringLiteral("trash"));
+  EXPECT_EQ(icon.sizeHint(), QSize(30, 30));
+  const PillButton titled(PillStyle::icon, QStringLiteral("a.title"), QStringLiteral("trash"));
+  EXPECT_GT(titled.sizeHint().width(), 30);
+}
+
+// A heavier weight thickens the drawing's strokes; the regular weight is the drawing as it is.
+TEST(PillButtons, ASymbolWeightThickensTheDrawing) {
+  const auto inked = [](const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    long sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += qAlpha(image.pixel(x, y));
+    return sum;
+  };
+  const QString name = QStringLiteral("waveform");
+  const long regular = inked(symbolPixmap(name, 24, Qt::black));
+  EXPECT_EQ(inked(symbolPixmap(name, 24, Qt::black, QFont::Normal)), regular);
+  EXPECT_GT(inked(symbolPixmap(name, 24, Qt::black, QFont::Bold)), regular);
+  EXPECT_LT(inked(symbolPixmap(name, 24, Qt::black, QFont::Light)), regular);
 }
 
 }  // namespace
