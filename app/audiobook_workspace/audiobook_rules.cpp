@@ -75,10 +75,10 @@ std::optional<qint64> suggestedSplitOffset(const QString& text, TextRange select
   const qsizetype units = text.size();
   const qsizetype location = std::clamp<qsizetype>(selection.location, 0, units);
   if (location > 0 && location < units) {
-    // A cursor between the halves of a surrogate pair stands at the start of that scalar.
-    qsizetype end = location;
-    if (text[end].isLowSurrogate() && text[end - 1].isHighSurrogate()) --end;
-    const qint64 count = scalarCount(text.left(end));
+    // A cursor between the halves of a surrogate pair counts as the start of the text.
+    const bool insideScalar =
+        text[location].isLowSurrogate() && text[location - 1].isHighSurrogate();
+    const qint64 count = insideScalar ? 0 : scalarCount(text.left(location));
     if (count > 0 && count < n) return count;
   }
   const qint64 middle = n / 2;

@@ -53,7 +53,7 @@ TEST(AudiobookRules, SuggestedSplitOffset) {
       {QStringLiteral("a\n\nbcdefghij"), {0, 0}, 2},
       {emoji, {4, 0}, 2},  // two emoji before the cursor
       {emoji, {1, 0}, 3},  // inside the first pair: start → 0 → middle
-      {emoji, {3, 0}, 1},  // inside the second pair
+      {emoji, {3, 0}, 3},  // inside the second pair: also the start
   };
   for (const auto& c : cases) {
     EXPECT_EQ(suggestedSplitOffset(c.text, c.selection), c.expected)
