@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -153,7 +154,34 @@ ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options 
   setMinimumHeight(300);
   connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this,
           [this] { refreshIfChanged(); });
+  // More cards once the list is scrolled to within a screenful of its end (or does not fill
+  // its view).
+  const auto extend = [this] {
+    const QScrollBar* bar = verticalScrollBar();
+    if (!pendingGrids_.isEmpty() && bar->value() >= bar->maximum() - bar->pageStep())
+      extendGrids();
+  };
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, extend);
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, extend);
   rebuild();
+}
+
+void ModelLibraryContent::extendGrids() {
+  constexpr qsizetype kBatch = 24;
+  qsizetype budget = kBatch;
+  while (budget > 0 && !pendingGrids_.isEmpty()) {
+    PendingGrid& pending = pendingGrids_.front();
+    if (!pending.section) {
+      pendingGrids_.removeFirst();
+      continue;
+    }
+    for (; budget > 0 && pending.built < pending.entries.size(); ++pending.built, --budget) {
+      const qsizetype i = pending.built;
+      pending.grid->addWidget(card(pending.entries[i], gridAll_, pending.section),
+                              static_cast<int>(i / 2), static_cast<int>(i % 2), Qt::AlignTop);
+    }
+    if (pending.built == pending.entries.size()) pendingGrids_.removeFirst();
+  }
 }
 
 void ModelLibraryContent::setFocusedTask(std::optional<ModelLibraryTask> task) {
@@ -210,6 +238,8 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   if (widget() && shown == shown_) return;
   shown_ = std::move(shown);
   builtScheme_ = static_cast<int>(currentColorScheme());
+  pendingGrids_.clear();
+  gridAll_ = all;
 
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("ModelLibraryContentBody"));
@@ -235,6 +265,7 @@ void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   content->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   if (old) old->deleteLater();
+  extendGrids();
 }
 
 QStringList ModelLibraryContent::shownTexts(const QList<ModelLibraryEntry>& all) const {
@@ -305,9 +336,7 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
     grid->setVerticalSpacing(10);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    for (int i = 0; i < entries.size(); ++i) {
-      grid->addWidget(card(entries[i], all, section), i / 2, i % 2, Qt::AlignTop);
-    }
+    pendingGrids_.append({section, grid, entries, 0});
     column->addLayout(grid);
   } else {
     auto* cards = new QVBoxLayout();

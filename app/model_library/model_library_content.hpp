@@ -10,6 +10,9 @@
 
 #include "core/viewmodel/model_library/model_library.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
+
+class QGridLayout;
+
 namespace ondara::core {
 class AppViewModel;
 class ModelLibraryWorkspaceModel;
@@ -35,6 +38,8 @@ class ModelLibraryContent final : public QScrollArea {
   void setSelectedEntryID(std::optional<QString> id);
   // The cached entries when filled, else the view model's afresh (local text AI left out).
   QList<core::ModelLibraryEntry> allEntries() const;
+  // Whether cards of the wide grid are still to be built.
+  bool hasUnbuiltCards() const { return !pendingGrids_.isEmpty(); }
 
  Q_SIGNALS:
   // A card or its chevron was clicked (also when it is already selected).
@@ -53,6 +58,8 @@ class ModelLibraryContent final : public QScrollArea {
   QWidget* card(const core::ModelLibraryEntry& entry, const QList<core::ModelLibraryEntry>& all,
                 QWidget* parent);
   QWidget* emptyState(QWidget* parent);
+  // Builds the next batch of the wide grid's cards that are not built yet.
+  void extendGrids();
 
   core::ViewModelPointer<core::ModelLibraryWorkspaceModel> viewModel_;
   Options options_;
@@ -67,6 +74,16 @@ class ModelLibraryContent final : public QScrollArea {
   QStringList shown_;
   // The colour scheme the cards were built in.
   int builtScheme_ = -1;
+  // The wide grid's cards are built near the visible part: each grid with the cards still to
+  // build, filled in order a batch at a time as the list is scrolled towards its end.
+  struct PendingGrid {
+    QPointer<QWidget> section;
+    QGridLayout* grid = nullptr;
+    QList<core::ModelLibraryEntry> entries;
+    qsizetype built = 0;
+  };
+  QList<PendingGrid> pendingGrids_;
+  QList<core::ModelLibraryEntry> gridAll_;
 };
 
 }  // namespace ondara::app

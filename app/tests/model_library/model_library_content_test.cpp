@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -142,6 +143,37 @@ TEST_F(ModelLibraryContentTest, OneEntryInTheWideGridSpansTheRow) {
   EXPECT_GT(alone->width(), paired->width() * 3 / 2) << "a lone card takes the full width";
   EXPECT_EQ(paired->y(), cardOf(*list, QStringLiteral("tts.speech:qwen3-tts"))->y())
       << "two entries share a row";
+}
+
+// A long catalogue in the wide grid builds its cards as the list is scrolled towards its end.
+TEST_F(ModelLibraryContentTest, TheWideGridBuildsItsCardsAsTheListIsScrolled) {
+  QList<core::TTSModelOption> models;
+  for (int i = 0; i < 80; ++i) {
+    const std::string id = "voice-" + std::to_string(100 + i).substr(1);
+    models.append(test::taskOption(id.c_str(), T::speech));
+  }
+  seed(models);
+  ModelLibraryContent::Options wide;
+  wide.usesWideCardGrid = true;
+  const auto list = content(wide);
+  QApplication::processEvents();
+  const auto built = [&] {
+    return list->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard")).size();
+  };
+  const qsizetype first = built();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 81) << "not every card at once";
+  EXPECT_TRUE(list->hasUnbuiltCards());
+  for (int turn = 0; turn < 20 && list->hasUnbuiltCards(); ++turn) {
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(built(), 81);
+  EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:voice-79")), nullptr);
+  EXPECT_NE(cardOf(*list, QStringLiteral("stt.transcribe:whisper")), nullptr);
+  QWidget* last = cardOf(*list, QStringLiteral("tts.speech:voice-79"));
+  EXPECT_EQ(last->y(), cardOf(*list, QStringLiteral("tts.speech:voice-78"))->y())
+      << "the grid keeps two cards a row";
 }
 
 TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
