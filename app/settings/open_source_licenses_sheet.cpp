@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtMath>
 #include <map>
 
 #include "app/ui_kit/animations.hpp"
@@ -235,6 +237,83 @@ QLabel* sectionHeading(const QString& key, QWidget* parent) {
   return heading;
 }
 
+// Holds the open text panel below the header, 12 points down, and shows as much of it as its
+// own height allows from the panel's bottom edge up: growing from nothing, the panel comes in
+// from the top edge as the room for it opens.
+class LicenseTextReveal final : public QWidget {
+ public:
+  static constexpr int gap = 12;
+
+  explicit LicenseTextReveal(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("licenseTextReveal"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(0);
+  }
+  void setPanelHeight(int height) {
+    panelHeight_ = height;
+    place();
+  }
+  // 0 closed, 1 open.
+  double shown() const { return shown_; }
+  void setShown(double fraction) {
+    shown_ = fraction;
+    setFixedHeight(qRound(fraction * (panelHeight_ + gap)));
+    place();
+  }
+  // Opens (`to` 1) or closes (0) over 0.18 s, easing in and out; `finished` runs at the end.
+  void animate(double to, std::function<void()> finished = {}) {
+    if (animation_) animation_->stop();
+    const int duration = animationDuration(motion::entrance);
+    if (duration <= 0 || shown_ == to) {
+      setShown(to);
+      if (finished) finished();
+      return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    markKitAnimation(*animation);
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    animation->setEasingCurve(easeInOut);
+    animation->setDuration(duration);
+    animation->setStartValue(shown_);
+    animation->setEndValue(to);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setShown(value.toDouble()); });
+    connect(animation, &QAbstractAnimation::finished, this,
+            [this, to, finished = std::move(finished)] {
+              setShown(to);
+              if (finished) finished();
+            });
+    animation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  void place() {
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      child->setGeometry(0, height() - panelHeight_, width(), panelHeight_);
+    }
+  }
+
+  int panelHeight_ = 0;
+  double shown_ = 0;
+  QPointer<QVariantAnimation> animation_;
+};
+
+// The height the panel takes for `text` in `font` at `width`: all of it up to 340 points.
+int licenseTextPanelHeight(const QPlainTextEdit& text, int width) {
+  const QFontMetrics metrics(text.font());
+  const int chrome = 2 * 16 + 2 * text.frameWidth() + 2 * qCeil(text.document()->documentMargin());
+  const int textWidth = std::max(1, width - chrome - text.verticalScrollBar()->sizeHint().width());
+  const int textHeight =
+      metrics.boundingRect(QRect(0, 0, textWidth, 1 << 24), Qt::TextWordWrap, text.toPlainText())
+          .height();
+  return std::min(340, textHeight + chrome);
+}
+
 }  // namespace
 
 const std::vector<OpenSourceModelFamily>& openSourceModelFamilies() {
@@ -298,7 +377,7 @@ LicenseReferenceDisclosure::LicenseReferenceDisclosure(LicenseReferenceDocument 
   setObjectName(QStringLiteral("licenseReference:") + document_.id);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(0);  // the text's reveal holds the 12 points below the header
   header_ = new DisclosureHeader(*this, this);
   header_->setAccessibleName(document_.title);
   column->addWidget(header_);
@@ -312,13 +391,17 @@ QString LicenseReferenceDisclosure::chevronSymbol() const {
 
 void LicenseReferenceDisclosure::toggle() {
   if (panel_) {
-    // The panel fades out over 0.18 s in a picture of itself; the panel goes at once.
-    setVisibleFading(*panel_, false, animationDuration(180));
+    // The panel goes at once; a picture of it fades out over 0.18 s as its room closes and it
+    // moves up under the header.
+    auto* reveal = static_cast<LicenseTextReveal*>(panel_->parentWidget());
+    setVisibleFading(*panel_, false, animationDuration(motion::entrance));
     panel_->deleteLater();
     panel_ = nullptr;
+    reveal->animate(0, [reveal] { reveal->deleteLater(); });
   } else {
     // The text is laid out only while open, in its own scroller of at most 340 points.
-    auto* panel = new LicenseSurface(this, 0.03, 0.018);
+    auto* reveal = new LicenseTextReveal(this);
+    auto* panel = new LicenseSurface(reveal, 0.03, 0.018);
     panel->setObjectName(QStringLiteral("licenseText"));
     panel->setMaximumHeight(340);
     auto* layout = new QVBoxLayout(panel);
@@ -332,10 +415,13 @@ void LicenseReferenceDisclosure::toggle() {
     configureScrollChrome(*text, true);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(text);
+    reveal->setPanelHeight(licenseTextPanelHeight(*text, width()));
     panel_ = panel;
-    static_cast<QVBoxLayout*>(this->layout())->addWidget(panel_);
+    static_cast<QVBoxLayout*>(this->layout())->addWidget(reveal);
+    reveal->show();
     panel_->hide();
-    setVisibleFading(*panel_, true, animationDuration(180));
+    setVisibleFading(*panel_, true, animationDuration(motion::entrance));
+    reveal->animate(1);
   }
   header_->update();
 }

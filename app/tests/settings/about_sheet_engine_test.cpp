@@ -7,11 +7,14 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdlib>
 
 #include "app/content_view/content_view.hpp"
 #include "app/lifecycle/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/settings/open_source_licenses_sheet.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -215,6 +218,34 @@ TEST(AboutSheet, ItsRowsAndActionsFollowTheWidth) {
   EXPECT_EQ(sheet.closeButton().x(), sheet.updateButton()->x());
   EXPECT_EQ(sheet.updateButton()->width(), (200 - 12) / 2);
   EXPECT_EQ(sheet.copyButton().x(), (200 - 12) / 2 + 12);
+}
+
+// A licence text opens by moving in from under its header as its room grows, and leaves the
+// same way back; both end with the room exactly as tall as the text panel and the gap above it.
+TEST(AboutSheet, ALicenceTextMovesInFromTheTopEdgeAndBackOut) {
+  test::UiFixture fixture;
+  const ScopedAnimations animations(true);
+  OpenSourceLicensesSheet sheet([] {});
+  sheet.resize(760, 840);
+  sheet.show();
+  QCoreApplication::processEvents();
+  LicenseReferenceDisclosure* disclosure = sheet.disclosures().back();
+  disclosure->toggle();
+  QWidget* panel = disclosure->panel();
+  ASSERT_NE(panel, nullptr);
+  QWidget* room = panel->parentWidget();
+  ASSERT_NE(room, disclosure);
+  const int full = panel->height() + 12;
+  EXPECT_LT(room->height(), full);
+  EXPECT_LT(panel->y(), 12);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return room->height() == full; }, 2000));
+  EXPECT_EQ(panel->y(), 12);
+  EXPECT_GE(room->y(), disclosure->headerButton().geometry().bottom());
+
+  disclosure->toggle();
+  EXPECT_EQ(disclosure->panel(), nullptr);
+  QPointer<QWidget> closing(room);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 2000));
 }
 
 TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
