@@ -1,6 +1,7 @@
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,7 +22,7 @@ QLabel* chooserLabel(const QString& value, double points, QFont::Weight weight, 
                      QWidget* parent, bool wraps = false) {
   auto* label = plainTextLabel(value, parent, wraps);
   label->setFont(kitFont(label->font(), points, weight));
-  setTextColor(*label, color);
+  if (color.isValid()) setTextColor(*label, color);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
@@ -33,9 +34,13 @@ ElidingLabel* cardLabel(const QString& value, double points, QFont::Weight weigh
   auto* label = kitElidingLabel(value, points, weight, color, parent);
   label->setMaximumLineCount(lines);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(styleSheetColor(color)));
   return label;
+}
+
+void paintCardLabel(ElidingLabel& label, const QColor& color) {
+  setTextColor(label, color);
+  label.setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(styleSheetColor(color)));
 }
 
 // One method card: the symbol tile and title, the description, and the open line at the foot.
@@ -54,33 +59,43 @@ class MethodCard final : public QAbstractButton {
     auto* tile = new QLabel(this);
     tile->setFixedSize(28, 28);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(symbolPixmap(symbol, 15, currentAccentColor()));
-    const QColor tileFill =
-        withOpacity(currentAccentColor(), currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12);
-    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
-                            .arg(styleSheetColor(tileFill)));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     head->addWidget(tile);
-    auto* title = cardLabel(localizedString(titleKey), 15, QFont::Bold,
-                            adaptiveForegroundColor(currentColorScheme()), this);
+    auto* title = cardLabel(localizedString(titleKey), 15, QFont::Bold, QColor(), this);
     title->setObjectName(QStringLiteral("cardTitle"));
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* description = cardLabel(localizedString(descriptionKey), 12, QFont::Medium,
-                                  tones::mutedText(currentColorScheme()), this, 4);
+    auto* description =
+        cardLabel(localizedString(descriptionKey), 12, QFont::Medium, QColor(), this, 4);
     description->setObjectName(QStringLiteral("cardDescription"));
     column->addWidget(description);
     column->addStretch(1);
     auto* open = new QHBoxLayout();
     open->setSpacing(6);
-    open->addWidget(cardLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
-                              QFont::Bold, currentAccentColor(), this));
+    auto* openText = cardLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
+                               QFont::Bold, QColor(), this);
+    open->addWidget(openText);
     auto* arrow = new QLabel(this);
-    arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, currentAccentColor()));
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     open->addWidget(arrow);
     open->addStretch(1);
     column->addLayout(open);
+    // The tile, texts and accent follow the appearance and theme.
+    const auto paint = [this, symbol, tile, title, description, openText, arrow] {
+      const ColorScheme scheme = currentColorScheme();
+      const QColor accent = currentAccentColor();
+      tile->setPixmap(symbolPixmap(symbol, 15, accent, QFont::Bold));
+      tile->setStyleSheet(
+          QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+              .arg(styleSheetColor(withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12))));
+      paintCardLabel(*title, adaptiveForegroundColor(scheme));
+      paintCardLabel(*description, tones::mutedText(scheme));
+      paintCardLabel(*openText, accent);
+      arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, accent, QFont::Bold));
+      update();
+    };
+    paint();
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
     OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.04, 0.12, 1.0, 0.12});
     pointingCursor(*this);
   }
@@ -116,10 +131,14 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
   column->setSpacing(16);
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   auto* title = chooserLabel(localizedString(QStringLiteral("new_voice_chooser.title")), 21,
-                             QFont::Bold, adaptiveForegroundColor(currentColorScheme()), this);
+                             QFont::Bold, QColor(), this);
   title->setObjectName(QStringLiteral("chooserTitle"));
-  header->addWidget(title);
+  // On the first baseline: the control has no text, so its bottom is its baseline; both sit at
+  // the row's bottom, the control raised by the title's descent.
+  header->addWidget(title, 0, Qt::AlignBottom);
+  header->addSpacing(20);
   header->addStretch(1);
   auto* close = new AppModalDismissControl(
       [this] {
@@ -128,12 +147,23 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
       this);
   close->setObjectName(QStringLiteral("chooserClose"));
   close_ = close;
-  header->addWidget(close, 0, Qt::AlignTop);
+  auto* closeColumn = new QVBoxLayout();
+  closeColumn->setContentsMargins(0, 0, 0, QFontMetrics(title->font()).descent());
+  closeColumn->addWidget(close);
+  header->addLayout(closeColumn);
+  header->setAlignment(closeColumn, Qt::AlignBottom);
   column->addLayout(header);
   auto* subtitle = chooserLabel(localizedString(QStringLiteral("new_voice_chooser.subtitle")), 13,
-                                QFont::Medium, tones::mutedText(currentColorScheme()), this, true);
+                                QFont::Medium, QColor(), this, true);
   subtitle->setObjectName(QStringLiteral("chooserSubtitle"));
   column->addWidget(subtitle);
+  const auto paint = [this, title, subtitle] {
+    setTextColor(*title, adaptiveForegroundColor(currentColorScheme()));
+    setTextColor(*subtitle, tones::mutedText(currentColorScheme()));
+    update();
+  };
+  paint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
   auto* cards = new QHBoxLayout();
   cards->setSpacing(12);
   const auto addCard = [this, cards](const char* name, const QString& symbol, const char* titleKey,

@@ -90,14 +90,10 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
                     clone ? QStringLiteral("waveform.badge.plus") : QStringLiteral("sparkles"));
   tile->setFixedSize(34, 34);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(tile->property("symbolName").toString(), 15, currentAccentColor()));
-  tile->setStyleSheet(
-      QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
-          .arg(styleSheetColor(withOpacity(
-              currentAccentColor(), currentColorScheme() == ColorScheme::dark ? 0.18 : 0.12))));
   header->addWidget(tile, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(3);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   auto* title =
       kitTextLabel(localizedString(clone ? QStringLiteral("voices.new_voice.method.clone_title")
                                          : QStringLiteral("voices.new_voice.method.design_title")),
@@ -111,6 +107,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   subtitle->setObjectName(QStringLiteral("workflowSubtitle"));
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
+  header->addSpacing(20);
   auto* close = new AppModalDismissControl(
       [this] {
         if (actions_.close) actions_.close();
@@ -121,10 +118,8 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   column->addLayout(header);
 
   auto* divider = new QFrame(this);
+  divider->setObjectName(QStringLiteral("workflowDivider"));
   divider->setFixedHeight(1);
-  divider->setStyleSheet(
-      QStringLiteral("QFrame { background: %1; }")
-          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.06))));
   column->addWidget(divider);
 
   // The error banner: shown by the rule in syncErrorBanner.
@@ -166,6 +161,28 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
   errorBanner_->hide();
   column->addWidget(errorBanner_);
+
+  // The tile, texts, divider and the banner's inks follow the appearance and theme.
+  const auto paint = [tile, title, subtitle, divider, this, dismiss] {
+    const ColorScheme scheme = currentColorScheme();
+    const QColor accent = currentAccentColor();
+    tile->setPixmap(
+        symbolPixmap(tile->property("symbolName").toString(), 15, accent, QFont::Bold));
+    tile->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
+            .arg(styleSheetColor(withOpacity(accent, scheme == ColorScheme::dark ? 0.18 : 0.12))));
+    setTextColor(*title, adaptiveForegroundColor(scheme));
+    setTextColor(*subtitle, tones::mutedText(scheme));
+    divider->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
+                               .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.06))));
+    setTextColor(*errorMessage_, adaptiveForegroundColor(scheme));
+    setTextColor(*errorSuggestion_, tones::mutedText(scheme));
+    SymbolButtonLook look = dismiss->look();
+    look.foreground = tones::mutedText(scheme);
+    dismiss->setLook(look);
+  };
+  paint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
 
   if (clone) {
     hosted_ = new VoiceCloneWorkspaceView(viewModel_, hostActions(), environment_, this);

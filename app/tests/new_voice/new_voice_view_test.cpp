@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -15,9 +16,12 @@
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
+#include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -87,6 +91,33 @@ TEST(NewVoiceChooser, CardTextsShowWholeOrOnHoverOverTheCard) {
   }
 }
 
+QColor ink(const QWidget& host, const char* name) {
+  auto* label = host.findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->palette().color(QPalette::WindowText) : QColor();
+}
+
+// A chooser built in one appearance shows the next one's inks.
+TEST(NewVoiceChooser, InksFollowAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  NewVoiceChooserOverlay chooser({[] {}, [] {}, [] {}});
+  const QColor lightTitle = ink(chooser, "chooserTitle");
+  EXPECT_EQ(lightTitle, adaptiveForegroundColor(currentColorScheme()));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    QApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(ink(chooser, "chooserTitle"), adaptiveForegroundColor(ColorScheme::dark));
+    EXPECT_NE(ink(chooser, "chooserTitle"), lightTitle);
+    EXPECT_EQ(ink(chooser, "chooserSubtitle"), tones::mutedText(ColorScheme::dark));
+    // Its style sheet carries the colour, alpha rounded to a byte.
+    const QColor description = ink(*chooser.card("cloneCard"), "cardDescription");
+    EXPECT_EQ(description.rgb(), tones::mutedText(ColorScheme::dark).rgb());
+    EXPECT_EQ(description.alpha(), tones::mutedText(ColorScheme::dark).alpha());
+  }
+  QApplication::processEvents();
+}
+
 class NewVoiceWorkflow : public testing::Test {
  protected:
   std::unique_ptr<NewVoiceWorkflowOverlay> overlay(app::NewVoiceWorkflow workflow) {
@@ -132,6 +163,23 @@ TEST_F(NewVoiceWorkflow, HeaderNamesTheWorkflow) {
   EXPECT_EQ(design->findChild<QLabel*>("workflowSymbol")->property("symbolName"), "sparkles");
   EXPECT_EQ(design->findChild<QLabel*>("workflowTitle")->text(),
             localizedString("voices.new_voice.method.design_title"));
+}
+
+// The header and the error banner take a new appearance's inks while the panel is open.
+TEST_F(NewVoiceWorkflow, InksFollowAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  auto panel = overlay(app::NewVoiceWorkflow::design);
+  EXPECT_EQ(ink(*panel, "workflowTitle"), adaptiveForegroundColor(ColorScheme::light));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    QApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(ink(*panel, "workflowTitle"), adaptiveForegroundColor(ColorScheme::dark));
+    EXPECT_EQ(ink(*panel, "workflowSubtitle"), tones::mutedText(ColorScheme::dark));
+    EXPECT_EQ(ink(*panel, "errorSuggestion"), tones::mutedText(ColorScheme::dark));
+  }
+  QApplication::processEvents();
 }
 
 TEST_F(NewVoiceWorkflow, BannerShowsOnlyNewPresentationsUntilClosed) {
