@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -658,6 +659,19 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
 void AuditCenterOverlay::loadMoreAudits() { startDetached(loadAudits(false)); }
 
 void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
+  // The details that close leave a picture of themselves that fades out while it moves up by
+  // its height (0.18 s, ease in and out); the rebuilt list no longer holds them.
+  const int duration = animationDuration(motion::entrance);
+  QPixmap closingPicture;
+  QRect closingPlace;
+  if (expandedEntryID_ && duration > 0) {
+    if (auto* closing = listContent_->findChild<QWidget*>(
+            QStringLiteral("audit_overlay.entry_details"));
+        closing && closing->isVisible() && !closing->size().isEmpty()) {
+      closingPicture = closing->grab();
+      closingPlace = QRect(closing->mapTo(listContent_, QPoint()), closing->size());
+    }
+  }
   if (expandedEntryID_ == entryID)
     expandedEntryID_.reset();
   else
@@ -665,6 +679,18 @@ void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
   revealExpansion_ = expandedEntryID_.has_value();
   changed();
   revealExpansion_ = false;
+  if (!closingPicture.isNull()) {
+    auto* picture = new QLabel(listContent_);
+    picture->setObjectName(QStringLiteral("audit_overlay.closing_details"));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(closingPicture);
+    picture->setGeometry(closingPlace);
+    picture->show();
+    picture->raise();
+    fadeWidget(*picture, 0.0, duration, FadeEnd::deleteLater);
+    animateGeometry(*picture, closingPlace, closingPlace.translated(0, -closingPlace.height()),
+                    duration, QEasingCurve::InOutQuad);
+  }
 }
 
 void AuditCenterOverlay::copyRequestID(const QString& requestID) {
@@ -990,8 +1016,20 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   if (expanded) {
     QWidget* details = makeDetails(entry, row);
     column->addWidget(details);
-    // Opened by the toggle: the details fade in (0.18 s); later rebuilds show them at once.
-    if (revealExpansion_) fadeIn(*details, animationDuration(180));
+    // Opened by the toggle: the details fade in while they move down from the top by their
+    // height (0.18 s, ease in and out) once laid out; later rebuilds show them at once.
+    if (revealExpansion_) {
+      const int duration = animationDuration(motion::entrance);
+      fadeIn(*details, duration);
+      if (duration > 0) {
+        QTimer::singleShot(0, details, [details, duration] {
+          const QRect place = details->geometry();
+          if (place.isEmpty()) return;
+          animateGeometry(*details, place.translated(0, -place.height()), place, duration,
+                          QEasingCurve::InOutQuad);
+        });
+      }
+    }
   }
   return row;
 }

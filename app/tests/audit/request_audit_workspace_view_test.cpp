@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 #include "app/audit/artifact_detail_overlay.hpp"
 #include "app/audit/audit_center_overlay.hpp"
 #include "app/audit/audit_artifact_row.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -342,6 +344,45 @@ TEST_F(RequestAuditWorkspaceTest, AuditCentreChromeFollowsTheAppearance) {
   EXPECT_EQ(color(names[0]), tones::ink(ColorScheme::dark, 0.86, 0.96));
   EXPECT_EQ(color(names[1]), tones::ink(ColorScheme::dark, 0.86, 0.96));
   EXPECT_NE(color(names[2]), before[2]);
+}
+
+// An entry opened by its header moves its details in from the top while they fade in; closed,
+// they leave a picture that moves up, fades out and goes away.
+TEST_F(RequestAuditWorkspaceTest, AuditCentreDetailsEnterAndLeaveMoving) {
+  fixture_.fake().requestAuditsScript.always(core::RequestAuditPage{
+      {audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))},
+      std::nullopt,
+      false});
+  const ScopedAnimations animations(true);
+  AuditCenterOverlay overlay(fixture_.viewModel(), std::nullopt, {}, {}, {});
+  overlay.resize(980, 760);
+  overlay.show();
+  ASSERT_TRUE(fixture_.settle([&] { return overlay.visibleEntries().size() == 1; }));
+  fixture_.spin();
+  const auto moving = [](const QWidget* widget) {
+    for (auto* animation : widget->findChildren<QPropertyAnimation*>())
+      if (animation->propertyName() == "geometry" &&
+          animation->state() == QAbstractAnimation::Running)
+        return true;
+    return false;
+  };
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  auto* details = overlay.findChild<QWidget*>(QStringLiteral("audit_overlay.entry_details"));
+  ASSERT_NE(details, nullptr);
+  EXPECT_LT(fadeOpacity(*details), 1.0);
+  ASSERT_TRUE(fixture_.settle([&] { return moving(details); }));
+  finishAnimations(overlay);
+  EXPECT_EQ(fadeOpacity(*details), 1.0);
+
+  overlay.toggleExpanded(QStringLiteral("req_1"));
+  auto* picture = overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.closing_details"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(moving(picture));
+  finishAnimations(overlay);
+  EXPECT_TRUE(fixture_.settle([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !overlay.findChild<QLabel*>(QStringLiteral("audit_overlay.closing_details"));
+  }));
 }
 
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
