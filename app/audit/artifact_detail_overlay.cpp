@@ -141,7 +141,7 @@ void ArtifactDetailOverlay::togglePlayback() {
 
 void ArtifactDetailOverlay::revealInFileManager() {
   const auto path = revealablePath();
-  if (!path || !QFileInfo(*path).isFile()) return;
+  if (!path || !QFileInfo::exists(*path)) return;
   if (auto* shell = viewModel_.desktopShell()) shell->revealFile(*path);
 }
 
