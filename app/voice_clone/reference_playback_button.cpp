@@ -69,7 +69,7 @@ void VoiceCloneReferencePlaybackButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppearanceContext::shared().themePalette().accent);
   painter.drawEllipse(circle);
-  const QPixmap symbol = symbolPixmap(symbolName(), 20, Qt::white);
+  const QPixmap symbol = symbolPixmap(symbolName(), 20, Qt::white, QFont::Bold);
   painter.drawPixmap(QPointF(-symbol.width() / (2 * symbol.devicePixelRatio()),
                              -symbol.height() / (2 * symbol.devicePixelRatio())),
                      symbol);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -20,21 +21,24 @@
 namespace ondara::app::voice_clone_parts {
 namespace {
 
+// A card whose fill and outline are taken from the appearance shown when it paints.
 class CardFrame final : public QFrame {
  public:
-  CardFrame(QColor fill, QColor stroke, QWidget* parent)
-      : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+  CardFrame(std::function<QColor()> fill, std::function<QColor()> stroke, QWidget* parent)
+      : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), 18, fill_, stroke_);
+    paintRoundedSurface(painter, QRectF(rect()), 18, fill_(), stroke_());
   }
 
  private:
-  QColor fill_;
-  QColor stroke_;
+  std::function<QColor()> fill_;
+  std::function<QColor()> stroke_;
 };
 
 class SoftBox final : public QFrame {
@@ -60,8 +64,9 @@ class SoftBox final : public QFrame {
 QFrame* softBox(QWidget* parent, int radius) { return new SoftBox(radius, parent); }
 
 QFrame* card(QWidget* parent, const QString& name) {
-  auto* frame = new CardFrame(withOpacity(currentInk(), currentSchemeIsLight() ? 0.02 : 0.025),
-                              withOpacity(currentInk(), 0.08), parent);
+  auto* frame = new CardFrame(
+      [] { return withOpacity(currentInk(), currentSchemeIsLight() ? 0.02 : 0.025); },
+      [] { return withOpacity(currentInk(), 0.08); }, parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 12, 12, 12);
@@ -72,8 +77,14 @@ QFrame* card(QWidget* parent, const QString& name) {
 QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
                     const QString& titleKey) {
   auto* frame = new CardFrame(
-      currentSchemeIsLight() ? withOpacity(Qt::white, 0.54) : withOpacity(currentInk(), 0.025),
-      currentSchemeIsLight() ? withOpacity(Qt::black, 0.055) : withOpacity(currentInk(), 0.08),
+      [] {
+        return currentSchemeIsLight() ? withOpacity(Qt::white, 0.54)
+                                      : withOpacity(currentInk(), 0.025);
+      },
+      [] {
+        return currentSchemeIsLight() ? withOpacity(Qt::black, 0.055)
+                                      : withOpacity(currentInk(), 0.08);
+      },
       parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
@@ -91,7 +102,10 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
 }
 
 QLabel* fieldLabel(const QString& key, QWidget* parent) {
-  return kitTextLabel(localizedString(key), 11, QFont::Bold, currentMutedText(), parent);
+  auto* label = kitTextLabel(localizedString(key), 11, QFont::Bold, currentMutedText(), parent);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label,
+                   [label] { setTextColor(*label, currentMutedText()); });
+  return label;
 }
 
 SymbolButtonLook shuffleLook(bool busy) {

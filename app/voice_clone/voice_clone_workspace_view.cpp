@@ -196,6 +196,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   // Colours are taken when a section is built: a new appearance builds them all again.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     ++appearance_;
+    setTextColor(*transcriptPlaceholder_, currentMutedText());
     rebuild();
   });
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,

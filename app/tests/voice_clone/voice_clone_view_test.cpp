@@ -13,7 +13,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/reference_playback_button.hpp"
 #include "app/voice_clone/logic/reading_texts.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
@@ -21,6 +23,7 @@
 #include "core/viewmodel/voice_clone/voice_clone_rules.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/stored_setting.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/voice_view_model_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -69,6 +72,35 @@ class VoiceCloneView : public core::test::VoiceViewModelTest {
   std::vector<Notice> notices_;
   QStringList used_;
 };
+
+// The parts built once with the screen (the details card's labels, the transcript's prompt) take
+// a new appearance's inks.
+TEST_F(VoiceCloneView, PartsBuiltOnceFollowAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  auto view = screen();
+  spin();
+  const auto ink = [&view](const QString& text) {
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+      if (label->text() == text) return label->palette().color(QPalette::WindowText);
+    }
+    return QColor();
+  };
+  const QString nameLabel = localizedString(QStringLiteral("voice_clone.field.name"));
+  const QColor before = ink(nameLabel);
+  EXPECT_EQ(before, currentMutedText());
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(ink(nameLabel), currentMutedText());
+    EXPECT_NE(ink(nameLabel), before);
+    auto* prompt = find<QLabel>(*view, "transcriptPlaceholder");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->palette().color(QPalette::WindowText), currentMutedText());
+  }
+  QCoreApplication::processEvents();
+}
 
 // Speech generating elsewhere publishes the state several times a second: an open menu stays
 // open and the controls stay the ones the pointer is on.
