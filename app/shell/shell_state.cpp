@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/ui_kit/jobs_rows.hpp"
 #include "core/support/release_task.hpp"
 
 namespace ondara::app {
@@ -115,15 +116,16 @@ QString OndaraAppAlert::signature() const {
 NoticeStyleLook noticeStyleLook(OndaraAppNotice::Style style) {
   switch (style) {
     case OndaraAppNotice::Style::success:
-      return {QStringLiteral("checkmark.circle.fill"), QColor(52, 199, 89), 0.28, 0.35};
+      return {QStringLiteral("checkmark.circle.fill"), system_colors::green(), 0.28, 0.35};
     case OndaraAppNotice::Style::info:
-      return {QStringLiteral("info.circle.fill"), QColor(0, 122, 255), 0.24, 0.32};
+      return {QStringLiteral("info.circle.fill"), system_colors::blue(), 0.24, 0.32};
     case OndaraAppNotice::Style::warning:
-      return {QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0), 0.30, 0.38};
+      return {QStringLiteral("exclamationmark.triangle.fill"), system_colors::orange(), 0.30,
+              0.38};
     case OndaraAppNotice::Style::error:
       break;
   }
-  return {QStringLiteral("xmark.octagon.fill"), QColor(255, 59, 48), 0.28, 0.36};
+  return {QStringLiteral("xmark.octagon.fill"), system_colors::red(), 0.28, 0.36};
 }
 
 QString actionTitleKey(const OndaraAppAlert::Action& action) {

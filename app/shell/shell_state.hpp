@@ -101,7 +101,8 @@ struct OndaraAppAlert {
 QString actionSignature(const std::optional<OndaraAppAlert::Action>& action);
 
 // The look a notice style gives a banner and an alert sheet: its symbol, its tint (the standard
-// green, blue, orange or red) and the opacity of the tinted border in each colour scheme.
+// green, blue, orange or red of the current appearance, so read it again when the appearance
+// changes) and the opacity of the tinted border in each colour scheme.
 struct NoticeStyleLook {
   QString symbol;
   QColor tint;
