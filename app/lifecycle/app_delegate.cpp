@@ -117,6 +117,9 @@ void AppDelegate::startQuit() { releaseTask(requestQuit()); }
 void AppDelegate::configureMainWindow(QWidget& window) {
   if (configuredWindow_ == &window) return;
   if (configuredWindow_) configuredWindow_->removeEventFilter(this);
+  // The window manager draws the title bar: X11 and Wayland give a client no hidden, transparent
+  // title bar over a full-size content view without also dropping the manager's move, resize and
+  // close controls, so the frame and its title stay the manager's.
   window.setObjectName(QLatin1String(kMainWindowName));
   window.setWindowTitle(QLatin1String(kMainWindowTitle));
   window.setMinimumSize(1200, 800);

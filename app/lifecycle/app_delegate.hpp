@@ -24,8 +24,9 @@ namespace ondara::app {
 class ResidentAppController;
 
 namespace AppLaunchContext {
-// True when the application was not the active application as launching finished (started by
-// the login helper or an autostart entry with --background).
+// True when the application was not the active application as launching finished. The desktop
+// has no active application before the first window shows, so the launchers that start it
+// unattended (the login helper, an autostart entry) say so with --background.
 bool launchedInBackground();
 void setLaunchedInBackground(bool background);
 }  // namespace AppLaunchContext

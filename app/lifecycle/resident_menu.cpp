@@ -86,6 +86,8 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")), QString());
   setTextKey(*settings_, QStringLiteral("resident.settings"));
   connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
+  // The desktop has no application menu whose About item a command could replace: this item is
+  // the application's one About command.
   about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")), QString());
   setTextKey(*about_, QStringLiteral("app.action.about_ondara"));
   connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
