@@ -151,6 +151,29 @@ QString buttonStyleSheet(PillStyle style, int fontWeight, ColorScheme scheme,
          checked;
 }
 
+constexpr char kSliderTintName[] = "ondaraKitSliderTint";
+
+// The tint a slider was given, kept on the slider.
+class SliderTint final : public QObject {
+ public:
+  SliderTint(QSlider& slider, KitSliderTint tint) : QObject(&slider), tint_(std::move(tint)) {
+    setObjectName(QLatin1String(kSliderTintName));
+  }
+  QColor color() const { return tint_(); }
+  void set(KitSliderTint tint) { tint_ = std::move(tint); }
+
+ private:
+  KitSliderTint tint_;
+};
+
+SliderTint* sliderTintOf(const QWidget& widget) {
+  for (QObject* child : widget.children()) {
+    if (child->objectName() == QLatin1String(kSliderTintName))
+      return dynamic_cast<SliderTint*>(child);
+  }
+  return nullptr;
+}
+
 QString sliderStyleSheet(ColorScheme scheme, const QColor& accent) {
   return QStringLiteral(
              "QSlider { background: transparent; min-height: 18px; }"
@@ -214,7 +237,8 @@ void restyle(QWidget& widget) {
   const ColorScheme scheme = currentColorScheme();
   const QColor accent = currentAccentColor();
   if (widget.property(kSliderProperty).toBool()) {
-    widget.setStyleSheet(sliderStyleSheet(scheme, accent));
+    const SliderTint* tint = sliderTintOf(widget);
+    widget.setStyleSheet(sliderStyleSheet(scheme, tint ? tint->color() : accent));
     return;
   }
   const QVariant buttonStyle = widget.property(kButtonStyleProperty);
@@ -287,10 +311,22 @@ void drawKitPickerArrow(QWidget& picker) {
                    [target = &picker] { drawArrow(*target, currentColorScheme()); });
 }
 
-void useKitSliderLook(QSlider& slider) {
+void useKitSliderLook(QSlider& slider, KitSliderTint tint) {
   slider.setProperty(kSliderProperty, true);
+  SliderTint* given = sliderTintOf(slider);
+  if (tint && given) {
+    given->set(std::move(tint));
+  } else if (tint) {
+    new SliderTint(slider, std::move(tint));
+  } else {
+    delete given;
+  }
   slider.setCursor(Qt::PointingHandCursor);
   follow(slider);
+}
+
+KitSliderTint themeTint(QColor AppThemePalette::*member) {
+  return [member] { return AppearanceContext::shared().themePalette().*member; };
 }
 
 bool hasKitLook(const QWidget& widget) { return widget.property(kKitLookProperty).toBool(); }

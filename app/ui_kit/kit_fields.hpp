@@ -4,10 +4,13 @@
 // hairline, the focus ring in the accent; the pill look for a push button that keeps its type;
 // and the slider look. The look follows every appearance and theme change.
 
+#include <QColor>
 #include <QFont>
 #include <QString>
+#include <functional>
 
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/theme.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -27,8 +30,13 @@ void useKitFieldLook(QWidget& field);
 // The kit's chevron at the end of a picker that keeps a look of its own (its style sheet hides
 // the stock arrow).
 void drawKitPickerArrow(QWidget& picker);
-// A slider drawn as a thin track, filled in the accent up to a round knob.
-void useKitSliderLook(QSlider& slider);
+// The colour a kit slider fills its track with, asked again at every appearance or theme change.
+using KitSliderTint = std::function<QColor()>;
+// A slider drawn as a thin track, filled in `tint` (the accent when empty) up to a round knob.
+// A second call replaces the tint.
+void useKitSliderLook(QSlider& slider, KitSliderTint tint = {});
+// A tint that reads one colour of the shown theme's palette.
+KitSliderTint themeTint(QColor AppThemePalette::*member);
 // The values of a search field's look; the defaults are the kit's own. Fill and outline are the
 // ink at the given opacity in the light and in the dark appearance; the padding is the style
 // sheet's, inside the 1-pixel outline.

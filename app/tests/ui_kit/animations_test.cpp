@@ -18,7 +18,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 
 namespace ondara::app {
@@ -233,34 +233,9 @@ TEST(PillButtons, ACutTitleIsOfferedWholeAsTooltipUnlessThePillHasItsOwn) {
   }
 }
 
-// Shows `mode` while alive, then the appearance stored before.
-class ShownAppearance {
- public:
-  explicit ShownAppearance(AppAppearanceMode mode)
-      : key_(QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode)),
-        before_(core::UserDefaults::standard().value(key_)) {
-    show(mode);
-  }
-  ~ShownAppearance() {
-    auto& defaults = core::UserDefaults::standard();
-    if (before_.isValid()) {
-      defaults.setValue(key_, before_);
-    } else {
-      defaults.remove(key_);
-    }
-  }
-  void show(AppAppearanceMode mode) {
-    core::UserDefaults::standard().setValue(key_, rawValue(mode));
-  }
-
- private:
-  QString key_;
-  QVariant before_;
-};
-
 // A host's own look: its sizes, and colours per appearance read again after a change.
 TEST(PillButtons, AGivenLookSetsTheSizesAndColoursThatFollowTheAppearance) {
-  ShownAppearance shown(AppAppearanceMode::light);
+  const test::StoredAppearance light(AppAppearanceMode::light);
   PillLook look = pillLook(PillStyle::secondary);
   look.horizontalPadding = 20;
   look.verticalPadding = 4;
@@ -272,7 +247,7 @@ TEST(PillButtons, AGivenLookSetsTheSizesAndColoursThatFollowTheAppearance) {
   EXPECT_EQ(pill.colors().text, tones::ink(ColorScheme::light, 0.7, 0.66));
   EXPECT_EQ(pill.colors().fill, withOpacity(accent, 0.12));
   EXPECT_EQ(pill.colors().outline.alpha(), 0);
-  shown.show(AppAppearanceMode::dark);
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
   EXPECT_EQ(pill.colors().text, tones::ink(ColorScheme::dark, 0.7, 0.66));
   EXPECT_EQ(pill.colors().fill, withOpacity(currentAccentColor(), 0.2));
   pill.setSelected(true);

@@ -796,6 +796,30 @@ TEST(KitControls, FieldLookFollowsTheAppearance) {
   }
 }
 
+// A slider fills its track in the tint it was given, read again when the theme or the
+// appearance changes; without one, in the accent.
+TEST(KitControls, SliderTintFollowsTheThemeAndTheAppearance) {
+  QSlider tinted(Qt::Horizontal);
+  useKitSliderLook(tinted, themeTint(&AppThemePalette::accentDeep));
+  QSlider plain(Qt::Horizontal);
+  useKitSliderLook(plain);
+  const auto fill = [](const QColor& color) {
+    return QLatin1String(
+               "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; "
+               "background: ") +
+           styleSheetColor(color);
+  };
+  for (const AppTheme theme : {AppTheme::ocean, AppTheme::forest}) {
+    const StoredSetting stored(core::OndaraSettingKeys::appTheme, rawValue(theme));
+    for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+      SCOPED_TRACE((rawValue(theme) + QLatin1Char(' ') + rawValue(mode)).toStdString());
+      const StoredAppearance appearance(mode);
+      EXPECT_TRUE(tinted.styleSheet().contains(fill(palette(theme).accentDeep)));
+      EXPECT_TRUE(plain.styleSheet().contains(fill(currentAccentColor())));
+    }
+  }
+}
+
 // The magnifier's button takes none of the field's own button rules: it lies inside the field,
 // centred on its middle, in every host's height, in the kit's look and in a screen's own. A
 // screen's look keeps a text colour on its fill, and a second call adds no second magnifier.
