@@ -603,7 +603,13 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
     slider->setObjectName(QStringLiteral("slider:") + info.name);
     slider->setRange(sliderPosition(info.minimum), sliderPosition(info.maximum));
     slider->setSingleStep(1);
-    useKitSliderLook(*slider);
+    // One tint for temperature and steps, one for top-p and CFG scale, one for the penalty.
+    useKitSliderLook(*slider, themeTint(info.slider == SamplingSlider::temperature ||
+                                                info.slider == SamplingSlider::steps
+                                            ? &AppThemePalette::accent
+                                        : info.slider == SamplingSlider::repetitionPenalty
+                                            ? &AppThemePalette::accentShadow
+                                            : &AppThemePalette::accentDeep));
     const SamplingSlider kind = info.slider;
     connect(slider, &QSlider::valueChanged, this, [this, kind](int position) {
       if (settingSliders_) return;
