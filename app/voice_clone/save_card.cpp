@@ -71,7 +71,8 @@ QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
       {QStringLiteral("binding"), key("voice_clone.info.binding_custom")},
       {QStringLiteral("next_step"), key("voice_clone.info.use_in_speech")},
   };
-  // The row labels share one width, at least 72, as wide as the longest of them.
+  // The row labels share one width, at least 72, as wide as the longest of them: a fixed 72 cuts
+  // the longer labels of other interface languages.
   QList<QLabel*> labels;
   int labelWidth = 72;
   for (const auto& row : rows) {

@@ -93,8 +93,9 @@ QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel(frame);
-  icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText()));
+  icon->setPixmap(symbolPixmap(symbol, 13, currentMutedText(), QFont::DemiBold));
   header->addWidget(icon);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   header->addWidget(kitTextLabel(localizedString(titleKey), 15, QFont::Bold, currentInk(), frame));
   header->addStretch(1);
   column->addLayout(header);

@@ -50,6 +50,8 @@ void VoiceCloneWorkspaceView::syncMenus() {
   const CloneLanguageOption current = currentCloneLanguage(stored);
   languageButton_->setLook(voice_clone_parts::menuLook(current.flag + QLatin1Char(' ') +
                                                        cloneLanguageLabel(current.name)));
+  // A menu row's trailing column holds text only: the chevron and the check mark are drawn as
+  // their text glyphs there.
   QList<voice_clone_parts::MenuRow> languages;
   languages.append({QStringLiteral("moreLanguages"),
                     localizedString(QStringLiteral("voice_clone.language.more_languages")) +
@@ -62,16 +64,14 @@ void VoiceCloneWorkspaceView::syncMenus() {
   for (const CloneLanguageOption& option :
        cloneLanguageOptions(stored, OmniVoiceLanguages::shared().commonLanguages())) {
     const QString name = option.name;
+    // Only the row whose name is the stored language exactly ends with a check mark; no row is
+    // checkable, so none gets a leading check box.
+    const QString title = option.flag + QLatin1Char(' ') + cloneLanguageLabel(name);
     languages.append({QStringLiteral("language:") + name,
-                      option.flag + QLatin1Char(' ') + cloneLanguageLabel(name),
+                      name == stored ? title + QStringLiteral("\t\u2713") : title,
                       [this, name] { voiceDesign_.setVoiceCloneLanguage(name); }});
   }
   voice_clone_parts::syncMenuRows(*languageMenu_, languages);
-  for (QAction* action : languageMenu_->actions()) {
-    if (!action->objectName().startsWith(QLatin1String("language:"))) continue;
-    action->setCheckable(true);
-    action->setChecked(action->objectName() == QStringLiteral("language:") + stored);
-  }
 
   const QString gender = viewModel_.state().voiceCloneGender;
   genderButton_->setLook(voice_clone_parts::menuLook(localizedString(cloneGenderLabelKey(gender))));

@@ -137,7 +137,8 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
     EXPECT_EQ(find<QWidget>(*view, control->objectName()), control.data());
   }
   menu->hide();
-  // A choice is shown on the same button, its row checked.
+  // A choice is shown on the same button; only its row ends with a check mark, and no row is a
+  // check box.
   QString other;
   for (QAction* row : rows) {
     if (row->objectName().startsWith("language:") && row->objectName() != "language:English") {
@@ -149,8 +150,9 @@ TEST_F(VoiceCloneView, OpenMenusAndControlsLiveThroughOtherChanges) {
   menu->findChild<QAction*>(other)->trigger();
   spin();
   EXPECT_EQ(find(*view, "languageMenu"), language.data());
-  EXPECT_TRUE(menu->findChild<QAction*>(other)->isChecked());
-  EXPECT_FALSE(menu->findChild<QAction*>("language:English")->isChecked());
+  EXPECT_TRUE(menu->findChild<QAction*>(other)->text().endsWith(QStringLiteral("\t\u2713")));
+  EXPECT_FALSE(menu->findChild<QAction*>("language:English")->text().contains(QChar(0x2713)));
+  for (QAction* row : menu->actions()) EXPECT_FALSE(row->isCheckable()) << row->text().toStdString();
   model_->setVoiceCloneGender(QStringLiteral("Female"));
   spin();
   EXPECT_EQ(static_cast<SymbolButton*>(find(*view, "genderMenu"))->look().text,
