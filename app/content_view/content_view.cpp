@@ -524,7 +524,10 @@ void ContentView::showErrorBanner(const std::optional<OndaraAppErrorBanner>& ban
   }
   const QRect target = errorBannerHostGeometry();
   errorBannerHost_->setGeometry(target);
+  // Above the workbench, under the model-library detail overlay and the notice.
   errorBannerHost_->raise();
+  if (modelLibraryDetail_) errorBannerHost_->stackUnder(modelLibraryDetail_);
+  if (noticeHost_) noticeHost_->raise();
   if (!startupWelcomeDismissed_) return;
   if (banner->isExiting) {
     errorBannerHost_->show();

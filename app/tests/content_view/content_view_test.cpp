@@ -553,6 +553,14 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   auto* noticeHost = root.findChild<QWidget*>(QStringLiteral("NoticeHost"));
   ASSERT_NE(noticeHost, nullptr);
   EXPECT_GT(root.children().indexOf(noticeHost), root.children().indexOf(detail));
+  // An error banner that comes while the card is shown lies under the card, the notice above.
+  shell_.showErrorBanner(std::nullopt, QStringLiteral("Failed."), std::nullopt,
+                         QStringLiteral("p-1"));
+  fixture_.spin();
+  auto* bannerHost = root.findChild<QWidget*>(QStringLiteral("ErrorBannerHost"));
+  ASSERT_NE(bannerHost, nullptr);
+  EXPECT_LT(root.children().indexOf(bannerHost), root.children().indexOf(detail));
+  EXPECT_GT(root.children().indexOf(noticeHost), root.children().indexOf(detail));
   root.setModelLibraryDetailEntryID(std::nullopt);
   EXPECT_FALSE(highlighted("tts.speech:voxcpm"));
 
