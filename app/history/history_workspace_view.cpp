@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <variant>
 
@@ -1000,7 +1001,9 @@ void HistoryWorkspaceView::buildChrome() {
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
   tools->addWidget(search_, 1);
-  tools->addStretch(0);
+  // A flexible space of at least 12 between two gaps of 12: Qt spaces only the widgets, so the
+  // space holds all three.
+  tools->addSpacerItem(new QSpacerItem(36 - 12, 0, QSizePolicy::MinimumExpanding));
   auto refreshAction = [this] { startDetached(refreshCurrentSection()); };
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), toolbar_,
@@ -1055,7 +1058,9 @@ void HistoryWorkspaceView::buildChrome() {
       kitElidingLabel(localizedString(QStringLiteral("history.audit_records_hint")), 13,
                       QFont::Medium, overlay::secondaryColor(), auditBar_);
   auditHint->setObjectName(QStringLiteral("history.audit_records_hint"));
-  bar->addWidget(auditHint, 1);
+  bar->addWidget(auditHint);
+  // A flexible space of at least 12 between two gaps of 12 (as in the toolbar).
+  bar->addSpacerItem(new QSpacerItem(36 - 12, 0, QSizePolicy::MinimumExpanding));
   refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
                                     QStringLiteral("arrow.clockwise"), QString(), auditBar_,
                                     refreshAction));

@@ -195,5 +195,34 @@ TEST_F(HistoryPagingTest, ARefreshDimsTheCardContentOfEverySectionButNotTheCard)
   }
 }
 
+// The toolbar keeps at least 12 of flexible space between gaps of 12 after the search field, and
+// the audit bar the same after its hint, however narrow the window.
+TEST_F(HistoryPagingTest, TheBarsKeepTheirFlexibleSpaceWhenNarrow) {
+  openAt(1, 20, 20);
+  view_->resize(620, 800);
+  const auto shownRefresh = [&] {
+    for (auto* button : view_->findChildren<QWidget*>(QStringLiteral("history.refresh")))
+      if (button->isVisible()) return button;
+    return static_cast<QWidget*>(nullptr);
+  };
+  const auto gap = [&](const QWidget* before, const QWidget* after) {
+    return after->mapTo(view_.get(), QPoint()).x() -
+           before->mapTo(view_.get(), QPoint(before->width(), 0)).x();
+  };
+  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  const QWidget* search = view_->findChild<QWidget*>(QStringLiteral("history.search"));
+  ASSERT_TRUE(search && shownRefresh());
+  EXPECT_GE(gap(search, shownRefresh()), 36);
+  view_->selectSection(HistorySection::requestAudit);
+  ASSERT_TRUE(fixture_.settle([&] {
+    const QWidget* hint = view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint"));
+    return hint && hint->isVisible();
+  }));
+  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  EXPECT_GE(gap(view_->findChild<QWidget*>(QStringLiteral("history.audit_records_hint")),
+                shownRefresh()),
+            36);
+}
+
 }  // namespace
 }  // namespace ondara::app
