@@ -41,7 +41,7 @@ SettingsPageHeader::SettingsPageHeader(const QString& title, const QString& subt
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  subtitle_->setEnabled(false);
+  setFollowingTextColor(*subtitle_, currentMutedText);
   layout->addWidget(title_);
   layout->addWidget(subtitle_);
 }
@@ -171,17 +171,18 @@ void SettingsCard::addRow(QLayout* row) {
 }
 
 QColor settingsBadgeColor(SettingsBadgeTint tint) {
+  // The platform's standard colours of the appearance shown.
   switch (tint) {
     case SettingsBadgeTint::green:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case SettingsBadgeTint::orange:
-      return QColor(255, 149, 0);
+      return system_colors::orange();
     case SettingsBadgeTint::accent:
       return accentColor(currentAppTheme());
     case SettingsBadgeTint::blue:
       break;
   }
-  return QColor(0, 122, 255);
+  return system_colors::blue();
 }
 
 SettingsBadge::SettingsBadge(QWidget* parent, Kind kind) : QLabel(parent), kind_(kind) {
@@ -197,14 +198,24 @@ SettingsBadge::SettingsBadge(QWidget* parent, Kind kind) : QLabel(parent), kind_
     setContentsMargins(10 + 7 + 6, 5, 10, 5);
   }
   hide();
+  // A badge given by its tint takes that tint's colour of each appearance switched to.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    if (byTint_) showBadge(text(), settingsBadgeColor(tint_));
+  });
 }
 
 void SettingsBadge::setBadge(const QString& text, SettingsBadgeTint tint) {
   tint_ = tint;
-  setBadge(text, settingsBadgeColor(tint));
+  byTint_ = true;
+  showBadge(text, settingsBadgeColor(tint));
 }
 
 void SettingsBadge::setBadge(const QString& text, const QColor& color) {
+  byTint_ = false;
+  showBadge(text, color);
+}
+
+void SettingsBadge::showBadge(const QString& text, const QColor& color) {
   color_ = color;
   setText(text);
   setTextColor(*this, withOpacity(color_, kind_ == Kind::statusText ? 0.9 : 1.0));
@@ -251,7 +262,7 @@ QVBoxLayout* settingsRowTexts(const QString& title, const QString& subtitle, QWi
   texts->addWidget(settingsRowTitle(title, parent));
   if (!subtitle.isEmpty()) {
     auto* detail = settingsLabel(subtitle, 12, QFont::Medium, parent);
-    detail->setEnabled(false);
+    setFollowingTextColor(*detail, currentMutedText);
     texts->addWidget(detail);
   }
   return texts;
@@ -267,7 +278,7 @@ QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent) {
 }
 
 void tintSettingsIconBadge(QLabel& badge, const QColor& tint) {
-  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 14, tint));
+  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 14, tint, QFont::Light));
   badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
                           .arg(styleSheetColor(withAlpha(tint, 0.13))));
 }
@@ -301,20 +312,55 @@ void SettingsToggleRow::setBadge(const QString& badge) {
 }
 
 SettingsLinkButton::SettingsLinkButton(const QString& titleKey, const QString& icon,
-                                       QWidget* parent)
-    : QPushButton(localizedString(titleKey), parent) {
+                                       QWidget* parent, bool showsChevron)
+    : QPushButton(localizedString(titleKey), parent), icon_(icon), showsChevron_(showsChevron) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
   setFont(kitFont(QFont(), 12, QFont::DemiBold));
-  if (!icon.isEmpty()) setIconSize(QSize(11, 11));
-  // The symbol (11 points) takes the accent with the title, and both follow a theme change.
-  const auto tint = [this, icon] {
-    const QColor accent = accentColor(currentAppTheme());
-    if (!icon.isEmpty()) setIcon(QIcon(symbolPixmap(icon, 11, accent)));
-    setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(accent.name()));
-  };
-  tint();
-  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, tint);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // The accent is read at each paint, so a theme or appearance change recolours it.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+namespace {
+constexpr int kLinkSpacing = 5;
+constexpr int kLinkSymbol = 11;
+constexpr int kLinkChevron = 9;
+}  // namespace
+
+QSize SettingsLinkButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  int width = metrics.horizontalAdvance(text());
+  if (!icon_.isEmpty()) width += kLinkSymbol + kLinkSpacing;
+  if (showsChevron_) width += kLinkSpacing + kLinkChevron;
+  return {width, std::max(metrics.height(), kLinkSymbol)};
+}
+
+void SettingsLinkButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!isEnabled()) painter.setOpacity(0.55);
+  const QColor accent = accentColor(currentAppTheme());
+  const QFontMetrics metrics(font());
+  const int middle = height() / 2;
+  int x = 0;
+  if (!icon_.isEmpty()) {
+    painter.drawPixmap(x, middle - kLinkSymbol / 2,
+                       symbolPixmap(icon_, kLinkSymbol, accent, QFont::DemiBold));
+    x += kLinkSymbol + kLinkSpacing;
+  }
+  const int chevronRoom = showsChevron_ ? kLinkSpacing + kLinkChevron : 0;
+  const QString title =
+      metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - x - chevronRoom));
+  painter.setFont(font());
+  painter.setPen(accent);
+  painter.drawText(QRect(x, 0, width() - x - chevronRoom, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+  if (showsChevron_) {
+    x += metrics.horizontalAdvance(title) + kLinkSpacing;
+    painter.drawPixmap(
+        x, middle - kLinkChevron / 2,
+        symbolPixmap(QStringLiteral("chevron.right"), kLinkChevron, accent, QFont::Bold));
+  }
 }
 
 SettingsActionButton::SettingsActionButton(const QString& titleKey, const QString& symbol,
@@ -396,7 +442,8 @@ SettingsActionButton* settingsActionButton(const QString& titleKey, const QStrin
 }
 
 SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
-                                     const QString& message, QWidget* parent)
+                                     const QString& message, QWidget* parent,
+                                     const QString& actionTitle, std::function<void()> action)
     : QFrame(parent),
       title_(settingsLabel(title, 15, QFont::Bold, this)),
       message_(settingsLabel(message, 12, QFont::Medium, this)) {
@@ -410,10 +457,15 @@ SettingsInfoPanel::SettingsInfoPanel(const QString& icon, const QString& title,
   texts->setSpacing(4);
   title_->setObjectName(QStringLiteral("SettingsInfoPanelTitle"));
   message_->setObjectName(QStringLiteral("SettingsInfoPanelMessage"));
-  message_->setEnabled(false);
+  setFollowingTextColor(*message_, currentMutedText);
   texts->addWidget(title_);
   texts->addWidget(message_);
   layout->addLayout(texts, 1);
+  if (!actionTitle.isEmpty() && action) {
+    action_ = settingsActionButton(actionTitle, QStringLiteral("arrow.right"), 140, this);
+    connect(action_, &QPushButton::clicked, this, std::move(action));
+    layout->addWidget(action_);
+  }
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [badge] { tintSettingsIconBadge(*badge, currentMutedText()); });
 }
@@ -441,9 +493,7 @@ class SettingsDivider final : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), currentInk(opacity_));
-  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentInk(opacity_)); }
 
  private:
   double opacity_;
@@ -477,8 +527,8 @@ class SettingsReadonlyField final : public QWidget {
     row->addSpacing(6);
     if (!icon.isEmpty()) {
       auto* mark = new QLabel(this);
-      followAppearance(*mark,
-                       [mark, icon] { mark->setPixmap(symbolPixmap(icon, 12, currentMutedText())); });
+      followAppearance(
+          *mark, [mark, icon] { mark->setPixmap(symbolPixmap(icon, 12, currentMutedText())); });
       row->addWidget(mark);
     }
   }
@@ -509,8 +559,8 @@ class SettingsPickerItemDelegate final : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
     if (index.row() != picker_.currentIndex()) return;
-    const QPixmap check = symbolPixmap(QStringLiteral("checkmark"), 11,
-                                       option.palette.color(QPalette::Text));
+    const QPixmap check =
+        symbolPixmap(QStringLiteral("checkmark"), 11, option.palette.color(QPalette::Text));
     const QRect area = option.rect.adjusted(0, 0, -10, 0);
     painter->drawPixmap(area.right() - 11, area.center().y() - 5, check);
   }
@@ -537,7 +587,8 @@ SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
 QSize SettingsPicker::sizeHint() const {
   const QFontMetrics metrics(font());
   int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+  for (int i = 0; i < count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
   return {12 + widest + 8 + 11 + 12, 8 + std::max(metrics.height(), 11) + 8};
 }
 
@@ -549,8 +600,8 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
   const QPixmap chevron =
       symbolPixmap(QStringLiteral("chevron.up.chevron.down"), 11, currentMutedText());
   painter.drawPixmap(inner.right() - 10, inner.center().y() - 5, chevron);
-  const QColor ink = AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.86)
-                                                           : currentInk(0.96);
+  const QColor ink =
+      AppearanceContext::shared().isLight() ? withOpacity(Qt::black, 0.86) : currentInk(0.96);
   painter.setPen(ink);
   painter.setFont(font());
   const QRect textArea = inner.adjusted(0, 0, -(11 + 8), 0);
@@ -624,20 +675,32 @@ void SettingsStepper::keyPressEvent(QKeyEvent* event) {
 }
 
 QLabel* settingsNoteLabel(QWidget* parent) {
-  auto* label = settingsLabel({}, 12, QFont::Normal, parent);
-  // A note on what keeps a setting from working: orange, padded 11 points above and below.
-  setTextColor(*label, system_colors::orange());
-  label->setContentsMargins(0, 11, 0, 11);
+  // A note on what keeps a setting from working: the warning symbol and the text in orange,
+  // padded 11 points above and below.
+  auto* holder = new QWidget(parent);
+  holder->setObjectName(QStringLiteral("SettingsNote"));
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 11, 0, 11);
+  row->setSpacing(6);
+  auto* mark = new QLabel(holder);
+  auto* label = settingsLabel({}, 12, QFont::Normal, holder);
+  followAppearance(*label, [label, mark] {
+    const QColor orange = system_colors::orange();
+    setTextColor(*label, orange);
+    mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), 12, orange));
+  });
+  row->addWidget(mark, 0, Qt::AlignTop);
+  row->addWidget(label, 1);
   label->hide();
+  holder->hide();
   return label;
 }
 
-void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,
-                        const std::optional<QString>& unavailable) {
-  row.toggle().setEnabled(!unavailable.has_value());
-  const QString text = error ? *error : unavailable.value_or(QString());
+void showLoginItemState(QLabel& note, const std::optional<QString>& error) {
+  const QString text = error.value_or(QString());
   note.setText(text);
   note.setVisible(!text.isEmpty());
+  note.parentWidget()->setVisible(!text.isEmpty());
 }
 
 }  // namespace ondara::app

@@ -71,6 +71,9 @@ class SettingsBadge final : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void showBadge(const QString& text, const QColor& color);
+
+  bool byTint_ = false;
   Kind kind_;
   SettingsBadgeTint tint_ = SettingsBadgeTint::blue;
   QColor color_;
@@ -119,12 +122,25 @@ class SettingsToggleRow final : public QWidget {
   SettingsBadge* badge_;
 };
 
-// A flat accent-coloured button taking a localisation key (or a text) as its title.
+// A flat accent-coloured button taking a localisation key (or a text) as its title: the symbol
+// (11 pt semibold) when given, the title (12 pt semibold) and, with `showsChevron`, a
+// "chevron.right" (9 pt bold), 5 points apart. Drawn at 0.55 while disabled.
 class SettingsLinkButton final : public QPushButton {
   Q_OBJECT
 
  public:
-  SettingsLinkButton(const QString& titleKey, const QString& icon, QWidget* parent = nullptr);
+  SettingsLinkButton(const QString& titleKey, const QString& icon, QWidget* parent = nullptr,
+                     bool showsChevron = false);
+  bool showsChevron() const { return showsChevron_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString icon_;
+  bool showsChevron_;
 };
 
 enum class SettingsActionRole { primary, secondary, destructive };
@@ -150,20 +166,24 @@ class SettingsActionButton final : public QPushButton {
 };
 
 // An action button `width` wide.
-SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon,
-                                           int width, QWidget* parent,
+SettingsActionButton* settingsActionButton(const QString& titleKey, const QString& icon, int width,
+                                           QWidget* parent,
                                            SettingsActionRole role = SettingsActionRole::secondary);
 
-// An information panel: an icon tile in the secondary colour beside a title and a message.
+// An information panel: an icon tile in the secondary colour beside a title and a message, and
+// at its end, when both an action title and an action are given, a 140-point secondary action
+// button with "arrow.right".
 class SettingsInfoPanel final : public QFrame {
   Q_OBJECT
 
  public:
   SettingsInfoPanel(const QString& icon, const QString& title, const QString& message,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QString& actionTitle = {},
+                    std::function<void()> action = {});
   void setTexts(const QString& title, const QString& message);
   QLabel& title() const { return *title_; }
   QLabel& message() const { return *message_; }
+  SettingsActionButton* actionButton() const { return action_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -171,6 +191,7 @@ class SettingsInfoPanel final : public QFrame {
  private:
   QLabel* title_;
   QLabel* message_;
+  SettingsActionButton* action_ = nullptr;
 };
 
 // A drop-down of labelled values on a faint rounded field (radius 12): the chosen label
@@ -223,9 +244,10 @@ class SettingsStepper final : public QWidget {
   QAbstractButton* down_;
 };
 
-// The orange note of a login item that cannot be used or failed; hidden while empty.
+// The orange note of a login item that failed: the "exclamationmark.triangle" symbol and the
+// text (12 pt), padded 11 points above and below, hidden while empty. A page lays out the note's
+// holder, its parent widget.
 QLabel* settingsNoteLabel(QWidget* parent);
-
 // A full-width line 1 point high in the adaptive foreground at `opacity` (0.07 between a
 // card's rows).
 QWidget* settingsDivider(QWidget* parent, double opacity = 0.07);
@@ -234,9 +256,7 @@ QWidget* settingsDivider(QWidget* parent, double opacity = 0.07);
 // the end, on a faint rounded field; it can be selected but not edited.
 QWidget* settingsReadonlyField(const QString& value, const QString& icon, QWidget* parent);
 
-// A login-item switch and its note: the switch is off limits while the item is unavailable; the
-// note shows the last error, else the reason, and hides while there is neither.
-void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,
-                        const std::optional<QString>& unavailable);
+// The note of a login item: the last error while there is one, else nothing (hidden).
+void showLoginItemState(QLabel& note, const std::optional<QString>& error);
 
 }  // namespace ondara::app

@@ -170,6 +170,11 @@ class SettingsWorkspaceModel : public QObject, public StorageSettings {
 
   // -- Login items --
   std::optional<QString> loginItemError() const { return loginItemError_; }
+  // Whether the preferences shared with the login helper can be used.
+  bool loginHelperPreferencesAvailable() const {
+    return !services_.loginHelperPreferencesAvailable ||
+           services_.loginHelperPreferencesAvailable();
+  }
   void refreshLoginItemState();
   std::optional<QString> loginItemUnavailabilityReason() const;
   void setLaunchAtLogin(bool wanted);

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,6 +74,57 @@ constexpr int kGridSpacing = 6;
 constexpr int kGridMaximumWidth = 530;
 
 QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
+
+// The long-text disclosure: the whole row (badge, texts and the trailing chevron) is the button,
+// padded 11 points above and below and 6 at the sides, with a faint rounded fill while hovered.
+class LongTextDisclosureButton final : public QPushButton {
+ public:
+  explicit LongTextDisclosureButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(6, 11, 6, 11);
+    row_->setSpacing(14);
+    chevron_ = new QLabel(this);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+      setExpanded(expanded_);
+      update();
+    });
+  }
+  QHBoxLayout& row() const { return *row_; }
+  void finish() {
+    row_->addStretch(1);
+    row_->addWidget(chevron_);
+    for (QWidget* child : findChildren<QWidget*>())
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setExpanded(bool expanded) {
+    expanded_ = expanded;
+    chevron_->setPixmap(
+        symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 11,
+                     currentMutedText(), QFont::DemiBold));
+  }
+  QString chevronSymbol() const {
+    return expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+  }
+  QSize sizeHint() const override { return row_->sizeHint(); }
+  QSize minimumSizeHint() const override { return row_->minimumSize(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!underMouse()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 8, currentInk(0.035), Qt::transparent);
+  }
+
+ private:
+  QHBoxLayout* row_;
+  QLabel* chevron_;
+  bool expanded_ = false;
+};
 
 }  // namespace
 
@@ -220,8 +272,12 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   behaviour->setHeadingIcon(QStringLiteral("paintbrush"));
   languageRow_ = new QHBoxLayout();
   languageRow_->setSpacing(14);
-  languageRow_->addWidget(settingsIconBadge(
-      QStringLiteral("globe"), settingsBadgeColor(SettingsBadgeTint::blue), behaviour));
+  auto* globe = settingsIconBadge(QStringLiteral("globe"),
+                                  settingsBadgeColor(SettingsBadgeTint::blue), behaviour);
+  followAppearance(*globe, [globe] {
+    tintSettingsIconBadge(*globe, settingsBadgeColor(SettingsBadgeTint::blue));
+  });
+  languageRow_->addWidget(globe);
   languageRow_->addWidget(
       settingsRowTitle(localizedString("settings.general.language.label"), behaviour, 0.82), 1);
   behaviour->addRow(languageRow_);
@@ -231,15 +287,16 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
     const QString title = localizedString("settings.general.appearance.mode");
     auto* row = new QHBoxLayout();
     row->setSpacing(14);
-    row->addWidget(settingsIconBadge(QStringLiteral("circle.lefthalf.filled"),
-                                     QColor(175, 82, 222), behaviour));
+    row->addWidget(settingsIconBadge(QStringLiteral("circle.lefthalf.filled"), QColor(175, 82, 222),
+                                     behaviour));
     row->addWidget(settingsRowTitle(title, behaviour, 0.82), 1);
     appearance_ = new SegmentedModeControl(behaviour);
     appearance_->setObjectName(QStringLiteral("AppearanceModeControl"));
     appearance_->setAccessibleName(title);
     for (const auto mode : allAppAppearanceModes()) {
-      appearance_->addSegment(QStringLiteral("settings.appearance.") + rawValue(mode), {},
-                              QStringLiteral("AppearanceMode_") + rawValue(mode))
+      appearance_
+          ->addSegment(QStringLiteral("settings.appearance.") + rawValue(mode), {},
+                       QStringLiteral("AppearanceMode_") + rawValue(mode))
           ->setFillsWidth(true);
     }
     appearance_->setFixedWidth(240);
@@ -293,7 +350,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startup->addRow(startupRow);
   loginNote_ = settingsNoteLabel(startup);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
-  startup->rows().addWidget(loginNote_);
+  startup->rows().addWidget(loginNote_->parentWidget());
   layout->addWidget(startup);
 
   auto* playback =
@@ -304,37 +361,35 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
       localizedString("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
   playback->rows().addWidget(settingsDivider(playback));
-  auto* disclosureRow = new QHBoxLayout();
-  disclosureRow->setSpacing(14);
+  auto* disclosure = new LongTextDisclosureButton(playback);
+  disclosure->setObjectName(QStringLiteral("LongTextDisclosure"));
+  disclosure->setAccessibleName(localizedString("settings.general.long_text.title"));
   longTextBadge_ =
-      settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), playback);
-  disclosureRow->addWidget(longTextBadge_);
-  disclosure_ = new QPushButton(playback);
-  disclosure_->setFlat(true);
-  disclosure_->setCursor(Qt::PointingHandCursor);
-  disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
-  disclosure_->setIconSize(QSize(12, 12));
-  disclosure_->setFont(kitFont(disclosure_->font(), 13, QFont::DemiBold));
-  setStrongTextStyleSheet(*disclosure_,
-                          QStringLiteral("QPushButton { text-align: left; color: %1; }"));
-  disclosureRow->addWidget(disclosure_, 1);
-  playback->addRow(disclosureRow);
+      settingsIconBadge(QStringLiteral("text.alignleft"), currentAccentColor(), disclosure);
+  disclosure->row().addWidget(longTextBadge_);
+  disclosure->row().addLayout(
+      settingsRowTexts(localizedString("settings.general.long_text.title"),
+                       localizedString("settings.general.long_text.description"), disclosure),
+      1);
+  disclosure->finish();
+  disclosure_ = disclosure;
+  playback->rows().addWidget(disclosure_);
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
   longRows->setSpacing(0);
   longRows->addWidget(settingsDivider(longText_));
-  maxChunk_ = sliderRow(
-      *longRows, longText_, QStringLiteral("text.alignleft"),
-      localizedString("settings.general.speech_generation.auto_segment_limit"),
-      localizedString("settings.general.speech_generation.auto_segment_limit.desc"), 100, 1000, 50,
-      maxChunkValue_, maxChunkBadge_);
+  maxChunk_ =
+      sliderRow(*longRows, longText_, QStringLiteral("text.alignleft"),
+                localizedString("settings.general.speech_generation.auto_segment_limit"),
+                localizedString("settings.general.speech_generation.auto_segment_limit.desc"), 100,
+                1000, 50, maxChunkValue_, maxChunkBadge_);
   longRows->addWidget(settingsDivider(longText_));
-  crossfade_ = sliderRow(
-      *longRows, longText_, QStringLiteral("waveform.badge.plus"),
-      localizedString("settings.general.speech_generation.segment_crossfade"),
-      localizedString("settings.general.speech_generation.segment_crossfade.desc"), 0, 200, 10,
-      crossfadeValue_, crossfadeBadge_);
+  crossfade_ =
+      sliderRow(*longRows, longText_, QStringLiteral("waveform.badge.plus"),
+                localizedString("settings.general.speech_generation.segment_crossfade"),
+                localizedString("settings.general.speech_generation.segment_crossfade.desc"), 0,
+                200, 10, crossfadeValue_, crossfadeBadge_);
   longRows->addWidget(settingsDivider(longText_));
   normalize_ = new SettingsToggleRow(
       QStringLiteral("speaker.wave.2"),
@@ -353,8 +408,12 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   store->setHeadingIcon(QStringLiteral("arrow.triangle.2.circlepath"));
   auto* storeRow = new QHBoxLayout();
   storeRow->setSpacing(14);
-  storeRow->addWidget(settingsIconBadge(QStringLiteral("app.badge"),
-                                        settingsBadgeColor(SettingsBadgeTint::blue), store));
+  auto* storeBadge = settingsIconBadge(QStringLiteral("app.badge"),
+                                       settingsBadgeColor(SettingsBadgeTint::blue), store);
+  followAppearance(*storeBadge, [storeBadge] {
+    tintSettingsIconBadge(*storeBadge, settingsBadgeColor(SettingsBadgeTint::blue));
+  });
+  storeRow->addWidget(storeBadge);
   storeRow->addLayout(settingsRowTexts(localizedString("updates.store.title"),
                                        localizedString("updates.store.description"), store),
                       1);
@@ -456,8 +515,7 @@ void SettingsGeneralSectionView::refresh() {
   launchAtLogin_->setChecked(model_.launchAtLogin());
   autoplay_->setChecked(model_.autoplayGeneratedAudio());
   normalize_->setChecked(model_.speechLongTextNormalizeAudio());
-  showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
-                     model_.loginItemUnavailabilityReason());
+  showLoginItemState(*loginNote_, model_.loginItemError());
   {
     const auto& modes = allAppAppearanceModes();
     const auto shown = std::find_if(modes.begin(), modes.end(), [this](AppAppearanceMode mode) {
@@ -495,9 +553,7 @@ void SettingsGeneralSectionView::refresh() {
   maxChunkValue_->setText(localizedCountFormat("settings.unit.characters", maxChunk_->value()));
   crossfadeValue_->setText(
       QStringLiteral("%1 %2").arg(crossfade_->value()).arg(localizedString("settings.unit.ms")));
-  disclosure_->setText(localizedString("settings.general.long_text.title"));
-  disclosure_->setIcon(symbolIcon(showsLongTextSettings_ ? QStringLiteral("chevron.down")
-                                                         : QStringLiteral("chevron.right")));
+  static_cast<LongTextDisclosureButton*>(disclosure_)->setExpanded(showsLongTextSettings_);
   disclosure_->setAccessibleDescription(showsLongTextSettings_
                                             ? localizedString("settings.disclosure.expanded")
                                             : localizedString("settings.disclosure.collapsed"));

@@ -81,8 +81,8 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   auto* loopback = new SettingsBadge(defaultsCard, SettingsBadge::Kind::statusText);
   loopback->setBadge(localizedString("settings.local_engine.defaults.loopback"),
                      SettingsBadgeTint::accent);
-  auto* host = settingsReadonlyField(QStringLiteral("127.0.0.1"), QStringLiteral("lock.fill"),
-                                     defaultsCard);
+  auto* host =
+      settingsReadonlyField(QStringLiteral("127.0.0.1"), QStringLiteral("lock.fill"), defaultsCard);
   host->setFixedWidth(300);
   auto* hostControls = new QHBoxLayout();
   hostControls->setSpacing(10);
@@ -119,11 +119,10 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   defaultsCard->rows().addWidget(settingsDivider(defaultsCard));
   auto* applyRow = new QHBoxLayout();
   applyRow->setSpacing(14);
-  applyRow->addLayout(
-      iconNote(QStringLiteral("info.circle"),
-               localizedString("settings.local_engine.defaults.port_note"), QFont::Medium,
-               defaultsCard),
-      1);
+  applyRow->addLayout(iconNote(QStringLiteral("info.circle"),
+                               localizedString("settings.local_engine.defaults.port_note"),
+                               QFont::Medium, defaultsCard),
+                      1);
   apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
   apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
   // The link sits 1 point below the top of the note.
@@ -143,24 +142,31 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   sessionBadge_ = new SettingsBadge(lifecycle);
   sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
   lifecycle->setTrailing(sessionBadge_);
+  // Without the preferences shared with the login helper the row says so and cannot be changed.
+  const bool sharedPreferences = model_.loginHelperPreferencesAvailable();
   launchAtLogin_ = new SettingsToggleRow(
       QStringLiteral("server.rack"),
       localizedString("settings.general.app_behavior.launch_sidecar_at_login"),
-      localizedString("settings.general.app_behavior.launch_sidecar_at_login.desc"), lifecycle);
+      localizedString(
+          sharedPreferences
+              ? "settings.general.app_behavior.launch_sidecar_at_login.desc"
+              : "settings.general.app_behavior.login_helper_shared_preferences_unavailable"),
+      lifecycle);
+  launchAtLogin_->setEnabled(sharedPreferences);
   stopOnQuit_ = new SettingsToggleRow(QStringLiteral("stop.circle"),
                                       localizedString("settings.local_engine.lifecycle.auto_stop"),
                                       {}, lifecycle);
   loginNote_ = settingsNoteLabel(lifecycle);
   loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
-  auto* closeNote = iconNote(QStringLiteral("menubar.rectangle"),
-                             localizedString("resident.close.description"), QFont::Normal,
-                             lifecycle);
+  auto* closeNote =
+      iconNote(QStringLiteral("menubar.rectangle"), localizedString("resident.close.description"),
+               QFont::Normal, lifecycle);
   closeNote_ = qobject_cast<QLabel*>(closeNote->itemAt(1)->widget());
   closeNote_->setObjectName(QStringLiteral("WindowCloseNote"));
   lifecycle->rows().addWidget(launchAtLogin_);
   lifecycle->rows().addWidget(settingsDivider(lifecycle));
   lifecycle->rows().addWidget(stopOnQuit_);
-  lifecycle->rows().addWidget(loginNote_);
+  lifecycle->rows().addWidget(loginNote_->parentWidget());
   lifecycle->addRow(closeNote);
   layout->addWidget(lifecycle);
 
@@ -201,8 +207,7 @@ void SettingsLocalEngineSectionView::refresh() {
   }
   stopOnQuit_->setChecked(model_.stopSidecarOnQuit());
   launchAtLogin_->setChecked(model_.launchSidecarAtLogin());
-  showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
-                     model_.loginItemUnavailabilityReason());
+  showLoginItemState(*loginNote_, model_.loginItemError());
 
   const auto& state = viewModel_.state();
   const bool external = state.phase == core::SidecarPhase::connectedExternal;

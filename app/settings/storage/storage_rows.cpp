@@ -47,16 +47,13 @@ QHBoxLayout* rowLayout(QWidget* owner) {
 }
 
 QVBoxLayout* storageRowTexts(const QString& title, const QString& subtitle, QWidget* parent) {
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  texts->addWidget(storageText(title, 13, QFont::DemiBold, 0.94, parent));
-  // Ends in an ellipsis where the row is narrower than the text.
-  auto* detail = storageText(subtitle, 11, QFont::Normal, 0.6, parent, true);
-  detail->setToolTip(subtitle);
-  detail->setMinimumWidth(60);
-  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  texts->addWidget(detail);
-  return texts;
+  // The kit's row texts: the subtitle wraps rather than being cut.
+  return settingsRowTexts(title, subtitle, parent);
+}
+
+// `label` at `opacity` of `tone` in the appearance shown, now and after each switch.
+void followTone(QLabel& label, QColor (*tone)(), double opacity) {
+  setFollowingTextColor(label, [tone, opacity] { return withOpacity(tone(), opacity); });
 }
 
 // The badge and texts of a row; `texts` gets more lines when given. Answers the row's layout.
@@ -172,13 +169,16 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
   auto* figures = new QVBoxLayout();
   figures->setSpacing(2);
   figures->addWidget(storageText(values.value, 12, QFont::Bold, 0.6, this), 0, Qt::AlignRight);
+  // The share notes in the secondary tone at 0.9 and 0.78.
   if (values.shareNote) {
-    figures->addWidget(storageText(*values.shareNote, 10, QFont::DemiBold, 0.54, this), 0,
-                       Qt::AlignRight);
+    auto* note = storageText(*values.shareNote, 10, QFont::DemiBold, 1, this);
+    followTone(*note, currentMutedText, 0.9);
+    figures->addWidget(note, 0, Qt::AlignRight);
   }
   if (values.secondaryShareNote) {
-    figures->addWidget(storageText(*values.secondaryShareNote, 10, QFont::Medium, 0.47, this), 0,
-                       Qt::AlignRight);
+    auto* note = storageText(*values.secondaryShareNote, 10, QFont::Medium, 1, this);
+    followTone(*note, currentMutedText, 0.78);
+    figures->addWidget(note, 0, Qt::AlignRight);
   }
   top->addLayout(figures);
   layout->addLayout(top);
@@ -233,11 +233,15 @@ StoragePrimaryCategoryCard::StoragePrimaryCategoryCard(const StoragePrimaryCardV
   auto* shares = new QHBoxLayout();
   shares->setSpacing(12);
   if (values.primaryShare) {
-    shares->addWidget(storageText(*values.primaryShare, 10, QFont::DemiBold, 0.54, this));
+    auto* share = storageText(*values.primaryShare, 10, QFont::DemiBold, 1, this);
+    followTone(*share, currentMutedText, 0.9);
+    shares->addWidget(share);
   }
   shares->addStretch(1);
   if (values.secondaryShare) {
-    shares->addWidget(storageText(*values.secondaryShare, 10, QFont::Medium, 0.47, this));
+    auto* share = storageText(*values.secondaryShare, 10, QFont::Medium, 1, this);
+    followTone(*share, currentMutedText, 0.78);
+    shares->addWidget(share);
   }
   layout->addLayout(shares);
 }
@@ -254,7 +258,8 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
         texts.setSpacing(4);
         // A long path keeps its start and its end.
         auto* path = static_cast<ElidingLabel*>(
-            storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this, true));
+            storageText(values.displayPath, 12, QFont::DemiBold, 1, this, true));
+        setFollowingTextColor(*path, [] { return currentInk(0.78); });
         path->setElideMode(Qt::ElideMiddle);
         path->setObjectName(QStringLiteral("StorageLocationPath"));
         QFont mono = path->font();
@@ -298,10 +303,16 @@ StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, Q
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageShortcutRow"));
   auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
-  auto* button =
-      linkButton(values.actionTitle, QStringLiteral("chevron.right"), std::move(action), this);
-  button->setLayoutDirection(Qt::RightToLeft);
-  layout->addWidget(button, 0, Qt::AlignTop);
+  auto* button = new SettingsLinkButton(values.actionTitle, {}, this, true);
+  connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  // The link sits 1 point below the row's top.
+  auto* column = new QVBoxLayout();
+  column->setContentsMargins(0, 1, 0, 0);
+  column->addWidget(button);
+  column->addStretch(1);
+  layout->addLayout(column);
 }
 
 }  // namespace ondara::app

@@ -126,7 +126,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     services.loginItems.applicationExecutable = test::kBuildBin + "/Ondara";
     services.loginItems.isPackagedApp = packaged;
     services.loginItems.executableImage = "/proc/self/exe";
-    services.loginHelperPreferencesAvailable = [] { return true; };
+    services.loginHelperPreferencesAvailable = [this] { return sharedPreferences_; };
     services.interfaceLanguage = [] { return QStringLiteral("en"); };
     services.storage = storage_.get();
     SettingsWorkspaceInputs inputs;
@@ -157,6 +157,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     return *shown;
   }
 
+  bool sharedPreferences_ = true;
   test::UiFixture fixture_;
   ShellState shell_;
   QTemporaryDir folder_;
@@ -441,18 +442,27 @@ TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntr
   EXPECT_TRUE(engine.loginItemNote().isHidden());
 }
 
-// Outside an installed copy the login switches are off and disabled, and both pages say why in
-// the orange note, not in the strong text of the rows.
-TEST_F(SettingsWorkspaceViewTest, LoginItemsOutsideAnInstalledCopyShowTheOrangeNote) {
+// Outside an installed copy the login switches stay usable and no note shows up front; turning
+// one on springs back off and says why in the orange note with its warning symbol, not in the
+// strong text of the rows.
+TEST_F(SettingsWorkspaceViewTest, LoginItemsOutsideAnInstalledCopyShowTheOrangeNoteOnceTried) {
   open(false);
   const QString expected = localizedString("settings.general.app_behavior.login_item_available");
   const auto expectOrangeNote = [&](SettingsToggleRow& row, QLabel& note) {
-    EXPECT_FALSE(row.toggle().isEnabled());
+    EXPECT_TRUE(row.toggle().isEnabled());
+    EXPECT_TRUE(note.isHidden());
+    EXPECT_FALSE(note.parentWidget()->isVisibleTo(row.parentWidget()));
+    row.toggle().click();
+    EXPECT_FALSE(row.toggle().isChecked());
     EXPECT_FALSE(note.isHidden());
+    EXPECT_TRUE(note.parentWidget()->isVisibleTo(row.parentWidget()));
     EXPECT_EQ(note.text(), expected);
     EXPECT_EQ(note.palette().color(QPalette::WindowText), system_colors::orange());
     EXPECT_NE(note.palette().color(QPalette::WindowText),
               row.palette().color(QPalette::WindowText));
+    const auto marks = note.parentWidget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                            [](QLabel* mark) { return !mark->pixmap().isNull(); }));
   };
   {
     SCOPED_TRACE("general");
@@ -462,7 +472,26 @@ TEST_F(SettingsWorkspaceViewTest, LoginItemsOutsideAnInstalledCopyShowTheOrangeN
   shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
   SCOPED_TRACE("engine");
   auto& engine = page<SettingsLocalEngineSectionView>();
-  expectOrangeNote(engine.launchSidecarAtLoginRow(), engine.loginItemNote());
+  // The engine page shows the note the general page's attempt left.
+  EXPECT_FALSE(engine.loginItemNote().isHidden());
+}
+
+// Without the preferences shared with the login helper the engine's login row says so in its
+// subtitle and cannot be changed.
+TEST_F(SettingsWorkspaceViewTest, TheEngineLoginRowIsOffLimitsWithoutSharedPreferences) {
+  sharedPreferences_ = false;
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  SettingsToggleRow& row = engine.launchSidecarAtLoginRow();
+  EXPECT_FALSE(row.isEnabled());
+  QStringList texts;
+  for (QLabel* label : row.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(
+      localizedString("settings.general.app_behavior.login_helper_shared_preferences_unavailable")))
+      << texts.join('|').toStdString();
+  EXPECT_FALSE(texts.contains(
+      localizedString("settings.general.app_behavior.launch_sidecar_at_login.desc")));
 }
 
 TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsEnds) {
@@ -605,8 +634,10 @@ TEST_F(SettingsWorkspaceViewTest, ThePagesTextsTakeTheInkOfTheAppearanceSwitched
   ASSERT_FALSE(muted.isEmpty());
   const test::StoredAppearance dark(AppAppearanceMode::dark);
   ASSERT_FALSE(AppearanceContext::shared().isLight());
-  for (QLabel* label : titles) EXPECT_EQ(ink(label), currentInk(0.94)) << label->text().toStdString();
-  for (QLabel* label : muted) EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
+  for (QLabel* label : titles)
+    EXPECT_EQ(ink(label), currentInk(0.94)) << label->text().toStdString();
+  for (QLabel* label : muted)
+    EXPECT_EQ(ink(label), currentMutedText()) << label->text().toStdString();
 }
 
 // A link keeps the page it sits on: a theme chosen while the page is open recolours it.
@@ -615,13 +646,26 @@ TEST_F(SettingsWorkspaceViewTest, ALinkTakesTheAccentOfTheThemeSwitchedTo) {
   open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
   QPushButton& reset = page<SettingsGeneralSectionView>().resetButton();
+  // Some of the drawn title and symbol is the theme's accent itself.
   const auto shows = [&reset](AppTheme theme) {
-    return reset.styleSheet().contains(accentColor(theme).name());
+    const QColor accent = accentColor(theme);
+    const QImage image = reset.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                std::abs(pixel.blue() - accent.blue()) <
+            12)
+          return true;
+      }
+    }
+    return false;
   };
   EXPECT_TRUE(shows(AppTheme::coral));
   const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
   ASSERT_EQ(AppearanceContext::shared().theme(), AppTheme::ocean);
-  EXPECT_TRUE(shows(AppTheme::ocean)) << reset.styleSheet().toStdString();
+  EXPECT_TRUE(shows(AppTheme::ocean));
+  EXPECT_FALSE(shows(AppTheme::coral));
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageNamesTheModelsOnceTheCatalogueLoads) {

@@ -140,8 +140,7 @@ TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(vm_->state().phase, core::SidecarPhase::running);
   EXPECT_TRUE(engine->sessionBadge().text().contains(localizedString(vm_->statusTitle())));
-  EXPECT_EQ(engine->sessionBadge().color(),
-            settingsSessionBadgeColor(core::SidecarPhase::running));
+  EXPECT_EQ(engine->sessionBadge().color(), settingsSessionBadgeColor(core::SidecarPhase::running));
   const int enginePort = vm_->state().baseURL.port();
   EXPECT_EQ(engine->port().value(), enginePort);
   EXPECT_EQ(engine->port().value(), standard.integerValue("settings.defaultSidecarPort"));
@@ -326,7 +325,9 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   // Once the rebuilt page is laid out, every row has room for its three lines and its figures.
   const auto laidOut = [&] {
     for (QWidget* row : rows) {
-      if (row->height() < row->sizeHint().height()) return false;
+      const int needed =
+          row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+      if (row->height() < needed) return false;
     }
     return true;
   };
@@ -334,7 +335,10 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   for (QWidget* row : rows) {
     for (QLabel* label : row->findChildren<QLabel*>()) {
       if (label->text().isEmpty()) continue;
-      EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+      // A wrapping text needs the height of its lines at the width it was given.
+      const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                    : label->sizeHint().height();
+      EXPECT_GE(label->height(), needed) << label->text().toStdString();
     }
   }
   // Titles, subtitles, paths and figures stand out from the window's background.
@@ -420,8 +424,8 @@ TEST_F(SettingsWindowEngineTest, ThePagesInTheLightAppearance) {
     const QPoint bottom = card->mapTo(&view, QPoint(card->width() / 2, card->height()));
     const QColor under = image.pixelColor(bottom.x(), bottom.y() + 4);
     const QColor window = view.palette().color(QPalette::Window);
-    EXPECT_LT(under.lightness(), window.lightness()) << under.name().toStdString() << " "
-                                                     << window.name().toStdString();
+    EXPECT_LT(under.lightness(), window.lightness())
+        << under.name().toStdString() << " " << window.name().toStdString();
     // The dividers between a card's rows are faint lines, not dark rules.
     for (QWidget* divider :
          view.currentPage()->findChildren<QWidget*>(QStringLiteral("SettingsDivider"))) {
