@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -23,12 +24,33 @@ QColor systemPurple() {
   return AppearanceContext::shared().isLight() ? QColor(175, 82, 222) : QColor(191, 90, 242);
 }
 
+// The fields' own chrome: no system border, 13 pt semibold, 12 and 8 points inside a rounded
+// rectangle of radius 12 filled with white at 0.05 and outlined in white at 0.08, or 0.18 while
+// the field has the focus (the 1-point outline is part of the inner margins).
+void useTextAIFieldChrome(QLineEdit& edit) {
+  edit.setFrame(false);
+  edit.setFont(kitFont(edit.font(), 13, QFont::DemiBold));
+  edit.setStyleSheet(QStringLiteral(
+      "QLineEdit { background: rgba(255, 255, 255, 13); border: 1px solid rgba(255, 255, 255, 20);"
+      " border-radius: 12px; padding: 7px 11px; }"
+      " QLineEdit:focus { border-color: rgba(255, 255, 255, 46); }"));
+}
+
 QLineEdit* field(const char* placeholderKey, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setPlaceholderText(localizedString(placeholderKey));
   edit->setMinimumWidth(320);
-  useKitFieldLook(*edit);
+  useTextAIFieldChrome(*edit);
   return edit;
+}
+
+// A secondary one-line or wrapping text that follows the appearance.
+ElidingLabel* secondaryText(double points, int lines, QWidget* parent) {
+  auto* label = new ElidingLabel(parent);
+  label->setFont(kitFont(label->font(), points, QFont::Normal));
+  label->setMaximumLineCount(lines);
+  setFollowingTextColor(*label, currentMutedText);
+  return label;
 }
 
 // Sets a field's text without reporting it as an edit, keeping the cursor where it can.
@@ -103,10 +125,10 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);
-  disclosure_->setEnabled(false);
-  consent_ = new OndaraSwitch(localizedString("settings.text_ai.sharing.allow"), sharing);
+  setFollowingTextColor(*disclosure_, currentMutedText);
+  consent_ = new QCheckBox(localizedString("settings.text_ai.sharing.allow"), sharing);
   consent_->setObjectName(QStringLiteral("TextAISharingConsent"));
-  consent_->setFont(kitFont(consent_->font(), 13, QFont::Medium));
+  consent_->setFont(kitFont(consent_->font(), 13, QFont::Normal));
   // The disclosure (12 pt, secondary) above the consent, 10 points apart.
   disclosure_->setFont(kitFont(disclosure_->font(), 12, QFont::Normal));
   auto* sharingColumn = new QVBoxLayout();
@@ -126,10 +148,13 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   status_->setObjectName(QStringLiteral("TextAIConnectionStatus"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
-  statusDetail_ = new QLabel(connection);
-  statusDetail_->setTextFormat(Qt::PlainText);
-  statusDetail_->setWordWrap(true);
-  statusDetail_->setEnabled(false);
+  // A failure's message: 12 pt, secondary, wrapping over at most 3 lines.
+  statusDetail_ = secondaryText(12, 3, connection);
+  // A success's answer and prompt: 11 pt, secondary, one line each.
+  responseLine_ = secondaryText(11, 1, connection);
+  responseLine_->setObjectName(QStringLiteral("TextAIResponseLine"));
+  sentLine_ = secondaryText(11, 1, connection);
+  sentLine_->setObjectName(QStringLiteral("TextAISentLine"));
   statusMark_ = symbolMark(QString(), 14, QColor(), connection);
   statusMark_->hide();
   auto* statusLine = new QHBoxLayout();
@@ -138,13 +163,13 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   statusLine->addWidget(status_, 1);
   statusColumn->addLayout(statusLine);
   statusColumn->addWidget(statusDetail_);
+  statusColumn->addWidget(responseLine_);
+  statusColumn->addWidget(sentLine_);
   row->addLayout(statusColumn, 1);
   row->addSpacing(8);
-  primary_ = new QPushButton(connection);
+  primary_ = settingsActionButton({}, {}, 196, connection, SettingsActionRole::primary);
   primary_->setObjectName(QStringLiteral("TextAIPrimaryAction"));
-  primary_->setFixedWidth(196);
   primary_->setDefault(true);
-  useKitButtonLook(*primary_, PillStyle::primary);
   row->addWidget(primary_, 0, Qt::AlignTop);
   connection->addRow(row);
   layout->addWidget(connection);
@@ -163,7 +188,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
           [this](const QString& text) { controller_.setBaseURL(text); });
   connect(modelID_, &QLineEdit::textEdited, this,
           [this](const QString& text) { controller_.setModelID(text); });
-  connect(consent_, &OndaraSwitch::clicked, this,
+  connect(consent_, &QCheckBox::clicked, this,
           [this](bool checked) { controller_.setSharingConsent(checked); });
   connect(eye_, &QPushButton::clicked, this, [this] { controller_.toggleTextAIKeyVisibility(); });
   connect(primary_, &QPushButton::clicked, this, [this] {
@@ -226,9 +251,9 @@ void SettingsLLMPageView::refresh() {
   showText(*modelID_, state.modelID);
   apiKey_->setEchoMode(state.apiKeyVisible ? QLineEdit::Normal : QLineEdit::Password);
   // The symbol at 13 points in the secondary tone.
-  eye_->setIcon(QIcon(symbolPixmap(
-      state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-      designPixelSize(13), currentMutedText())));
+  eye_->setIcon(
+      QIcon(symbolPixmap(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+                         designPixelSize(13), currentMutedText())));
   eye_->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
                                        : localizedString("settings.text_ai.provider.show_key"));
@@ -243,6 +268,10 @@ void SettingsLLMPageView::refresh() {
   }
   consent_->setEnabled(state.prefsLoaded && !state.isSaving && !state.isTesting);
 
+  responseLine_->clear();
+  responseLine_->hide();
+  sentLine_->clear();
+  sentLine_->hide();
   if (!state.testResult) {
     statusMark_->hide();
     status_->setText(localizedString(connectionHintKey(inputs)));
@@ -255,19 +284,21 @@ void SettingsLLMPageView::refresh() {
     showStatusMark(QStringLiteral("checkmark.circle.fill"), QColor(0x34, 0xc7, 0x59));
     status_->setText(localizedString("settings.text_ai.connection.successful"));
     status_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; font-weight: 600; }"));
-    QStringList lines;
+    statusDetail_->clear();
+    statusDetail_->hide();
     const auto& result = *state.testResult;
     if (result.responsePreview && !result.responsePreview->isEmpty()) {
-      lines << QStringLiteral("%1 \"%2\"")
-                   .arg(localizedString("settings.text_ai.connection.response"),
-                        *result.responsePreview);
+      responseLine_->setText(QStringLiteral("%1 \"%2\"")
+                                 .arg(localizedString("settings.text_ai.connection.response"),
+                                      *result.responsePreview));
+      responseLine_->show();
     }
     if (result.testPrompt && !result.testPrompt->isEmpty()) {
-      lines << QStringLiteral("%1 \"%2\"")
-                   .arg(localizedString("settings.text_ai.connection.sent"), *result.testPrompt);
+      sentLine_->setText(
+          QStringLiteral("%1 \"%2\"")
+              .arg(localizedString("settings.text_ai.connection.sent"), *result.testPrompt));
+      sentLine_->show();
     }
-    statusDetail_->setText(lines.join(QLatin1Char('\n')));
-    statusDetail_->setVisible(!lines.isEmpty());
   } else {
     status_->setEnabled(true);
     showStatusMark(QStringLiteral("xmark.circle.fill"), QColor(0xff, 0x3b, 0x30));
@@ -280,7 +311,7 @@ void SettingsLLMPageView::refresh() {
 
   const TextAIPrimaryButtonState button = primaryButtonState(inputs);
   primary_->setText(localizedString(button.titleKey));
-  primary_->setIcon(symbolIcon(button.symbol));
+  primary_->setSymbol(button.symbol);
   primary_->setEnabled(button.enabled);
 }
 

@@ -3,11 +3,13 @@
 // for that endpoint, and the connection row whose one button saves, tests or does both. Every
 // value and action belongs to the TextAIController the page is given.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/settings/settings_kit_views.hpp"
 #include "app/settings/text_ai_controller.hpp"
 #include "app/ui_kit/switch_control.hpp"
 #include "core/support/task_holder.hpp"
@@ -26,10 +28,13 @@ class SettingsLLMPageView final : public QWidget {
   QLineEdit& baseURL() const { return *baseURL_; }
   QLineEdit& modelID() const { return *modelID_; }
   QLabel& disclosure() const { return *disclosure_; }
-  OndaraSwitch& consent() const { return *consent_; }
+  QCheckBox& consent() const { return *consent_; }
   // The hint, or the result's heading once a test ran.
   QLabel& status() const { return *status_; }
   QLabel& statusDetail() const { return *statusDetail_; }
+  // The two lines under a successful test: the answer and the prompt sent.
+  QLabel& responseLine() const { return *responseLine_; }
+  QLabel& sentLine() const { return *sentLine_; }
   // The outcome's symbol, hidden before a test ran.
   QLabel& statusMark() const { return *statusMark_; }
   QPushButton& primaryButton() const { return *primary_; }
@@ -50,11 +55,13 @@ class SettingsLLMPageView final : public QWidget {
   QLineEdit* baseURL_;
   QLineEdit* modelID_;
   QLabel* disclosure_;
-  OndaraSwitch* consent_;
+  QCheckBox* consent_;
   QLabel* status_;
   QLabel* statusMark_;
   QLabel* statusDetail_;
-  QPushButton* primary_;
+  QLabel* responseLine_;
+  QLabel* sentLine_;
+  SettingsActionButton* primary_;
   core::TaskHolder load_;
   core::TaskHolder primaryTask_;
 };
