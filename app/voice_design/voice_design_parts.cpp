@@ -21,21 +21,25 @@ namespace ondara::app::voice_design_parts {
 
 namespace {
 
+// A rounded surface whose fill and outline are taken from the appearance shown when it paints.
 class RoundedFrame : public QFrame {
  public:
-  RoundedFrame(double radius, QColor fill, QColor stroke, QWidget* parent)
-      : QFrame(parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+  RoundedFrame(double radius, std::function<QColor()> fill, std::function<QColor()> stroke,
+               QWidget* parent)
+      : QFrame(parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, fill_(), stroke_());
   }
 
   double radius_;
-  QColor fill_;
-  QColor stroke_;
+  std::function<QColor()> fill_;
+  std::function<QColor()> stroke_;
 };
 
 // The editor box: a press outside the text still focuses the editor.
@@ -44,9 +48,14 @@ class EditorBox final : public RoundedFrame {
   explicit EditorBox(QWidget* parent)
       : RoundedFrame(
             18,
-            currentSchemeIsLight() ? withOpacity(Qt::black, 0.026)
-                                   : QColor::fromRgbF(0.09, 0.09, 0.10),
-            currentSchemeIsLight() ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.08),
+            [] {
+              return currentSchemeIsLight() ? withOpacity(Qt::black, 0.026)
+                                            : QColor::fromRgbF(0.09, 0.09, 0.10);
+            },
+            [] {
+              return currentSchemeIsLight() ? QColor(Qt::transparent)
+                                            : withOpacity(currentInk(), 0.08);
+            },
             parent) {
     setCursor(Qt::IBeamCursor);
   }
@@ -108,8 +117,12 @@ class AdvancedToggle final : public QAbstractButton {
 
 QFrame* formCard(QWidget* parent) {
   auto* frame = new RoundedFrame(
-      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.62) : withOpacity(currentInk(), 0.035),
-      Qt::transparent, parent);
+      20,
+      [] {
+        return currentSchemeIsLight() ? withOpacity(Qt::white, 0.62)
+                                      : withOpacity(currentInk(), 0.035);
+      },
+      [] { return QColor(Qt::transparent); }, parent);
   frame->setObjectName(QStringLiteral("designFormCard"));
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(20, 20, 20, 20);
@@ -119,8 +132,15 @@ QFrame* formCard(QWidget* parent) {
 
 QFrame* sideCard(QWidget* parent, const QString& name) {
   auto* frame = new RoundedFrame(
-      20, currentSchemeIsLight() ? withOpacity(Qt::white, 0.54) : withOpacity(currentInk(), 0.025),
-      currentSchemeIsLight() ? withOpacity(Qt::black, 0.055) : withOpacity(currentInk(), 0.08),
+      20,
+      [] {
+        return currentSchemeIsLight() ? withOpacity(Qt::white, 0.54)
+                                      : withOpacity(currentInk(), 0.025);
+      },
+      [] {
+        return currentSchemeIsLight() ? withOpacity(Qt::black, 0.055)
+                                      : withOpacity(currentInk(), 0.08);
+      },
       parent);
   frame->setObjectName(name);
   auto* column = new QVBoxLayout(frame);
@@ -131,6 +151,24 @@ QFrame* sideCard(QWidget* parent, const QString& name) {
 QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(symbolPixmap(symbol, points, color));
+  return label;
+}
+
+QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  const auto paint = [label, symbol, points] {
+    label->setPixmap(symbolPixmap(symbol, points, currentInk()));
+  };
+  paint();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, paint);
+  return label;
+}
+
+QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
+                           std::function<QColor()> ink, QWidget* parent, bool wraps) {
+  auto* label = kitTextLabel(text, points, weight, ink(), parent, wraps);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label,
+                   [label, ink] { setTextColor(*label, ink()); });
   return label;
 }
 
@@ -150,7 +188,7 @@ QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& coun
   text->viewport()->setAutoFillBackground(false);
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
   stack->addWidget(text, 1);
-  auto* count = kitTextLabel(QString(), 12, QFont::Bold, currentMutedText(), box);
+  auto* count = followingTextLabel(QString(), 12, QFont::Bold, [] { return currentMutedText(); }, box);
   count->setObjectName(field == VoiceDesignField::instructions
                            ? QStringLiteral("descriptionCounter")
                            : QStringLiteral("scriptCounter"));

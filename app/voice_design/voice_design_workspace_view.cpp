@@ -114,8 +114,9 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   column->addLayout(scriptSection);
   auto* scriptHeader = new QHBoxLayout();
   scriptHeader->setSpacing(6);
-  scriptHeader->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.field.script")),
-                                       17, QFont::Bold, currentInk(), form));
+  scriptHeader->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.field.script")), 17, QFont::Bold,
+      [] { return currentInk(); }, form));
   scriptHeader->addWidget(tipIcon(Tip::script, QStringLiteral("voice_design.script.tip"), form));
   scriptHeader->addStretch(1);
   scriptSection->addLayout(scriptHeader);
@@ -125,16 +126,18 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   script_->setObjectName(QStringLiteral("scriptEditor"));
   guidance_.setHost(hostIn(*scriptSection));
   omni_.setHost(hostIn(*column));
-  column->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.hint.best_results")),
-                                 13, QFont::Medium, currentMutedText(), form, true));
+  column->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.hint.best_results")), 13, QFont::Medium,
+      [] { return currentMutedText(); }, form, true));
 
   // The seed controls stay; the generate button beside them is rebuilt.
   auto* seedRow = new QHBoxLayout();
   seedRow->setSpacing(12);
   auto* seedControls = new QHBoxLayout();
   seedControls->setSpacing(8);
-  seedControls->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.seed.label")),
-                                       13, QFont::Bold, currentMutedText(), form));
+  seedControls->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.seed.label")), 13, QFont::Bold,
+      [] { return currentMutedText(); }, form));
   seedControls->addWidget(tipIcon(Tip::seed, QStringLiteral("voice_design.seed.tip"), form));
   seedControls->addWidget(voice_design_parts::seedMenu(
       [this] { return seedMode_; }, [this](SeedMode mode) { setSeedMode(mode); }, form));
@@ -186,10 +189,11 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   settingsColumn->setSpacing(18);
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
-  header->addWidget(voice_design_parts::symbolLabel(QStringLiteral("slider.horizontal.3"), 15,
-                                                    currentInk(), settings));
-  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.settings.title")), 15,
-                                 QFont::DemiBold, currentInk(), settings));
+  header->addWidget(
+      voice_design_parts::inkSymbolLabel(QStringLiteral("slider.horizontal.3"), 15, settings));
+  header->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.settings.title")), 15, QFont::DemiBold,
+      [] { return currentInk(); }, settings));
   header->addStretch(1);
   settingsColumn->addLayout(header);
   settingsColumn->addWidget(settingsRows(settings));
@@ -213,15 +217,16 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   saveColumn->setSpacing(14);
   auto* saveHeader = new QHBoxLayout();
   saveHeader->setSpacing(8);
-  saveHeader->addWidget(voice_design_parts::symbolLabel(QStringLiteral("square.and.arrow.down"), 15,
-                                                        currentInk(), save));
   saveHeader->addWidget(
-      kitTextLabel(localizedString(QStringLiteral("voice_design.save.card_title")), 15,
-                   QFont::DemiBold, currentInk(), save));
+      voice_design_parts::inkSymbolLabel(QStringLiteral("square.and.arrow.down"), 15, save));
+  saveHeader->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.save.card_title")), 15, QFont::DemiBold,
+      [] { return currentInk(); }, save));
   saveHeader->addStretch(1);
   saveColumn->addLayout(saveHeader);
-  saveColumn->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.save.subtitle")),
-                                     13, QFont::Medium, currentMutedText(), save, true));
+  saveColumn->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.save.subtitle")), 13, QFont::Medium,
+      [] { return currentMutedText(); }, save, true));
   preview_.setHost(hostIn(*saveColumn));
   auto* nameBox = new QWidget(save);
   auto* nameStack = new QGridLayout(nameBox);

@@ -18,11 +18,13 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/voice_view_model_fixture.hpp"
@@ -115,6 +117,35 @@ class VoiceDesignView : public core::test::VoiceViewModelTest {
   QList<std::optional<core::ModelLibraryTask>> shellLibraries_;
   QStringList used_;
 };
+
+// The texts built once with the screen (the script title, the hint, the seed label, the side
+// cards' headers) take a new appearance's inks.
+TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  auto view = screen();
+  const auto ink = [&view](const char* key) {
+    const QString text = localizedString(QString::fromLatin1(key));
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+      if (label->text() == text) return label->palette().color(QPalette::WindowText);
+    }
+    return QColor();
+  };
+  const QColor hintBefore = ink("voice_design.hint.best_results");
+  EXPECT_EQ(hintBefore, currentMutedText());
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_NE(ink("voice_design.hint.best_results"), hintBefore);
+    EXPECT_EQ(ink("voice_design.hint.best_results"), currentMutedText());
+    EXPECT_EQ(ink("voice_design.seed.label"), currentMutedText());
+    EXPECT_EQ(ink("voice_design.field.script"), currentInk());
+    EXPECT_EQ(ink("voice_design.settings.title"), currentInk());
+    EXPECT_EQ(ink("voice_design.save.card_title"), currentInk());
+  }
+  QCoreApplication::processEvents();
+}
 
 // A download or a generation elsewhere publishes the state many times a second: an open menu
 // stays open and the controls stay the ones the pointer is on.
