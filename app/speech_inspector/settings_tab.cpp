@@ -1,9 +1,13 @@
 #include "app/speech_inspector/settings_tab.hpp"
 
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -17,6 +21,7 @@
 #include "app/speech_inspector/role_voices_rules.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/speech_inspector/speech_parameters.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -40,6 +45,110 @@ namespace ondara::app {
 namespace {
 
 constexpr int kSliderSteps = 1000;
+
+// The popover of a tip: the text in the tip style, wrapping, at most 320 wide, 12 in from every
+// side, on the window colour under an arrow that points up at its icon's bottom edge.
+class TipPopover final : public QFrame {
+ public:
+  static constexpr int kArrow = 7;
+
+  TipPopover(const QString& text, QWidget* owner)
+      : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+    setObjectName(QStringLiteral("parameterTipPopover"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12 + kArrow, 12, 12);
+    label_ = new QLabel(text, this);
+    label_->setObjectName(QStringLiteral("parameterTipText"));
+    applyTipTextStyle(*label_);
+    label_->setMaximumWidth(320);
+    layout->addWidget(label_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+  }
+
+  QLabel* label() const { return label_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, kArrow + 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 10, 10);
+    const double middle = body.center().x();
+    QPainterPath arrow;
+    arrow.moveTo(middle - kArrow, body.top() + 1);
+    arrow.lineTo(middle, 0.5);
+    arrow.lineTo(middle + kArrow, body.top() + 1);
+    arrow.closeSubpath();
+    shape = shape.united(arrow);
+    painter.setPen(QPen(tones::hairline(currentColorScheme()), 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(shape);
+  }
+
+ private:
+  QLabel* label_;
+};
+
+// The "info.circle" of a tip at the label size in the secondary colour; while the pointer is
+// over it the tip's popover hangs from its bottom edge.
+class ParameterTipIcon final : public QLabel {
+ public:
+  ParameterTipIcon(const QString& tip, QWidget* parent) : QLabel(parent), tip_(tip) {
+    setObjectName(QStringLiteral("parameterTip"));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(tip);
+    const auto paint = [this] {
+      setPixmap(symbolPixmap(QStringLiteral("info.circle"), designPixelSize(11),
+                             tones::mutedText(currentColorScheme())));
+    };
+    paint();
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
+  }
+  ~ParameterTipIcon() override { closePopover(); }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    QLabel::enterEvent(event);
+    if (popover_) return;
+    popover_ = new TipPopover(tip_, this);
+    popover_->adjustSize();
+    const QPoint bottom = mapToGlobal(QPoint(width() / 2, height()));
+    popover_->move(bottom.x() - popover_->width() / 2, bottom.y());
+    popover_->show();
+  }
+  void leaveEvent(QEvent* event) override {
+    QLabel::leaveEvent(event);
+    closePopover();
+  }
+  void hideEvent(QHideEvent* event) override {
+    QLabel::hideEvent(event);
+    closePopover();
+  }
+
+ private:
+  void closePopover() {
+    if (popover_) {
+      popover_->hide();
+      popover_->deleteLater();
+    }
+    popover_ = nullptr;
+  }
+
+  QString tip_;
+  QPointer<TipPopover> popover_;
+};
+
+}  // namespace
+
+QLabel* parameterTipIcon(const QString& tip, QWidget* parent) {
+  return new ParameterTipIcon(tip, parent);
+}
+
+namespace {
 
 int rangeSliderPosition(double value, double min, double max) {
   if (!(max > min) || !std::isfinite(value)) return 0;
@@ -426,9 +535,9 @@ void SpeechSettingsTab::refreshParameters() {
     parametersSignature_ = signature;
     rebuildParameterRows();
   }
-  // The body opens and closes with a fade (ease in and out, 0.16 s).
-  setVisibleFading(*parametersBody_, !parametersHeader_->isCollapsed(),
-                   animationDuration(motion::stateChange));
+  // The body opens and closes fading and moving from the top edge (0.16 s).
+  setVisibleSliding(*parametersBody_, !parametersHeader_->isCollapsed(),
+                    animationDuration(motion::stateChange), SlideEdge::top);
   // Values follow the display state in place.
   const core::SidecarDisplayState& state = core::viewModelPart<core::AppViewModelBase>(vm).state();
   const QLocale locale(interfaceLocaleName());
@@ -475,10 +584,11 @@ void SpeechSettingsTab::rebuildParameterRows() {
       heading->setObjectName(QStringLiteral("parametersFallbackHeading"));
       layout->addWidget(heading);
     }
-    QLabel* label = plainTextLabel(model && model->speedControlNote
-                                       ? localizedString(*model->speedControlNote)
-                                       : localizedString(QStringLiteral("speech.inspector.no_parameters")),
-                                   parametersBody_);
+    QLabel* label =
+        plainTextLabel(model && model->speedControlNote
+                           ? localizedString(*model->speedControlNote)
+                           : localizedString(QStringLiteral("speech.inspector.no_parameters")),
+                       parametersBody_);
     label->setObjectName(QStringLiteral("parametersFallback"));
     setTextColor(*label, muted);
     layout->addWidget(label);
@@ -503,12 +613,7 @@ void SpeechSettingsTab::rebuildParameterRows() {
                                  tones::mutedText(currentColorScheme()), titled, true);
     titleLine->addWidget(title, 1);
     if (auto tip = speechControlTip(control)) {
-      QLabel* info = symbolMark(QStringLiteral("info.circle"), designPixelSize(11),
-                                tones::mutedText(currentColorScheme()), titled);
-      info->setObjectName(QStringLiteral("parameterTip"));
-      info->setToolTip(*tip);
-      info->setCursor(Qt::PointingHandCursor);
-      titleLine->addWidget(info, 0, Qt::AlignVCenter);
+      titleLine->addWidget(parameterTipIcon(*tip, titled), 0, Qt::AlignVCenter);
     }
     line->addWidget(titled);
     auto* slider = new QSlider(Qt::Horizontal, row);
@@ -544,8 +649,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
 }
 
 void SpeechSettingsTab::refreshPreprocessing() {
-  setVisibleFading(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
-                   animationDuration(motion::stateChange));
+  setVisibleSliding(*preprocessingBody_, !preprocessingHeader_->isCollapsed(),
+                    animationDuration(motion::stateChange), SlideEdge::top);
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
   for (OndaraSwitch* box : preprocessingBody_->findChildren<OndaraSwitch*>()) {
     const auto which = static_cast<PreprocessingSwitch>(box->property("switch").toInt());

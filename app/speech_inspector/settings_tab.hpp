@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <utility>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -14,6 +15,10 @@ namespace ondara::app {
 class InspectorView;
 class SpeechModelVoiceSelectionView;
 class InspectorSectionHeader;
+
+// A parameter's tip: "info.circle" at the label size in the secondary colour; while the pointer
+// is over it a popover named "parameterTipPopover" with the tip hangs from its bottom edge.
+QLabel* parameterTipIcon(const QString& tip, QWidget* parent);
 
 class SpeechSettingsTab final : public QWidget {
   Q_OBJECT

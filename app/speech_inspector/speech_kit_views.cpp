@@ -52,8 +52,7 @@ class EngineAvatar final : public QWidget {
 
 }  // namespace
 
-InspectorCard::InspectorCard(QWidget* parent, Surface surface)
-    : QFrame(parent), surface_(surface) {
+InspectorCard::InspectorCard(QWidget* parent, Surface surface) : QFrame(parent), surface_(surface) {
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(13, 12, 13, 12);
   frame->setSpacing(0);
@@ -78,8 +77,8 @@ void InspectorCard::paintEvent(QPaintEvent*) {
   }
   // The panel fill and border: white 54 % and black 5.5 % in light, the contrast colour at
   // 2.5 % and 8 % in dark.
-  const QColor fill = light ? withOpacity(Qt::white, 0.54)
-                            : withOpacity(adaptiveForegroundColor(scheme), 0.025);
+  const QColor fill =
+      light ? withOpacity(Qt::white, 0.54) : withOpacity(adaptiveForegroundColor(scheme), 0.025);
   paintRoundedSurface(painter, QRectF(rect()).adjusted(1.5, 0.5, -1.5, -0.5), 14, fill,
                       tones::ink(scheme, 0.055, 0.08));
 }
@@ -481,9 +480,10 @@ void animateChevronTurn(QWidget& owner, double from, double to, int milliseconds
   turn->setEndValue(to);
   turn->setDuration(duration);
   turn->setEasingCurve(QEasingCurve::InOutQuad);
+  // The first step runs before the function moves into the animation's handler.
+  step(from);
   QObject::connect(turn, &QVariantAnimation::valueChanged, &owner,
                    [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
-  step(from);
   turn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

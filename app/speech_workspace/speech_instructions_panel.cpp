@@ -152,9 +152,8 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->adjustSize();
   placeholder_->move(12, 12);
-  connect(editor_, &QPlainTextEdit::textChanged, placeholder_, [this] {
-    placeholder_->setVisible(editor_->toPlainText().trimmed().isEmpty());
-  });
+  connect(editor_, &QPlainTextEdit::textChanged, placeholder_,
+          [this] { placeholder_->setVisible(editor_->toPlainText().trimmed().isEmpty()); });
   // A faint rounded field with a faint outline; the text 8 points in, 2 more at the end.
   editor_->setFrameShape(QFrame::NoFrame);
   app::followAppearance(*editor_, [editor = editor_] {
@@ -238,7 +237,8 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
 
 void SpeechInstructionsPanel::render(SpeechInstructionsComposerKind kind, bool shown,
                                      bool supportsInstructions) {
-  setVisibleFading(*this, shown, animationDuration(motion::stateChange));
+  // It enters and leaves moving from the bottom edge as it fades.
+  setVisibleSliding(*this, shown, animationDuration(motion::stateChange), SlideEdge::bottom);
   field_->setVisible(kind == SpeechInstructionsComposerKind::instructions ||
                      kind == SpeechInstructionsComposerKind::voxcpmInstructionsAndTags);
   omnivoiceTags_->setVisible(kind == SpeechInstructionsComposerKind::omnivoiceTags);

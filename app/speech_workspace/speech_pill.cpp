@@ -1,12 +1,74 @@
 #include "app/speech_workspace/speech_pill.hpp"
 
+#include <QGraphicsEffect>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <cmath>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+namespace {
+
+// Draws its widget moved towards its edge by the part of its height still to come and at the
+// opacity of the part come, clipped to the widget: progress 0 is beyond the edge and clear, 1 in
+// place.
+class SlideEffect final : public QGraphicsEffect {
+ public:
+  SlideEffect(SlideEdge edge, QObject* parent) : QGraphicsEffect(parent), edge_(edge) {}
+
+  void setProgress(double progress) {
+    progress_ = progress;
+    update();
+  }
+  double offset() const {
+    const double away = (1 - progress_) * sourceBoundingRect().height();
+    return edge_ == SlideEdge::bottom ? away : -away;
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint at;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setClipRect(sourceBoundingRect(Qt::LogicalCoordinates));
+    painter->setOpacity(painter->opacity() * progress_);
+    painter->drawPixmap(at + QPoint(0, static_cast<int>(std::round(offset()))), picture);
+    painter->restore();
+  }
+
+ private:
+  SlideEdge edge_;
+  double progress_ = 0;
+};
+
+constexpr char kSlideName[] = "speechSlide";
+
+// Runs the effect on `widget` from `from` to `to`; `finished` runs at the end.
+void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milliseconds,
+              std::function<void()> finished) {
+  auto* effect = new SlideEffect(edge, &widget);
+  effect->setProgress(from);
+  widget.setGraphicsEffect(effect);
+  auto* animation = new QVariantAnimation(effect);
+  animation->setObjectName(QString::fromLatin1(kSlideName));
+  markKitAnimation(*animation);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
+                   [effect](const QVariant& value) { effect->setProgress(value.toDouble()); });
+  QObject::connect(animation, &QVariantAnimation::finished, &widget, std::move(finished));
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
 
 PillButton* namedPill(PillStyle style, const QString& key, const QString& symbol,
                       const QString& name, QWidget* parent) {
@@ -46,6 +108,42 @@ QString appearanceKey() {
   const AppearanceContext& context = AppearanceContext::shared();
   return QString::number(static_cast<int>(context.theme())) + QLatin1Char('/') +
          QString::number(static_cast<int>(context.scheme()));
+}
+
+void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdge edge) {
+  if (visible == !widget.isHidden()) return;
+  auto* running = dynamic_cast<SlideEffect*>(widget.graphicsEffect());
+  if (running) widget.setGraphicsEffect(nullptr);
+  if (visible) {
+    widget.show();
+    if (milliseconds <= 0 || widget.graphicsEffect()) return;
+    QPointer<QWidget> target(&widget);
+    runSlide(widget, edge, 0, 1, milliseconds, [target] {
+      if (target && dynamic_cast<SlideEffect*>(target->graphicsEffect())) {
+        target->setGraphicsEffect(nullptr);
+      }
+    });
+    return;
+  }
+  QWidget* parent = widget.parentWidget();
+  if (milliseconds > 0 && parent && widget.isVisible() && !widget.size().isEmpty() &&
+      !widget.graphicsEffect()) {
+    // The picture leaves from the old place; the widget itself is gone.
+    auto* ghost = new QLabel(parent);
+    ghost->setObjectName(QStringLiteral("speechSlidingPicture"));
+    ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ghost->setPixmap(widget.grab());
+    ghost->setGeometry(widget.geometry());
+    ghost->show();
+    ghost->raise();
+    runSlide(*ghost, edge, 1, 0, milliseconds, [ghost] { ghost->deleteLater(); });
+  }
+  widget.hide();
+}
+
+double slideEntranceOffset(const QWidget& widget) {
+  const auto* effect = dynamic_cast<const SlideEffect*>(widget.graphicsEffect());
+  return effect ? effect->offset() : 0;
 }
 
 }  // namespace ondara::app

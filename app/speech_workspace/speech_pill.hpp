@@ -30,4 +30,12 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
 // What changes with the appearance (scheme and theme), for the keys of rebuilt content.
 QString appearanceKey();
 
+// Shows or hides `widget` at once for layouts and readers; the drawing enters by moving in from
+// the widget's `edge` while it fades in, and leaves the same way back (a picture of it over its
+// old place), over `milliseconds`. The entrance's drawing is moved down by
+// slideEntranceOffset(widget) at this moment (negative: up; 0 once it is in place).
+enum class SlideEdge { top, bottom };
+void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdge edge);
+double slideEntranceOffset(const QWidget& widget);
+
 }  // namespace ondara::app

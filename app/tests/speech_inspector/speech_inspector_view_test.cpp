@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +16,10 @@
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
+#include "app/speech_inspector/settings_tab.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -95,6 +100,33 @@ class InspectorViewTest : public ::testing::Test {
   ModalPresentationState modal_;
   std::unique_ptr<InspectorView> view_;
 };
+
+// A settings section's body enters moving down from its top edge as it fades in and ends in
+// place; closing it leaves a picture that goes the same way back.
+TEST_F(InspectorViewTest, ASectionBodyEntersFromItsTopEdge) {
+  const ScopedAnimations on(true);
+  InspectorView& view = inspector();
+  auto* header = view.findChild<InspectorSectionHeader*>(QStringLiteral("preprocessingHeader"));
+  auto* body = view.findChild<QWidget*>(QStringLiteral("preprocessingBody"));
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(body->isHidden());
+  header->click();
+  fixture_.spin();
+  ASSERT_TRUE(body->isVisible());
+  EXPECT_GT(body->height(), 0);
+  EXPECT_LT(slideEntranceOffset(*body), 0);
+  finishAnimations(view);
+  EXPECT_EQ(slideEntranceOffset(*body), 0);
+  header->click();
+  fixture_.spin();
+  EXPECT_TRUE(body->isHidden());
+  QPointer<QWidget> picture = view.findChild<QWidget*>(QStringLiteral("speechSlidingPicture"));
+  ASSERT_FALSE(picture.isNull());
+  finishAnimations(view);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(picture.isNull());
+}
 
 TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
   InspectorView& view = inspector();
@@ -239,7 +271,8 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
 TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   QTemporaryDir folder;
   core::SpeechHistoryEntry played = entryWithAudio(folder);
-  played.inputText = QStringLiteral("A long text   spoken\nover more than forty characters in all.");
+  played.inputText =
+      QStringLiteral("A long text   spoken\nover more than forty characters in all.");
   const QString wav = *played.artifact.path;
   fixture_.fake().speechHistoryScript.pushValue(
       page({played, historyEntry(QStringLiteral("h2"), "2026-01-02T10:00:00Z")}, false));
@@ -841,6 +874,33 @@ TEST_F(SelectionAdapterTest, TheNewVoiceChooserDismissesTheHostAndPreparesTheWor
     EXPECT_FALSE(shown.view()->newVoiceChooser()) << "the chooser closed";
     modal_.dismissNewVoiceWorkflow();
   }
+}
+
+// A parameter's tip opens its popover while the pointer is over the icon: the tip text wraps
+// at 320 at most, and the popover goes when the pointer leaves.
+TEST(ParameterTipIconTest, ThePopoverShowsTheTipWhileThePointerIsOver) {
+  QWidget host;
+  QLabel* icon = parameterTipIcon(QStringLiteral("Higher values vary the voice more."), &host);
+  host.show();
+  EXPECT_EQ(icon->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(icon->toolTip().isEmpty());
+  EXPECT_EQ(icon->findChild<QWidget*>(QStringLiteral("parameterTipPopover")), nullptr);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(icon, &enter);
+  QPointer<QWidget> popover = icon->findChild<QWidget*>(QStringLiteral("parameterTipPopover"));
+  ASSERT_FALSE(popover.isNull());
+  EXPECT_TRUE(popover->isVisible());
+  auto* text = popover->findChild<QLabel*>(QStringLiteral("parameterTipText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("Higher values vary the voice more."));
+  EXPECT_TRUE(text->wordWrap());
+  EXPECT_EQ(text->maximumWidth(), 320);
+  // The popover hangs from the icon's bottom edge.
+  EXPECT_EQ(popover->geometry().top(), icon->mapToGlobal(QPoint(0, icon->height())).y());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(icon, &leave);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(popover.isNull());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_flow_layout.hpp"
 #include "app/speech_workspace/speech_instructions_panel.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/animations.hpp"
@@ -381,9 +382,9 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
   EXPECT_TRUE(toggle->isEnabled());
 }
 
-// The instructions panel takes and leaves its place at once; it fades in to full opacity, and
-// the picture left while it fades out goes away at the end.
-TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelFadesInAndOut) {
+// The instructions panel takes and leaves its place at once; it enters from below its bottom
+// edge and ends in place, and the picture left while it leaves goes away at the end.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInAndOut) {
   const ScopedAnimations on(true);
   services_.selectedModelSupportsInstructions = [] { return true; };
   build();
@@ -397,13 +398,15 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelFadesInAndOut) {
   child("speechInstructionsToggle")->click();
   ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_LT(fadeOpacity(*panel), 1.0);
+  EXPECT_GT(panel->height(), 0);
+  EXPECT_EQ(slideEntranceOffset(*panel), panel->height());
   finishAnimations(*screen_);
-  EXPECT_EQ(fadeOpacity(*panel), 1.0);
+  EXPECT_EQ(slideEntranceOffset(*panel), 0);
+  EXPECT_EQ(panel->graphicsEffect(), nullptr);
 
   child("speechInstructionsToggle")->click();
   EXPECT_TRUE(panel->isHidden());
-  QPointer<QWidget> picture = screen_->findChild<QWidget*>("ondaraFadingPicture");
+  QPointer<QWidget> picture = screen_->findChild<QWidget*>("speechSlidingPicture");
   ASSERT_FALSE(picture.isNull());
   finishAnimations(*screen_);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
