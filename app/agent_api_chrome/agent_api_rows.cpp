@@ -47,12 +47,12 @@ QPushButton* playButton(bool playing, std::function<void()> action, QWidget* par
                            11, [] { return overlay::accent(); }, std::move(action), parent);
 }
 
-// "<key text> <value>" on one line, 12 pt medium, in the contrast ink at `inkOpacity` of the
-// current appearance.
+// "<key text> <value>" on one line cut at the end, 12 pt medium, in the contrast ink at
+// `inkOpacity` of the current appearance.
 QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, double inkOpacity,
                  QWidget* parent) {
   auto* label = new ElidingLabel(localizedString(key) + QLatin1Char(' ') + value, parent);
-  label->setElideMode(Qt::ElideMiddle);
+  label->setElideMode(Qt::ElideRight);
   QFont font = kitFont(label->font(), 12, QFont::Medium);
   if (monospaced) {
     font.setFamily(QStringLiteral("monospace"));

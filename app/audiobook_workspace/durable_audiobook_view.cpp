@@ -1561,11 +1561,13 @@ void DurableAudiobookView::refreshRunPanel() {
     rowLayout->addWidget(plainTextLabel(
         localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row, false));
     if (item.errorJSON) {
-      auto* error = plainTextLabel(*item.errorJSON, row, false);
+      // The engine's text unchanged, cut at the end of its second line.
+      auto* error = new ElidingLabel(*item.errorJSON, row);
+      error->setObjectName(QStringLiteral("audiobookRunItemError"));
+      error->setTextFormat(Qt::PlainText);
+      error->setMaximumLineCount(2);
       setTextColor(*error, system_colors::red());
       error->setFont(kitFont(error->font(), 10, QFont::Normal));
-      error->setWordWrap(true);
-      error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
       rowLayout->addWidget(error, 1);
     }
     rowLayout->addStretch(1);

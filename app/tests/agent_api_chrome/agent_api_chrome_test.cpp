@@ -15,6 +15,7 @@
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -334,6 +335,8 @@ TEST_F(AgentAPIRowsTest, LabelsAndButtonsFollowAnAppearanceChange) {
   auto* label = row.findChild<QLabel*>(QStringLiteral("agent_api.artifact_row.id"));
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
             agentAPIContrast(ColorScheme::dark, 0.82));
+  // One line, cut at the end.
+  EXPECT_EQ(static_cast<ElidingLabel*>(label)->elideMode(), Qt::ElideRight);
   auto* copy = row.findChild<QAbstractButton*>(QStringLiteral("agent_api.artifact_row.copy"));
   EXPECT_EQ(symbolImage(copy, 12),
             symbolPixmap(QStringLiteral("doc.on.doc"), 12, overlay::secondaryColor(),

@@ -591,7 +591,10 @@ TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
               {"outdated", false},
               {"items",
                {{{"ordinal", 0}, {"chapter_id", "c1"}, {"state", "reused"}},
-                {{"ordinal", 1}, {"chapter_id", "c1"}, {"state", "skipped"}},
+                {{"ordinal", 1},
+                 {"chapter_id", "c1"},
+                 {"state", "skipped"},
+                 {"error_json", R"({"code":"voice_missing"})"}},
                 {{"ordinal", 2}, {"chapter_id", "c2"}, {"state", "processing"}}}}};
   engine_.answer("GET", "/v1/audiobooks/b1/runs",
                  {200, json{{"data", {{{"id", "r1"}, {"status", "processing"}}}}}.dump()});
@@ -610,6 +613,11 @@ TEST_F(AudiobookViewTest, TheRunPanelNamesEveryStateTheEngineReports) {
       states << label->text();
     }
   }
+  // The engine's error text unchanged, on at most two lines.
+  auto* error = find<ElidingLabel>("audiobookRunItemError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), QStringLiteral(R"({"code":"voice_missing"})"));
+  EXPECT_EQ(error->maximumLineCount(), 2);
   EXPECT_TRUE(states.contains("Reused")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Skipped")) << states.join(", ").toStdString();
   EXPECT_TRUE(states.contains("Processing")) << states.join(", ").toStdString();
