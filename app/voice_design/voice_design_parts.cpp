@@ -157,7 +157,7 @@ QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWid
 QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent) {
   auto* label = new QLabel(parent);
   const auto paint = [label, symbol, points] {
-    label->setPixmap(symbolPixmap(symbol, points, currentInk()));
+    label->setPixmap(symbolPixmap(symbol, points, currentInk(), QFont::DemiBold));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, paint);

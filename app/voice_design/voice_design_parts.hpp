@@ -18,7 +18,8 @@ QFrame* formCard(QWidget* parent);
 // A side column card: radius 20, the kit's card fill and outline, inset 20.
 QFrame* sideCard(QWidget* parent, const QString& name);
 QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent);
-// The same in the ink, and a kit text label in `ink`, both taken again on an appearance change.
+// The same, semibold in the ink, and a kit text label in `ink`, both taken again on an
+// appearance change.
 QLabel* inkSymbolLabel(const QString& symbol, int points, QWidget* parent);
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> ink, QWidget* parent, bool wraps = false);

@@ -467,7 +467,8 @@ QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
   column->setSpacing(14);
   const auto addRow = [&](const QString& key, QWidget* control) {
     auto* row = new QHBoxLayout();
-    row->addWidget(kitTextLabel(localizedString(key), 13, QFont::DemiBold, currentInk(), rows));
+    row->addWidget(voice_design_parts::followingTextLabel(localizedString(key), 13, QFont::DemiBold,
+                                                          [] { return currentInk(); }, rows));
     row->addStretch(1);
     row->addWidget(control);
     column->addLayout(row);
@@ -513,6 +514,7 @@ void VoiceDesignWorkspaceView::syncSettingsRows() {
   languageMenuButton_->setLook(voice_clone_parts::menuLook(languageTitle(displayedLanguage())));
   QList<voice_clone_parts::MenuRow> languages;
   if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
+    // A menu row's trailing column holds text only: "chevron.right" is its text glyph there.
     languages.append({QStringLiteral("moreLanguages"),
                       localizedString(QStringLiteral("voice_clone.language.more_languages")) +
                           QStringLiteral("\t\u203A"),
