@@ -274,6 +274,9 @@ QWidget* ContentView::buildWorkbench() {
 
 void ContentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The interface language is read from the settings at every lookup: there is no last chosen
+  // language to record.
+  relocalizeMainMenu();
   parts_.viewModel->refreshWorkspaceLanguageDefaults();
   if (startupWelcomeDismissed_) {
     missingModelAlerts_.presentIfNeeded(parts_.shellState->selectedModule());

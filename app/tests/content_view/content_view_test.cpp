@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -167,6 +168,15 @@ TEST_F(ContentViewTest, TheWorkbenchNeverGivesWayToTheWelcomeAgain) {
   fixture_.spin();
   EXPECT_EQ(fixture_.viewModel().state().phase, core::SidecarPhase::stopped);
   EXPECT_TRUE(view().startupWelcomeDismissed());
+}
+
+TEST_F(ContentViewTest, ShowingTheWindowRetitlesTheMenusFromTheirKeys) {
+  QMenu menu;
+  QAction* keyed = menu.addAction(QStringLiteral("stale"));
+  keyed->setProperty("ondara.textKey", QStringLiteral("app.name"));
+  scriptEngine(0ms);
+  view(true);
+  ASSERT_TRUE(fixture_.settle([&] { return keyed->text() == QStringLiteral("Ondara"); }));
 }
 
 TEST_F(ContentViewTest, ContinuingToSettingsOpensTheLocalEngineSection) {
