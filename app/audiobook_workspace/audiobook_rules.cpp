@@ -207,7 +207,9 @@ QString exportProgressText(double progress) {
   qint64 whole = 0;
   if (std::isfinite(progress))
     whole = static_cast<qint64>(std::clamp(std::trunc(progress), -1e15, 1e15));
-  return localizedFormat(QStringLiteral("speech.audiobook.v2.exporting"), whole);
+  // The exporting text, a space, the whole percentage and "%", as one text of the tables.
+  return localizedFormat(QStringLiteral("%@ %lld%%"),
+                         localizedString(QStringLiteral("speech.audiobook.v2.exporting")), whole);
 }
 
 QString deliveryIssueKey(const QString& code) {

@@ -10,6 +10,7 @@
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/lang/language_metadata.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -262,6 +263,11 @@ TEST(AudiobookRules, ExportStates) {
   EXPECT_EQ(exportFailureText(failed),
             localizedString(QStringLiteral("speech.audiobook.v2.state.failed")));
   EXPECT_EQ(exportProgressText(42.9), QStringLiteral("Exporting 42%"));
+  // The exporting text is the word alone; the tables' own format places the number.
+  EXPECT_EQ(localizedString(QStringLiteral("speech.audiobook.v2.exporting")),
+            QStringLiteral("Exporting"));
+  const test::StoredLanguage french(AppLanguage::french);
+  EXPECT_EQ(exportProgressText(7), QStringLiteral("Exportation 7\u00A0%"));
 }
 
 TEST(AudiobookRules, DeliveryIssueKeys) {
