@@ -663,6 +663,9 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   // The run panel's and the editor's marks take the colours of the appearance shown.
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
           [this] {
+            // The rows' muted texts, accents and inclusion marks take the new appearance.
+            refreshBooks();
+            refreshChapters();
             refreshRunPanel();
             refreshEditorState();
           });
@@ -1225,8 +1228,8 @@ void DurableAudiobookView::addChapterRow(qsizetype index) {
     size->setObjectName(QStringLiteral("audiobookChapterSize"));
     facts->addWidget(size);
     // Whether the chapter takes part in generation: green when it does, faded when not.
-    static const QColor green(52, 199, 89);
-    const QColor tint = chapter.isIncluded() ? green : withOpacity(currentMutedText(), 0.35);
+    const QColor tint = chapter.isIncluded() ? system_colors::green()
+                                             : withOpacity(currentMutedText(), 0.35);
     auto* inclusion = symbolMark(QStringLiteral("circle.fill"), 7, tint, select);
     inclusion->setObjectName(QStringLiteral("audiobookChapterInclusion"));
     inclusion->setProperty("tint", tint);

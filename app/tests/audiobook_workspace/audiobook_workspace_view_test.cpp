@@ -24,6 +24,7 @@
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/stored_setting.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -415,25 +416,35 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
   engine_.answer("GET", "/v1/audiobooks/b1/chapters",
                  {200, json{{"data", {chapter("c1", "One", 3, "first"), excluded}}}.dump()});
   show();
-  QList<QWidget*> rows;
-  ASSERT_TRUE(settle([&] {
-    rows = view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"));
-    return rows.size() == 2;
-  }));
-  for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
-    auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
-    ASSERT_TRUE(mark) << index;
-    EXPECT_EQ(mark->property("symbol").toString(), QStringLiteral("circle.fill"));
-    const QColor tint = mark->property("tint").value<QColor>();
-    EXPECT_EQ(tint, included ? QColor(52, 199, 89) : withOpacity(currentMutedText(), 0.35));
-    EXPECT_FALSE(mark->pixmap().isNull());
-    EXPECT_EQ(mark->accessibleName(),
-              localizedString(included ? QStringLiteral("speech.audiobook.v2.included")
-                                       : QStringLiteral("speech.audiobook.v2.excluded")));
-    const QString text =
-        rows[index]->findChild<QAbstractButton*>(QStringLiteral("audiobookChapterSelect"))->text();
-    EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB)))
-        << text.toStdString();
+  // In each appearance, also one chosen while the rows are shown: the system green of it.
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    QList<QWidget*> rows;
+    ASSERT_TRUE(settle([&] {
+      rows = view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"));
+      return rows.size() == 2;
+    }));
+    for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
+      auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
+      ASSERT_TRUE(mark) << index;
+      EXPECT_EQ(mark->property("symbol").toString(), QStringLiteral("circle.fill"));
+      const QColor tint = mark->property("tint").value<QColor>();
+      const QColor green =
+          mode == AppAppearanceMode::light ? QColor(52, 199, 89) : QColor(48, 209, 88);
+      EXPECT_EQ(tint, included ? green : withOpacity(currentMutedText(), 0.35));
+      EXPECT_FALSE(mark->pixmap().isNull());
+      EXPECT_EQ(mark->accessibleName(),
+                localizedString(included ? QStringLiteral("speech.audiobook.v2.included")
+                                         : QStringLiteral("speech.audiobook.v2.excluded")));
+      const QString text =
+          rows[index]
+              ->findChild<QAbstractButton*>(QStringLiteral("audiobookChapterSelect"))
+              ->text();
+      EXPECT_FALSE(text.contains(QChar(0x25CF)) || text.contains(QChar(0x25CB)))
+          << text.toStdString();
+    }
   }
 }
 
