@@ -28,6 +28,8 @@ HoverEffectStyle pillHover(PillStyle style) {
       return {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
     case PillStyle::icon:
       return {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0};
+    case PillStyle::plain:
+      return {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0};
   }
   return {};
 }
@@ -61,6 +63,8 @@ PillColors pillColors(PillStyle style, bool selected, ColorScheme scheme, const 
     case PillStyle::toggle:
       if (selected) return {accent, neutralFill, neutralFill, withOpacity(accent, 0.34)};
       return {tones::ink(scheme, 0.7, 0.66), neutralFill, neutralFill, tones::hairline(scheme)};
+    case PillStyle::plain:
+      return {tones::strongText(scheme), Qt::transparent, Qt::transparent, Qt::transparent};
   }
   return {};
 }
@@ -96,8 +100,23 @@ PillLook pillLook(PillStyle style) {
       return look(8, 9, 9, 0, 12, QFont::DemiBold, 12);
     case PillStyle::toggle:
       return look(12, 12, 8, 7, 13, QFont::Bold, 12);
+    case PillStyle::plain:
+      return look(12, 10, 7, 6, 12, QFont::Bold, 12);
   }
   return look(12, 13, 10, 8, 13, QFont::Medium, 12);
+}
+
+PillLook plainPillLook(int verticalPadding, bool compact) {
+  PillLook look = pillLook(PillStyle::plain);
+  look.verticalPadding = verticalPadding;
+  if (compact) {
+    // The 12-point symbol centred in its 18-point square: 3 more on every side.
+    constexpr int square = 18;
+    const int inset = (square - look.symbolSize) / 2;
+    look.horizontalPadding = 7 + inset;
+    look.verticalPadding = verticalPadding + inset;
+  }
+  return look;
 }
 
 PillButton::PillButton(PillStyle style, const QString& titleKey, const QString& systemImage,

@@ -24,6 +24,7 @@ enum class PillStyle {
   segment,     // white on the accent while selected, neutral otherwise
   icon,        // a symbol alone in a 30-point square, muted on a faint fill
   toggle,      // a segment's metrics with an outline; accent title and outline while selected
+  plain,       // no fill or outline: a 12-point bold title and its symbol in the strong text tone
 };
 
 struct PillColors {
@@ -80,6 +81,9 @@ struct PillLook {
   std::optional<PillTones> selectedTones;
 };
 PillLook pillLook(PillStyle style);
+// The plain style's look padded `verticalPadding` above and below and 10 at the sides; compact,
+// 7 at the sides around a symbol alone in an 18-point square (give it no title).
+PillLook plainPillLook(int verticalPadding, bool compact = false);
 
 class PillButton final : public HoverTrackingButton {
   Q_OBJECT

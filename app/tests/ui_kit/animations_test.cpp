@@ -18,6 +18,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/ui_fonts.hpp"
 #include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
 
@@ -261,6 +262,29 @@ TEST(PillButtons, ASymbolOnlyPillIsSizedFromItsSymbol) {
   EXPECT_EQ(icon.sizeHint(), QSize(30, 30));
   const PillButton titled(PillStyle::icon, QStringLiteral("a.title"), QStringLiteral("trash"));
   EXPECT_GT(titled.sizeHint().width(), 30);
+}
+
+// The plain button: no fill or outline, 12 bold, padded 10 (7 around an 18-point square when
+// compact) by the host's vertical padding, the faint hover without outline.
+TEST(PillButtons, APlainButtonHasNoSurfaceAndTheHostsPadding) {
+  const PillButton save(PillStyle::plain, plainPillLook(9), QStringLiteral("a.title"),
+                        QStringLiteral("square.and.arrow.down"));
+  EXPECT_EQ(save.colors().fill.alpha(), 0);
+  EXPECT_EQ(save.colors().outline.alpha(), 0);
+  EXPECT_EQ(save.colors().text, tones::strongText(currentColorScheme()));
+  EXPECT_EQ(designSize(save.font()), 12);
+  EXPECT_EQ(save.font().weight(), QFont::Bold);
+  const QFontMetrics metrics(save.font());
+  EXPECT_EQ(save.sizeHint(), QSize(12 + 6 + metrics.horizontalAdvance(save.text()) + 20,
+                                   std::max(12, metrics.height()) + 18));
+  const PillButton compact(PillStyle::plain, plainPillLook(9, true), QString(),
+                           QStringLiteral("square.and.arrow.down"));
+  EXPECT_EQ(compact.sizeHint(), QSize(18 + 14, 18 + 18));
+  const HoverEffectStyle hover = compact.look().hover;
+  EXPECT_EQ(hover.shape.cornerRadius, 12);
+  EXPECT_EQ(hover.overlayOpacity, 0.025);
+  EXPECT_EQ(hover.borderOpacity, 0);
+  EXPECT_EQ(hover.shadowOpacity, 0);
 }
 
 // A heavier weight thickens the drawing's strokes; the regular weight is the drawing as it is.
