@@ -1,8 +1,10 @@
 #include "app/content_view/view_model_reads.hpp"
 
+#include <QDir>
 #include <QPointer>
 
 #include "app/ui_kit/omnivoice_languages.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
 #include "core/viewmodel/view_model_pointer.hpp"
 
@@ -17,7 +19,10 @@ ViewModelActions ViewModelActions::of(core::AppViewModel& viewModel) {
   ViewModelActions actions;
   core::ViewModelPointer<core::AppViewModel> model(&viewModel);
   actions.openDiagnosticsLogs = [model] {
-    if (model) model->openDiagnosticsLogs();
+    if (!model) return;
+    // The file browser cannot open a folder that no log line has made yet.
+    QDir().mkpath(core::RuntimeDiagnosticsLogger::logsDirectoryPath());
+    model->openDiagnosticsLogs();
   };
   actions.useVoiceAssetInSpeechAutomatically = [model](QString voiceAssetID) {
     return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))

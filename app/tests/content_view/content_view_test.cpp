@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -489,10 +491,12 @@ TEST(ViewModelActionsOpenLogs, OpensTheLogsFolderThroughTheViewModelsDesktopShel
    public:
     bool openFolder(const QString& path) override {
       opened.append(path);
+      existedWhenOpened = QFileInfo(path).isDir();
       return true;
     }
     void revealFile(const QString&) override {}
     QStringList opened;
+    bool existedWhenOpened = false;
   };
   test::UiFixture fixture;
   RecordingShell shell;
@@ -500,8 +504,12 @@ TEST(ViewModelActionsOpenLogs, OpensTheLogsFolderThroughTheViewModelsDesktopShel
   environment.desktopShell = &shell;
   core::AppViewModel viewModel(fixture.fakePointer(),
                                core::AppSelectionPreferences(fixture.defaults()), environment);
+  const QString logs = core::RuntimeDiagnosticsLogger::logsDirectoryPath();
+  QDir(logs).removeRecursively();
   ViewModelActions::of(viewModel).openDiagnosticsLogs();
-  EXPECT_EQ(shell.opened, QStringList{core::RuntimeDiagnosticsLogger::logsDirectoryPath()});
+  EXPECT_EQ(shell.opened, QStringList{logs});
+  // The folder is there to be opened even before any log line was written.
+  EXPECT_TRUE(shell.existedWhenOpened);
 }
 
 TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
