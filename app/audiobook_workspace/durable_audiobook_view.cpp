@@ -934,8 +934,12 @@ QWidget* DurableAudiobookView::buildWorkspace() {
     return icon;
   };
   countIcon_ = symbolBeside(QStringLiteral("audiobookCharacterCountSymbol"));
-  countIcon_->setPixmap(
-      symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11), currentMutedText()));
+  const auto paintCountIcon = [this] {
+    countIcon_->setPixmap(
+        symbolPixmap(QStringLiteral("textformat.size"), designPixelSize(11), currentMutedText()));
+  };
+  paintCountIcon();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, countIcon_, paintCountIcon);
   inclusionIcon_ = symbolBeside(QStringLiteral("audiobookInclusionSymbol"));
   saveStateIcon_ = symbolBeside(QStringLiteral("audiobookSaveStateSymbol"));
   const auto labelled = [](QLabel* icon, QLabel* text) {
@@ -950,6 +954,7 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   info->addStretch(1);
   auto* saveStatePair = labelled(saveStateIcon_, saveStateLabel_);
   // While saving: the spinner, 5 before the text.
+  saveStatePair->setSpacing(5);
   savingSpinner_ = new MiniSpinner(designPixelSize(11), 1, editor);
   savingSpinner_->setObjectName(QStringLiteral("audiobookSavingIndicator"));
   savingSpinner_->hide();
@@ -985,7 +990,11 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   placeholder_->setObjectName(QStringLiteral("audiobookChapterPlaceholder"));
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(18, 18, 18, 18);
-  placeholder_->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.7);"));
+  // The secondary tone of the appearance shown, at 0.7.
+  followTextColor(*placeholder_, [] {
+    const QColor muted = currentMutedText();
+    return withOpacity(muted, muted.alphaF() * 0.7);
+  });
   textLayout->addWidget(placeholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
   editorLayout->addWidget(textHost);
 

@@ -426,6 +426,10 @@ TEST_F(AudiobookViewTest, ChapterRowsMarkInclusionWithANamedSymbol) {
       rows = view_->findChildren<QWidget*>(QStringLiteral("audiobookChapterRow"));
       return rows.size() == 2;
     }));
+    // The editor's placeholder in the secondary tone at 0.7.
+    const QColor muted = currentMutedText();
+    EXPECT_EQ(find<QLabel>("audiobookChapterPlaceholder")->palette().color(QPalette::WindowText),
+              withOpacity(muted, muted.alphaF() * 0.7));
     for (const auto& [index, included] : std::vector<std::pair<int, bool>>{{0, true}, {1, false}}) {
       auto* mark = rows[index]->findChild<QLabel*>(QStringLiteral("audiobookChapterInclusion"));
       ASSERT_TRUE(mark) << index;
