@@ -1,6 +1,7 @@
 #include "app/voice_design/voice_design_parts.hpp"
 
 #include <QEnterEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -176,7 +177,9 @@ QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& coun
                   std::function<void(VoiceDesignField)> focused, QWidget* parent) {
   auto* box = new EditorBox(parent);
   box->setFixedHeight(134);
-  auto* stack = new QVBoxLayout(box);
+  // One cell: the editor padded 12 leading, above and below and 2 trailing, and over it the
+  // counter 16 from the trailing edge and 12 from the bottom.
+  auto* stack = new QGridLayout(box);
   stack->setContentsMargins(12, 12, 2, 12);
   stack->setSpacing(0);
   auto* text = new QPlainTextEdit(box);
@@ -187,16 +190,15 @@ QFrame* editorBox(VoiceDesignField field, QPlainTextEdit*& editor, QLabel*& coun
                           .arg(QLatin1String(kStyleSheetTextColor)));
   text->viewport()->setAutoFillBackground(false);
   text->setFont(kitFont(text->font(), 14, QFont::Medium));
-  stack->addWidget(text, 1);
-  auto* count = followingTextLabel(QString(), 12, QFont::Bold, [] { return currentMutedText(); }, box);
+  stack->addWidget(text, 0, 0);
+  auto* count =
+      followingTextLabel(QString(), 12, QFont::Bold, [] { return currentMutedText(); }, box);
   count->setObjectName(field == VoiceDesignField::instructions
                            ? QStringLiteral("descriptionCounter")
                            : QStringLiteral("scriptCounter"));
-  auto* bottom = new QHBoxLayout();
-  bottom->setContentsMargins(0, 0, 14, 0);
-  bottom->addStretch(1);
-  bottom->addWidget(count);
-  stack->addLayout(bottom);
+  count->setContentsMargins(0, 0, 14, 0);
+  count->setAttribute(Qt::WA_TransparentForMouseEvents);
+  stack->addWidget(count, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   box->setPressed([text, field, focused] {
     text->setFocus(Qt::MouseFocusReason);
     focused(field);
@@ -379,7 +381,12 @@ void TemplateCard::paintEvent(QPaintEvent*) {
 
 TipIcon::TipIcon(std::function<void(bool)> hover, QWidget* parent)
     : QLabel(parent), hover_(std::move(hover)) {
-  setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText()));
+  const auto paint = [this] {
+    setPixmap(
+        symbolPixmap(QStringLiteral("info.circle"), 13, currentMutedText(), QFont::DemiBold));
+  };
+  paint();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, paint);
 }
 
 void TipIcon::enterEvent(QEnterEvent* event) {
