@@ -1,10 +1,12 @@
 #include "app/settings/settings_workspace_view.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
@@ -31,29 +33,98 @@ namespace {
 
 constexpr int kSettingsSidebarWidth = 220;
 
+// The hover of a widget that paints it itself: fill and outline from the kit's hover look at
+// the eased amount, the soft shadow as a drop shadow on the widget.
+class PaintedHover {
+ public:
+  explicit PaintedHover(QWidget& owner) : owner_(owner) {}
+  void ease(bool in) {
+    easeHoverAmount(owner_, animation_, amount_, in);
+    if (animation_ && !followed_) {
+      followed_ = true;
+      QObject::connect(animation_, &QVariantAnimation::valueChanged, &owner_, [this] { shadow(); });
+    }
+    shadow();
+  }
+  HoverAppearance look() const {
+    return hoverAppearance(style_, AppearanceContext::shared().scheme(),
+                           owner_.isEnabled() ? amount_ : 0);
+  }
+  void setStyle(HoverEffectStyle style) {
+    style_ = style;
+    shadow();
+  }
+  // Draws the fill and the outline over `shape`.
+  void paint(QPainter& painter, const QPainterPath& shape) const {
+    const HoverAppearance now = look();
+    painter.fillPath(shape, now.fill);
+    painter.setPen(QPen(now.border, 1));
+    painter.drawPath(shape);
+  }
+
+ private:
+  void shadow() {
+    const HoverAppearance now = look();
+    auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(owner_.graphicsEffect());
+    if (now.shadowRadius <= 0.01) {
+      if (effect) owner_.setGraphicsEffect(nullptr);
+      return;
+    }
+    if (!effect) {
+      effect = new QGraphicsDropShadowEffect(&owner_);
+      owner_.setGraphicsEffect(effect);
+    }
+    effect->setColor(now.shadow);
+    effect->setBlurRadius(now.shadowRadius);
+    effect->setOffset(0, now.shadowYOffset);
+  }
+
+  QWidget& owner_;
+  HoverEffectStyle style_;
+  QVariantAnimation* animation_ = nullptr;
+  double amount_ = 0;
+  bool followed_ = false;
+};
+
 // One sidebar row: the section's symbol and title on a rounded background that shows the
-// selection with the theme's gradient.
+// selection with the theme's gradient, and the kit's hover (0.02 over the selected row, 0.03
+// over the others, outline 0.08, shadow 0.12).
 class SettingsSidebarRow final : public QAbstractButton {
  public:
   SettingsSidebarRow(OndaraSettingsSection section, QWidget* parent)
-      : QAbstractButton(parent), presentation_(settingsSectionPresentation(section)) {
+      : QAbstractButton(parent),
+        presentation_(settingsSectionPresentation(section)),
+        hover_(*this) {
     setCheckable(true);
     setText(localizedString(presentation_.titleKey));
     setAccessibleName(text());
     setObjectName(QStringLiteral("SettingsSidebarRow_") + rawValue(section));
     pointingCursor(*this);
+    setAttribute(Qt::WA_Hover);
+    followSelection();
+    connect(this, &QAbstractButton::toggled, this, [this] { followSelection(); });
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
 
   QSize sizeHint() const override {
     const QFont font = kitFont(this->font(), 12, QFont::DemiBold);
     return {kSettingsSidebarWidth - 24, QFontMetrics(font).height() + 16};
   }
+  HoverAppearance hoverLook() const { return hover_.look(); }
 
  protected:
+  void enterEvent(QEnterEvent* event) override {
+    hover_.ease(true);
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    hover_.ease(false);
+    QAbstractButton::leaveEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor contrast = palette().color(QPalette::WindowText);
+    const QColor contrast = currentInk();
     const auto colors = ondara::app::palette(currentAppTheme());
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -64,12 +135,13 @@ class SettingsSidebarRow final : public QAbstractButton {
       painter.fillPath(shape, gradient);
       painter.setPen(QPen(withAlpha(colors.accent, 0.38), 1));
       painter.drawPath(shape);
-    } else if (underMouse()) {
-      painter.fillPath(shape, withAlpha(contrast, 0.03));
+    } else {
+      painter.fillPath(shape, withAlpha(contrast, 0.001));
     }
+    hover_.paint(painter, shape);
     const QColor foreground = isChecked() ? QColor(Qt::white) : withAlpha(contrast, 0.78);
     const QRect content = rect().adjusted(10, 0, -10, 0);
-    const QPixmap icon = symbolPixmap(presentation_.symbol, 13, foreground);
+    const QPixmap icon = symbolPixmap(presentation_.symbol, 13, foreground, QFont::DemiBold);
     painter.drawPixmap(content.left() + (20 - 13) / 2, (height() - 13) / 2, icon);
     const QFont font = kitFont(this->font(), 12, QFont::DemiBold);
     painter.setFont(font);
@@ -80,7 +152,49 @@ class SettingsSidebarRow final : public QAbstractButton {
   }
 
  private:
+  void followSelection() {
+    hover_.setStyle({OndaraHoverShape::rounded(8), isChecked() ? 0.02 : 0.03, 0.08, 1.0, 0.12});
+    update();
+  }
+
   SettingsSectionPresentation presentation_;
+  PaintedHover hover_;
+};
+
+// The About entry at the sidebar's foot: "info.circle" (14 pt semibold) and the title (13 pt
+// bold) 10 apart, padded 12 and 10, in the ink at 0.82, with the kit's hover.
+class SettingsAboutEntry final : public QPushButton {
+ public:
+  explicit SettingsAboutEntry(QWidget* parent)
+      : QPushButton(localizedString(QStringLiteral("settings.sidebar.about")), parent) {
+    setObjectName(QStringLiteral("SettingsAboutEntry"));
+    setFlat(true);
+    setFont(kitFont(font(), 13, QFont::Bold));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    pointingCursor(*this);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {12 + 14 + 10 + metrics.horizontalAdvance(text()) + 12,
+            10 + std::max(metrics.height(), 14) + 10};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = currentInk(0.82);
+    painter.drawPixmap(12, (height() - 14) / 2,
+                       symbolPixmap(QStringLiteral("info.circle"), 14, ink, QFont::DemiBold));
+    painter.setFont(font());
+    painter.setPen(ink);
+    const QRect text = rect().adjusted(12 + 14 + 10, 0, -12, 0);
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+  }
 };
 
 // The sidebar's backing card.
@@ -202,14 +316,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   dividerInset->setContentsMargins(4, 0, 4, 0);
   dividerInset->addWidget(settingsDivider(divider, 0.08));
   sidebarLayout->addWidget(divider);
-  auto* about = new QPushButton(symbolIcon(QStringLiteral("info.circle")),
-                                localizedString(QStringLiteral("settings.sidebar.about")), sidebar);
-  about->setObjectName(QStringLiteral("SettingsAboutEntry"));
-  about->setFlat(true);
-  about->setFont(kitFont(about->font(), 13, QFont::Bold));
-  setStrongTextStyleSheet(
-      *about, QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; color: %1; }"));
-  pointingCursor(*about);
+  auto* about = new SettingsAboutEntry(sidebar);
   connect(about, &QPushButton::clicked, this,
           [] { AboutOndaraController::shared().setPresented(true); });
   about_ = about;

@@ -244,12 +244,16 @@ QCoro::Task<void> StorageActions::refreshStorageData(bool showNotice) {
   const SettingsStoragePathCatalog paths = SettingsStoragePathCatalog::current();
   const std::optional<StorageVolumeInfo> volume =
       StorageVolumeInfo::forVolumeContaining(core::homeFolder());
+  // The engine does not know of the application's decoded-media cache: it is measured off the
+  // main thread while the summary is fetched.
+  QFuture<qint64> decodedMedia = QtConcurrent::run(
+      QThreadPool::globalInstance(),
+      [folder = paths.decodedMediaURL] { return allocatedDirectorySize(folder); });
   auto fetch = services_.engine->fetchStorageSummary();
   const std::optional<core::StorageSummaryResponse> summary = co_await fetch;
   if (!self) co_return;
-  // The engine does not know of the application's decoded-media cache: measured here (one flat
-  // folder of a few large files).
-  const qint64 decodedMediaBytes = allocatedDirectorySize(paths.decodedMediaURL);
+  const qint64 decodedMediaBytes = co_await decodedMedia;
+  if (!self) co_return;
   if (summary) {
     volume_ = volume;
     diskCensus_ = SettingsDiskCensus::fromSummary(*summary);

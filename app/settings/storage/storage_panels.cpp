@@ -42,13 +42,8 @@ QWidget* retentionRow(const char* titleKey, const char* subtitleKey,
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(12);
   layout->addWidget(settingsIconBadge(QStringLiteral("calendar"), accent, row));
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  texts->addWidget(storageText(localizedString(titleKey), 13, QFont::DemiBold, 0.94, row));
-  auto* detail = storageText(localizedString(subtitleKey), 11, QFont::Normal, 0.6, row);
-  detail->setWordWrap(true);
-  texts->addWidget(detail);
-  layout->addLayout(texts, 1);
+  layout->addLayout(settingsRowTexts(localizedString(titleKey), localizedString(subtitleKey), row),
+                    1);
   layout->addSpacing(12);
   auto* picker = new SettingsPicker(row);
   picker->setObjectName(QStringLiteral("StorageRetentionPicker"));
@@ -244,6 +239,12 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   panel->setObjectName(QStringLiteral("SettingsStorageOverviewPanelView"));
   auto& content = panel->content();
   content.setSpacing(14);
+  {
+    // 6 points above and below the content, inside the card's own margins.
+    const QMargins margins = content.contentsMargins();
+    content.setContentsMargins(margins.left(), margins.top() + 6, margins.right(),
+                               margins.bottom() + 6);
+  }
   auto* top = new QHBoxLayout();
   top->setSpacing(12);
   auto* totals = new QVBoxLayout();
@@ -297,7 +298,10 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     content.addWidget(box);
   }
   if (split) {
-    content.addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, panel));
+    // The model cache card and the app-task group stand in a stack of their own, 16 apart.
+    auto* splitStack = new QVBoxLayout();
+    splitStack->setSpacing(16);
+    splitStack->addWidget(new StoragePrimaryCategoryCard(model.modelCacheCard(), accent, panel));
     auto* group = new StorageOverviewGroup(
         QStringLiteral("tray.full"), localizedString("settings.storage.overview.app_task_title"),
         localizedString("settings.storage.overview.breakdown_section"), model.appTaskGroupTotal(),
@@ -310,13 +314,13 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
       group->content().addWidget(none);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
-      if (i > 0)
-        group->content().addWidget(settingsDivider(group));
+      if (i > 0) group->content().addWidget(settingsDivider(group));
       auto* row = new StorageUsageBreakdownRow(rows[i], withAlpha(accent, 0.88), true, group);
       row->setContentsMargins(0, 8, 0, 8);
       group->content().addWidget(row);
     }
-    content.addWidget(group);
+    splitStack->addWidget(group);
+    content.addLayout(splitStack);
   } else {
     auto* stack = new QVBoxLayout();
     stack->setSpacing(10);
@@ -338,8 +342,7 @@ QWidget* makeStorageRowsPanel(const QString& titleKey, const QString& icon,
                               const QList<QWidget*>& rows) {
   auto* panel = new SettingsInsetSection(localizedString(titleKey), icon);
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0)
-      panel->content().addWidget(settingsDivider(panel));
+    if (i > 0) panel->content().addWidget(settingsDivider(panel));
     rows[i]->setParent(panel);
     panel->content().addWidget(rows[i]);
   }
@@ -401,6 +404,8 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
   auto* mark = new QLabel(note);
   mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
                                withAlpha(panel->palette().color(QPalette::WindowText), 0.6)));
+  // The symbol sits 1 point below the top of the text.
+  mark->setContentsMargins(0, 1, 0, 0);
   row->addWidget(mark, 0, Qt::AlignTop);
   auto* label = storageText(localizedString("settings.confirmation.clear.note"), 11, QFont::Medium,
                             0.6, note);
@@ -430,20 +435,27 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
                                QFont::Medium, 0.6, row);
   subtitle->setWordWrap(true);
   texts->addWidget(subtitle);
+  // The scope list: a stack of its own, 6 apart, each symbol (11 pt bold) centred in a 14-point
+  // frame 1 point below the top of its text.
+  auto* scope = new QVBoxLayout();
+  scope->setSpacing(6);
   const auto scopeLine = [&](const char* symbol, QColor tint, const char* key) {
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
     auto* mark = new QLabel(row);
     mark->setFixedWidth(14);
-    mark->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 11, tint));
+    mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    mark->setContentsMargins(0, 1, 0, 0);
+    mark->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 11, tint, QFont::Bold));
     line->addWidget(mark, 0, Qt::AlignTop);
     auto* label = storageText(localizedString(key), 12, QFont::Medium, 0.6, row);
     label->setWordWrap(true);
     line->addWidget(label, 1);
-    texts->addLayout(line);
+    scope->addLayout(line);
   };
   scopeLine("minus.circle", secondary, "settings.storage.danger.remove_scope");
   scopeLine("checkmark.circle", keepTint, "settings.storage.danger.keep_scope");
+  texts->addLayout(scope);
   if (lastCleanup) texts->addWidget(storageText(*lastCleanup, 12, QFont::Medium, 0.6, row));
   layout->addLayout(texts, 1);
   auto* button = new SettingsLinkButton(buttonTitleKey, QStringLiteral("trash"), row);
@@ -452,7 +464,12 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   QObject::connect(button, &QPushButton::clicked, row, [onTrigger = std::move(onTrigger)] {
     if (onTrigger) onTrigger();
   });
-  layout->addWidget(button, 0, Qt::AlignTop);
+  // The button sits 1 point below the row's top.
+  auto* buttonColumn = new QVBoxLayout();
+  buttonColumn->setContentsMargins(0, 1, 0, 0);
+  buttonColumn->addWidget(button);
+  buttonColumn->addStretch(1);
+  layout->addLayout(buttonColumn);
   panel->content().addWidget(row);
   return panel;
 }

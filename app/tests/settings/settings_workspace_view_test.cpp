@@ -881,5 +881,29 @@ TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCar
   EXPECT_FALSE(view.model().storage().auditCenterQuery());
 }
 
+// An information panel offers its action only with both a title and an action for it.
+TEST(SettingsInfoPanel, ShowsItsActionOnlyWithATitleAndAnAction) {
+  test::UiFixture fixture;
+  int runs = 0;
+  const SettingsInfoPanel bare(QStringLiteral("info.circle"), QStringLiteral("T"),
+                               QStringLiteral("M"));
+  EXPECT_EQ(bare.actionButton(), nullptr);
+  const SettingsInfoPanel titleOnly(QStringLiteral("info.circle"), QStringLiteral("T"),
+                                    QStringLiteral("M"), nullptr, QStringLiteral("Go"));
+  EXPECT_EQ(titleOnly.actionButton(), nullptr);
+  const SettingsInfoPanel actionOnly(QStringLiteral("info.circle"), QStringLiteral("T"),
+                                     QStringLiteral("M"), nullptr, {}, [&runs] { ++runs; });
+  EXPECT_EQ(actionOnly.actionButton(), nullptr);
+  const SettingsInfoPanel both(QStringLiteral("info.circle"), QStringLiteral("T"),
+                               QStringLiteral("M"), nullptr, QStringLiteral("Go"),
+                               [&runs] { ++runs; });
+  ASSERT_NE(both.actionButton(), nullptr);
+  EXPECT_EQ(both.actionButton()->text(), "Go");
+  EXPECT_EQ(both.actionButton()->width(), 140);
+  EXPECT_EQ(both.actionButton()->role(), SettingsActionRole::secondary);
+  both.actionButton()->click();
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace ondara::app

@@ -298,7 +298,8 @@ TEST_F(StorageActionsTest, TheVisibleLoopRefreshesAfter150msThenEveryMinute) {
   elapse(149);
   EXPECT_EQ(storage_.summaryFetches, 0);
   elapse(1);
-  until([&] { return storage_.summaryFetches == 1; });
+  // The refresh ends once the decoded-media folder is measured off the main thread.
+  until([&] { return storage_.summaryFetches == 1 && !actions().isRefreshingDiskCensus(); });
   elapse(59'999);
   EXPECT_EQ(storage_.summaryFetches, 1);
   elapse(1);
