@@ -26,6 +26,7 @@
 #include "support/run_task.hpp"
 #include "support/stored_setting.hpp"
 #include "support/text_fit.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/voice_view_model_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -131,6 +132,9 @@ TEST_F(VoiceDesignView, TextsBuiltOnceFollowAnAppearanceChange) {
     }
     return QColor();
   };
+  if (auto* box = view->findChild<QPlainTextEdit*>(QStringLiteral("scriptEditor"))) {
+    test::keepPicture(box->parentWidget()->grab().toImage(), QStringLiteral("voice_design_script_box.png"));
+  }
   const QColor hintBefore = ink("voice_design.hint.best_results");
   EXPECT_EQ(hintBefore, currentMutedText());
   {
