@@ -280,6 +280,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   auto* titles = new QVBoxLayout();
   titles->setSpacing(6);
   auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
+  // The system's own font: Linux desktops ship no rounded design of it.
   title->setFont(kitFont(title->font(), 34, QFont::Bold));
   followInk(*title, 0.94);
   auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);

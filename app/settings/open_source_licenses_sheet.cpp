@@ -110,7 +110,8 @@ const GeneratedTables& generatedTables() {
   return tables;
 }
 
-// A label in the strong or the muted text colour of the current appearance.
+// A label in the strong or the muted text colour of the current appearance. Titles and headings
+// are in the system's own font: Linux desktops ship no rounded design of it.
 QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
                     bool muted = false) {
   auto* label = plainTextLabel(text, parent);

@@ -37,6 +37,7 @@ SettingsPageHeader::SettingsPageHeader(const QString& title, const QString& subt
     : QWidget(parent),
       title_(settingsLabel(title, 30, QFont::Bold, this)),
       subtitle_(settingsLabel(subtitle, 14, QFont::Medium, this)) {
+  // The title is in the system's own font: Linux desktops ship no rounded design of it.
   setObjectName(QStringLiteral("SettingsPageHeader"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

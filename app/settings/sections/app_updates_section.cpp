@@ -225,7 +225,7 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   detail_ = plainTextLabel(QString(), card);
   detail_->setObjectName(QStringLiteral("AppUpdatesDetail"));
   detail_->setFont(kitFont(detail_->font(), 12, QFont::Medium));
-  detail_->setEnabled(false);
+  setFollowingTextColor(*detail_, currentMutedText);
   statusColumn->addWidget(statusTitle);
   statusColumn->addWidget(detail_);
   auto* buttons = new QHBoxLayout();
