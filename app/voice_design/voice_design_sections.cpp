@@ -60,6 +60,7 @@ QString languageTitle(const QString& language) {
   return voiceLanguageFlag(language) + QLatin1Char(' ') + voiceLanguageDisplayLabel(language);
 }
 
+// The platform has no rounded design of the system font: the labels keep the system design.
 SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity) {
   SymbolButtonLook look;
   look.symbol = symbol;
@@ -404,7 +405,7 @@ QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
   }
   auto* button = new SymbolButton(
       look, [this] { generate(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
   button->setObjectName(QStringLiteral("generateSample"));
   if (generating) {
     auto* label = new QHBoxLayout(button);
@@ -642,7 +643,7 @@ QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
                                            : QStringLiteral("voice_design.action.preview")),
                      state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88),
       [this] { pressPreview(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0, 1, 0});
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03});
   button->setObjectName(QStringLiteral("previewDesign"));
   button->setProperty("showsPause", pause);
   button->setEnabled(state != PreviewButtonLook::disabledPlay);
@@ -688,7 +689,7 @@ QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
                                             : QStringLiteral("voice_design.action.save_voice")),
                      1.0),
       [this] { pressSave(); }, parent,
-      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04});
   button->setObjectName(QStringLiteral("saveDesignedVoice"));
   button->setEnabled(canSave());
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
