@@ -106,7 +106,8 @@ QCoro::Task<bool> AppDelegate::requestQuit() {
   quitPending_ = false;
   terminationConfirmed_ = confirmed;
   if (!confirmed) co_return false;
-  // The engine goes before the event loop ends, so a quit never leaves it behind.
+  // Qt has no will-terminate notification that still runs work once the event loop ends: the
+  // view model's own stop runs here, before quitting, so a quit never leaves the engine behind.
   controller_.viewModel().terminateSidecarSync();
   quit_();
   co_return true;
