@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
@@ -331,7 +332,8 @@ constexpr int kLinkChevron = 9;
 
 QSize SettingsLinkButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  int width = metrics.horizontalAdvance(text());
+  // The fractional advance rounded up, so the whole title fits without a cut.
+  int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
   if (!icon_.isEmpty()) width += kLinkSymbol + kLinkSpacing;
   if (showsChevron_) width += kLinkSpacing + kLinkChevron;
   return {width, std::max(metrics.height(), kLinkSymbol)};
