@@ -245,8 +245,10 @@ QWidget* VoiceDesignWorkspaceView::templateLibrary() {
   column->setContentsMargins(22, 20, 22, 14);
   column->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->addWidget(kitTextLabel(localizedString(QStringLiteral("voice_design.templates.title")),
-                                 24, QFont::Bold, currentInk(), card));
+  // The platform has no rounded design of the system font: the title keeps the system design.
+  header->addWidget(voice_design_parts::followingTextLabel(
+      localizedString(QStringLiteral("voice_design.templates.title")), 24, QFont::Bold,
+      [] { return currentInk(); }, card));
   header->addStretch(1);
   auto* dismiss = new AppModalDismissControl([this] { setShowingTemplateLibrary(false); }, card);
   dismiss->setObjectName(QStringLiteral("closeTemplates"));
@@ -348,8 +350,9 @@ QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
       SymbolButtonLook look;
       look.text = omniVoiceTagLabel(tag, chinese);
       look.foreground = selected ? QColor(Qt::white) : currentMutedText();
+      // The system's accent, not the theme's.
       look.fill =
-          selected ? withOpacity(currentAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
+          selected ? withOpacity(platformAccentColor(), 0.8) : withOpacity(currentInk(), 0.06);
       look.outline = selected ? QColor(Qt::transparent) : withOpacity(currentInk(), 0.10);
       look.shape = OndaraHoverShape::capsule();
       look.fontPoints = 13;

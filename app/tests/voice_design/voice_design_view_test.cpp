@@ -19,6 +19,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_common/symbol_button.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_design/voice_design_workspace_view.hpp"
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -582,6 +583,9 @@ TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
   find(*view, "omniTag:elderly")->click();
   spin();
   EXPECT_EQ(state().voiceDesignOmniVoiceTags, (QSet<QString>{"low pitch"}));
+  // A chosen chip is on the system's accent, whatever the theme.
+  EXPECT_EQ(static_cast<SymbolButton*>(find(*view, "omniTag:low pitch"))->look().fill,
+            withOpacity(platformAccentColor(), 0.8));
   EXPECT_NE(find(*view, "omniTag:british accent"), nullptr);
   model_->setVoiceDesignLanguage("Chinese");
   spin();
