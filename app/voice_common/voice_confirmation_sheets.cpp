@@ -46,6 +46,7 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
   auto* header = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(metrics.textSpacing);
+  // The platform has no rounded design of the system font: the title keeps the system design.
   auto* titleLabel = plainTextLabel(title, card);
   titleLabel->setObjectName(QStringLiteral("sheetTitle"));
   titleLabel->setFont(kitFont(titleLabel->font(), metrics.titlePoints, QFont::Bold));
