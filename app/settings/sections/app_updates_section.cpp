@@ -6,6 +6,7 @@
 
 #include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -134,11 +135,11 @@ QColor appUpdateStatusColor(AppUpdateStatusTint tint) {
     case AppUpdateStatusTint::orange:
       return settingsBadgeColor(SettingsBadgeTint::orange);
     case AppUpdateStatusTint::red:
-      return QColor(255, 59, 48);
+      return system_colors::red();
     case AppUpdateStatusTint::secondary:
       break;
   }
-  return QColor(142, 142, 147);
+  return currentMutedText();
 }
 
 AppUpdatesStatus appUpdatesStatus(const AppUpdateController& updates, const QDateTime& now) {
@@ -183,8 +184,12 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* versionRow = new QHBoxLayout();
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
-  versionRow->addWidget(settingsIconBadge(QStringLiteral("shippingbox"),
-                                          appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+  auto* shippingBox = settingsIconBadge(QStringLiteral("shippingbox"),
+                                        appUpdateStatusColor(AppUpdateStatusTint::blue), card);
+  followAppearance(*shippingBox, [shippingBox] {
+    tintSettingsIconBadge(*shippingBox, appUpdateStatusColor(AppUpdateStatusTint::blue));
+  });
+  versionRow->addWidget(shippingBox);
   versionRow->addLayout(
       settingsRowTexts(localizedString("settings.general.updates.current_version"),
                        localizedString("settings.general.updates.current_version.desc"), card),
@@ -248,6 +253,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   rows.addLayout(statusRow);
 
   connect(&updates_, &AppUpdateController::changed, this, [this] { refresh(); });
+  // The tints are the standard colours of the appearance shown.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   refresh();
 }
 

@@ -8,9 +8,13 @@
 #include <QTemporaryDir>
 
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/stored_setting.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
 namespace ondara::app {
@@ -251,6 +255,25 @@ TEST(AppUpdatesSection, ADevelopmentBuildCannotCheck) {
   SettingsAppUpdatesSectionView view(u.make(), {});
   EXPECT_FALSE(view.checkButton().isEnabled());
   EXPECT_EQ(view.versionField().text(), "main-branch");
+}
+
+// The badge's tint is the standard colour of the appearance shown, also after a switch.
+TEST(AppUpdatesSection, TheTintFollowsTheAppearance) {
+  test::UiFixture fixture;
+  SectionUpdates u;
+  u.feed.failTransport(QStringLiteral("down"));
+  AppUpdateController& controller = u.make();
+  u.check();
+  ASSERT_TRUE(controller.lastError().has_value());
+  SettingsAppUpdatesSectionView view(controller, {});
+  const auto tint = [&view] { return static_cast<SettingsBadge&>(view.badge()).color(); };
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  EXPECT_EQ(tint(), system_colors::red());
+  const QColor lightRed = tint();
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  EXPECT_EQ(tint(), system_colors::red());
+  EXPECT_NE(tint(), lightRed);
+  EXPECT_EQ(appUpdateStatusColor(Tint::secondary), currentMutedText());
 }
 
 TEST(AppUpdatesSection, TheSwitchWritesTheSettingEachTime) {
