@@ -1,12 +1,16 @@
 #include "app/transcribe/transcript_timeline_row.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -509,6 +513,8 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   });
   trigger_->installEventFilter(this);
   menu_->installEventFilter(this);
+  // Tracks the pointer to show the text cursor over the plain text.
+  setMouseTracking(true);
 }
 
 void TranscriptTimelineRow::setActions(Actions actions) {
@@ -528,7 +534,9 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
     frameTransition_->start();
   }
   number_ = number;
+  const QString shownText = document_.toPlainText();
   rebuildDocument();
+  if (document_.toPlainText() != shownText) clearTextSelection();
   const bool showsTokens = !value_.isEditing && !value_.unitTokens.isEmpty();
   flow_->setVisible(showsTokens);
   if (showsTokens) {
@@ -659,6 +667,12 @@ QString TranscriptTimelineRow::helpText(QPoint point) const {
 }
 
 bool TranscriptTimelineRow::event(QEvent* event) {
+  // Ctrl+C reaches the row before an application-wide copy shortcut while text is selected.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+    event->accept();
+    return true;
+  }
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
   showHelp(*this, *help, helpText(help->pos()));
@@ -744,24 +758,113 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
   if (flow_->isVisible()) return;
   painter.save();
   painter.translate(textRect().topLeft());
-  document_.drawContents(&painter);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette = palette();
+  if (const QTextCursor selected = selectionCursor(); selected.hasSelection()) {
+    QAbstractTextDocumentLayout::Selection selection;
+    selection.cursor = selected;
+    selection.format.setBackground(palette().brush(QPalette::Highlight));
+    selection.format.setForeground(palette().brush(QPalette::HighlightedText));
+    context.selections.append(selection);
+  }
+  document_.documentLayout()->draw(&painter, context);
   painter.restore();
 }
 
+bool TranscriptTimelineRow::showsPlainText() const { return !flow_->isVisible(); }
+
+int TranscriptTimelineRow::textPositionAt(QPoint point) const {
+  const QRect text = textRect();
+  // Beyond the text's edges the nearest position on its first or last line.
+  const QPoint inText(std::clamp(point.x() - text.left(), 0, std::max(0, text.width() - 1)),
+                      std::clamp(point.y() - text.top(), 0, std::max(0, text.height() - 1)));
+  return std::max(0, document_.documentLayout()->hitTest(inText, Qt::FuzzyHit));
+}
+
+QTextCursor TranscriptTimelineRow::selectionCursor() const {
+  QTextCursor cursor(const_cast<QTextDocument*>(&document_));
+  const int last = std::max(0, document_.characterCount() - 1);
+  cursor.setPosition(std::min(selectionAnchor_, last));
+  cursor.setPosition(std::min(selectionEnd_, last), QTextCursor::KeepAnchor);
+  return cursor;
+}
+
+QString TranscriptTimelineRow::selectedText() const {
+  if (!showsPlainText()) return {};
+  const QTextCursor cursor = selectionCursor();
+  return cursor.hasSelection() ? QTextDocumentFragment(cursor).toPlainText() : QString();
+}
+
+void TranscriptTimelineRow::clearTextSelection() {
+  if (selectionAnchor_ == selectionEnd_) return;
+  selectionAnchor_ = selectionEnd_ = 0;
+  update();
+}
+
 void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  const bool inText =
+      event->button() == Qt::LeftButton && showsPlainText() && textRect().contains(point);
+  clearTextSelection();
   callAction(actions_.onSelect);
-  const QPoint inText = event->position().toPoint() - textRect().topLeft();
-  if (event->button() == Qt::LeftButton && textRect().contains(event->position().toPoint())) {
+  if (inText) {
     callAction(actions_.onFocus);
-    if (actions_.tokenAt && actions_.onToggleToken && !value_.areMutationsDisabled) {
-      const int position = document_.documentLayout()->hitTest(inText, Qt::ExactHit);
-      if (position >= 0) {
-        if (const auto token = actions_.tokenAt(position))
-          callAction(actions_.onToggleToken, *token);
-      }
-    }
+    // A press starts a text selection; a click without a drag toggles the token under it.
+    textPress_ = point;
+    textDragging_ = false;
+    selectionAnchor_ = selectionEnd_ = textPositionAt(point);
+    setFocus(Qt::MouseFocusReason);
   }
   QWidget::mousePressEvent(event);
+}
+
+void TranscriptTimelineRow::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (!textPress_) {
+    if (showsPlainText() && textRect().contains(point)) {
+      setCursor(Qt::IBeamCursor);
+    } else {
+      unsetCursor();
+    }
+    return QWidget::mouseMoveEvent(event);
+  }
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const QPoint delta = point - *textPress_;
+  if (!textDragging_ && std::hypot(delta.x(), delta.y()) < kDragMinimum) return;
+  textDragging_ = true;
+  const int end = textPositionAt(point);
+  if (end == selectionEnd_) return;
+  selectionEnd_ = end;
+  update();
+}
+
+void TranscriptTimelineRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (!textPress_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  const QPoint press = *textPress_;
+  const bool wasDrag = textDragging_;
+  textPress_.reset();
+  textDragging_ = false;
+  if (wasDrag || !actions_.tokenAt || !actions_.onToggleToken || value_.areMutationsDisabled)
+    return;
+  const int position =
+      document_.documentLayout()->hitTest(press - textRect().topLeft(), Qt::ExactHit);
+  if (position < 0) return;
+  if (const auto token = actions_.tokenAt(position)) callAction(actions_.onToggleToken, *token);
+}
+
+void TranscriptTimelineRow::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+    QGuiApplication::clipboard()->setText(selectedText());
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TranscriptTimelineRow::focusOutEvent(QFocusEvent* event) {
+  // A menu opened over the row keeps the selection; anywhere else the focus goes clears it.
+  if (event->reason() != Qt::PopupFocusReason) clearTextSelection();
+  QWidget::focusOutEvent(event);
 }
 
 // --- Silence row ---------------------------------------------------------------------------

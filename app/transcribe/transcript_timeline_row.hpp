@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
@@ -124,6 +125,10 @@ class TranscriptTimelineRow final : public QWidget {
   static int heightFor(const TimelineRowValue& value, int width, const QFont& font);
   // The document of the plain text column (removed runs struck through).
   const QTextDocument& textDocument() const { return document_; }
+  // Where the text column stands in the row: the plain text document is drawn at its top left.
+  QRect textRect() const;
+  // The part of the plain text the user selected by dragging over it; Ctrl+C copies it.
+  QString selectedText() const;
   TranscriptTokenFlow* tokenFlow() const { return flow_; }
   // The buttons the row's menu offers now, by object name.
   QStringList visibleActionNames() const;
@@ -143,6 +148,10 @@ class TranscriptTimelineRow final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -151,9 +160,14 @@ class TranscriptTimelineRow final : public QWidget {
 
  private:
   void rebuildDocument();
+  bool showsPlainText() const;
+  // The document position nearest to `point` (row coordinates).
+  int textPositionAt(QPoint point) const;
+  // The selection as a cursor on the document, clamped to its text.
+  QTextCursor selectionCursor() const;
+  void clearTextSelection();
   void placeChildren();
   void followMenu();
-  QRect textRect() const;
   static int textHeight(const TimelineRowValue& value, int width, const QFont& font);
   static int contentHeight(const TimelineRowValue& value, int width, const QFont& font);
 
@@ -171,6 +185,12 @@ class TranscriptTimelineRow final : public QWidget {
   InlineCapsuleActionButton* deleteButton_;
   InlineCapsuleActionButton* restoreButton_;
   QLabel* statusLabel_;
+  // The plain text's selection: anchor and moving end as document positions (equal: none), and
+  // the press it started from while the left button is down.
+  int selectionAnchor_ = 0;
+  int selectionEnd_ = 0;
+  std::optional<QPoint> textPress_;
+  bool textDragging_ = false;
   bool triggerHovered_ = false;
   bool menuHovered_ = false;
   bool menuPinned_ = false;

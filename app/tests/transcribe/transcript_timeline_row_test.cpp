@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -92,6 +94,10 @@ class TimelineRowTest : public ::testing::Test {
     TranscriptTimelineRow::Actions a;
     a.onSelect = [this] { ++selects_; };
     a.onToggleToken = [this](const QString& id) { toggled_.append(id); };
+    a.onFocus = [this] { ++focuses_; };
+    a.tokenAt = [](qsizetype position) -> std::optional<QString> {
+      return QStringLiteral("text:%1").arg(position);
+    };
     a.onApplyTokenSelection = [this](const std::set<QString>& select,
                                      const std::set<QString>& deselect) {
       steps_.append({select, deselect});
@@ -112,6 +118,7 @@ class TimelineRowTest : public ::testing::Test {
 
   TranscriptTimelineRow widget_{1};
   int selects_ = 0;
+  int focuses_ = 0;
   QList<QString> toggled_;
   QList<Step> steps_;
 };
@@ -283,6 +290,64 @@ TEST_F(TimelineRowTest, PlainTextStopsAtThreeLines) {
   row.text = QStringLiteral("just a few words");
   show(row);
   EXPECT_EQ(widget_.textDocument().toPlainText(), row.text);
+}
+
+// The row's point over a position of its plain text.
+QPoint plainTextPoint(const TranscriptTimelineRow& row, int position) {
+  const QTextBlock block = row.textDocument().findBlock(position);
+  const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+  const QPointF inText(line.cursorToX(position - block.position()) + 1, line.y() + line.height() / 2);
+  return (row.textRect().topLeft() + inText).toPoint();
+}
+
+int pixelsOf(const QImage& image, QColor color) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      count += image.pixelColor(x, y).rgb() == color.rgb() ? 1 : 0;
+  return count;
+}
+
+// Plain text selects by a drag over it, in the palette's highlight colours, and Ctrl+C copies
+// it; a click without a drag still toggles the token under it.
+TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
+  auto row = value();
+  row.unitTokens.clear();
+  show(row);
+  ASSERT_FALSE(widget_.tokenFlow()->isVisible());
+  const QImage before = widget_.grab().toImage();
+
+  QTest::mousePress(&widget_, Qt::LeftButton, {}, plainTextPoint(widget_, 0));
+  QMouseEvent move(QEvent::MouseMove, QPointF(plainTextPoint(widget_, 9)),
+                   widget_.mapToGlobal(QPointF(plainTextPoint(widget_, 9))), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&widget_, &move);
+  QTest::mouseRelease(&widget_, Qt::LeftButton, {}, plainTextPoint(widget_, 9));
+  EXPECT_EQ(widget_.selectedText(), QStringLiteral("hello big"));
+  EXPECT_TRUE(toggled_.isEmpty());
+  EXPECT_EQ(focuses_, 1);
+
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&widget_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello big"));
+  QGuiApplication::clipboard()->clear();
+
+  // The highlight is drawn in the palette's colours as they are now.
+  const QColor highlight = widget_.palette().color(QPalette::Highlight);
+  EXPECT_EQ(pixelsOf(before, highlight), 0);
+  EXPECT_GT(pixelsOf(widget_.grab().toImage(), highlight), 20);
+  QPalette other = widget_.palette();
+  const QColor changed(20, 200, 90);
+  other.setColor(QPalette::Highlight, changed);
+  widget_.setPalette(other);
+  EXPECT_GT(pixelsOf(widget_.grab().toImage(), changed), 20);
+  widget_.setPalette(QPalette());
+
+  // A click selects nothing and toggles the token under it.
+  QTest::mouseClick(&widget_, Qt::LeftButton, {}, plainTextPoint(widget_, 6));
+  EXPECT_TRUE(widget_.selectedText().isEmpty());
+  ASSERT_EQ(toggled_.size(), 1);
+  EXPECT_TRUE(toggled_[0] == "text:6" || toggled_[0] == "text:5") << toggled_[0].toStdString();
 }
 
 // Removing or highlighting a row eases its frame into the new look over 0.16 s.
