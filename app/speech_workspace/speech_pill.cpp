@@ -1,5 +1,6 @@
 #include "app/speech_workspace/speech_pill.hpp"
 
+#include <QEvent>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "app/ui_kit/animations.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -48,6 +50,30 @@ class SlideEffect final : public QGraphicsEffect {
 };
 
 constexpr char kSlideName[] = "speechSlide";
+
+// Keeps a pill's loading arc centred where the pill puts its loading glyph.
+class LoadingArcPlacement final : public QObject {
+ public:
+  LoadingArcPlacement(PillButton& pill, ProgressArc& arc) : QObject(&arc), pill_(pill), arc_(arc) {
+    pill.installEventFilter(this);
+  }
+  void place() {
+    const QRect room = pill_.loadingGlyph()->geometry();
+    QRect square(QPoint(0, 0), arc_.sizeHint());
+    square.moveCenter(room.center());
+    arc_.setGeometry(square);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &pill_ && event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  PillButton& pill_;
+  ProgressArc& arc_;
+};
 
 // Runs the effect on `widget` from `from` to `to`; `finished` runs at the end.
 void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milliseconds,
@@ -144,6 +170,38 @@ void setVisibleSliding(QWidget& widget, bool visible, int milliseconds, SlideEdg
 double slideEntranceOffset(const QWidget& widget) {
   const auto* effect = dynamic_cast<const SlideEffect*>(widget.graphicsEffect());
   return effect ? effect->offset() : 0;
+}
+
+PillLook scriptBarPillLook(PillStyle style, const PillTones& tones) {
+  PillLook look = pillLook(style);
+  look.radius = 14;
+  look.horizontalPadding = 12;
+  look.verticalPadding = 9;
+  look.spacing = 7;
+  look.textPoints = 13;
+  look.weight = QFont::Bold;
+  look.symbolSize = 12;
+  look.symbolWeight = QFont::DemiBold;
+  look.hover.shape = OndaraHoverShape::rounded(14);
+  look.tones = tones;
+  return look;
+}
+
+void setLoadingWithArc(PillButton& pill, bool loading, int diameter) {
+  auto* arc = pill.findChild<ProgressArc*>(QStringLiteral("pillLoadingArc"));
+  if (!arc && loading) {
+    arc = new ProgressArc(diameter, QColor(), &pill);
+    arc->setObjectName(QStringLiteral("pillLoadingArc"));
+    arc->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new LoadingArcPlacement(pill, *arc);
+  }
+  pill.setLoading(loading);
+  // The glyph only keeps the room; the arc turns in it.
+  pill.loadingGlyph()->hide();
+  if (!arc) return;
+  arc->setTint(pill.colors().text);
+  if (auto* placement = arc->findChild<LoadingArcPlacement*>()) placement->place();
+  arc->setVisible(loading);
 }
 
 }  // namespace ondara::app

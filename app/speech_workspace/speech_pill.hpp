@@ -17,6 +17,15 @@ namespace ondara::app {
 PillButton* namedPill(PillStyle style, const QString& key, const QString& symbol,
                       const QString& name, QWidget* parent);
 
+class ProgressArc;
+
+// The script bar's analyse and clear pills: symbol 12 semibold and title 13 bold, 7 apart, padded
+// 12 by 9 on a rounded rectangle of radius 14, in `tones`.
+PillLook scriptBarPillLook(PillStyle style, const PillTones& tones);
+// Sets `pill` loading with a small turning arc of `diameter` in its title colour in its symbol's
+// place (in place of the waveform glyph), or back to its symbol.
+void setLoadingWithArc(PillButton& pill, bool loading, int diameter);
+
 // Runs `apply` now and again after every change of the appearance, while `owner` lives.
 void followAppearance(QObject& owner, std::function<void()> apply);
 // `label`'s text in what `color` gives for the present appearance, now and after every change.

@@ -44,9 +44,7 @@ PillButton* scriptPill(PillStyle style, const char* key, const char* symbol, con
   return button;
 }
 
-
 }  // namespace
-
 
 ScriptHoverReader::ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged,
                                      QWidget* parent)
@@ -93,7 +91,6 @@ QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
 }
 
 }  // namespace
-
 
 SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent)
     : AppShellPanel(
@@ -142,9 +139,10 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   auto* card = new QVBoxLayout(analysisOverlay_);
   card->setContentsMargins(22, 22, 22, 22);
   card->setSpacing(14);
-  const QColor accent = AppearanceContext::shared().themePalette().accent;
-  card->addWidget(new OndaraAnimatedWaveformGlyph({accent, 22, 22, 5, 3, 3, 5.2}, analysisOverlay_),
-                  0, Qt::AlignHCenter);
+  auto* glyph = new OndaraAnimatedWaveformGlyph({currentAccentColor(), 22, 22, 5, 3, 3, 5.2},
+                                                analysisOverlay_);
+  app::followAppearance(*glyph, [glyph] { glyph->setTint(currentAccentColor()); });
+  card->addWidget(glyph, 0, Qt::AlignHCenter);
   auto* analyzing = new QLabel(localizedString("speech.script.analyzing"), analysisOverlay_);
   analyzing->setTextFormat(Qt::PlainText);
   QFont bold = analyzing->font();
@@ -183,13 +181,21 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   chip->addWidget(statusText_);
   bar->addWidget(status_);
   bar->addStretch(1);
-  analyze_ = scriptPill(PillStyle::accentTint, "speech.action.analyze_script", "brain",
-                        QStringLiteral("speechScriptAnalyze"), this);
+  analyze_ = new PillButton(
+      PillStyle::accentTint,
+      scriptBarPillLook(PillStyle::accentTint,
+                        {PillTone::ofAccent(), PillTone::ofAccent(0.12, 0.12), PillTone::none()}),
+      QStringLiteral("speech.action.analyze_script"), QStringLiteral("brain"), this);
+  analyze_->setObjectName(QStringLiteral("speechScriptAnalyze"));
   analyze_->setToolTip(localizedString("speech.script.analyze_help"));
   connect(analyze_, &QAbstractButton::clicked, this, [this] { analyze(); });
   bar->addWidget(analyze_);
-  clear_ = scriptPill(PillStyle::secondary, "speech.action.clear_script", "trash",
-                      QStringLiteral("speechScriptClear"), this);
+  clear_ = new PillButton(
+      PillStyle::secondary,
+      scriptBarPillLook(PillStyle::secondary,
+                        {PillTone::ink(0.7, 0.66), PillTone::ink(0.045, 0.04), PillTone::none()}),
+      QStringLiteral("speech.action.clear_script"), QStringLiteral("trash"), this);
+  clear_->setObjectName(QStringLiteral("speechScriptClear"));
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     host_.viewModel.clearSpeechScriptBlocks();
     // No block keeps a caret from before.
@@ -265,6 +271,8 @@ void SpeechScriptPanel::render() {
   analyze_->setTitleKey(state.isAnalyzingSpeechScript
                             ? QStringLiteral("speech.action.analyzing")
                             : QStringLiteral("speech.action.analyze_script"));
+  // While analysing a small turning arc stands in for the brain.
+  setLoadingWithArc(*analyze_, state.isAnalyzingSpeechScript, 12);
   clear_->setVisible(scriptHasContent(state));
   clear_->setEnabled(!state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript);
   generate_->setEnabled(canGenerateScript(vm, available));
@@ -475,8 +483,9 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto* speakerButton = new QPushButton(body);
   speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
   const auto speaker = vm.speechScriptSpeaker(block.speakerID);
-  speakerButton->setText(speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
-                                 : localizedString("speech.script.speaker"));
+  const QString speakerName =
+      speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
+              : localizedString("speech.script.speaker");
   auto* menu = new QMenu(speakerButton);
   for (const auto& candidate : vm.state().speechScriptSpeakers) {
     auto* action =
@@ -493,14 +502,20 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   speakerButton->setFixedWidth(180);
   speakerButton->setFont(systemFont(13, QFont::DemiBold));
   speakerButton->setCursor(Qt::PointingHandCursor);
-  speakerButton->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px; "
-                     "padding: 6px 9px 6px 9px; margin: 0; text-align: left; } QPushButton:hover { "
-                     "background: %3; } "
-                     "QPushButton::menu-indicator { image: none; width: 0; }")
-          .arg(styleSheetColor(tones::strongText(currentColorScheme())),
-               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),
-               styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.82, 0.04 * 0.82))));
+  // One line inside the 9-point sides, cut at the end; the whole name is the tooltip then.
+  speakerButton->setText(
+      QFontMetrics(speakerButton->font()).elidedText(speakerName, Qt::ElideRight, 180 - 2 * 9));
+  if (speakerButton->text() != speakerName) speakerButton->setToolTip(speakerName);
+  app::followAppearance(*speakerButton, [speakerButton] {
+    speakerButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: "
+                       "8px; padding: 6px 9px 6px 9px; margin: 0; text-align: left; } "
+                       "QPushButton:hover { background: %3; } "
+                       "QPushButton::menu-indicator { image: none; width: 0; }")
+            .arg(styleSheetColor(tones::strongText(currentColorScheme())),
+                 styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.48, 0.04 * 0.48)),
+                 styleSheetColor(tones::ink(currentColorScheme(), 0.045 * 0.82, 0.04 * 0.82))));
+  });
   header->addWidget(speakerButton);
   header->addStretch(1);
   header->addWidget(toolbarWidget);
@@ -607,9 +622,13 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   // The editor grows with its text: nothing scrolls inside a row.
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setFrameShape(QFrame::NoFrame);
-  editor->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; }")
-          .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
+  // The text 10 in at the sides and 8 at the top and bottom: the document's 8 and 2 of padding.
+  app::followAppearance(*editor, [editor] {
+    editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px; "
+                       "padding: 0px 2px; }")
+            .arg(styleSheetColor(withOpacity(Qt::black, currentSchemeIsLight() ? 0.012 : 0.035))));
+  });
   editor->document()->setDocumentMargin(8);
   editor->updateView();
   showHint();

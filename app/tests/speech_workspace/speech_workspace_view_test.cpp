@@ -31,6 +31,7 @@
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
+#include "app/ui_kit/progress_arc.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -924,6 +925,42 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+// A speaker's name longer than the 180-point menu shows on one line cut at its end, with the
+// whole name as the tooltip; a short one shows whole.
+TEST_F(SpeechWorkspaceScreenTest, ALongSpeakerNameIsCutOnOneLine) {
+  build();
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  screen_->selectSpeechMode(SpeechMode::script);
+  const QString speakerID = vm.state().speechScriptBlocks.first().speakerID;
+  const QString name = QStringLiteral("The narrator of the long winter evenings by the sea");
+  const auto rename = [&](const QString& to) {
+    editState([&](auto& state) {
+      for (auto& speaker : state.speechScriptSpeakers) {
+        if (speaker.id == speakerID) speaker.displayName = to;
+      }
+    });
+  };
+  // The row built last carries the present menu.
+  const auto speakerMenu = [&]() -> QPushButton* {
+    fixture_.spin();
+    const auto menus = screen_->findChildren<QPushButton*>("speechScriptSpeakerMenu");
+    return menus.isEmpty() ? nullptr : menus.last();
+  };
+  rename(name);
+  auto* menu = speakerMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->text().endsWith(QChar(0x2026))) << menu->text().toStdString();
+  EXPECT_LE(menu->fontMetrics().horizontalAdvance(menu->text()), 180 - 18);
+  EXPECT_EQ(menu->toolTip(), name);
+  rename(QStringLiteral("Ann"));
+  menu = speakerMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->text(), QStringLiteral("Ann"));
+  EXPECT_TRUE(menu->toolTip().isEmpty());
+}
+
 TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnalysis) {
   build();
   fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
@@ -931,12 +968,24 @@ TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnal
   auto* overlay = child<QWidget>("speechScriptAnalysisOverlay");
   ASSERT_NE(overlay, nullptr);
   EXPECT_FALSE(overlay->isVisible());
+  auto* analyze = child<PillButton>("speechScriptAnalyze");
+  EXPECT_EQ(analyze->findChild<QWidget*>("pillLoadingArc"), nullptr);
   editState([](auto& state) { state.isAnalyzingSpeechScript = true; });
   EXPECT_TRUE(overlay->isVisible());
+  // The analyse pill turns a small arc where the brain was, in its own title colour.
+  auto* arc = analyze->findChild<ProgressArc*>("pillLoadingArc");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_TRUE(arc->isVisible());
+  EXPECT_FALSE(analyze->loadingGlyph()->isVisible());
+  EXPECT_EQ(arc->tint(), analyze->colors().text);
+  EXPECT_TRUE(analyze->rect().contains(arc->geometry()));
+  EXPECT_EQ(analyze->text(), localizedString("speech.action.analyzing"));
   child("speechScriptCancelAnalysis")->click();
   fixture_.spin();
   EXPECT_FALSE(fixture_.viewModel().state().isAnalyzingSpeechScript);
   EXPECT_FALSE(overlay->isVisible());
+  EXPECT_FALSE(arc->isVisible());
+  EXPECT_FALSE(analyze->isLoading());
 }
 
 // A segment row's play button is a 28-point circle: play or pause in the accent for a completed
