@@ -63,7 +63,10 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
     if (&row != rows) models->rows().addWidget(settingsDivider(models));
     auto* line = new QHBoxLayout();
     line->setSpacing(14);
-    line->addWidget(settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models));
+    // The tile takes the accent of each theme chosen while the page is open.
+    auto* badge = settingsIconBadge(QString::fromLatin1(row.icon), currentAccentColor(), models);
+    followAppearance(*badge, [badge] { tintSettingsIconBadge(*badge, currentAccentColor()); });
+    line->addWidget(badge);
     // The model's title follows the catalogue: hidden while there is none.
     auto* texts = settingsRowTexts(localizedString(row.titleKey), QStringLiteral(" "), models);
     auto* model = qobject_cast<QLabel*>(texts->itemAt(1)->widget());
@@ -96,7 +99,7 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   auto* scope = new QLabel(localizedString("settings.confirmation.reset.scope"), footer);
   scope->setTextFormat(Qt::PlainText);
   scope->setWordWrap(true);
-  scope->setEnabled(false);
+  setFollowingTextColor(*scope, currentMutedText);
   scope->setFont(kitFont(scope->font(), 12, QFont::Medium));
   // The message sits at the trailing end; the free width between is the spacer.
   scope->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -668,6 +668,30 @@ TEST_F(SettingsWorkspaceViewTest, ALinkTakesTheAccentOfTheThemeSwitchedTo) {
   EXPECT_FALSE(shows(AppTheme::coral));
 }
 
+// The defaults page's tiles take the accent of a theme chosen while it is open.
+TEST_F(SettingsWorkspaceViewTest, TheDefaultsTilesTakeTheAccentOfTheThemeSwitchedTo) {
+  const test::StoredSetting coral(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::coral));
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
+  auto& defaultsPage = page<SettingsDefaultsSectionView>();
+  const auto tiles = [&defaultsPage] {
+    QStringList sheets;
+    for (QLabel* label : defaultsPage.findChildren<QLabel*>()) {
+      const QString symbol = label->property("ondara.symbol").toString();
+      if (symbol == "waveform" || symbol == "captions.bubble") sheets << label->styleSheet();
+    }
+    return sheets;
+  };
+  const auto fill = [](AppTheme theme) {
+    return styleSheetColor(withAlpha(accentColor(theme), 0.13));
+  };
+  ASSERT_EQ(tiles().size(), 2);
+  for (const QString& sheet : tiles()) EXPECT_TRUE(sheet.contains(fill(AppTheme::coral)));
+  const test::StoredSetting ocean(core::OndaraSettingKeys::appTheme, rawValue(AppTheme::ocean));
+  for (const QString& sheet : tiles())
+    EXPECT_TRUE(sheet.contains(fill(AppTheme::ocean))) << sheet.toStdString();
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageNamesTheModelsOnceTheCatalogueLoads) {
   open();
   auto& base = core::viewModelPart<core::AppViewModelBase>(fixture_.viewModel());
