@@ -140,9 +140,12 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
 
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::VLine);
-  divider->setStyleSheet(QStringLiteral("color: %1;")
-                             .arg(styleSheetColor(withOpacity(
-                                 tones::hairline(AppearanceContext::shared().scheme()), 0.4))));
+  const auto paintDivider = [divider] {
+    divider->setStyleSheet(QStringLiteral("color: %1;")
+                               .arg(styleSheetColor(withOpacity(
+                                   tones::hairline(AppearanceContext::shared().scheme()), 0.4))));
+  };
+  paintDivider();
   row->addWidget(divider);
 
   auto* detail = new QWidget(this);
@@ -152,6 +155,13 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
   detailPane_->setSpacing(0);
   row->addWidget(detail, 1);
 
+  // The colours are taken when the parts are built: a new appearance or theme builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this, paintDivider] {
+    const AppearanceContext& now = AppearanceContext::shared();
+    applyLook(*this, now.theme(), now.isLight() ? AppAppearanceMode::light : AppAppearanceMode::dark);
+    paintDivider();
+    render();
+  });
   connect(&playbackSession_, &core::PlaybackSessionModel::playbackStateChanged, this,
           [this] { renderActionBar(); });
   connect(&playbackSession_, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,

@@ -10,12 +10,16 @@
 #include <QListWidget>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -528,6 +532,41 @@ TEST_F(FactoryStudioView, AFailedPresetFetchEmptiesTheListAndIsLogged) {
     }
   }
   EXPECT_TRUE(hint);
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// An open studio takes a new appearance's window colour and inks.
+TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  fixture_.spin();
+  auto view = open();
+  const auto hint = [&view] {
+    const QString text = localizedString(QStringLiteral("factory_studio.label.no_staged_voices"));
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == text) return label->palette().color(QPalette::WindowText);
+    }
+    return QColor();
+  };
+  const QColor lightWindow = view->palette().color(QPalette::Window);
+  const QColor lightHint = hint();
+  // The colour goes through a style sheet, its alpha rounded to a byte.
+  const auto same = [](const QColor& a, const QColor& b) {
+    return a.rgb() == b.rgb() && std::abs(a.alpha() - b.alpha()) <= 1;
+  };
+  EXPECT_TRUE(same(lightHint, tones::mutedText(ColorScheme::light)));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    fixture_.spin();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_NE(view->palette().color(QPalette::Window), lightWindow);
+    EXPECT_TRUE(same(hint(), tones::mutedText(ColorScheme::dark)));
+  }
+  fixture_.spin();
 }
 
 }  // namespace
