@@ -10,8 +10,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/ui_kit/text_lookup.hpp"
@@ -70,10 +70,48 @@ class LanguageText {
   QString text_;
 };
 
+// A format of two texts ("%@ of %@"), split once around them: the download texts join the
+// same format on every tick. Any other format goes through formatText.
+class TwoTextFormat {
+ public:
+  explicit TwoTextFormat(QString key) : text_(std::move(key)) {}
+  QString with(const QString& first, const QString& second) {
+    const QString& format = text_.text();
+    if (format.constData() != splitFrom_.constData() || format.size() != splitFrom_.size()) {
+      split(format);
+    }
+    if (!split_) return formatText(format, {FormatArgument(first), FormatArgument(second)});
+    QString text;
+    text.reserve(pieces_[0].size() + first.size() + pieces_[1].size() + second.size() +
+                 pieces_[2].size());
+    text += pieces_[0];
+    text += first;
+    text += pieces_[1];
+    text += second;
+    text += pieces_[2];
+    return text;
+  }
+
+ private:
+  void split(const QString& format) {
+    splitFrom_ = format;
+    const qsizetype first = format.indexOf(QLatin1String("%@"));
+    const qsizetype second = first < 0 ? -1 : format.indexOf(QLatin1String("%@"), first + 2);
+    split_ = second >= 0 && format.count(QLatin1Char('%')) == 2;
+    if (!split_) return;
+    pieces_ = {format.left(first), format.mid(first + 2, second - first - 2),
+               format.mid(second + 2)};
+  }
+
+  LanguageText text_;
+  QString splitFrom_;
+  bool split_ = false;
+  std::array<QString, 3> pieces_;
+};
+
 QString bytesOfTotal(qint64 downloaded, qint64 total) {
-  static thread_local LanguageText format(QStringLiteral("jobs.download.bytes_of_total"));
-  return formatText(format.text(),
-                    {FormatArgument(byteText(downloaded)), FormatArgument(byteText(total))});
+  static thread_local TwoTextFormat format(QStringLiteral("jobs.download.bytes_of_total"));
+  return format.with(byteText(downloaded), byteText(total));
 }
 
 }  // namespace
@@ -172,8 +210,10 @@ QString formatSecondsWithTenths(double seconds) {
 }
 
 QString formatRemainingTime(double seconds) {
-  if (!std::isfinite(seconds)) return localizedString(QStringLiteral("settings.calculating"));
-  if (seconds <= 0) return localizedString(QStringLiteral("speech.soon"));
+  static thread_local LanguageText calculating(QStringLiteral("settings.calculating"));
+  static thread_local LanguageText soon(QStringLiteral("speech.soon"));
+  if (!std::isfinite(seconds)) return calculating.text();
+  if (seconds <= 0) return soon.text();
   // The unit letters are the same in every language.
   const qint64 s = roundedWhole(seconds);
   const auto n = [](qint64 value) { return QString::number(value); };
@@ -340,33 +380,6 @@ double downloadProgressFraction(const core::ModelDownloadState& download) {
 
 namespace {
 
-// `bytes` over `divisor`, rounded to `digits` places with trailing zeros dropped, in whole-number
-// arithmetic; nothing near a tie, where the double's own rounding decides. Away from a tie both
-// round the same way: the double's error is many orders below the distance.
-std::optional<QString> wholeScaledText(qint64 bytes, qint64 divisor, int digits,
-                                       const QString& point) {
-  const qint64 half = divisor / 2;
-  const qint64 remainder = bytes % divisor;
-  const qint64 margin = divisor / 1'000'000'000 + 1;
-  if (remainder > half - margin && remainder < half + margin) return std::nullopt;
-  qint64 scaled = bytes / divisor + (remainder > half ? 1 : 0);
-  qint64 places = 1;
-  for (int i = 0; i < digits; ++i) places *= 10;
-  qint64 fraction = scaled % places;
-  QString text = QString::number(scaled / places);
-  if (fraction == 0) return text;
-  int shown = digits;
-  while (fraction % 10 == 0) {
-    fraction /= 10;
-    --shown;
-  }
-  const QString fractionText = QString::number(fraction);
-  text += point;
-  text += QString(shown - fractionText.size(), QLatin1Char('0'));
-  text += fractionText;
-  return text;
-}
-
 // A unit's format text, split around its one "%@" when it has just that placeholder, so a
 // number goes in without the format being read again.
 struct UnitFormat {
@@ -394,6 +407,50 @@ struct UnitFormat {
   }
 };
 
+// Appends the decimal digits of a non-negative `value`, padded with leading zeros to `width`.
+void appendDigits(QString& text, qint64 value, int width = 1) {
+  char16_t digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 20);
+  while (count < width && count < 24) digits[count++] = u'0';
+  while (count > 0) text += QChar(digits[--count]);
+}
+
+// `bytes` over `divisor`, rounded to `digits` places with trailing zeros dropped, in whole-number
+// arithmetic, put into the unit's format in one buffer; nothing near a tie, where the double's
+// own rounding decides. Away from a tie both round the same way: the double's error is many
+// orders below the distance.
+std::optional<QString> wholeScaledText(qint64 bytes, qint64 divisor, int digits,
+                                       const QString& point, const UnitFormat& unit) {
+  const qint64 half = divisor / 2;
+  const qint64 remainder = bytes % divisor;
+  const qint64 margin = divisor / 1'000'000'000 + 1;
+  if (remainder > half - margin && remainder < half + margin) return std::nullopt;
+  qint64 scaled = bytes / divisor + (remainder > half ? 1 : 0);
+  qint64 places = 1;
+  for (int i = 0; i < digits; ++i) places *= 10;
+  qint64 fraction = scaled % places;
+  int shown = digits;
+  while (fraction != 0 && fraction % 10 == 0) {
+    fraction /= 10;
+    --shown;
+  }
+  QString number;
+  number.reserve(unit.prefix.size() + 8 + point.size() + unit.suffix.size());
+  if (unit.split) number += unit.prefix;
+  appendDigits(number, scaled / places);
+  if (fraction != 0) {
+    number += point;
+    appendDigits(number, fraction, shown);
+  }
+  if (!unit.split) return unit.with(number);
+  number += unit.suffix;
+  return number;
+}
+
 using UnitFormats = std::array<UnitFormat, 6>;
 
 QString byteCountText(const QLocale& locale, const QString& point, bool westernDigits,
@@ -419,8 +476,8 @@ QString byteCountText(const QLocale& locale, const QString& point, bool westernD
     qint64 divisor = 1000;
     for (int i = 0; i < unit; ++i) divisor *= 1000;
     for (int i = 0; i < digits; ++i) divisor /= 10;
-    if (std::optional<QString> whole = wholeScaledText(bytes, divisor, digits, point)) {
-      return unitFormat.with(*whole);
+    if (std::optional<QString> whole = wholeScaledText(bytes, divisor, digits, point, unitFormat)) {
+      return *std::move(whole);
     }
     number = QString::number(value, 'f', digits);
     if (digits > 0) number.replace(QLatin1Char('.'), point);

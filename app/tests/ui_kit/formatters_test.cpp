@@ -138,9 +138,11 @@ TEST(Formatters, SampleRatesAndDownloadFractions) {
 
 TEST(Formatters, ByteCountsInDecimalUnits) {
   const std::pair<qint64, QString> cases[] = {
-      {0, "Zero KB"},      {1, "1 byte"},    {999, "999 bytes"},
-      {1000, "1 KB"},      {1500, "2 KB"},   {1000000, "1 MB"},
-      {1250000, "1.3 MB"}, {999999, "1 MB"}, {2340000000, "2.34 GB"}};
+      {0, "Zero KB"},          {1, "1 byte"},        {999, "999 bytes"},
+      {1000, "1 KB"},          {1500, "2 KB"},       {1000000, "1 MB"},
+      {1250000, "1.3 MB"},     {999999, "1 MB"},     {2340000000, "2.34 GB"},
+      {1050000000, "1.05 GB"}, {2000000000, "2 GB"}, {1500000000, "1.5 GB"},
+      {3004000000000, "3 TB"}, {120000000, "120 MB"}};
   for (const auto& [bytes, expected] : cases)
     EXPECT_EQ(formattedByteCount(bytes), expected) << bytes;
   EXPECT_EQ(byteText(0), localizedString("status.info.text_0_kb"));
