@@ -386,14 +386,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   auto* play = new RowPlaybackButton(QString::fromLatin1(glyph), fill, card);
   play->setObjectName(QStringLiteral("queuePlayback"));
   play->setEnabled(completed);
+  // The view model pauses the playing item and plays any other.
   QObject::connect(play, &QPushButton::clicked, card, [&vm, item] {
-    if (core::viewModelPart<core::SpeechWorkspaceModel>(vm).isPlayingSpeechGenerationQueueItem(
-            item)) {
-      core::viewModelPart<core::PlaybackWorkspaceModel>(vm).pausePlayback();
-    } else {
-      core::viewModelPart<core::SpeechWorkspaceModel>(vm).activateSpeechGenerationQueueItem(item,
-                                                                                            true);
-    }
+    core::viewModelPart<core::SpeechWorkspaceModel>(vm).playSpeechGenerationQueueItem(item);
   });
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
@@ -490,10 +485,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     actions->addWidget(reuse);
     QPushButton* exportAudio =
         generationPill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
+    // An item without audio of its own is refused by the view model ("audio_missing").
     QObject::connect(exportAudio, &QPushButton::clicked, card, [&vm, item] {
-      core::viewModelPart<core::SpeechWorkspaceModel>(vm).activateSpeechGenerationQueueItem(item,
-                                                                                            false);
-      core::viewModelPart<core::PlaybackWorkspaceModel>(vm).exportCurrentAudio();
+      core::viewModelPart<core::SpeechWorkspaceModel>(vm).exportSpeechGenerationQueueItem(item);
     });
     actions->addWidget(exportAudio);
   }
@@ -556,13 +550,13 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   // The entry's own file plays (or pauses) in the shared player, under the entry's display
   // title; without a file a press does nothing.
   if (entry.artifact.path) {
-    QObject::connect(
-        play, &QPushButton::clicked, card,
-        [&vm, path = *entry.artifact.path,
-         name = core::HistorySpeechWorkspace::speechGenerationDisplayTitle(
-             entry.inputText, entry.speechSegments)] {
-          core::viewModelPart<core::PlaybackWorkspaceModel>(vm).toggleAudioArtifact(path, name);
-        });
+    QObject::connect(play, &QPushButton::clicked, card,
+                     [&vm, path = *entry.artifact.path,
+                      name = core::HistorySpeechWorkspace::speechGenerationDisplayTitle(
+                          entry.inputText, entry.speechSegments)] {
+                       core::viewModelPart<core::PlaybackWorkspaceModel>(vm).toggleAudioArtifact(
+                           path, name);
+                     });
   }
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();

@@ -582,6 +582,12 @@ TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
   EXPECT_TRUE(has("queue:bad", "speech.inspector.delete"));
   EXPECT_FALSE(has("queue:wait", "speech.inspector.remove"));
   EXPECT_FALSE(has("queue:wait", "speech.inspector.reuse"));
+  // Export goes through the view model's item export, which refuses an item without its audio.
+  tab->row(QStringLiteral("queue:done"))
+      ->findChild<QPushButton*>(QStringLiteral("speech.action.export"))
+      ->click();
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().errorCode, QStringLiteral("audio_missing"));
   // The clear-failed header removes the failed item.
   auto* clear = tab->findChild<QPushButton*>(QStringLiteral("speech.inspector.clear_failed"));
   ASSERT_TRUE(clear);
