@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -10,19 +11,20 @@
 namespace ondara::app {
 namespace {
 
+// The platform's standard colours of the appearance shown.
 QColor tintColor(SettingsPrivacyPermissionPresentation::Tint tint) {
   using Tint = SettingsPrivacyPermissionPresentation::Tint;
   switch (tint) {
     case Tint::orange:
-      return QColor(255, 149, 0);
+      return system_colors::orange();
     case Tint::red:
-      return QColor(255, 59, 48);
+      return system_colors::red();
     case Tint::green:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case Tint::secondary:
       break;
   }
-  return QColor(142, 142, 147);
+  return currentMutedText();
 }
 
 }  // namespace
@@ -97,6 +99,7 @@ SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& m
     }
   });
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   refresh();
 }
 

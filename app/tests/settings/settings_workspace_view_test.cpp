@@ -737,6 +737,16 @@ TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicr
   EXPECT_EQ(privacy.microphoneBadge().text(), presentation.badge);
   EXPECT_FALSE(privacy.microphoneBadge().text().isEmpty());
   EXPECT_EQ(privacy.microphoneAction().text(), presentation.actionTitle);
+  // The microphone's tint is the standard colour of each appearance switched to.
+  {
+    const auto tint = [&privacy] {
+      return static_cast<SettingsBadge&>(privacy.microphoneBadge()).color();
+    };
+    const test::StoredAppearance light(AppAppearanceMode::light);
+    const QColor lightTint = tint();
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    EXPECT_NE(tint(), lightTint);
+  }
   // Both switches are kept in this computer's settings and say so; the page ends with the
   // "local first" panel.
   for (SettingsToggleRow* row : {&privacy.confirmationRow(), &privacy.keepRecordingsRow()}) {
