@@ -16,22 +16,24 @@
 namespace ondara::app {
 
 QColor studioColor(StudioColor color) {
+  const bool light = AppearanceContext::shared().isLight();
   switch (color) {
+    // The platform's named colours, each in its light and its dark appearance.
     case StudioColor::cyan:
-      return {50, 173, 230};
+      return light ? QColor(50, 173, 230) : QColor(100, 210, 255);
     case StudioColor::green:
-      return {52, 199, 89};
+      return light ? QColor(52, 199, 89) : QColor(48, 209, 88);
     case StudioColor::red:
-      return {255, 59, 48};
+      return light ? QColor(255, 59, 48) : QColor(255, 69, 58);
     case StudioColor::yellow:
-      return {255, 204, 0};
+      return light ? QColor(255, 204, 0) : QColor(255, 214, 10);
     case StudioColor::orange:
-      return {255, 149, 0};
+      return light ? QColor(255, 149, 0) : QColor(255, 159, 10);
     case StudioColor::mint:
-      return {0, 199, 190};
+      return light ? QColor(0, 199, 190) : QColor(99, 230, 226);
     case StudioColor::blue:
       // The platform's standard blue, not the theme's accent.
-      return AppearanceContext::shared().isLight() ? QColor(0, 122, 255) : QColor(10, 132, 255);
+      return light ? QColor(0, 122, 255) : QColor(10, 132, 255);
     case StudioColor::secondary:
       break;
   }

@@ -2,10 +2,12 @@
 // appear load, the batch plan, the review actions with their busy and feedback rules, the
 // editor's save, the preset tab, and tasks that end after the screen is gone.
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
@@ -539,6 +541,32 @@ TEST_F(FactoryStudioView, AFailedPresetFetchEmptiesTheListAndIsLogged) {
 
 namespace ondara::app {
 namespace {
+
+// The status and engine colours are the platform's named colours of the appearance shown.
+TEST(FactoryStudioColors, NamedColoursFollowTheAppearance) {
+  const struct {
+    StudioColor color;
+    QColor light;
+    QColor dark;
+  } cases[] = {
+      {StudioColor::cyan, QColor(50, 173, 230), QColor(100, 210, 255)},
+      {StudioColor::green, QColor(52, 199, 89), QColor(48, 209, 88)},
+      {StudioColor::red, QColor(255, 59, 48), QColor(255, 69, 58)},
+      {StudioColor::yellow, QColor(255, 204, 0), QColor(255, 214, 10)},
+      {StudioColor::orange, QColor(255, 149, 0), QColor(255, 159, 10)},
+      {StudioColor::mint, QColor(0, 199, 190), QColor(99, 230, 226)},
+      {StudioColor::blue, QColor(0, 122, 255), QColor(10, 132, 255)},
+  };
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    QCoreApplication::processEvents();
+    for (const auto& c : cases) {
+      EXPECT_EQ(studioColor(c.color), mode == AppAppearanceMode::light ? c.light : c.dark)
+          << static_cast<int>(c.color) << " " << rawValue(mode).toStdString();
+    }
+  }
+  QCoreApplication::processEvents();
+}
 
 // An open studio takes a new appearance's window colour and inks.
 TEST_F(FactoryStudioView, FollowsAnAppearanceChange) {
