@@ -31,6 +31,7 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   row->setSpacing(12);
   auto* names = new QVBoxLayout();
   names->setSpacing(5);
+  // The platform has no rounded design of the system font: the name keeps the system design.
   names->addWidget(studioLabel(record.displayName, header, 24, QFont::Bold, std::nullopt,
                                QStringLiteral("recordTitle")));
   auto* id = studioLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
