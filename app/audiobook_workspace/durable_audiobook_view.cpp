@@ -38,6 +38,7 @@
 
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/overlay_widgets.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/layout_items.hpp"
@@ -61,14 +62,19 @@ namespace {
 
 QString lookup(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
-// The width `button` asks for while it shows `text`.
-int widthWithText(QAbstractButton& button, const QString& text) {
-  const QString shown = button.text();
-  if (shown == text) return button.sizeHint().width();
-  button.setText(text);
-  const int width = button.sizeHint().width();
-  button.setText(shown);
-  return width;
+// Copy settings, chapter actions and save: the plain look of 12 bold, padded 10 by
+// `verticalPadding` with the title and symbol, or 7 around the symbol in an 18-point square when
+// compact; the title as tooltip; the faint hover (rounded 12, 0.025) unless `hovers` is false.
+PillButton* plainActionButton(const char* key, const QString& symbol, int verticalPadding,
+                              bool compact, bool hovers, QWidget* parent) {
+  PillLook look = plainPillLook(verticalPadding, compact);
+  if (!hovers) look.hover.overlayOpacity = 0;
+  auto* button = new PillButton(PillStyle::plain, look,
+                                compact ? QString() : QString::fromLatin1(key), symbol, parent);
+  button->setToolTip(lookup(key));
+  button->setAccessibleName(button->toolTip());
+  button->setProperty("compact", compact);
+  return button;
 }
 
 // A pill with a looked-up text.
@@ -869,11 +875,12 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   headerLayout_->addLayout(titles, 1);
   auto* buttons = new QHBoxLayout();
   headerButtons_ = buttons;
-  copySettingsButton_ = audiobookButton(lookup("speech.audiobook.v2.copy_settings_short"), header,
-                                        QStringLiteral("slider.horizontal.3"));
+  copySettingsButton_ = plainActionButton("speech.audiobook.v2.copy_settings_short",
+                                          QStringLiteral("slider.horizontal.3"), 7, false, true,
+                                          header);
   copySettingsButton_->setObjectName(QStringLiteral("audiobookCopySettings"));
-  copySettingsButton_->setToolTip(lookup("speech.audiobook.v2.copy_settings_short"));
-  copySettingsButton_->setAccessibleName(copySettingsButton_->toolTip());
+  connect(copySettingsButton_, &QAbstractButton::clicked, this,
+          [this] { startDetached(copySettingsTask()); });
   auto* reconnect = audiobookIconButton(QStringLiteral("arrow.clockwise"), header);
   reconnect->setObjectName(QStringLiteral("audiobookReconnect"));
   reconnectButton_ = reconnect;
@@ -882,8 +889,6 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   buttons->addStretch(1);
   headerLayout_->addLayout(buttons);
   layout->addWidget(header);
-  connect(copySettingsButton_, &QAbstractButton::clicked, this,
-          [this] { startDetached(copySettingsTask()); });
   connect(reconnect, &QToolButton::clicked, this,
           [this] { startDetached(model_.connect(speech_.state().baseURL)); });
   {
@@ -1000,12 +1005,13 @@ QWidget* DurableAudiobookView::buildWorkspace() {
 
   actionBar_ = new QBoxLayout(QBoxLayout::LeftToRight);
   actionBar_->setSpacing(8);
-  actionsMenu_ = audiobookButton(lookup("speech.audiobook.v2.chapter_actions"), editor,
-                                 QStringLiteral("ellipsis.circle"));
+  // A borderless menu button: the plain look without a hover of its own.
+  actionsMenu_ = plainActionButton("speech.audiobook.v2.chapter_actions",
+                                   QStringLiteral("ellipsis.circle"), 9, false, false, editor);
   actionsMenu_->setObjectName(QStringLiteral("audiobookChapterActions"));
-  actionsMenu_->setToolTip(lookup("speech.audiobook.v2.chapter_actions"));
-  actionsMenu_->setAccessibleName(actionsMenu_->toolTip());
-  auto* menu = new QMenu(actionsMenu_);
+  auto* menu = new QMenu(editor);
+  chapterActions_ = menu;
+  openMenuOnClick(*actionsMenu_, menu);
   auto* split = menu->addAction(lookup("speech.audiobook.v2.split"));
   split->setObjectName(QStringLiteral("split"));
   auto* merge = menu->addAction(lookup("speech.audiobook.v2.merge_next"));
@@ -1013,7 +1019,6 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   menu->addSeparator();
   auto* remove = menu->addAction(lookup("speech.audiobook.v2.delete_chapter"));
   remove->setObjectName(QStringLiteral("delete"));
-  openMenuOnClick(*actionsMenu_, menu);
   connect(menu, &QMenu::aboutToShow, this, [this, split, merge] {
     split->setEnabled(splitEntryEnabled(model_.text()));
     merge->setEnabled(hasNextChapter());
@@ -1021,11 +1026,9 @@ QWidget* DurableAudiobookView::buildWorkspace() {
   connect(split, &QAction::triggered, this, [this] { openSplitSheet(); });
   connect(merge, &QAction::triggered, this, [this] { setMergeConfirmation(true); });
   connect(remove, &QAction::triggered, this, [this] { setDeleteConfirmation(true); });
-  saveButton_ = audiobookButton(lookup("speech.audiobook.action.save"), editor,
-                                QStringLiteral("square.and.arrow.down"));
+  saveButton_ = plainActionButton("speech.audiobook.action.save",
+                                  QStringLiteral("square.and.arrow.down"), 9, false, true, editor);
   saveButton_->setObjectName(QStringLiteral("audiobookSave"));
-  saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
-  saveButton_->setAccessibleName(saveButton_->toolTip());
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { startDetached(model_.save()); });
   // Flat accent, bold 13 (the kit's face: the platform has no rounded design of the system
   // face), 14 by 10, radius 12, its own hover; full width on a row of its own when compact.
@@ -1066,28 +1069,64 @@ void DurableAudiobookView::applyCompact(bool header, bool actionBar) {
   headerLayout_->setDirection(header ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   headerLayout_->setSpacing(header ? 9 : 10);
   headerButtons_->setSpacing(header ? 8 : 10);
-  copySettingsButton_->setText(header ? QString()
-                                      : lookup("speech.audiobook.v2.copy_settings_short"));
-  saveButton_->setText(actionBar ? QString() : lookup("speech.audiobook.action.save"));
-  actionsMenu_->setText(actionBar ? QString() : lookup("speech.audiobook.v2.chapter_actions"));
+  placePlainButtons(header, actionBar);
   // Compact: the generate button on a row of its own, full width.
   actionBar_->setDirection(actionBar ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+PillButton* DurableAudiobookView::renewPlainButton(PillButton* old, QBoxLayout& layout,
+                                                   const char* key, const QString& symbol,
+                                                   int verticalPadding, bool compact,
+                                                   bool hovers) {
+  if (old->property("compact").toBool() == compact) return old;
+  auto* button =
+      plainActionButton(key, symbol, verticalPadding, compact, hovers, old->parentWidget());
+  button->setObjectName(old->objectName());
+  button->setEnabled(old->isEnabled());
+  delete layout.replaceWidget(old, button);
+  QWidget* retired = old;
+  overlay::retire(retired);
+  return button;
+}
+
+void DurableAudiobookView::placePlainButtons(bool header, bool actionBar) {
+  PillButton* copy = copySettingsButton_;
+  copySettingsButton_ = renewPlainButton(
+      copySettingsButton_, *headerLayout_, "speech.audiobook.v2.copy_settings_short",
+      QStringLiteral("slider.horizontal.3"), 7, header, true);
+  if (copySettingsButton_ != copy) {
+    connect(copySettingsButton_, &QAbstractButton::clicked, this,
+            [this] { startDetached(copySettingsTask()); });
+  }
+  PillButton* actions = actionsMenu_;
+  actionsMenu_ = renewPlainButton(actionsMenu_, *actionBar_, "speech.audiobook.v2.chapter_actions",
+                                  QStringLiteral("ellipsis.circle"), 9, actionBar, false);
+  if (actionsMenu_ != actions) openMenuOnClick(*actionsMenu_, chapterActions_);
+  PillButton* save = saveButton_;
+  saveButton_ = renewPlainButton(saveButton_, *actionBar_, "speech.audiobook.action.save",
+                                 QStringLiteral("square.and.arrow.down"), 9, actionBar, true);
+  if (saveButton_ != save) {
+    connect(saveButton_, &QAbstractButton::clicked, this,
+            [this] { startDetached(model_.save()); });
+  }
 }
 
 void DurableAudiobookView::followWidth() {
   const int available = workspace_->width();
   // The wide header: its margins, the title block, a space of at least 4 and the two buttons,
   // 10 apart.
-  const int header =
-      14 + editorTitle_->sizeHint().width() + 10 + 4 + 10 +
-      widthWithText(*copySettingsButton_, lookup("speech.audiobook.v2.copy_settings_short")) + 10 +
-      reconnectButton_->sizeHint().width() + 14;
+  if (!copySettingsButton_->property("compact").toBool())
+    wideCopyWidth_ = copySettingsButton_->sizeHint().width();
+  if (!actionsMenu_->property("compact").toBool()) {
+    wideActionsWidth_ = actionsMenu_->sizeHint().width();
+    wideSaveWidth_ = saveButton_->sizeHint().width();
+  }
+  const int header = 14 + editorTitle_->sizeHint().width() + 10 + 4 + 10 + wideCopyWidth_ + 10 +
+                     reconnectButton_->sizeHint().width() + 14;
   // The wide action bar inside the editor's margins: the menu, save, a space of at least 4 and
   // the generate button, 8 apart.
-  const int actionBar =
-      14 + widthWithText(*actionsMenu_, lookup("speech.audiobook.v2.chapter_actions")) + 8 +
-      widthWithText(*saveButton_, lookup("speech.audiobook.action.save")) + 8 + 4 + 8 +
-      generateChapter_->sizeHint().width() + 14;
+  const int actionBar = 14 + wideActionsWidth_ + 8 + wideSaveWidth_ + 8 + 4 + 8 +
+                        generateChapter_->sizeHint().width() + 14;
   const bool compactHeader = header > available;
   const bool compactBar = actionBar > available;
   if (compactHeader != compact_ || compactBar != actionBarCompact_)

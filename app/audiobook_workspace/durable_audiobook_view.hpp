@@ -24,6 +24,7 @@ class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMessageBox;
 class QScrollArea;
 class QSplitter;
@@ -115,6 +116,12 @@ class DurableAudiobookView final : public QWidget {
   void refreshRunPanel();
   void refreshMainArea();
   void applyCompact(bool header, bool actionBar);
+  // Gives copy-settings, chapter actions or save its wide or compact plain button in place of
+  // the one shown.
+  void placePlainButtons(bool header, bool actionBar);
+  PillButton* renewPlainButton(PillButton* old, QBoxLayout& layout, const char* key,
+                               const QString& symbol, int verticalPadding, bool compact,
+                               bool hovers);
   void followWidth();
   void startConnect();
   QCoro::Task<void> connectTask(QUrl url, core::CancelToken token);
@@ -197,6 +204,11 @@ class DurableAudiobookView final : public QWidget {
   QBoxLayout* actionBar_ = nullptr;
   PillButton* actionsMenu_ = nullptr;
   PillButton* saveButton_ = nullptr;
+  QMenu* chapterActions_ = nullptr;
+  // The widths the wide buttons ask for, kept while they are shown compact.
+  int wideCopyWidth_ = 0;
+  int wideActionsWidth_ = 0;
+  int wideSaveWidth_ = 0;
   PillButton* generateChapter_ = nullptr;
   QVBoxLayout* runPanel_ = nullptr;
   QWidget* runPanelHost_ = nullptr;

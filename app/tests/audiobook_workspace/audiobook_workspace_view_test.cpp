@@ -23,6 +23,7 @@
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/stored_setting.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -679,18 +680,40 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   auto& view = show(1200);
   EXPECT_FALSE(view.compact());
   EXPECT_FALSE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
-  view.resize(700, 700);
-  ASSERT_TRUE(settle([&] { return view.compact(); }));
+  // Copy settings, chapter actions and save are plain buttons, 12 bold, padded 7 or 9 above and
+  // below; the menu has no hover of its own.
+  for (const auto& [name, padding, hover] :
+       std::vector<std::tuple<const char*, int, double>>{{"audiobookCopySettings", 7, 0.025},
+                                                         {"audiobookChapterActions", 9, 0},
+                                                         {"audiobookSave", 9, 0.025}}) {
+    SCOPED_TRACE(name);
+    auto* button = find<PillButton>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->style(), PillStyle::plain);
+    EXPECT_EQ(button->look().textPoints, 12);
+    EXPECT_EQ(button->look().weight, QFont::Bold);
+    EXPECT_EQ(button->look().horizontalPadding, 10);
+    EXPECT_EQ(button->look().verticalPadding, padding);
+    EXPECT_DOUBLE_EQ(button->look().hover.overlayOpacity, hover);
+  }
+  view.resize(620, 700);
+  ASSERT_TRUE(settle([&] { return view.compact() && view.actionBarCompact(); }));
   EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
   EXPECT_TRUE(find<QAbstractButton>("audiobookCopySettings")->text().isEmpty());
   auto* save = find("audiobookSave");
   auto* generate = find("audiobookGenerateChapter");
   // The generate button moves to a row of its own below Save.
-  EXPECT_TRUE(settle(
-      [&] { return generate->mapTo(&view, QPoint()).y() > save->mapTo(&view, QPoint()).y(); }));
+  EXPECT_TRUE(settle([&] {
+    return save->isVisible() &&
+           generate->mapTo(&view, QPoint()).y() >= save->mapTo(&view, QPoint(0, save->height())).y();
+  }));
   // ... and takes that row's whole width, from the bar's leading edge.
   auto* actions = find("audiobookChapterActions");
   ASSERT_NE(actions, nullptr);
+  // The buttons shown compact are laid out on a later turn.
+  settle([&] {
+    return generate->mapTo(&view, QPoint()).x() == actions->mapTo(&view, QPoint()).x();
+  });
   EXPECT_EQ(generate->mapTo(&view, QPoint()).x(), actions->mapTo(&view, QPoint()).x());
   EXPECT_GT(generate->width(), generate->sizeHint().width() + 40);
 }
@@ -721,7 +744,9 @@ TEST_F(AudiobookViewTest, TheHeaderAndTheActionBarAreWideWhileTheirWideFormFits)
       auto* save = find("audiobookSave");
       EXPECT_LE(generate->mapTo(workspace, QPoint(generate->width(), 0)).x(),
                 workspace->width() - 14);
-      EXPECT_EQ(generate->mapTo(workspace, QPoint()).y(), save->mapTo(workspace, QPoint()).y());
+      // One row: both centred on the same line.
+      EXPECT_NEAR(generate->mapTo(workspace, generate->rect().center()).y(),
+                  save->mapTo(workspace, save->rect().center()).y(), 1);
     }
   }
   EXPECT_TRUE(wideBelow560);
