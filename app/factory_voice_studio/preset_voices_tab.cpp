@@ -178,6 +178,7 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   header->setSpacing(12);
   auto* names = new QVBoxLayout();
   names->setSpacing(5);
+  // The platform has no rounded design of the system font: the name keeps the system design.
   names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
                                QStringLiteral("presetTitle")));
   QLabel* id = studioLabel(voice.id, content, 12, QFont::DemiBold,
