@@ -586,7 +586,9 @@ QCoro::Task<std::optional<core::RequestAuditSummary>> AuditCenterOverlay::loadAu
 
 QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   if (isLoading_ || isLoadingMore_) {
-    // Not dropped: one more first-page load runs with the filters of its own time.
+    // Not dropped: one more first-page load runs with the filters of its own time. Dropping it
+    // would leave the list under filters the bar no longer shows (a wrong list, kept until the
+    // next change).
     if (reset) reloadPending_ = true;
     co_return;
   }
