@@ -46,20 +46,19 @@ QFont ElidingLabel::shownFont() const {
   const double room = std::max(0, textArea().width());
   const double natural = QFontMetricsF(font()).horizontalAdvance(text());
   if (natural <= room || natural <= 0) return font();
-  // Whole pixel sizes, never below the smallest scale.
+  // Fractional sizes, never below the smallest scale: in whole pixels a small font would not
+  // shrink at all (11 × 0.92 rounds back to 11).
   const double scale = std::max(minimumScale_, room / natural);
   QFont shrunk = font();
-  if (shrunk.pixelSize() > 0) {
-    const int natural = shrunk.pixelSize();
-    const int smallest = std::max(1, static_cast<int>(std::ceil(natural * minimumScale_)));
-    // Metrics do not scale exactly: a pixel less while the text is still too wide.
-    for (int size = std::max(smallest, static_cast<int>(std::ceil(natural * scale)));
-         size >= smallest; --size) {
-      shrunk.setPixelSize(size);
-      if (QFontMetricsF(shrunk).horizontalAdvance(text()) <= room) break;
-    }
-  } else {
-    shrunk.setPointSizeF(shrunk.pointSizeF() * scale);
+  const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+  const double points =
+      shrunk.pixelSize() > 0 ? shrunk.pixelSize() * 72.0 / dpi : shrunk.pointSizeF();
+  if (points <= 0) return shrunk;
+  const double smallest = points * minimumScale_;
+  // Metrics do not scale exactly: a hundredth smaller while the text is still too wide.
+  for (double size = points * scale;; size = std::max(smallest, size - points / 100)) {
+    shrunk.setPointSizeF(size);
+    if (size <= smallest || QFontMetricsF(shrunk, this).horizontalAdvance(text()) <= room) break;
   }
   return shrunk;
 }

@@ -57,33 +57,45 @@ TEST(ElidingLabel, CutsTheTextAtItsWidthAndOffersItWholeOnHover) {
   }
 }
 
+// The size a font is drawn at on `widget`, in pixels.
+double drawnPixels(const QFont& font, const QWidget& widget) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  return font.pointSizeF() * widget.logicalDpiY() / 72.0;
+}
+
 TEST(ElidingLabel, AMinimumScaleShrinksTheTextBeforeItIsCut) {
-  ElidingLabel label(kText);
-  QFont font = label.font();
-  font.setPixelSize(20);
-  label.setFont(font);
-  label.setMinimumScale(0.8);
-  label.show();
-  const int whole = textWidth(label, kText);
   struct Case {
     const char* name;
-    int width;
+    int pixels;
+    double minimumScale;
+    double widthShare;
     bool shrunk;
     bool elided;
   };
+  // A small font shrinks in fractions of a pixel: 11 × 0.92 is no whole pixel below 11.
   const Case cases[] = {
-      {"room to spare", whole + 10, false, false},
-      {"nine tenths of its width", whole * 9 / 10, true, false},
-      {"half its width", whole / 2, true, true},
+      {"room to spare", 20, 0.8, 1.05, false, false},
+      {"nine tenths of its width", 20, 0.8, 0.9, true, false},
+      {"half its width", 20, 0.8, 0.5, true, true},
+      {"a small font at 0.95 of its width", 11, 0.92, 0.95, true, false},
+      {"a small font at 0.8 of its width", 11, 0.92, 0.8, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    label.resize(c.width, label.sizeHint().height());
+    ElidingLabel label(kText);
+    QFont font = label.font();
+    font.setPixelSize(c.pixels);
+    label.setFont(font);
+    label.setMinimumScale(c.minimumScale);
+    label.show();
+    const int width = static_cast<int>(textWidth(label, kText) * c.widthShare);
+    label.resize(width, label.sizeHint().height());
     const QFont shown = label.shownFont();
-    EXPECT_EQ(shown.pixelSize() < 20, c.shrunk);
-    EXPECT_GE(shown.pixelSize(), 16);
+    const double pixels = drawnPixels(shown, label);
+    EXPECT_EQ(pixels < c.pixels - 0.01, c.shrunk) << pixels;
+    EXPECT_GE(pixels, c.pixels * c.minimumScale - 0.01);
     EXPECT_EQ(label.isElided(), c.elided);
-    EXPECT_LE(QFontMetrics(shown).horizontalAdvance(label.shownText()), c.width);
+    EXPECT_LE(QFontMetrics(shown).horizontalAdvance(label.shownText()), width);
   }
 }
 
