@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -47,12 +48,12 @@ QColor settingsSessionBadgeColor(core::SidecarPhase phase) {
   switch (phase) {
     case core::SidecarPhase::unavailable:
     case core::SidecarPhase::exited:
-      return QColor(255, 59, 48);
+      return system_colors::red();
     case core::SidecarPhase::running:
     case core::SidecarPhase::connectedExternal:
-      return QColor(52, 199, 89);
+      return system_colors::green();
     case core::SidecarPhase::starting:
-      return QColor(255, 149, 0);
+      return system_colors::orange();
     case core::SidecarPhase::stopped:
       break;
   }
@@ -195,6 +196,8 @@ SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspace
   connect(launchAtLogin_, &SettingsToggleRow::toggled, this,
           [this](bool on) { model_.setLaunchSidecarAtLogin(on); });
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
+  // The session badge takes the standard colours of the appearance shown.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   refresh();
 }
 

@@ -522,20 +522,26 @@ TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsE
 
 TEST(SettingsLocalEngineSection, TheSessionBadgeTintFollowsThePhase) {
   using core::SidecarPhase;
+  test::UiFixture fixture;
   const struct {
     SidecarPhase phase;
-    QColor color;
+    QColor (*color)();
   } cases[] = {
-      {SidecarPhase::unavailable, QColor(255, 59, 48)},
-      {SidecarPhase::exited, QColor(255, 59, 48)},
-      {SidecarPhase::running, QColor(52, 199, 89)},
-      {SidecarPhase::connectedExternal, QColor(52, 199, 89)},
-      {SidecarPhase::starting, QColor(255, 149, 0)},
-      {SidecarPhase::stopped, QColor::fromRgbF(0.93f, 0.58f, 0.16f)},
+      {SidecarPhase::unavailable, system_colors::red},
+      {SidecarPhase::exited, system_colors::red},
+      {SidecarPhase::running, system_colors::green},
+      {SidecarPhase::connectedExternal, system_colors::green},
+      {SidecarPhase::starting, system_colors::orange},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(settingsSessionBadgeColor(c.phase).name(), c.color.name())
-        << static_cast<int>(c.phase);
+  // The standard colours of each appearance; the stopped amber is fixed.
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    for (const auto& c : cases) {
+      EXPECT_EQ(settingsSessionBadgeColor(c.phase).name(), c.color().name())
+          << static_cast<int>(c.phase);
+    }
+    EXPECT_EQ(settingsSessionBadgeColor(SidecarPhase::stopped).name(),
+              QColor::fromRgbF(0.93f, 0.58f, 0.16f).name());
   }
   // The stopped amber is not the starting orange.
   EXPECT_NE(settingsSessionBadgeColor(SidecarPhase::stopped).name(),
