@@ -180,17 +180,19 @@ int textColumnWidth(int width) {
 }
 
 // The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
-void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font) {
+// Removed text is struck through in `secondary`.
+void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font,
+                  const QColor& secondary) {
   document.clear();
   document.setDefaultFont(font);
   document.setDocumentMargin(0);
   QTextCursor cursor(&document);
   const bool anyRunRemoved = std::any_of(value.textRuns.begin(), value.textRuns.end(),
                                          [](const auto& run) { return run.isRemoved; });
-  const auto struck = [] {
+  const auto struck = [&secondary] {
     QTextCharFormat format;
     format.setFontStrikeOut(true);
-    format.setForeground(currentInk(0.45));
+    format.setForeground(secondary);
     return format;
   };
   if (anyRunRemoved) {
@@ -214,8 +216,8 @@ int documentLineCount(const QTextDocument& document) {
 
 // Lays the text out at `width`, at most three lines: a longer text ends in "…" on the third.
 void layOutDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font,
-                    int width) {
-  fillDocument(document, value, font);
+                    int width, const QColor& secondary = {}) {
+  fillDocument(document, value, font, secondary);
   document.setTextWidth(width);
   document.size();  // lays it out
   if (documentLineCount(document) <= kMaxTextLines) return;
@@ -242,7 +244,7 @@ void layOutDocument(QTextDocument& document, const TimelineRowValue& value, cons
     cursor.insertText(QStringLiteral("\u2026"));
     document.size();
     if (documentLineCount(document) <= kMaxTextLines) return;
-    fillDocument(document, value, font);
+    fillDocument(document, value, font, secondary);
     document.setTextWidth(width);
   }
 }
@@ -515,11 +517,22 @@ TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
   menu_->installEventFilter(this);
   // Tracks the pointer to show the text cursor over the plain text.
   setMouseTracking(true);
+  // The struck text and the status take the inks of a new appearance.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    if (!hasValue_) return;
+    rebuildDocument();
+    showStatus();
+    update();
+  });
 }
 
 void TranscriptTimelineRow::setActions(Actions actions) {
   actions_ = std::move(actions);
   flow_->setActions({actions_.onSelect, actions_.onToggleToken, actions_.onApplyTokenSelection});
+  if (hasValue_) {
+    showMenuItems();
+    placeChildren();
+  }
 }
 
 bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) {
@@ -543,15 +556,35 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
     flow_->setTokens(value_.unitTokens, value_.selectedUnitIDs, value_.selectedTextTokenIDs,
                      value_.isRemoved, value_.areMutationsDisabled);
   }
+  showMenuItems();
+  // Entering edit mode closes a pinned menu.
+  if (value_.isEditing) menuPinned_ = false;
+  followMenu();
+  const QString badgeKey =
+      timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
+  badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
+  placeChildren();
+  update();
+  return true;
+}
+
+// The menu's buttons for the row's inputs; a button whose action is absent is left out.
+void TranscriptTimelineRow::showMenuItems() {
   const bool removed = value_.isRemoved;
   const bool mutations = value_.showsMutationActions && !removed;
   restoreButton_->setVisible(removed);
   playButton_->setVisible(!removed);
-  previewButton_->setVisible(mutations && value_.preview != TimelineRowPreview::none);
+  previewButton_->setVisible(mutations && value_.preview != TimelineRowPreview::none &&
+                             bool(actions_.onPreviewModification));
   modifyButton_->setVisible(mutations);
-  clearButton_->setVisible(mutations && value_.showsClearAction);
+  clearButton_->setVisible(mutations && value_.showsClearAction && bool(actions_.onClear));
   deleteButton_->setVisible(mutations && !value_.showsClearAction);
-  if (removed) {
+  showStatus();
+}
+
+// The status text at the menu's end, in the inks of the appearance shown.
+void TranscriptTimelineRow::showStatus() {
+  if (value_.isRemoved) {
     statusLabel_->setText(localizedString(QStringLiteral("transcribe.timeline.marked_removed")));
     statusLabel_->setFont(kitFont(font(), 10, QFont::Bold));
     statusLabel_->setContentsMargins(0, 0, 0, 0);
@@ -565,15 +598,6 @@ bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) 
     statusLabel_->clear();
   }
   statusLabel_->setVisible(!statusLabel_->text().isEmpty());
-  // Entering edit mode closes a pinned menu.
-  if (value_.isEditing) menuPinned_ = false;
-  followMenu();
-  const QString badgeKey =
-      timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
-  badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
-  placeChildren();
-  update();
-  return true;
 }
 
 QString TranscriptTimelineRow::statusText() const { return statusLabel_->text(); }
@@ -621,9 +645,8 @@ QStringList TranscriptTimelineRow::visibleActionNames() const {
 }
 
 void TranscriptTimelineRow::rebuildDocument() {
-  QFont font = this->font();
-  setDesignSize(font, 12);
-  layOutDocument(document_, value_, font, textColumnWidth(width()));
+  layOutDocument(document_, value_, tokenFont(font()), textColumnWidth(width()),
+                 palette().placeholderText().color());
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
@@ -639,9 +662,7 @@ int TranscriptTimelineRow::textHeight(const TimelineRowValue& value, int width, 
                       .height()));
   } else {
     QTextDocument document;
-    QFont textFont = font;
-    setDesignSize(textFont, 12);
-    layOutDocument(document, value, textFont, textColumnWidth(width));
+    layOutDocument(document, value, tokenFont(font), textColumnWidth(width));
     text = int(std::ceil(document.size().height()));
   }
   return text;
@@ -752,7 +773,8 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
     painter.setFont(kitFont(font, 10, QFont::Normal));
     painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
                                                             : palette().placeholderText().color());
-    painter.drawText(QRect(range.left(), range.bottom() + 3, range.width(), kBadgeHeight),
+    painter.drawText(QRect(range.left(), range.top() + range.height() + 3, range.width(),
+                           kBadgeHeight),
                      Qt::AlignLeft | Qt::AlignTop, badge_);
   }
   if (flow_->isVisible()) return;
@@ -859,6 +881,16 @@ void TranscriptTimelineRow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void TranscriptTimelineRow::changeEvent(QEvent* event) {
+  // A new palette restrikes removed text in its secondary colour.
+  if (event->type() == QEvent::PaletteChange && hasValue_) {
+    rebuildDocument();
+    showStatus();
+    update();
+  }
+  QWidget::changeEvent(event);
 }
 
 void TranscriptTimelineRow::focusOutEvent(QFocusEvent* event) {

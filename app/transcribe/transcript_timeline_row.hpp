@@ -152,6 +152,7 @@ class TranscriptTimelineRow final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -160,6 +161,8 @@ class TranscriptTimelineRow final : public QWidget {
 
  private:
   void rebuildDocument();
+  void showMenuItems();
+  void showStatus();
   bool showsPlainText() const;
   // The document position nearest to `point` (row coordinates).
   int textPositionAt(QPoint point) const;

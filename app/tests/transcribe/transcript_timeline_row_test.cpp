@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
@@ -95,6 +96,8 @@ class TimelineRowTest : public ::testing::Test {
     a.onSelect = [this] { ++selects_; };
     a.onToggleToken = [this](const QString& id) { toggled_.append(id); };
     a.onFocus = [this] { ++focuses_; };
+    a.onClear = [] {};
+    a.onPreviewModification = [] {};
     a.tokenAt = [](qsizetype position) -> std::optional<QString> {
       return QStringLiteral("text:%1").arg(position);
     };
@@ -348,6 +351,63 @@ TEST_F(TimelineRowTest, PlainTextSelectsByDragAndCopies) {
   EXPECT_TRUE(widget_.selectedText().isEmpty());
   ASSERT_EQ(toggled_.size(), 1);
   EXPECT_TRUE(toggled_[0] == "text:6" || toggled_[0] == "text:5") << toggled_[0].toStdString();
+}
+
+// Struck text takes the secondary colour of the palette shown and the status text the ink of
+// a new appearance; the plain text is in the row's medium weight.
+TEST_F(TimelineRowTest, StruckTextAndStatusFollowTheAppearance) {
+  std::optional<test::StoredSetting> appearance;
+  appearance.emplace(core::OndaraSettingKeys::appAppearanceMode,
+                     rawValue(AppAppearanceMode::light));
+  auto row = value();
+  row.unitTokens.clear();
+  row.textRuns = {{"plain:0:0", "hello ", false}, {"remove:0:0", "big", true},
+                  {"tail:0", " world", false}};
+  row.showsMutationActions = true;
+  row.modificationStatusTitle = QStringLiteral("transcribe.timeline.marked_removed");
+  show(row);
+  const auto struck = [this] {
+    QTextCursor cursor(const_cast<QTextDocument*>(&widget_.textDocument()));
+    cursor.setPosition(8);
+    EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
+    return cursor.charFormat().foreground().color();
+  };
+  auto* status = widget_.findChild<QLabel*>(QStringLiteral("row.status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(widget_.textDocument().defaultFont().weight(), QFont::Medium);
+  EXPECT_EQ(struck(), widget_.palette().placeholderText().color());
+  const QColor lightStatus = status->palette().windowText().color();
+
+  appearance.reset();
+  appearance.emplace(core::OndaraSettingKeys::appAppearanceMode,
+                     rawValue(AppAppearanceMode::dark));
+  EXPECT_NE(status->palette().windowText().color(), lightStatus);
+  EXPECT_EQ(status->palette().windowText().color(), currentInk(0.78));
+  QPalette other = widget_.palette();
+  other.setColor(QPalette::PlaceholderText, QColor(1, 2, 3));
+  widget_.setPalette(other);
+  EXPECT_EQ(struck(), QColor(1, 2, 3));
+  widget_.setPalette(QPalette());
+}
+
+// A menu button whose action is absent is left out, the delete button too while the row
+// has a modification to undo.
+TEST_F(TimelineRowTest, ButtonsOfAbsentActionsAreLeftOut) {
+  auto row = value();
+  row.showsMutationActions = true;
+  row.showsClearAction = true;
+  row.preview = TimelineRowPreview::rowCut;
+  show(row);
+  auto none = actions();
+  none.onClear = nullptr;
+  none.onPreviewModification = nullptr;
+  widget_.setActions(none);
+  EXPECT_EQ(widget_.visibleActionNames(), (QStringList{"row.play", "row.modify"}));
+  none.onClear = [] {};
+  none.onPreviewModification = [] {};
+  widget_.setActions(none);
+  EXPECT_EQ(widget_.visibleActionNames(),
+            (QStringList{"row.play", "row.preview", "row.modify", "row.clear"}));
 }
 
 // Removing or highlighting a row eases its frame into the new look over 0.16 s.
