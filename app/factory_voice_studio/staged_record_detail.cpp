@@ -47,7 +47,11 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* badgeRow = new QHBoxLayout(badge);
   badgeRow->setContentsMargins(12, 8, 12, 8);
   badgeRow->setSpacing(6);
-  badgeRow->addWidget(symbolMark(factoryStudioStatusSymbol(record.status), 12, color, badge));
+  auto* badgeSymbol = symbolMark(factoryStudioStatusSymbol(record.status), 12, color, badge);
+  // Bold, as the badge's text.
+  badgeSymbol->setPixmap(
+      symbolPixmap(factoryStudioStatusSymbol(record.status), 12, color, QFont::Bold));
+  badgeRow->addWidget(badgeSymbol);
   auto* badgeText = new QLabel(factoryStudioStatusLabel(record.status), badge);
   badgeText->setObjectName(QStringLiteral("statusBadgeText"));
   badgeText->setTextFormat(Qt::PlainText);
