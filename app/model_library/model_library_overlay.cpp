@@ -53,7 +53,9 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   setTextColor(*subtitle, tones::ink(scheme, 0.70, 0.66));
   titles->addWidget(subtitle);
   headerRow->addLayout(titles, 1);
-  headerRow->addSpacing(20);  // at least 20 of flexible space before the close control
+  // A flexible space of at least 20 between two gaps of 18: Qt spaces only the widgets, so the
+  // space holds the second gap too.
+  headerRow->addSpacing(20 + 18);
   auto* dismiss = new AppModalDismissControl([this] { closeOverlay(); }, header);
   dismiss->setObjectName(QStringLiteral("overlayDismiss"));
   headerRow->addWidget(dismiss, 0, Qt::AlignTop);
@@ -63,6 +65,17 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::fun
   rule->setStyleSheet(
       QStringLiteral("background: %1;").arg(styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
   column->addWidget(rule);
+  subtitle->setObjectName(QStringLiteral("overlaySubtitle"));
+  rule->setObjectName(QStringLiteral("overlayRule"));
+  // The title, subtitle and rule take the inks of the appearance shown, now and after changes.
+  const auto restyle = [title, subtitle, rule] {
+    const ColorScheme shown = AppearanceContext::shared().scheme();
+    setTextColor(*title, tones::ink(shown, 0.86, 0.96));
+    setTextColor(*subtitle, tones::ink(shown, 0.70, 0.66));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1;").arg(styleSheetColor(tones::ink(shown, 0.08, 0.08))));
+  };
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, header, restyle);
 
   ModelLibraryContent::Options options;
   options.focusedTask = focusedTask_;

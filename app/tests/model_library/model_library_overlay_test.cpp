@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/model_variant_row.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "support/model_options.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/view_model_fixture.hpp"
 
@@ -67,6 +71,31 @@ TEST_F(ModelLibraryOverlayTest, WithoutAnInitialEntryTheDetailReturnsToTheList) 
   EXPECT_EQ(sheet->detail(), nullptr);
   EXPECT_EQ(closed_, 0);
   EXPECT_FALSE(sheet->selectedEntryID());
+}
+
+// The header keeps at least 18 + 20 + 18 between its titles and the close control, and its inks
+// follow an appearance chosen while the sheet is open.
+TEST_F(ModelLibraryOverlayTest, TheHeaderKeepsItsSpaceAndFollowsTheAppearance) {
+  seed({test::taskOption("kokoro", T::speech)});
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  const auto sheet = open(std::nullopt);
+  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+  auto* subtitle = sheet->findChild<QLabel*>(QStringLiteral("overlaySubtitle"));
+  auto* dismiss = sheet->findChild<QWidget*>(QStringLiteral("overlayDismiss"));
+  ASSERT_TRUE(subtitle && dismiss);
+  EXPECT_GE(dismiss->mapTo(sheet.get(), QPoint()).x() -
+                subtitle->mapTo(sheet.get(), QPoint(subtitle->width(), 0)).x(),
+            56);
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("overlayTitle"))
+                ->palette()
+                .color(QPalette::WindowText),
+            tones::ink(ColorScheme::dark, 0.86, 0.96));
+  EXPECT_EQ(subtitle->palette().color(QPalette::WindowText),
+            tones::ink(ColorScheme::dark, 0.70, 0.66));
 }
 
 TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
