@@ -90,7 +90,8 @@ SettingsDefaultsSectionView::SettingsDefaultsSectionView(Inputs inputs, QWidget*
   footer->setObjectName(QStringLiteral("SettingsFooterAction"));
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(14, 14, 14, 14);
-  footerRow->setSpacing(14);
+  // The platform's default spacing of a row.
+  footerRow->setSpacing(8);
   reset_ = settingsActionButton(QStringLiteral("settings.reset.description"),
                                 QStringLiteral("arrow.counterclockwise"), 250, footer);
   reset_->setObjectName(QStringLiteral("ResetSettingsButton"));

@@ -253,7 +253,7 @@ void SettingsLLMPageView::refresh() {
   // The symbol at 13 points in the secondary tone.
   eye_->setIcon(
       QIcon(symbolPixmap(state.apiKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                         designPixelSize(13), currentMutedText())));
+                         designPixelSize(13), currentMutedText(), QFont::DemiBold)));
   eye_->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   eye_->setToolTip(state.apiKeyVisible ? localizedString("settings.text_ai.provider.hide_key")
                                        : localizedString("settings.text_ai.provider.show_key"));
