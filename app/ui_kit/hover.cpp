@@ -92,7 +92,8 @@ OndaraHoverEffect::OndaraHoverEffect(QWidget& target, HoverEffectStyle style)
   overlay_->setGeometry(target.rect());
   animation_ = new QVariantAnimation(this);
   markKitAnimation(*animation_);
-  animation_->setEasingCurve(QEasingCurve::OutCubic);
+  // The kit's ease-out, as the widgets that paint their own hover use.
+  animation_->setEasingCurve(QEasingCurve::OutQuad);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     activeness_ = value.toDouble();
     render();
@@ -150,6 +151,8 @@ void OndaraHoverEffect::follow() {
 }
 
 void OndaraHoverEffect::render() {
+  // `scale` is not applied: a widget in a layout cannot be drawn enlarged in place (a platform
+  // limit of Qt Widgets); every hover of the screens keeps the scale at 1.
   const HoverAppearance look =
       hoverAppearance(style_, AppearanceContext::shared().scheme(), activeness_);
   auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(target_.graphicsEffect());
@@ -187,7 +190,7 @@ void HoverTrackingButton::leaveEvent(QEvent* event) {
 void easeHoverAmount(QWidget& owner, QVariantAnimation*& animation, double& amount, bool in) {
   if (!animation) {
     animation = new QVariantAnimation(&owner);
-    animation->setDuration(140);
+    animation->setDuration(motion::hover);
     animation->setEasingCurve(QEasingCurve::OutQuad);
     QObject::connect(animation, &QVariantAnimation::valueChanged, &owner,
                      [&owner, &amount](const QVariant& value) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -15,6 +16,12 @@ namespace {
 
 // The platform's accent, not the theme's.
 QColor systemAccent() { return platformAccentColor(); }
+
+bool insideRoundedRect(const QWidget& widget, const QPoint& pos, double radius) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(widget.rect()), radius, radius);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
 
 }  // namespace
 
@@ -101,6 +108,10 @@ AppModalPanelControl::AppModalPanelControl(const QString& title, std::function<v
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+bool AppModalPanelControl::hitButton(const QPoint& pos) const {
+  return insideRoundedRect(*this, pos, 10);
+}
+
 RoleColors AppModalPanelControl::colors() const {
   const ColorScheme s = currentColorScheme();
   return {isHovered() ? tones::strongText(s) : tones::mutedText(s),
@@ -124,9 +135,14 @@ void AppModalDismissControl::paintEvent(QPaintEvent*) {
   const ColorScheme s = currentColorScheme();
   QPainter painter(this);
   if (hovering_) paintRoundedSurface(painter, rect(), 10, tones::hoverFill(s), tones::hairline(s));
-  const QPixmap mark = symbolPixmap(QStringLiteral("xmark"), 14,
-                                    hovering_ ? tones::strongText(s) : tones::mutedText(s));
+  const QPixmap mark =
+      symbolPixmap(QStringLiteral("xmark"), 14,
+                   hovering_ ? tones::strongText(s) : tones::mutedText(s), QFont::Bold);
   painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), mark);
+}
+
+bool AppModalDismissControl::hitButton(const QPoint& pos) const {
+  return insideRoundedRect(*this, pos, 10);
 }
 
 void AppModalDismissControl::enterEvent(QEnterEvent* event) {

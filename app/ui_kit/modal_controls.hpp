@@ -88,6 +88,8 @@ class AppModalPanelControl final : public ModalControlBase {
 
  protected:
   RoleColors colors() const override;
+  // Only the rounded rectangle takes clicks.
+  bool hitButton(const QPoint& pos) const override;
 };
 
 // The 36 × 36 close control: an "xmark", with fill and outline only while hovered.
@@ -103,6 +105,8 @@ class AppModalDismissControl final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Only the rounded rectangle takes clicks.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   bool hovering_ = false;

@@ -138,6 +138,22 @@ TEST(ModalControls, TitlesAreLookedUpAndClicksRunTheAction) {
   EXPECT_EQ(runs, 3);
 }
 
+// The panel and close controls take clicks inside their rounded rectangle of radius 10 only.
+TEST(ModalControls, ThePanelAndCloseControlsTakeClicksInsideTheirRoundedShape) {
+  int runs = 0;
+  AppModalPanelControl panel(QStringLiteral("a.title"), [&] { ++runs; });
+  panel.resize(panel.sizeHint());
+  AppModalDismissControl dismiss([&] { ++runs; });
+  for (QAbstractButton* control :
+       {static_cast<QAbstractButton*>(&panel), static_cast<QAbstractButton*>(&dismiss)}) {
+    runs = 0;
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(runs, 0) << "the corner lies outside the rounded shape";
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    EXPECT_EQ(runs, 1);
+  }
+}
+
 TEST(SmallControls, IndeterminateSegmentSweepsAcrossTheBar) {
   const auto at0 = indeterminateSegment(200, 4, 0.2, 1.0, 0.0);
   EXPECT_DOUBLE_EQ(at0.width, 40);
