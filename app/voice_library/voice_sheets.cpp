@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
@@ -127,7 +127,10 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   name_ = new QLineEdit(draft_.name, this);
   name_->setObjectName(QStringLiteral("nameField"));
   name_->setPlaceholderText(localizedString(QStringLiteral("voices.field.untitled")));
-  useKitFieldLook(*name_);
+  // The same faint rounded field as the menus below it, inset as they are.
+  voice_clone_parts::useNameFieldLook(*name_, 8);
+  name_->setFont(kitFont(name_->font(), 13, QFont::Medium));
+  name_->setTextMargins(9, 6, 9, 6);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.name = text;
     refresh();
