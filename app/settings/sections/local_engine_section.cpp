@@ -28,7 +28,7 @@ QHBoxLayout* iconNote(const QString& symbol, const QString& text, QFont::Weight 
   row->setSpacing(8);
   auto* icon = new QLabel(parent);
   const auto paint = [icon, symbol] {
-    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText()));
+    icon->setPixmap(symbolPixmap(symbol, designPixelSize(12), currentMutedText(), QFont::DemiBold));
   };
   paint();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
@@ -37,7 +37,7 @@ QHBoxLayout* iconNote(const QString& symbol, const QString& text, QFont::Weight 
   note->setTextFormat(Qt::PlainText);
   note->setFont(kitFont(note->font(), 12, weight));
   note->setWordWrap(true);
-  note->setEnabled(false);
+  setFollowingTextColor(*note, currentMutedText);
   row->addWidget(note, 1);
   return row;
 }

@@ -9,6 +9,7 @@
 
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/kit_fields.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -198,6 +199,8 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
     });
   });
   connect(&controller_, &TextAIController::changed, this, [this] { refresh(); });
+  // The status and the eye take the colours of each appearance switched to.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   // The three fields report their focus to the controller, so a click on the page ends editing.
   for (QLineEdit* edit : {apiKey_, baseURL_, modelID_}) edit->installEventFilter(this);
   refresh();
@@ -275,15 +278,16 @@ void SettingsLLMPageView::refresh() {
   if (!state.testResult) {
     statusMark_->hide();
     status_->setText(localizedString(connectionHintKey(inputs)));
-    status_->setStyleSheet({});
-    status_->setEnabled(false);
+    status_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentMutedText())));
     statusDetail_->clear();
     statusDetail_->hide();
   } else if (state.testResult->success) {
-    status_->setEnabled(true);
-    showStatusMark(QStringLiteral("checkmark.circle.fill"), QColor(0x34, 0xc7, 0x59));
+    const QColor green = system_colors::green();
+    showStatusMark(QStringLiteral("checkmark.circle.fill"), green);
     status_->setText(localizedString("settings.text_ai.connection.successful"));
-    status_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; font-weight: 600; }"));
+    status_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-weight: 600; }").arg(styleSheetColor(green)));
     statusDetail_->clear();
     statusDetail_->hide();
     const auto& result = *state.testResult;
@@ -300,10 +304,11 @@ void SettingsLLMPageView::refresh() {
       sentLine_->show();
     }
   } else {
-    status_->setEnabled(true);
-    showStatusMark(QStringLiteral("xmark.circle.fill"), QColor(0xff, 0x3b, 0x30));
+    const QColor red = system_colors::red();
+    showStatusMark(QStringLiteral("xmark.circle.fill"), red);
     status_->setText(localizedString("settings.text_ai.connection.failed"));
-    status_->setStyleSheet(QStringLiteral("QLabel { color: #ff3b30; font-weight: 600; }"));
+    status_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-weight: 600; }").arg(styleSheetColor(red)));
     statusDetail_->setText(connectionErrorMessage(
         *state.testResult, [](const QString& key) { return localizedString(key); }));
     statusDetail_->show();
