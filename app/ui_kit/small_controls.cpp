@@ -415,7 +415,7 @@ void RuntimeInstallingStatusBadge::follow() {
   const bool dark = currentColorScheme() == ColorScheme::dark;
   const QColor c = effectiveTint();
   symbol_->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 11,
-                                  withOpacity(c, dark ? 0.96 : 0.88)));
+                                  withOpacity(c, dark ? 0.96 : 0.88), QFont::DemiBold));
   title_->setStyleSheet(
       QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
   bar_->setColors(c, withOpacity(c, dark ? 0.14 : 0.10));
@@ -433,22 +433,30 @@ void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
 QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent, false);
   label->setFont(kitFont(label->font(), 11));
-  label->setStyleSheet(
-      QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
-          .arg(styleSheetColor(tint),
-               styleSheetColor(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.05))));
+  const auto follow = [label, tint] {
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
+            .arg(styleSheetColor(tint), styleSheetColor(withOpacity(
+                                            adaptiveForegroundColor(currentColorScheme()), 0.05))));
+  };
+  follow();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, follow);
   return label;
 }
 
 QLabel* iconTile(const QString& systemName, QWidget* parent) {
   auto* tile = new QLabel(parent);
-  const QColor foreground = adaptiveForegroundColor(currentColorScheme());
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85)));
-  tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
-                          .arg(styleSheetColor(withOpacity(foreground, 0.03)),
-                               styleSheetColor(withOpacity(foreground, 0.08))));
+  const auto follow = [tile, systemName] {
+    const QColor foreground = adaptiveForegroundColor(currentColorScheme());
+    tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85), QFont::Bold));
+    tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
+                            .arg(styleSheetColor(withOpacity(foreground, 0.03)),
+                                 styleSheetColor(withOpacity(foreground, 0.08))));
+  };
+  follow();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, tile, follow);
   return tile;
 }
 
@@ -458,8 +466,16 @@ void applyTipTextStyle(QLabel& label) {
   label.setWordWrap(true);
   label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  label.setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+  const auto follow = [target = &label] {
+    target->setStyleSheet(
+        QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+  };
+  follow();
+  // Once per label, however often the style is applied.
+  if (!label.property("ondaraTipTextFollows").toBool()) {
+    label.setProperty("ondaraTipTextFollows", true);
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &label, follow);
+  }
 }
 
 }  // namespace ondara::app

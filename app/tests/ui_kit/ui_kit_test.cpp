@@ -19,6 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/workspace_page.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/unknown_symbols.hpp"
 
@@ -265,6 +266,26 @@ TEST(SmallControls, BadgeFollowsTheThemeUnlessTinted) {
   EXPECT_TRUE(plain);
   std::unique_ptr<QLabel> tag(capsuleTagLabel("no.such.tag", Qt::red));
   EXPECT_EQ(tag->text(), "no.such.tag");
+}
+
+// The tag, the icon tile and the tip text take the inks of the appearance shown now, also
+// after a change.
+TEST(SmallControls, TagTileAndTipTextFollowTheAppearance) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  std::unique_ptr<QLabel> tag(capsuleTagLabel("a.tag", Qt::red));
+  std::unique_ptr<QLabel> tile(iconTile(QStringLiteral("cpu")));
+  QLabel tip(QStringLiteral("A tip."));
+  applyTipTextStyle(tip);
+  const auto ink = [](ColorScheme scheme, double opacity) {
+    return styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), opacity));
+  };
+  EXPECT_TRUE(tag->styleSheet().contains(ink(kLight, 0.05)));
+  EXPECT_TRUE(tile->styleSheet().contains(ink(kLight, 0.08)));
+  EXPECT_TRUE(tip.styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  EXPECT_TRUE(tag->styleSheet().contains(ink(kDark, 0.05)));
+  EXPECT_TRUE(tile->styleSheet().contains(ink(kDark, 0.08)));
+  EXPECT_TRUE(tip.styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
 }
 
 // The badge is one element named with its title; its symbol, title and bar are skipped. A long
