@@ -16,6 +16,7 @@
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/detached_task.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -52,13 +53,16 @@ QLabel* generationChip(const QString& text, bool highlighted, QWidget* parent) {
   label->setObjectName(QStringLiteral("metaChip"));
   label->setProperty("highlighted", highlighted);
   label->setFont(kitFont(label->font(), 10, QFont::Bold));
-  const ColorScheme scheme = currentColorScheme();
-  const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(scheme);
-  const QColor fill =
-      highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::hoverFill(scheme);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                      "padding: 4px 7px; }")
-                           .arg(styleSheetColor(text_), styleSheetColor(fill)));
+  // In the present scheme and accent, again after every change.
+  followAppearance(*label, [label, highlighted] {
+    const ColorScheme scheme = currentColorScheme();
+    const QColor text_ = highlighted ? currentAccentColor() : tones::mutedText(scheme);
+    const QColor fill =
+        highlighted ? withOpacity(currentAccentColor(), 0.14) : tones::hoverFill(scheme);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                        "padding: 4px 7px; }")
+                             .arg(styleSheetColor(text_), styleSheetColor(fill)));
+  });
   return label;
 }
 

@@ -270,8 +270,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
     preview->setObjectName(QStringLiteral("voicePreview"));
     nameSymbolButton(*preview, localizedString(QStringLiteral("speech.inspector.preview_voice")));
     auto* card = new SpeechSelectedVoiceInfoCard(
-        shown->displayName, voiceSummary(*shown), panelHighlightColor(scheme),
-        panelShadeColor(scheme),
+        shown->displayName, voiceSummary(*shown),
         new VoiceAvatarView(*shown, 42, 14, VoiceAvatarView::BadgePlacement::corner), preview,
         voices);
     card->setObjectName(QStringLiteral("selectedVoiceCard"));

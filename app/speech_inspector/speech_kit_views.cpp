@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "app/speech_workspace/speech_pill.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -113,41 +114,44 @@ SpeechCapsule::SpeechCapsule(const QString& title, Style style, QWidget* parent)
     : QLabel(title, parent), style_(style) {
   setTextFormat(Qt::PlainText);
   setFont(kitFont(font(), 11, QFont::Bold));
-  const QColor a = currentAccentColor();
-  const ColorScheme scheme = currentColorScheme();
-  const bool light = scheme == ColorScheme::light;
-  QColor text = tones::mutedText(scheme);
-  QColor fill = tones::ink(scheme, 0.045, 0.04);
-  QColor border = tones::ink(scheme, 0.08, 0.08);
-  switch (style) {
-    case Style::accent:
-      text = light ? a : QColor(Qt::white);
-      fill = withOpacity(a, light ? 0.12 : 0.18);
-      border = withOpacity(a, 0.34);
-      break;
-    case Style::variant:
-      text = light ? a : tones::ink(scheme, 1, 0.9);
-      fill = withOpacity(a, 0.18);
-      border = Qt::transparent;
-      break;
-    case Style::warning:
-      text = QColor(255, 149, 0);
-      fill = withOpacity(text, 0.12);
-      border = Qt::transparent;
-      break;
-    case Style::neutralStatus:
-      text = tones::ink(scheme, 0.7, 0.66);
-      border = Qt::transparent;
-      break;
-    case Style::plain:
-      break;
-  }
-  // Capsule-shaped: the radius is half the height (the 11-point line, padded 6 above and below).
-  const int radius = (fontMetrics().height() + 12) / 2;
-  setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
-                               "border-radius: %4px; padding: 5px 9px; }")
-                    .arg(styleSheetColor(text), styleSheetColor(fill), styleSheetColor(border))
-                    .arg(radius));
+  // The colours of the present scheme and theme, again after every change.
+  followAppearance(*this, [this, style] {
+    const QColor a = currentAccentColor();
+    const ColorScheme scheme = currentColorScheme();
+    const bool light = scheme == ColorScheme::light;
+    QColor text = tones::mutedText(scheme);
+    QColor fill = tones::ink(scheme, 0.045, 0.04);
+    QColor border = tones::ink(scheme, 0.08, 0.08);
+    switch (style) {
+      case Style::accent:
+        text = light ? a : QColor(Qt::white);
+        fill = withOpacity(a, light ? 0.12 : 0.18);
+        border = withOpacity(a, 0.34);
+        break;
+      case Style::variant:
+        text = light ? a : tones::ink(scheme, 1, 0.9);
+        fill = withOpacity(a, 0.18);
+        border = Qt::transparent;
+        break;
+      case Style::warning:
+        text = QColor(255, 149, 0);
+        fill = withOpacity(text, 0.12);
+        border = Qt::transparent;
+        break;
+      case Style::neutralStatus:
+        text = tones::ink(scheme, 0.7, 0.66);
+        border = Qt::transparent;
+        break;
+      case Style::plain:
+        break;
+    }
+    // Capsule-shaped: the radius is half the height (the 11-point line, padded 6 above and below).
+    const int radius = (fontMetrics().height() + 12) / 2;
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                                 "border-radius: %4px; padding: 5px 9px; }")
+                      .arg(styleSheetColor(text), styleSheetColor(fill), styleSheetColor(border))
+                      .arg(radius));
+  });
   // The variant is always shown whole, never cut or wrapped.
   if (style == Style::variant) setMinimumWidth(sizeHint().width());
 }
@@ -158,9 +162,12 @@ SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void(
   setCursor(Qt::PointingHandCursor);
   setFont(kitFont(font(), 12, QFont::DemiBold));
   // No colours of its own for the disabled state.
-  setStyleSheet(QStringLiteral("QPushButton, QPushButton:disabled { color: white; background: %1; "
-                               "border: none; border-radius: 16px; padding: 11px 20px; }")
-                    .arg(styleSheetColor(currentAccentColor())));
+  followAppearance(*this, [this] {
+    setStyleSheet(
+        QStringLiteral("QPushButton, QPushButton:disabled { color: white; background: %1; "
+                       "border: none; border-radius: 16px; padding: 11px 20px; }")
+            .arg(styleSheetColor(currentAccentColor())));
+  });
   connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();
   });
@@ -428,10 +435,9 @@ void SpeechBrowseAllVoiceChip::paintEvent(QPaintEvent*) {
 }
 
 SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
-                                                         const QString& subtitle, QColor fill,
-                                                         QColor stroke, QWidget* avatar,
+                                                         const QString& subtitle, QWidget* avatar,
                                                          QWidget* trailing, QWidget* parent)
-    : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {
+    : QFrame(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(12);
@@ -441,11 +447,13 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
   ElidingLabel* name =
       kitElidingLabel(title, 17, QFont::Bold, tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("selectedVoiceTitle"));
+  followTextColor(*name, [] { return tones::strongText(currentColorScheme()); });
   texts->addWidget(name);
   if (!subtitle.isEmpty()) {
     ElidingLabel* line =
         kitElidingLabel(subtitle, 11, QFont::Medium, tones::mutedText(currentColorScheme()), this);
     line->setObjectName(QStringLiteral("selectedVoiceSubtitle"));
+    followTextColor(*line, [] { return tones::mutedText(currentColorScheme()); });
     texts->addWidget(line);
   }
   row->addLayout(texts, 1);
@@ -455,7 +463,8 @@ SpeechSelectedVoiceInfoCard::SpeechSelectedVoiceInfoCard(const QString& title,
 void SpeechSelectedVoiceInfoCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 12, fill_, stroke_);
+  paintRoundedSurface(painter, QRectF(rect()), 12, panelHighlightColor(currentColorScheme()),
+                      panelShadeColor(currentColorScheme()));
 }
 
 SpeechRoundedPanel::SpeechRoundedPanel(double radius, QWidget* parent)

@@ -185,16 +185,12 @@ class SpeechSelectedVoiceInfoCard final : public QFrame {
   Q_OBJECT
 
  public:
-  SpeechSelectedVoiceInfoCard(const QString& title, const QString& subtitle, QColor fill,
-                              QColor stroke, QWidget* avatar, QWidget* trailing,
-                              QWidget* parent = nullptr);
+  // On the panel highlight outlined in the panel shade of the present scheme.
+  SpeechSelectedVoiceInfoCard(const QString& title, const QString& subtitle, QWidget* avatar,
+                              QWidget* trailing, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor fill_;
-  QColor stroke_;
 };
 
 // Turns a chevron: runs `step` with the angle going from `from` to `to` over `milliseconds`, eased

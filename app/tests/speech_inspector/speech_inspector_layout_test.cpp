@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <cmath>
@@ -11,8 +12,11 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/wrap_layout.hpp"
 #include "support/fixed_values.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -103,6 +107,41 @@ TEST(QueueProgress, OddRawValuesAreBounded) {
 
 namespace ondara::app {
 namespace {
+
+// Capsules, the accent button and the selected voice's texts take the colours of a new
+// appearance: the accent capsule's dark text is white, its light one the accent.
+TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
+  SpeechCapsule accent(QStringLiteral("Ready"), SpeechCapsule::Style::accent);
+  SpeechCapsule plain(QStringLiteral("Plain"), SpeechCapsule::Style::plain);
+  SpeechAccentButton button(QStringLiteral("Go"), {});
+  SpeechSelectedVoiceInfoCard card(QStringLiteral("Heart"), QStringLiteral("English"), nullptr,
+                                   nullptr);
+  auto* title = card.findChild<QLabel*>(QStringLiteral("selectedVoiceTitle"));
+  ASSERT_NE(title, nullptr);
+  const auto text = [](const QWidget& widget) {
+    const QString sheet = widget.styleSheet();
+    const qsizetype at = sheet.indexOf(QLatin1String("color: "));
+    return sheet.mid(at, sheet.indexOf(QLatin1Char(';'), at) - at);
+  };
+  QString lightPlain;
+  {
+    test::StoredAppearance light(AppAppearanceMode::light);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::light);
+    EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(currentAccentColor()));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
+    lightPlain = plain.styleSheet();
+  }
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(QColor(Qt::white)));
+    EXPECT_NE(plain.styleSheet(), lightPlain);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
+    EXPECT_TRUE(button.styleSheet().contains(styleSheetColor(currentAccentColor())));
+  }
+}
 
 // A quick-pick chip keeps the selection its caller gives whatever the click, and a long title
 // first shrinks to 78 % and is only then cut.
