@@ -219,7 +219,8 @@ void VoicesWorkspaceEditVoiceSheet::refresh() {
   gender_->setLook(menuFieldLook(editGenderFieldText(draft_.gender), draft_.gender.isEmpty()));
   language_->setLook(
       menuFieldLook(editLanguageFieldText(draft_.language, languageOptions_), false));
-  // Only the chosen language shows a check mark, after its label; no row is a check box.
+  // Only the chosen language shows a check mark, after its label; no row is a check box. A menu
+  // row's trailing column holds text only, so the mark is its text glyph there.
   for (QAction* item : languageRows_->actions()) {
     const QString title = item->property("title").toString();
     item->setText(item->data().toString() == draft_.language ? title + QStringLiteral("\t\u2713")
