@@ -15,6 +15,7 @@ namespace ondara::app {
 
 namespace review_look {
 
+// No rounded face ships with the application: titles of the rounded design take the system font.
 QFont textFont(double points, QFont::Weight weight) {
   return kitFont(QApplication::font(), points, weight);
 }
@@ -249,7 +250,8 @@ void PaintedButton::paintEvent(QPaintEvent*) {
     x += symbol + look_.spacing;
   } else if (!look_.systemImage.isEmpty()) {
     const QPixmap pixmap =
-        symbolPixmap(look_.systemImage, symbol, brightened(look_.foreground, lift));
+        symbolPixmap(look_.systemImage, symbol, brightened(look_.foreground, lift),
+                     look_.symbolWeight);
     if (!pixmap.isNull()) {
       painter.drawPixmap(QRectF(x, (height() - symbol) / 2.0, symbol, symbol), pixmap,
                          QRectF(pixmap.rect()));

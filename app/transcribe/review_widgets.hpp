@@ -97,6 +97,7 @@ class PaintedButton : public QAbstractButton {
   struct Look {
     QString systemImage;
     double symbolPoints = 11;
+    QFont::Weight symbolWeight = QFont::Normal;
     double titlePoints = 11;
     int titleWeight = 600;
     int spacing = 6;

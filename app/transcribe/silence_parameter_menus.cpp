@@ -76,11 +76,13 @@ class SilenceParameterButton final : public QToolButton {
                      valueMetrics.elidedText(value, Qt::ElideRight, room));
     painter.drawPixmap(
         width() - 12 - chevron, (height() - chevron) / 2,
-        symbolPixmap(QStringLiteral("chevron.down"), chevron, tones::mutedText(scheme)));
+        symbolPixmap(QStringLiteral("chevron.down"), chevron, tones::mutedText(scheme),
+                     QFont::Bold));
   }
 
  private:
   QFont titleFont() const { return kitFont(font(), 10, QFont::Bold); }
+  // No rounded face ships with the application: the system font stands for the rounded design.
   QFont valueFont(double scale) const { return kitFont(font(), 12 * scale, QFont::Bold); }
 };
 

@@ -152,6 +152,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   auto* header = new QHBoxLayout();
   header->setSpacing(6);
   auto* title = timelineKeyLabel(QStringLiteral("transcribe.timeline"), this);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   title->setFont(kitFont(title->font(), 16, QFont::Bold));
   header->addWidget(title);
   tipButton_ = new QToolButton(this);
@@ -307,6 +308,7 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   index->setFixedWidth(TimelineColumns::index);
   auto* range = columnTitle("transcribe.timeline.column.time_range");
   range->setFixedWidth(TimelineColumns::range);
+  static_cast<ElidingLabel*>(range)->setMaximumLineCount(2);
   textColumnTitle_ = columnTitle("transcribe.timeline.column.text");
   auto* actions = columnTitle("transcribe.timeline.column.actions");
   // The title is wider than the column's trigger: it reaches left into the text column's
@@ -467,7 +469,8 @@ void TimelineCard::refreshSections() {
                styleSheetColor(withOpacity(contrast, 0.05))));
   for (QLabel* title : columnTitles_) setTextColor(*title, tones::mutedText(scheme));
   const QColor muted = tones::mutedText(scheme);
-  tipButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("info.circle"), 12, muted)));
+  tipButton_->setIcon(
+      QIcon(symbolPixmap(QStringLiteral("info.circle"), 12, muted, QFont::DemiBold)));
   for (QLabel* line : tipLines_) applyTipTextStyle(*line);
   {
     auto look = unitTimingSpinner_->look();
@@ -484,7 +487,8 @@ void TimelineCard::refreshSections() {
     palette.setColor(QPalette::ButtonText, muted);
     estimatedOnly_->setPalette(palette);
   }
-  unitViewNoteIcon_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, accent));
+  unitViewNoteIcon_->setPixmap(
+      symbolPixmap(QStringLiteral("info.circle"), 12, accent, QFont::DemiBold));
   setTextColor(*unitViewNoteText_, muted);
   setDrawnOpacity(*unitsButton_, hasUnits ? 1 : 0.42);
 

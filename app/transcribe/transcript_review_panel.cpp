@@ -63,7 +63,9 @@ PaintedButton::Look analysisButtonLook(const QString& systemImage, bool enabled)
   PaintedButton::Look look;
   look.systemImage = systemImage;
   look.symbolPoints = 12;
+  look.symbolWeight = QFont::Bold;
   look.titlePoints = 12;
+  // No rounded face ships with the application: the system font stands for the rounded design.
   look.titleWeight = QFont::Bold;
   look.spacing = 8;
   look.horizontalPadding = 14;
@@ -104,6 +106,7 @@ PaintedButton::Look capsuleLook(bool isClearAction, bool enabled) {
   look.systemImage = isClearAction ? QStringLiteral("arrow.uturn.backward.circle")
                                    : QStringLiteral("checkmark.circle.fill");
   look.symbolPoints = 10;
+  look.symbolWeight = QFont::DemiBold;
   look.titlePoints = 10;
   look.titleWeight = QFont::Bold;
   look.spacing = 5;
@@ -305,7 +308,7 @@ void TranscriptReviewPanel::buildSection(Section& section, bool isSilence) {
     row->addWidget(text, 1);
     followLook([notice = unitNotice, lock, text] {
       notice->setColors(currentInk(0.035));
-      lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText()));
+      lock->setPixmap(symbolPixmap(QStringLiteral("lock"), 11, currentMutedText(), QFont::Bold));
       setTextColor(*text, currentMutedText());
     });
   }

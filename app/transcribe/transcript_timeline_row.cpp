@@ -78,7 +78,8 @@ class TimelineMenuTrigger final : public QAbstractButton {
     const double open = level();
     paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
                         currentInk(0.04 + 0.035 * open), currentInk(0.08 + 0.06 * open));
-    const QPixmap glyph = symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92));
+    const QPixmap glyph =
+        symbolPixmap(QStringLiteral("ellipsis"), 12, currentInk(0.92), QFont::Bold);
     const QSizeF size = glyph.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
                        glyph);
