@@ -79,6 +79,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(localizedString(QStringLiteral("transcribe.transcript.title")), this);
   title->setTextFormat(Qt::PlainText);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   title->setFont(kitFont(title->font(), 18, QFont::Bold));
   header->addWidget(title);
   header->addStretch();
@@ -142,6 +143,7 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   auto* emptyTitle =
       new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_title")), emptyState_);
   emptyTitle->setTextFormat(Qt::PlainText);
+  // The system font stands for the rounded design (no rounded face ships).
   emptyTitle->setFont(kitFont(emptyTitle->font(), 20, QFont::Bold));
   empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
   auto* emptyHint =
@@ -266,6 +268,7 @@ void TranscriptCard::refreshLook() {
                              .arg(styleSheetColor(currentInk(0.92))));
   setTextColor(*emptyHint_, muted);
   const bool dark = currentColorScheme() == ColorScheme::dark;
+  // Widgets have no blurred material: the window colour at 0.92 stands for the ultra-thin one.
   setStyleSheetIfChanged(
       *transcribingCard_,
       QStringLiteral("QFrame#transcribe\\.transcript\\.transcribingCard { background: %1; "

@@ -124,6 +124,8 @@ TranscribingIndicator::TranscribingIndicator(QWidget* parent) : QWidget(parent) 
   titleRow->addStretch();
   title_ = plainTextLabel(localizedString(QStringLiteral("transcribe.transcribing_progress")), this,
                           false);
+  // The system font stands for the rounded design (no rounded face ships), here and for the
+  // percentage below.
   title_->setFont(kitFont(title_->font(), 16, QFont::Bold));
   titleRow->addWidget(title_);
   percent_ = plainTextLabel(QString(), this, false);

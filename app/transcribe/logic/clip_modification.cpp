@@ -5,6 +5,8 @@
 namespace ondara::app {
 namespace {
 
+// A '|' or '\\' inside a part is escaped: unescaped, a text holding '|' could give the key of
+// another text and recording, and a stale cached preview would be reused for it.
 QString escapedKeyPart(QString part) {
   part.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
   part.replace(QLatin1Char('|'), QStringLiteral("\\|"));
