@@ -186,7 +186,8 @@ bool keepsMenuRows(QMenu& menu, const QList<QString>& values, const QList<QStrin
 }
 
 // Only the current row shows a check mark, after its title at the trailing end (the shortcut
-// column); the rows are not checkable, so no row gets a leading check box.
+// column, which holds text only, so the mark is its text glyph); the rows are not checkable, so
+// no row gets a leading check box.
 void markCurrentRow(QMenu& menu, const QString& current) {
   for (QAction* action : menu.actions()) {
     const bool isCurrent = action->data().toString() == current;
