@@ -293,7 +293,8 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   if (options_.isLoading) {
     x += 14;
   } else {
-    painter.drawPixmap(x, (height() - 10) / 2, symbolPixmap(options_.systemImage, 10, ink));
+    painter.drawPixmap(x, (height() - 10) / 2,
+                       symbolPixmap(options_.systemImage, 10, ink, QFont::DemiBold));
     x += 10;
   }
   x += 6;
@@ -311,10 +312,16 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   }
   if (showsTooltipIcon()) {
     painter.setOpacity(1.0);
-    painter.drawPixmap(
-        tooltipIconRect().topLeft(),
-        symbolPixmap(QStringLiteral("exclamationmark.circle"), 11, withOpacity(foreground, 0.6)));
+    painter.drawPixmap(tooltipIconRect().topLeft(),
+                       symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
+                                    withOpacity(foreground, 0.6), QFont::DemiBold));
   }
+}
+
+bool InlineCapsuleActionButton::hitButton(const QPoint& pos) const {
+  QPainterPath capsule;
+  capsule.addRoundedRect(QRectF(rect()), 8, 8);
+  return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {

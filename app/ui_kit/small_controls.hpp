@@ -147,6 +147,8 @@ class InlineCapsuleActionButton final : public QAbstractButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  // Only the rounded capsule takes clicks.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void follow();

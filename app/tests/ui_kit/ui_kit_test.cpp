@@ -139,14 +139,21 @@ TEST(ModalControls, TitlesAreLookedUpAndClicksRunTheAction) {
   EXPECT_EQ(runs, 3);
 }
 
-// The panel and close controls take clicks inside their rounded rectangle of radius 10 only.
+// The panel and close controls (radius 10) and the inline capsule (radius 8) take clicks inside
+// their rounded rectangle only.
 TEST(ModalControls, ThePanelAndCloseControlsTakeClicksInsideTheirRoundedShape) {
   int runs = 0;
   AppModalPanelControl panel(QStringLiteral("a.title"), [&] { ++runs; });
   panel.resize(panel.sizeHint());
   AppModalDismissControl dismiss([&] { ++runs; });
+  InlineCapsuleActionButton::Options options;
+  options.title = QStringLiteral("a.title");
+  options.systemImage = QStringLiteral("waveform");
+  InlineCapsuleActionButton capsule(options, [&] { ++runs; });
+  capsule.resize(capsule.sizeHint());
   for (QAbstractButton* control :
-       {static_cast<QAbstractButton*>(&panel), static_cast<QAbstractButton*>(&dismiss)}) {
+       {static_cast<QAbstractButton*>(&panel), static_cast<QAbstractButton*>(&dismiss),
+        static_cast<QAbstractButton*>(&capsule)}) {
     runs = 0;
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(1, 1));
     EXPECT_EQ(runs, 0) << "the corner lies outside the rounded shape";
