@@ -696,6 +696,7 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
     EXPECT_EQ(button->look().verticalPadding, padding);
     EXPECT_DOUBLE_EQ(button->look().hover.overlayOpacity, hover);
   }
+  test::keepPicture(view.grab().toImage(), QStringLiteral("audiobook_editor_wide.png"));
   view.resize(620, 700);
   ASSERT_TRUE(settle([&] { return view.compact() && view.actionBarCompact(); }));
   EXPECT_TRUE(find<QAbstractButton>("audiobookSave")->text().isEmpty());
@@ -716,6 +717,7 @@ TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
   });
   EXPECT_EQ(generate->mapTo(&view, QPoint()).x(), actions->mapTo(&view, QPoint()).x());
   EXPECT_GT(generate->width(), generate->sizeHint().width() + 40);
+  test::keepPicture(view.grab().toImage(), QStringLiteral("audiobook_editor_compact.png"));
 }
 
 // Each of the header and the action bar is wide exactly while its wide arrangement fits: then its
