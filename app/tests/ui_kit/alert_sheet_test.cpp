@@ -48,7 +48,7 @@ TEST(AlertModel, StyleTableGivesSymbolTintAndBorderOpacities) {
     EXPECT_EQ(look.borderOpacity(true), c.light);
     EXPECT_EQ(look.borderOpacity(false), c.dark);
   }
-  EXPECT_EQ(noticeStyleLook(Style::warning).tint, QColor(255, 149, 0));
+  // The tints follow the appearance: NoticeStyleLook's own test in the shell suite.
 }
 
 TEST(AlertModel, TextAIPrimaryActionPrefersSettingsWhenPointedThere) {
