@@ -90,7 +90,13 @@ SpeechWorkspaceScreen::SpeechWorkspaceScreen(core::AppViewModel& viewModel,
   audiobookPage_ =
       new DurableAudiobookView(speech_.audiobookWorkspaceModel(), viewModel_, content_);
   content_->addWidget(singlePage_);
-  content_->addWidget(scriptPanel_);
+  // The script panel keeps 10 below its own frame.
+  auto* scriptPage = new QWidget(content_);
+  scriptPage->setObjectName(QStringLiteral("speechScriptPage"));
+  auto* scriptFrame = new QVBoxLayout(scriptPage);
+  scriptFrame->setContentsMargins(0, 0, 0, 10);
+  scriptFrame->addWidget(scriptPanel_);
+  content_->addWidget(scriptPage);
   content_->addWidget(audiobookPage_);
   layout->addWidget(content_, 1);
 
@@ -518,9 +524,9 @@ void SpeechWorkspaceScreen::setShowingScriptAnalysisConfirmation(bool shown) {
     titles->addWidget(followingTextLabel(localizedString("speech.script.reanalyze_warning"), 13,
                                          QFont::Medium, currentMutedText, dialog, true));
     header->addLayout(titles, 1);
-    header->addWidget(new AppModalDismissControl(
-                          [this] { setShowingScriptAnalysisConfirmation(false); }, dialog),
-                      0, Qt::AlignTop);
+    header->addWidget(
+        new AppModalDismissControl([this] { setShowingScriptAnalysisConfirmation(false); }, dialog),
+        0, Qt::AlignTop);
     layout->addLayout(header);
     auto* row = new QHBoxLayout();
     row->setSpacing(10);

@@ -186,6 +186,8 @@ TEST_F(SpeechWorkspaceScreenTest, ModeOverrideTellsTheShellTwicePerPress) {
 }
 
 // The script panel reaches the bottom edge; the single and audiobook pages keep 10 below.
+// The screen frames only the single and audiobook modes with 10 below; the script panel keeps
+// its own 10 below its frame.
 TEST_F(SpeechWorkspaceScreenTest, OnlyTheScriptModeTakesNoBottomPadding) {
   build();
   const struct {
@@ -197,6 +199,14 @@ TEST_F(SpeechWorkspaceScreenTest, OnlyTheScriptModeTakesNoBottomPadding) {
     child(entry.button)->click();
     EXPECT_EQ(screen_->layout()->contentsMargins().bottom(), entry.bottom);
   }
+  child("speechMode.script")->click();
+  fixture_.spin();
+  auto* page = child<QWidget>("speechScriptPage");
+  auto* panel = child<QWidget>("speechScriptPanel");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->parentWidget(), page);
+  EXPECT_EQ(page->height() - panel->geometry().bottom() - 1, 10);
 }
 
 // The settings toggle of the audiobook mode stands in the mode bar as tall as the mode buttons.
