@@ -140,17 +140,26 @@ SettingsCard::SettingsCard(const QString& heading, QWidget* parent) : QFrame(par
 }
 
 void SettingsCard::setHeadingIcon(const QString& symbol, std::optional<QColor> tint) {
+  if (tint) {
+    const QColor fixed = *tint;
+    setHeadingIcon(symbol, std::function<QColor()>([fixed] { return fixed; }));
+  } else {
+    setHeadingIcon(symbol, std::function<QColor()>(currentAccentColor));
+  }
+}
+
+void SettingsCard::setHeadingIcon(const QString& symbol, std::function<QColor()> tint) {
   if (!heading_) return;
-  // 16 points in a frame 24 wide, in `tint` or else the theme's accent.
+  // 16 points light in a frame 24 wide, in the tint of the appearance and theme shown.
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("SettingsCardHeadingIcon"));
   icon->setFixedWidth(24);
   icon->setAlignment(Qt::AlignCenter);
-  const auto paint = [icon, symbol, tint] {
-    icon->setPixmap(symbolPixmap(symbol, 16, tint.value_or(currentAccentColor())));
+  const auto paint = [icon, symbol, tint = std::move(tint)] {
+    icon->setPixmap(symbolPixmap(symbol, 16, tint(), QFont::Light));
   };
   paint();
-  if (!tint) connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, icon, paint);
   heading_->insertWidget(0, icon, 0, Qt::AlignVCenter);
 }
 

@@ -44,6 +44,8 @@ class SettingsCard final : public QFrame {
   void addRow(QLayout* row);
   // A symbol before the heading and a view at its trailing end (a card with a heading only).
   void setHeadingIcon(const QString& symbol, std::optional<QColor> tint = std::nullopt);
+  // The same with a tint read again at each appearance or theme change.
+  void setHeadingIcon(const QString& symbol, std::function<QColor()> tint);
   void setTrailing(QWidget* trailing);
   // The card's soft shadow reaches past its edges; a view that holds the card as its last piece
   // draws the shadow instead (`host` contains the card), so that view's edge does not cut it off.

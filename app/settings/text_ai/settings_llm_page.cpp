@@ -71,7 +71,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->setSpacing(16);
 
   auto* providerCard = new SettingsCard(localizedString("settings.text_ai.provider.title"), this);
-  providerCard->setHeadingIcon(QStringLiteral("brain"), systemPurple());
+  providerCard->setHeadingIcon(QStringLiteral("brain"), std::function<QColor()>(systemPurple));
   // Five rows: the label (13 pt bold) at the leading edge, the control 320 points wide at the
   // trailing one.
   const auto providerRow = [providerCard](const char* labelKey, QWidget* control,
@@ -122,7 +122,7 @@ SettingsLLMPageView::SettingsLLMPageView(TextAIController& controller, QWidget* 
   layout->addWidget(providerCard);
 
   auto* sharing = new SettingsCard(localizedString("settings.text_ai.sharing.title"), this);
-  sharing->setHeadingIcon(QStringLiteral("arrow.up.doc"), systemPurple());
+  sharing->setHeadingIcon(QStringLiteral("arrow.up.doc"), std::function<QColor()>(systemPurple));
   disclosure_ = new QLabel(sharing);
   disclosure_->setTextFormat(Qt::PlainText);
   disclosure_->setWordWrap(true);

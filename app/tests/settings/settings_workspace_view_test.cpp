@@ -845,6 +845,27 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   EXPECT_EQ(textAI_.fetches, 2);
 }
 
+// The Text AI headings' purple is the standard purple of each appearance switched to.
+TEST_F(SettingsWorkspaceViewTest, TheTextAIHeadingsTakeThePurpleOfTheAppearanceSwitchedTo) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto& llm = page<SettingsLLMPageView>();
+  const auto icons = [&llm] {
+    QList<QImage> images;
+    for (QLabel* icon : llm.findChildren<QLabel*>(QStringLiteral("SettingsCardHeadingIcon")))
+      images << icon->pixmap().toImage();
+    return images;
+  };
+  const QList<QImage> before = icons();
+  ASSERT_EQ(before.size(), 3);
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  const QList<QImage> after = icons();
+  ASSERT_EQ(after.size(), 3);
+  // The provider and sharing headings are purple; the connection heading keeps the accent.
+  for (int i = 0; i < 2; ++i) EXPECT_NE(before[i], after[i]) << i;
+}
+
 TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
   auto& view = open();
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
