@@ -60,7 +60,7 @@ class Chip final : public QWidget {
     painter.fillPath(path, background_);
     double x = 8;
     if (!systemImage_.isEmpty()) {
-      const QPixmap pixmap = symbolPixmap(systemImage_, 9, foreground_);
+      const QPixmap pixmap = symbolPixmap(systemImage_, 9, foreground_, QFont::Bold);
       if (!pixmap.isNull()) {
         painter.drawPixmap(QRectF(x, (height() - 9) / 2.0, 9, 9), pixmap, QRectF(pixmap.rect()));
       }
@@ -299,6 +299,7 @@ void TranscriptEditSuggestionRow::restyleButtons() {
     look.brightness = lifted ? 0.03 : 0.0;
     look.scale = lifted ? 1.01 : 1.0;
     look.opacity = enabled ? 1.0 : 0.58;
+    look.symbolWeight = QFont::DemiBold;
     buttons_[i]->setLook(look);
   }
 }
