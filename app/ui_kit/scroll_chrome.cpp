@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <algorithm>
 
 namespace ondara::app {
@@ -135,6 +138,9 @@ void configureScrollChrome(QAbstractScrollArea& area, bool hideBackground) {
 
 void configureTextEditorChrome(QAbstractScrollArea& editor) {
   removeInsets(editor);
+  // No inset between the text and the editor's edge.
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(&editor)) plain->document()->setDocumentMargin(0);
+  if (auto* rich = qobject_cast<QTextEdit*>(&editor)) rich->document()->setDocumentMargin(0);
   editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   clearBackground(editor);

@@ -1,7 +1,10 @@
 #pragma once
 // Chrome of scrolling views and text editors, applied by the screens to their own widgets:
 // scrollers that appear only while needed, no frame or insets, and optionally no background;
-// and the house scroll bar every scroll area of the application draws.
+// and the house scroll bar every scroll area of the application draws. A Qt scroll area is the
+// screen's own widget, not one a framework makes behind the view, so the screens hand it over
+// instead of the kit searching the widget tree for it; the passes run at once, as nothing
+// restores the settings afterwards.
 
 class QAbstractScrollArea;
 class QStyle;

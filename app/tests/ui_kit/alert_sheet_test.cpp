@@ -6,6 +6,7 @@
 
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -117,7 +118,7 @@ TEST(AlertSheet, SuggestionComesFromTheCodeAndBlankSuggestionsShowNoLine) {
 TEST(AlertSheet, BorderFollowsTheStyleAndScheme) {
   OndaraAppAlertSheet sheet(alert(std::nullopt), {}, {});
   const QColor border = sheet.borderColor();
-  EXPECT_EQ(border.rgb(), QColor(255, 149, 0).rgb());
+  EXPECT_EQ(border.rgb(), system_colors::orange().rgb()) << "the orange of the appearance";
   EXPECT_NEAR(border.alphaF(), AppearanceContext::shared().isLight() ? 0.30 : 0.38, 0.005);
 }
 

@@ -355,6 +355,7 @@ TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
   EXPECT_EQ(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(editor.frameShape(), QFrame::NoFrame);
   EXPECT_EQ(editor.viewport()->palette().color(QPalette::Base).alpha(), 0);
+  EXPECT_EQ(editor.document()->documentMargin(), 0) << "no inset between text and edge";
 
   QScrollArea kept;
   const QColor base = kept.viewport()->palette().color(QPalette::Base);
