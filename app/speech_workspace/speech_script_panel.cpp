@@ -162,8 +162,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(12);
-  summary_ = kitTextLabel(QString(), 12, QFont::Medium, tones::mutedText(currentColorScheme()),
-                          this, false);
+  summary_ = followingTextLabel(QString(), 12, QFont::Medium, currentMutedText, this);
   summary_->setObjectName(QStringLiteral("speechScriptSummary"));
   bar->addWidget(summary_);
   // The status chip: its symbol and text in one colour on the same colour's faint capsule.

@@ -935,6 +935,20 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+// The script summary takes the secondary ink of a new appearance.
+TEST_F(SpeechWorkspaceScreenTest, TheScriptSummaryFollowsTheAppearance) {
+  build();
+  screen_->selectSpeechMode(SpeechMode::script);
+  auto* summary = child<QLabel>("speechScriptSummary");
+  ASSERT_NE(summary, nullptr);
+  for (const auto mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    test::StoredAppearance shown(mode);
+    fixture_.spin();
+    EXPECT_EQ(summary->palette().color(QPalette::WindowText),
+              tones::mutedText(currentColorScheme()));
+  }
+}
+
 // A speaker's name longer than the 180-point menu shows on one line cut at its end, with the
 // whole name as the tooltip; a short one shows whole.
 TEST_F(SpeechWorkspaceScreenTest, ALongSpeakerNameIsCutOnOneLine) {
