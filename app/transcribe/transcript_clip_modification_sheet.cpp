@@ -64,13 +64,14 @@ QFont monospacedDigits(QFont font) {
   return font;
 }
 
-// A filled circle with one symbol.
+// A filled circle with one symbol, bold unless `symbolWeight` says otherwise.
 PaintedButton* circleButton(const QString& name, const QString& symbol, double diameter,
                             double symbolPoints, const QColor& fill, const QColor& foreground,
-                            QWidget* parent) {
+                            QWidget* parent, QFont::Weight symbolWeight = QFont::Bold) {
   PaintedButton::Look look;
   look.systemImage = symbol;
   look.symbolPoints = symbolPoints;
+  look.symbolWeight = symbolWeight;
   look.horizontalPadding = static_cast<int>((diameter - symbolPoints - 2) / 2);
   look.verticalPadding = look.horizontalPadding;
   look.cornerRadius = -1;
@@ -524,7 +525,7 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
     layout->addLayout(texts);
     auto* trash =
         circleButton(QStringLiteral("transcribe.clip.deleteRecording"), QStringLiteral("trash"), 34,
-                     15, currentInk(0.05), currentMutedText(), row);
+                     15, currentInk(0.05), currentMutedText(), row, QFont::DemiBold);
     OndaraHoverEffect::apply(*trash, {OndaraHoverShape::circle(), 0.05, 0.12, 1.0, 0.12});
     connect(trash, &QAbstractButton::clicked, this, [this, url = *clip] {
       model_->deleteRecordedClip(url);
@@ -588,6 +589,7 @@ void TranscriptClipModificationSheet::rebuildFooter() {
     PaintedButton::Look look;
     look.systemImage = QStringLiteral("play.fill");
     look.symbolPoints = 12;
+    look.symbolWeight = QFont::Bold;
     look.titlePoints = 13;
     look.titleWeight = QFont::Bold;
     look.spacing = 8;
@@ -644,7 +646,8 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     auto* icon = new RoundedBox(withOpacity(currentAccentColor(), 0.12), 8, content);
     icon->setFixedSize(34, 34);
     auto* glyph = new QLabel(icon);
-    glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, currentAccentColor()));
+    glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, currentAccentColor(),
+                                 QFont::DemiBold));
     glyph->setGeometry(8, 8, 18, 18);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
