@@ -4,6 +4,13 @@
 // same with items that do work: the job manager is a real one on a SQLite file and each item
 // writes its job's progress once, on both sides. Each batch is submitted at once and waited for
 // by its last item; ours and the floor alternate in rounds and the medians are printed.
+//
+// Both sides run as in the engine: with its allocator settings, the submitting thread on one CPU
+// and both workers on another. Left to the scheduler, the two threads of a side sometimes shared
+// one CPU (a hand-off then costs no wake-up, and the ratio is the plain CPU cost per item) and
+// sometimes not, so one run's ratio swung between 0.12 and 1.24 of the floor.
+
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +32,7 @@
 #include "ondara_sidecar/jobs/jobs.hpp"
 #include "ondara_sidecar/jobs/task_events.hpp"
 #include "ondara_sidecar/store/persistence.hpp"
+#include "ondara_sidecar/support/process_memory.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
 namespace {
@@ -36,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 64;
 constexpr int kBatches = 500;
 constexpr int kWorkingBatches = 40;
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr double kAim = 0.7;
 
 // Every job exists and is queued; nothing is stored.
@@ -186,11 +195,37 @@ double plain_working_jobs_per_second(PlainQueue& queue, WorkingJobs& work) {
   return kWorkingBatches * kBatch / seconds_since(start);
 }
 
+// The calling thread (and the threads it starts from now on) runs on `cpu` only.
+void run_on(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// Two CPUs the process may use, the last two of its set; absent when it has fewer.
+std::optional<std::pair<int, int>> two_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) return std::nullopt;
+  return std::pair{cpus[cpus.size() - 2], cpus.back()};
+}
+
 }  // namespace
 
 int main() {
+  process_memory::configure_allocator();
+  const auto cpus = two_cpus();
+  if (cpus) run_on(cpus->second);  // the workers, started below
   model_dispatch::ModelDispatcher dispatcher(kBatch, std::make_shared<QueuedJobs>());
   PlainQueue queue;
+  WorkingJobs work;
+  model_dispatch::ModelDispatcher working(kBatch, work.manager());
+  if (cpus) run_on(cpus->first);  // the submitter
   const std::vector<std::string> ids = job_ids();
   dispatcher_jobs_per_second(dispatcher, ids);  // warm-up
   plain_jobs_per_second(queue);
@@ -204,8 +239,6 @@ int main() {
   bench::report_row({"dispatcher jobs/s", figures.ours, figures.floor, figures.ratio, ">= 0.7",
                      figures.ratio >= kAim});
 
-  WorkingJobs work;
-  model_dispatch::ModelDispatcher working(kBatch, work.manager());
   dispatcher_working_jobs_per_second(working, work);  // warm-up
   plain_working_jobs_per_second(queue, work);
   const auto written = bench::alternate(
