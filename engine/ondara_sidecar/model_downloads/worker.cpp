@@ -391,8 +391,8 @@ std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo
     options.control->wait_if_paused();
   };
   checkpoint();
-  const DownloadPlan plan = collect_download_targets(
-      hub, repo_id, endpoint, options.allow_patterns, options.ignore_patterns);
+  const DownloadPlan plan = collect_download_targets(hub, repo_id, endpoint, options.allow_patterns,
+                                                     options.ignore_patterns);
   checkpoint();
   const std::optional<std::string> revision =
       resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);

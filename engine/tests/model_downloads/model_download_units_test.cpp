@@ -253,15 +253,20 @@ struct RecordingSink : ProgressControl, DownloadProgress {
   void set_current_file(const std::optional<std::string>& file) override {
     log.push_back("file " + file.value_or("-"));
   }
-  void add_initial(std::int64_t bytes) override { log.push_back("initial " + std::to_string(bytes)); }
-  void add_progress(std::int64_t bytes) override { log.push_back("bytes " + std::to_string(bytes)); }
+  void add_initial(std::int64_t bytes) override {
+    log.push_back("initial " + std::to_string(bytes));
+  }
+  void add_progress(std::int64_t bytes) override {
+    log.push_back("bytes " + std::to_string(bytes));
+  }
 };
 
 TEST(DownloadWorker, RepositoryFilesWithControlPrefixAndProgress) {
   test::TempEngineHome home;
   std::vector<std::string> log;
   RecordingHub hub(log);
-  hub.entries = {{"c1", true, "a.bin", 3}, {std::nullopt, false, "kept.bin", 9},
+  hub.entries = {{"c1", true, "a.bin", 3},
+                 {std::nullopt, false, "kept.bin", 9},
                  {std::nullopt, true, "b.bin", std::nullopt}};
   hub.sha = "s1";
   RecordingSink sink(log);
