@@ -405,15 +405,29 @@ std::shared_ptr<KokoroModel> load_kokoro_model(const fs::path& folder) {
   return std::make_shared<StandInKokoro>(std::move(loaded), std::move(knobs));
 }
 
-std::shared_ptr<VoxCPMModel> load_voxcpm_model(const fs::path& folder) {
+// A strict load refuses weights that no parameter of the model takes.
+void check_weight_names(const json& config, bool strict) {
+  const auto it = config.find("unmatched_weights");
+  if (!strict || it == config.end() || !it->is_array() || it->empty()) return;
+  std::string names;
+  for (const json& name : *it) {
+    if (!names.empty()) names += ", ";
+    names += name.is_string() ? name.get<std::string>() : name.dump();
+  }
+  throw LoadError("Received parameters not in model: " + names + ".");
+}
+
+std::shared_ptr<VoxCPMModel> load_voxcpm_model(const fs::path& folder, bool strict) {
   Knobs knobs;
   auto loaded = load_family(folder, "voxcpm", knobs);
+  check_weight_names(loaded->config(), strict);
   return std::make_shared<StandInVoxCPM>(std::move(loaded), std::move(knobs));
 }
 
-std::shared_ptr<OmniVoiceModel> load_omnivoice_model(const fs::path& folder) {
+std::shared_ptr<OmniVoiceModel> load_omnivoice_model(const fs::path& folder, bool strict) {
   Knobs knobs;
   auto loaded = load_family(folder, "omnivoice", knobs);
+  check_weight_names(loaded->config(), strict);
   return std::make_shared<StandInOmniVoice>(std::move(loaded), std::move(knobs));
 }
 

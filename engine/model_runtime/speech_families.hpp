@@ -14,6 +14,8 @@
 //   "no_results"      true: generation yields no records
 //   "silent_audio"    true: generation yields silence
 //   "nan_audio"       true: generation yields NaN samples
+//   "unmatched_weights"  weight names no parameter of the model takes: a strict load of a
+//                     VoxCPM or OmniVoice snapshot fails with LoadError naming them
 
 #include <filesystem>
 #include <functional>
@@ -181,8 +183,11 @@ class RuleDurationEstimator {
 // ---- loading ---------------------------------------------------------------------------------
 
 // Load a snapshot folder of their family. Throw ImportError (knob), FileNotFoundError (no folder,
-// config.json or weights) or LoadError (another family's snapshot, "metal_unavailable", ...).
-std::shared_ptr<VoxCPMModel> load_voxcpm_model(const std::filesystem::path& folder);
-std::shared_ptr<OmniVoiceModel> load_omnivoice_model(const std::filesystem::path& folder);
+// config.json or weights) or LoadError (another family's snapshot, "metal_unavailable", a
+// weight no parameter takes under `strict`, ...).
+std::shared_ptr<VoxCPMModel> load_voxcpm_model(const std::filesystem::path& folder,
+                                               bool strict = false);
+std::shared_ptr<OmniVoiceModel> load_omnivoice_model(const std::filesystem::path& folder,
+                                                     bool strict = false);
 
 }  // namespace ondara::model_runtime

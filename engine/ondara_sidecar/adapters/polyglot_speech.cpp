@@ -131,7 +131,7 @@ typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model_now(
   try {
     const MLXLoader<M> loader = loader_();
     if (!loader) throw runtime::ImportError("No module named 'mlx_audio.tts.utils'");
-    model = model_places::runtime_model_load_environment([&] { return loader(source.path); });
+    model = model_places::runtime_model_load_environment([&] { return loader(source.path, true); });
     if (!model) throw runtime::LoadError("the runtime returned no model");
   } catch (const runtime::ImportError&) {
     throw speech_engine_error(
@@ -230,7 +230,12 @@ MLXVoxCPMSpeechAdapter::MLXVoxCPMSpeechAdapter(MLXVoxCPMConfig config,
     : SharedMLXTTSAdapter(
           VOXCPM_MODEL_ID, config.model,
           loader ? std::move(loader)
-                 : [] { return MLXLoader<runtime::VoxCPMModel>(runtime::load_voxcpm_model); }),
+                 : [] {
+                  return MLXLoader<runtime::VoxCPMModel>(
+                      [](const std::filesystem::path& path, bool strict) {
+                        return runtime::load_voxcpm_model(path, strict);
+                      });
+                }),
       config_(std::move(config)) {}
 
 runtime::VoxCPMOptions MLXVoxCPMSpeechAdapter::generation_options(const TTSRequest& request) {
@@ -273,7 +278,12 @@ MLXOmniVoiceSpeechAdapter::MLXOmniVoiceSpeechAdapter(
           OMNIVOICE_MODEL_ID, config.model,
           loader
               ? std::move(loader)
-              : [] { return MLXLoader<runtime::OmniVoiceModel>(runtime::load_omnivoice_model); }),
+              : [] {
+                  return MLXLoader<runtime::OmniVoiceModel>(
+                      [](const std::filesystem::path& path, bool strict) {
+                        return runtime::load_omnivoice_model(path, strict);
+                      });
+                }),
       config_(std::move(config)) {}
 
 void MLXOmniVoiceSpeechAdapter::validate_request(const TTSRequest& request) const {

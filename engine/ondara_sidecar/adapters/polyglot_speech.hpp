@@ -48,9 +48,10 @@ struct MLXVoxCPMConfig {
 };
 
 // How an adapter reaches the runtime's loader of its family, asked at every load; an empty
-// loader means the runtime is not installed.
+// loader means the runtime is not installed. The second argument is the loader's strict option
+// (the adapters load with it on: a weight that no parameter takes is refused).
 template <class M>
-using MLXLoader = std::function<std::shared_ptr<M>(const std::filesystem::path&)>;
+using MLXLoader = std::function<std::shared_ptr<M>(const std::filesystem::path&, bool strict)>;
 template <class M>
 using MLXLoaderBinding = std::function<MLXLoader<M>()>;
 

@@ -583,6 +583,14 @@ WaveformPtr Qwen3ListenAdapter::_decode_audio(_WindowAudio& audio) const {
   });
 }
 
+WaveformPtr Qwen3ListenAdapter::_decode_audio(const std::string& audio_path) const {
+  auto span = performance::performance_span("stt_audio_decode");
+  return performance::traced(span, [&] {
+    performance::annotate_performance({{"cache_hit", false}});
+    return runtime_.load_audio(audio_path);
+  });
+}
+
 LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _WindowAudio& audio) {
   auto span = performance::performance_span("stt_model_inference");
   return performance::traced(span, [&] {
@@ -659,7 +667,11 @@ MappedSegments Qwen3ListenAdapter::_map_segments(const LooseValue& result,
       const LooseValue* speaker = segment_field(entry, "speaker");
       const LooseValue* avg_logprob = segment_field(entry, "avg_logprob");
       const LooseValue* confidence = segment_field(entry, "confidence");
-      if (text != nullptr && !text->is_null() && !text->is_text()) {
+      // A present text must be a string, none included. The segment's other fields are typed
+      // (an integer id, a text speaker, a numeric confidence), so a present value of another
+      // kind cannot be kept as it comes: a non-numeric id takes the entry's index, and a
+      // speaker or confidence of another kind reads as none.
+      if (text != nullptr && !text->is_text()) {
         throw std::invalid_argument("a segment text is not a string");
       }
       const double start = segment_time(entry, "start");

@@ -188,6 +188,8 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   LooseValue _run_alignment(const Qwen3ModelPtr& model, _WindowAudio& audio,
                             const std::string& text, const std::optional<std::string>& language);
   WaveformPtr _decode_audio(_WindowAudio& audio) const;
+  // A path alone: decoded at every call, nothing kept.
+  WaveformPtr _decode_audio(const std::string& audio_path) const;
   static MappedSegments _map_segments(const LooseValue& result,
                                       std::optional<double> duration = std::nullopt);
 

@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "ondara_sidecar/factory_voices/factory_voice_audit_cli.hpp"
 #include "ondara_sidecar/runtimes/runtime_setup.hpp"
 #include "ondara_sidecar/support/log.hpp"
+#include "ondara_sidecar/support/process_memory.hpp"
 
 namespace {
 
@@ -43,9 +43,7 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     ::_exit(child_status);
   }
-  // Audio buffers of a few hundred KiB pass between many handler threads; with an arena per
-  // thread glibc keeps the freed space of each, and the process grew by ~0.7 MB per request.
-  ::mallopt(M_ARENA_MAX, 2);
+  ondara::sidecar::process_memory::configure_allocator();
   const int status = ondara::sidecar::engine_entry::main();
   ondara::sidecar::log::flush();
   std::fflush(nullptr);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <exception>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +41,7 @@ struct ItemHandles {
 
 struct Work {
   std::string job_id;
+  std::size_t job_key = 0;  // hash of job_id: the queue compares it before the text
   std::function<void()> call;
   exec_context::Context context;
   std::shared_ptr<sync::Completion> done;
@@ -51,17 +52,26 @@ struct Work {
 // An item outside the queue: being submitted, running, ending or taken out.
 using WorkPtr = std::unique_ptr<Work>;
 
+// The look-up key of a job id.
+std::size_t job_key(std::string_view job_id) { return std::hash<std::string_view>{}(job_id); }
+
+bool is_job(const Work& work, std::string_view job_id, std::size_t key) {
+  return work.job_key == key && work.job_id == job_id;
+}
+
 // Pending items in submission order. At most the dispatcher's capacity waits (64 in the engine),
-// so a look-up by job id walks the queue. The nodes of ended items are kept for the next
-// submissions; there are never more of them than items that were in the dispatcher at once.
+// so a look-up by job id walks the queue; the keys sit beside the item pointers, so a walk reads
+// one array and opens an item only when its key matches. Taken items leave a gap at the front
+// that closes when the queue runs empty or the gap outgrows the items, so the array's storage
+// is kept. The nodes of ended items are kept for the next submissions; there are never more of
+// them than items that were in the dispatcher at once.
 class PendingQueue {
  public:
-  bool contains(std::string_view job_id) const {
-    return std::any_of(items_.begin(), items_.end(),
-                       [&](const WorkPtr& work) { return work->job_id == job_id; });
+  bool contains(std::string_view job_id, std::size_t key) const {
+    return find(job_id, key) != items_.size();
   }
-  bool empty() const { return items_.empty(); }
-  std::size_t size() const { return items_.size(); }
+  bool empty() const { return head_ == items_.size(); }
+  std::size_t size() const { return items_.size() - head_; }
 
   // A node for a new item: a kept one when there is one.
   WorkPtr node() {
@@ -73,36 +83,61 @@ class PendingQueue {
   // Keeps the node of an ended item (its fields already emptied) for a later submission.
   void recycle(WorkPtr work) { spare_.push_back(std::move(work)); }
 
-  void push_back(WorkPtr work) { items_.push_back(std::move(work)); }
+  void push_back(WorkPtr work) {
+    const std::size_t key = work->job_key;
+    items_.push_back({key, std::move(work)});
+  }
   WorkPtr pop_front() {
-    if (items_.empty()) return nullptr;
-    WorkPtr work = std::move(items_.front());
-    items_.pop_front();
+    if (empty()) return nullptr;
+    WorkPtr work = std::move(items_[head_].work);
+    ++head_;
+    close_gap();
     return work;
   }
   // The item of `job_id`, taken out; empty when none waits.
-  WorkPtr take(std::string_view job_id) {
-    const auto at = find(job_id);
-    if (at == items_.end()) return nullptr;
-    WorkPtr work = std::move(*at);
-    items_.erase(at);
+  WorkPtr take(std::string_view job_id, std::size_t key) {
+    const std::size_t at = find(job_id, key);
+    if (at == items_.size()) return nullptr;
+    WorkPtr work = std::move(items_[at].work);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+    close_gap();
     return work;
   }
   // Every waiting item, in queue order.
   std::vector<WorkPtr> take_all() {
-    std::vector<WorkPtr> all(std::make_move_iterator(items_.begin()),
-                             std::make_move_iterator(items_.end()));
+    std::vector<WorkPtr> all;
+    all.reserve(size());
+    for (std::size_t i = head_; i < items_.size(); ++i) all.push_back(std::move(items_[i].work));
     items_.clear();
+    head_ = 0;
     return all;
   }
 
  private:
-  std::deque<WorkPtr>::iterator find(std::string_view job_id) {
-    return std::find_if(items_.begin(), items_.end(),
-                        [&](const WorkPtr& work) { return work->job_id == job_id; });
+  struct Entry {
+    std::size_t key;
+    WorkPtr work;
+  };
+
+  // The index of the item of `job_id`, or items_.size().
+  std::size_t find(std::string_view job_id, std::size_t key) const {
+    for (std::size_t i = head_; i < items_.size(); ++i) {
+      if (items_[i].key == key && items_[i].work->job_id == job_id) return i;
+    }
+    return items_.size();
+  }
+  void close_gap() {
+    if (head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    } else if (head_ >= 32 && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
   }
 
-  std::deque<WorkPtr> items_;
+  std::vector<Entry> items_;
+  std::size_t head_ = 0;  // items_[0, head_) were taken
   std::vector<WorkPtr> spare_;
 };
 
@@ -197,7 +232,7 @@ void finish(WorkPtr work) { end_item(*work); }
 void execute(const DispatchState& state, const Work& work) {
   const exec_context::ScopedValue<std::shared_ptr<sync::Event>> cancel(
       &exec_context::Context::cancel, work.canceled);
-  auto span = performance::performance_span("model_dispatch_execute", work.job_id);
+  performance::Span span("model_dispatch_execute", std::string_view(work.job_id));
   performance::traced(span, [&] {
     const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
     // Attributes are built only for a span that records them.
@@ -347,6 +382,7 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   std::shared_ptr<sync::Completion> item_done = done;
   std::shared_ptr<sync::Event> canceled(std::move(handles), cancel_event);
   exec_context::Context context = exec_context::snapshot();
+  const std::size_t key = detail::job_key(job_id);
   bool wake = false;
   {
     std::lock_guard lock(state_->lock);
@@ -357,11 +393,13 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
     } else {
       check_capacity(*state_);
     }
-    if (state_->pending.contains(job_id) || (state_->active && state_->active->job_id == job_id)) {
+    if (state_->pending.contains(job_id, key) ||
+        (state_->active && detail::is_job(*state_->active, job_id, key))) {
       throw std::invalid_argument("job already scheduled");
     }
     WorkPtr work = state_->pending.node();
     work->job_id = job_id;
+    work->job_key = key;
     work->call = std::move(call);
     work->context = std::move(context);
     work->done = std::move(item_done);
@@ -377,11 +415,14 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
 
 bool ModelDispatcher::cancel(const std::string& job_id) {
   WorkPtr work;
+  const std::size_t key = detail::job_key(job_id);
   {
     std::lock_guard lock(state_->lock);
-    work = state_->pending.take(job_id);
+    work = state_->pending.take(job_id, key);
     if (!work) {
-      if (state_->active && state_->active->job_id == job_id) state_->active->canceled->set();
+      if (state_->active && detail::is_job(*state_->active, job_id, key)) {
+        state_->active->canceled->set();
+      }
       return false;
     }
   }

@@ -190,6 +190,15 @@ struct Span::State {
 };
 
 Span::Span(std::string_view name, std::optional<std::string> job_id, bool inherit_context) {
+  open(name, nullptr, &job_id, inherit_context);
+}
+
+Span::Span(std::string_view name, std::string_view job_id) { open(name, &job_id, nullptr, true); }
+
+// The job is `job_id` when given, else `owned_job_id` when it holds one, else the enclosing
+// span's.
+void Span::open(std::string_view name, const std::string_view* job_id,
+                std::optional<std::string>* owned_job_id, bool inherit_context) {
   std::optional<std::string> path = detail::trace_path();
   if (!path) return;
   uncaught_at_entry_ = std::uncaught_exceptions();
@@ -197,7 +206,13 @@ Span::Span(std::string_view name, std::optional<std::string> job_id, bool inheri
   state_->name = std::string(name);
   state_->path = std::move(*path);
   state_->attributes = std::make_shared<Attributes>();
-  state_->effective_job = job_id ? std::move(job_id) : exec_context::current().perf_job;
+  if (job_id) {
+    state_->effective_job = std::string(*job_id);
+  } else if (owned_job_id && *owned_job_id) {
+    state_->effective_job = std::move(*owned_job_id);
+  } else {
+    state_->effective_job = exec_context::current().perf_job;
+  }
   if (inherit_context) {
     state_->job_token.emplace(&exec_context::Context::perf_job, state_->effective_job);
     state_->attributes_token.emplace(&exec_context::Context::perf_attributes, state_->attributes);

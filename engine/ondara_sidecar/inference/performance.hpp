@@ -47,6 +47,8 @@ AttributeValue attribute_or_null(const std::optional<T>& value) {
 class Span {
  public:
   Span(std::string_view name, std::optional<std::string> job_id, bool inherit_context);
+  // A span of job `job_id` that installs its context; the id is copied only when it records.
+  Span(std::string_view name, std::string_view job_id);
   ~Span();
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
@@ -60,6 +62,9 @@ class Span {
 
  private:
   struct State;
+  void open(std::string_view name, const std::string_view* job_id,
+            std::optional<std::string>* owned_job_id, bool inherit_context);
+
   std::unique_ptr<State> state_;
   int uncaught_at_entry_ = 0;
 };

@@ -168,7 +168,24 @@ ModelDownloadManager::~ModelDownloadManager() { shutdown(); }
 
 void ModelDownloadManager::load_locked() {
   if (loaded_) return;
-  for (auto& snapshot : persistence::get_default_state_store().load_model_download_snapshots()) {
+  for (auto& stored : persistence::get_default_state_store().load_model_download_snapshots()) {
+    // Every upsert writes each of these; a row that lacks one reads as empty text or 0.
+    persistence::ModelDownloadSnapshot snapshot{
+        .model_ref = stored.model_ref,
+        .model_id = stored.model_id.value_or(""),
+        .job_id = stored.job_id.value_or(""),
+        .status = stored.status.value_or(""),
+        .progress = stored.progress.value_or(0.0),
+        .started_at = stored.started_at.value_or(0.0),
+        .updated_at = stored.updated_at.value_or(0.0),
+        .local_path = std::move(stored.local_path),
+        .error_code = std::move(stored.error_code),
+        .error_message = std::move(stored.error_message),
+        .downloaded_bytes = stored.downloaded_bytes.value_or(0),
+        .total_bytes = stored.total_bytes.value_or(0),
+        .speed_bytes_per_second = stored.speed_bytes_per_second,
+        .eta_seconds = stored.eta_seconds,
+        .current_file = std::move(stored.current_file)};
     snapshots_[snapshot.model_ref] = std::move(snapshot);
   }
   loaded_ = true;

@@ -384,20 +384,44 @@ std::optional<std::string> resolve_repo_revision(HubOperations& hub, const std::
 
 std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo_files(
     HubOperations& hub, const std::string& repo_id, const fs::path& cache_dir,
-    const std::string& endpoint) {
-  const DownloadPlan plan =
-      collect_download_targets(hub, repo_id, endpoint, std::nullopt, std::nullopt);
+    const std::string& endpoint, const RepoDownloadOptions& options) {
+  const auto checkpoint = [&] {
+    if (!options.control) return;
+    options.control->check_cancelled();
+    options.control->wait_if_paused();
+  };
+  checkpoint();
+  const DownloadPlan plan = collect_download_targets(hub, repo_id, endpoint, options.allow_patterns,
+                                                     options.ignore_patterns);
+  checkpoint();
   const std::optional<std::string> revision =
       resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);
   // Departure: without a commit there is nothing to name the snapshot folder by (the cache keeps
   // one folder per commit and its refs point at it), so the hub's default revision is not
   // fetched; the download fails as a hub error instead.
   if (!revision) throw hub_client::HubError("the hub named no commit for " + repo_id);
+  std::optional<hub_client::ProgressFactory> progress;
+  if (options.aggregator) progress = make_progress_factory(*options.aggregator);
   for (const DownloadTarget& target : plan.targets) {
-    hub.download_file(repo_id, target.filename, *revision, cache_dir, endpoint, nullptr);
+    checkpoint();
+    const std::string& prefix = options.current_file_prefix.value_or("");
+    if (options.aggregator) options.aggregator->set_current_file(prefix + target.filename);
+    hub.download_file(repo_id, target.filename, *revision, cache_dir, endpoint,
+                      progress ? &*progress : nullptr);
   }
   hub.finish_snapshot(repo_id, *revision, cache_dir);
   return {plan.targets, revision};
+}
+
+std::int64_t estimate_download_bytes(HubOperations& hub, const std::string& model_ref,
+                                     const EnvironmentReader& env) {
+  const std::string endpoint = preferred_hf_endpoint(env).value_or(official_hf_endpoint());
+  std::int64_t total = 0;
+  for (const hub_client::PlanEntry& entry : hub.list_repo_files(
+           model_ref, registry::hf_cache_dir(), endpoint, std::nullopt, std::nullopt)) {
+    if (entry.will_download) total += entry.file_size.value_or(0);
+  }
+  return total;
 }
 
 std::string download_local_path(const std::string& model_ref) {

@@ -227,10 +227,29 @@ std::optional<std::string> resolve_repo_revision(HubOperations& hub, const std::
                                                  const std::string& endpoint,
                                                  const std::optional<std::string>& commit_hash);
 
-// Fetches a whole repository (a dependency): plan, revision, every file, the finished snapshot.
+// What a repository download may add to its plan and files: the plan's filters, pause and
+// cancellation before the plan, after it and before each file, a prefix put directly before
+// each file name shown, and the sink each file's transfer reports to (its current file, then
+// the transfer's bytes).
+struct RepoDownloadOptions {
+  std::optional<std::vector<std::string>> allow_patterns;
+  std::optional<std::vector<std::string>> ignore_patterns;
+  ProgressControl* control = nullptr;
+  std::optional<std::string> current_file_prefix;
+  DownloadProgress* aggregator = nullptr;
+};
+
+// Fetches a repository (a dependency): plan, revision, every planned file one after another,
+// the finished snapshot. Returns the planned files and the revision fetched.
 std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo_files(
     HubOperations& hub, const std::string& repo_id, const std::filesystem::path& cache_dir,
-    const std::string& endpoint);
+    const std::string& endpoint, const RepoDownloadOptions& options = {});
+
+// The bytes a download of the whole repository would fetch, from a listing at the preferred
+// endpoint (the official hub when none is set): every entry still to download counts, one
+// without a file name too; a missing size counts 0.
+std::int64_t estimate_download_bytes(HubOperations& hub, const std::string& model_ref,
+                                     const EnvironmentReader& env = process_environment());
 
 // The repository's folder in the hub cache (whether or not it exists).
 std::string download_local_path(const std::string& model_ref);

@@ -305,28 +305,28 @@ nlohmann::ordered_json ModelDownloadSnapshot::to_json() const {
           {"current_file", optional(current_file)}};
 }
 
-std::vector<ModelDownloadSnapshot> SQLiteAssetsMetadataMixin::load_model_download_snapshots() {
+std::vector<StoredDownloadSnapshot> SQLiteAssetsMetadataMixin::load_model_download_snapshots() {
   const auto rows = in_store_frame([&](sqlite::Connection& connection) {
     return connection
         .execute(std::string("SELECT ") + kSnapshotColumns + "FROM model_download_snapshots")
         .fetchall();
   });
-  std::vector<ModelDownloadSnapshot> snapshots;
+  std::vector<StoredDownloadSnapshot> snapshots;
   snapshots.reserve(rows.size());
   for (const auto& row : rows) {
-    snapshots.push_back(ModelDownloadSnapshot{
+    snapshots.push_back(StoredDownloadSnapshot{
         .model_ref = row.text("model_ref"),
-        .model_id = row.optional_text("model_id").value_or(""),
-        .job_id = row.optional_text("job_id").value_or(""),
-        .status = row.optional_text("status").value_or(""),
-        .progress = row.optional_real("progress").value_or(0.0),
-        .started_at = row.optional_real("started_at").value_or(0.0),
-        .updated_at = row.optional_real("updated_at").value_or(0.0),
+        .model_id = row.optional_text("model_id"),
+        .job_id = row.optional_text("job_id"),
+        .status = row.optional_text("status"),
+        .progress = row.optional_real("progress"),
+        .started_at = row.optional_real("started_at"),
+        .updated_at = row.optional_real("updated_at"),
         .local_path = row.optional_text("local_path"),
         .error_code = row.optional_text("error_code"),
         .error_message = row.optional_text("error_message"),
-        .downloaded_bytes = row.optional_integer("downloaded_bytes").value_or(0),
-        .total_bytes = row.optional_integer("total_bytes").value_or(0),
+        .downloaded_bytes = row.optional_integer("downloaded_bytes"),
+        .total_bytes = row.optional_integer("total_bytes"),
         .speed_bytes_per_second = row.optional_real("speed_bytes_per_second"),
         .eta_seconds = row.optional_real("eta_seconds"),
         .current_file = row.optional_text("current_file")});

@@ -47,6 +47,27 @@ struct ModelDownloadSnapshot {
   nlohmann::ordered_json to_json() const;
 };
 
+// One snapshot row as it is stored, no value converted or filled in: a NULL is absent.
+struct StoredDownloadSnapshot {
+  std::string model_ref{};
+  std::optional<std::string> model_id{};
+  std::optional<std::string> job_id{};
+  std::optional<std::string> status{};
+  std::optional<double> progress{};
+  std::optional<double> started_at{};
+  std::optional<double> updated_at{};
+  std::optional<std::string> local_path{};
+  std::optional<std::string> error_code{};
+  std::optional<std::string> error_message{};
+  std::optional<std::int64_t> downloaded_bytes{};
+  std::optional<std::int64_t> total_bytes{};
+  std::optional<double> speed_bytes_per_second{};
+  std::optional<double> eta_seconds{};
+  std::optional<std::string> current_file{};
+
+  bool operator==(const StoredDownloadSnapshot&) const = default;
+};
+
 class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
  public:
   // Every voice asset (only those of `source_type` when given), ordered by created_at (else
@@ -110,7 +131,7 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   void set_metadata_entries(const std::map<std::string, std::string>& entries);
 
   // Every snapshot, in the order the database returns them.
-  std::vector<ModelDownloadSnapshot> load_model_download_snapshots();
+  std::vector<StoredDownloadSnapshot> load_model_download_snapshots();
   // Inserts the snapshot or replaces every other column of its model_ref's row.
   void upsert_model_download_snapshot(const ModelDownloadSnapshot& snapshot);
   void delete_model_download_snapshot(const std::string& model_ref);

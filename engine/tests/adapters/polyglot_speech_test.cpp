@@ -77,7 +77,8 @@ class ScriptedOmni final : public runtime::OmniVoiceModel {
 template <class M>
 MLXLoaderBinding<M> binding(std::shared_ptr<M> model, std::vector<fs::path>* loads) {
   return [model, loads] {
-    return MLXLoader<M>([model, loads](const fs::path& path) {
+    return MLXLoader<M>([model, loads](const fs::path& path, bool strict) {
+      EXPECT_TRUE(strict) << "the adapters load with the strict option on";
       loads->push_back(path);
       return model;
     });

@@ -200,6 +200,28 @@ void script_models(RecordingRuntime& runtime, const std::string& text, bool out_
   };
 }
 
+TEST_F(Qwen3AdapterTest, APathIsDecodedAtEveryCall) {
+  const auto subject = adapter();
+  subject->_decode_audio(std::string("/inputs/a.wav"));
+  subject->_decode_audio(std::string("/inputs/a.wav"));
+  EXPECT_EQ(runtime_.decodes, 2);
+}
+
+TEST(Qwen3Segments, APresentTextMustBeAString) {
+  const auto entry = [](LooseValue text) {
+    return LooseValue::record(
+        {{"segments", LooseValue::list({LooseValue::mapping(
+                          {{"start", 0.0}, {"end", 1.0}, {"text", std::move(text)}})})}});
+  };
+  EXPECT_EQ(Qwen3ListenAdapter::_map_segments(entry(" hi ")).segments.at(0).text, "hi");
+  for (LooseValue bad : {LooseValue(nullptr), LooseValue(3.0)}) {
+    EXPECT_THROW(Qwen3ListenAdapter::_map_segments(entry(bad)), std::invalid_argument);
+  }
+  const auto without_text = LooseValue::record(
+      {{"segments", LooseValue::list({LooseValue::mapping({{"start", 0.0}, {"end", 1.0}})})}});
+  EXPECT_EQ(Qwen3ListenAdapter::_map_segments(without_text).segments.at(0).text, "");
+}
+
 TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
   script_models(runtime_, "One two. Three four.");
   const auto subject = adapter("/models/aligner");

@@ -216,6 +216,122 @@ TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
   }
 }
 
+// A hub, a control and a progress sink that write every call into one log.
+struct RecordingHub : HubOperations {
+  std::vector<std::string>& log;
+  std::vector<hub_client::PlanEntry> entries;
+  std::optional<std::string> sha;
+  explicit RecordingHub(std::vector<std::string>& into) : log(into) {}
+  std::vector<hub_client::PlanEntry> list_repo_files(
+      const std::string& repo_id, const fs::path&, const std::string& endpoint,
+      const std::optional<std::vector<std::string>>& allow,
+      const std::optional<std::vector<std::string>>&) override {
+    log.push_back("list " + repo_id + " " + endpoint + (allow ? " allow=" + allow->front() : ""));
+    return entries;
+  }
+  std::optional<std::string> repo_sha(const std::string& repo_id, const std::string&) override {
+    log.push_back("info " + repo_id);
+    return sha;
+  }
+  void download_file(const std::string&, const std::string& filename, const std::string& revision,
+                     const fs::path&, const std::string&,
+                     const hub_client::ProgressFactory* progress) override {
+    log.push_back("get " + filename + "@" + revision + (progress ? " bar" : ""));
+    if (progress) (*progress)(2, filename)->update(5);
+  }
+  void finish_snapshot(const std::string&, const std::string& commit, const fs::path&) override {
+    log.push_back("finish " + commit);
+  }
+};
+
+struct RecordingSink : ProgressControl, DownloadProgress {
+  std::vector<std::string>& log;
+  explicit RecordingSink(std::vector<std::string>& into) : log(into) {}
+  void check_cancelled() override { log.push_back("cancelled?"); }
+  void wait_if_paused() override { log.push_back("paused?"); }
+  ProgressControl& control() override { return *this; }
+  void set_current_file(const std::optional<std::string>& file) override {
+    log.push_back("file " + file.value_or("-"));
+  }
+  void add_initial(std::int64_t bytes) override {
+    log.push_back("initial " + std::to_string(bytes));
+  }
+  void add_progress(std::int64_t bytes) override {
+    log.push_back("bytes " + std::to_string(bytes));
+  }
+};
+
+TEST(DownloadWorker, RepositoryFilesWithControlPrefixAndProgress) {
+  test::TempEngineHome home;
+  std::vector<std::string> log;
+  RecordingHub hub(log);
+  hub.entries = {{"c1", true, "a.bin", 3},
+                 {std::nullopt, false, "kept.bin", 9},
+                 {std::nullopt, true, "b.bin", std::nullopt}};
+  hub.sha = "s1";
+  RecordingSink sink(log);
+
+  // Without options: no checks, no bar.
+  EXPECT_EQ(download_repo_files(hub, "o/r", home.root(), "https://hub.test").second, "c1");
+  EXPECT_EQ(log, (std::vector<std::string>{"list o/r https://hub.test", "info o/r", "get a.bin@c1",
+                                           "get b.bin@c1", "finish c1"}));
+
+  log.clear();
+  RepoDownloadOptions options;
+  options.allow_patterns = std::vector<std::string>{"*.bin"};
+  options.control = &sink;
+  options.current_file_prefix = "dep/";
+  options.aggregator = &sink;
+  const auto [targets, revision] =
+      download_repo_files(hub, "o/r", home.root(), "https://hub.test", options);
+  EXPECT_EQ(targets, (std::vector<DownloadTarget>{{"a.bin", 3}, {"b.bin", 0}}));
+  EXPECT_EQ(revision, "c1");
+  const std::vector<std::string> checks = {"cancelled?", "paused?"};
+  std::vector<std::string> expected = checks;
+  expected.push_back("list o/r https://hub.test allow=*.bin");
+  expected.insert(expected.end(), checks.begin(), checks.end());
+  expected.push_back("info o/r");
+  for (const std::string name : {"a.bin", "b.bin"}) {
+    expected.insert(expected.end(), checks.begin(), checks.end());
+    // The shown name carries the prefix; the bar the hub makes names the file as it fetches it.
+    for (const std::string& line :
+         {"file dep/" + name, "get " + name + "@c1 bar", std::string("cancelled?"),
+          std::string("paused?"), "file " + name, std::string("initial 2"),
+          std::string("cancelled?"), std::string("paused?"), std::string("bytes 5")}) {
+      expected.push_back(line);
+    }
+  }
+  expected.push_back("finish c1");
+  EXPECT_EQ(log, expected);
+
+  // An empty prefix leaves the name alone.
+  log.clear();
+  options.control = nullptr;
+  options.current_file_prefix = "";
+  download_repo_files(hub, "o/r", home.root(), "https://hub.test", options);
+  EXPECT_EQ(log.at(2), "file a.bin");
+}
+
+TEST(DownloadWorker, EstimateCountsEveryEntryToFetchAtThePreferredEndpoint) {
+  test::TempEngineHome home;
+  std::vector<std::string> log;
+  RecordingHub hub(log);
+  hub.entries = {{"c1", true, "a.bin", 3},
+                 {std::nullopt, false, "kept.bin", 9},
+                 {std::nullopt, true, "", 4},
+                 {std::nullopt, true, "b.bin", std::nullopt}};
+  const auto env_with = [](std::optional<std::string> endpoint) -> EnvironmentReader {
+    return [endpoint](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "HF_ENDPOINT") return endpoint;
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(estimate_download_bytes(hub, "o/r", env_with("https://mirror.test/")), 7);
+  EXPECT_EQ(estimate_download_bytes(hub, "o/r", env_with(std::nullopt)), 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"list o/r https://mirror.test",
+                                           "list o/r " + official_hf_endpoint()}));
+}
+
 // A clock the test moves.
 struct FakeClock {
   double now = 1000.0;

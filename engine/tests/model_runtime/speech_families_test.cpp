@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,24 @@ TEST_F(SpeechFamiliesTest, OmniVoiceRendersToTheTargetDurationAndBatchesInReques
   const RuleDurationEstimator estimator;
   EXPECT_DOUBLE_EQ(estimator.estimate_duration("abcdef", "abc", 30), 60);
   EXPECT_GT(estimator.estimate_duration("abcdef", "", 0), 0);
+}
+
+TEST_F(SpeechFamiliesTest, AStrictLoadRefusesWeightsNoParameterTakes) {
+  const json unmatched = {{"unmatched_weights", {"decoder.extra.weight", "head.bias"}}};
+  EXPECT_TRUE(load_voxcpm_model(snapshot("voxcpm", unmatched)));
+  EXPECT_TRUE(load_omnivoice_model(snapshot("omnivoice", unmatched)));
+  EXPECT_TRUE(load_voxcpm_model(snapshot("voxcpm"), true));
+  for (const auto& load : std::vector<std::function<void()>>{
+           [&] { load_voxcpm_model(snapshot("voxcpm", unmatched), true); },
+           [&] { load_omnivoice_model(snapshot("omnivoice", unmatched), true); }}) {
+    try {
+      load();
+      ADD_FAILURE() << "loaded";
+    } catch (const LoadError& error) {
+      EXPECT_STREQ(error.what(),
+                   "Received parameters not in model: decoder.extra.weight, head.bias.");
+    }
+  }
 }
 
 TEST_F(SpeechFamiliesTest, LoadAndGenerationKnobsFailAsTheAdaptersExpect) {

@@ -237,8 +237,28 @@ TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
   store_.upsert_model_download_snapshot(second);
   auto loaded = store_.load_model_download_snapshots();
   ASSERT_EQ(loaded.size(), 1u);
-  EXPECT_EQ(loaded[0], second);
-  EXPECT_EQ(loaded[0].to_json().size(), 15u);
+  EXPECT_EQ(loaded[0], (StoredDownloadSnapshot{.model_ref = "m/a",
+                                               .model_id = "a",
+                                               .job_id = "job_2",
+                                               .status = "completed",
+                                               .progress = 1.0,
+                                               .started_at = 20.0,
+                                               .updated_at = 21.0,
+                                               .local_path = "/models/a",
+                                               .downloaded_bytes = 10,
+                                               .total_bytes = 10}));
+  EXPECT_EQ(second.to_json().size(), 15u);
+
+  // NULLs written by another hand load as absent values, not as "" or 0.
+  store_.transaction([](sqlite::Connection& connection) {
+    connection.execute(
+        "UPDATE model_download_snapshots SET model_id = NULL, job_id = NULL, status = NULL, "
+        "progress = NULL, started_at = NULL, updated_at = NULL, downloaded_bytes = NULL, "
+        "total_bytes = NULL");
+  });
+  EXPECT_EQ(store_.load_model_download_snapshots(),
+            (std::vector<StoredDownloadSnapshot>{{.model_ref = "m/a", .local_path = "/models/a"}}));
+  store_.upsert_model_download_snapshot(second);
 
   for (const char* ref : {"m/b", "m/c"}) {
     auto other = second;

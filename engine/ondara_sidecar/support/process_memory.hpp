@@ -1,0 +1,19 @@
+#pragma once
+// The allocator settings of the engine process, set once at start before any thread exists.
+
+#include <malloc.h>
+
+namespace ondara::sidecar::process_memory {
+
+// Audio buffers of a few hundred KiB pass between many handler threads; with an arena per
+// thread glibc keeps the freed space of each, and the process grew by ~0.7 MB per request, so
+// the threads share two arenas. The trim threshold is fixed at 1 MiB: at the default (128 KiB,
+// raised by glibc as large blocks come and go) a worker's arena gave back and faulted in again
+// ~44 KiB on nearly every SQLite write transaction (a madvise and a few page faults per job
+// update).
+inline void configure_allocator() {
+  ::mallopt(M_ARENA_MAX, 2);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+}
+
+}  // namespace ondara::sidecar::process_memory
