@@ -17,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QToolButton>
@@ -44,6 +43,7 @@
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_workspace/segment_regeneration.hpp"
+#include "app/speech_workspace/segment_sheet_controls.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -759,7 +759,7 @@ TEST(KitControls, RegenerationSheetShowsItsParametersInTheKitLook) {
   }));
   for (const char* id : {"temperature", "top_p", "steps"}) EXPECT_TRUE(shown(id)) << id;
   EXPECT_NE(qobject_cast<QSlider*>(parameter("top_p")), nullptr);
-  EXPECT_NE(qobject_cast<QSpinBox*>(parameter("steps")), nullptr);
+  EXPECT_NE(qobject_cast<SegmentSheetStepper*>(parameter("steps")), nullptr);
   EXPECT_EQ(stockControls(sheet), "");
   EXPECT_EQ(stockControls(*segments), "");
 
