@@ -235,6 +235,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   playLook.textPoints = 14;
   playLook.weight = QFont::DemiBold;
   playLook.symbolSize = 13;
+  playLook.symbolWeight = QFont::Bold;
   playLook.hover = {OndaraHoverShape::rounded(12), 0.04, 0.12, 1.0, 0.12};
   playLook.accentFillOpacity = 1.0;
   playButton_ = new PillButton(PillStyle::primary, playLook, QStringLiteral("speech.action.play"),
