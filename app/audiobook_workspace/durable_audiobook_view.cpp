@@ -206,7 +206,8 @@ void followTextColor(QLabel& label, QColor (*color)()) {
 
 // The screen's small icon button: the symbol at 13 points in a clear 30-point square, plain, with
 // a faint rounded hover.
-QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
+QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
+                                 OndaraHoverShape hoverShape = OndaraHoverShape::rounded(8)) {
   auto* result = new QToolButton(parent);
   result->setIcon(symbolIcon(symbol));
   result->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
@@ -215,7 +216,7 @@ QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent) {
   result->setStyleSheet(
       QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
                      "QToolButton::menu-indicator { image: none; width: 0px; }"));
-  OndaraHoverEffect::apply(*result, {OndaraHoverShape::rounded(8), 0.025, 0, 1.0, 0});
+  OndaraHoverEffect::apply(*result, {hoverShape, 0.025, 0, 1.0, 0});
   pointingCursor(*result);
   return result;
 }
@@ -697,14 +698,10 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   layout->setSpacing(18);
   layout->addStretch(1);
   // The symbol in the accent, padded 18 on the accent at 0.12 (radius 18).
-  const QColor accent = currentAccentColor();
   auto* icon = new QLabel(empty);
   icon->setObjectName(QStringLiteral("audiobookEmptySymbol"));
-  icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent));
   icon->setAlignment(Qt::AlignCenter);
   icon->setFixedSize(42 + 2 * 18, 42 + 2 * 18);
-  icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }")
-                          .arg(styleSheetColor(withOpacity(accent, 0.12))));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
@@ -720,13 +717,20 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   row->addStretch(1);
-  auto* newBook = audiobookButton(lookup("speech.audiobook.new_book"), empty);
+  // Each button carries its own hover in place of its style's.
+  const auto emptyStateButton = [empty](const char* key, PillStyle style, HoverEffectStyle hover) {
+    PillLook look = pillLook(style);
+    look.hover = hover;
+    auto* button = new PillButton(style, look, QString(), QString(), empty);
+    button->setText(lookup(key));
+    return button;
+  };
+  auto* newBook = emptyStateButton("speech.audiobook.new_book", PillStyle::secondary,
+                                   {OndaraHoverShape::rounded(10), 0.035, 0, 1.0, 0});
   newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
-  OndaraHoverEffect::apply(*newBook, {OndaraHoverShape::rounded(10), 0.035, 0, 1.0, 0});
-  auto* import =
-      audiobookButton(lookup("speech.audiobook.v2.import"), empty, {}, PillStyle::primary);
+  auto* import = emptyStateButton("speech.audiobook.v2.import", PillStyle::primary,
+                                  {OndaraHoverShape::rounded(10), 0.04, 0.1, 1.0, 0.12});
   import->setObjectName(QStringLiteral("audiobookEmptyImport"));
-  OndaraHoverEffect::apply(*import, {OndaraHoverShape::rounded(10), 0.04, 0.1, 1.0, 0.12});
   row->addWidget(newBook);
   row->addWidget(import);
   row->addStretch(1);
@@ -739,6 +743,19 @@ QWidget* DurableAudiobookView::buildEmptyState() {
   layout->addStretch(1);
   connect(newBook, &QAbstractButton::clicked, this, [this] { setCreatingBook(true); });
   connect(import, &QAbstractButton::clicked, this, [this] { chooseImportFile(); });
+  // The state lives as long as the screen: its colours follow the appearance and theme shown.
+  const auto restyle = [icon, title, body, hint] {
+    const QColor accent = currentAccentColor();
+    icon->setPixmap(symbolPixmap(QStringLiteral("books.vertical.fill"), 42, accent));
+    icon->setProperty("tint", accent);
+    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }")
+                            .arg(styleSheetColor(withOpacity(accent, 0.12))));
+    setTextColor(*title, currentStrongText());
+    setTextColor(*body, currentMutedText());
+    setTextColor(*hint, tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25));
+  };
+  restyle();
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, empty, restyle);
   return empty;
 }
 
@@ -2074,10 +2091,18 @@ void DurableAudiobookView::syncTakesSheet() {
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(kitTextLabel(lookup("speech.audiobook.v2.takes_title"), 17, QFont::DemiBold,
-                                   currentStrongText(), sheet));
-    titles->addWidget(kitTextLabel(lookup("speech.audiobook.v2.takes_body"), 10, QFont::Normal,
-                                   currentMutedText(), sheet));
+    auto* title = kitTextLabel(lookup("speech.audiobook.v2.takes_title"), 17, QFont::DemiBold,
+                               currentStrongText(), sheet);
+    auto* body = kitTextLabel(lookup("speech.audiobook.v2.takes_body"), 10, QFont::Normal,
+                              currentMutedText(), sheet);
+    titles->addWidget(title);
+    titles->addWidget(body);
+    // The header and the rows' marks take an appearance chosen while the sheet is open.
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, sheet, [this, title, body] {
+      setTextColor(*title, currentStrongText());
+      setTextColor(*body, currentMutedText());
+      fillTakesSheet();
+    });
     header->addLayout(titles);
     header->addStretch(1);
     auto* close = audiobookButton(lookup("speech.action.close"), sheet);
@@ -2089,6 +2114,7 @@ void DurableAudiobookView::syncTakesSheet() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget(scroll);
     takesList_ = new QVBoxLayout(list);
+    takesList_->setContentsMargins(0, 0, 0, 0);
     takesList_->setSpacing(8);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
@@ -2125,8 +2151,9 @@ void DurableAudiobookView::fillTakesSheet() {
     mark->setObjectName(QStringLiteral("mark"));
     mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill")
                                               : QStringLiteral("circle"));
-    mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16,
-                                 take.selected ? system_colors::green() : currentMutedText()));
+    const QColor tint = take.selected ? system_colors::green() : currentMutedText();
+    mark->setProperty("tint", tint);
+    mark->setPixmap(symbolPixmap(mark->property("symbol").toString(), 16, tint));
     layout->addWidget(mark);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
@@ -2142,10 +2169,9 @@ void DurableAudiobookView::fillTakesSheet() {
           QFont::Normal, currentMutedText(), row));
     layout->addLayout(texts);
     layout->addStretch(1);
-    auto* play = audiobookIconButton(QStringLiteral("play.fill"), row);
+    auto* play = audiobookIconButton(QStringLiteral("play.fill"), row, OndaraHoverShape::circle());
     play->setObjectName(QStringLiteral("play"));
     play->setFixedSize(28, 28);
-    OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.025, 0, 1.0, 0});
     const QString path = take.audioPath;
     connect(play, &QToolButton::clicked, this, [this, path] {
       playback_.toggleAudioArtifact(

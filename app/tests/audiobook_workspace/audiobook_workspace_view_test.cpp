@@ -22,6 +22,7 @@
 
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/pill_buttons.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -158,6 +159,34 @@ TEST_F(AudiobookViewTest, EmptyStateStaysWithAnErrorAndTheBannerShowsBelowIt) {
   EXPECT_FALSE(find("audiobookReload")->isVisible());
 }
 
+// The empty state is built once with the screen: an appearance chosen while it shows recolours it.
+TEST_F(AudiobookViewTest, TheEmptyStateTakesTheAppearanceChosenWhileItShows) {
+  withoutBooks();
+  const test::StoredAppearance first(AppAppearanceMode::light);
+  QApplication::processEvents();
+  show();
+  for (const AppAppearanceMode mode : {AppAppearanceMode::dark, AppAppearanceMode::light}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    auto* empty = find("audiobookEmptyState");
+    ASSERT_TRUE(empty);
+    const auto labels = empty->findChildren<QLabel*>();
+    const auto textColor = [&](const QString& key) {
+      for (QLabel* label : labels)
+        if (label->text() == localizedString(key))
+          return label->palette().color(QPalette::WindowText);
+      return QColor();
+    };
+    EXPECT_EQ(textColor(QStringLiteral("speech.audiobook.v2.empty_title")), currentStrongText());
+    EXPECT_EQ(textColor(QStringLiteral("speech.audiobook.v2.empty_body")), currentMutedText());
+    EXPECT_EQ(find<QLabel>("audiobookEmptyHint")->palette().color(QPalette::WindowText),
+              tones::ink(AppearanceContext::shared().scheme(), 0.26, 0.25));
+    EXPECT_EQ(find<QLabel>("audiobookEmptySymbol")->property("tint").value<QColor>(),
+              currentAccentColor());
+  }
+}
+
 TEST_F(AudiobookViewTest, ConflictBannerCopiesTheDraftAndReloadsAfterConfirmation) {
   withBooks();
   engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
@@ -230,6 +259,18 @@ TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
               selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
     EXPECT_EQ(rows[i]->findChild<QAbstractButton*>(QStringLiteral("useTake")) != nullptr,
               !selected);
+  }
+  // An appearance chosen while the sheet is open recolours the marks: green or secondary of it.
+  for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    const test::StoredAppearance appearance(mode);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SCOPED_TRACE(rawValue(mode).toStdString());
+    const auto shown = sheet->findChildren<QWidget*>(QStringLiteral("audiobookTakeRow"));
+    ASSERT_EQ(shown.size(), 3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shown[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("tint").value<QColor>(),
+                i == 1 ? system_colors::green() : currentMutedText());
   }
   sheet->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
   EXPECT_FALSE(model_->takes().has_value());
