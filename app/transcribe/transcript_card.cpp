@@ -25,6 +25,8 @@ namespace {
 
 const char* const kSymbolProperty = "cardSymbol";
 const char* const kSymbolSizeProperty = "cardSymbolSize";
+// The symbol's weight: semibold unless the button says bold.
+const char* const kSymbolBoldProperty = "cardSymbolBold";
 
 // A flat button with the symbol, when given, in a square of `side` points, and the app hover
 // effect rounded by `hoverRadius`. Its symbol is drawn by drawCardSymbol().
@@ -48,8 +50,9 @@ QToolButton* cardIconButton(const QString& symbol, const QString& tooltipKey, QW
 void drawCardSymbol(QToolButton& button) {
   const QString symbol = button.property(kSymbolProperty).toString();
   if (symbol.isEmpty()) return;
-  button.setIcon(QIcon(symbolPixmap(symbol, button.property(kSymbolSizeProperty).toInt(),
-                                    tones::mutedText(currentColorScheme()))));
+  button.setIcon(QIcon(symbolPixmap(
+      symbol, button.property(kSymbolSizeProperty).toInt(), tones::mutedText(currentColorScheme()),
+      button.property(kSymbolBoldProperty).toBool() ? QFont::Bold : QFont::DemiBold)));
 }
 
 // A faint ink fill in a rounded rectangle of `radius`, for the card's buttons.
@@ -120,6 +123,8 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
                                6);
   closeButton_ = cardIconButton(QStringLiteral("xmark"),
                                 QStringLiteral("transcribe.search.close"), searchBar_, 22, 10, 6);
+  for (QToolButton* button : {previousButton_, nextButton_, closeButton_})
+    button->setProperty(kSymbolBoldProperty, true);
   auto* closeButton = closeButton_;
   bar->addWidget(searchSymbol_);
   bar->addWidget(searchField_, 1);
@@ -261,7 +266,8 @@ void TranscriptCard::refreshLook() {
   for (QToolButton* button :
        {findButton_, copyButton_, collapseButton_, previousButton_, nextButton_, closeButton_})
     drawCardSymbol(*button);
-  searchSymbol_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 12, muted));
+  searchSymbol_->setPixmap(
+      symbolPixmap(QStringLiteral("magnifyingglass"), 12, muted, QFont::DemiBold));
   setStyleSheetIfChanged(*searchField_,
                          QStringLiteral("QLineEdit { background: transparent; border: none; "
                                         "padding: 0px; color: %1; }")
