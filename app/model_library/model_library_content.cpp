@@ -19,6 +19,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -152,8 +153,15 @@ ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options 
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setMinimumHeight(300);
+  configureScrollChrome(*this, false);
   connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this,
           [this] { refreshIfChanged(); });
+  // Fills, borders, inks and the accent are chosen when the cards are built: a new appearance
+  // or theme builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    shown_.clear();
+    rebuild();
+  });
   // More cards once the list is scrolled to within a screenful of its end (or does not fill
   // its view).
   const auto extend = [this] {

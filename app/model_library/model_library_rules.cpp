@@ -178,14 +178,13 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
     status = {localizedString("model_library.status.installing_runtime"),
               LibraryStatusColor::accent, std::nullopt};
   } else if (entry.readyVariantCount() > 0) {
-    // A good state: the success colour, not the theme's accent.
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green,
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent,
               std::nullopt};
   } else if (entry.downloadedVariantCount() > 0) {
     status = {localizedString("model_library.status.downloaded"), LibraryStatusColor::green,
               std::nullopt};
   } else if (effective == ModelStatus::available && isCurrentSelection(entry, state)) {
-    status = {localizedString("model_library.status.installed"), LibraryStatusColor::green,
+    status = {localizedString("model_library.status.installed"), LibraryStatusColor::accent,
               std::nullopt};
   } else {
     status = {localizedString(modelStatusTextKey(effective)),

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/model_options.hpp"
 #include "support/qt_print.hpp"
+#include "support/stored_setting.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::app {
@@ -231,6 +235,24 @@ TEST_F(ModelLibraryContentTest, AnUnchangedListKeepsItsCards) {
   next.models[0].variants[0].status = core::ModelStatus::available;
   model_->setState(next);
   EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before);
+}
+
+// The cards take the fills and borders of a new appearance without waiting for the catalogue.
+TEST_F(ModelLibraryContentTest, TheCardsFollowTheAppearance) {
+  seed({test::taskOption("kokoro", T::speech)});
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  const auto list = content();
+  const auto fillOf = [&list] {
+    const QWidget* card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+    return card ? card->styleSheet() : QString();
+  };
+  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.54)))) << fillOf().toStdString();
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.03)))) << fillOf().toStdString();
+  EXPECT_TRUE(fillOf().contains(styleSheetColor(withOpacity(Qt::white, 0.06)))) << fillOf().toStdString();
 }
 
 }  // namespace

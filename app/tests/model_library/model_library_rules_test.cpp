@@ -259,7 +259,7 @@ TEST(ModelLibraryRulesTest, FamilySiblingsMakeAVariantAvailable) {
   state.selectedModelID = QStringLiteral("qwen3-tts");
   card = cardStatus(speech, all, state, false);
   EXPECT_EQ(card.text, localizedString("model_library.status.installed"));
-  EXPECT_EQ(card.color, LibraryStatusColor::green);
+  EXPECT_EQ(card.color, LibraryStatusColor::accent);
 }
 
 TEST(ModelLibraryRulesTest, CardStatusTable) {
@@ -282,7 +282,7 @@ TEST(ModelLibraryRulesTest, CardStatusTable) {
        true, "model_library.status.installing_runtime", LibraryStatusColor::accent,
        localizedString("model_library.status.installing_runtime")},
       {"ready", entry("m", T::speech, {variant("a", ModelStatus::available)}), false,
-       "model_library.status.installed", LibraryStatusColor::green,
+       "model_library.status.installed", LibraryStatusColor::accent,
        localizedFormat(QStringLiteral("model_library.unit.num_ready"), 1)},
       {"downloaded, runtime missing",
        entry("m", T::speech, {variant("a", ModelStatus::notInstalled, JobStatus::completed)},
