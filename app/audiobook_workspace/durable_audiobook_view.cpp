@@ -209,7 +209,16 @@ void followTextColor(QLabel& label, QColor (*color)()) {
 QToolButton* audiobookIconButton(const QString& symbol, QWidget* parent,
                                  OndaraHoverShape hoverShape = OndaraHoverShape::rounded(8)) {
   auto* result = new QToolButton(parent);
-  result->setIcon(symbolIcon(symbol));
+  // The symbol at 13 bold in the window text, drawn again once an appearance change has set the
+  // new palette.
+  const auto render = [result, symbol] {
+    result->setIcon(QIcon(symbolPixmap(symbol, designPixelSize(13),
+                                       QApplication::palette().color(QPalette::WindowText),
+                                       QFont::Bold)));
+  };
+  render();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, result, render,
+                   Qt::QueuedConnection);
   result->setIconSize(QSize(designPixelSize(13), designPixelSize(13)));
   result->setFixedSize(30, 30);
   result->setAutoRaise(true);
@@ -1217,6 +1226,9 @@ void DurableAudiobookView::addBookRow(qsizetype index) {
     // The book's symbol, dimmed unless the book is the selected one.
     auto* icon = symbolMark(QStringLiteral("book.closed.fill"), designPixelSize(15),
                             withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75), select);
+    icon->setPixmap(symbolPixmap(QStringLiteral("book.closed.fill"), designPixelSize(15),
+                                 withOpacity(currentAccentColor(), isSelected ? 1.0 : 0.75),
+                                 QFont::DemiBold));
     icon->setObjectName(QStringLiteral("audiobookBookIcon"));
     icon->setProperty("opacity", isSelected ? 1.0 : 0.75);
     icon->setFixedWidth(20);
