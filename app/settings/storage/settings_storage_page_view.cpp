@@ -50,6 +50,9 @@ SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
   section_ = new SettingsStorageSectionView(std::move(callbacks), this);
   layout->addWidget(section_);
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { scheduleRebuild(); });
+  // The panels are built in the colours of the appearance and theme shown; a switch rebuilds them.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { scheduleRebuild(); });
   connect(viewModel_.data(), &core::AppViewModelBase::stateChanged, this, [this] {
     if (viewModel_) section_->setStatePhase(viewModel_->state().phase);
   });

@@ -51,6 +51,8 @@ QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() 
       item("artifacts", "waveform", "settings.storage.locations.generated_audio", c.artifactBytes),
       item("voices", "person.wave.2", "settings.storage.locations.custom_voices", c.voiceBytes),
       item("runtime_cache", "archivebox", "settings.storage.runtime_cache", c.runtimeCacheBytes),
+      // Playback keeps decoded WAVs of up to 2 GiB in the caches folder; left out, the total and
+      // the rows would hide that space, so it is a category (and a location row) of its own.
       item("decoded_media", "play.circle", "settings.storage.decoded_media", c.decodedMediaBytes),
       item("voice_candidates", "waveform.badge.plus", "settings.storage.voice_candidates",
            c.voiceCandidateBytes),

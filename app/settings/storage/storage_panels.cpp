@@ -272,16 +272,10 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     auto* box = new QFrame(panel);
     box->setObjectName(QStringLiteral("StorageVolumeBox"));
     // Filled with the ink at 0.04 and outlined with it at 0.08.
-    const auto css = [](const QColor& color) {
-      return QStringLiteral("rgba(%1,%2,%3,%4)")
-          .arg(color.red())
-          .arg(color.green())
-          .arg(color.blue())
-          .arg(color.alpha());
-    };
     box->setStyleSheet(QStringLiteral("#StorageVolumeBox { border-radius: 10px; border: 1px solid "
                                       "%1; background: %2; }")
-                           .arg(css(currentInk(0.08)), css(currentInk(0.04))));
+                           .arg(styleSheetColor(currentInk(0.08)),
+                                styleSheetColor(currentInk(0.04))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
@@ -292,7 +286,12 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
     row->addWidget(drive, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(storageText(volume->name, 13, QFont::Bold, 0.92, box));
+    auto* name = storageText(volume->name, 13, QFont::Bold, 1, box);
+    name->setObjectName(QStringLiteral("StorageVolumeName"));
+    setToneStyleSheet(*name, QStringLiteral("QLabel { color: %1; }"),
+                      [](ColorScheme) { return currentInk(0.92); });
+    texts->addWidget(name);
+    // Qt 6.4 has no font feature API, so the digits keep the font's own figures.
     texts->addWidget(storageText(volume->freeOfTotal, 12, QFont::Medium, 0.6, box));
     row->addLayout(texts, 1);
     content.addWidget(box);

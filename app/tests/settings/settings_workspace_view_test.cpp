@@ -883,6 +883,28 @@ TEST_F(SettingsWorkspaceViewTest, AClickOnTheTextAIPageEndsTheEditingOfAField) {
   }
 }
 
+// The storage panels are drawn in the appearance shown; a switch while the page is open redraws
+// the volume box in the new one.
+TEST_F(SettingsWorkspaceViewTest, TheStorageVolumeBoxTakesTheInkOfTheAppearanceSwitchedTo) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  fixture_.fake().storageSummaryScript.always(core::StorageSummaryResponse{});
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
+  auto& view = open();
+  auto& storage = page<SettingsStoragePageView>();
+  core::test::runTask(view.model().storage().refreshStorageData(false));
+  const auto shows = [&storage] {
+    auto* box = storage.findChild<QFrame*>(QStringLiteral("StorageVolumeBox"));
+    auto* name = storage.findChild<QLabel*>(QStringLiteral("StorageVolumeName"));
+    return box && name && box->styleSheet().contains(styleSheetColor(currentInk(0.04))) &&
+           box->styleSheet().contains(styleSheetColor(currentInk(0.08))) &&
+           name->styleSheet().contains(styleSheetColor(currentInk(0.92)));
+  };
+  ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  ASSERT_FALSE(AppearanceContext::shared().isLight());
+  EXPECT_TRUE(QTest::qWaitFor(shows, 5000));
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
   core::StorageSummaryResponse summary;
   summary.unreferencedArtifacts = {2048, 3};
