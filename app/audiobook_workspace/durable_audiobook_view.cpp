@@ -2336,6 +2336,7 @@ void DurableAudiobookView::syncImportSheet() {
   listScroll->setMinimumWidth(240);
   auto* list = new QWidget(listScroll);
   importList_ = new QVBoxLayout(list);
+  importList_->setContentsMargins(0, 0, 0, 0);
   importList_->setSpacing(5);
   listScroll->setWidget(list);
   split->addWidget(listScroll);
@@ -2463,9 +2464,9 @@ void DurableAudiobookView::fillImportSheet() {
     if (select->title() != chapter.title) select->setTitle(chapter.title);
     const bool selected = selectedImportChapterID == chapter.id;
     row->setProperty("selected", selected);
-    // The selected chapter sits on a faint wash of the accent.
+    // The selected chapter sits on a faint wash of the platform's accent.
     const QColor wash =
-        selected ? withOpacity(currentAccentColor(), 0.14) : QColor(Qt::transparent);
+        selected ? withOpacity(platformAccentColor(), 0.14) : QColor(Qt::transparent);
     row->setStyleSheet(QStringLiteral("#importChapterRow { background: %1; border-radius: 8px; }")
                            .arg(styleSheetColor(wash)));
   }

@@ -379,6 +379,10 @@ TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
   };
   const QColor plain = wash(1);
   EXPECT_NE(wash(0), plain);
+  // The wash is the platform's accent at 0.14, whatever the theme.
+  EXPECT_TRUE(rows[0]->styleSheet().contains(
+      styleSheetColor(withOpacity(platformAccentColor(), 0.14))))
+      << rows[0]->styleSheet().toStdString();
   rows[1]->findChild<QAbstractButton*>(QStringLiteral("select"))->click();
   EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters[1].id);
   EXPECT_NE(wash(1), plain);
