@@ -90,7 +90,8 @@ DiskJanitorNoticeToast::DiskJanitorNoticeToast(const QString& message, QWidget* 
   layout->setContentsMargins(12, 9, 12, 9);
   layout->setSpacing(8);
   auto* check = new QLabel(this);
-  check->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13, QColor(52, 199, 89)));
+  check->setPixmap(
+      symbolPixmap(QStringLiteral("checkmark.circle.fill"), 13, QColor(52, 199, 89), QFont::DemiBold));
   layout->addWidget(check);
   message_ = storageText(message, 13, QFont::DemiBold, hasDarkWindow(*this) ? 0.96 : 0.86, this);
   layout->addWidget(message_);
@@ -109,7 +110,7 @@ void DiskJanitorNoticeToast::paintEvent(QPaintEvent*) {
   painter.fillPath(shape, hasDarkWindow(*this)
                               ? QColor::fromRgbF(28 / 255.0, 34 / 255.0, 45 / 255.0, 0.98)
                               : QColor(Qt::white));
-  painter.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.11), 1));
+  painter.setPen(QPen(currentInk(0.11), 1));
   painter.drawPath(shape);
 }
 
@@ -157,7 +158,8 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   placeToast();
   toast_->show();
   toast_->raise();
-  // In from the top edge.
+  // In from the top edge. A widget holds one graphics effect and this one holds the shadow, so
+  // the entry moves without the fade that the leaving toast takes.
   const QRect place = toast_->geometry();
   animateGeometry(*toast_, place.translated(0, -place.bottom() - 1), place, duration,
                   QEasingCurve::InOutQuad);
@@ -200,14 +202,14 @@ SettingsInsetSection::SettingsInsetSection(const QString& title, const QString& 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  // The section heading: the symbol at 16 points in the accent, centred in a 24-wide frame,
-  // then the title at 17 bold, 10 apart. The bundled drawings have one stroke weight.
+  // The section heading: the symbol at 16 points, light, in the accent, centred in a 24-wide
+  // frame, then the title at 17 bold, 10 apart.
   auto* heading = new QHBoxLayout();
   heading->setSpacing(10);
   auto* symbol = new QLabel(this);
   symbol->setFixedWidth(24);
   symbol->setAlignment(Qt::AlignCenter);
-  symbol->setPixmap(symbolPixmap(icon, designPixelSize(16), currentAccentColor()));
+  symbol->setPixmap(symbolPixmap(icon, designPixelSize(16), currentAccentColor(), QFont::Light));
   heading->addWidget(symbol);
   heading->addWidget(storageText(title, 17, QFont::Bold, 0.94, this));
   heading->addStretch(1);
@@ -249,6 +251,8 @@ QWidget* makeStorageOverviewPanel(const StoragePageModel& model, std::function<v
   top->setSpacing(12);
   auto* totals = new QVBoxLayout();
   totals->setSpacing(4);
+  // The system font: no rounded design ships here, and Qt 6.4 has no font feature API for
+  // monospaced digits.
   auto* total = storageText(model.storageTotalLabel(), 28, QFont::Bold, 1, panel);
   total->setObjectName(QStringLiteral("StorageTotalLabel"));
   totals->addWidget(total);
@@ -402,7 +406,7 @@ QWidget* makeDiskJanitorPanel(const QList<QWidget*>& rows) {
   row->setSpacing(6);
   auto* mark = new QLabel(note);
   mark->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
-                               withAlpha(panel->palette().color(QPalette::WindowText), 0.6)));
+                               tones::mutedText(currentColorScheme()), QFont::DemiBold));
   // The symbol sits 1 point below the top of the text.
   mark->setContentsMargins(0, 1, 0, 0);
   row->addWidget(mark, 0, Qt::AlignTop);
@@ -424,7 +428,8 @@ QWidget* makeStorageDangerPanel(const QString& buttonTitleKey, bool isButtonDisa
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(14);
-  const QColor secondary = withAlpha(panel->palette().color(QPalette::WindowText), 0.6);
+  // The palette is not yet the window's while the page is built: the scheme's own tone.
+  const QColor secondary = tones::mutedText(currentColorScheme());
   layout->addWidget(settingsIconBadge(QStringLiteral("trash"), secondary, row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
