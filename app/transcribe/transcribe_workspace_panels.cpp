@@ -27,8 +27,25 @@ PanelStyle workspacePanelStyle() {
   return style;
 }
 
-QFrame* panel(const QString& name, QWidget* parent) {
-  auto* frame = new AppShellPanel(std::function<PanelStyle()>(workspacePanelStyle), parent);
+// A panel whose preferred width is fixed; 0 keeps the layout's own.
+class WorkspacePanel : public AppShellPanel {
+ public:
+  WorkspacePanel(int idealWidth, QWidget* parent)
+      : AppShellPanel(std::function<PanelStyle()>(workspacePanelStyle), parent),
+        idealWidth_(idealWidth) {}
+
+  QSize sizeHint() const override {
+    QSize hint = AppShellPanel::sizeHint();
+    if (idealWidth_ > 0) hint.setWidth(idealWidth_);
+    return hint;
+  }
+
+ private:
+  int idealWidth_;
+};
+
+QFrame* panel(const QString& name, QWidget* parent, int idealWidth = 0) {
+  auto* frame = new WorkspacePanel(idealWidth, parent);
   frame->setObjectName(name);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(20, 20, 20, 20);
@@ -69,7 +86,8 @@ TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
   timelinePanel_->layout()->addWidget(timelineCard_);
   // The card is at least 520 high inside the padding.
   timelineCard_->setMinimumHeight(kMinimumPanelHeight);
-  reviewPanel_ = panel(QStringLiteral("ReviewPanel"), this);
+  // Between 440 and 520 wide, 480 when the row leaves it its preferred width.
+  reviewPanel_ = panel(QStringLiteral("ReviewPanel"), this, 480);
   reviewPanel_->setMinimumWidth(440);
   reviewPanel_->setMaximumWidth(520);
   reviewMessage_ = new QLabel(reviewPanel_);

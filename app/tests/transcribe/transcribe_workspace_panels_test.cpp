@@ -54,5 +54,12 @@ TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom
   EXPECT_GE(panels_->reviewPanel().height(), 760);
 }
 
+TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelIs480WideBetween440And520) {
+  QTest::qWait(1);
+  EXPECT_EQ(panels_->reviewPanel().width(), 480);
+  EXPECT_EQ(panels_->reviewPanel().minimumWidth(), 440);
+  EXPECT_EQ(panels_->reviewPanel().maximumWidth(), 520);
+}
+
 }  // namespace
 }  // namespace ondara::app
