@@ -226,6 +226,15 @@ TEST_F(DraftStoreSuggestionsTest, ADeletionCandidateIsStoredUnderOneKeyAndReadsA
   // A span-less candidate is adopted with its deleteText.
   ASSERT_TRUE(store_.timelineRemovalSpans().contains(1));
   EXPECT_TRUE(store_.timelineRemovalSpans().at(1)[0].text.contains("um"));
+
+  // On a hand-edited row the candidate is recorded but nothing is cut.
+  store_.clearSuggestion(filler, transcript_);
+  store_.setManuallyEditedSegmentIDs({1});
+  store_.adoptDeletionCandidate(filler, second, transcript_);
+  EXPECT_EQ(store_.suggestionDeletionCandidateKeys().at("f1"), "0.500:2.250:so:um so");
+  EXPECT_FALSE(store_.timelineRemovalSpans().contains(1));
+  EXPECT_EQ(store_.displayState(filler, transcript_),
+            TranscriptEditSuggestionDisplayState::manualOverride);
 }
 
 TEST_F(DraftStoreSuggestionsTest, HandEditedRowsOverrideTextSuggestionsButNotSilences) {

@@ -443,9 +443,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::adoptDeletionCandidate(
     const core::TranscriptEditSuggestion& suggestion,
     const core::TranscriptEditDeletionCandidate& candidate,
     const std::optional<core::TranscriptResult>& transcript) {
-  if (isOverridden(suggestion, unitIDs(suggestion, transcript))) {
-    return {unitIDs(suggestion, transcript), std::nullopt, true};
-  }
+  // An overridden suggestion adopts nothing, but the chosen candidate is still recorded.
   const TimelineFocus focus =
       candidate.spans.isEmpty()
           ? adoptSuggestion(
