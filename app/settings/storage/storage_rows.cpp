@@ -9,6 +9,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -103,9 +104,16 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
   label->setTextFormat(Qt::PlainText);
   label->setFont(kitFont(parent->font(), pointSize, weight));
   // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
-  if (opacity < 1) {
-    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"),
-                      opacity >= 0.75 ? tones::strongText : tones::mutedText);
+  if (opacity >= 0.75 && opacity < 1) {
+    // Strong texts: the ink at the opacity asked for, in the appearance shown.
+    const auto apply = [label, opacity] {
+      label->setStyleSheet(
+          QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(currentInk(opacity))));
+    };
+    apply();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, apply);
+  } else if (opacity < 1) {
+    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"), tones::mutedText);
   }
   return label;
 }
