@@ -603,9 +603,17 @@ DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setWordWrap(true);
   bannerLayout->addWidget(bannerText_, 1, Qt::AlignTop);
-  copyDraftButton_ = audiobookButton(lookup("speech.audiobook.v2.copy_draft"), banner_);
+  // The banner's buttons take its caption font too.
+  const auto bannerButton = [this](const char* key) {
+    PillLook look = pillLook(PillStyle::secondary);
+    look.textPoints = 10;
+    auto* button = new PillButton(PillStyle::secondary, look, QString(), QString(), banner_);
+    button->setText(lookup(key));
+    return button;
+  };
+  copyDraftButton_ = bannerButton("speech.audiobook.v2.copy_draft");
   copyDraftButton_->setObjectName(QStringLiteral("audiobookCopyDraft"));
-  reloadButton_ = audiobookButton(lookup("speech.audiobook.v2.reload"), banner_);
+  reloadButton_ = bannerButton("speech.audiobook.v2.reload");
   reloadButton_->setObjectName(QStringLiteral("audiobookReload"));
   bannerLayout->addWidget(copyDraftButton_, 0, Qt::AlignTop);
   bannerLayout->addWidget(reloadButton_, 0, Qt::AlignTop);
