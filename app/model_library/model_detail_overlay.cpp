@@ -30,13 +30,22 @@ QColor secondaryTone() { return tones::ink(currentColorScheme(), 0.70, 0.66); }
 QColor hairlineTone() { return tones::ink(currentColorScheme(), 0.08, 0.08); }
 QColor cardFillTone() { return tones::ink(currentColorScheme(), 0.028, 0.025); }
 
+void styleSectionCard(QFrame& card, int radius) {
+  card.setStyleSheet(QStringLiteral("#detailSectionCard { background: %1; border: 1px solid %2; "
+                                    "border-radius: %3px; }")
+                         .arg(styleSheetColor(cardFillTone()), styleSheetColor(hairlineTone()))
+                         .arg(radius));
+}
+
+void styleRule(QFrame& rule) {
+  rule.setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
+                         .arg(styleSheetColor(hairlineTone())));
+}
+
 QFrame* sectionCard(int radius, QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("detailSectionCard"));
-  card->setStyleSheet(QStringLiteral("#detailSectionCard { background: %1; border: 1px solid %2; "
-                                     "border-radius: %3px; }")
-                          .arg(styleSheetColor(cardFillTone()), styleSheetColor(hairlineTone()))
-                          .arg(radius));
+  styleSectionCard(*card, radius);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -124,8 +133,25 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   // The header and the details are rebuilt with the entry; they sit in the card and the scroll
   // content, the variants between them.
   cardLayout->addWidget(new QWidget(card_));  // header, replaced in rebuildStatic
-  cardLayout->addWidget(hairlineRule(card_));
+  QFrame* rule = hairlineRule(card_);
+  cardLayout->addWidget(rule);
   cardLayout->addWidget(scroll, 1);
+
+  // The tones are chosen when the parts are built: a new appearance or theme builds the header,
+  // summary, details and an open confirmation again and restyles the rest.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this, rule, variantsCard, variantsColumn, variants] {
+            styleRule(*rule);
+            styleSectionCard(*variantsCard, 14);
+            if (QLayoutItem* old = variantsColumn->takeAt(0)) {
+              if (old->widget()) old->widget()->deleteLater();
+              delete old;
+            }
+            variantsColumn->insertWidget(
+                0, sectionHeader("square.stack.3d.up", "model_library.section.variants", variants));
+            if (hasEntry_) rebuildStatic();
+            if (confirmation_ && pendingDeletion_) showConfirmation();
+          });
 }
 
 QWidget* ModelLibraryDetailOverlay::card() const { return card_; }

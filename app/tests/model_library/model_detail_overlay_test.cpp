@@ -7,13 +7,17 @@
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
 #include "app/model_library/model_entry_labels.hpp"
 #include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/qt_print.hpp"
+#include "support/stored_setting.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::app {
@@ -176,6 +180,30 @@ TEST_F(ModelDetailOverlayTest, AVariantChangeRedrawsOnlyItsRow) {
   ASSERT_EQ(overlay_->rows(), (QList<ModelVariantRow*>{first, second})) << "the rows are kept";
   EXPECT_EQ(first->redrawCount(), 1);
   EXPECT_EQ(second->redrawCount(), 2);
+}
+
+// The header, the summary and the section cards take the tones of a new appearance.
+TEST_F(ModelDetailOverlayTest, TheTonesFollowTheAppearance) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QApplication::processEvents();
+  overlay_ = std::make_unique<ModelLibraryDetailOverlay>(
+      *model_, [this] { ++closed_; }, ModelLibraryDetailOverlay::Geometry{});
+  overlay_->resize(1100, 900);
+  overlay_->setEntry(entry_, {entry_});
+  overlay_->show();
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::light);
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(AppearanceContext::shared().scheme(), ColorScheme::dark);
+  EXPECT_EQ(child<QLabel>(QStringLiteral("detailTitle"))->palette().color(QPalette::WindowText),
+            tones::ink(ColorScheme::dark, 0.86, 0.96));
+  EXPECT_EQ(child<QLabel>(QStringLiteral("detailSubtitle"))->palette().color(QPalette::WindowText),
+            tones::ink(ColorScheme::dark, 0.70, 0.66));
+  const QString darkFill = styleSheetColor(tones::ink(ColorScheme::dark, 0.028, 0.025));
+  const QList<QFrame*> cards = overlay_->findChildren<QFrame*>(QStringLiteral("detailSectionCard"));
+  ASSERT_EQ(cards.size(), 2);
+  for (const QFrame* card : cards) EXPECT_TRUE(card->styleSheet().contains(darkFill));
 }
 
 }  // namespace
