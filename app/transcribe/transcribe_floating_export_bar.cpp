@@ -123,9 +123,8 @@ void TranscriptExportChip::setOptions(Options options) {
   options_ = std::move(options);
   setText(options_.label);
   setToolTip(options_.helpKey.isEmpty() ? QString() : localizedString(options_.helpKey));
-  // A loading chip keeps its colours but cannot be pressed.
+  // A loading chip keeps its colours, cursor and tooltip; its press does nothing.
   setEnabled(isActive());
-  setAttribute(Qt::WA_TransparentForMouseEvents, !options_.isEnabled && options_.isLoading);
   if (!options_.isEnabled) hovered_ = false;
   const QSizeF glyph = options_.isCompact ? QSizeF(12, 10) : QSizeF(14, 12);
   OndaraAnimatedWaveformGlyph::Style style;
@@ -225,7 +224,7 @@ void TranscriptExportChip::paintEvent(QPaintEvent*) {
   if (options_.isLoading) {
     glyph_->move(iconRect.topLeft());
   } else {
-    painter.drawPixmap(iconRect, symbolPixmap(options_.icon, icon.height(), c.foreground));
+    painter.drawPixmap(iconRect, symbolPixmap(options_.icon, icon.height(), c.foreground, QFont::DemiBold));
   }
   painter.setFont(font);
   painter.setPen(c.foreground);
@@ -510,7 +509,7 @@ void TranscribeFloatingExportBar::refresh() {
   if (showsExpandedBar() != showsBar_) startSwitch();
   handle_->setVisible(!showsBar_);
   expanded_->setVisible(showsBar_);
-  tip_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, currentMutedText()));
+  tip_->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12, currentMutedText(), QFont::DemiBold));
   updateSurface();
   if (!store_) return;
   state_ = exportBarState(viewModel_.state(), *store_, clipOperations_.fileExists);

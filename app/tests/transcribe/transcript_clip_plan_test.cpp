@@ -342,6 +342,11 @@ TEST_F(ExportBarTest, ChipsFollowTheTranscriptTheDraftAndTheEditedMedia) {
   EXPECT_FALSE(chip("clip_media")->isHovered());
   EXPECT_EQ(chip("clip_media")->options().helpKey,
             QStringLiteral("transcribe_export.tooltip.clip_media_compact"));
+  // The busy chip still takes the pointer, so its tooltip and cursor show; a press does nothing.
+  EXPECT_FALSE(chip("clip_media")->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const auto appliedBefore = fake_.applied.size();
+  chip("clip_media")->click();
+  EXPECT_EQ(fake_.applied.size(), appliedBefore);
 }
 
 TEST_F(ExportBarTest, TheBarCollapsesToAHandleUntilScrolledToTheEndOrPressed) {
