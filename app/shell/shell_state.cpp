@@ -5,7 +5,6 @@
 #include <chrono>
 #include <utility>
 
-#include "app/ui_kit/jobs_rows.hpp"
 #include "core/support/release_task.hpp"
 
 namespace ondara::app {
@@ -111,21 +110,6 @@ QString actionSignature(const std::optional<OndaraAppAlert::Action>& action) {
 QString OndaraAppAlert::signature() const {
   return title + QLatin1Char('|') + message + QLatin1Char('|') + suggestion.value_or(QString()) +
          QLatin1Char('|') + actionSignature(primaryAction);
-}
-
-NoticeStyleLook noticeStyleLook(OndaraAppNotice::Style style) {
-  switch (style) {
-    case OndaraAppNotice::Style::success:
-      return {QStringLiteral("checkmark.circle.fill"), system_colors::green(), 0.28, 0.35};
-    case OndaraAppNotice::Style::info:
-      return {QStringLiteral("info.circle.fill"), system_colors::blue(), 0.24, 0.32};
-    case OndaraAppNotice::Style::warning:
-      return {QStringLiteral("exclamationmark.triangle.fill"), system_colors::orange(), 0.30,
-              0.38};
-    case OndaraAppNotice::Style::error:
-      break;
-  }
-  return {QStringLiteral("xmark.octagon.fill"), system_colors::red(), 0.28, 0.36};
 }
 
 QString actionTitleKey(const OndaraAppAlert::Action& action) {

@@ -100,20 +100,6 @@ struct OndaraAppAlert {
 // The signature of an optional action: "none" when absent.
 QString actionSignature(const std::optional<OndaraAppAlert::Action>& action);
 
-// The look a notice style gives a banner and an alert sheet: its symbol, its tint (the standard
-// green, blue, orange or red of the current appearance, so read it again when the appearance
-// changes) and the opacity of the tinted border in each colour scheme.
-struct NoticeStyleLook {
-  QString symbol;
-  QColor tint;
-  double lightBorderOpacity;
-  double darkBorderOpacity;
-  double borderOpacity(bool lightScheme) const {
-    return lightScheme ? lightBorderOpacity : darkBorderOpacity;
-  }
-};
-NoticeStyleLook noticeStyleLook(OndaraAppNotice::Style style);
-
 // The text key of an action's button.
 QString actionTitleKey(const OndaraAppAlert::Action& action);
 

@@ -11,6 +11,7 @@
 
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/notice_look.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"

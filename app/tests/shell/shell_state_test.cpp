@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 
-#include "app/ui_kit/theme.hpp"
 #include "core/settings/settings.hpp"
 #include "support/core_home.hpp"
 
@@ -279,36 +278,6 @@ TEST(AlertSignature, NamesTitleTextsAndAction) {
   alert.suggestion = "Try again";
   alert.primaryAction.reset();
   EXPECT_EQ(alert.signature(), "alert.title|Message|Try again|none");
-}
-
-TEST(NoticeStyleLook, TintsAreTheStandardColoursOfTheCurrentAppearance) {
-  auto& defaults = core::UserDefaults::standard();
-  const QString modeKey = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
-  const QVariant before = defaults.value(modeKey);
-  using Style = OndaraAppNotice::Style;
-  const struct {
-    Style style;
-    QColor light;
-    QColor dark;
-  } cases[] = {
-      {Style::success, QColor(52, 199, 89), QColor(48, 209, 88)},
-      {Style::info, QColor(0, 122, 255), QColor(10, 132, 255)},
-      {Style::warning, QColor(255, 149, 0), QColor(255, 159, 10)},
-      {Style::error, QColor(255, 59, 48), QColor(255, 69, 58)},
-  };
-  for (const auto& [mode, dark] : {std::pair{AppAppearanceMode::light, false},
-                                   std::pair{AppAppearanceMode::dark, true}}) {
-    defaults.setValue(modeKey, rawValue(mode));
-    for (const auto& c : cases) {
-      SCOPED_TRACE(static_cast<int>(c.style));
-      EXPECT_EQ(noticeStyleLook(c.style).tint, dark ? c.dark : c.light);
-    }
-  }
-  if (before.isValid()) {
-    defaults.setValue(modeKey, before);
-  } else {
-    defaults.remove(modeKey);
-  }
 }
 
 }  // namespace

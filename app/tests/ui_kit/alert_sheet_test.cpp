@@ -8,9 +8,11 @@
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/notice_look.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
@@ -49,7 +51,36 @@ TEST(AlertModel, StyleTableGivesSymbolTintAndBorderOpacities) {
     EXPECT_EQ(look.borderOpacity(true), c.light);
     EXPECT_EQ(look.borderOpacity(false), c.dark);
   }
-  // The tints follow the appearance: NoticeStyleLook's own test in the shell suite.
+  // The tints follow the appearance: the test below.
+}
+
+TEST(NoticeStyleLook, TintsAreTheStandardColoursOfTheCurrentAppearance) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString modeKey = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  const QVariant before = defaults.value(modeKey);
+  const struct {
+    Style style;
+    QColor light;
+    QColor dark;
+  } cases[] = {
+      {Style::success, QColor(52, 199, 89), QColor(48, 209, 88)},
+      {Style::info, QColor(0, 122, 255), QColor(10, 132, 255)},
+      {Style::warning, QColor(255, 149, 0), QColor(255, 159, 10)},
+      {Style::error, QColor(255, 59, 48), QColor(255, 69, 58)},
+  };
+  for (const auto& [mode, dark] : {std::pair{AppAppearanceMode::light, false},
+                                   std::pair{AppAppearanceMode::dark, true}}) {
+    defaults.setValue(modeKey, rawValue(mode));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.style));
+      EXPECT_EQ(noticeStyleLook(c.style).tint, dark ? c.dark : c.light);
+    }
+  }
+  if (before.isValid()) {
+    defaults.setValue(modeKey, before);
+  } else {
+    defaults.remove(modeKey);
+  }
 }
 
 TEST(AlertModel, TextAIPrimaryActionPrefersSettingsWhenPointedThere) {
