@@ -154,18 +154,6 @@ void replaceSection(QVBoxLayout& host, QWidget* widget) {
   host.addWidget(widget);
 }
 
-void useNameFieldLook(QLineEdit& field, int radius) {
-  const auto apply = [&field, radius] {
-    field.setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
-                                       "border-radius: %3px; %4 }")
-                            .arg(styleSheetColor(withOpacity(currentInk(), 0.04)),
-                                 styleSheetColor(withOpacity(currentInk(), 0.08)),
-                                 QString::number(radius), QLatin1String(kStyleSheetTextColor)));
-  };
-  apply();
-  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &field, apply);
-}
-
 void syncMenuRows(QMenu& menu, const QList<MenuRow>& rows) {
   QList<QAction*> shown;
   for (QAction* action : menu.actions()) {

@@ -42,10 +42,6 @@ void replaceSection(QVBoxLayout& host, QWidget* widget);
 // A faintly filled box with a 1-point outline, radius `radius`, its colours read at each paint.
 QFrame* softBox(QWidget* parent, int radius);
 
-// A name field's own look: a plain text field on a rounded box of ink at 0.04 with a 1-point
-// ink 0.08 outline, its colours following the appearance.
-void useNameFieldLook(QLineEdit& field, int radius);
-
 // A section built again only when what it shows changed, so that its controls (an open menu, a
 // button held down) live through the view model's other changes. The key is any comparable value
 // (a tuple of the section's inputs).

@@ -24,6 +24,7 @@
 #include "app/voice_common/more_languages_sheet.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_sheets.hpp"
+#include "app/voice_common/name_field_look.hpp"
 #include "core/playback/media_duration.hpp"
 #include "core/settings/settings.hpp"
 #include "core/text/unicode.hpp"
@@ -87,7 +88,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
       localizedString(QStringLiteral("voice_clone.field.voice_name_placeholder")));
   // Room at the end for the shuffle button drawn over the field.
   nameField_->setTextMargins(14, 8, 44, 8);
-  voice_clone_parts::useNameFieldLook(*nameField_, 12);
+  useNameFieldLook(*nameField_, 12);
   nameStack->addWidget(nameField_, 0, 0);
   // The shuffle button sits 5 points in from the field's trailing edge.
   auto* randomHolder = new QWidget(nameFrame);

@@ -25,6 +25,7 @@
 #include "app/voice_common/more_languages_sheet.hpp"
 #include "app/voice_design/voice_design_parts.hpp"
 #include "app/voice_library/voice_sheets.hpp"
+#include "app/voice_common/name_field_look.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/model_library/model_library_workspace_model.hpp"
 #include "core/viewmodel/playback/playback_workspace_model.hpp"
@@ -236,7 +237,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   nameField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.field.voice_name")));
   nameField_->setTextMargins(14, 12, 48, 12);
   nameField_->setFont(kitFont(nameField_->font(), 14, QFont::Medium));
-  voice_clone_parts::useNameFieldLook(*nameField_, 14);
+  useNameFieldLook(*nameField_, 14);
   nameStack->addWidget(nameField_, 0, 0);
   // The shuffle button sits 6 points in from the box's trailing edge.
   auto* randomHolder = new QWidget(nameBox);

@@ -13,7 +13,7 @@
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/name_field_look.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_common/voice_language.hpp"
 #include "core/viewmodel/voice_metadata.hpp"
@@ -128,7 +128,7 @@ VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
   name_->setObjectName(QStringLiteral("nameField"));
   name_->setPlaceholderText(localizedString(QStringLiteral("voices.field.untitled")));
   // The same faint rounded field as the menus below it, inset as they are.
-  voice_clone_parts::useNameFieldLook(*name_, 8);
+  useNameFieldLook(*name_, 8);
   name_->setFont(kitFont(name_->font(), 13, QFont::Medium));
   name_->setTextMargins(9, 6, 9, 6);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
