@@ -72,6 +72,7 @@ QSize ModalControlBase::sizeHint() const {
 void ModalControlBase::paintEvent(QPaintEvent*) {
   const RoleColors c = colors();
   QPainter painter(this);
+  if (!isEnabled()) painter.setOpacity(metrics_.disabledOpacity);
   paintRoundedSurface(painter, rect(), metrics_.radius, c.fill, c.outline);
   painter.setPen(c.text);
   painter.setFont(font());
@@ -81,7 +82,7 @@ void ModalControlBase::paintEvent(QPaintEvent*) {
 
 AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole role,
                                            std::function<void()> action, QWidget* parent)
-    : ModalControlBase(title, {10, 12, 10, 0}, std::move(action), parent), role_(role) {
+    : ModalControlBase(title, {10, 12, 10, 0, 0.55}, std::move(action), parent), role_(role) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -39,6 +39,8 @@ class ModalControlBase : public HoverTrackingButton {
     int horizontalMargin = 12;
     int verticalMargin = 10;
     int minimumContentHeight = 0;
+    // Opacity of the whole control while disabled.
+    double disabledOpacity = 1.0;
   };
   ModalControlBase(const QString& titleKey, Metrics metrics, std::function<void()> action,
                    QWidget* parent);

@@ -162,6 +162,20 @@ TEST(ModalControls, ThePanelAndCloseControlsTakeClicksInsideTheirRoundedShape) {
   }
 }
 
+TEST(ModalControls, ADisabledActionButtonIsDrawnFaded) {
+  AppModalActionButton button(QStringLiteral("a.title"), ModalActionRole::primary, {});
+  button.resize(160, button.sizeHint().height());
+  const auto fillAlpha = [&button] {
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, {}, {}, QWidget::DrawChildren);
+    return qAlpha(image.pixel(6, button.height() / 2));
+  };
+  EXPECT_EQ(fillAlpha(), 255);
+  button.setEnabled(false);
+  EXPECT_NEAR(fillAlpha(), 0.55 * 255, 2);
+}
+
 TEST(SmallControls, IndeterminateSegmentSweepsAcrossTheBar) {
   const auto at0 = indeterminateSegment(200, 4, 0.2, 1.0, 0.0);
   EXPECT_DOUBLE_EQ(at0.width, 40);
