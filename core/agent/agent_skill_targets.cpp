@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/agent/hermes_paths.hpp"
+#include "core/platform/app_folders.hpp"
 #include "core/support/child_process.hpp"
 
 namespace ondara::core::agent_targets {
@@ -51,11 +52,12 @@ bool isNonEmptyFolder(const QString& path) {
 }
 
 // A desktop entry "<name>.desktop" (or in lower case) among the user's and the system's
-// applications.
-bool hasApplication(const QString& name, const QString& home, const Environment& environment) {
+// applications; the user's are in the current user's own home, not the home argument.
+bool hasApplication(const QString& name, const Environment& environment) {
   QStringList dataFolders;
   const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
-  dataFolders << (dataHome.isEmpty() ? join(home, QStringLiteral(".local/share")) : dataHome);
+  dataFolders << (dataHome.isEmpty() ? join(homeFolder(), QStringLiteral(".local/share"))
+                                     : dataHome);
   QString dataDirs = environment.value(QStringLiteral("XDG_DATA_DIRS"));
   if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
   dataFolders << dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -70,9 +72,11 @@ bool hasApplication(const QString& name, const QString& home, const Environment&
   return false;
 }
 
-// An executable `command` in /usr/local/bin, ~/.local/bin or a folder of the environment's PATH.
-bool hasCommand(const QString& command, const QString& home, const Environment& environment) {
-  QStringList folders{QStringLiteral("/usr/local/bin"), join(home, QStringLiteral(".local/bin"))};
+// An executable `command` in /usr/local/bin, the current user's own ~/.local/bin or a folder of
+// the environment's PATH.
+bool hasCommand(const QString& command, const Environment& environment) {
+  QStringList folders{QStringLiteral("/usr/local/bin"),
+                      join(homeFolder(), QStringLiteral(".local/bin"))};
   folders << environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
   for (const QString& folder : folders) {
     if (!QDir::isAbsolutePath(folder)) continue;
@@ -144,7 +148,7 @@ QString skillsRootDirectory(T target, const QString& homeDirectory, const Enviro
   if (target == T::codex) {
     const QString codexHome = trimmedCodexHome(environment);
     if (!codexHome.isEmpty()) {
-      return join(expandTilde(codexHome, homeDirectory), QStringLiteral("skills"));
+      return join(expandTilde(codexHome, homeFolder()), QStringLiteral("skills"));
     }
   }
   if (target == T::hermesAgent) {
@@ -169,10 +173,10 @@ bool isRuntimeInstalled(T target, const QString& homeDirectory, const Environmen
   }
   const auto application = [&](const char* name) {
     return includeApplicationBundleChecks &&
-           hasApplication(QString::fromLatin1(name), home, environment);
+           hasApplication(QString::fromLatin1(name), environment);
   };
   const auto command = [&](const char* name) {
-    return hasCommand(QString::fromLatin1(name), home, environment);
+    return hasCommand(QString::fromLatin1(name), environment);
   };
   const auto folder = [&](const char* relative) {
     return isNonEmptyFolder(join(home, QString::fromLatin1(relative)));
@@ -185,7 +189,7 @@ bool isRuntimeInstalled(T target, const QString& homeDirectory, const Environmen
     case T::codex: {
       if (command("codex")) return true;
       const QString codexHome = trimmedCodexHome(environment);
-      if (!codexHome.isEmpty()) return isNonEmptyFolder(expandTilde(codexHome, home));
+      if (!codexHome.isEmpty()) return isNonEmptyFolder(expandTilde(codexHome, homeFolder()));
       return folder(".codex");
     }
     case T::openCode:
