@@ -225,6 +225,73 @@ TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
   EXPECT_TRUE(model_->speechModelOption(QStringLiteral("design")));
 }
 
+// The ids of a list of voice assets, in order.
+QList<QString> idsOf(const QList<VoiceAsset>& assets) {
+  QList<QString> ids;
+  for (const VoiceAsset& asset : assets) ids.append(asset.id);
+  return ids;
+}
+
+TEST_F(SpeechSelectionTest, QuickPicksPutSelectableRecentVoicesFirst) {
+  const QString english = QStringLiteral("English");
+  model_->applyVoiceAssets(
+      {presetVoice(QStringLiteral("a"), {QStringLiteral("kokoro")}, QStringLiteral("va"), english),
+       presetVoice(QStringLiteral("b"), {QStringLiteral("kokoro")}, QStringLiteral("vb"), english),
+       presetVoice(QStringLiteral("c"), {QStringLiteral("kokoro")}, std::nullopt, english),
+       presetVoice(QStringLiteral("d"), {QStringLiteral("kokoro")}, QStringLiteral("vd"), english),
+       presetVoice(QStringLiteral("r1"), {QStringLiteral("qwen3-tts-custom-voice")},
+                   QStringLiteral("r1"), english),
+       presetVoice(QStringLiteral("r2"), {QStringLiteral("qwen3-tts-custom-voice")},
+                   QStringLiteral("r2"), english)});
+  model_->selectModel(QStringLiteral("kokoro"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  const QList<QString> selectable = idsOf(model_->availableVoiceAssets());
+  // A preset without a runtime voice id is not selectable.
+  ASSERT_EQ(selectable, (QList<QString>{"a", "b", "d"}));
+  EXPECT_EQ(model_->availableVoices(), (QList<QString>{"va", "vb", "vd"}));
+
+  const struct {
+    const char* name;
+    QList<QString> recent;
+    QList<QString> expected;
+  } cases[] = {
+      {"no recent voices", {}, {"a", "b", "d"}},
+      {"recent first, unknown recent ids skipped", {"d", "ghost", "a"}, {"d", "a", "b"}},
+      {"only recent ids that are not selectable", {"ghost", "c"}, {"a", "b", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState next = state();
+    next.recentSpeechVoiceAssetIDs = c.recent;
+    model_->setState(next);
+    EXPECT_EQ(idsOf(model_->speechQuickPickVoiceAssets()), c.expected);
+  }
+
+  // The custom-voice model keeps the selectable order whatever was used recently.
+  model_->selectModel(QStringLiteral("qwen3-tts-custom-voice"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  ASSERT_EQ(idsOf(model_->availableVoiceAssets()), (QList<QString>{"r1", "r2"}));
+  SidecarDisplayState next = state();
+  next.recentSpeechVoiceAssetIDs = {QStringLiteral("r2"), QStringLiteral("r1")};
+  model_->setState(next);
+  EXPECT_EQ(idsOf(model_->speechQuickPickVoiceAssets()), (QList<QString>{"r1", "r2"}));
+}
+
+// With no selectable preset that carries a runtime voice id, the model's own voices are offered.
+TEST_F(SpeechSelectionTest, AvailableVoicesFallBackToTheModelsOwnWithoutRuntimeIDs) {
+  const QString english = QStringLiteral("English");
+  TTSModelOption qwen =
+      speechModel(QStringLiteral("qwen3-tts"), ModelStatus::available, {english});
+  qwen.voices = {QStringLiteral("ryan"), QStringLiteral("aiden")};
+  model_->applyModels({qwen});
+  model_->applyVoiceAssets(
+      {managedVoice(QStringLiteral("clone"), VoiceSourceType::cloned, english, {english})});
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  ASSERT_EQ(idsOf(model_->availableVoiceAssets()), QList<QString>{"clone"});
+  EXPECT_EQ(model_->availableVoices(), (QList<QString>{"ryan", "aiden"}));
+}
+
 TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   model_->selectModel(QStringLiteral("missing"));
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(),
