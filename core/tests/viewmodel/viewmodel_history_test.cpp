@@ -583,6 +583,73 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
   EXPECT_TRUE(vm().speechScriptRetryInProgress);
 }
 
+// A script job still running is resumed with the request as it was and the queue item's id; a
+// job that ended is sent again as a reuse of its id, persisted, under a fresh key and item.
+TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) {
+  SpeechSegmentsRequest request;
+  request.reuseJobID = QStringLiteral("job_script");
+  request.idempotencyKey = QStringLiteral("script_KEPT");
+  request.persistSegmentArtifacts = false;
+  request.items = {SpeechSegmentDraftItem{}, SpeechSegmentDraftItem{}};
+  JobResponse job;
+  job.id = QStringLiteral("job_script");
+  job.task = QStringLiteral("tts.speech_generation");
+  JobResponse ended = job;
+  ended.status = JobStatus::failed;
+  const SidecarUserError refused(QStringLiteral("engine_refused"), QStringLiteral("No."));
+
+  for (JobStatus status : {JobStatus::queued, JobStatus::processing}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    sidecar_->calls.clear();
+    sidecar_->segmentsRequests.clear();
+    JobResponse running = job;
+    running.status = status;
+    sidecar_->jobStatusScript.pushValue(running);
+    sidecar_->jobStatusScript.pushValue(ended);
+    const qsizetype queued = state().speechGenerationQueue.size();
+    test::runTask(vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"), std::nullopt));
+    EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechSegmentJob")), 0);
+    EXPECT_GE(sidecar_->callCount(QStringLiteral("getJobStatus")), 2);
+    // The given item is used; no new one is queued.
+    EXPECT_EQ(state().speechGenerationQueue.size(), queued);
+    EXPECT_FALSE(vm().speechScriptRetryInProgress);
+  }
+
+  for (JobStatus status : {JobStatus::failed, JobStatus::completed, JobStatus::canceled}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    sidecar_->segmentsRequests.clear();
+    JobResponse over = job;
+    over.status = status;
+    sidecar_->jobStatusScript.pushValue(over);
+    sidecar_->submitSegmentsJobScript.pushFailure(refused);
+    const qsizetype queued = state().speechGenerationQueue.size();
+    test::runTask(vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"),
+                                            QStringLiteral("job_script")));
+    ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+    const SpeechSegmentsRequest& sent = sidecar_->segmentsRequests[0];
+    EXPECT_EQ(sent.reuseJobID, QStringLiteral("job_script"));
+    EXPECT_TRUE(sent.persistSegmentArtifacts);
+    ASSERT_TRUE(sent.idempotencyKey);
+    EXPECT_NE(*sent.idempotencyKey, QStringLiteral("script_KEPT"));
+    EXPECT_EQ(sent.items.size(), 2);
+    // A queue item of its own, not the given one.
+    ASSERT_EQ(state().speechGenerationQueue.size(), queued + 1);
+    EXPECT_NE(state().speechGenerationQueue.first().id, QStringLiteral("item-kept"));
+    EXPECT_FALSE(vm().speechScriptRetryInProgress);
+  }
+
+  // A status read that fails without an engine error of its own.
+  sidecar_->segmentsRequests.clear();
+  sidecar_->jobStatusScript.pushFailure(std::runtime_error("socket"));
+  test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorCode, QStringLiteral("speech_job_observation_failed"));
+  EXPECT_EQ(state().errorMessage, QStringLiteral("Ondara could not check the original script job."));
+  EXPECT_EQ(state().suggestion,
+            QStringLiteral("Check the vezuv evezir, then retry this same script job."));
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+  EXPECT_FALSE(vm().speechScriptRetryInProgress);
+}
+
 // A silenced failed refresh keeps only the code; an unsilenced one keeps all three; a cancelled
 // silenced one clears an earlier message. Clearing empties the list only on success.
 TEST_F(HistoryViewModelTest, VoiceConversionHistoryRefreshAndClear) {
