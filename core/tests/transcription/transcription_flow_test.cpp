@@ -274,6 +274,38 @@ TEST_F(TranscriptionFlowTest, ACancelFailureKeepsTheEnginesSuggestion) {
   runTask(std::move(run));
 }
 
+// A view model released while the flow awaits the engine: the flow does nothing more and
+// returns normally.
+TEST_F(TranscriptionFlowTest, AReleasedViewModelEndsTheSuspendedFlowQuietly) {
+  // Released during the upload: no wait for the job follows.
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_r", JobStatus::queued), 500ms);
+  sidecar_->jobStatusScript.pushValue(
+      completedTranscription("job_r", {segmentResponse(1, 0, 1, "late")}));
+  QCoro::Task<void> upload = model_->transcribeSelectedMedia();
+  ASSERT_TRUE(model_->state().isTranscribing);
+  model_.reset();
+  EXPECT_NO_THROW(runTask(std::move(upload)));
+  EXPECT_EQ(sidecar_->callCount("submitTranscriptionJob"), 1);
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
+}
+
+TEST_F(TranscriptionFlowTest, AViewModelReleasedDuringTheJobWaitStartsNoPrefetch) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_w", JobStatus::queued));
+  sidecar_->jobStatusScript.push(
+      [] {
+        return completedTranscription("job_w", {segmentResponse(1, 0, 1, "late")});
+      },
+      500ms);
+  QCoro::Task<void> wait = model_->transcribeSelectedMedia();
+  ASSERT_EQ(model_->currentTranscriptionJobID(), QStringLiteral("job_w"));
+  model_.reset();
+  EXPECT_NO_THROW(runTask(std::move(wait)));
+  EXPECT_EQ(sidecar_->transcriptionRequests.size(), 1) << "no unit-timing prefetch";
+  EXPECT_EQ(sidecar_->callCount("submitTranscriptionJob"), 1);
+}
+
 TEST_F(TranscriptionFlowTest, ACompletedJobWithoutAResultFails) {
   selectSource(source_);
   sidecar_->submitTranscriptionJobScript.pushValue(job("job_e", JobStatus::queued));
