@@ -52,7 +52,8 @@ bool isNonEmptyFolder(const QString& path) {
 }
 
 // A desktop entry "<name>.desktop" (or in lower case) among the user's and the system's
-// applications; the user's are in the current user's own home, not the home argument.
+// applications; the user's are in the current user's own home, not the home argument. Linux has
+// no application bundles in /Applications: its installed applications are these entries.
 bool hasApplication(const QString& name, const Environment& environment) {
   QStringList dataFolders;
   const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
@@ -73,7 +74,8 @@ bool hasApplication(const QString& name, const Environment& environment) {
 }
 
 // An executable `command` in /usr/local/bin, the current user's own ~/.local/bin or a folder of
-// the environment's PATH.
+// the environment's PATH. Linux has no /opt/homebrew/bin; the search of PATH stands for running
+// `which` and, needing no child process, runs on the main thread too.
 bool hasCommand(const QString& command, const Environment& environment) {
   QStringList folders{QStringLiteral("/usr/local/bin"),
                       join(homeFolder(), QStringLiteral(".local/bin"))};
