@@ -292,6 +292,74 @@ TEST_F(SpeechSelectionTest, AvailableVoicesFallBackToTheModelsOwnWithoutRuntimeI
   EXPECT_EQ(model_->availableVoices(), (QList<QString>{"ryan", "aiden"}));
 }
 
+// Taking a single-text history entry back: the text mode, its model unless none was recorded,
+// its voice asset or else its voice, its values where it recorded them, and its language.
+TEST_F(SpeechSelectionTest, ASingleTextHistoryEntryComesBackIntoTheComposer) {
+  model_->selectModel(QStringLiteral("kokoro"));
+  SidecarDisplayState before = state();
+  before.speechScriptIsMultiBlockMode = true;
+  before.speechTemperature = 0.9;
+  before.speechTopP = 0.8;
+  before.speechSteps = 12;
+  model_->setState(before);
+
+  SpeechHistoryEntry entry;
+  entry.id = QStringLiteral("gen_1");
+  entry.inputText = QStringLiteral("Hello again.");
+  entry.modelID = QStringLiteral("qwen3-tts");
+  entry.modelRef = QStringLiteral("q-first");
+  entry.voiceID = QStringLiteral("ryan");
+  entry.speed = 1.25;
+  entry.topP = 0.5;
+  entry.language = QStringLiteral("German");
+  model_->selectSpeechHistoryEntry(entry, false);
+  EXPECT_FALSE(state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedModelVariantRef, QStringLiteral("q-first"));
+  EXPECT_EQ(state().inputText, QStringLiteral("Hello again."));
+  EXPECT_EQ(state().speechInstructions, QString());
+  EXPECT_EQ(state().speed, 1.25);
+  EXPECT_EQ(state().speechTopP, 0.5);
+  EXPECT_EQ(state().speechLanguage, QStringLiteral("German"));
+  EXPECT_FALSE(state().lastSpeech) << "no autoplay: nothing is loaded";
+
+  // No recorded model keeps the selected one; a voice asset id selects that asset.
+  SpeechHistoryEntry assetEntry;
+  assetEntry.id = QStringLiteral("gen_2");
+  assetEntry.inputText = QStringLiteral("Hi.");
+  assetEntry.voiceID = QStringLiteral("ignored");
+  assetEntry.voiceAssetID = QStringLiteral("clone");
+  assetEntry.instructions = QStringLiteral("Softly.");
+  assetEntry.temperature = 0.4;
+  model_->selectSpeechHistoryEntry(assetEntry, false);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedVoiceAssetID, QStringLiteral("clone"));
+  EXPECT_EQ(state().speechInstructions, QStringLiteral("Softly."));
+  EXPECT_EQ(state().speechTemperature, 0.4);
+  EXPECT_EQ(state().speechTopP, 0.5) << "an absent value keeps the current one";
+
+  // Without a voice asset id the entry's voice is selected.
+  SpeechHistoryEntry voiceEntry;
+  voiceEntry.id = QStringLiteral("gen_3");
+  voiceEntry.inputText = QStringLiteral("Ni hao.");
+  voiceEntry.modelID = QStringLiteral("kokoro");
+  voiceEntry.voiceID = QStringLiteral("zf_xiaobei");
+  model_->selectSpeechHistoryEntry(voiceEntry, false);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("kokoro"));
+  EXPECT_EQ(state().selectedVoiceID, QStringLiteral("zf_xiaobei"));
+
+  // Autoplay loads the entry's audio as the current speech.
+  SpeechHistoryEntry withAudio = voiceEntry;
+  withAudio.requestID = QStringLiteral("req_h");
+  withAudio.artifact.path = QStringLiteral("/tmp/history-audio.wav");
+  model_->selectSpeechHistoryEntry(withAudio, true);
+  ASSERT_TRUE(state().lastSpeech);
+  EXPECT_EQ(state().lastSpeech->audioURL, QUrl::fromLocalFile("/tmp/history-audio.wav"));
+  EXPECT_EQ(state().requestID, QStringLiteral("req_h"));
+  ASSERT_TRUE(state().lastSpeechGenerationContext);
+  EXPECT_EQ(state().lastSpeechGenerationContext->processedInputText, voiceEntry.inputText);
+}
+
 TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   model_->selectModel(QStringLiteral("missing"));
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(),
