@@ -1,6 +1,7 @@
 #include "core/api/transcription.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -329,6 +330,27 @@ Ordered orderedSpan(const TranscriptTimelineRemovalSpan& span) {
   return object;
 }
 
+// The members of `json` named in `keys`, in that order (absent ones left out).
+Ordered orderedAs(const nlohmann::json& json, std::initializer_list<const char*> keys) {
+  Ordered object = Ordered::object();
+  for (const char* key : keys) {
+    if (json.contains(key)) object[key] = ordered(json.at(key));
+  }
+  return object;
+}
+
+// A timed removal operation with the engine record's members in their declared order.
+Ordered orderedOperation(const MediaEditOperationBody& operation) {
+  const nlohmann::json json = codec::encode(operation);
+  Ordered object = orderedAs(json, {"id", "kind", "source", "start", "end", "text", "unit_ids",
+                                    "segment_ids", "padding_before_ms", "padding_after_ms"});
+  if (json.contains("replacement_media")) {
+    object["replacement_media"] =
+        orderedAs(json.at("replacement_media"), {"artifact_id", "path", "media_type"});
+  }
+  return object;
+}
+
 template <class K, class V, class Encode>
 Ordered orderedMap(const std::map<K, V>& map, Encode encodeValue) {
   Ordered object = Ordered::object();
@@ -350,7 +372,7 @@ nlohmann::ordered_json TranscriptEditDraftPayload::orderedJson() const {
   json["timelineDrafts"] = orderedMap(timelineDrafts, orderedRow);
   json["timelineRemovalSpans"] = orderedMap(timelineRemovalSpans, spans);
   json["mediaRemovalUnitIDs"] = set(mediaRemovalUnitIDs);
-  json["timedRemovalOperations"] = orderedMap(timedRemovalOperations, record);
+  json["timedRemovalOperations"] = orderedMap(timedRemovalOperations, orderedOperation);
   json["textRemovalTokenIDs"] = set(textRemovalTokenIDs);
   json["textRemovalTokenExclusionIDs"] = set(textRemovalTokenExclusionIDs);
   json["suggestionMediaRemovalUnitIDs"] = orderedMap(suggestionMediaRemovalUnitIDs, set);

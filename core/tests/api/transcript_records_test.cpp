@@ -259,6 +259,13 @@ TEST(TranscriptDraftPayload, SentBodyWritesThePayloadAndItsRecordsInTheirDeclare
                                       "matchedUnitIDs"}));
   EXPECT_EQ(keysOf(payload.at("timelineRemovalSpans").at("7").at(1)),
             (std::vector<std::string>{"id", "start", "end", "text", "matchedUnitIDs"}));
+  const nlohmann::ordered_json& operation = payload.at("timedRemovalOperations").at("op-1");
+  EXPECT_EQ(keysOf(operation),
+            (std::vector<std::string>{"id", "kind", "source", "start", "end", "text", "unit_ids",
+                                      "segment_ids", "padding_before_ms", "padding_after_ms",
+                                      "replacement_media"}));
+  EXPECT_EQ(keysOf(operation.at("replacement_media")),
+            (std::vector<std::string>{"path", "media_type"}));
   // The same content as the record's own JSON, and it reads back equal.
   EXPECT_EQ(nlohmann::json::parse(text), body.toJson());
   EXPECT_EQ(decodedDraftPayload(nlohmann::json::parse(text).at("payload")), fullPayload());
