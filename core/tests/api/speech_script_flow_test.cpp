@@ -1157,5 +1157,40 @@ TEST_F(SpeechScriptFlow, BorrowedHistoryAudioIsCopiedIntoDraftsOnce) {
   EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
 }
 
+// A borrowed file that cannot be copied into the drafts is logged with its path and the reason.
+TEST_F(SpeechScriptFlow, AFailedDraftCopyIsLogged) {
+  QTemporaryDir history;
+  const QString path = history.filePath("block_1.wav");
+  test::writeSilentWav(path, 0.2);
+  SpeechSegmentResult borrowed;
+  borrowed.jobID = "job_8";
+  borrowed.executionMode = "script_blocks";
+  borrowed.itemsTotal = 1;
+  SpeechSegmentResultItem item;
+  item.id = "block_1";
+  item.status = "completed";
+  item.artifact = artifact("art_block_1", path);
+  borrowed.items.append(item);
+  edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
+
+  // A file where the temporary audio folder belongs: no folder can be made there.
+  ASSERT_TRUE(QDir(temp_).removeRecursively());
+  {
+    QFile blocker(temp_);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  test::EventLog events;
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  QFile::remove(temp_);
+  QDir().mkpath(temp_);
+
+  const auto failed = events.named("speech_script.draft_artifact_copy.failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0],
+            (test::EventLog::Metadata{
+                {"path", path}, {"error", "The temporary audio folder could not be created."}}));
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+}
+
 }  // namespace
 }  // namespace ondara::core
