@@ -368,6 +368,60 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
             QStringLiteral("Ondara could not delete the selected history items."));
 }
 
+// A deletion from the inspector also takes the deleted job's queue items and current result out
+// of the speech workspace; another job's stay. Playing an entry needs its audio path.
+TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("job_del", "r_d", "2025-01-01T00:00:00.000Z"),
+                               speech("job_keep", "r_k", "2025-01-01T00:00:00.000Z")};
+  SpeechGenerationQueueItem deleted;
+  deleted.id = QStringLiteral("item-del");
+  deleted.historyID = QStringLiteral("job_del");
+  SpeechGenerationQueueItem kept;
+  kept.id = QStringLiteral("item-keep");
+  kept.jobID = QStringLiteral("job_keep");
+  start.speechGenerationQueue = {deleted, kept};
+  SpeechResult current;
+  current.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/current.wav"));
+  current.speechJobID = QStringLiteral("job_del");
+  start.lastSpeech = current;
+  start.lastSpeechGeneration = current;
+  vm().setState(start);
+
+  // Without an audio path there is nothing to play.
+  vm().toggleSpeechHistoryPlayback(start.recentSpeechHistory.first());
+  EXPECT_EQ(state().lastSpeechGeneration, current);
+
+  // The other job's deletion leaves the current result.
+  SidecarDisplayState other = state();
+  other.lastSpeechGeneration->speechJobID = QStringLiteral("job_elsewhere");
+  other.lastSpeech = other.lastSpeechGeneration;
+  vm().setState(other);
+  EXPECT_TRUE(test::runTask(
+      vm().deleteSpeechHistoryEntryFromInspector(start.recentSpeechHistory.first())));
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"job_keep"});
+  ASSERT_EQ(state().speechGenerationQueue.size(), 1);
+  EXPECT_EQ(state().speechGenerationQueue.first().id, QStringLiteral("item-keep"));
+  EXPECT_TRUE(state().lastSpeechGeneration) << "another job's result stays";
+
+  // The current result's own job: the workspace lets go of it.
+  EXPECT_TRUE(test::runTask(
+      vm().deleteSpeechHistoryEntryFromInspector(speech("job_elsewhere", "r_e", "2025"))));
+  EXPECT_FALSE(state().lastSpeechGeneration);
+  EXPECT_FALSE(state().lastSpeech);
+
+  // A failed deletion prunes nothing.
+  other.lastSpeechGeneration->speechJobID = QStringLiteral("job_keep");
+  other.lastSpeech = other.lastSpeechGeneration;
+  other.speechGenerationQueue = {kept};
+  vm().setState(other);
+  sidecar_->deleteHistoryEntryScript.pushFailure(historyEngineError());
+  EXPECT_FALSE(test::runTask(
+      vm().deleteSpeechHistoryEntryFromInspector(speech("job_keep", "r_k", "2025"))));
+  EXPECT_EQ(state().speechGenerationQueue.size(), 1);
+  EXPECT_TRUE(state().lastSpeechGeneration);
+}
+
 TEST_F(HistoryViewModelTest, TranscriptionClearSendsThreeInOrderAndStopsAtAFailure) {
   SidecarDisplayState start = state();
   start.recentTranscriptionHistory = {historyTranscription("t1", "a", "2025-01-01T00:00:00.000Z")};
