@@ -120,6 +120,45 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     job["result"] = result;
     return job;
   }
+  // The job with every block's item carrying the request it was spoken with, as the engine
+  // answers it, and its place in the merged audio.
+  json withSpokenRequests(json completed) {
+    const bool tempoByTheApp = model_->shouldUseAppPostProcessedTempo("kokoro");
+    double start = 0;
+    for (json& item : completed["result"]["items"]) {
+      const QString id = QString::fromStdString(item["id"].get<std::string>());
+      const SpeechGenerationRequestSnapshot sent =
+          *model_->speechScriptBlockGenerationRequest(id);
+      json request = {{"model", sent.modelID.toStdString()},
+                      {"voice", sent.voiceID.toStdString()},
+                      {"input", sent.input.toStdString()},
+                      {"speed", tempoByTheApp ? 1.0 : sent.speed}};
+      const auto text = [&request](const char* key, const std::optional<QString>& value) {
+        if (value) request[key] = value->toStdString();
+      };
+      const auto number = [&request](const char* key, const auto& value) {
+        if (value) request[key] = *value;
+      };
+      text("model_ref", sent.modelRef);
+      text("voice_asset_id", sent.voiceAssetID);
+      text("processed_input", sent.processedInput);
+      text("instructions", sent.instructions);
+      text("language", sent.language);
+      number("temperature", sent.temperature);
+      number("top_p", sent.topP);
+      number("repetition_penalty", sent.repetitionPenalty);
+      number("steps", sent.steps);
+      number("cfg_scale", sent.cfgScale);
+      number("pace", sent.pace);
+      number("exaggeration", sent.exaggeration);
+      item["request"] = request;
+      item["playback_range"] = {
+          {"start_seconds", start}, {"end_seconds", start + 0.1}, {"duration_seconds", 0.1}};
+      start += 0.1;
+    }
+    return completed;
+  }
+
   const SpeechGenerationQueueItem& onlyItem() const {
     EXPECT_EQ(state().speechGenerationQueue.size(), 1);
     return state().speechGenerationQueue.first();
@@ -763,40 +802,9 @@ TEST_F(SpeechScriptFlow, TheScriptAudioStaysCurrentUntilTheScriptChanges) {
             QString("Generate the full script before regenerating an individual block."));
   EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
 
-  // The engine answers every block with the request it spoke and its place in the merged audio.
   const bool tempoByTheApp = model_->shouldUseAppPostProcessedTempo("kokoro");
-  json completed = completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true);
-  double start = 0;
-  for (json& item : completed["result"]["items"]) {
-    const QString id = QString::fromStdString(item["id"].get<std::string>());
-    const SpeechGenerationRequestSnapshot sent = *model_->speechScriptBlockGenerationRequest(id);
-    json request = {{"model", sent.modelID.toStdString()},
-                    {"voice", sent.voiceID.toStdString()},
-                    {"input", sent.input.toStdString()},
-                    {"speed", tempoByTheApp ? 1.0 : sent.speed}};
-    const auto text = [&request](const char* key, const std::optional<QString>& value) {
-      if (value) request[key] = value->toStdString();
-    };
-    const auto number = [&request](const char* key, const auto& value) {
-      if (value) request[key] = *value;
-    };
-    text("model_ref", sent.modelRef);
-    text("voice_asset_id", sent.voiceAssetID);
-    text("processed_input", sent.processedInput);
-    text("instructions", sent.instructions);
-    text("language", sent.language);
-    number("temperature", sent.temperature);
-    number("top_p", sent.topP);
-    number("repetition_penalty", sent.repetitionPenalty);
-    number("steps", sent.steps);
-    number("cfg_scale", sent.cfgScale);
-    number("pace", sent.pace);
-    number("exaggeration", sent.exaggeration);
-    item["request"] = request;
-    item["playback_range"] = {
-        {"start_seconds", start}, {"end_seconds", start + 0.1}, {"duration_seconds", 0.1}};
-    start += 0.1;
-  }
+  const json completed =
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true));
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
   sidecar_->jobStatusScript.pushValue(jobFrom(completed));
   test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
@@ -828,6 +836,41 @@ TEST_F(SpeechScriptFlow, TheScriptAudioStaysCurrentUntilTheScriptChanges) {
   ASSERT_TRUE(state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact);
   QFile::remove(*state().lastSpeechSegments->mergedArtifact->path);
   EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "the merged file is gone";
+}
+
+// A block's own audio plays under its speaker's name, else the "speaker" of its metadata, else
+// its output name, else "Speech Preview".
+TEST_F(SpeechScriptFlow, ABlockSegmentPlaysUnderItsSpeakersName) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const QString anna = state().speechScriptSpeakers.last().id;
+  const struct {
+    const char* name;
+    QMap<QString, QString> metadata;
+    std::optional<QString> outputName;
+    QString title;
+  } cases[] = {
+      {"a speaker of the script", {{"speaker_id", anna}, {"speaker", "Other"}}, "out", "Anna"},
+      {"the metadata's speaker", {{"speaker_id", "gone"}, {"speaker", "Bob"}}, "out", "Bob"},
+      {"the output name", {}, QString("out_2"), "out_2"},
+      {"nothing", {}, std::nullopt, "Speech Preview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh start each time (pressing the playing file again would pause it).
+    model_->stopPlayback();
+    model_->playbackSession().setCurrentPlaybackSource(std::nullopt);
+    edit([&](SidecarDisplayState& next) {
+      SpeechSegmentResultItem& item = next.lastSpeechSegments->items[1];
+      item.metadata = c.metadata;
+      item.outputName = c.outputName;
+    });
+    model_->playSpeechScriptBlockSegment("block_2");
+    EXPECT_EQ(model_->playbackSession().playerTitle(), c.title);
+  }
 }
 
 TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
