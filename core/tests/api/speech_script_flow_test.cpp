@@ -873,6 +873,50 @@ TEST_F(SpeechScriptFlow, ABlockSegmentPlaysUnderItsSpeakersName) {
   }
 }
 
+// A block whose speaker's voice is unavailable is neither previewed nor regenerated; a failure
+// that is no engine error becomes the preview's or the regeneration's own error.
+TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErrors) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  model_->setSpeechScriptSpeakerRuntimeVoice(state().speechScriptSpeakers.last().id, "zz");
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_voice_unavailable"));
+  EXPECT_EQ(state().errorMessage,
+            QString("Anna's voice is not available for the current Speech Engine."));
+  EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
+  EXPECT_FALSE(state().isGenerating);
+  model_->setSpeechScriptSpeakerRuntimeVoice(state().speechScriptSpeakers.last().id, "am_adam");
+
+  const std::runtime_error broken("socket closed");
+  sidecar_->createSpeechScript.alwaysFail(broken);
+  sidecar_->speechStreamScript.alwaysFail(broken);
+  sidecar_->submitSpeechJobScript.alwaysFail(broken);
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_1"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_block_preview_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not generate this script block preview."));
+  EXPECT_EQ(state().suggestion, QString("Check the selected model and vezuv evezir status, then "
+                                        "inspect vezuv evezir logs."));
+  EXPECT_FALSE(state().isGenerating);
+
+  // With the script's audio there, a regeneration that fails says so in its own words.
+  edit([](SidecarDisplayState& next) {
+    SpeechSegmentResult segments;
+    segments.jobID = "job_1";
+    segments.executionMode = "script_blocks";
+    segments.itemsTotal = 2;
+    for (const QString id : {"block_1", "block_2"}) {
+      SpeechSegmentResultItem item;
+      item.id = id;
+      item.status = "completed";
+      segments.items.append(item);
+    }
+    next.lastSpeechSegments = segments;
+  });
+  test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_block_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not regenerate this script block."));
+  EXPECT_FALSE(state().isGenerating);
+}
+
 TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
   script({{"speaker_narrator", "One."}});
   json wrongTask = acceptedJob();
