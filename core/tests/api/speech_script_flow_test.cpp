@@ -917,6 +917,31 @@ TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErro
   EXPECT_FALSE(state().isGenerating);
 }
 
+// A block preview without a script result starts a local one: a "local_script_" job id, every
+// block with text counted, the preview's request id, only the previewed block completed.
+TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
+  script({{"speaker_narrator", "One."}, {"anna", "  "}, {"anna", "Two."}});
+  SpeechResult spoken;
+  spoken.audioURL = QUrl::fromLocalFile(tempFile("preview-block.wav"));
+  spoken.requestID = QStringLiteral("req_preview");
+  spoken.artifact.path = spoken.audioURL.toLocalFile();
+  sidecar_->createSpeechScript.always(spoken);
+  sidecar_->speechStreamScript.always(spoken);
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_3"));
+  ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+  ASSERT_TRUE(state().lastSpeechSegments);
+  const SpeechSegmentResult& local = *state().lastSpeechSegments;
+  EXPECT_TRUE(local.jobID.startsWith("local_script_")) << local.jobID.toStdString();
+  EXPECT_EQ(local.itemsTotal, 2) << "the blank block is no item";
+  EXPECT_EQ(local.requestID, QString("req_preview"));
+  EXPECT_EQ(local.executionMode, QString("script_blocks"));
+  ASSERT_EQ(local.items.size(), 1);
+  EXPECT_EQ(local.items[0].id, QString("block_3"));
+  EXPECT_EQ(local.items[0].status, QString("completed"));
+  EXPECT_EQ(local.itemsCompleted, 1);
+  EXPECT_FALSE(state().isGenerating);
+}
+
 TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
   script({{"speaker_narrator", "One."}});
   json wrongTask = acceptedJob();
