@@ -2,6 +2,7 @@
 // the merge, deletions and clears, audits and the manifest, recording and script retries.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <memory>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -10,6 +11,7 @@
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -420,6 +422,22 @@ TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
       vm().deleteSpeechHistoryEntryFromInspector(speech("job_keep", "r_k", "2025"))));
   EXPECT_EQ(state().speechGenerationQueue.size(), 1);
   EXPECT_TRUE(state().lastSpeechGeneration);
+}
+
+// An entry with audio plays under its collapsed text and pauses when pressed again.
+TEST_F(HistoryViewModelTest, ASpeechHistoryEntryWithAudioPlaysAndPauses) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("entry.wav");
+  test::writeSilentWav(path, 1.0);
+  SpeechHistoryEntry entry = speech("job_play", "r_p", "2025-01-01T00:00:00.000Z");
+  entry.inputText = QStringLiteral("  Good \n morning  ");
+  entry.artifact.path = path;
+  vm().toggleSpeechHistoryPlayback(entry);
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(path));
+  EXPECT_EQ(vm().playbackSession().playerTitle(), QStringLiteral("Good morning"));
+  vm().toggleSpeechHistoryPlayback(entry);
+  EXPECT_FALSE(vm().isPlayingAudioArtifact(path));
+  EXPECT_EQ(vm().playbackSession().playbackState(), PlaybackState::ready());
 }
 
 TEST_F(HistoryViewModelTest, TranscriptionClearSendsThreeInOrderAndStopsAtAFailure) {
