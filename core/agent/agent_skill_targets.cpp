@@ -1,7 +1,9 @@
 #include "core/agent/agent_skill_targets.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include "core/agent/hermes_paths.hpp"
 #include "core/platform/app_folders.hpp"
@@ -73,18 +75,29 @@ bool hasApplication(const QString& name, const Environment& environment) {
   return false;
 }
 
-// An executable `command` in /usr/local/bin, the current user's own ~/.local/bin or a folder of
-// the environment's PATH. Linux has no /opt/homebrew/bin; the search of PATH stands for running
-// `which` and, needing no child process, runs on the main thread too.
+bool onMainThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+// An executable `command` in /opt/homebrew/bin, /usr/local/bin or the current user's own
+// ~/.local/bin; else, off the main thread only, what /usr/bin/which finds. `which` runs with the
+// caller's environment, which the application takes from its own process.
 bool hasCommand(const QString& command, const Environment& environment) {
-  QStringList folders{QStringLiteral("/usr/local/bin"),
-                      join(homeFolder(), QStringLiteral(".local/bin"))};
-  folders << environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  const QStringList folders{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+                            homeFolder() + QStringLiteral("/.local/bin")};
   for (const QString& folder : folders) {
-    if (!QDir::isAbsolutePath(folder)) continue;
     if (ChildProcess::isExecutableFile(folder + QLatin1Char('/') + command)) return true;
   }
-  return false;
+  if (onMainThread()) return false;
+  ChildProcess::Options options;
+  options.captureStdout = true;
+  options.captureStderr = true;
+  options.environment = environment;
+  ChildProcess which(QStringLiteral("/usr/bin/which"), {command}, std::move(options));
+  if (!which.start() || which.wait() != 0) return false;
+  const QString found = QString::fromUtf8(which.standardOutput()).trimmed();
+  return !found.isEmpty() && ChildProcess::isExecutableFile(found);
 }
 
 QString trimmedCodexHome(const Environment& environment) {
@@ -174,8 +187,7 @@ bool isRuntimeInstalled(T target, const QString& homeDirectory, const Environmen
     return QFileInfo(*configurationDirectory).isDir();
   }
   const auto application = [&](const char* name) {
-    return includeApplicationBundleChecks &&
-           hasApplication(QString::fromLatin1(name), environment);
+    return includeApplicationBundleChecks && hasApplication(QString::fromLatin1(name), environment);
   };
   const auto command = [&](const char* name) {
     return hasCommand(QString::fromLatin1(name), environment);
