@@ -2,15 +2,15 @@
 // text-AI analysis, the whole-script job from submission to completion, and the draft files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -127,8 +127,7 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     double start = 0;
     for (json& item : completed["result"]["items"]) {
       const QString id = QString::fromStdString(item["id"].get<std::string>());
-      const SpeechGenerationRequestSnapshot sent =
-          *model_->speechScriptBlockGenerationRequest(id);
+      const SpeechGenerationRequestSnapshot sent = *model_->speechScriptBlockGenerationRequest(id);
       json request = {{"model", sent.modelID.toStdString()},
                       {"voice", sent.voiceID.toStdString()},
                       {"input", sent.input.toStdString()},
@@ -383,6 +382,41 @@ TEST_F(SpeechScriptFlow, AWholeScriptRunsAsOneKeyedSegmentsJob) {
   EXPECT_TRUE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
 }
 
+TEST_F(SpeechScriptFlow, TheInitialResultHoldsAPendingItemPerBlockStillSpoken) {
+  script({{"speaker_narrator", "Hello"}, {"anna", "Hi"}, {"anna", "  "}});
+  QList<SpeechSegmentDraftItem> drafts;
+  for (const char* id : {"block_1", "block_2", "block_3", "block_gone"}) {
+    SpeechSegmentDraftItem item;
+    item.id = QString::fromLatin1(id);
+    item.text = QStringLiteral("Sent text");
+    drafts.append(item);
+  }
+  const SpeechSegmentResult local =
+      test::runTask(model_->initialSpeechScriptSegmentResult(drafts, "job_7", std::nullopt));
+  EXPECT_EQ(local.jobID, "job_7");
+  ASSERT_TRUE(local.requestID);
+  EXPECT_TRUE(local.requestID->startsWith("local_req_"));
+  EXPECT_EQ(QUuid::fromString(local.requestID->mid(10)).isNull(), false);
+  EXPECT_EQ(local.requestID->mid(10), local.requestID->mid(10).toUpper());
+  EXPECT_EQ(local.itemsTotal, 4);
+  EXPECT_EQ(local.itemsCompleted, 0);
+  EXPECT_EQ(local.itemsFailed, 2);
+  EXPECT_EQ(local.executionMode, "script_blocks");
+  EXPECT_FALSE(local.mergedArtifact);
+  ASSERT_EQ(local.items.size(), 2);
+  const SpeechSegmentResultItem& anna = local.items[1];
+  EXPECT_EQ(anna.id, "block_2");
+  EXPECT_EQ(anna.status, "pending");
+  EXPECT_EQ(anna.outputName, "block_2");
+  EXPECT_EQ(anna.metadata.value("speaker"), "Anna");
+  ASSERT_TRUE(anna.request);
+  EXPECT_FALSE(anna.artifact);
+
+  const SpeechSegmentResult engine =
+      test::runTask(model_->initialSpeechScriptSegmentResult(drafts, "job_7", "req_9"));
+  EXPECT_EQ(engine.requestID, "req_9");
+}
+
 TEST_F(SpeechScriptFlow, ACompletionWithoutProcessedTextStoresNoneSoReuseTakesTheInput) {
   script({{"speaker_narrator", "Hello there."}, {"anna", "Hi Ben."}});
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
@@ -461,24 +495,21 @@ TEST_F(SpeechScriptFlow, JobStatesAndProgressOnTheQueueItem) {
   sidecar_->jobStatusScript.pushValue(
       jobFrom(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true)));
   std::vector<std::string> seen;
-  QObject::connect(model_.get(), &AppViewModel::stateChanged,
-                   [&seen](const SidecarDisplayState& s) {
-                     if (s.speechGenerationQueue.isEmpty()) return;
-                     const SpeechGenerationQueueItem& item = s.speechGenerationQueue.first();
-                     const char* status = item.status == SpeechGenerationQueueStatus::queued
-                                              ? "queued"
-                                          : item.status == SpeechGenerationQueueStatus::generating
-                                              ? "generating"
-                                              : "other";
-                     const std::string entry =
-                         std::string(status) + " " +
-                         (item.progress ? QString::number(*item.progress).toStdString() : "-") +
-                         " " +
-                         (s.speechSegmentsJobProgress
-                              ? QString::number(*s.speechSegmentsJobProgress).toStdString()
-                              : "-");
-                     if (seen.empty() || seen.back() != entry) seen.push_back(entry);
-                   });
+  QObject::connect(
+      model_.get(), &AppViewModel::stateChanged, [&seen](const SidecarDisplayState& s) {
+        if (s.speechGenerationQueue.isEmpty()) return;
+        const SpeechGenerationQueueItem& item = s.speechGenerationQueue.first();
+        const char* status = item.status == SpeechGenerationQueueStatus::queued       ? "queued"
+                             : item.status == SpeechGenerationQueueStatus::generating ? "generating"
+                                                                                      : "other";
+        const std::string entry =
+            std::string(status) + " " +
+            (item.progress ? QString::number(*item.progress).toStdString() : "-") + " " +
+            (s.speechSegmentsJobProgress
+                 ? QString::number(*s.speechSegmentsJobProgress).toStdString()
+                 : "-");
+        if (seen.empty() || seen.back() != entry) seen.push_back(entry);
+      });
   test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
   const auto contains = [&seen](const std::string& entry) {
     return std::find(seen.begin(), seen.end(), entry) != seen.end();
@@ -834,6 +865,12 @@ TEST_F(SpeechScriptFlow, TheScriptAudioStaysCurrentUntilTheScriptChanges) {
   EXPECT_FALSE(model_->speechScriptNeedsFullGenerate());
 
   ASSERT_TRUE(state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact);
+  edit([&](SidecarDisplayState& next) {
+    next.speechScriptBlocks[0].id = QString::fromUtf8("block_\u00e9");
+    next.lastSpeechSegments->items[0].id = QString::fromUtf8("block_e\u0301");
+  });
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate()) << "canonically equivalent block ids";
+
   QFile::remove(*state().lastSpeechSegments->mergedArtifact->path);
   EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "the merged file is gone";
 }
