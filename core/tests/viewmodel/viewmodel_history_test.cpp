@@ -137,6 +137,40 @@ TEST(HistoryRules, IdsAreGroupedUnderTheirTasks) {
 
 // -- Full refresh -------------------------------------------------------------------------
 
+// A finished result is recorded in two published changes: the entries of its id or request go,
+// then the new entry comes first.
+TEST_F(HistoryViewModelTest, ARecordedResultReplacesItsIdAndRequestThenComesFirst) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("a", "r1", "2025-01-01T00:00:02.000Z"),
+                               speech("b", "r2", "2025-01-01T00:00:01.000Z"),
+                               speech("c", std::nullopt, "2025-01-01T00:00:00.000Z")};
+  start.recentTranscriptionHistory = {historyTranscription("t1", "q1", "2025-01-01T00:00:01.000Z"),
+                                      historyTranscription("t2", "q2", "2025-01-01T00:00:00.000Z")};
+  model_->setState(start);
+  QList<QStringList> speechLists;
+  QList<QStringList> transcriptionLists;
+  QObject context;
+  QObject::connect(&vm(), &AppViewModel::stateChanged, &context,
+                   [&](const SidecarDisplayState& next) {
+                     speechLists.append(ids(next.recentSpeechHistory));
+                     transcriptionLists.append(ids(next.recentTranscriptionHistory));
+                   });
+
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/local.wav"));
+  result.requestID = QStringLiteral("r2");
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  EXPECT_EQ(speechLists, (QList<QStringList>{{"a", "c"}, {"r2", "a", "c"}}));
+
+  TranscriptResult transcript;
+  transcript.transcriptionJobID = QStringLiteral("t2");
+  transcript.requestID = QStringLiteral("q1");
+  transcript.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/tmp/talk.wav"));
+  transcriptionLists.clear();
+  vm().recordTranscriptionHistoryEntry(transcript, std::nullopt);
+  EXPECT_EQ(transcriptionLists, (QList<QStringList>{{}, {"t2"}}));
+}
+
 TEST_F(HistoryViewModelTest, FullRefreshSendsFourRequestsTogetherAndPublishesAll) {
   clock_.setAutoAdvance(false);
   SpeechHistoryPage speechPage;
@@ -399,8 +433,8 @@ TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
   other.lastSpeechGeneration->speechJobID = QStringLiteral("job_elsewhere");
   other.lastSpeech = other.lastSpeechGeneration;
   vm().setState(other);
-  EXPECT_TRUE(test::runTask(
-      vm().deleteSpeechHistoryEntryFromInspector(start.recentSpeechHistory.first())));
+  EXPECT_TRUE(
+      test::runTask(vm().deleteSpeechHistoryEntryFromInspector(start.recentSpeechHistory.first())));
   EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"job_keep"});
   ASSERT_EQ(state().speechGenerationQueue.size(), 1);
   EXPECT_EQ(state().speechGenerationQueue.first().id, QStringLiteral("item-keep"));
@@ -418,8 +452,8 @@ TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
   other.speechGenerationQueue = {kept};
   vm().setState(other);
   sidecar_->deleteHistoryEntryScript.pushFailure(historyEngineError());
-  EXPECT_FALSE(test::runTask(
-      vm().deleteSpeechHistoryEntryFromInspector(speech("job_keep", "r_k", "2025"))));
+  EXPECT_FALSE(
+      test::runTask(vm().deleteSpeechHistoryEntryFromInspector(speech("job_keep", "r_k", "2025"))));
   EXPECT_EQ(state().speechGenerationQueue.size(), 1);
   EXPECT_TRUE(state().lastSpeechGeneration);
 }
@@ -679,7 +713,8 @@ TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) 
     sidecar_->jobStatusScript.pushValue(running);
     sidecar_->jobStatusScript.pushValue(ended);
     const qsizetype queued = state().speechGenerationQueue.size();
-    test::runTask(vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"), std::nullopt));
+    test::runTask(
+        vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"), std::nullopt));
     EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechSegmentJob")), 0);
     EXPECT_GE(sidecar_->callCount(QStringLiteral("getJobStatus")), 2);
     // The given item is used; no new one is queued.
@@ -715,7 +750,8 @@ TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) 
   sidecar_->jobStatusScript.pushFailure(std::runtime_error("socket"));
   test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
   EXPECT_EQ(state().errorCode, QStringLiteral("speech_job_observation_failed"));
-  EXPECT_EQ(state().errorMessage, QStringLiteral("Ondara could not check the original script job."));
+  EXPECT_EQ(state().errorMessage,
+            QStringLiteral("Ondara could not check the original script job."));
   EXPECT_EQ(state().suggestion,
             QStringLiteral("Check the vezuv evezir, then retry this same script job."));
   EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
