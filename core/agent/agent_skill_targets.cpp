@@ -1,9 +1,12 @@
 #include "core/agent/agent_skill_targets.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include "core/agent/hermes_paths.hpp"
+#include "core/platform/app_folders.hpp"
 #include "core/support/child_process.hpp"
 
 namespace ondara::core::agent_targets {
@@ -51,11 +54,13 @@ bool isNonEmptyFolder(const QString& path) {
 }
 
 // A desktop entry "<name>.desktop" (or in lower case) among the user's and the system's
-// applications.
-bool hasApplication(const QString& name, const QString& home, const Environment& environment) {
+// applications; the user's are in the current user's own home, not the home argument. Linux has
+// no application bundles in /Applications: its installed applications are these entries.
+bool hasApplication(const QString& name, const Environment& environment) {
   QStringList dataFolders;
   const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
-  dataFolders << (dataHome.isEmpty() ? join(home, QStringLiteral(".local/share")) : dataHome);
+  dataFolders << (dataHome.isEmpty() ? join(homeFolder(), QStringLiteral(".local/share"))
+                                     : dataHome);
   QString dataDirs = environment.value(QStringLiteral("XDG_DATA_DIRS"));
   if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
   dataFolders << dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -70,15 +75,29 @@ bool hasApplication(const QString& name, const QString& home, const Environment&
   return false;
 }
 
-// An executable `command` in /usr/local/bin, ~/.local/bin or a folder of the environment's PATH.
-bool hasCommand(const QString& command, const QString& home, const Environment& environment) {
-  QStringList folders{QStringLiteral("/usr/local/bin"), join(home, QStringLiteral(".local/bin"))};
-  folders << environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+bool onMainThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+// An executable `command` in /opt/homebrew/bin, /usr/local/bin or the current user's own
+// ~/.local/bin; else, off the main thread only, what /usr/bin/which finds. `which` runs with the
+// caller's environment, which the application takes from its own process.
+bool hasCommand(const QString& command, const Environment& environment) {
+  const QStringList folders{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+                            homeFolder() + QStringLiteral("/.local/bin")};
   for (const QString& folder : folders) {
-    if (!QDir::isAbsolutePath(folder)) continue;
     if (ChildProcess::isExecutableFile(folder + QLatin1Char('/') + command)) return true;
   }
-  return false;
+  if (onMainThread()) return false;
+  ChildProcess::Options options;
+  options.captureStdout = true;
+  options.captureStderr = true;
+  options.environment = environment;
+  ChildProcess which(QStringLiteral("/usr/bin/which"), {command}, std::move(options));
+  if (!which.start() || which.wait() != 0) return false;
+  const QString found = QString::fromUtf8(which.standardOutput()).trimmed();
+  return !found.isEmpty() && ChildProcess::isExecutableFile(found);
 }
 
 QString trimmedCodexHome(const Environment& environment) {
@@ -144,7 +163,7 @@ QString skillsRootDirectory(T target, const QString& homeDirectory, const Enviro
   if (target == T::codex) {
     const QString codexHome = trimmedCodexHome(environment);
     if (!codexHome.isEmpty()) {
-      return join(expandTilde(codexHome, homeDirectory), QStringLiteral("skills"));
+      return join(expandTilde(codexHome, homeFolder()), QStringLiteral("skills"));
     }
   }
   if (target == T::hermesAgent) {
@@ -168,11 +187,10 @@ bool isRuntimeInstalled(T target, const QString& homeDirectory, const Environmen
     return QFileInfo(*configurationDirectory).isDir();
   }
   const auto application = [&](const char* name) {
-    return includeApplicationBundleChecks &&
-           hasApplication(QString::fromLatin1(name), home, environment);
+    return includeApplicationBundleChecks && hasApplication(QString::fromLatin1(name), environment);
   };
   const auto command = [&](const char* name) {
-    return hasCommand(QString::fromLatin1(name), home, environment);
+    return hasCommand(QString::fromLatin1(name), environment);
   };
   const auto folder = [&](const char* relative) {
     return isNonEmptyFolder(join(home, QString::fromLatin1(relative)));
@@ -185,7 +203,7 @@ bool isRuntimeInstalled(T target, const QString& homeDirectory, const Environmen
     case T::codex: {
       if (command("codex")) return true;
       const QString codexHome = trimmedCodexHome(environment);
-      if (!codexHome.isEmpty()) return isNonEmptyFolder(expandTilde(codexHome, home));
+      if (!codexHome.isEmpty()) return isNonEmptyFolder(expandTilde(codexHome, homeFolder()));
       return folder(".codex");
     }
     case T::openCode:

@@ -43,7 +43,7 @@ std::optional<QString> skillsPathNote(OndaraAgentSkillTarget target);
 bool supportsConfigurationDirectory(OndaraAgentSkillTarget target);
 
 // The target's skills folder (it need not exist). `configurationDirectory` counts only where
-// supportsConfigurationDirectory() holds.
+// supportsConfigurationDirectory() holds. A "~" in CODEX_HOME is the current user's own home.
 QString skillsRootDirectory(OndaraAgentSkillTarget target, const QString& homeDirectory,
                             const Environment& environment,
                             const std::optional<QString>& configurationDirectory = std::nullopt);
@@ -53,7 +53,9 @@ QString destinationDirectory(OndaraAgentSkillTarget target, const QString& homeD
                              const std::optional<QString>& configurationDirectory = std::nullopt);
 
 // Whether the agent tool looks installed: its desktop entry, its command in /usr/local/bin,
-// ~/.local/bin or the environment's PATH, or a non-empty folder of its own.
+// ~/.local/bin or the environment's PATH, or a non-empty folder of its own. The desktop entries,
+// ~/.local/bin and a "~" in CODEX_HOME are the current user's own home's; the tools' folders
+// are in `homeDirectory`.
 bool isRuntimeInstalled(OndaraAgentSkillTarget target, const QString& homeDirectory,
                         const Environment& environment,
                         const std::optional<QString>& configurationDirectory = std::nullopt,

@@ -1,5 +1,7 @@
 #include "core/api/transcription.hpp"
 
+#include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -276,14 +278,117 @@ nlohmann::json TranscriptionDraftSaveBody::toJson() const {
       .take();
 }
 
-QByteArray TranscriptionDraftSaveBody::encoded() const {
-  const nlohmann::json sorted = toJson();
-  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-  for (const char* key : {"expected_revision", "schema_version", "payload"}) {
-    ordered[key] = nlohmann::ordered_json::parse(codec::toBytes(sorted.at(key)).toStdString());
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+
+// The same value with its members kept in the order they were put in.
+Ordered ordered(const nlohmann::json& json) {
+  switch (json.type()) {
+    case nlohmann::json::value_t::object: {
+      Ordered object = Ordered::object();
+      for (const auto& item : json.items()) object[item.key()] = ordered(item.value());
+      return object;
+    }
+    case nlohmann::json::value_t::array: {
+      Ordered array = Ordered::array();
+      for (const nlohmann::json& element : json) array.push_back(ordered(element));
+      return array;
+    }
+    case nlohmann::json::value_t::string:
+      return json.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+      return json.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+      return json.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+      return json.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+      return json.get<double>();
+    default:
+      return nullptr;
   }
-  return QByteArray::fromStdString(
-      ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict));
+}
+
+Ordered orderedRow(const TranscriptTimelineRowDraft& row) {
+  Ordered object = Ordered::object();
+  object["text"] = ordered(codec::encode(row.text));
+  object["isRemoved"] = row.isRemoved;
+  return object;
+}
+
+Ordered orderedSpan(const TranscriptTimelineRemovalSpan& span) {
+  Ordered object = Ordered::object();
+  object["id"] = ordered(codec::encode(span.id));
+  if (span.sourceSuggestionID) {
+    object["sourceSuggestionID"] = ordered(codec::encode(*span.sourceSuggestionID));
+  }
+  object["start"] = ordered(codec::encode(span.start));
+  object["end"] = ordered(codec::encode(span.end));
+  object["text"] = ordered(codec::encode(span.text));
+  object["matchedUnitIDs"] = ordered(codec::encode(span.matchedUnitIDs));
+  return object;
+}
+
+// The members of `json` named in `keys`, in that order (absent ones left out).
+Ordered orderedAs(const nlohmann::json& json, std::initializer_list<const char*> keys) {
+  Ordered object = Ordered::object();
+  for (const char* key : keys) {
+    if (json.contains(key)) object[key] = ordered(json.at(key));
+  }
+  return object;
+}
+
+// A timed removal operation with the engine record's members in their declared order.
+Ordered orderedOperation(const MediaEditOperationBody& operation) {
+  const nlohmann::json json = codec::encode(operation);
+  Ordered object = orderedAs(json, {"id", "kind", "source", "start", "end", "text", "unit_ids",
+                                    "segment_ids", "padding_before_ms", "padding_after_ms"});
+  if (json.contains("replacement_media")) {
+    object["replacement_media"] =
+        orderedAs(json.at("replacement_media"), {"artifact_id", "path", "media_type"});
+  }
+  return object;
+}
+
+template <class K, class V, class Encode>
+Ordered orderedMap(const std::map<K, V>& map, Encode encodeValue) {
+  Ordered object = Ordered::object();
+  for (const auto& entry : map) object[memberName(entry.first)] = encodeValue(entry.second);
+  return object;
+}
+
+}  // namespace
+
+nlohmann::ordered_json TranscriptEditDraftPayload::orderedJson() const {
+  const auto record = [](const auto& value) { return ordered(codec::encode(value)); };
+  const auto set = [](const auto& value) { return ordered(encodeSet(value)); };
+  const auto spans = [](const QList<TranscriptTimelineRemovalSpan>& list) {
+    Ordered array = Ordered::array();
+    for (const TranscriptTimelineRemovalSpan& span : list) array.push_back(orderedSpan(span));
+    return array;
+  };
+  Ordered json = Ordered::object();
+  json["timelineDrafts"] = orderedMap(timelineDrafts, orderedRow);
+  json["timelineRemovalSpans"] = orderedMap(timelineRemovalSpans, spans);
+  json["mediaRemovalUnitIDs"] = set(mediaRemovalUnitIDs);
+  json["timedRemovalOperations"] = orderedMap(timedRemovalOperations, orderedOperation);
+  json["textRemovalTokenIDs"] = set(textRemovalTokenIDs);
+  json["textRemovalTokenExclusionIDs"] = set(textRemovalTokenExclusionIDs);
+  json["suggestionMediaRemovalUnitIDs"] = orderedMap(suggestionMediaRemovalUnitIDs, set);
+  json["suggestionDeletionCandidateKeys"] = orderedMap(suggestionDeletionCandidateKeys, record);
+  json["rowRemovalSuggestionIDs"] = orderedMap(rowRemovalSuggestionIDs, set);
+  json["manuallyEditedSegmentIDs"] = set(manuallyEditedSegmentIDs);
+  json["manualTextRewriteSegmentIDs"] = set(manualTextRewriteSegmentIDs);
+  return json;
+}
+
+QByteArray TranscriptionDraftSaveBody::encoded() const {
+  Ordered body = Ordered::object();
+  body["expected_revision"] = expectedRevision;
+  body["schema_version"] = schemaVersion;
+  body["payload"] = payload.orderedJson();
+  return QByteArray::fromStdString(body.dump(-1, ' ', false, Ordered::error_handler_t::strict));
 }
 
 TranscriptionDraftResponse TranscriptionDraftResponse::fromJson(const codec::Value& v) {

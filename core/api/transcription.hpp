@@ -177,6 +177,9 @@ struct TranscriptEditDraftPayload {
   // All eleven collections are empty.
   bool isEmpty() const;
   nlohmann::json toJson() const;
+  // The JSON with the members in the order of the declaration, row drafts as "text" then
+  // "isRemoved" and removal spans in their declared order; this is what is sent.
+  nlohmann::ordered_json orderedJson() const;
   static TranscriptEditDraftPayload fromJson(const codec::Value& value);
 };
 

@@ -147,14 +147,48 @@ std::optional<RuntimeDiagnosticsLogger::Metadata> timedMetadata(
 
 }  // namespace diagnostics_detail
 
-QString RuntimeDiagnosticsLogger::appSupportDirectoryPath() { return appSupportFolder(); }
+namespace {
 
-QString RuntimeDiagnosticsLogger::logsDirectoryPath() {
-  return appSupportDirectoryPath() + "/logs";
+// The log locations, fixed on first use for the life of the process.
+struct LogLocations {
+  QString support;
+  QString logs;
+  QString legacyLogs;
+};
+
+std::mutex& locationsMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
+std::optional<LogLocations>& storedLocations() {
+  static std::optional<LogLocations> locations;
+  return locations;
+}
+
+LogLocations logLocations() {
+  std::lock_guard lock(locationsMutex());
+  std::optional<LogLocations>& locations = storedLocations();
+  if (!locations) {
+    const QString support = appSupportFolder();
+    locations = LogLocations{support, support + "/logs", support + "/runtime/logs"};
+  }
+  return *locations;
+}
+
+}  // namespace
+
+QString RuntimeDiagnosticsLogger::appSupportDirectoryPath() { return logLocations().support; }
+
+QString RuntimeDiagnosticsLogger::logsDirectoryPath() { return logLocations().logs; }
+
 QString RuntimeDiagnosticsLogger::legacyRuntimeLogsDirectoryPath() {
-  return appSupportDirectoryPath() + "/runtime/logs";
+  return logLocations().legacyLogs;
+}
+
+void RuntimeDiagnosticsLogger::resetLocationsForTesting() {
+  std::lock_guard lock(locationsMutex());
+  storedLocations().reset();
 }
 
 QString RuntimeDiagnosticsLogger::appLogPath() { return logsDirectoryPath() + "/app.log"; }

@@ -20,7 +20,8 @@ class RuntimeDiagnosticsLogger {
   // The size at which app.log is rotated before the next line.
   static constexpr qint64 kRotationBytes = 5'242'880;
 
-  // appSupportFolder(), its "logs" folder, and the "runtime/logs" folder of earlier versions.
+  // appSupportFolder(), its "logs" folder, and the "runtime/logs" folder of earlier versions,
+  // fixed on first use for the life of the process.
   static QString appSupportDirectoryPath();
   static QString logsDirectoryPath();
   static QString legacyRuntimeLogsDirectoryPath();
@@ -28,6 +29,9 @@ class RuntimeDiagnosticsLogger {
   static QString sidecarLogPath();
   // The logs folder's path, for display.
   static QString logsDirectoryHint();
+  // Forgets the fixed locations, so that the next use reads the environment again (a test's own
+  // home).
+  static void resetLocationsForTesting();
 
   // Appends "[time] event" or "[time] event | a=1 b=2" (pairs sorted by key) to app.log under
   // one process-wide lock; never fails towards the caller. Line breaks inside the event, keys

@@ -34,34 +34,37 @@ void writeBundle(const AgentHome& home, const QByteArray& version = "2.3.4\n") {
   home.write("bundle/AgentSkills/ondara/ondara-skill-version.txt", version);
 }
 
-// Makes the target's agent tool look present.
+// Makes the target's agent tool look present through its own folder (the command probe's search
+// of PATH runs only off the main thread).
 void makePresent(const AgentHome& home, T target) {
+  const char* folder = "";
   switch (target) {
     case T::cursor:
-      home.write(".cursor/marker", "x");
+      folder = ".cursor";
       break;
     case T::claudeCode:
-      home.writeCommand("claude", "exit 0\n");
+      folder = ".claude";
       break;
     case T::codex:
-      home.writeCommand("codex", "exit 0\n");
+      folder = ".codex";
       break;
     case T::openCode:
-      home.writeCommand("opencode", "exit 0\n");
+      folder = ".config/opencode";
       break;
     case T::openClaw:
-      home.writeCommand("openclaw", "exit 0\n");
+      folder = ".openclaw";
       break;
     case T::hermesAgent:
-      home.writeCommand("hermes", "exit 0\n");
+      folder = ".hermes";
       break;
     case T::pi:
-      home.writeCommand("pi", "exit 0\n");
+      folder = ".pi";
       break;
     case T::sharedAgents:
-      home.write(".agents/marker", "x");
+      folder = ".agents";
       break;
   }
+  home.write(QString::fromLatin1(folder) + QStringLiteral("/marker"), "x");
 }
 
 QStringList entries(const QString& folder) {
@@ -263,7 +266,7 @@ TEST(AgentSkillInstaller, RefusalsTouchNothing) {
   } catch (const OndaraAgentSkillInstallerError& error) {
     EXPECT_EQ(error.code(), InstallerErrorCode::bundledSkillNotFound);
   }
-  EXPECT_FALSE(QFileInfo::exists(home.file(".openclaw")));
+  EXPECT_EQ(entries(home.file(".openclaw")), QStringList{"marker"});
 
   // A file where the skills folder belongs.
   home.write(".openclaw/skills", "file");

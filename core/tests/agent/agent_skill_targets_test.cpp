@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <functional>
+#include <future>
 
 #include "core/agent/hermes_paths.hpp"
 #include "support/agent_home.hpp"
+#include "support/core_home.hpp"
 
 namespace ondara::core {
 namespace {
@@ -56,6 +59,8 @@ TEST(HermesPaths, HomeFolderFollowsHermesHome) {
 
 TEST(AgentSkillTargets, SkillsFoldersFollowTheirVariablesAndTheGrantedFolder) {
   AgentHome home;
+  test::CoreHome user;
+  user.setEnv("HOME", home.path());
   const QString granted = home.file("granted");
   const struct {
     T target;
@@ -95,20 +100,30 @@ TEST(AgentSkillTargets, SkillsFoldersFollowTheirVariablesAndTheGrantedFolder) {
   }
 }
 
-// The targets judged present after `setUp` in a fresh home.
+// `probe` run on a thread other than the main one, where the command probe may start `which`.
+template <typename F>
+auto offTheMainThread(F probe) {
+  return std::async(std::launch::async, std::move(probe)).get();
+}
+
+// The targets judged present after `setUp` in a fresh home, asked off the main thread.
 QList<T> presentAfter(const std::function<Environment(AgentHome&)>& setUp,
                       std::optional<QString> grant = std::nullopt) {
   AgentHome home;
+  test::CoreHome user;
+  user.setEnv("HOME", home.path());
   const Environment environment = setUp(home);
-  QList<T> present;
-  for (T target : agent_targets::allCases()) {
-    if (agent_targets::isRuntimeInstalled(
-            target, home.path(), environment,
-            grant ? std::optional<QString>(home.file(*grant)) : std::nullopt)) {
-      present << target;
+  return offTheMainThread([&] {
+    QList<T> present;
+    for (T target : agent_targets::allCases()) {
+      if (agent_targets::isRuntimeInstalled(
+              target, home.path(), environment,
+              grant ? std::optional<QString>(home.file(*grant)) : std::nullopt)) {
+        present << target;
+      }
     }
-  }
-  return present;
+    return present;
+  });
 }
 
 TEST(AgentSkillTargets, PresenceFromDesktopEntriesCommandsAndFolders) {
@@ -207,6 +222,61 @@ TEST(AgentSkillTargets, PresenceFromDesktopEntriesCommandsAndFolders) {
        {T::pi, T::sharedAgents}},
   };
   for (const auto& c : cases) EXPECT_EQ(presentAfter(c.setUp), c.expected) << c.name;
+}
+
+TEST(AgentSkillTargets, CommandsApplicationsAndTheCodexTildeUseTheCurrentUsersOwnHome) {
+  AgentHome argument;
+  AgentHome own;
+  test::CoreHome user;
+  user.setEnv("HOME", own.path());
+  Environment environment = argument.environment();
+  environment.remove("XDG_DATA_HOME");
+  const auto present = [&](T target) {
+    return agent_targets::isRuntimeInstalled(target, argument.path(), environment);
+  };
+  // In the home argument only: not found.
+  argument.write(".local/bin/openclaw", "#!/bin/sh\n", 0755);
+  argument.write(".local/share/applications/Cursor.desktop", "");
+  EXPECT_FALSE(present(T::openClaw));
+  EXPECT_FALSE(present(T::cursor));
+  // In the current user's own home: found.
+  own.write(".local/bin/openclaw", "#!/bin/sh\n", 0755);
+  own.write(".local/share/applications/Cursor.desktop", "");
+  EXPECT_TRUE(present(T::openClaw));
+  EXPECT_TRUE(present(T::cursor));
+
+  // The tools' own folders stay in the home argument.
+  argument.write(".pi/agent/settings.json", "");
+  own.write(".claude/settings.json", "");
+  EXPECT_TRUE(present(T::pi));
+  EXPECT_FALSE(present(T::claudeCode));
+
+  const Environment codex = argument.with("CODEX_HOME", "~/agents/codex");
+  EXPECT_EQ(agent_targets::skillsRootDirectory(T::codex, argument.path(), codex),
+            own.file("agents/codex/skills"));
+  argument.write("agents/codex/config.toml", "");
+  EXPECT_FALSE(agent_targets::isRuntimeInstalled(T::codex, argument.path(), codex));
+  own.write("agents/codex/config.toml", "");
+  EXPECT_TRUE(agent_targets::isRuntimeInstalled(T::codex, argument.path(), codex));
+}
+
+TEST(AgentSkillTargets, OnlyAProbeOffTheMainThreadSearchesThePath) {
+  AgentHome home;
+  test::CoreHome user;
+  user.setEnv("HOME", home.path());
+  home.write("tools/openclaw", "#!/bin/sh\n", 0755);
+  home.write("tools/pi", "#!/bin/sh\n", 0644);
+  const Environment environment = home.with("PATH", home.file("tools") + ":/usr/bin:/bin");
+  const auto present = [&](T target) {
+    return agent_targets::isRuntimeInstalled(target, home.path(), environment);
+  };
+  EXPECT_FALSE(present(T::openClaw));
+  EXPECT_TRUE(offTheMainThread([&] { return present(T::openClaw); }));
+  EXPECT_FALSE(offTheMainThread([&] { return present(T::pi); }));
+  // The fixed folders are tried on the main thread too.
+  home.write(".local/bin/openclaw", "#!/bin/sh\n", 0755);
+  QFile::remove(home.file("tools/openclaw"));
+  EXPECT_TRUE(present(T::openClaw));
 }
 
 TEST(AgentSkillTargets, AGrantedFolderDecidesCursorAndHermesAlone) {

@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/media_upload.hpp"
+#include "support/event_log.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -21,6 +26,7 @@ namespace ondara::core {
 namespace {
 
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 using Reason = AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason;
 
 ArtifactSnapshot artifact(const QString& id, const QString& path) {
@@ -114,6 +120,44 @@ class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
     job["result"] = result;
     return job;
   }
+  // The job with every block's item carrying the request it was spoken with, as the engine
+  // answers it, and its place in the merged audio.
+  json withSpokenRequests(json completed) {
+    const bool tempoByTheApp = model_->shouldUseAppPostProcessedTempo("kokoro");
+    double start = 0;
+    for (json& item : completed["result"]["items"]) {
+      const QString id = QString::fromStdString(item["id"].get<std::string>());
+      const SpeechGenerationRequestSnapshot sent = *model_->speechScriptBlockGenerationRequest(id);
+      json request = {{"model", sent.modelID.toStdString()},
+                      {"voice", sent.voiceID.toStdString()},
+                      {"input", sent.input.toStdString()},
+                      {"speed", tempoByTheApp ? 1.0 : sent.speed}};
+      const auto text = [&request](const char* key, const std::optional<QString>& value) {
+        if (value) request[key] = value->toStdString();
+      };
+      const auto number = [&request](const char* key, const auto& value) {
+        if (value) request[key] = *value;
+      };
+      text("model_ref", sent.modelRef);
+      text("voice_asset_id", sent.voiceAssetID);
+      text("processed_input", sent.processedInput);
+      text("instructions", sent.instructions);
+      text("language", sent.language);
+      number("temperature", sent.temperature);
+      number("top_p", sent.topP);
+      number("repetition_penalty", sent.repetitionPenalty);
+      number("steps", sent.steps);
+      number("cfg_scale", sent.cfgScale);
+      number("pace", sent.pace);
+      number("exaggeration", sent.exaggeration);
+      item["request"] = request;
+      item["playback_range"] = {
+          {"start_seconds", start}, {"end_seconds", start + 0.1}, {"duration_seconds", 0.1}};
+      start += 0.1;
+    }
+    return completed;
+  }
+
   const SpeechGenerationQueueItem& onlyItem() const {
     EXPECT_EQ(state().speechGenerationQueue.size(), 1);
     return state().speechGenerationQueue.first();
@@ -338,6 +382,41 @@ TEST_F(SpeechScriptFlow, AWholeScriptRunsAsOneKeyedSegmentsJob) {
   EXPECT_TRUE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
 }
 
+TEST_F(SpeechScriptFlow, TheInitialResultHoldsAPendingItemPerBlockStillSpoken) {
+  script({{"speaker_narrator", "Hello"}, {"anna", "Hi"}, {"anna", "  "}});
+  QList<SpeechSegmentDraftItem> drafts;
+  for (const char* id : {"block_1", "block_2", "block_3", "block_gone"}) {
+    SpeechSegmentDraftItem item;
+    item.id = QString::fromLatin1(id);
+    item.text = QStringLiteral("Sent text");
+    drafts.append(item);
+  }
+  const SpeechSegmentResult local =
+      test::runTask(model_->initialSpeechScriptSegmentResult(drafts, "job_7", std::nullopt));
+  EXPECT_EQ(local.jobID, "job_7");
+  ASSERT_TRUE(local.requestID);
+  EXPECT_TRUE(local.requestID->startsWith("local_req_"));
+  EXPECT_EQ(QUuid::fromString(local.requestID->mid(10)).isNull(), false);
+  EXPECT_EQ(local.requestID->mid(10), local.requestID->mid(10).toUpper());
+  EXPECT_EQ(local.itemsTotal, 4);
+  EXPECT_EQ(local.itemsCompleted, 0);
+  EXPECT_EQ(local.itemsFailed, 2);
+  EXPECT_EQ(local.executionMode, "script_blocks");
+  EXPECT_FALSE(local.mergedArtifact);
+  ASSERT_EQ(local.items.size(), 2);
+  const SpeechSegmentResultItem& anna = local.items[1];
+  EXPECT_EQ(anna.id, "block_2");
+  EXPECT_EQ(anna.status, "pending");
+  EXPECT_EQ(anna.outputName, "block_2");
+  EXPECT_EQ(anna.metadata.value("speaker"), "Anna");
+  ASSERT_TRUE(anna.request);
+  EXPECT_FALSE(anna.artifact);
+
+  const SpeechSegmentResult engine =
+      test::runTask(model_->initialSpeechScriptSegmentResult(drafts, "job_7", "req_9"));
+  EXPECT_EQ(engine.requestID, "req_9");
+}
+
 TEST_F(SpeechScriptFlow, ACompletionWithoutProcessedTextStoresNoneSoReuseTakesTheInput) {
   script({{"speaker_narrator", "Hello there."}, {"anna", "Hi Ben."}});
   sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
@@ -400,6 +479,504 @@ TEST_F(SpeechScriptFlow, CompletionOutcomesOnTheQueueItem) {
     EXPECT_EQ(item.historyID, QString("job_1")) << c.name;
     EXPECT_EQ(state().lastSpeech.has_value(), c.merged) << c.name;
   }
+}
+
+// A queued job keeps the item queued, any other state makes it generating; the item's progress
+// is held within 0…100 and never lowered, while the run's progress takes the value as reported.
+TEST_F(SpeechScriptFlow, JobStatesAndProgressOnTheQueueItem) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  for (double progress : {-5.0, 140.0, 30.0}) {
+    json running = acceptedJob();
+    running["status"] = "processing";
+    running["progress"] = progress;
+    sidecar_->jobStatusScript.pushValue(jobFrom(running));
+  }
+  sidecar_->jobStatusScript.pushValue(
+      jobFrom(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true)));
+  std::vector<std::string> seen;
+  QObject::connect(
+      model_.get(), &AppViewModel::stateChanged, [&seen](const SidecarDisplayState& s) {
+        if (s.speechGenerationQueue.isEmpty()) return;
+        const SpeechGenerationQueueItem& item = s.speechGenerationQueue.first();
+        const char* status = item.status == SpeechGenerationQueueStatus::queued       ? "queued"
+                             : item.status == SpeechGenerationQueueStatus::generating ? "generating"
+                                                                                      : "other";
+        const std::string entry =
+            std::string(status) + " " +
+            (item.progress ? QString::number(*item.progress).toStdString() : "-") + " " +
+            (s.speechSegmentsJobProgress
+                 ? QString::number(*s.speechSegmentsJobProgress).toStdString()
+                 : "-");
+        if (seen.empty() || seen.back() != entry) seen.push_back(entry);
+      });
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const auto contains = [&seen](const std::string& entry) {
+    return std::find(seen.begin(), seen.end(), entry) != seen.end();
+  };
+  EXPECT_TRUE(contains("queued 0 0")) << ::testing::PrintToString(seen);
+  // -5 is held at 0 on the item (the run's own progress is then estimated, as no progress was
+  // reported).
+  EXPECT_TRUE(contains("generating 0 0")) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(contains("generating 100 140")) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(contains("generating 100 30")) << ::testing::PrintToString(seen);
+  for (const std::string& entry : seen) {
+    EXPECT_NE(entry.rfind("generating 30", 0), 0u) << "the item's progress went down";
+  }
+  EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::completed);
+}
+
+// A cancelled run marks its item canceled, publishes no result and clears message and
+// suggestion.
+TEST_F(SpeechScriptFlow, ACancelledRunMarksItsItemCanceledAndPublishesNothing) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  json canceled = acceptedJob();
+  canceled["status"] = "canceled";
+  sidecar_->jobStatusScript.pushValue(jobFrom(canceled));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const SpeechGenerationQueueItem& item = onlyItem();
+  EXPECT_EQ(item.status, SpeechGenerationQueueStatus::canceled);
+  EXPECT_FALSE(item.errorCode);
+  EXPECT_FALSE(item.errorMessage);
+  EXPECT_FALSE(state().errorMessage);
+  EXPECT_FALSE(state().suggestion);
+  EXPECT_FALSE(state().lastSpeech);
+  EXPECT_FALSE(state().isGeneratingSpeechSegments);
+}
+
+// While a script job runs, its item can be cancelled; a failed engine cancel keeps the run and
+// publishes "speech_segments_cancel_failed" with the engine's suggestion.
+TEST_F(SpeechScriptFlow, CancellingARunningScriptJobThroughItsItem) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  json running = acceptedJob();
+  running["status"] = "processing";
+  sidecar_->jobStatusScript.pushValue(jobFrom(running));
+  json canceled = acceptedJob();
+  canceled["status"] = "canceled";
+  sidecar_->jobStatusScript.always(jobFrom(canceled));
+  // The run waits at its first poll interval until the clock is moved.
+  clock_.setAutoAdvance(false);
+  QCoro::Task<void> run = model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt);
+  for (int turn = 0; turn < 1000 && !onlyItem().jobID; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ASSERT_EQ(model_->currentSpeechSegmentsJobID(), QString("job_1"));
+  const SpeechGenerationQueueItem item = onlyItem();
+  ASSERT_EQ(item.jobID, QString("job_1"));
+  EXPECT_TRUE(model_->canCancelSpeechScriptQueueItem(item));
+
+  const auto changed = [&item](const std::function<void(SpeechGenerationQueueItem&)>& change) {
+    SpeechGenerationQueueItem other = item;
+    change(other);
+    return other;
+  };
+  const struct {
+    const char* name;
+    SpeechGenerationQueueItem item;
+  } refused[] = {
+      {"another job", changed([](auto& i) { i.jobID = QString("job_other"); })},
+      {"no job", changed([](auto& i) { i.jobID.reset(); })},
+      {"a standard item",
+       changed([](auto& i) { i.displayMode = SpeechGenerationQueueDisplayMode::standard; })},
+      {"an ended item",
+       changed([](auto& i) { i.status = SpeechGenerationQueueStatus::completed; })},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(model_->canCancelSpeechScriptQueueItem(c.item)) << c.name;
+  }
+  // An unknown item sends no cancel.
+  test::runTask(model_->cancelSpeechScriptQueueItem("no-such-item"));
+  EXPECT_TRUE(sidecar_->canceledJobIDs.isEmpty());
+
+  sidecar_->cancelJobScript.pushFailure(
+      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment.")));
+  test::runTask(model_->cancelSpeechScriptQueueItem(item.id));
+  EXPECT_EQ(sidecar_->canceledJobIDs, QStringList{"job_1"});
+  EXPECT_EQ(state().errorCode, QString("speech_segments_cancel_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not cancel the segmented speech job."));
+  EXPECT_EQ(state().suggestion, QString("Wait a moment."));
+  EXPECT_TRUE(state().isGeneratingSpeechSegments) << "the run goes on";
+  EXPECT_EQ(model_->currentSpeechSegmentsJobID(), QString("job_1"));
+
+  sidecar_->cancelJobScript.pushValue(jobFrom(canceled));
+  test::runTask(model_->cancelSpeechScriptQueueItem(item.id));
+  EXPECT_EQ(sidecar_->canceledJobIDs, (QStringList{"job_1", "job_1"}));
+  clock_.setAutoAdvance(true);
+  clock_.advance(std::chrono::seconds(10));
+  test::runTask(std::move(run));
+  EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::canceled);
+  EXPECT_FALSE(model_->canCancelSpeechScriptQueueItem(onlyItem()));
+}
+
+// A failed submission that kept its keyed request is sent again only to the engine it went to
+// and only while no other script retry runs.
+TEST_F(SpeechScriptFlow, RecoveringAnUnconfirmedSubmissionChecksTheEngineAndTheRetryFlag) {
+  script({{"speaker_narrator", "One."}});
+  sidecar_->submitSegmentsJobScript.pushFailure(
+      SidecarUserError("speech_job_submission_unknown", "maybe", "Check"));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const QString itemID = onlyItem().id;
+  ASSERT_TRUE(onlyItem().pendingScriptSubmission);
+  const auto setBase = [&](std::optional<QUrl> base) {
+    edit([&](SidecarDisplayState& next) {
+      next.speechGenerationQueue.first().pendingScriptSubmissionBaseURL = base;
+    });
+  };
+  const struct {
+    const char* name;
+    std::optional<QUrl> base;
+  } elsewhere[] = {
+      {"no recorded engine", std::nullopt},
+      {"another engine", QUrl("http://127.0.0.1:2")},
+  };
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(c.name);
+    setBase(c.base);
+    test::runTask(model_->retrySpeechGenerationQueueItem(itemID));
+    EXPECT_EQ(state().errorCode, QString("script_submission_engine_changed"));
+    EXPECT_EQ(state().errorMessage,
+              QString("This script was submitted to a different vezuv evezir address."));
+    EXPECT_EQ(state().suggestion,
+              QString("Reconnect to the original engine before recovering this submission."));
+    EXPECT_EQ(sidecar_->segmentsRequests.size(), 1);
+    EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::failed);
+  }
+
+  setBase(sidecar_->currentURL);
+  model_->speechScriptRetryInProgress = true;
+  test::runTask(model_->retrySpeechGenerationQueueItem(itemID));
+  EXPECT_EQ(state().errorCode, QString("speech_generation_in_progress"));
+  EXPECT_EQ(sidecar_->segmentsRequests.size(), 1);
+  model_->speechScriptRetryInProgress = false;
+
+  // The same keyed request goes out again into the same item.
+  sidecar_->submitSegmentsJobScript.pushFailure(
+      SidecarUserError("speech_segments_failed", "no", std::nullopt));
+  test::runTask(model_->retrySpeechGenerationQueueItem(itemID));
+  ASSERT_EQ(sidecar_->segmentsRequests.size(), 2);
+  EXPECT_EQ(sidecar_->segmentsRequests[1].idempotencyKey,
+            sidecar_->segmentsRequests[0].idempotencyKey);
+  EXPECT_EQ(onlyItem().id, itemID);
+  EXPECT_FALSE(model_->speechScriptRetryInProgress);
+}
+
+// A script item with a job is retried after a look-up of that job: a running job is resumed into
+// the item, an ended one is generated again as a reuse of its id; a changed script refuses.
+TEST_F(SpeechScriptFlow, RetryingAScriptItemLooksUpItsJob) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  const auto seedItem = [&](const QString& input) {
+    SpeechGenerationQueueItem item;
+    item.id = QStringLiteral("item-old");
+    item.status = SpeechGenerationQueueStatus::failed;
+    item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
+    item.jobID = QStringLiteral("job_old");
+    item.request.input = input;
+    edit([&](SidecarDisplayState& next) { next.speechGenerationQueue = {item}; });
+  };
+  const auto lookUp = [](const char* status) {
+    json job = acceptedJob();
+    job["id"] = "job_old";
+    job["status"] = status;
+    return jobFrom(job);
+  };
+  const SidecarUserError scriptChanged(
+      QStringLiteral("script_retry_script_changed"),
+      QStringLiteral("This script generation can't be retried because the script has changed "
+                     "since it failed."),
+      QStringLiteral("Use Reuse to restore this script version, then click Generate."));
+
+  // Changed before the look-up: nothing is asked.
+  seedItem(QStringLiteral("another script"));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+  EXPECT_EQ(state().errorCode, scriptChanged.code);
+  EXPECT_EQ(state().errorMessage, scriptChanged.message);
+  EXPECT_EQ(state().suggestion, scriptChanged.suggestion);
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
+
+  // Changed during the look-up: nothing is sent.
+  seedItem(model_->speechScriptFullText());
+  sidecar_->jobStatusScript.push([this, lookUp] {
+    model_->setSpeechScriptBlockText("block_2", "Changed.");
+    return lookUp("failed");
+  });
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+  EXPECT_EQ(state().errorCode, scriptChanged.code);
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+  model_->setSpeechScriptBlockText("block_2", "Two.");
+
+  // Ended jobs are generated again as a reuse of their id, in an item of their own.
+  for (const char* status : {"failed", "canceled", "completed", "paused"}) {
+    SCOPED_TRACE(status);
+    seedItem(model_->speechScriptFullText());
+    sidecar_->segmentsRequests.clear();
+    sidecar_->jobStatusScript.pushValue(lookUp(status));
+    sidecar_->submitSegmentsJobScript.pushFailure(
+        SidecarUserError("speech_segments_failed", "no", std::nullopt));
+    test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+    ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+    EXPECT_EQ(sidecar_->segmentsRequests[0].reuseJobID, QString("job_old"));
+    EXPECT_EQ(state().speechGenerationQueue.size(), 2);
+  }
+
+  // Running jobs are followed again in the same item; nothing is sent.
+  for (const char* status : {"queued", "processing"}) {
+    SCOPED_TRACE(status);
+    seedItem(model_->speechScriptFullText());
+    sidecar_->segmentsRequests.clear();
+    sidecar_->calls.clear();
+    sidecar_->jobStatusScript.pushValue(lookUp(status));
+    sidecar_->jobStatusScript.pushValue(lookUp("canceled"));
+    test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+    EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+    EXPECT_EQ(sidecar_->callCount("getJobStatus"), 2);
+    ASSERT_EQ(state().speechGenerationQueue.size(), 1);
+    EXPECT_EQ(onlyItem().id, QString("item-old"));
+    EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::canceled);
+  }
+
+  // A failed look-up: the engine's own error, else "speech_job_observation_failed".
+  seedItem(model_->speechScriptFullText());
+  sidecar_->jobStatusScript.pushFailure(
+      SidecarUserError("job_not_found", "Gone.", QStringLiteral("Look again.")));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+  EXPECT_EQ(state().errorCode, QString("job_not_found"));
+  EXPECT_EQ(state().suggestion, QString("Look again."));
+  sidecar_->jobStatusScript.pushFailure(std::runtime_error("socket"));
+  test::runTask(model_->retrySpeechGenerationQueueItem("item-old"));
+  EXPECT_EQ(state().errorCode, QString("speech_job_observation_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not check the original script job."));
+  EXPECT_EQ(state().suggestion,
+            QString("Check the vezuv evezir, then retry this same script job."));
+  EXPECT_FALSE(model_->speechScriptRetryInProgress);
+}
+
+// A completed run logs its outcome and its persisted state; an engine job ("job_…") is never
+// written to the history again, any other id is (as a segment replacement first, then as a
+// plain entry when that stores none), and a failed write leaves the item completed.
+TEST_F(SpeechScriptFlow, CompletionLogsItsOutcomeAndPersistsOnlyJobsOutsideTheEngine) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  const struct {
+    const char* name;
+    std::string jobID;
+    bool writeFails;
+    qsizetype writes;
+    QString persisted;
+  } cases[] = {
+      {"an engine job", "job_1", false, 0, "true"},
+      {"another job, written", "scr_1", false, 2, "true"},
+      {"another job, the write fails", "scr_2", true, 2, "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::EventLog events;
+    sidecar_->persistedSegments.clear();
+    sidecar_->persistSegmentsHistoryScript.queued.clear();
+    edit([](SidecarDisplayState& next) { next.speechGenerationQueue.clear(); });
+    json accepted = acceptedJob();
+    accepted["id"] = c.jobID;
+    json completed = completedJob({{"block_1", true, ""}, {"block_2", false, "c"}}, true);
+    completed["id"] = c.jobID;
+    sidecar_->submitSegmentsJobScript.pushValue(jobFrom(accepted));
+    sidecar_->jobStatusScript.pushValue(jobFrom(completed));
+    for (int write = 0; write < 2; ++write) {
+      if (c.writeFails) {
+        sidecar_->persistSegmentsHistoryScript.pushFailure(std::runtime_error("disk full"));
+      } else {
+        sidecar_->persistSegmentsHistoryScript.pushValue(std::nullopt);
+      }
+    }
+    test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+
+    const QString id = QString::fromStdString(c.jobID);
+    EXPECT_EQ(sidecar_->persistedSegments.size(), c.writes);
+    const auto done = events.named("speech_script.generate.completed");
+    ASSERT_EQ(done.size(), 1u);
+    const QString merged = QDir(temp_).filePath("speech-merged.wav");
+    EXPECT_EQ(done[0], (test::EventLog::Metadata{{"job_id", id},
+                                                 {"merged_path", merged},
+                                                 {"merged_exists", "true"},
+                                                 {"items_total", "2"},
+                                                 {"items_completed", "1"},
+                                                 {"items_failed", "1"}}));
+    const auto state = events.named("speech_script.generate.persisted_state");
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state[0], (test::EventLog::Metadata{{"job_id", id},
+                                                  {"persisted", c.persisted},
+                                                  {"merged_path", merged},
+                                                  {"merged_exists", "true"}}));
+    const auto failed = events.named("speech_script.persist_history.failed");
+    if (c.writeFails) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0], (test::EventLog::Metadata{{"job_id", id}, {"error", "disk full"}}));
+    } else {
+      EXPECT_TRUE(failed.empty());
+    }
+    EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::completed);
+  }
+}
+
+// The script needs a full generation until its audio is there, and again once a block's text,
+// the block list, the speed beyond a ten-thousandth or the merged file changes; a blank script
+// needs none. Regenerating a block without its audio says to generate the script first.
+TEST_F(SpeechScriptFlow, TheScriptAudioStaysCurrentUntilTheScriptChanges) {
+  script({{"speaker_narrator", " \n "}});
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate()) << "a blank script";
+
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "nothing generated yet";
+  test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
+  EXPECT_EQ(state().errorCode, QString("script_block_missing_audio"));
+  EXPECT_EQ(state().errorMessage,
+            QString("Generate the full script before regenerating an individual block."));
+  EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
+
+  const bool tempoByTheApp = model_->shouldUseAppPostProcessedTempo("kokoro");
+  const json completed =
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true));
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(completed));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_FALSE(model_->speechScriptNeedsFullGenerate());
+
+  const double speed = state().speed;
+  edit([&](SidecarDisplayState& next) { next.speed = speed + 0.00005; });
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate()) << "within a ten-thousandth";
+  edit([&](SidecarDisplayState& next) { next.speed = speed + 0.01; });
+  EXPECT_EQ(model_->speechScriptNeedsFullGenerate(), !tempoByTheApp)
+      << "a new speed, unless the app applies the tempo afterwards";
+  edit([&](SidecarDisplayState& next) { next.speed = speed; });
+  ASSERT_FALSE(model_->speechScriptNeedsFullGenerate());
+
+  model_->setSpeechScriptBlockText("block_2", "Two!");
+  EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "an edited block";
+  model_->setSpeechScriptBlockText("block_2", "Two.");
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate());
+
+  model_->addSpeechScriptBlock(QString("block_2"));
+  const QString added = state().speechScriptBlocks.last().id;
+  model_->setSpeechScriptBlockText(added, "Three.");
+  EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "a block added after the generation";
+  test::runTask(model_->regenerateSpeechScriptBlock(added));
+  EXPECT_EQ(state().errorCode, QString("script_block_missing_audio"));
+  model_->deleteSpeechScriptBlock(added);
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate());
+
+  ASSERT_TRUE(state().lastSpeechSegments && state().lastSpeechSegments->mergedArtifact);
+  edit([&](SidecarDisplayState& next) {
+    next.speechScriptBlocks[0].id = QString::fromUtf8("block_\u00e9");
+    next.lastSpeechSegments->items[0].id = QString::fromUtf8("block_e\u0301");
+  });
+  EXPECT_FALSE(model_->speechScriptNeedsFullGenerate()) << "canonically equivalent block ids";
+
+  QFile::remove(*state().lastSpeechSegments->mergedArtifact->path);
+  EXPECT_TRUE(model_->speechScriptNeedsFullGenerate()) << "the merged file is gone";
+}
+
+// A block's own audio plays under its speaker's name, else the "speaker" of its metadata, else
+// its output name, else "Speech Preview".
+TEST_F(SpeechScriptFlow, ABlockSegmentPlaysUnderItsSpeakersName) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(
+      withSpokenRequests(completedJob({{"block_1", true, ""}, {"block_2", true, ""}}, true))));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  const QString anna = state().speechScriptSpeakers.last().id;
+  const struct {
+    const char* name;
+    QMap<QString, QString> metadata;
+    std::optional<QString> outputName;
+    QString title;
+  } cases[] = {
+      {"a speaker of the script", {{"speaker_id", anna}, {"speaker", "Other"}}, "out", "Anna"},
+      {"the metadata's speaker", {{"speaker_id", "gone"}, {"speaker", "Bob"}}, "out", "Bob"},
+      {"the output name", {}, QString("out_2"), "out_2"},
+      {"nothing", {}, std::nullopt, "Speech Preview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh start each time (pressing the playing file again would pause it).
+    model_->stopPlayback();
+    model_->playbackSession().setCurrentPlaybackSource(std::nullopt);
+    edit([&](SidecarDisplayState& next) {
+      SpeechSegmentResultItem& item = next.lastSpeechSegments->items[1];
+      item.metadata = c.metadata;
+      item.outputName = c.outputName;
+    });
+    model_->playSpeechScriptBlockSegment("block_2");
+    EXPECT_EQ(model_->playbackSession().playerTitle(), c.title);
+  }
+}
+
+// A block whose speaker's voice is unavailable is neither previewed nor regenerated; a failure
+// that is no engine error becomes the preview's or the regeneration's own error.
+TEST_F(SpeechScriptFlow, BlockPreviewsAndRegenerationsStopOrFailWithTheirOwnErrors) {
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  model_->setSpeechScriptSpeakerRuntimeVoice(state().speechScriptSpeakers.last().id, "zz");
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_2"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_voice_unavailable"));
+  EXPECT_EQ(state().errorMessage,
+            QString("Anna's voice is not available for the current Speech Engine."));
+  EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
+  EXPECT_FALSE(state().isGenerating);
+  model_->setSpeechScriptSpeakerRuntimeVoice(state().speechScriptSpeakers.last().id, "am_adam");
+
+  const std::runtime_error broken("socket closed");
+  sidecar_->createSpeechScript.alwaysFail(broken);
+  sidecar_->speechStreamScript.alwaysFail(broken);
+  sidecar_->submitSpeechJobScript.alwaysFail(broken);
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_1"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_block_preview_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not generate this script block preview."));
+  EXPECT_EQ(state().suggestion, QString("Check the selected model and vezuv evezir status, then "
+                                        "inspect vezuv evezir logs."));
+  EXPECT_FALSE(state().isGenerating);
+
+  // With the script's audio there, a regeneration that fails says so in its own words.
+  edit([](SidecarDisplayState& next) {
+    SpeechSegmentResult segments;
+    segments.jobID = "job_1";
+    segments.executionMode = "script_blocks";
+    segments.itemsTotal = 2;
+    for (const QString id : {"block_1", "block_2"}) {
+      SpeechSegmentResultItem item;
+      item.id = id;
+      item.status = "completed";
+      segments.items.append(item);
+    }
+    next.lastSpeechSegments = segments;
+  });
+  test::runTask(model_->regenerateSpeechScriptBlock("block_1"));
+  EXPECT_EQ(state().errorCode, QString("speech_script_block_failed"));
+  EXPECT_EQ(state().errorMessage, QString("Ondara could not regenerate this script block."));
+  EXPECT_FALSE(state().isGenerating);
+}
+
+// A block preview without a script result starts a local one: a "local_script_" job id, every
+// block with text counted, the preview's request id, only the previewed block completed.
+TEST_F(SpeechScriptFlow, AFirstBlockPreviewStartsALocalScriptResult) {
+  script({{"speaker_narrator", "One."}, {"anna", "  "}, {"anna", "Two."}});
+  SpeechResult spoken;
+  spoken.audioURL = QUrl::fromLocalFile(tempFile("preview-block.wav"));
+  spoken.requestID = QStringLiteral("req_preview");
+  spoken.artifact.path = spoken.audioURL.toLocalFile();
+  sidecar_->createSpeechScript.always(spoken);
+  sidecar_->speechStreamScript.always(spoken);
+  test::runTask(model_->generateSpeechScriptBlockPreview("block_3"));
+  ASSERT_FALSE(state().errorCode) << state().errorCode->toStdString();
+  ASSERT_TRUE(state().lastSpeechSegments);
+  const SpeechSegmentResult& local = *state().lastSpeechSegments;
+  EXPECT_TRUE(local.jobID.startsWith("local_script_")) << local.jobID.toStdString();
+  EXPECT_EQ(local.itemsTotal, 2) << "the blank block is no item";
+  EXPECT_EQ(local.requestID, QString("req_preview"));
+  EXPECT_EQ(local.executionMode, QString("script_blocks"));
+  ASSERT_EQ(local.items.size(), 1);
+  EXPECT_EQ(local.items[0].id, QString("block_3"));
+  EXPECT_EQ(local.items[0].status, QString("completed"));
+  EXPECT_EQ(local.itemsCompleted, 1);
+  EXPECT_FALSE(state().isGenerating);
 }
 
 TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
@@ -727,6 +1304,41 @@ TEST_F(SpeechScriptFlow, BorrowedHistoryAudioIsCopiedIntoDraftsOnce) {
   test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
   EXPECT_EQ(state().lastSpeechSegments, copied);
   EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
+}
+
+// A borrowed file that cannot be copied into the drafts is logged with its path and the reason.
+TEST_F(SpeechScriptFlow, AFailedDraftCopyIsLogged) {
+  QTemporaryDir history;
+  const QString path = history.filePath("block_1.wav");
+  test::writeSilentWav(path, 0.2);
+  SpeechSegmentResult borrowed;
+  borrowed.jobID = "job_8";
+  borrowed.executionMode = "script_blocks";
+  borrowed.itemsTotal = 1;
+  SpeechSegmentResultItem item;
+  item.id = "block_1";
+  item.status = "completed";
+  item.artifact = artifact("art_block_1", path);
+  borrowed.items.append(item);
+  edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
+
+  // A file where the temporary audio folder belongs: no folder can be made there.
+  ASSERT_TRUE(QDir(temp_).removeRecursively());
+  {
+    QFile blocker(temp_);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  test::EventLog events;
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  QFile::remove(temp_);
+  QDir().mkpath(temp_);
+
+  const auto failed = events.named("speech_script.draft_artifact_copy.failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0],
+            (test::EventLog::Metadata{
+                {"path", path}, {"error", "The temporary audio folder could not be created."}}));
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // JSON form (every key written and required, decimal row keys, sets as arrays).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/api/json_codec.hpp"
 #include "core/api/transcription.hpp"
@@ -230,6 +233,42 @@ TEST(TranscriptDraftPayload, SaveBodyCarriesTheVersionBesideThePayload) {
   EXPECT_EQ(json.at("schema_version"), 1);
   EXPECT_EQ(json.at("expected_revision"), 4);
   EXPECT_EQ(json.at("payload"), fullPayload().toJson());
+}
+
+// The member names of an object in the order they were written.
+std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+TEST(TranscriptDraftPayload, SentBodyWritesThePayloadAndItsRecordsInTheirDeclaredOrder) {
+  TranscriptionDraftSaveBody body;
+  body.expectedRevision = 4;
+  body.payload = fullPayload();
+  const std::string text = body.encoded().toStdString();
+  const nlohmann::ordered_json sent = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(keysOf(sent),
+            (std::vector<std::string>{"expected_revision", "schema_version", "payload"}));
+  const nlohmann::ordered_json& payload = sent.at("payload");
+  EXPECT_EQ(keysOf(payload), std::vector<std::string>(std::begin(kKeys), std::end(kKeys)));
+  EXPECT_EQ(keysOf(payload.at("timelineDrafts").at("7")),
+            (std::vector<std::string>{"text", "isRemoved"}));
+  EXPECT_EQ(keysOf(payload.at("timelineRemovalSpans").at("7").at(0)),
+            (std::vector<std::string>{"id", "sourceSuggestionID", "start", "end", "text",
+                                      "matchedUnitIDs"}));
+  EXPECT_EQ(keysOf(payload.at("timelineRemovalSpans").at("7").at(1)),
+            (std::vector<std::string>{"id", "start", "end", "text", "matchedUnitIDs"}));
+  const nlohmann::ordered_json& operation = payload.at("timedRemovalOperations").at("op-1");
+  EXPECT_EQ(keysOf(operation),
+            (std::vector<std::string>{"id", "kind", "source", "start", "end", "text", "unit_ids",
+                                      "segment_ids", "padding_before_ms", "padding_after_ms",
+                                      "replacement_media"}));
+  EXPECT_EQ(keysOf(operation.at("replacement_media")),
+            (std::vector<std::string>{"path", "media_type"}));
+  // The same content as the record's own JSON, and it reads back equal.
+  EXPECT_EQ(nlohmann::json::parse(text), body.toJson());
+  EXPECT_EQ(decodedDraftPayload(nlohmann::json::parse(text).at("payload")), fullPayload());
 }
 
 }  // namespace

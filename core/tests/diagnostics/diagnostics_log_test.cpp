@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstdlib>
 
 #include "support/core_home.hpp"
 #include "support/file_bytes.hpp"
@@ -84,6 +85,26 @@ TEST_F(DiagnosticsLogTest, EventsAreAppendedToAppLogWithAUtcMillisecondStamp) {
   EXPECT_EQ(stamp.match(lines[0]).captured(1), "model_download.completed | model=kokoro");
   EXPECT_EQ(stamp.match(lines[1]).captured(1), "sidecar.stop");
   EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(DiagnosticsLogTest, LocationsStayWhereTheyWereOnFirstUseWhenTheEnvironmentChanges) {
+  const QString support = home_.file(".local/share/Ondara");
+  EXPECT_EQ(RuntimeDiagnosticsLogger::appSupportDirectoryPath(), support);
+  // A later change of the environment does not move the log.
+  ::setenv("XDG_DATA_HOME", home_.file("elsewhere").toLocal8Bit().constData(), 1);
+  ::setenv("HOME", home_.file("other-home").toLocal8Bit().constData(), 1);
+  EXPECT_EQ(RuntimeDiagnosticsLogger::appSupportDirectoryPath(), support);
+  EXPECT_EQ(RuntimeDiagnosticsLogger::logsDirectoryPath(), support + "/logs");
+  EXPECT_EQ(RuntimeDiagnosticsLogger::legacyRuntimeLogsDirectoryPath(), support + "/runtime/logs");
+  EXPECT_EQ(RuntimeDiagnosticsLogger::appLogPath(), support + "/logs/app.log");
+  EXPECT_EQ(RuntimeDiagnosticsLogger::sidecarLogPath(), support + "/logs/sidecar.log");
+  EXPECT_EQ(RuntimeDiagnosticsLogger::logsDirectoryHint(), support + "/logs");
+  RuntimeDiagnosticsLogger::logAppEvent("sidecar.stop");
+  EXPECT_TRUE(QFileInfo::exists(support + "/logs/app.log"));
+  EXPECT_FALSE(QFileInfo::exists(home_.file("elsewhere")));
+  // The home puts the variables back and forgets the locations.
+  home_.setEnv("XDG_DATA_HOME", home_.file(".local/share"));
+  home_.setEnv("HOME", home_.path());
 }
 
 TEST_F(DiagnosticsLogTest, AppLogRotatesOnceItReachesFiveMebibytes) {

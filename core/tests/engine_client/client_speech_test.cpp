@@ -1,6 +1,8 @@
 // The client's job and speech operations: requests as sent, answers and failures as mapped,
 // the speech event stream, segment result mapping, and the real engine's speech roads.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <thread>
 #include <variant>
 
 #include "core/api/speech_segment_result.hpp"
@@ -836,6 +841,63 @@ TEST_F(SpeechStreamTest, ACompletedResultOfOneItemGivesNoSegments) {
                      trace);
   ASSERT_TRUE(std::holds_alternative<SpeechResult>(outcome));
   EXPECT_FALSE(std::get<SpeechResult>(outcome).speechSegments);
+}
+
+// Answers the stream request with its headers and one job_started event, then holds the
+// connection open until the client closes it.
+class StallingStreamServer {
+ public:
+  StallingStreamServer() {
+    thread_ = std::thread([this] {
+      const int client = ::accept(listener_.fd(), nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string event =
+          "event: job_started\ndata: {\"job_id\":\"job_s\",\"request_id\":\"req_s\"}\n\n";
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", event.size());
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+          "Transfer-Encoding: chunked\r\n\r\n" +
+          std::string(size) + event + "\r\n";
+      (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      // Nothing more: wait for the client to go away.
+      while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+      }
+      ::close(client);
+    });
+  }
+  ~StallingStreamServer() { thread_.join(); }
+  QUrl baseURL() const { return listener_.baseURL(); }
+
+ private:
+  test::SilentServer listener_;
+  std::thread thread_;
+};
+
+// A cancel while events are being read ends the stream at once with "job_canceled" and logs
+// no stream failure.
+TEST_F(SpeechStreamTest, ACancelWhileReadingEventsEndsTheStreamAsCanceled) {
+  StallingStreamServer server;
+  const CancelToken cancel;
+  bool started = false;
+  SpeechStreamCallbacks callbacks;
+  callbacks.onJobStarted = [&](std::optional<QString> job, std::optional<QString>) {
+    started = job == QStringLiteral("job_s");
+    cancel.cancel();
+  };
+  EXPECT_EQ(userErrorOf(client_.createSpeechStream(server.baseURL(), minimalRequest(),
+                                                   std::move(callbacks), cancel)),
+            SidecarUserError("job_canceled", "The Ondara generation was canceled.",
+                             QStringLiteral("Start the task again when you are ready.")));
+  EXPECT_TRUE(started);
+  EXPECT_EQ(eventCount("speech.stream.failed_detail"), 0);
 }
 
 TEST_F(SpeechStreamTest, StartFailures) {

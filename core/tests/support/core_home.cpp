@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <cstdlib>
 
+#include "core/diagnostics/diagnostics_log.hpp"
+
 namespace ondara::core::test {
 
 CoreHome::CoreHome() {
@@ -12,6 +14,7 @@ CoreHome::CoreHome() {
   setEnv("XDG_DATA_HOME", dir_.filePath(".local/share"));
   setEnv("XDG_CACHE_HOME", dir_.filePath(".cache"));
   setEnv("XDG_CONFIG_HOME", dir_.filePath(".config"));
+  RuntimeDiagnosticsLogger::resetLocationsForTesting();
 }
 
 CoreHome::~CoreHome() {
@@ -22,6 +25,7 @@ CoreHome::~CoreHome() {
       ::unsetenv(name.c_str());
     }
   }
+  RuntimeDiagnosticsLogger::resetLocationsForTesting();
 }
 
 void CoreHome::setEnv(const char* name, const QString& value) {
@@ -30,6 +34,7 @@ void CoreHome::setEnv(const char* name, const QString& value) {
     saved_[name] = previous ? std::optional<std::string>(previous) : std::nullopt;
   }
   ::setenv(name, value.toLocal8Bit().constData(), 1);
+  RuntimeDiagnosticsLogger::resetLocationsForTesting();
 }
 
 void CoreHome::write(const QString& relative, const QByteArray& bytes) const {

@@ -139,6 +139,50 @@ TEST_F(TranscriptPlaybackFlowTest, TheToggleStartsPausesAndResumesTheSource) {
   EXPECT_DOUBLE_EQ(now(), paused) << "resumed where it paused";
 }
 
+// A history entry's source: pressed while it plays it pauses, while ready it resumes; another
+// entry starts anew under its own request, title and source; a source file that is gone plays
+// the engine's audio copy.
+TEST_F(TranscriptPlaybackFlowTest, HistoryEntriesPlayPauseResumeAndFallBackToTheAudioCopy) {
+  TranscriptionHistoryEntry first;
+  first.id = QStringLiteral("tr_1");
+  first.requestID = QStringLiteral("req_1");
+  first.sourceDisplayName = QStringLiteral("Interview");
+  first.sourceMediaURL = QUrl::fromLocalFile(wav("media/interview.wav", 3.0));
+  model_->toggleTranscriptionHistoryPlayback(first);
+  EXPECT_EQ(session().currentPlaybackSource(),
+            PlaybackSource::transcriptionHistorySource(QStringLiteral("tr_1")));
+  EXPECT_EQ(session().playerTitle(), QStringLiteral("Interview"));
+  EXPECT_EQ(model_->state().requestID, QStringLiteral("req_1"));
+  EXPECT_TRUE(session().playbackState().isPlaying());
+  play(500ms);
+  model_->toggleTranscriptionHistoryPlayback(first);
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  const double paused = now();
+  ASSERT_GT(paused, 0.3);
+  model_->toggleTranscriptionHistoryPlayback(first);
+  EXPECT_TRUE(session().playbackState().isPlaying());
+  EXPECT_DOUBLE_EQ(now(), paused) << "resumed where it paused";
+
+  TranscriptionHistoryEntry second;
+  second.id = QStringLiteral("tr_2");
+  second.requestID = QStringLiteral("req_2");
+  second.sourceDisplayName = QStringLiteral("Lecture");
+  second.sourceMediaURL = QUrl::fromLocalFile(home_.file("media/gone.wav"));
+  const QString copy = wav("engine/lecture.wav", 2.0);
+  ArtifactSnapshot artifact;
+  artifact.path = copy;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  second.sourceArtifact = artifact;
+  model_->toggleTranscriptionHistoryPlayback(second);
+  EXPECT_EQ(session().currentPlaybackSource(),
+            PlaybackSource::transcriptionHistorySource(QStringLiteral("tr_2")));
+  EXPECT_EQ(session().playerTitle(), QStringLiteral("Lecture"));
+  EXPECT_EQ(model_->state().requestID, QStringLiteral("req_2"));
+  EXPECT_EQ(session().currentPlaybackPath(), copy);
+  EXPECT_TRUE(session().playbackState().isPlaying());
+  EXPECT_LT(now(), 0.1) << "another entry starts from its beginning";
+}
+
 TEST_F(TranscriptPlaybackFlowTest, ADeletedSourcePlaysTheEnginesCopyAndRestoreReloadsIt) {
   const QString source = wav("media/talk.wav", 2.0);
   const QString copy = wav("engine/copy.wav", 2.0);

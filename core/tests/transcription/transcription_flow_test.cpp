@@ -3,8 +3,10 @@
 // reset and clip recordings.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <memory>
 
@@ -274,6 +276,142 @@ TEST_F(TranscriptionFlowTest, ACancelFailureKeepsTheEnginesSuggestion) {
   runTask(std::move(run));
 }
 
+// A view model released while the flow awaits the engine: the flow does nothing more and
+// returns normally.
+TEST_F(TranscriptionFlowTest, AReleasedViewModelEndsTheSuspendedFlowQuietly) {
+  // Released during the upload: no wait for the job follows.
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_r", JobStatus::queued), 500ms);
+  sidecar_->jobStatusScript.pushValue(
+      completedTranscription("job_r", {segmentResponse(1, 0, 1, "late")}));
+  QCoro::Task<void> upload = model_->transcribeSelectedMedia();
+  ASSERT_TRUE(model_->state().isTranscribing);
+  model_.reset();
+  EXPECT_NO_THROW(runTask(std::move(upload)));
+  EXPECT_EQ(sidecar_->callCount("submitTranscriptionJob"), 1);
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
+}
+
+TEST_F(TranscriptionFlowTest, AViewModelReleasedDuringTheJobWaitStartsNoPrefetch) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_w", JobStatus::queued));
+  sidecar_->jobStatusScript.push(
+      [] {
+        return completedTranscription("job_w", {segmentResponse(1, 0, 1, "late")});
+      },
+      500ms);
+  QCoro::Task<void> wait = model_->transcribeSelectedMedia();
+  ASSERT_EQ(model_->currentTranscriptionJobID(), QStringLiteral("job_w"));
+  model_.reset();
+  EXPECT_NO_THROW(runTask(std::move(wait)));
+  EXPECT_EQ(sidecar_->transcriptionRequests.size(), 1) << "no unit-timing prefetch";
+  EXPECT_EQ(sidecar_->callCount("submitTranscriptionJob"), 1);
+}
+
+// The job's own mapping: unit granularity without timing units gives the segments as units, no
+// artifact leaves every artifact field empty, the extracted audio keeps its sample rate, and the
+// analyses and their errors of an earlier transcript are cleared.
+TEST_F(TranscriptionFlowTest, ACompletedJobMapsItsTranscriptAndClearsTheEarlierAnalyses) {
+  SidecarDisplayState earlier = model_->state();
+  earlier.lastTranscriptEditSuggestions = TranscriptEditSuggestionResponse{};
+  earlier.lastTranscriptSilenceSuggestions = TranscriptEditSuggestionResponse{};
+  earlier.lastTranscriptSpeechActivity = AudioSpeechActivityAnalysisResponse{};
+  earlier.transcriptEditSuggestionErrorCode = QStringLiteral("a");
+  earlier.transcriptEditSuggestionError = QStringLiteral("b");
+  earlier.transcriptSilenceSuggestionErrorCode = QStringLiteral("c");
+  earlier.transcriptSilenceSuggestionError = QStringLiteral("d");
+  earlier.transcriptSpeechActivityErrorCode = QStringLiteral("e");
+  earlier.transcriptSpeechActivityError = QStringLiteral("f");
+  model_->setState(earlier);
+
+  selectSource(source_);
+  JobResponse done = completedTranscription(
+      "job_u", {segmentResponse(1, 0, 1, "hello"), segmentResponse(2, 1, 2, "world")});
+  done.result->timestampGranularity = QStringLiteral("unit");
+  done.result->timingUnits.reset();
+  done.result->artifact.reset();
+  TranscriptArtifactResponse extracted;
+  extracted.id = QStringLiteral("art_x");
+  extracted.path = home_.file("extracted.wav");
+  extracted.sampleRate = 16000;
+  done.result->extractedAudioArtifact = extracted;
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_u", JobStatus::queued));
+  sidecar_->jobStatusScript.pushValue(done);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("units_u", JobStatus::queued));
+  sidecar_->jobStatusScript.always(job("units_u", JobStatus::processing));
+  runTask(model_->transcribeSelectedMedia());
+
+  const SidecarDisplayState& state = model_->state();
+  ASSERT_TRUE(state.lastTranscript);
+  const TranscriptResult& transcript = *state.lastTranscript;
+  ASSERT_TRUE(transcript.timingUnits);
+  EXPECT_EQ(*transcript.timingUnits, transcript.segments);
+  EXPECT_EQ(transcript.timestampGranularity, QStringLiteral("unit"));
+  EXPECT_EQ(transcript.artifact, ArtifactSnapshot{});
+  ASSERT_TRUE(transcript.extractedAudioArtifact);
+  EXPECT_EQ(transcript.extractedAudioArtifact->sampleRate, 16000);
+  EXPECT_EQ(transcript.extractedAudioArtifact->id, QStringLiteral("art_x"));
+  EXPECT_FALSE(state.lastTranscriptEditSuggestions);
+  EXPECT_FALSE(state.lastTranscriptSilenceSuggestions);
+  EXPECT_FALSE(state.lastTranscriptSpeechActivity);
+  EXPECT_FALSE(state.transcriptEditSuggestionErrorCode);
+  EXPECT_FALSE(state.transcriptEditSuggestionError);
+  EXPECT_FALSE(state.transcriptSilenceSuggestionErrorCode);
+  EXPECT_FALSE(state.transcriptSilenceSuggestionError);
+  EXPECT_FALSE(state.transcriptSpeechActivityErrorCode);
+  EXPECT_FALSE(state.transcriptSpeechActivityError);
+}
+
+// A transcription history entry comes back as the workspace's source and transcript; a missing
+// granularity reads as "segment".
+TEST_F(TranscriptionFlowTest, AHistoryEntryBecomesTheWorkspacesTranscript) {
+  SidecarDisplayState earlier = model_->state();
+  earlier.lastTranscriptEditSuggestions = TranscriptEditSuggestionResponse{};
+  earlier.lastTranscriptSilenceSuggestions = TranscriptEditSuggestionResponse{};
+  earlier.transcriptEditSuggestionError = QStringLiteral("old");
+  earlier.transcriptSilenceSuggestionError = QStringLiteral("old");
+  earlier.transcriptionTimestampGranularity = QStringLiteral("unit");
+  model_->setState(earlier);
+
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_hist");
+  entry.requestID = QStringLiteral("req_hist");
+  entry.modelID = QStringLiteral("qwen3-asr");
+  entry.language = QStringLiteral("de");
+  entry.text = QStringLiteral("hallo");
+  entry.durationSeconds = 2;
+  entry.segments = {TranscriptSegment{1, 0, 1, QStringLiteral("hallo"), {}, {}, {}}};
+  entry.sourceMediaURL = QUrl::fromLocalFile(source_);
+  for (const std::optional<QString>& granularity :
+       {std::optional<QString>(), std::optional<QString>(QStringLiteral("unit"))}) {
+    SCOPED_TRACE(granularity.value_or("absent").toStdString());
+    entry.timestampGranularity = granularity;
+    model_->selectTranscriptionHistoryEntry(entry);
+    const SidecarDisplayState& state = model_->state();
+    EXPECT_EQ(state.transcriptionTimestampGranularity, granularity.value_or("segment"));
+    EXPECT_EQ(state.transcriptionLanguage, QStringLiteral("de"));
+    EXPECT_EQ(state.selectedTranscriptionSourceURL, QUrl::fromLocalFile(source_));
+    EXPECT_EQ(state.requestID, QStringLiteral("req_hist"));
+    ASSERT_TRUE(state.lastTranscript);
+    EXPECT_EQ(state.lastTranscript->transcriptionJobID, QStringLiteral("job_hist"));
+    EXPECT_EQ(state.lastTranscript->requestID, QStringLiteral("req_hist"));
+    EXPECT_EQ(state.lastTranscript->segments, entry.segments);
+    EXPECT_EQ(state.lastTranscript->timestampGranularity, granularity);
+    EXPECT_EQ(state.lastTranscript->sourceMediaURL, QUrl::fromLocalFile(source_));
+    EXPECT_FALSE(state.lastTranscriptEditSuggestions);
+    EXPECT_FALSE(state.lastTranscriptSilenceSuggestions);
+    EXPECT_FALSE(state.transcriptEditSuggestionError);
+    EXPECT_FALSE(state.transcriptSilenceSuggestionError);
+  }
+}
+
+TEST_F(TranscriptionFlowTest, ACancelWithNoRunningJobSendsNothing) {
+  runTask(model_->cancelTranscription());
+  EXPECT_TRUE(sidecar_->canceledJobIDs.isEmpty());
+  EXPECT_EQ(sidecar_->callCount("cancelJob"), 0);
+  EXPECT_FALSE(model_->state().errorCode);
+}
+
 TEST_F(TranscriptionFlowTest, ACompletedJobWithoutAResultFails) {
   selectSource(source_);
   sidecar_->submitTranscriptionJobScript.pushValue(job("job_e", JobStatus::queued));
@@ -344,6 +482,84 @@ TEST_F(TranscriptionFlowTest, AnOverridesSilenceAnalysisGetsThePrefetchedUnits) 
   ASSERT_TRUE(model_->state().lastTranscript->timingUnits);
   EXPECT_EQ(model_->state().lastTranscript->timingUnits->size(), 2);
   EXPECT_FALSE(model_->state().isAnalyzingTranscriptSilence);
+}
+
+// Lets the unit-timing prefetch run until it has ended itself.
+void settlePrefetch(AppViewModel& model) {
+  for (int turn = 0; turn < 2000 && model.state().isPreparingTranscriptTimingUnits; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+}
+
+JobResponse unitsJob(QString id) {
+  JobResponse units = job(std::move(id), JobStatus::completed, 100);
+  JobResultResponse result;
+  result.segments = QList<TranscriptSegmentResponse>{segmentResponse(10, 0, 0.5, "hel"),
+                                                     segmentResponse(11, 0.5, 1, "lo")};
+  units.result = result;
+  return units;
+}
+
+// A prefetch that succeeds shows its units, holds 100 for 0.9 s, then clears its fields.
+TEST_F(TranscriptionFlowTest, APrefetchHoldsOneHundredBeforeItEnds) {
+  transcribeOnce();
+  std::optional<Clock::TimePoint> hundredAt;
+  std::optional<Clock::TimePoint> clearedAt;
+  QObject::connect(model_.get(), &AppViewModel::stateChanged, [&](const SidecarDisplayState& s) {
+    if (s.transcriptTimingUnitsProgress == 100.0 && !hundredAt) hundredAt = clock_.now();
+    if (hundredAt && !s.isPreparingTranscriptTimingUnits && !clearedAt) clearedAt = clock_.now();
+  });
+  sidecar_->jobStatusScript.always(unitsJob("units_1"));
+  settlePrefetch(*model_);
+  ASSERT_TRUE(hundredAt);
+  ASSERT_TRUE(clearedAt);
+  EXPECT_EQ(*clearedAt - *hundredAt, std::chrono::milliseconds(900));
+  EXPECT_FALSE(model_->state().transcriptTimingUnitsProgress);
+  ASSERT_TRUE(model_->state().lastTranscript->timingUnits);
+  EXPECT_EQ(model_->state().lastTranscript->timingUnits->size(), 2);
+}
+
+// A prefetch whose transcript has left the screen publishes nothing into it, yet ends itself.
+TEST_F(TranscriptionFlowTest, APrefetchForATranscriptNoLongerShownPublishesNothing) {
+  transcribeOnce();
+  SidecarDisplayState moved = model_->state();
+  moved.lastTranscript->requestID = QStringLiteral("req_other");
+  model_->setState(moved);
+  sidecar_->jobStatusScript.always(unitsJob("units_1"));
+  settlePrefetch(*model_);
+  EXPECT_FALSE(model_->state().isPreparingTranscriptTimingUnits);
+  EXPECT_FALSE(model_->state().transcriptTimingUnitsProgress);
+  ASSERT_TRUE(model_->state().lastTranscript);
+  EXPECT_FALSE(model_->state().lastTranscript->timingUnits);
+}
+
+// A unit job that fails is cancelled on the engine while the flow still remembers it.
+TEST_F(TranscriptionFlowTest, AFailedUnitJobIsCancelledOnTheEngine) {
+  transcribeOnce();
+  sidecar_->jobStatusScript.always(job("units_1", JobStatus::failed));
+  settlePrefetch(*model_);
+  EXPECT_EQ(sidecar_->canceledJobIDs, QStringList{"units_1"});
+  EXPECT_FALSE(model_->currentTranscriptTimingUnitsJobID());
+  EXPECT_FALSE(model_->state().lastTranscript->timingUnits);
+}
+
+// A unit job that completes without a result fails the edit analysis that needed it.
+TEST_F(TranscriptionFlowTest, AUnitJobWithoutAResultFailsWithUnitTimingFailed) {
+  transcribeOnce();
+  sidecar_->jobStatusScript.always(job("units_1", JobStatus::completed, 100));
+  settlePrefetch(*model_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("units_2", JobStatus::queued));
+  sidecar_->jobStatusScript.always(job("units_2", JobStatus::completed, 100));
+  TextaiPrefsResponse prefs;
+  prefs.configured = QStringLiteral("true");
+  sidecar_->textaiPrefsScript.pushValue(prefs);
+  runTask(model_->analyzeCurrentTranscriptEdits(std::nullopt));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("unit_timing_failed"));
+  EXPECT_EQ(model_->state().errorMessage, QStringLiteral("Ondara could not prepare unit timing."));
+  EXPECT_EQ(model_->state().suggestion,
+            QStringLiteral("Try Analyze Edits again after the transcription job finishes."));
+  EXPECT_EQ(sidecar_->callCount("analyzeTranscriptEdits"), 0);
+  EXPECT_TRUE(sidecar_->canceledJobIDs.isEmpty()) << "a completed job is not cancelled";
 }
 
 TEST_F(TranscriptionFlowTest, SpeechActivityStoresItsFailureBesideThePublishedError) {
@@ -831,6 +1047,111 @@ TEST_F(TranscriptionFlowTest, HistoryExportsWriteWholeFilesOrLeaveTheOldOne) {
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_missing"));
   model_->exportTranscriptionHistorySourceMedia(entry);
   EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_source_media_not_found"));
+}
+
+// The edited subtitles are the remapped transcript under "cut-transcript.<ext>"; without them
+// the export says so.
+TEST_F(TranscriptionFlowTest, EditedSubtitlesExportTheRemappedTranscript) {
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_e");
+  model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("srt"));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_transcript_missing"));
+  EXPECT_EQ(model_->state().errorMessage,
+            QStringLiteral("No clipped subtitles are available for this history entry."));
+
+  EditedTranscriptionHistorySnapshot edited;
+  edited.id = QStringLiteral("edit_1");
+  TranscriptResult cut;
+  cut.text = QStringLiteral("kept");
+  cut.segments = {TranscriptSegment{1, 0.5, 1.5, QStringLiteral("kept"), {}, {}, {}}};
+  edited.transcript = cut;
+  entry.editedMedia = edited;
+  const QString destination = home_.file("exports/cut.srt");
+  QDir().mkpath(home_.file("exports"));
+  savePanel_.answer = destination;
+  model_->exportEditedTranscriptionHistoryTranscript(entry, QStringLiteral("srt"));
+  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-transcript.srt"));
+  QFile file(destination);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("1\n00:00:00,500 --> 00:00:01,500\nkept\n"));
+}
+
+// Audio source media is exported as audio, named by its artifact id, else by its display name
+// with its dots made dashes.
+TEST_F(TranscriptionFlowTest, AudioSourceMediaIsExportedAsAudioUnderItsName) {
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_a");
+  entry.sourceMediaURL = QUrl::fromLocalFile(source_);
+  entry.sourceDisplayName = QStringLiteral("talk.final");
+  ArtifactSnapshot audio;
+  audio.mediaType = QStringLiteral("Audio/WAV");
+  const struct {
+    const char* name;
+    std::optional<QString> id;
+    QString base;
+  } cases[] = {
+      {"with an artifact id", QStringLiteral("art_audio"), QStringLiteral("art_audio")},
+      {"without one", std::nullopt, QStringLiteral("talk-final")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio.id = c.id;
+    entry.sourceArtifact = audio;
+    model_->exportTranscriptionHistorySourceMedia(entry);
+    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    ASSERT_FALSE(savePanel_.offeredNames.isEmpty());
+    EXPECT_TRUE(savePanel_.offeredNames.back().startsWith(c.base + "."))
+        << savePanel_.offeredNames.back().toStdString();
+  }
+}
+
+// The edited media: audio as audio under its id (else "cut-media"), other media copied as
+// "cut-media.<ext>"; a missing path or file says which.
+TEST_F(TranscriptionFlowTest, EditedMediaExportsAsAudioOrAsACopy) {
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_m");
+  EditedTranscriptionHistorySnapshot edited;
+  edited.id = QStringLiteral("edit_m");
+  entry.editedMedia = edited;
+  const char* const again = "Run Clip Media again to regenerate the edited result.";
+  model_->exportEditedTranscriptionHistoryMedia(entry);
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_not_found"));
+  EXPECT_EQ(model_->state().errorMessage, QStringLiteral("The clipped media file is unavailable."));
+  EXPECT_EQ(model_->state().suggestion, QString::fromLatin1(again));
+  entry.editedMedia->artifact.path = home_.file("media/gone.mov");
+  model_->exportEditedTranscriptionHistoryMedia(entry);
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_not_found"));
+  EXPECT_EQ(model_->state().errorMessage,
+            QStringLiteral("The clipped media file no longer exists."));
+  EXPECT_EQ(model_->state().suggestion, QString::fromLatin1(again));
+
+  QDir().mkpath(home_.file("exports"));
+  const QString audioDestination = home_.file("exports/cut-audio.wav");
+  savePanel_.answer = audioDestination;
+  entry.editedMedia->artifact.path = source_;
+  entry.editedMedia->artifact.mediaType = QStringLiteral("audio/wav");
+  for (const std::optional<QString>& id :
+       {std::optional<QString>(QStringLiteral("art_cut")), std::optional<QString>()}) {
+    entry.editedMedia->artifact.id = id;
+    model_->exportEditedTranscriptionHistoryMedia(entry);
+    spinUntil([&] { return !model_->exportTask.isRunning(); });
+    EXPECT_TRUE(savePanel_.offeredNames.back().startsWith(id.value_or("cut-media") + "."))
+        << savePanel_.offeredNames.back().toStdString();
+  }
+
+  home_.write("media/cut.mov", "a cut movie");
+  const QString copyDestination = home_.file("exports/cut-copy.mov");
+  savePanel_.answer = copyDestination;
+  entry.editedMedia->artifact.path = home_.file("media/cut.mov");
+  entry.editedMedia->artifact.mediaType = QStringLiteral("video/quicktime");
+  entry.editedMedia->artifact.id = QStringLiteral("art_cut");
+  model_->exportEditedTranscriptionHistoryMedia(entry);
+  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("cut-media.mov"));
+  QFile copy(copyDestination);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("a cut movie"));
 }
 
 TEST_F(TranscriptionFlowTest, NonAudioSourceMediaIsOfferedAsSourceMedia) {

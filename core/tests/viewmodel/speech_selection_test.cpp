@@ -225,6 +225,141 @@ TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
   EXPECT_TRUE(model_->speechModelOption(QStringLiteral("design")));
 }
 
+// The ids of a list of voice assets, in order.
+QList<QString> idsOf(const QList<VoiceAsset>& assets) {
+  QList<QString> ids;
+  for (const VoiceAsset& asset : assets) ids.append(asset.id);
+  return ids;
+}
+
+TEST_F(SpeechSelectionTest, QuickPicksPutSelectableRecentVoicesFirst) {
+  const QString english = QStringLiteral("English");
+  model_->applyVoiceAssets(
+      {presetVoice(QStringLiteral("a"), {QStringLiteral("kokoro")}, QStringLiteral("va"), english),
+       presetVoice(QStringLiteral("b"), {QStringLiteral("kokoro")}, QStringLiteral("vb"), english),
+       presetVoice(QStringLiteral("c"), {QStringLiteral("kokoro")}, std::nullopt, english),
+       presetVoice(QStringLiteral("d"), {QStringLiteral("kokoro")}, QStringLiteral("vd"), english),
+       presetVoice(QStringLiteral("r1"), {QStringLiteral("qwen3-tts-custom-voice")},
+                   QStringLiteral("r1"), english),
+       presetVoice(QStringLiteral("r2"), {QStringLiteral("qwen3-tts-custom-voice")},
+                   QStringLiteral("r2"), english)});
+  model_->selectModel(QStringLiteral("kokoro"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  const QList<QString> selectable = idsOf(model_->availableVoiceAssets());
+  // A preset without a runtime voice id is not selectable.
+  ASSERT_EQ(selectable, (QList<QString>{"a", "b", "d"}));
+  EXPECT_EQ(model_->availableVoices(), (QList<QString>{"va", "vb", "vd"}));
+
+  const struct {
+    const char* name;
+    QList<QString> recent;
+    QList<QString> expected;
+  } cases[] = {
+      {"no recent voices", {}, {"a", "b", "d"}},
+      {"recent first, unknown recent ids skipped", {"d", "ghost", "a"}, {"d", "a", "b"}},
+      {"only recent ids that are not selectable", {"ghost", "c"}, {"a", "b", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState next = state();
+    next.recentSpeechVoiceAssetIDs = c.recent;
+    model_->setState(next);
+    EXPECT_EQ(idsOf(model_->speechQuickPickVoiceAssets()), c.expected);
+  }
+
+  // The custom-voice model keeps the selectable order whatever was used recently.
+  model_->selectModel(QStringLiteral("qwen3-tts-custom-voice"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  ASSERT_EQ(idsOf(model_->availableVoiceAssets()), (QList<QString>{"r1", "r2"}));
+  SidecarDisplayState next = state();
+  next.recentSpeechVoiceAssetIDs = {QStringLiteral("r2"), QStringLiteral("r1")};
+  model_->setState(next);
+  EXPECT_EQ(idsOf(model_->speechQuickPickVoiceAssets()), (QList<QString>{"r1", "r2"}));
+}
+
+// With no selectable preset that carries a runtime voice id, the model's own voices are offered.
+TEST_F(SpeechSelectionTest, AvailableVoicesFallBackToTheModelsOwnWithoutRuntimeIDs) {
+  const QString english = QStringLiteral("English");
+  TTSModelOption qwen =
+      speechModel(QStringLiteral("qwen3-tts"), ModelStatus::available, {english});
+  qwen.voices = {QStringLiteral("ryan"), QStringLiteral("aiden")};
+  model_->applyModels({qwen});
+  model_->applyVoiceAssets(
+      {managedVoice(QStringLiteral("clone"), VoiceSourceType::cloned, english, {english})});
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  model_->setSpeechLanguage(english, SpeechLanguageScope::single);
+  ASSERT_EQ(idsOf(model_->availableVoiceAssets()), QList<QString>{"clone"});
+  EXPECT_EQ(model_->availableVoices(), (QList<QString>{"ryan", "aiden"}));
+}
+
+// Taking a single-text history entry back: the text mode, its model unless none was recorded,
+// its voice asset or else its voice, its values where it recorded them, and its language.
+TEST_F(SpeechSelectionTest, ASingleTextHistoryEntryComesBackIntoTheComposer) {
+  model_->selectModel(QStringLiteral("kokoro"));
+  SidecarDisplayState before = state();
+  before.speechScriptIsMultiBlockMode = true;
+  before.speechTemperature = 0.9;
+  before.speechTopP = 0.8;
+  before.speechSteps = 12;
+  model_->setState(before);
+
+  SpeechHistoryEntry entry;
+  entry.id = QStringLiteral("gen_1");
+  entry.inputText = QStringLiteral("Hello again.");
+  entry.modelID = QStringLiteral("qwen3-tts");
+  entry.modelRef = QStringLiteral("q-first");
+  entry.voiceID = QStringLiteral("ryan");
+  entry.speed = 1.25;
+  entry.topP = 0.5;
+  entry.language = QStringLiteral("German");
+  model_->selectSpeechHistoryEntry(entry, false);
+  EXPECT_FALSE(state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedModelVariantRef, QStringLiteral("q-first"));
+  EXPECT_EQ(state().inputText, QStringLiteral("Hello again."));
+  EXPECT_EQ(state().speechInstructions, QString());
+  EXPECT_EQ(state().speed, 1.25);
+  EXPECT_EQ(state().speechTopP, 0.5);
+  EXPECT_EQ(state().speechLanguage, QStringLiteral("German"));
+  EXPECT_FALSE(state().lastSpeech) << "no autoplay: nothing is loaded";
+
+  // No recorded model keeps the selected one; a voice asset id selects that asset.
+  SpeechHistoryEntry assetEntry;
+  assetEntry.id = QStringLiteral("gen_2");
+  assetEntry.inputText = QStringLiteral("Hi.");
+  assetEntry.voiceID = QStringLiteral("ignored");
+  assetEntry.voiceAssetID = QStringLiteral("clone");
+  assetEntry.instructions = QStringLiteral("Softly.");
+  assetEntry.temperature = 0.4;
+  model_->selectSpeechHistoryEntry(assetEntry, false);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedVoiceAssetID, QStringLiteral("clone"));
+  EXPECT_EQ(state().speechInstructions, QStringLiteral("Softly."));
+  EXPECT_EQ(state().speechTemperature, 0.4);
+  EXPECT_EQ(state().speechTopP, 0.5) << "an absent value keeps the current one";
+
+  // Without a voice asset id the entry's voice is selected.
+  SpeechHistoryEntry voiceEntry;
+  voiceEntry.id = QStringLiteral("gen_3");
+  voiceEntry.inputText = QStringLiteral("Ni hao.");
+  voiceEntry.modelID = QStringLiteral("kokoro");
+  voiceEntry.voiceID = QStringLiteral("zf_xiaobei");
+  model_->selectSpeechHistoryEntry(voiceEntry, false);
+  EXPECT_EQ(state().selectedModelID, QStringLiteral("kokoro"));
+  EXPECT_EQ(state().selectedVoiceID, QStringLiteral("zf_xiaobei"));
+
+  // Autoplay loads the entry's audio as the current speech.
+  SpeechHistoryEntry withAudio = voiceEntry;
+  withAudio.requestID = QStringLiteral("req_h");
+  withAudio.artifact.path = QStringLiteral("/tmp/history-audio.wav");
+  model_->selectSpeechHistoryEntry(withAudio, true);
+  ASSERT_TRUE(state().lastSpeech);
+  EXPECT_EQ(state().lastSpeech->audioURL, QUrl::fromLocalFile("/tmp/history-audio.wav"));
+  EXPECT_EQ(state().requestID, QStringLiteral("req_h"));
+  ASSERT_TRUE(state().lastSpeechGenerationContext);
+  EXPECT_EQ(state().lastSpeechGenerationContext->processedInputText, voiceEntry.inputText);
+}
+
 TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   model_->selectModel(QStringLiteral("missing"));
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(),

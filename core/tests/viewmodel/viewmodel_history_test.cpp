@@ -2,6 +2,7 @@
 // the merge, deletions and clears, audits and the manifest, recording and script retries.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <memory>
 
 #include "core/viewmodel/composition/app_view_model.hpp"
@@ -10,6 +11,7 @@
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -134,6 +136,40 @@ TEST(HistoryRules, IdsAreGroupedUnderTheirTasks) {
 }
 
 // -- Full refresh -------------------------------------------------------------------------
+
+// A finished result is recorded in two published changes: the entries of its id or request go,
+// then the new entry comes first.
+TEST_F(HistoryViewModelTest, ARecordedResultReplacesItsIdAndRequestThenComesFirst) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("a", "r1", "2025-01-01T00:00:02.000Z"),
+                               speech("b", "r2", "2025-01-01T00:00:01.000Z"),
+                               speech("c", std::nullopt, "2025-01-01T00:00:00.000Z")};
+  start.recentTranscriptionHistory = {historyTranscription("t1", "q1", "2025-01-01T00:00:01.000Z"),
+                                      historyTranscription("t2", "q2", "2025-01-01T00:00:00.000Z")};
+  model_->setState(start);
+  QList<QStringList> speechLists;
+  QList<QStringList> transcriptionLists;
+  QObject context;
+  QObject::connect(&vm(), &AppViewModel::stateChanged, &context,
+                   [&](const SidecarDisplayState& next) {
+                     speechLists.append(ids(next.recentSpeechHistory));
+                     transcriptionLists.append(ids(next.recentTranscriptionHistory));
+                   });
+
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/local.wav"));
+  result.requestID = QStringLiteral("r2");
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  EXPECT_EQ(speechLists, (QList<QStringList>{{"a", "c"}, {"r2", "a", "c"}}));
+
+  TranscriptResult transcript;
+  transcript.transcriptionJobID = QStringLiteral("t2");
+  transcript.requestID = QStringLiteral("q1");
+  transcript.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/tmp/talk.wav"));
+  transcriptionLists.clear();
+  vm().recordTranscriptionHistoryEntry(transcript, std::nullopt);
+  EXPECT_EQ(transcriptionLists, (QList<QStringList>{{}, {"t2"}}));
+}
 
 TEST_F(HistoryViewModelTest, FullRefreshSendsFourRequestsTogetherAndPublishesAll) {
   clock_.setAutoAdvance(false);
@@ -368,6 +404,76 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
             QStringLiteral("Ondara could not delete the selected history items."));
 }
 
+// A deletion from the inspector also takes the deleted job's queue items and current result out
+// of the speech workspace; another job's stay. Playing an entry needs its audio path.
+TEST_F(HistoryViewModelTest, AnInspectorDeletionPrunesTheSpeechWorkspace) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("job_del", "r_d", "2025-01-01T00:00:00.000Z"),
+                               speech("job_keep", "r_k", "2025-01-01T00:00:00.000Z")};
+  SpeechGenerationQueueItem deleted;
+  deleted.id = QStringLiteral("item-del");
+  deleted.historyID = QStringLiteral("job_del");
+  SpeechGenerationQueueItem kept;
+  kept.id = QStringLiteral("item-keep");
+  kept.jobID = QStringLiteral("job_keep");
+  start.speechGenerationQueue = {deleted, kept};
+  SpeechResult current;
+  current.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/current.wav"));
+  current.speechJobID = QStringLiteral("job_del");
+  start.lastSpeech = current;
+  start.lastSpeechGeneration = current;
+  vm().setState(start);
+
+  // Without an audio path there is nothing to play.
+  vm().toggleSpeechHistoryPlayback(start.recentSpeechHistory.first());
+  EXPECT_EQ(state().lastSpeechGeneration, current);
+
+  // The other job's deletion leaves the current result.
+  SidecarDisplayState other = state();
+  other.lastSpeechGeneration->speechJobID = QStringLiteral("job_elsewhere");
+  other.lastSpeech = other.lastSpeechGeneration;
+  vm().setState(other);
+  EXPECT_TRUE(
+      test::runTask(vm().deleteSpeechHistoryEntryFromInspector(start.recentSpeechHistory.first())));
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"job_keep"});
+  ASSERT_EQ(state().speechGenerationQueue.size(), 1);
+  EXPECT_EQ(state().speechGenerationQueue.first().id, QStringLiteral("item-keep"));
+  EXPECT_TRUE(state().lastSpeechGeneration) << "another job's result stays";
+
+  // The current result's own job: the workspace lets go of it.
+  EXPECT_TRUE(test::runTask(
+      vm().deleteSpeechHistoryEntryFromInspector(speech("job_elsewhere", "r_e", "2025"))));
+  EXPECT_FALSE(state().lastSpeechGeneration);
+  EXPECT_FALSE(state().lastSpeech);
+
+  // A failed deletion prunes nothing.
+  other.lastSpeechGeneration->speechJobID = QStringLiteral("job_keep");
+  other.lastSpeech = other.lastSpeechGeneration;
+  other.speechGenerationQueue = {kept};
+  vm().setState(other);
+  sidecar_->deleteHistoryEntryScript.pushFailure(historyEngineError());
+  EXPECT_FALSE(
+      test::runTask(vm().deleteSpeechHistoryEntryFromInspector(speech("job_keep", "r_k", "2025"))));
+  EXPECT_EQ(state().speechGenerationQueue.size(), 1);
+  EXPECT_TRUE(state().lastSpeechGeneration);
+}
+
+// An entry with audio plays under its collapsed text and pauses when pressed again.
+TEST_F(HistoryViewModelTest, ASpeechHistoryEntryWithAudioPlaysAndPauses) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("entry.wav");
+  test::writeSilentWav(path, 1.0);
+  SpeechHistoryEntry entry = speech("job_play", "r_p", "2025-01-01T00:00:00.000Z");
+  entry.inputText = QStringLiteral("  Good \n morning  ");
+  entry.artifact.path = path;
+  vm().toggleSpeechHistoryPlayback(entry);
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(path));
+  EXPECT_EQ(vm().playbackSession().playerTitle(), QStringLiteral("Good morning"));
+  vm().toggleSpeechHistoryPlayback(entry);
+  EXPECT_FALSE(vm().isPlayingAudioArtifact(path));
+  EXPECT_EQ(vm().playbackSession().playbackState(), PlaybackState::ready());
+}
+
 TEST_F(HistoryViewModelTest, TranscriptionClearSendsThreeInOrderAndStopsAtAFailure) {
   SidecarDisplayState start = state();
   start.recentTranscriptionHistory = {historyTranscription("t1", "a", "2025-01-01T00:00:00.000Z")};
@@ -581,6 +687,75 @@ TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
   test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
   EXPECT_EQ(state().errorCode, QStringLiteral("speech_generation_in_progress"));
   EXPECT_TRUE(vm().speechScriptRetryInProgress);
+}
+
+// A script job still running is resumed with the request as it was and the queue item's id; a
+// job that ended is sent again as a reuse of its id, persisted, under a fresh key and item.
+TEST_F(HistoryViewModelTest, ScriptRetryResumesARunningJobAndResendsAnEndedOne) {
+  SpeechSegmentsRequest request;
+  request.reuseJobID = QStringLiteral("job_script");
+  request.idempotencyKey = QStringLiteral("script_KEPT");
+  request.persistSegmentArtifacts = false;
+  request.items = {SpeechSegmentDraftItem{}, SpeechSegmentDraftItem{}};
+  JobResponse job;
+  job.id = QStringLiteral("job_script");
+  job.task = QStringLiteral("tts.speech_generation");
+  JobResponse ended = job;
+  ended.status = JobStatus::failed;
+  const SidecarUserError refused(QStringLiteral("engine_refused"), QStringLiteral("No."));
+
+  for (JobStatus status : {JobStatus::queued, JobStatus::processing}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    sidecar_->calls.clear();
+    sidecar_->segmentsRequests.clear();
+    JobResponse running = job;
+    running.status = status;
+    sidecar_->jobStatusScript.pushValue(running);
+    sidecar_->jobStatusScript.pushValue(ended);
+    const qsizetype queued = state().speechGenerationQueue.size();
+    test::runTask(
+        vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"), std::nullopt));
+    EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitSpeechSegmentJob")), 0);
+    EXPECT_GE(sidecar_->callCount(QStringLiteral("getJobStatus")), 2);
+    // The given item is used; no new one is queued.
+    EXPECT_EQ(state().speechGenerationQueue.size(), queued);
+    EXPECT_FALSE(vm().speechScriptRetryInProgress);
+  }
+
+  for (JobStatus status : {JobStatus::failed, JobStatus::completed, JobStatus::canceled}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    sidecar_->segmentsRequests.clear();
+    JobResponse over = job;
+    over.status = status;
+    sidecar_->jobStatusScript.pushValue(over);
+    sidecar_->submitSegmentsJobScript.pushFailure(refused);
+    const qsizetype queued = state().speechGenerationQueue.size();
+    test::runTask(vm().retrySpeechScriptJob(request, {}, QStringLiteral("item-kept"),
+                                            QStringLiteral("job_script")));
+    ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+    const SpeechSegmentsRequest& sent = sidecar_->segmentsRequests[0];
+    EXPECT_EQ(sent.reuseJobID, QStringLiteral("job_script"));
+    EXPECT_TRUE(sent.persistSegmentArtifacts);
+    ASSERT_TRUE(sent.idempotencyKey);
+    EXPECT_NE(*sent.idempotencyKey, QStringLiteral("script_KEPT"));
+    EXPECT_EQ(sent.items.size(), 2);
+    // A queue item of its own, not the given one.
+    ASSERT_EQ(state().speechGenerationQueue.size(), queued + 1);
+    EXPECT_NE(state().speechGenerationQueue.first().id, QStringLiteral("item-kept"));
+    EXPECT_FALSE(vm().speechScriptRetryInProgress);
+  }
+
+  // A status read that fails without an engine error of its own.
+  sidecar_->segmentsRequests.clear();
+  sidecar_->jobStatusScript.pushFailure(std::runtime_error("socket"));
+  test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorCode, QStringLiteral("speech_job_observation_failed"));
+  EXPECT_EQ(state().errorMessage,
+            QStringLiteral("Ondara could not check the original script job."));
+  EXPECT_EQ(state().suggestion,
+            QStringLiteral("Check the vezuv evezir, then retry this same script job."));
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+  EXPECT_FALSE(vm().speechScriptRetryInProgress);
 }
 
 // A silenced failed refresh keeps only the code; an unsilenced one keeps all three; a cancelled

@@ -197,6 +197,49 @@ TEST_F(ModelDownloadsTest, APollWithoutDownloadRecordsSynthesizesStates) {
   EXPECT_EQ(events_.named("model_download.completed").size(), 1u);
 }
 
+// Polls come 200 ms apart, 400 ms after a paused state.
+TEST_F(ModelDownloadsTest, APausedStateWaitsTwiceAsLongForTheNextPoll) {
+  seed({speechModel("a", {downloadVariant("ref-a")})});
+  const struct {
+    const char* name;
+    QList<JobStatus> statuses;
+    std::chrono::milliseconds slept;
+  } cases[] = {
+      {"running throughout", {JobStatus::processing, JobStatus::processing}, 600ms},
+      {"one paused state", {JobStatus::processing, JobStatus::paused}, 800ms},
+      {"two paused states", {JobStatus::paused, JobStatus::paused}, 1000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (JobStatus status : c.statuses) {
+      sidecar_->jobStatusScript.pushValue(downloadJob("job_1", status, 10));
+    }
+    sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::completed, 100));
+    const auto before = clock_.totalSlept();
+    test::runTask(vm().pollModelDownload("job_1", "ref-a"));
+    EXPECT_EQ(clock_.totalSlept() - before, c.slept);
+  }
+}
+
+// A poll is logged at a new status or file, else only when its whole percentage moved by one
+// or more into another band of ten.
+TEST_F(ModelDownloadsTest, PollsAreLoggedWhenTheProgressEntersAnotherBand) {
+  seed({speechModel("a", {downloadVariant("ref-a")})});
+  for (double progress : {12.3, 12.4, 19.6, 20.4}) {
+    sidecar_->jobStatusScript.pushValue(downloadJob(
+        "job_1", JobStatus::processing, progress, transfer(10, 1000, 100, progress)));
+  }
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::completed, 100));
+  test::runTask(vm().pollModelDownload("job_1", "ref-a"));
+  QStringList logged;
+  for (const auto& metadata : events_.named("model_download.poll")) {
+    if (metadata.value("status") == QStringLiteral("processing")) {
+      logged.append(metadata.value("progress"));
+    }
+  }
+  EXPECT_EQ(logged, (QStringList{"12.3", "20.4"}));
+}
+
 TEST_F(ModelDownloadsTest, TerminalJobsEndThePollWithTheirErrors) {
   struct Case {
     const char* name;

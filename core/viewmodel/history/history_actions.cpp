@@ -181,8 +181,9 @@ void HistoryWorkspaceModel::recordTranscriptionHistoryEntry(
     state.recentTranscriptionHistory.removeIf([&entry](const TranscriptionHistoryEntry& other) {
       return other.id == entry.id || (entry.requestID && other.requestID == entry.requestID);
     });
-    state.recentTranscriptionHistory.prepend(entry);
   });
+  changeState(
+      [&entry](SidecarDisplayState& state) { state.recentTranscriptionHistory.prepend(entry); });
 }
 
 QCoro::Task<bool> HistoryWorkspaceModel::deleteTranscriptionHistoryEntries(QList<QString> ids) {

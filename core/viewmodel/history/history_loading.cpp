@@ -44,6 +44,8 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, std::optional<T>& value,
 QCoro::Task<void> HistoryWorkspaceModel::refreshOperationHistory(bool silenceErrors,
                                                                  CancelToken token) {
   ViewModelPointer<HistoryWorkspaceModel> self(this);
+  // A new refresh cancels the one still running: an older refresh answering last would put its
+  // older lists back on screen, e.g. an entry deleted in between.
   const CancelToken refresh = supersede(operationHistoryRefresh_);
   const ScopedCancelAction follow(token, [refresh] { refresh.cancel(); });
   speechHistoryCursor_.reset();

@@ -11,15 +11,13 @@
 namespace ondara::core {
 namespace {
 
-// Drops the entries of the same id, or of the same request when the new entry names one, then
-// puts the entry first.
+// Drops the entries of the same id, or of the same request when the new entry names one.
 template <typename Entry>
-void recordFirst(QList<Entry>& history, const Entry& entry,
-                 const std::optional<QString>& requestID) {
+void dropRecorded(QList<Entry>& history, const Entry& entry,
+                  const std::optional<QString>& requestID) {
   history.removeIf([&](const Entry& other) {
     return other.id == entry.id || (requestID && other.requestID == requestID);
   });
-  history.prepend(entry);
 }
 
 QString historyEntryID(const SpeechResult& result) {
@@ -76,8 +74,9 @@ void HistoryWorkspaceModel::makeSpeechHistoryEntry(const SpeechResult& result,
   entry.createdAt = result.artifact.createdAt;
   entry.updatedAt = result.artifact.createdAt;
   changeState([&](SidecarDisplayState& state) {
-    recordFirst(state.recentSpeechHistory, entry, entry.requestID);
+    dropRecorded(state.recentSpeechHistory, entry, entry.requestID);
   });
+  changeState([&](SidecarDisplayState& state) { state.recentSpeechHistory.prepend(entry); });
 }
 
 void HistoryWorkspaceModel::recordSpeechHistoryEntry(
@@ -124,8 +123,9 @@ void HistoryWorkspaceModel::recordSpeechHistoryEntry(
   entry.createdAt = result.artifact.createdAt;
   entry.updatedAt = result.artifact.createdAt;
   changeState([&](SidecarDisplayState& state) {
-    recordFirst(state.recentSpeechHistory, entry, segments.requestID);
+    dropRecorded(state.recentSpeechHistory, entry, segments.requestID);
   });
+  changeState([&](SidecarDisplayState& state) { state.recentSpeechHistory.prepend(entry); });
 }
 
 }  // namespace ondara::core

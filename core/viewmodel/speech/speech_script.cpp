@@ -402,6 +402,7 @@ SpeechWorkspaceModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScri
   if (model && !voice.isEmpty()) {
     // A built-in model that lists no voices speaks with its voice "default": the workspace
     // selects it for such a model, and a new speaker takes it, so it counts as listed.
+    // Otherwise every speaker of such a model is refused and its script can never be generated.
     const QList<QString> voices =
         model->voices.isEmpty() && defaultVoiceModelIDs().contains(model->id)
             ? QList<QString>{kDefaultVoice}

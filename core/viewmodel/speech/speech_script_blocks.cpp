@@ -92,7 +92,7 @@ bool SpeechWorkspaceModel::speechScriptAudioIsUpToDate(const QList<SpeechSegment
   if (!path || path->isEmpty() || !QFileInfo::exists(*path)) return false;
   if (items.size() != segments->items.size()) return false;
   for (qsizetype i = 0; i < items.size(); ++i) {
-    if (items[i].id != segments->items[i].id) return false;
+    if (!text::canonicallyEquivalent(items[i].id, segments->items[i].id)) return false;
   }
   const SpeechSegmentResult copy = *segments;
   return std::all_of(copy.items.begin(), copy.items.end(), [this](const auto& item) {
@@ -198,20 +198,19 @@ QCoro::Task<void> SpeechWorkspaceModel::runSpeechScriptBlockGeneration(QString b
   const auto request = speechScriptBlockGenerationRequest(blockID);
   if (!request) co_return;
   const auto& blocks = state().speechScriptBlocks;
-  const auto found = std::find_if(blocks.begin(), blocks.end(),
-                                  [&blockID](const auto& block) {
-                                    return text::canonicallyEquivalent(block.id, blockID);
-                                  });
+  const auto found = std::find_if(blocks.begin(), blocks.end(), [&blockID](const auto& block) {
+    return text::canonicallyEquivalent(block.id, blockID);
+  });
   if (found == blocks.end()) co_return;
   const SpeechScriptBlock block = *found;
   if (speechScriptBlockVoiceIsUnavailable(block)) co_return;
   if (!preview) {
     const auto& segments = state().lastSpeechSegments;
     const bool present =
-        segments && std::any_of(segments->items.begin(), segments->items.end(),
-                                [&](const auto& item) {
-                                  return text::canonicallyEquivalent(item.id, blockID);
-                                });
+        segments &&
+        std::any_of(segments->items.begin(), segments->items.end(), [&](const auto& item) {
+          return text::canonicallyEquivalent(item.id, blockID);
+        });
     if (!present) {
       applyError(missingAudioError(), state().phase);
       co_return;

@@ -64,7 +64,9 @@ bool SpeechWorkspaceModel::isScriptBlocksSegmentsResult(const SpeechSegmentResul
 }
 
 bool SpeechWorkspaceModel::isSpeechScriptScratchArtifact(const ArtifactSnapshot& artifact) {
-  // A regular file, no link, directly in the temporary folder; nothing else is ever removed.
+  // A regular "speech-" file, no link, directly in this app's own temporary folder, not any
+  // folder that only bears the names Ondara/temp: a listed path elsewhere, or a link into
+  // another folder, would otherwise have a file that is not the app's deleted.
   return artifact.path && audio::isRemovableSpeechTemporaryAudio(*artifact.path);
 }
 
