@@ -148,6 +148,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   auto* liveTitle =
       plainTextLabel(localizedString("speech.generation.generating_speech"), liveFace_, false);
   liveTitle->setFont(systemFont(14, QFont::Bold));
+  followTextColor(*liveTitle, currentStrongText);
   titleBlock->addWidget(liveTitle);
   auto* tags = new QHBoxLayout();
   tags->setSpacing(8);
@@ -198,6 +199,7 @@ SpeechResultCard::SpeechResultCard(Hooks hooks, QWidget* parent)
   resultFace_ = new QFrame(card_);
   resultFace_->setObjectName(QStringLiteral("speechResultFace"));
   auto* result = new QVBoxLayout(resultFace_);
+  result->setSpacing(0);
   auto* resultHeader = new QHBoxLayout();
   resultHeader->setSpacing(10);
   resultIcon_ = new QLabel(resultFace_);
