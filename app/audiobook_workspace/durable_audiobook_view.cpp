@@ -2021,8 +2021,12 @@ void DurableAudiobookView::syncPlanSheet() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(16);
-  layout->addWidget(kitTextLabel(lookup("speech.audiobook.v2.confirm"), kBodyTextSize,
-                                 QFont::DemiBold, currentStrongText(), sheet));
+  auto* confirm = kitTextLabel(lookup("speech.audiobook.v2.confirm"), kBodyTextSize,
+                               QFont::DemiBold, currentStrongText(), sheet);
+  layout->addWidget(confirm);
+  // Strong and muted texts of the sheet, recoloured when the appearance changes while it is open.
+  QList<QLabel*> strong{confirm};
+  QList<QLabel*> muted;
   layout->addWidget(plainTextLabel(model_.settingsSummary(), sheet, false));
   auto* note = plainTextLabel(lookup("speech.audiobook.v2.plan_note"), sheet, false);
   note->setWordWrap(true);
@@ -2056,11 +2060,19 @@ void DurableAudiobookView::syncPlanSheet() {
         kitTextLabel(QString::number(value), 17, QFont::DemiBold, currentStrongText(), card);
     // Qt 6.4 has no font-feature setting, so the digits keep the face's own widths.
     column->addWidget(number);
-    column->addWidget(kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
-                                   QFont::Normal, currentMutedText(), card));
+    auto* caption = kitTextLabel(localizedPlural(QString::fromLatin1(key), value), 10,
+                                 QFont::Normal, currentMutedText(), card);
+    caption->setObjectName(QStringLiteral("audiobookPlanTotalCaption"));
+    column->addWidget(caption);
+    strong.append(number);
+    muted.append(caption);
     cards->addWidget(card, 1);
   }
   layout->addLayout(cards);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, sheet, [strong, muted] {
+    for (QLabel* label : strong) setTextColor(*label, currentStrongText());
+    for (QLabel* label : muted) setTextColor(*label, currentMutedText());
+  });
   planError_ = plainTextLabel(model_.error().value_or(QString()), sheet, false);
   planError_->setObjectName(QStringLiteral("planError"));
   followTextColor(*planError_, system_colors::red);

@@ -864,6 +864,17 @@ TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithT
         << force.dump();
     // The three totals stand on their own cards.
     EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("audiobookPlanTotal")).size(), 3);
+    // An appearance chosen while the sheet is open recolours the totals' captions.
+    for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+      const test::StoredAppearance appearance(mode);
+      QApplication::processEvents();
+      const auto captions =
+          sheet->findChildren<QLabel*>(QStringLiteral("audiobookPlanTotalCaption"));
+      EXPECT_EQ(captions.size(), 3);
+      for (QLabel* caption : captions)
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), currentMutedText())
+            << rawValue(mode).toStdString();
+    }
     if (shown) test::keepPicture(sheet->grab().toImage(), "audiobook_plan_sheet.png");
     sheet->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(model_->plan().has_value());
