@@ -69,7 +69,7 @@ double cornerRadius(TranscribeExportBarSurface::Shape shape, const QSizeF& size)
 void paintHandle(QPainter& painter, const QRectF& frame, bool hovered) {
   const double radius = frame.height() / 2;
   paintRoundedSurface(painter, frame, radius, materialFill(), Qt::transparent);
-  const QRectF inner = frame.adjusted(3.5, 3.5, -3.5, -3.5);
+  const QRectF inner = frame.adjusted(3, 3, -3, -3);
   QPainterPath grip;
   grip.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
   painter.fillPath(grip, withOpacity(base(), pick(0.18, 0.24) + (hovered ? 0.08 : 0)));
