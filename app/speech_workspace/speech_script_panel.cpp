@@ -553,7 +553,6 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   });
   toolbar->addWidget(controls.preview);
-  // The table's up-to-line arrow stands for the compact merge symbol.
   auto* split = scriptPill(PillStyle::icon, nullptr, "square.split.2x1",
                            QStringLiteral("speechScriptSplit"), card);
   split->setToolTip(localizedString("speech.script.split_block"));
@@ -568,7 +567,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   });
   toolbar->addWidget(split);
   controls.split = split;
-  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line",
+  auto* merge = scriptPill(PillStyle::icon, nullptr, "arrow.up.to.line.compact",
                            QStringLiteral("speechScriptMerge"), card);
   merge->setToolTip(localizedString("speech.script.merge_previous"));
   merge->setAccessibleName(merge->toolTip());

@@ -196,9 +196,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
       1);
   badge_ = new SettingsBadge(card, SettingsBadge::Kind::statusText);
   badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
-  // The version on the kit's read-only field, 10 beside the badge. The symbol table has no
-  // drawing of "number" yet, so the field shows no symbol.
-  QWidget* versionField = settingsReadonlyField(QString(), QString(), card);
+  // The version on the kit's read-only field, 10 beside the badge.
+  QWidget* versionField = settingsReadonlyField(QString(), QStringLiteral("number"), card);
   versionField->setFixedWidth(220);
   version_ = versionField->findChild<QLabel*>(QStringLiteral("SettingsReadonlyValue"));
   version_->setObjectName(QStringLiteral("AppUpdatesVersion"));
