@@ -180,6 +180,7 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   header->addWidget(new Emblem(this), 0, Qt::AlignHCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
+  // No rounded face ships with the application: the system font stands for the rounded design.
   title_ = welcomeLabel(localizedString(QStringLiteral("startup.title")), this,
                         kitFont(font(), 30, QFont::Bold), currentStrongText());
   title_->setAlignment(Qt::AlignCenter);
@@ -187,11 +188,10 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   headline_->setAlignment(Qt::AlignCenter);
   detail_ = welcomeLabel({}, this, kitFont(font(), 14, QFont::Medium), currentMutedText());
   detail_->setAlignment(Qt::AlignCenter);
-  // Wrapped lines need a known width to know their height.
-  headline_->setFixedWidth(520);
+  // Wrapped lines need a known width to know their height; the headline takes the full width.
   detail_->setFixedWidth(520);
   texts->addWidget(title_, 0, Qt::AlignHCenter);
-  texts->addWidget(headline_, 0, Qt::AlignHCenter);
+  texts->addWidget(headline_);
   texts->addWidget(detail_, 0, Qt::AlignHCenter);
   header->addLayout(texts);
   outer->addLayout(header);
