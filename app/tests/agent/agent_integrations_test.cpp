@@ -55,7 +55,10 @@ TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
   const auto integrations = make();
   const QString home = integrations->homeDirectory();
   const auto environment = integrations->environment();
-  EXPECT_TRUE(integrations->isRuntimeInstalled(T::codex, home, environment, std::nullopt));
+  // A command on the path is searched for only off the window thread.
+  EXPECT_TRUE(std::async(std::launch::async, [&] {
+                return integrations->isRuntimeInstalled(T::codex, home, environment, std::nullopt);
+              }).get());
   EXPECT_TRUE(integrations->isRuntimeInstalled(T::claudeCode, home, environment, std::nullopt));
   EXPECT_FALSE(integrations->isRuntimeInstalled(T::cursor, home, environment, std::nullopt));
   const QUrl launcher = QUrl::fromLocalFile(home_.file("bin/ondara-mcp"));
