@@ -71,8 +71,10 @@ QString firstWithPrefix(const QStringList& folders, const QString& prefix,
 
 bool isText(const QString& text, const QString& key) { return !text.isEmpty() && text != key; }
 
-// The effective language, kept until "settings.appLanguage" changes; the system's preferred
-// languages are read once per process.
+// The effective language, kept until "settings.appLanguage" changes (every setValue or
+// remove of the setting emits UserDefaults::changed, so the next lookup sees it). The system's
+// preferred languages are read once per process: on this desktop they come from the process
+// environment, which does not change while the process runs.
 class CurrentLanguage {
  public:
   static CurrentLanguage& shared() {

@@ -58,7 +58,9 @@ QString interfaceLocaleName();
 QLocale interfaceLocale();
 
 // The resource root of the application: the embedded ":/" (holding "strings/",
-// "OmniVoice/", "Brand/" and "AgentSkills/ondara/SKILL.md").
+// "OmniVoice/", "Brand/" and "AgentSkills/ondara/SKILL.md"). The resources are compiled into
+// the binary (Qt has no resource bundles next to the executable), so there are no candidate
+// bundles to search and no skill folder to pick one by.
 QString appResourceBundle();
 
 // The string tables under one root folder, one sub-folder per localization code. Tables are
@@ -162,8 +164,10 @@ QString localizedCountFormat(const QString& key, qint64 count, const Arguments&.
 // Gives `action` the text of `key` and remembers the key for relocalizeMainMenu.
 void setTextKey(QAction& action, const QString& key);
 
-// Re-titles the application's menus (the tray menu and any menu bar) from their keys, shortly
-// after the call on the main thread.
+// Re-titles the application's menus (the tray menu and any menu bar: the desktop has no
+// application main menu) from their keys, shortly after the call on the main thread. An action
+// given its text by setTextKey is re-titled from that key: its title is already a text of the
+// previous language, which looked up as a key would keep the old text.
 void relocalizeMainMenu();
 // The key a menu title stands for: a standard title the system wrote in Simplified Chinese
 // maps to its English key, any other title is its own key.
