@@ -1,5 +1,7 @@
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -85,10 +87,17 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
 
   void setExpanded(bool expanded) {
     expanded_ = expanded;
-    setAccessibleDescription(localizedString(expanded
-                                                 ? QStringLiteral("agent_api.flow.expanded")
-                                                 : QStringLiteral("agent_api.flow.collapsed")));
+    if (QAccessible::isActive()) {
+      QAccessibleValueChangeEvent event(this, accessibleValue());
+      QAccessible::updateAccessibility(&event);
+    }
     update();
+  }
+
+  // The accessible value: the expanded or collapsed text.
+  QString accessibleValue() const {
+    return localizedString(expanded_ ? QStringLiteral("agent_api.flow.expanded")
+                                     : QStringLiteral("agent_api.flow.collapsed"));
   }
 
   QString chevron() const {
@@ -115,7 +124,8 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
     }
     const QRect inner = rect().adjusted(8, 8, -8, -8);
     const int chevronPoints = isGroup_ ? 11 : 10;
-    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, currentMutedText());
+    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, currentMutedText(),
+                                      isGroup_ ? QFont::DemiBold : QFont::Medium);
     int x = inner.left();
     if (isGroup_) {
       painter.drawPixmap(
@@ -142,6 +152,45 @@ class AgentAPISectionHeading final : public HoverTrackingButton {
 };
 
 namespace {
+
+// Qt widgets have no settable accessible value, so the heading gets an interface that reports
+// one; everything else is the plain widget's.
+class SectionHeadingAccessible final : public QAccessibleWidget {
+ public:
+  explicit SectionHeadingAccessible(AgentAPISectionHeading* heading)
+      : QAccessibleWidget(heading, QAccessible::Button) {
+    addControllingSignal(QStringLiteral("clicked(bool)"));
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value)
+      return static_cast<AgentAPISectionHeading*>(widget())->accessibleValue();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      static_cast<AgentAPISectionHeading*>(widget())->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* sectionHeadingAccessible(const QString&, QObject* object) {
+  if (auto* heading = dynamic_cast<AgentAPISectionHeading*>(object))
+    return new SectionHeadingAccessible(heading);
+  return nullptr;
+}
+
+void installSectionHeadingAccessible() {
+  static const bool installed = [] {
+    QAccessible::installFactory(sectionHeadingAccessible);
+    return true;
+  }();
+  (void)installed;
+}
 
 // The body: content inset on its leading edge, with the group style's guide line.
 class SectionBody final : public QWidget {
@@ -177,6 +226,7 @@ AgentAPIExpandableSection::AgentAPIExpandableSection(const QString& title, bool 
       content_(std::move(content)),
       layout_(new QVBoxLayout(this)),
       heading_(new AgentAPISectionHeading(title, isGroup, this)) {
+  installSectionHeadingAccessible();
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(12);
   layout_->setAlignment(Qt::AlignTop);
@@ -286,7 +336,7 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   const QRect inner = rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0);
   int x = inner.left() + std::max(0, (inner.width() - label.width()) / 2);
   const int room = titleRoom();
-  const QPixmap symbol = icon_ ? symbolPixmap(*icon_, 12, ink) : QPixmap();
+  const QPixmap symbol = icon_ ? symbolPixmap(*icon_, 12, ink, QFont::DemiBold) : QPixmap();
   const double symbolY = (height() - 12) / 2.0;
   painter.setFont(font());
   painter.setPen(ink);
@@ -384,7 +434,7 @@ void AgentAPIOrb::paintEvent(QPaintEvent*) {
                                         -g.ringInset - half));
   }
   const int symbolSide = std::max(1, static_cast<int>(std::round(g.symbolPoints)));
-  const QPixmap symbol = symbolPixmap(systemName_, symbolSide, tint_);
+  const QPixmap symbol = symbolPixmap(systemName_, symbolSide, tint_, QFont::DemiBold);
   painter.drawPixmap(QPointF((size_ - symbolSide) / 2.0, (size_ - symbolSide) / 2.0), symbol);
 }
 

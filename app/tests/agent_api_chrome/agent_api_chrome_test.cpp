@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,11 @@ namespace {
 
 using core::test::CannedAnswer;
 
+QString headingValue(const AgentAPIExpandableSection& section) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(section.heading());
+  return iface ? iface->text(QAccessible::Value) : QString();
+}
+
 TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
   for (const bool isGroup : {true, false}) {
     SCOPED_TRACE(isGroup);
@@ -44,7 +50,7 @@ TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
     EXPECT_FALSE(section.isExpanded());
     EXPECT_EQ(builds, 0);
     EXPECT_EQ(section.body(), nullptr);
-    EXPECT_EQ(section.heading()->accessibleDescription(), collapsed);
+    EXPECT_EQ(headingValue(section), collapsed);
     EXPECT_EQ(section.chevronSymbol(), isGroup ? "chevron.right" : "chevron.down");
 
     section.heading()->click();
@@ -52,12 +58,12 @@ TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
     EXPECT_EQ(builds, 1);
     ASSERT_NE(section.body(), nullptr);
     EXPECT_NE(section.body()->findChild<QLabel*>(), nullptr);
-    EXPECT_EQ(section.heading()->accessibleDescription(), expanded);
+    EXPECT_EQ(headingValue(section), expanded);
     EXPECT_EQ(section.chevronSymbol(), isGroup ? "chevron.down" : "chevron.up");
 
     section.heading()->click();
     EXPECT_EQ(section.body(), nullptr);
-    EXPECT_EQ(section.heading()->accessibleDescription(), collapsed);
+    EXPECT_EQ(headingValue(section), collapsed);
     section.heading()->click();
     EXPECT_EQ(builds, 2);
   }
