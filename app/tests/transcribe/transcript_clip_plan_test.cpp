@@ -197,6 +197,31 @@ TEST_F(ClipPlanTest, TextDraftsAddNothingAndAnEmptyRegenerateTextStopsTheAction)
       clip_plan::runClipMedia(source, store_.draftSnapshot(), {}, &store_, fake_.operations()));
   EXPECT_EQ(fake_.applied.size(), 1);
   EXPECT_TRUE(fake_.syntheses.isEmpty());
+
+  // For the clip key the same draft still counts, with empty text, once it has a replacement.
+  auto made = clipDraft(Mode::regenerate);
+  made.replacementArtifact = core::ArtifactSnapshot{QStringLiteral("old"),
+                                                    QStringLiteral("/made/old.wav"),
+                                                    QStringLiteral("audio/wav"),
+                                                    std::nullopt,
+                                                    2.0,
+                                                    std::nullopt,
+                                                    std::nullopt};
+  const auto operation = clip_plan::replaceOperation(1, made, source, store_.draftSnapshot(),
+                                                     fake_.operations().fileExists);
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(operation->text, QString());
+  EXPECT_EQ(operation->replacementMedia->path, QStringLiteral("/made/old.wav"));
+}
+
+TEST(ClipPlanOrderTest, OperationsAreSortedByStartThenEnd) {
+  QList<MediaEditOperationBody> operations = {silenceCut(4, 9, {2}), silenceCut(4, 6, {1}),
+                                              silenceCut(1, 8, {0})};
+  clip_plan::sortOperations(operations);
+  ASSERT_EQ(operations.size(), 3);
+  EXPECT_EQ(operations[0].segmentIDs, QList<qint64>{0});
+  EXPECT_EQ(operations[1].segmentIDs, QList<qint64>{1});
+  EXPECT_EQ(operations[2].segmentIDs, QList<qint64>{2});
 }
 
 TEST_F(ClipPlanTest, AReplacementTwoSecondsLongerMovesLaterRemovalsTwoSeconds) {
