@@ -27,11 +27,11 @@ constexpr int kObserverMilliseconds = 200;
 constexpr int kSideColumnWidth = 108;
 constexpr int kCornerRadius = 18;
 
-// A round button over the picture: a white symbol on `fill`, outlined in `stroke` where given.
+// A round button over the picture: a bold white symbol on `fill`, outlined in `stroke` where given.
 QToolButton* roundButton(const QString& symbol, int size, int iconSize, const QColor& tint,
                          const QString& fill, const QString& stroke, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setIcon(symbolPixmap(symbol, iconSize, tint));
+  button->setIcon(symbolPixmap(symbol, iconSize, tint, QFont::Bold));
   button->setIconSize(QSize(iconSize, iconSize));
   button->setFixedSize(size, size);
   button->setAutoRaise(true);
@@ -288,7 +288,8 @@ void TranscribeMediaPreviewPane::build() {
   face->addStretch();
   auto* loadSymbol = new QLabel(placeholder);
   loadSymbol->setPixmap(
-      symbolPixmap(QStringLiteral("play.circle.fill"), 34, withOpacity(Qt::white, 0.92)));
+      symbolPixmap(QStringLiteral("play.circle.fill"), 34, withOpacity(Qt::white, 0.92),
+                   QFont::DemiBold));
   loadSymbol->setAlignment(Qt::AlignCenter);
   face->addWidget(loadSymbol);
   auto* loadText = kitTextLabel(localizedString(QStringLiteral("transcribe_preview.action.load")),
@@ -405,7 +406,8 @@ void TranscribeMediaPreviewPane::build() {
   const auto followScheme = [this, title, symbol] {
     setTextColor(*title, currentInk(0.88));
     symbol->setPixmap(symbolPixmap(QStringLiteral("play.rectangle.fill"), 11,
-                                   accentColor(AppearanceContext::shared().theme())));
+                                   accentColor(AppearanceContext::shared().theme()),
+                                   QFont::DemiBold));
     videoHolder_->setStyleSheet(
         QStringLiteral("QFrame#MediaPreviewPlayerSurface { background: black; border: 1px solid "
                        "%1; }")
@@ -477,7 +479,7 @@ void TranscribeMediaPreviewPane::render() {
   controlBar_->setVisible(controls);
   centreButton_->setIcon(
       symbolPixmap(model_->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                   20, Qt::white));
+                   20, Qt::white, QFont::Bold));
   centreButton_->setToolTip(
       localizedString(model_->isPlaying() ? QStringLiteral("transcribe_preview.action.pause")
                                           : QStringLiteral("transcribe_preview.action.play")));
@@ -491,7 +493,8 @@ void TranscribeMediaPreviewPane::render() {
 }
 
 bool TranscribeMediaPreviewPane::eventFilter(QObject* watched, QEvent* event) {
-  // Nothing is reported while the window is not the active one.
+  // Nothing is reported while the window is not the active one, except leaving: a pointer that
+  // leaves after the window lost focus would otherwise stay inside and keep the controls shown.
   if ((watched == playerColumn_ || watched == video_) &&
       (window()->isActiveWindow() || event->type() == QEvent::Leave)) {
     switch (event->type()) {
