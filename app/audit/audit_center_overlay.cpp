@@ -348,7 +348,20 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Filters.
   auto* filters = new QHBoxLayout;
   filters->setSpacing(10);
-  search_ = makeKitSearchField(QStringLiteral("audit_overlay.search.placeholder"), card);
+  // 13 medium on ink 0.04 within an outline of ink 0.08, radius 10, padded 14 by 11. The
+  // magnifier is a leading action, which QLineEdit places at its own margin; the padding lies
+  // inside the 1-pixel outline.
+  KitSearchFieldLook searchLook;
+  searchLook.radius = 10;
+  searchLook.paddingVertical = 10;
+  searchLook.paddingHorizontal = 13;
+  searchLook.fillLight = searchLook.fillDark = 0.04;
+  searchLook.outlineLight = searchLook.outlineDark = 0.08;
+  searchLook.respondsToFocus = false;
+  searchLook.fontPoints = 13;
+  searchLook.fontWeight = QFont::Medium;
+  searchLook.symbolSize = 13;
+  search_ = makeKitSearchField(QStringLiteral("audit_overlay.search.placeholder"), card, searchLook);
   search_->setObjectName(QStringLiteral("audit_overlay.search"));
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
@@ -357,7 +370,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
   capabilityMenu_->setPopupMode(QToolButton::InstantPopup);
   capabilityMenu_->setMaximumWidth(180);
-  useKitFieldLook(*capabilityMenu_);
+  pointingCursor(*capabilityMenu_);
+  drawKitPickerArrow(*capabilityMenu_);
   auto* capabilities = new QMenu(capabilityMenu_);
   for (const auto& option : capabilityFilterOptions()) {
     auto* action = capabilities->addAction(localizedString(option.label));
@@ -370,7 +384,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   callerMenu_->setObjectName(QStringLiteral("audit_overlay.filter.caller"));
   callerMenu_->setPopupMode(QToolButton::InstantPopup);
   callerMenu_->setMaximumWidth(160);
-  useKitFieldLook(*callerMenu_);
+  pointingCursor(*callerMenu_);
+  drawKitPickerArrow(*callerMenu_);
   callerMenu_->setMenu(new QMenu(callerMenu_));
   filters->addWidget(callerMenu_);
   failuresToggle_ = overlay::flatButton(
@@ -780,8 +795,18 @@ void AuditCenterOverlay::rebuildFilters() {
     const QString value = option.value;
     connect(action, &QAction::triggered, this, [this, value] { setSelectedCaller(value); });
   }
+  // Both menu labels: one line of 12 semibold at ink 0.88, padded 12 by 9 inside a 1-pixel
+  // outline of ink 0.08 at radius 8 on ink 0.04; the menu's chevron keeps its box at the end.
   // Locked while a request is focused: disabled and drawn at 0.55.
   for (QToolButton* menu : {capabilityMenu_, callerMenu_}) {
+    menu->setFont(kitFont(menu->font(), 12, QFont::DemiBold));
+    const QString sheet =
+        QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 8px; padding: 8px 22px 8px 11px; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; height: 0px; }")
+            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.88)),
+                 styleSheetColor(currentInk(0.08)));
+    if (menu->styleSheet() != sheet) menu->setStyleSheet(sheet);
     menu->setEnabled(!focused);
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(menu->graphicsEffect());
     if (!dim) {
@@ -799,10 +824,11 @@ void AuditCenterOverlay::rebuildFilters() {
   // Red text within a red outline while only failures are asked for, else the secondary tone.
   const QColor red(255, 59, 48);
   failuresToggle_->setFont(kitFont(failuresToggle_->font(), 12, QFont::DemiBold));
+  failuresToggle_->setIconSize(QSize(12, 12));
   failuresToggle_->setFixedHeight(36);
   failuresToggle_->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 10px; padding: 0px 12px; }")
+                     "border-radius: 10px; padding: 0px 11px; }")
           .arg(styleSheetColor(currentInk(0.04)),
                styleSheetColor(failuresOnly_ ? red : overlay::secondaryColor()),
                styleSheetColor(failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08))));
