@@ -113,6 +113,9 @@ class SettingsSidebarRow final : public QAbstractButton {
   HoverAppearance hoverLook() const { return hover_.look(); }
 
  protected:
+  // A click only selects the section; the mark follows the selected section, so a click on
+  // the row already selected leaves it lit.
+  void nextCheckState() override {}
   void enterEvent(QEnterEvent* event) override {
     hover_.ease(true);
     QAbstractButton::enterEvent(event);

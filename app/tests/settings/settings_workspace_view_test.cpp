@@ -209,6 +209,11 @@ TEST_F(SettingsWorkspaceViewTest, TheSidebarFollowsTheShellsSectionBothWays) {
     }
   }
 
+  // A click on the row already selected keeps it lit and its page shown.
+  QTest::mouseClick(view.sidebarRow(OndaraSettingsSection::general), Qt::LeftButton);
+  EXPECT_EQ(shell_.selectedSettingsSection(), OndaraSettingsSection::general);
+  EXPECT_TRUE(view.sidebarRow(OndaraSettingsSection::general)->isChecked());
+
   // Another screen opens the defaults section through the shell: its page, no row lit.
   shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
   EXPECT_EQ(view.currentPage()->objectName(), "SettingsDefaultsSectionView");
