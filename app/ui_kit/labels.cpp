@@ -61,10 +61,11 @@ QString voiceGenderLabel(const QString& gender) {
 }
 
 QString voiceTagLabel(const QString& tag) {
-  if (tag.isEmpty()) return tag;
-  QString key = tag.toLower();
+  const QString trimmed = tag.trimmed();
+  if (trimmed.isEmpty()) return trimmed;
+  QString key = trimmed.toLower();
   key.replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_'));
-  return textOr(QStringLiteral("voices.tag.") + key, tag);
+  return textOr(QStringLiteral("voices.tag.") + key, trimmed);
 }
 
 QString factoryStudioStatusLabel(const QString& state) {

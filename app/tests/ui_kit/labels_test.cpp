@@ -20,10 +20,11 @@ TEST(Labels, VoiceLanguageGenderAndTag) {
             localizedString("factory_studio.label.neutral"));
   EXPECT_EQ(voiceGenderLabel(QStringLiteral(" other ")), QStringLiteral(" other "));
 
-  // A tag without a text of its own shows as given, outer blanks and all.
-  EXPECT_EQ(voiceTagLabel(QStringLiteral(" Warm-Bright tone ")),
-            QStringLiteral(" Warm-Bright tone "));
-  EXPECT_EQ(voiceTagLabel(QStringLiteral(" ")), QStringLiteral(" "));
+  // A tag is trimmed; without a text of its own it shows trimmed, its letter case kept.
+  EXPECT_EQ(voiceTagLabel(QStringLiteral("Warm-Bright tone")), QStringLiteral("Warm-Bright tone"));
+  EXPECT_EQ(voiceTagLabel(QStringLiteral(" Warm-Bright tone\n")),
+            QStringLiteral("Warm-Bright tone"));
+  EXPECT_EQ(voiceTagLabel(QStringLiteral(" \t")), QString());
   EXPECT_EQ(voiceTagLabel(QString()), QString());
 }
 
