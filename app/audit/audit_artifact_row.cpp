@@ -45,8 +45,10 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   layout_->setContentsMargins(11, 9, 11, 9);
   layout_->setSpacing(9);
   layout_->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this));
+  // 11 semibold monospaced on one line, in the plain text tone.
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);
   id->setWordWrap(false);
+  setTextColor(*id, tones::strongText(currentColorScheme()));
   layout_->addWidget(id);
   layout_->addStretch(1);
   auto* details = overlay::flatButton(
@@ -56,6 +58,9 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
   // 11 semibold in the secondary tone, 8 at the sides, 24 high on the ink at 0.04.
   details->setFont(kitFont(details->font(), 11, QFont::DemiBold));
+  details->setIcon(QIcon(
+      symbolPixmap(QStringLiteral("info.circle"), 11, overlay::secondaryColor())));
+  details->setIconSize(QSize(11, 11));
   details->setFixedHeight(24);
   details->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
