@@ -177,7 +177,10 @@ QCoro::Task<void> AgentAPIScreenModel::loadAgentResources(core::CancelToken toke
   };
   auto running = onPool(pool_, std::move(work));
   Resources found = co_await running;
-  if (!self || token.isCancelled() || generation != self->resourcesGeneration_) co_return;
+  // A run older than the one last shown is stale; a newer run that was cancelled publishes
+  // nothing, so the older one still shows.
+  if (!self || token.isCancelled() || generation < self->resourcesPublished_) co_return;
+  resourcesPublished_ = generation;
   runtimePresence_ = std::move(found.runtimePresence);
   agentSkillStatuses_ = std::move(found.skillStatuses);
   isMCPLauncherAvailable_ = found.launcherAvailable;

@@ -144,6 +144,7 @@ class AgentAPIScreenModel : public QObject {
   bool isActive_ = false;
   std::optional<QUrl> lastBaseURL_;
   quint64 resourcesGeneration_ = 0;
+  quint64 resourcesPublished_ = 0;
   quint64 mcpGeneration_ = 0;
 
   std::optional<AgentTarget> selectedAgent_;

@@ -68,6 +68,19 @@ TEST_F(AgentAPIStatusViewTest, TheShellBuildsTheWorkspaceForItsModule) {
   EXPECT_NE(qobject_cast<AgentAPIStatusView*>(page), nullptr);
 }
 
+TEST_F(AgentAPIStatusViewTest, ARefreshStillShowsWhenALaterActivationIsCancelled) {
+  fake_.resourcesGate.close();
+  auto& view = open();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
+  view.setActive(false);
+  view.model().startRefresh();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 2; }, 10'000));
+  view.setActive(true);
+  view.setActive(false);
+  fake_.resourcesGate.open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().isStatusLoaded(); }, 10'000));
+}
+
 TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   fake_.resourcesGate.close();
   auto& view = open();
