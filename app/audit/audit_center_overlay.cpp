@@ -1147,7 +1147,7 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
       text->setObjectName(QStringLiteral("audit_overlay.input_lines"));
       layout->addWidget(text);
       const auto source = transcriptionHistoryEntry(entry, history);
-      if (source && QFileInfo(source->sourceMediaURL.toLocalFile()).isFile()) {
+      if (source && QFileInfo::exists(source->sourceMediaURL.toLocalFile())) {
         auto* sourceRow = overlay::panel(card, 8, 0.035, 0.0);
         auto* rowLayout = new QHBoxLayout(sourceRow);
         rowLayout->setContentsMargins(10, 8, 10, 8);
