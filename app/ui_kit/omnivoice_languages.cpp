@@ -41,6 +41,9 @@ QList<OmniVoiceLanguageOption> parseOmniVoiceLanguageTable(const QString& text) 
   static const QRegularExpression lineBreak(
       QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
   const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
+  // The hours are a plain decimal number: "1,234" is no number here.
+  QLocale hoursLocale = QLocale::c();
+  hoursLocale.setNumberOptions(QLocale::RejectGroupSeparator);
   QList<OmniVoiceLanguageOption> options;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QStringList fields = lines.at(i).split(QLatin1Char('\t'));
@@ -50,7 +53,7 @@ QList<OmniVoiceLanguageOption> parseOmniVoiceLanguageTable(const QString& text) 
     option.displayName = fields.at(1).trimmed();
     option.iso6393 = fields.at(2).trimmed();
     bool ok = false;
-    const double hours = QLocale::c().toDouble(fields.at(3).trimmed(), &ok);
+    const double hours = hoursLocale.toDouble(fields.at(3).trimmed(), &ok);
     option.trainDataDurationHours = ok && std::isfinite(hours) ? hours : 0;
     if (option.id.isEmpty() || option.displayName.isEmpty()) continue;
     options.push_back(option);

@@ -22,6 +22,11 @@ struct OmniVoiceLanguageOption {
   bool operator==(const OmniVoiceLanguageOption&) const = default;
 };
 
+inline size_t qHash(const OmniVoiceLanguageOption& option, size_t seed = 0) {
+  return qHashMulti(seed, option.id, option.displayName, option.iso6393,
+                    option.trainDataDurationHours, option.rank);
+}
+
 // The table's options, ranked; an empty list for a readable table without rows.
 QList<OmniVoiceLanguageOption> parseOmniVoiceLanguageTable(const QString& text);
 // The catalogue of the table at `path`, or the ten-language fallback when it is missing or

@@ -36,6 +36,11 @@ TEST(OmniVoiceLanguages, ParsesRanksAndSkipsBadLines) {
   EXPECT_EQ(catalog[4].iso6393, QString());
   EXPECT_EQ(catalog[4].rank, 5);
 
+  const auto grouped = parseOmniVoiceLanguageTable(
+      QStringLiteral("id\tname\tiso\thours\ngrp\tGrouped\tgrp\t1,234\n"));
+  ASSERT_EQ(grouped.size(), 1);
+  EXPECT_EQ(grouped[0].trainDataDurationHours, 0);  // a group separator is no decimal number
+
   QString crlf = kTable;
   crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
   EXPECT_EQ(parseOmniVoiceLanguageTable(crlf), catalog);
