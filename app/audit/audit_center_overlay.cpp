@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -807,6 +808,9 @@ void AuditCenterOverlay::rebuildFilters() {
             .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.88)),
                  styleSheetColor(currentInk(0.08)));
     if (menu->styleSheet() != sheet) menu->setStyleSheet(sheet);
+    // One line, cut at the tail within the menu's widest size less its padding and outline.
+    menu->setText(QFontMetrics(menu->font())
+                      .elidedText(menu->text(), Qt::ElideRight, menu->maximumWidth() - 35));
     menu->setEnabled(!focused);
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(menu->graphicsEffect());
     if (!dim) {
