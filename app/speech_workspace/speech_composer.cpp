@@ -94,6 +94,9 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   auto* closePreview = new QToolButton(previewPanel_);
   closePreview->setObjectName(QStringLiteral("speechProcessedPreviewClose"));
   closePreview->setAutoRaise(true);
+  // A plain button: the symbol alone, no bevel on hover or press.
+  closePreview->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; background: transparent; }"));
   closePreview->setFixedSize(20, 20);
   closePreview->setProperty("symbol", QStringLiteral("xmark"));
   app::followAppearance(*closePreview, [closePreview] {
