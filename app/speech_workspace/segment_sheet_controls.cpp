@@ -47,8 +47,8 @@ QString kept(const QString& text, qsizetype count, Qt::TextElideMode mode) {
 }
 
 QLabel* captionLabel(const QString& titleKey, QWidget* parent) {
-  auto* caption = kitTextLabel(localizedString(titleKey).toUpper(), 10, QFont::Bold,
-                               currentMutedText(), parent);
+  auto* caption = followingTextLabel(localizedString(titleKey).toUpper(), 10, QFont::Bold,
+                                     currentMutedText, parent);
   caption->setObjectName(QStringLiteral("segmentDetailCaption"));
   return caption;
 }
@@ -115,7 +115,7 @@ QWidget* segmentDetailField(const QString& titleKey, const QString& value, QWidg
   shown->setObjectName(QStringLiteral("segmentDetailValue"));
   shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   shown->setFont(kitFont(shown->font(), 12, QFont::Medium));
-  setTextColor(*shown, valueColor());
+  followTextColor(*shown, valueColor);
   layout->addWidget(shown);
   return field;
 }
@@ -130,9 +130,11 @@ QWidget* segmentDetailTextBox(const QString& titleKey, const QString& text, QWid
   auto* shown = new LineLimitedLabel(text, 5, Qt::ElideRight, box);
   shown->setObjectName(QStringLiteral("segmentDetailText"));
   shown->setFont(kitFont(shown->font(), 12, QFont::Normal));
-  shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                      "padding: 9px; }")
-                           .arg(styleSheetColor(valueColor()), styleSheetColor(currentInk(0.035))));
+  followAppearance(*shown, [shown] {
+    shown->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 9px; }")
+            .arg(styleSheetColor(valueColor()), styleSheetColor(currentInk(0.035))));
+  });
   shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(shown);
   return box;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 
 #include "app/speech_workspace/segment_rules.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "support/stored_setting.hpp"
 
 namespace ondara::app {
 namespace {
@@ -49,6 +52,34 @@ TEST(SegmentSheetControls, ADetailValueOfThreeLinesShowsTwoCutInTheMiddle) {
   auto* whole = shortField->findChild<LineLimitedLabel*>(QStringLiteral("segmentDetailValue"));
   EXPECT_FALSE(whole->isCut());
   EXPECT_EQ(whole->text(), QStringLiteral("Alice"));
+}
+
+// A detail field's caption and value, and a text box, take the inks of an appearance chosen
+// after they were built.
+TEST(SegmentSheetControls, DetailFieldsAndTextBoxesFollowAnAppearanceSwitch) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  QWidget host;
+  QWidget* field =
+      segmentDetailField(QStringLiteral("speech.segment.voice"), QStringLiteral("Alice"), &host);
+  QWidget* box = segmentDetailTextBox(QStringLiteral("speech.segment.script"),
+                                      QStringLiteral("Some text"), &host);
+  auto* caption = field->findChild<QLabel*>(QStringLiteral("segmentDetailCaption"));
+  auto* value = field->findChild<QLabel*>(QStringLiteral("segmentDetailValue"));
+  auto* text = box->findChild<QLabel*>(QStringLiteral("segmentDetailText"));
+  ASSERT_TRUE(caption && value && text);
+  const auto ink = [](const QLabel* label) { return label->palette().color(QPalette::WindowText); };
+  EXPECT_EQ(ink(caption), tones::mutedText(ColorScheme::light));
+  EXPECT_EQ(ink(value), tones::ink(ColorScheme::light, 0.7, 0.66));
+  EXPECT_TRUE(text->styleSheet().contains(
+      styleSheetColor(tones::ink(ColorScheme::light, 0.7, 0.66))));
+  const test::StoredAppearance dark(AppAppearanceMode::dark);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+  EXPECT_EQ(ink(caption), tones::mutedText(ColorScheme::dark));
+  EXPECT_EQ(ink(value), tones::ink(ColorScheme::dark, 0.7, 0.66));
+  EXPECT_TRUE(
+      text->styleSheet().contains(styleSheetColor(tones::ink(ColorScheme::dark, 0.7, 0.66))));
+  EXPECT_TRUE(text->styleSheet().contains(styleSheetColor(currentInk(0.035))));
 }
 
 TEST(SegmentSheetControls, ATextBoxOfEightLinesShowsFive) {
