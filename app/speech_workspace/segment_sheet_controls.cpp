@@ -287,7 +287,7 @@ void SegmentSheetButton::paintEvent(QPaintEvent*) {
   if (!systemImage_.isEmpty()) {
     const int side = designPixelSize(m.symbolSize);
     painter.drawPixmap(QPoint(x, content.top() + (content.height() - side) / 2),
-                       symbolPixmap(systemImage_, side, textColor()));
+                       symbolPixmap(systemImage_, side, textColor(), QFont::Weight(font().weight())));
     x += side + m.spacing;
   }
   painter.setPen(textColor());

@@ -78,7 +78,7 @@ void SpeechInstructionsToggle::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), 14, 14);
   const QColor ink = inkColor();
   painter.drawPixmap(12, (height() - 12) / 2,
-                     symbolPixmap(QStringLiteral("slider.horizontal.3"), 12, ink));
+                     symbolPixmap(QStringLiteral("slider.horizontal.3"), 12, ink, QFont::DemiBold));
   painter.setPen(ink);
   const int left = 12 + 12 + 7;
   painter.drawText(QRect(left, 0, std::max(0, width() - left - 12), height()),

@@ -258,7 +258,7 @@ void SpeechScriptPanel::render() {
     statusIcon_->setPixmap(symbolPixmap(generating
                                             ? QStringLiteral("pencil.and.outline")
                                             : QStringLiteral("waveform.badge.exclamationmark"),
-                                        10, tint));
+                                        10, tint, QFont::Bold));
     const QColor fill = withOpacity(tint, currentSchemeIsLight() ? 0.10 : 0.16);
     // A capsule: the radius is half the chip's height (the 11-point line padded 5 above and below).
     status_->setStyleSheet(QStringLiteral("QFrame#speechScriptStatus { background: %1; "
