@@ -358,20 +358,11 @@ void ClipModificationSheetModel::applyModification() {
 void ClipModificationSheetModel::restoreOriginalState() {
   const auto existing = draft();
   if (!existing || !existing->textModeRestoreState) return;
-  if (actions_.deleteTemporaryRecording) {
-    actions_.deleteTemporaryRecording(existing->recordedAudioURL);
-  }
-  // The timeline puts a text-mode row back from its restore state and drops the draft.
-  if (existing->mode != TranscriptClipModificationMode::text) {
-    auto asText = *existing;
-    asText.mode = TranscriptClipModificationMode::text;
-    storeDraft(std::move(asText));
-  }
-  if (!timeline_.restoreTextModeSnapshot(segment_.id)) {
-    auto drafts = store_.clipModificationDrafts();
-    drafts.erase(segment_.id);
-    store_.setClipModificationDrafts(std::move(drafts));
-  }
+  const TranscriptClipTextModeRestoreState snapshot = *existing->textModeRestoreState;
+  removeClipDraft();
+  // The sheet's own copy of the segment: the row comes back even when the transcript shown now
+  // no longer holds it.
+  timeline_.putRowBack(segment_.id, snapshot, segment_.text);
 }
 
 void ClipModificationSheetModel::removeClipDraft() {

@@ -584,9 +584,14 @@ bool TimelineModel::restoreTextModeSnapshot(qint64 segmentID) {
   auto clips = store_.clipModificationDrafts();
   clips.erase(segmentID);
   store_.setClipModificationDrafts(std::move(clips));
+  putRowBack(segmentID, snapshot, segment->text);
+  return true;
+}
 
+void TimelineModel::putRowBack(qint64 segmentID, const TranscriptClipTextModeRestoreState& snapshot,
+                               const QString& segmentText) {
   auto rows = store_.timelineDrafts();
-  rows[segmentID] = snapshot.rowDraft.value_or(TranscriptTimelineRowDraft{segment->text, false});
+  rows[segmentID] = snapshot.rowDraft.value_or(TranscriptTimelineRowDraft{segmentText, false});
   store_.setTimelineDrafts(std::move(rows));
   auto spans = store_.timelineRemovalSpans();
   if (snapshot.removalSpans.isEmpty()) {
@@ -629,7 +634,6 @@ bool TimelineModel::restoreTextModeSnapshot(qint64 segmentID) {
     rewrites.erase(segmentID);
   }
   store_.setManualTextRewriteSegmentIDs(std::move(rewrites));
-  return true;
 }
 
 void TimelineModel::resetViewAfterEdit() {

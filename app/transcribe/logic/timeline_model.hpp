@@ -199,6 +199,10 @@ class TimelineModel {
                                    const std::set<QString>& deselected, qint64 segmentID);
   void discardClipModificationDraft(qint64 segmentID);
   bool restoreTextModeSnapshot(qint64 segmentID);
+  // Puts the row's store entries back as the snapshot holds them; a snapshot without a row draft
+  // leaves the row with `segmentText`, not removed.
+  void putRowBack(qint64 segmentID, const TranscriptClipTextModeRestoreState& snapshot,
+                  const QString& segmentText);
   bool isTimelineTokenMarked(const QString& tokenID) const;
   std::optional<QString> suggestionID(qint64 coveringRow) const;
 
