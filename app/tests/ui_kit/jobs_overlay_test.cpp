@@ -409,6 +409,9 @@ TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
   EXPECT_EQ(visible[0].id, QStringLiteral("done"));
   EXPECT_TRUE(model.selectedVoiceSwapTargetSupportsWaveformPath());
   EXPECT_TRUE(model.runtimeInstallProgressSnapshots().isEmpty());
+  const auto reads = JobsViewModelReads::of(fixture_.viewModel());
+  EXPECT_EQ(reads.selectedTranscriptionLibraryModel.has_value(),
+            model.selectedTranscriptionLibraryModel().has_value());
 
   // An engine operation that fails publishes its failure and changes nothing else.
   core::ModelDownloadState download;

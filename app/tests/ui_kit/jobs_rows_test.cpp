@@ -313,6 +313,22 @@ TEST_F(JobsAssembly, CurrentWorkAndTheFixedRows) {
   EXPECT_EQ(rows[1].id, QStringLiteral("voice-design-draft-generation"));
   EXPECT_EQ(rows[2].id, QStringLiteral("voice-design-saving"));
   EXPECT_EQ(&draftGenerationTaskItem(), &draftGenerationTaskItem());
+
+  // Characters as a reader counts them: a letter with its combining mark, a flag and a CR LF
+  // pair are one each and are never cut apart.
+  const struct {
+    QString input;
+    QString title;
+  } cases[] = {
+      {QString(29, u'a') + QStringLiteral("e\u0301xyz"), QString(29, u'a') + QStringLiteral("e\u0301")},
+      {QString(29, u'b') + QStringLiteral("\U0001F1EB\U0001F1F7!"),
+       QString(29, u'b') + QStringLiteral("\U0001F1EB\U0001F1F7")},
+      {QString(29, u'c') + QStringLiteral("\r\nd"), QString(29, u'c') + QStringLiteral("\r\n")},
+  };
+  for (const auto& c : cases) {
+    reads_.state.inputText = c.input;
+    EXPECT_EQ(assemble().first().title, c.title);
+  }
 }
 
 TEST_F(JobsAssembly, ListsRunningInstallsAndOnlyTheNewestFinishedOne) {
