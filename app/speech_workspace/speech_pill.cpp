@@ -4,6 +4,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <cmath>
@@ -85,7 +86,7 @@ void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milli
   animation->setObjectName(QString::fromLatin1(kSlideName));
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setEasingCurve(easeInOutCurve());
   animation->setStartValue(from);
   animation->setEndValue(to);
   QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
@@ -128,6 +129,18 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
   QLabel* label = kitTextLabel(text, points, weight, color(), parent, wraps);
   followTextColor(*label, std::move(color));
   return label;
+}
+
+bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(widget.rect()), radius, radius);
+  return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+QEasingCurve easeInOutCurve() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
 }
 
 QString appearanceKey() {

@@ -3,6 +3,7 @@
 // small helpers that keep a once-built widget's colours on the present appearance.
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QString>
 #include <functional>
 
@@ -10,6 +11,8 @@
 
 class QLabel;
 class QObject;
+class QPoint;
+class QWidget;
 
 namespace ondara::app {
 
@@ -36,6 +39,11 @@ QLabel* followingSymbolMark(const QString& symbol, int size, std::function<QColo
 // A label in the kit font (as kitTextLabel) whose colour follows the appearance.
 QLabel* followingTextLabel(const QString& text, double points, QFont::Weight weight,
                            std::function<QColor()> color, QWidget* parent, bool wraps = false);
+// Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
+bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
+// The ease-in-out timing curve (cubic Bézier 0.42, 0, 0.58, 1).
+QEasingCurve easeInOutCurve();
+
 // What changes with the appearance (scheme and theme), for the keys of rebuilt content.
 QString appearanceKey();
 

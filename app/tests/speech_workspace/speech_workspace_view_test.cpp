@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
 #include <QTimer>
 
 #include "app/shell/modal_state.hpp"
@@ -605,6 +607,26 @@ TEST(SpeechInstructionsPanelTest, TheHintShowsWhileTheTrimmedInstructionsAreEmpt
     instructions = QString::fromLatin1(c.text);
     panel.render(SpeechInstructionsComposerKind::instructions, true, true);
     EXPECT_EQ(!hint->isHidden(), c.hinted) << c.text;
+  }
+}
+
+// A chip is its text's width rounded up plus 10 at each side; its rounded corners take no clicks.
+TEST(SpeechInstructionsPanelTest, ChipsFitTheirTextAndTakeClicksInTheirShapeOnly) {
+  for (const auto shape :
+       {SpeechInstructionChip::Shape::capsule, SpeechInstructionChip::Shape::rounded}) {
+    SpeechInstructionChip chip(QStringLiteral("[dissatisfaction-hnn]"), shape);
+    const QFontMetricsF metrics(chip.font());
+    EXPECT_EQ(chip.sizeHint().width(),
+              static_cast<int>(std::ceil(metrics.horizontalAdvance(chip.text()))) + 20);
+    EXPECT_EQ(chip.sizeHint().height(), QFontMetrics(chip.font()).height() + 14);
+    chip.resize(chip.sizeHint());
+    int clicks = 0;
+    QObject::connect(&chip, &QAbstractButton::clicked, [&] { ++clicks; });
+    // (0, 0) would be read as "no point", the centre.
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, chip.rect().center());
+    EXPECT_EQ(clicks, 1);
   }
 }
 
