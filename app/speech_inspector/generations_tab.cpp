@@ -315,6 +315,7 @@ QWidget* makeEmptyState(QWidget* parent) {
   column->addWidget(title);
   QLabel* hint =
       plainTextLabel(localizedString(QStringLiteral("speech.inspector.generate_to_see")), empty);
+  hint->setObjectName(QStringLiteral("emptyGenerationsHint"));
   hint->setAlignment(Qt::AlignCenter);
   setTextColor(*hint, tones::mutedText(currentColorScheme()));
   column->addWidget(hint);
@@ -643,6 +644,8 @@ SpeechGenerationsTab::SpeechGenerationsTab(InspectorView& inspector, QScrollArea
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { checkAppearingRows(); });
   }
+  // Rows take their colours when they are built: a new appearance builds them again.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
   // A running segmented item's bar creeps on between real steps.
   progressTimer_.setInterval(250);
   connect(&progressTimer_, &QTimer::timeout, this, [this] { updateProgressBars(); });
@@ -671,6 +674,7 @@ QString SpeechGenerationsTab::signature() const {
     signature += QString::number(number);
     signature += QChar(0x1F);
   };
+  add(appearanceKey());
   addNumber(state.isLoadingSpeechHistoryPage);
   add(inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")));
   add(QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(',')));
@@ -793,6 +797,8 @@ void SpeechGenerationsTab::rebuild() {
       this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
 }
 
+// Every row is built at once (a Qt layout has no lazily built rows); the paging hook watches the
+// last loaded row coming into the scroll area's view instead.
 void SpeechGenerationsTab::checkAppearingRows() {
   if (!isVisible() || !scroll_) return;
   const core::SidecarDisplayState& state =

@@ -174,17 +174,9 @@ EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
   } else {
     context.variantRef = entry.activeVariant ? entry.activeVariant : entry.modelRef;
   }
-  const std::optional<core::TTSModelOption> model =
-      core::viewModelPart<core::SpeechWorkspaceModel>(vm).selectedModel();
-  if (!model) {
-    context.status = core::ModelStatus::notInstalled;
-  } else if (model->status != core::ModelStatus::available) {
-    context.status = model->status;
-  } else {
-    context.status = variant ? variant->status : model->status;
-  }
-  context.variantReady = model && (variant ? variant->status == core::ModelStatus::available
-                                           : model->status == core::ModelStatus::available);
+  const core::SpeechWorkspaceModel& speech = core::viewModelPart<core::SpeechWorkspaceModel>(vm);
+  context.status = speech.selectedSpeechModelEffectiveStatus();
+  context.variantReady = speech.selectedModelVariantIsAvailable();
   context.runtimeInstallInFlight =
       core::viewModelPart<core::ModelLibraryWorkspaceModel>(vm).isRuntimeInstallInFlight(
           entry.runtimeManagement);
@@ -203,7 +195,7 @@ QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
     QLabel* none =
         plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
     none->setObjectName(QStringLiteral("noModel"));
-    setTextColor(*none, tones::mutedText(currentColorScheme()));
+    followTextColor(*none, [] { return tones::mutedText(currentColorScheme()); });
     section->body().addWidget(none);
     return section;
   }

@@ -92,7 +92,9 @@ SpeechSectionCard::SpeechSectionCard(const QString& icon, const QString& title, 
   auto* titled = new QHBoxLayout();
   titled->setSpacing(6);
   auto* iconLabel = new QLabel(this);
-  iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
+  followAppearance(*iconLabel, [iconLabel, icon] {
+    iconLabel->setPixmap(symbolPixmap(icon, 12, tones::mutedText(currentColorScheme())));
+  });
   titled->addWidget(iconLabel);
   QLabel* titleLabel = plainTextLabel(title, this, false);
   titleLabel->setFont(kitFont(titleLabel->font(), 15, QFont::Bold));
@@ -228,6 +230,7 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   auto* name = kitElidingLabel(content_.primaryValue, 17, QFont::Bold,
                                tones::strongText(currentColorScheme()), this);
   name->setObjectName(QStringLiteral("engineName"));
+  followTextColor(*name, [] { return tones::strongText(currentColorScheme()); });
   headline->addWidget(name, 1);
   button_ = new SpeechAccentButton(content_.buttonTitle, std::move(buttonAction), this);
   button_->setEnabled(content_.buttonEnabled);
@@ -264,9 +267,10 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
     QLabel* message = plainTextLabel(*content_.statusMessage, this, true);
     message->setObjectName(QStringLiteral("engineStatusMessage"));
     message->setFont(kitFont(message->font(), 11, QFont::Medium));
-    setTextColor(*message, content_.statusTone == SpeechEngineStatusTone::warning
-                               ? QColor(255, 149, 0)
-                               : tones::mutedText(currentColorScheme()));
+    const bool warning = content_.statusTone == SpeechEngineStatusTone::warning;
+    followTextColor(*message, [warning] {
+      return warning ? QColor(255, 149, 0) : tones::mutedText(currentColorScheme());
+    });
     texts->addWidget(message);
   }
   detail->addLayout(texts, 1);

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/role_voice_controls.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -118,6 +120,10 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
                                    nullptr);
   auto* title = card.findChild<QLabel*>(QStringLiteral("selectedVoiceTitle"));
   ASSERT_NE(title, nullptr);
+  std::unique_ptr<QLineEdit> roleName(makeRoleNameField(QStringLiteral("Anna"), nullptr));
+  const auto roleFill = [](ColorScheme scheme) {
+    return styleSheetColor(tones::ink(scheme, 0.045, 0.05));
+  };
   const auto text = [](const QWidget& widget) {
     const QString sheet = widget.styleSheet();
     const qsizetype at = sheet.indexOf(QLatin1String("color: "));
@@ -131,6 +137,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_EQ(text(accent), QStringLiteral("color: ") + styleSheetColor(currentAccentColor()));
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
     lightPlain = plain.styleSheet();
+    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::light)));
   }
   {
     test::StoredAppearance dark(AppAppearanceMode::dark);
@@ -140,6 +147,7 @@ TEST(SpeechKitViews, CapsulesAndTheAccentButtonFollowTheAppearance) {
     EXPECT_NE(plain.styleSheet(), lightPlain);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
     EXPECT_TRUE(button.styleSheet().contains(styleSheetColor(currentAccentColor())));
+    EXPECT_TRUE(roleName->styleSheet().contains(roleFill(ColorScheme::dark)));
   }
 }
 

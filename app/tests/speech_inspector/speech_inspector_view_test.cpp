@@ -28,6 +28,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/settings/settings.hpp"
+#include "support/stored_setting.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/voice_selection_fixtures.hpp"
 #include "support/wav_fixture.hpp"
@@ -150,6 +151,27 @@ TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
   fixture_.spin();
   ASSERT_EQ(requests().size(), 2);
   EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("script"));
+}
+
+// The generations tab builds its rows again in the tones of a new appearance.
+TEST_F(InspectorViewTest, TheGenerationsTabTakesTheTonesOfANewAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  change([](core::SidecarDisplayState& state) { state.isLoadingSpeechHistoryPage = false; });
+  const auto hintColor = [&view] {
+    auto* hint = view.findChild<QLabel*>(QStringLiteral("emptyGenerationsHint"));
+    return hint ? hint->palette().color(QPalette::WindowText) : QColor();
+  };
+  EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    fixture_.spin();
+    EXPECT_EQ(hintColor(), tones::mutedText(ColorScheme::dark));
+  }
 }
 
 TEST_F(InspectorViewTest, SwitchingToScriptWithTheGenerationsTabOpenRefreshesOnceAndKeepsTheTab) {
@@ -793,6 +815,32 @@ TEST_F(SelectionAdapterTest, TheFirstShowingNormalizesAndTheViewShowsTheResult) 
   shown.show();
   fixture_.spin();
   EXPECT_EQ(writes_.size(), settled);
+}
+
+// The view's texts take the tones of a new appearance without a new selection: the engine name,
+// the section icon's tint and, without a model, the secondary no-model text.
+TEST_F(SelectionAdapterTest, TheSelectionTextsFollowTheAppearance) {
+  test::StoredAppearance light(AppAppearanceMode::light);
+  QCoreApplication::processEvents();
+  SpeechModelVoiceSelectionBindingAdapter& shown =
+      adapter({QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("en"),
+               QStringLiteral("af_heart")});
+  auto* name = shown.findChild<QLabel*>(QStringLiteral("engineName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::light));
+  SpeechModelVoiceSelectionValue missing;
+  missing.modelID = QStringLiteral("missing");
+  SpeechModelVoiceSelectionView none(fixture_.viewModel(), modal_, missing, {}, false, false, {});
+  auto* noModel = none.findChild<QLabel*>(QStringLiteral("noModel"));
+  ASSERT_NE(noModel, nullptr);
+  EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::light));
+  {
+    test::StoredAppearance dark(AppAppearanceMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentColorScheme(), ColorScheme::dark);
+    EXPECT_EQ(name->palette().color(QPalette::WindowText), tones::strongText(ColorScheme::dark));
+    EXPECT_EQ(noModel->palette().color(QPalette::WindowText), tones::mutedText(ColorScheme::dark));
+  }
 }
 
 TEST_F(SelectionAdapterTest, ALanguageChangeRunsTheVoicePassAgain) {
