@@ -16,13 +16,11 @@ QPainterPath shapePath(const OndaraHoverShape& shape, const QRectF& rect) {
   QPainterPath path;
   switch (shape.kind) {
     case OndaraHoverShape::Kind::rounded:
-      path.addRoundedRect(rect, shape.cornerRadius, shape.cornerRadius);
+      path = continuousRoundedRect(rect, shape.cornerRadius);
       break;
-    case OndaraHoverShape::Kind::capsule: {
-      const double radius = std::min(rect.width(), rect.height()) / 2;
-      path.addRoundedRect(rect, radius, radius);
+    case OndaraHoverShape::Kind::capsule:
+      path = continuousRoundedRect(rect, std::min(rect.width(), rect.height()) / 2);
       break;
-    }
     case OndaraHoverShape::Kind::circle: {
       const double side = std::min(rect.width(), rect.height());
       path.addEllipse(QRectF(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));

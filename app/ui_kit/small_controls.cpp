@@ -47,6 +47,34 @@ QAccessibleInterface* hiddenAccessibleFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
+// A label on a rounded rectangle with continuous corners (a style sheet's border-radius draws
+// circular ones).
+class RoundedSurfaceLabel final : public QLabel {
+ public:
+  RoundedSurfaceLabel(double radius, QWidget* parent) : QLabel(parent), radius_(radius) {}
+
+  void setSurface(const QColor& fill, const QColor& stroke) {
+    fill_ = fill;
+    stroke_ = stroke;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setClipPath(continuousRoundedRect(QRectF(rect()), radius_));
+      paintRoundedSurface(painter, rect(), radius_, fill_, stroke_);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  double radius_;
+  QColor fill_;
+  QColor stroke_;
+};
+
 }  // namespace
 
 double referenceSeconds() {
@@ -120,8 +148,7 @@ void IndeterminateLinearBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bar(0, 0, width(), height_);
-  QPainterPath capsule;
-  capsule.addRoundedRect(bar, height_ / 2, height_ / 2);
+  const QPainterPath capsule = continuousRoundedRect(bar, height_ / 2);
   painter.setClipPath(capsule);
   painter.fillPath(capsule, trackTint_);
   const IndeterminateSegment segment =
@@ -131,9 +158,7 @@ void IndeterminateLinearBar::paintEvent(QPaintEvent*) {
   gradient.setColorAt(0, withOpacity(tint_, 0.24));
   gradient.setColorAt(0.5, withOpacity(tint_, 0.92));
   gradient.setColorAt(1, withOpacity(tint_, 0.38));
-  QPainterPath moving;
-  moving.addRoundedRect(rect, height_ / 2, height_ / 2);
-  painter.fillPath(moving, gradient);
+  painter.fillPath(continuousRoundedRect(rect, height_ / 2), gradient);
 }
 
 double waveformBarHeight(int index, double seconds, double height, double speed) {
@@ -176,10 +201,9 @@ void OndaraAnimatedWaveformGlyph::paintEvent(QPaintEvent*) {
   double x = (width() - total) / 2;
   for (int i = 0; i < style_.barCount; ++i) {
     const double h = waveformBarHeight(i, t, style_.height, style_.speed);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(x, (height() - h) / 2, style_.barWidth, h), style_.barWidth / 2,
-                       style_.barWidth / 2);
-    painter.fillPath(bar, style_.tint);
+    painter.fillPath(continuousRoundedRect(QRectF(x, (height() - h) / 2, style_.barWidth, h),
+                                           style_.barWidth / 2),
+                     style_.tint);
     x += style_.barWidth + style_.spacing;
   }
 }
@@ -303,8 +327,7 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   if (p > 0) {
     // Brightness raised by 0.035: the same amount added to every channel of the capsule.
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), 8, 8);
+    const QPainterPath capsule = continuousRoundedRect(QRectF(rect()), 8);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     painter.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.035 * p));
@@ -319,9 +342,7 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
 }
 
 bool InlineCapsuleActionButton::hitButton(const QPoint& pos) const {
-  QPainterPath capsule;
-  capsule.addRoundedRect(QRectF(rect()), 8, 8);
-  return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+  return continuousRoundedRect(QRectF(rect()), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
@@ -438,13 +459,16 @@ void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
 }
 
 QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent) {
-  auto* label = plainTextLabel(localizedString(key), parent, false);
+  auto* label = new RoundedSurfaceLabel(8, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setText(localizedString(key));
   label->setFont(kitFont(label->font(), 11));
-  const auto follow = [label, tint] {
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
-            .arg(styleSheetColor(tint), styleSheetColor(withOpacity(
-                                            adaptiveForegroundColor(currentColorScheme()), 0.05))));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; padding: 4px 8px;").arg(styleSheetColor(tint)));
+  const auto follow = [label] {
+    label->setSurface(withOpacity(adaptiveForegroundColor(currentColorScheme()), 0.05),
+                      Qt::transparent);
   };
   follow();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, follow);
@@ -452,15 +476,13 @@ QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent)
 }
 
 QLabel* iconTile(const QString& systemName, QWidget* parent) {
-  auto* tile = new QLabel(parent);
+  auto* tile = new RoundedSurfaceLabel(8, parent);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
   const auto follow = [tile, systemName] {
     const QColor foreground = adaptiveForegroundColor(currentColorScheme());
     tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85), QFont::Bold));
-    tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
-                            .arg(styleSheetColor(withOpacity(foreground, 0.03)),
-                                 styleSheetColor(withOpacity(foreground, 0.08))));
+    tile->setSurface(withOpacity(foreground, 0.03), withOpacity(foreground, 0.08));
   };
   follow();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, tile, follow);
