@@ -131,9 +131,10 @@ SpeechComposerPanel::SpeechComposerPanel(Hooks hooks,
   connect(instructionsToggle_, &QAbstractButton::clicked, this,
           [this] { hooks_.toggleInstructions(); });
   actionRow->addWidget(instructionsToggle_);
-  generateButton_ =
-      namedPill(PillStyle::primary, QStringLiteral("speech.action.generate"),
-                QStringLiteral("waveform"), QStringLiteral("speechGenerateButton"), panel);
+  generateButton_ = new PillButton(PillStyle::primary, generatePillLook(),
+                                   QStringLiteral("speech.action.generate"),
+                                   QStringLiteral("waveform"), panel);
+  generateButton_->setObjectName(QStringLiteral("speechGenerateButton"));
   generateButton_->setMinimumPillWidth(116);
   connect(generateButton_, &QAbstractButton::clicked, this, [this] { hooks_.submit(); });
   actionRow->addWidget(generateButton_);

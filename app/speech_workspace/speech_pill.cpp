@@ -185,6 +185,25 @@ double slideEntranceOffset(const QWidget& widget) {
   return effect ? effect->offset() : 0;
 }
 
+PillLook generatePillLook() {
+  PillLook look = pillLook(PillStyle::primary);
+  look.symbolWeight = QFont::Bold;
+  return look;
+}
+
+QColor regularMaterialFill() { return withAlpha(backdropColor(currentColorScheme()), 0.94); }
+
+QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                                    std::function<QColor()> tint, QWidget* parent) {
+  QLabel* mark = symbolMark(symbol, size, tint(), parent);
+  const auto apply = [mark, symbol, size, weight, tint = std::move(tint)] {
+    mark->setPixmap(symbolPixmap(symbol, size, tint(), weight));
+  };
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, mark, apply);
+  return mark;
+}
+
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones) {
   PillLook look = pillLook(style);
   look.radius = 14;

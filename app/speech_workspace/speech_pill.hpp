@@ -25,6 +25,16 @@ class ProgressArc;
 // The script bar's analyse and clear pills: symbol 12 semibold and title 13 bold, 7 apart, padded
 // 12 by 9 on a rounded rectangle of radius 14, in `tones`.
 PillLook scriptBarPillLook(PillStyle style, const PillTones& tones);
+// The generate pills' look: the kit's primary pill with its symbol drawn bold. The title keeps
+// the system design: the platform has no rounded design of the system font.
+PillLook generatePillLook();
+// A regular material's stand-in: the window backdrop nearly opaque (widgets cannot blur what lies
+// behind them, a platform limit).
+QColor regularMaterialFill();
+// The kit symbol mark with `symbol` drawn at `weight`, tinted by `tint` in the present appearance.
+QLabel* followingWeightedSymbolMark(const QString& symbol, int size, QFont::Weight weight,
+                                    std::function<QColor()> tint, QWidget* parent);
+
 // Sets `pill` loading with a small turning arc of `diameter` in its title colour in its symbol's
 // place (in place of the waveform glyph), or back to its symbol.
 void setLoadingWithArc(PillButton& pill, bool loading, int diameter);

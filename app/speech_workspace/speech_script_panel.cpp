@@ -118,6 +118,10 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   rows_->setSpacing(6);
   rows_->setContentsMargins(0, 0, 4, 0);
   scroll->setWidget(list_);
+  // The list lies on the panel's own fill.
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   // The analysing card lies over the list, centred in it.
   auto* listArea = new QWidget(this);
   auto* stack = new QGridLayout(listArea);
@@ -128,6 +132,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
       [] {
         PanelStyle style;
         style.cornerRadius = 14;
+        style.fill = regularMaterialFill();
         style.strokeOpacity = 0.08;
         style.shadowOpacity = currentSchemeIsLight() ? 0.08 : 0.24;
         style.shadowRadius = 18;
@@ -150,7 +155,7 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
   bold.setBold(true);
   analyzing->setFont(bold);
   card->addWidget(analyzing, 0, Qt::AlignHCenter);
-  auto* cancelAnalysis = scriptPill(PillStyle::secondary, "speech.action.cancel_analysis", "xmark",
+  auto* cancelAnalysis = scriptPill(PillStyle::plain, "speech.action.cancel_analysis", "xmark",
                                     QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
   connect(cancelAnalysis, &QAbstractButton::clicked, this,
           [this] { host_.viewModel.cancelSpeechScriptAnalysis(); });
@@ -202,8 +207,10 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechScriptPanelHost host, QWidget* parent
     host_.refresh();
   });
   bar->addWidget(clear_);
-  generate_ = scriptPill(PillStyle::primary, "speech.action.generate", "waveform",
-                         QStringLiteral("speechScriptGenerate"), this);
+  generate_ = new PillButton(PillStyle::primary, generatePillLook(),
+                             QStringLiteral("speech.action.generate"), QStringLiteral("waveform"),
+                             this);
+  generate_->setObjectName(QStringLiteral("speechScriptGenerate"));
   generate_->setMinimumPillWidth(116);
   connect(generate_, &QAbstractButton::clicked, this, [this] {
     if (canGenerateScript(host_.viewModel, host_.services.selectedModelIsAvailable())) {

@@ -957,6 +957,39 @@ TEST_F(SpeechWorkspaceScreenTest, ReanalysingATwoBlockScriptAsksFirst) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+// Pictures of the script panel, its analysing card and the re-analysis sheet in both appearances.
+TEST_F(SpeechWorkspaceScreenTest, ScriptPanelPictures) {
+  for (const auto mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+    test::StoredAppearance appearance(mode);
+    fixture_.spin();
+    const QString scheme = mode == AppAppearanceMode::light ? "light" : "dark";
+    build();
+    editState([](auto& state) { state.phase = SidecarPhase::running; });
+    fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+    screen_->selectSpeechMode(SpeechMode::script);
+    const QString first = fixture_.viewModel().state().speechScriptBlocks.first().id;
+    fixture_.viewModel().setSpeechScriptBlockText(first, "Hello there, and welcome.");
+    fixture_.viewModel().addSpeechScriptBlock(std::nullopt);
+    fixture_.spin();
+    test::keepPicture(screen_->grab().toImage(), "speech_script_" + scheme + ".png");
+    child("speechScriptAnalyze")->click();
+    fixture_.spin();
+    for (auto* sheet :
+         screen_->findChildren<QDialog*>(QStringLiteral("speechScriptAnalysisConfirmation"))) {
+      if (sheet->isVisible()) {
+        test::keepPicture(sheet->grab().toImage(), "speech_script_reanalyse_" + scheme + ".png");
+        sheet->findChild<QAbstractButton*>(QStringLiteral("speechAnalysisCancel"))->click();
+      }
+    }
+    editState([](auto& state) { state.isAnalyzingSpeechScript = true; });
+    fixture_.spin();
+    EXPECT_TRUE(child<QWidget>("speechScriptAnalysisOverlay")->isVisible());
+    test::keepPicture(screen_->grab().toImage(), "speech_script_analysing_" + scheme + ".png");
+    editState([](auto& state) { state.isAnalyzingSpeechScript = false; });
+    screen_.reset();
+  }
+}
+
 // The script summary takes the secondary ink of a new appearance.
 TEST_F(SpeechWorkspaceScreenTest, TheScriptSummaryFollowsTheAppearance) {
   build();
