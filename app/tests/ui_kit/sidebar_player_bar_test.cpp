@@ -332,6 +332,11 @@ TEST(PlayerBarText, ClocksHaveNoHourField) {
   EXPECT_EQ(playerTimeText(streaming, {0.3, 12.7}), "Live 00:12");
   EXPECT_EQ(playerTimeText(loadedFile(3725.9), {61.2 / 3725.9, 61.2}), "01:01 / 62:05");
   EXPECT_EQ(playerTimeText(loadedFile(0), {0.5, 61.2}), "00:00 / 00:00");
+  // The live clock's word is not translated.
+  for (const AppLanguage language : {AppLanguage::french, AppLanguage::japanese}) {
+    test::StoredLanguage stored(language);
+    EXPECT_EQ(playerTimeText(streaming, {0.3, 12.7}), "Live 00:12") << rawValue(language).toStdString();
+  }
 }
 
 TEST(PlayerBarText, TheStripGetsPatternPlaceholderOrLevels) {
