@@ -309,10 +309,8 @@ std::optional<QString> runtimeInstallFailureText(
   const auto message =
       snapshot.errorMessage ? trimmedNonEmpty(*snapshot.errorMessage) : std::nullopt;
   if (!message) return std::nullopt;
-  // \s takes every Unicode space, as the installer's message may hold any.
   static const QRegularExpression prefix(
-      QStringLiteral("^Runtime installation for '[^']+' failed:\\s*"),
-      QRegularExpression::UseUnicodePropertiesOption);
+      QStringLiteral("^Runtime installation for '[^']+' failed:\\s*"));
   const auto match = prefix.match(*message);
   if (!match.hasMatch()) return *message;
   const QString rest = message->mid(match.capturedEnd()).trimmed();

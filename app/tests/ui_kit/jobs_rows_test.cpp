@@ -117,6 +117,17 @@ TEST(JobsRows, DownloadHistoryRows) {
   EXPECT_EQ(onlyDelete.actions[0].title, QStringLiteral("jobs.action.delete"));
   EXPECT_EQ(onlyDelete.actions[0].role, ModalActionRole::danger);
   EXPECT_EQ(onlyDelete.progressSubtext, QStringLiteral("<b>disk</b> full"));
+  // The entry's own message, whatever its code names.
+  failed.errorCode = QStringLiteral("voice_clone_failed");
+  EXPECT_EQ(downloadTaskItem(failed, {}, {}).progressSubtext, QStringLiteral("<b>disk</b> full"));
+  // A canceled download with its bytes known keeps a message of blanks.
+  auto canceled = historyEntry(JobStatus::canceled, 40);
+  canceled.downloadedBytes = 1000;
+  canceled.totalBytes = 2000;
+  canceled.errorMessage = QStringLiteral(" ");
+  EXPECT_EQ(downloadTaskItem(canceled, {}, {}).progressSubtext,
+            formatText(localizedString("jobs.download.bytes_with_message"),
+                       {QStringLiteral("1 KB"), QStringLiteral("2 KB"), QStringLiteral(" ")}));
   const auto both = downloadTaskItem(
       failed, [] {}, [] {});
   ASSERT_EQ(both.actions.size(), 2);
