@@ -91,7 +91,7 @@ OndaraHoverEffect::OndaraHoverEffect(QWidget& target, HoverEffectStyle style)
   animation_ = new QVariantAnimation(this);
   markKitAnimation(*animation_);
   // The kit's ease-out, as the widgets that paint their own hover use.
-  animation_->setEasingCurve(QEasingCurve::OutQuad);
+  animation_->setEasingCurve(easeOutCurve());
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     activeness_ = value.toDouble();
     render();
@@ -189,7 +189,7 @@ void easeHoverAmount(QWidget& owner, QVariantAnimation*& animation, double& amou
   if (!animation) {
     animation = new QVariantAnimation(&owner);
     animation->setDuration(motion::hover);
-    animation->setEasingCurve(QEasingCurve::OutQuad);
+    animation->setEasingCurve(easeOutCurve());
     QObject::connect(animation, &QVariantAnimation::valueChanged, &owner,
                      [&owner, &amount](const QVariant& value) {
                        amount = value.toDouble();

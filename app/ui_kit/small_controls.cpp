@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QDateTime>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui_kit/animations.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -240,13 +242,17 @@ InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::funct
   });
   highlight_ = new QVariantAnimation(this);
   highlight_->setDuration(120);
-  highlight_->setEasingCurve(QEasingCurve::InOutQuad);
+  highlight_->setEasingCurve(easeInOutCurve());
   connect(highlight_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     hoverProgress_ = value.toDouble();
     update();
   });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
   follow();
+}
+
+InlineCapsuleActionButton::~InlineCapsuleActionButton() {
+  if (iconCursorPushed_) QGuiApplication::restoreOverrideCursor();
 }
 
 // Runs the highlight towards its new end: on while hovered, enabled and not loading.
@@ -278,6 +284,10 @@ bool InlineCapsuleActionButton::showsTooltipIcon() const {
 
 void InlineCapsuleActionButton::follow() {
   setText(localizedString(options_.title));
+  // Disabled while it may not run or runs already; the icon's hover goes on (event()).
+  setEnabled(options_.isEnabled && !options_.isLoading);
+  if (!showsTooltipIcon()) setIconHovered(false);
+  restylePopover();
   animateHighlight();
   waveform_->setVisible(options_.isLoading);
   waveform_->move(8, (sizeHint().height() - waveform_->height()) / 2);
@@ -295,6 +305,10 @@ QSize InlineCapsuleActionButton::sizeHint() const {
 
 QRect InlineCapsuleActionButton::tooltipIconRect() const {
   return {width() - 9 - 12, (height() - 12) / 2, 12, 12};
+}
+
+QRect InlineCapsuleActionButton::tooltipIconHoverRect() const {
+  return tooltipIconRect().adjusted(-1, -2, 0, 2);
 }
 
 void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
@@ -334,10 +348,11 @@ void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
     painter.restore();
   }
   if (showsTooltipIcon()) {
-    painter.setOpacity(1.0);
+    painter.resetTransform();
+    // The secondary style: the platform's secondary label colour.
     painter.drawPixmap(tooltipIconRect().topLeft(),
                        symbolPixmap(QStringLiteral("exclamationmark.circle"), 11,
-                                    withOpacity(foreground, 0.6), QFont::DemiBold));
+                                    tones::ink(s, 0.5, 0.55), QFont::DemiBold));
   }
 }
 
@@ -353,25 +368,65 @@ void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
 
 void InlineCapsuleActionButton::leaveEvent(QEvent* event) {
   hovered_ = false;
-  if (popover_) popover_->hide();
+  setIconHovered(false);
   animateHighlight();
   QAbstractButton::leaveEvent(event);
 }
 
-void InlineCapsuleActionButton::mouseMoveEvent(QMouseEvent* event) {
-  if (showsTooltipIcon() && tooltipIconRect().adjusted(-2, -2, 2, 2).contains(event->pos())) {
-    showPopover();
-  } else if (popover_) {
-    popover_->hide();
+bool InlineCapsuleActionButton::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+      const QPoint at = static_cast<QHoverEvent*>(event)->position().toPoint();
+      setIconHovered(showsTooltipIcon() && tooltipIconHoverRect().contains(at));
+      break;
+    }
+    case QEvent::HoverLeave:
+      setIconHovered(false);
+      break;
+    default:
+      break;
   }
-  QAbstractButton::mouseMoveEvent(event);
+  return QAbstractButton::event(event);
+}
+
+void InlineCapsuleActionButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) followIconCursor();
+  QAbstractButton::changeEvent(event);
+}
+
+void InlineCapsuleActionButton::hideEvent(QHideEvent* event) {
+  setIconHovered(false);
+  QAbstractButton::hideEvent(event);
+}
+
+void InlineCapsuleActionButton::setIconHovered(bool hovered) {
+  if (iconHovered_ != hovered) {
+    iconHovered_ = hovered;
+    if (hovered) {
+      showPopover();
+    } else if (popover_) {
+      popover_->hide();
+    }
+  }
+  followIconCursor();
+}
+
+// The icon shows the pointing hand also while the button is disabled, when Qt would show the
+// cursor of the nearest enabled parent instead.
+void InlineCapsuleActionButton::followIconCursor() {
+  const bool push = iconHovered_ && !isEnabled();
+  if (push == iconCursorPushed_) return;
+  iconCursorPushed_ = push;
+  if (push) {
+    QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
 }
 
 void InlineCapsuleActionButton::showPopover() {
-  const auto content =
-      inlineCapsulePopover(options_.title, options_.tooltipTitle, options_.tooltipText,
-                           options_.disabledTooltipText, options_.isEnabled);
-  if (!content) return;
+  if (!showsTooltipIcon()) return;
   if (!popover_) {
     popover_ = new QFrame(this, Qt::ToolTip);
     popover_->setObjectName(QStringLiteral("InlineCapsulePopover"));
@@ -391,16 +446,33 @@ void InlineCapsuleActionButton::showPopover() {
     popover_->setMinimumWidth(220 + 2 * 14);
     popover_->setMaximumWidth(300 + 2 * 14);
   }
-  popover_->findChild<QLabel*>(QStringLiteral("title"))->setText(content->title);
-  auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
-  body->setText(content->body);
-  body->setStyleSheet(
-      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme()))));
-  popover_->adjustSize();
+  restylePopover();
   const QRect icon = tooltipIconRect();
   popover_->move(
       mapToGlobal(QPoint(icon.center().x() - popover_->width() / 2, icon.bottom() + 1 + 4)));
   popover_->show();
+}
+
+// The popover's texts for the present options and their inks for the present scheme: the title
+// in the primary tone, the body in the strong text tone (black 0.86 / ink 0.96 both).
+void InlineCapsuleActionButton::restylePopover() {
+  if (!popover_) return;
+  const auto content =
+      inlineCapsulePopover(options_.title, options_.tooltipTitle, options_.tooltipText,
+                           options_.disabledTooltipText, options_.isEnabled);
+  if (!content) {
+    popover_->hide();
+    return;
+  }
+  const QString ink =
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(currentColorScheme())));
+  auto* title = popover_->findChild<QLabel*>(QStringLiteral("title"));
+  title->setText(content->title);
+  title->setStyleSheet(ink);
+  auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
+  body->setText(content->body);
+  body->setStyleSheet(ink);
+  popover_->adjustSize();
 }
 
 RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,

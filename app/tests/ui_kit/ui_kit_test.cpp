@@ -299,6 +299,61 @@ TEST(SmallControls, CapsuleButtonOpacityAndPopover) {
   button.click();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(button.text(), "Ondara");
+  // Disabled for readers and the keyboard while it may not run or runs already.
+  EXPECT_TRUE(button.isEnabled());
+  button.setOptions(options(true, true));
+  EXPECT_FALSE(button.isEnabled());
+  button.setOptions(options(false, false));
+  EXPECT_FALSE(button.isEnabled());
+}
+
+// The information icon opens its popover on hover also while the button, or a container around
+// it, is disabled; the popover follows the appearance while open.
+TEST(SmallControls, CapsuleInfoIconHoversWhileDisabledAndItsPopoverFollowsTheAppearance) {
+  const test::StoredAppearance light(AppAppearanceMode::light);
+  InlineCapsuleActionButton::Options options;
+  options.title = QStringLiteral("app.name");
+  options.systemImage = QStringLiteral("waveform");
+  options.isEnabled = false;
+  options.tooltipText = QStringLiteral("tip");
+  options.disabledTooltipText = QStringLiteral("why not");
+  QWidget window;
+  window.resize(300, 80);
+  auto* container = new QWidget(&window);
+  container->setGeometry(0, 0, 300, 80);
+  auto* button = new InlineCapsuleActionButton(options, [] {}, container);
+  button->resize(button->sizeHint());
+  button->move(10, 10);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(button->isEnabled());
+  const QPoint icon = button->mapTo(&window, button->tooltipIconHoverRect().center());
+  const QPoint capsule = button->mapTo(&window, QPoint(12, button->height() / 2));
+  const auto popoverShown = [&] { return button->popover() && button->popover()->isVisible(); };
+  QTest::mouseMove(&window, capsule);
+  QTest::mouseMove(&window, icon);
+  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  ASSERT_NE(button->popover(), nullptr);
+  auto* title = button->popover()->findChild<QLabel*>(QStringLiteral("title"));
+  auto* body = button->popover()->findChild<QLabel*>(QStringLiteral("body"));
+  EXPECT_EQ(body->text(), "why not");
+  EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kLight))));
+  {
+    const test::StoredAppearance dark(AppAppearanceMode::dark);
+    EXPECT_TRUE(title->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+    EXPECT_TRUE(body->styleSheet().contains(styleSheetColor(tones::strongText(kDark))));
+  }
+  QTest::mouseMove(&window, capsule);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
+  // Inside a disabled container.
+  options.isEnabled = true;
+  button->setOptions(options);
+  container->setEnabled(false);
+  QTest::mouseMove(&window, icon);
+  EXPECT_TRUE(QTest::qWaitFor(popoverShown));
+  EXPECT_EQ(body->text(), "tip");
+  QTest::mouseMove(&window, QPoint(290, 70));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverShown(); }));
 }
 
 // The hover highlight eases in and out, and never shows while loading or not enabled.
