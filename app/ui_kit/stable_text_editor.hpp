@@ -58,7 +58,6 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
  protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
-  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -67,6 +66,8 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   void textDidChange(const QString& text);
   void chooseWrapMode(const QString& text);
   void selectionDidChange();
+  // Editing begins with the user's first change after taking the focus (a composition counts).
+  void beginEditing();
 
   Bindings bindings_;
   // The edited string as the model holds it. The document keeps no CR, CR LF or paragraph
@@ -75,6 +76,7 @@ class OndaraStableTextEditor final : public QPlainTextEdit {
   QString text_;
   bool isProgrammaticUpdate_ = false;
   bool hasMarkedText_ = false;
+  bool editingBegun_ = false;
 };
 
 }  // namespace ondara::app
