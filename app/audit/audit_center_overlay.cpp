@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -349,24 +350,40 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Filters.
   auto* filters = new QHBoxLayout;
   filters->setSpacing(10);
-  // 13 medium on ink 0.04 within an outline of ink 0.08, radius 10, padded 14 by 11. The
-  // magnifier is a leading action, which QLineEdit places at its own margin; the padding lies
-  // inside the 1-pixel outline.
-  KitSearchFieldLook searchLook;
-  searchLook.radius = 10;
-  searchLook.paddingVertical = 10;
-  searchLook.paddingHorizontal = 13;
-  searchLook.fillLight = searchLook.fillDark = 0.04;
-  searchLook.outlineLight = searchLook.outlineDark = 0.08;
-  searchLook.respondsToFocus = false;
-  searchLook.fontPoints = 13;
-  searchLook.fontWeight = QFont::Medium;
-  searchLook.symbolSize = 13;
-  search_ = makeKitSearchField(QStringLiteral("audit_overlay.search.placeholder"), card, searchLook);
+  // A row of the magnifier and the plain field, 8 apart, padded 14 by 11 (inside the 1-point
+  // outline), on ink 0.04 within an outline of ink 0.08 at radius 10; the text 13 medium.
+  auto* searchBox = new QFrame(card);
+  searchBox->setObjectName(QStringLiteral("auditSearchBox"));
+  auto* searchRow = new QHBoxLayout(searchBox);
+  searchRow->setContentsMargins(13, 10, 13, 10);
+  // QLineEdit keeps a fixed 2-pixel margin before its text (a platform constant): 8 less that.
+  searchRow->setSpacing(6);
+  auto* magnifier = new QLabel(searchBox);
+  magnifier->setObjectName(QStringLiteral("audit_overlay.search_symbol"));
+  searchRow->addWidget(magnifier, 0, Qt::AlignVCenter);
+  search_ = new QLineEdit(searchBox);
   search_->setObjectName(QStringLiteral("audit_overlay.search"));
+  search_->setPlaceholderText(localizedString(QStringLiteral("audit_overlay.search.placeholder")));
+  search_->setFrame(false);
+  search_->setFont(kitFont(search_->font(), 13, QFont::Medium));
+  searchRow->addWidget(search_, 1, Qt::AlignVCenter);
+  const auto paintSearch = [searchBox, magnifier, field = search_] {
+    searchBox->setStyleSheet(
+        QStringLiteral("QFrame#auditSearchBox { background: %1; border: 1px solid %2; "
+                       "border-radius: 10px; }")
+            .arg(styleSheetColor(currentInk(0.04)), styleSheetColor(currentInk(0.08))));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
+                       "color: %1; }")
+            .arg(styleSheetColor(tones::strongText(currentColorScheme()))));
+    magnifier->setPixmap(
+        symbolPixmap(QStringLiteral("magnifyingglass"), 13, overlay::secondaryColor()));
+  };
+  paintSearch();
+  restylers_.push_back(paintSearch);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { setSearchText(text); });
-  filters->addWidget(search_, 1);
+  filters->addWidget(searchBox, 1);
   capabilityMenu_ = new QToolButton(card);
   capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
   capabilityMenu_->setPopupMode(QToolButton::InstantPopup);
@@ -389,10 +406,7 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   drawKitPickerArrow(*callerMenu_);
   callerMenu_->setMenu(new QMenu(callerMenu_));
   filters->addWidget(callerMenu_);
-  failuresToggle_ = overlay::flatButton(
-      QStringLiteral("exclamationmark.triangle"),
-      localizedString(QStringLiteral("audit_overlay.filter.failures")),
-      [this] { toggleFailuresOnly(); }, card);
+  failuresToggle_ = new AuditLabelButton({}, [this] { toggleFailuresOnly(); }, card);
   failuresToggle_->setObjectName(QStringLiteral("audit_overlay.filter.failures"));
   filters->addWidget(failuresToggle_);
   column->addLayout(filters);
@@ -820,22 +834,25 @@ void AuditCenterOverlay::rebuildFilters() {
     dim->setOpacity(focused ? 0.55 : 1.0);
     dim->setEnabled(focused);
   }
-  failuresToggle_->setIcon(
-      QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
-                                       : QStringLiteral("exclamationmark.triangle"),
-                         12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
-  failuresToggle_->setProperty("active", failuresOnly_);
-  // Red text within a red outline while only failures are asked for, else the secondary tone.
+  // Red within a red outline while only failures are asked for, else the secondary tone; the
+  // symbol and the text 12 semibold, 7 apart, 12 at the sides, 36 high on ink 0.04 at radius 10.
   const QColor red(255, 59, 48);
-  failuresToggle_->setFont(kitFont(failuresToggle_->font(), 12, QFont::DemiBold));
-  failuresToggle_->setIconSize(QSize(12, 12));
-  failuresToggle_->setFixedHeight(36);
-  failuresToggle_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                     "border-radius: 10px; padding: 0px 11px; }")
-          .arg(styleSheetColor(currentInk(0.04)),
-               styleSheetColor(failuresOnly_ ? red : overlay::secondaryColor()),
-               styleSheetColor(failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08))));
+  AuditLabelLook toggle;
+  toggle.symbol = failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
+                                : QStringLiteral("exclamationmark.triangle");
+  toggle.text = localizedString(QStringLiteral("audit_overlay.filter.failures"));
+  toggle.foreground = failuresOnly_ ? red : overlay::secondaryColor();
+  toggle.fill = currentInk(0.04);
+  toggle.outline = failuresOnly_ ? withOpacity(red, 0.32) : currentInk(0.08);
+  toggle.radius = 10;
+  toggle.points = 12;
+  toggle.weight = QFont::DemiBold;
+  toggle.horizontalInset = 12;
+  toggle.height = 36;
+  toggle.spacing = 7;
+  failuresToggle_->setLook(toggle);
+  failuresToggle_->setProperty("active", failuresOnly_);
+  failuresToggle_->setProperty("symbol", toggle.symbol);
 }
 
 void AuditCenterOverlay::rebuildMetrics() {
