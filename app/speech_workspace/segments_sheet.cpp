@@ -83,7 +83,7 @@ void SegmentRowPlaybackButton::paintEvent(QPaintEvent*) {
   painter.setBrush(tones::ink(currentColorScheme(), 0.045, 0.04));
   painter.drawEllipse(QRectF(rect()));
   const int side = designPixelSize(13);
-  const QPixmap glyph = symbolPixmap(symbol_, side, tint());
+  const QPixmap glyph = symbolPixmap(symbol_, side, tint(), QFont::DemiBold);
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
 }
 

@@ -161,7 +161,17 @@ void SpeechComposerPanel::render(const View& view) {
   if (preview) previewText_->setText(*preview);
   editor_->setBottomInset(preview && view.showingProcessedPreview ? kProcessedPreviewPanelRoom : 0);
   previewPlacement_->place();
-  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)));
+  // The instructions panel is its content's height padded 12 above and below, so the editor
+  // stack is 24 taller than its frame and spills 12 over each edge of it, into the panel's top
+  // padding and the gap above the action row.
+  const int spill = view.instructionsHeight ? 12 : 0;
+  if (view.instructionsHeight) {
+    instructionsPanel_->setFixedHeight(static_cast<int>(std::round(*view.instructionsHeight)) + 24);
+  }
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->setContentsMargins(18, 18 - spill, 18, 18);
+  column->setSpacing(16 - spill);
+  editorStack_->setFixedHeight(static_cast<int>(std::round(view.panelHeight)) + 2 * spill);
   editorArea_->setFixedHeight(static_cast<int>(std::round(view.editorHeight)));
 }
 

@@ -177,6 +177,9 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   presets->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   presets->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   presets->setFrameShape(QFrame::NoFrame);
+  // The chips lie on the panel's own fill.
+  presets->setAutoFillBackground(false);
+  presets->viewport()->setAutoFillBackground(false);
   auto* presetRow = new QWidget(presets);
   auto* presetLayout = new QHBoxLayout(presetRow);
   presetLayout->setContentsMargins(0, 0, 0, 0);
@@ -192,6 +195,7 @@ SpeechInstructionsPanel::SpeechInstructionsPanel(Hooks hooks, QWidget* parent)
   }
   presetLayout->addStretch(1);
   presets->setWidget(presetRow);
+  presetRow->setAutoFillBackground(false);  // set after setWidget, which turns it on
   presets->setFixedHeight(presetRow->sizeHint().height());
   field->addWidget(presets);
   layout->addWidget(field_);

@@ -86,7 +86,7 @@ void runSlide(QWidget& widget, SlideEdge edge, double from, double to, int milli
   animation->setObjectName(QString::fromLatin1(kSlideName));
   markKitAnimation(*animation);
   animation->setDuration(milliseconds);
-  animation->setEasingCurve(easeInOutCurve());
+  animation->setEasingCurve(speechEaseInOut());
   animation->setStartValue(from);
   animation->setEndValue(to);
   QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
@@ -137,7 +137,14 @@ bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius)
   return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
-QEasingCurve easeInOutCurve() {
+QColor mixedColor(QColor base, const QColor& tint, double amount) {
+  base.setRgbF(base.redF() * (1 - amount) + tint.redF() * amount,
+               base.greenF() * (1 - amount) + tint.greenF() * amount,
+               base.blueF() * (1 - amount) + tint.blueF() * amount);
+  return base;
+}
+
+QEasingCurve speechEaseInOut() {
   QEasingCurve curve(QEasingCurve::BezierSpline);
   curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
   return curve;

@@ -52,7 +52,10 @@ QLabel* followingTextLabel(const QString& text, double points, QFont::Weight wei
 // Whether `pos` falls inside `widget`'s rectangle rounded by `radius` (a button's hit shape).
 bool insideRoundedShape(const QWidget& widget, const QPoint& pos, double radius);
 // The ease-in-out timing curve (cubic Bézier 0.42, 0, 0.58, 1).
-QEasingCurve easeInOutCurve();
+QEasingCurve speechEaseInOut();
+
+// `base` with `amount` of `tint` laid over it, opaque.
+QColor mixedColor(QColor base, const QColor& tint, double amount);
 
 // What changes with the appearance (scheme and theme), for the keys of rebuilt content.
 QString appearanceKey();

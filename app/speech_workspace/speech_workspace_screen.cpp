@@ -333,6 +333,7 @@ void SpeechWorkspaceScreen::renderComposer() {
     instructions = speechInstructionsPanelHeight(state.selectedModelID, width);
   }
   view.editorHeight = composerEditorHeight(view.panelHeight, instructions);
+  view.instructionsHeight = instructions;
   composer_->render(view);
 }
 

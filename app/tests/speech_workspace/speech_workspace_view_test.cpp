@@ -395,6 +395,29 @@ TEST_F(SpeechWorkspaceScreenTest, TheInstructionsToggleFollowsTheModelAndThePane
   EXPECT_TRUE(toggle->isEnabled());
 }
 
+// The instructions content is framed to its height and padded 12 all round; the editor stack,
+// framed to the composer height, spills the 24 over both of its edges alike.
+TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelIsItsContentPaddedAndTheStackSpillsEvenly) {
+  services_.selectedModelSupportsInstructions = [] { return true; };
+  build();
+  fixture_.spin();
+  ASSERT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+  auto* composer = child<QWidget>("speechComposerPanel");
+  auto* panel = child<QWidget>("speechInstructionsPanel");
+  auto* editor = child<QWidget>("speechComposerEditor");
+  ASSERT_TRUE(composer && panel && editor);
+  const double content = speechInstructionsPanelHeight(
+      fixture_.viewModel().state().selectedModelID, screen_->width());
+  EXPECT_EQ(panel->height(), static_cast<int>(content) + 24);
+  const QWidget* area = editor->parentWidget();
+  EXPECT_EQ(area->mapTo(composer, QPoint(0, 0)).y(), 18 - 12);
+  const int stackTop = area->mapTo(composer, QPoint(0, 0)).y() + 12;
+  const int panelBottom = panel->mapTo(composer, QPoint(0, panel->height())).y();
+  EXPECT_EQ(panelBottom - stackTop - 12,
+            static_cast<int>(std::round(screen_->composerPanelHeight(screen_->height(),
+                                                                     screen_->width()))));
+}
+
 // The instructions panel takes and leaves its place at once; it enters from below its bottom
 // edge and ends in place, and the picture left while it leaves goes away at the end.
 TEST_F(SpeechWorkspaceScreenTest, TheInstructionsPanelSlidesFromTheBottomEdgeInAndOut) {
@@ -882,14 +905,16 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   EXPECT_FALSE(cardOf(second)->findChild<QAbstractButton*>("speechScriptMerge")->isHidden());
   hover->setHovering(false);
   EXPECT_TRUE(toolbar->isHidden());
-  // The symbol-only buttons say what they do.
+  // Split and merge say what they do in their tooltips; delete has none, only its name.
   for (const auto& [name, key] : {std::pair{"speechScriptSplit", "speech.script.split_block"},
-                                  std::pair{"speechScriptMerge", "speech.script.merge_previous"},
-                                  std::pair{"speechScriptDelete", "speech.script.delete_block"}}) {
+                                  std::pair{"speechScriptMerge", "speech.script.merge_previous"}}) {
     const QString tip = card->findChild<QAbstractButton*>(name)->toolTip();
     EXPECT_EQ(tip, localizedString(key)) << name;
     EXPECT_NE(tip, QString::fromLatin1(key)) << name << " has a text of its own";
   }
+  EXPECT_TRUE(card->findChild<QAbstractButton*>("speechScriptDelete")->toolTip().isEmpty());
+  EXPECT_EQ(card->findChild<QAbstractButton*>("speechScriptDelete")->accessibleName(),
+            localizedString("speech.script.delete_block"));
   EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
             "speech.script.help.generate_full_first");
   editState([](auto& state) { state.isGeneratingSpeechSegments = true; });
@@ -1276,6 +1301,19 @@ TEST_F(SpeechWorkspaceScreenTest, ScriptBlockEditorsGrowWithTheirTextAndTheGener
   vm.setSpeechScriptBlockText(id, "Short.");
   fixture_.spin();
   ASSERT_NE(cardOf(), nullptr);
+  // The tools run split, merge, play, regenerate, preview, delete; delete has no tooltip.
+  {
+    auto* bar = cardOf()->findChild<QWidget*>("speechScriptBlockToolbar");
+    ASSERT_NE(bar, nullptr);
+    QStringList order;
+    for (int i = 0; i < bar->layout()->count(); ++i) {
+      if (QWidget* tool = bar->layout()->itemAt(i)->widget()) order.append(tool->objectName());
+    }
+    EXPECT_EQ(order, (QStringList{"speechScriptSplit", "speechScriptMerge", "speechScriptBlockPlay",
+                                  "speechScriptBlockRegenerate", "speechScriptBlockPreview",
+                                  "speechScriptDelete"}));
+    EXPECT_TRUE(cardOf()->findChild<QWidget*>("speechScriptDelete")->toolTip().isEmpty());
+  }
   // The symbol-only tools of a block are named for assistive technology.
   for (const char* tool : {"speechScriptSplit", "speechScriptMerge", "speechScriptDelete"}) {
     auto* button = cardOf()->findChild<QAbstractButton*>(QString::fromLatin1(tool));
