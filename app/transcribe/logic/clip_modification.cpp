@@ -108,19 +108,11 @@ void ClipModificationRows::adoptPreview(
 }
 
 QString ClipModificationRows::rowText(const core::TranscriptSegment& segment) const {
-  if (const auto pending = view_.pendingTimelineTextDrafts.find(segment.id);
-      pending != view_.pendingTimelineTextDrafts.end()) {
-    return pending->second;
-  }
-  if (const auto row = store_.timelineDrafts().find(segment.id);
-      row != store_.timelineDrafts().end()) {
-    return row->second.text;
-  }
-  return segment.text;
+  return timeline_.timelineRowText(segment);
 }
 
 void ClipModificationRows::setRowText(const core::TranscriptSegment& segment, const QString& text) {
-  view_.pendingTimelineTextDrafts[segment.id] = text;
+  timeline_.setTimelineRowText(segment, text);
 }
 
 // --- Sheet ---------------------------------------------------------------------------------------

@@ -860,6 +860,23 @@ void TimelineModel::playTimelineRow(const core::TranscriptSegment& segment) {
   if (actions_.playSegment) actions_.playSegment(segment);
 }
 
+QString TimelineModel::timelineRowText(const core::TranscriptSegment& segment) const {
+  if (const auto pending = view_.pendingTimelineTextDrafts.find(segment.id);
+      pending != view_.pendingTimelineTextDrafts.end()) {
+    return pending->second;
+  }
+  if (const auto row = store_.timelineDrafts().find(segment.id);
+      row != store_.timelineDrafts().end()) {
+    return row->second.text;
+  }
+  return segment.text;
+}
+
+void TimelineModel::setTimelineRowText(const core::TranscriptSegment& segment,
+                                       const QString& text) {
+  view_.pendingTimelineTextDrafts[segment.id] = text;
+}
+
 void TimelineModel::selectTimelineRow(const core::TranscriptSegment& segment) {
   view_.highlightedTimelineSegmentIDs = {segment.id};
   setSelectedSuggestionID(std::nullopt);

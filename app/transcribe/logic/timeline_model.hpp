@@ -191,6 +191,10 @@ class TimelineModel {
   bool rowHasRemainingEdits(qint64 segmentID) const;
   void playTimelineRow(const core::TranscriptSegment& segment);
   void selectTimelineRow(const core::TranscriptSegment& segment);
+  // A row's line-edit text: its pending text, else its row draft's, else the segment's; writing
+  // keeps it pending (nothing reaches the store).
+  QString timelineRowText(const core::TranscriptSegment& segment) const;
+  void setTimelineRowText(const core::TranscriptSegment& segment, const QString& text);
   void clearTimelineRow(qint64 segmentID,
                         const std::optional<TranscriptClipModificationDraft>& clipDraft);
   void toggleTimelineRowRemoved(qint64 segmentID);
