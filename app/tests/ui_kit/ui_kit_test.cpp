@@ -501,6 +501,18 @@ TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
   configureScrollChrome(cleared, true);
   EXPECT_EQ(cleared.viewport()->palette().color(QPalette::Base).alpha(), 0);
   EXPECT_FALSE(cleared.widget()->autoFillBackground());
+
+  // The scroll area around the configured one loses its background too, only when asked.
+  QScrollArea outer;
+  auto* content = new QWidget;
+  outer.setWidget(content);
+  auto* inner = new QScrollArea(content);
+  const QColor outerBase = outer.viewport()->palette().color(QPalette::Base);
+  configureScrollChrome(*inner, false);
+  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base), outerBase);
+  configureScrollChrome(*inner, true);
+  EXPECT_EQ(outer.viewport()->palette().color(QPalette::Base).alpha(), 0);
+  EXPECT_EQ(outer.palette().color(QPalette::Window).alpha(), 0);
 }
 
 }  // namespace
